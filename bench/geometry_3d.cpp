@@ -11,7 +11,9 @@
 // segment against a box and a cylinder, two rectangles as an open book, a
 // box in a box and a cylinder in a sphere; the composite body of 4, 16 and
 // 64 children against a box (Distance, Intersects, DistanceResult), its
-// shared clone, and a workspace's inside clearance of that clone.
+// shared clone, and a workspace's inside clearance of that clone; a sphere
+// against the flat pieces, plane and line, and with the sphere as the
+// partner of box, cylinder and triangle (Distance and DistanceResult).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -415,5 +417,36 @@ void WorkspaceInsideClearanceOfAClone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(space->InsideClearance(*clone));
 }
 BENCHMARK(WorkspaceInsideClearanceOfAClone);
+
+// A sphere of radius 0.5 and a partner (a disc, circle, segment, rectangle,
+// plane, line, box, cylinder or triangle) at random poses; from the box on the
+// partner asks. Query 0 Distance, 1 DistanceResult.
+void SpherePairs(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0)), query = static_cast<int>(state.range(1));
+    const auto spheres = Partners(40, [] { return RtSharedPtr<CPrimitive3D>(MakeSharedSphere3D(0.5)); });
+    const auto partners = Partners(41 + kind, [kind]() -> RtSharedPtr<CPrimitive3D> {
+        switch (kind) {
+            case 0: return MakeSharedDisc3D(0.6);
+            case 1: return MakeSharedCircle3D(0.6);
+            case 2: return MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3);
+            case 3: return MakeSharedRectangle3D(1.2, 0.7);
+            case 4: return MakeSharedInPlace<CPlane3D>();
+            case 5: return MakeSharedInPlace<CLine3D>();
+            case 6: return MakeSharedBox3D(1.4, 0.8, 1.1);
+            case 7: return MakeSharedCylinder3D(0.5, 0.9);
+            default: return MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+        }
+    });
+    const bool sphereFirst = kind < 6;
+    size_t i = 0;
+    for (auto _ : state) {
+        const CPrimitive3D& a = sphereFirst ? *spheres[i] : *partners[i];
+        const CPrimitive3D& b = sphereFirst ? *partners[i] : *spheres[i];
+        if (query == 0) benchmark::DoNotOptimize(a.Distance(b));
+        if (query == 1) benchmark::DoNotOptimize(a.DistanceResult(b));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(SpherePairs)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1}});
 
 }  // namespace

@@ -23,8 +23,9 @@
 namespace {
 
 
-enum Shape { kSphere, kBox, kCylinder, kTriangle, kCircle, kDisc, kSegment, kRectangle };
-const char* const kShapeNames[] = {"sphere", "box", "cylinder", "triangle", "circle", "disc", "segment", "rectangle"};
+enum Shape { kSphere, kBox, kCylinder, kTriangle, kCircle, kDisc, kSegment, kRectangle, kPlane, kLine };
+const char* const kShapeNames[] = {"sphere", "box",     "cylinder",  "triangle", "circle",
+                                   "disc",   "segment", "rectangle", "plane",    "line"};
 
 struct PairKind {
     Shape a, b;
@@ -39,6 +40,10 @@ constexpr PairKind kPairs[] = {
     {kCircle, kCylinder},   {kSegment, kCylinder}, {kDisc, kTriangle},    {kCircle, kTriangle},
     {kDisc, kRectangle},    {kRectangle, kBox},   {kDisc, kDisc},         {kCylinder, kDisc},
     {kCylinder, kSegment},  {kBox, kDisc},        {kSegment, kTriangle},  {kRectangle, kCylinder},
+    {kSphere, kDisc},       {kSphere, kCircle},   {kSphere, kSegment},    {kSphere, kRectangle},
+    {kSphere, kPlane},      {kSphere, kLine},     {kBox, kSphere},        {kCylinder, kSphere},
+    {kTriangle, kSphere},   {kDisc, kSphere},     {kSegment, kSphere},    {kPlane, kSphere},
+    {kLine, kSphere},
 };
 constexpr int kPairCount = static_cast<int>(std::size(kPairs));
 
@@ -54,6 +59,8 @@ RtSharedPtr<CPrimitive3D> MakeShape(Shape s, int side, const Frame3x4& pose) {
         case kDisc: p = MakeSharedDisc3D(side == 0 ? 0.45 : 0.6); break;
         case kRectangle: p = MakeSharedRectangle3D(side == 0 ? 0.9 : 1.2, 0.7); break;
         case kSegment: p = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3); break;
+        case kPlane: p = MakeSharedInPlace<CPlane3D>(); break;
+        case kLine: p = MakeSharedInPlace<CLine3D>(); break;
         case kTriangle: {
             Vec3 v[3];
             for (int i = 0; i < 3; ++i) {

@@ -201,15 +201,22 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
+                    Vec3* along) {
     const Vec3 c = P.t;
+    if (along) *along = {0.0, 0.0, 0.0};
     if (!cpp3d::Nearest(B, c, to)) {
         from = to = {0.0, 0.0, 0.0};
         return false;
     }
     const Vec3 g = to - c;
     const double L = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
-    from = L > sphere.radius ? c + sphere.radius * ((1.0 / L) * g) : to;
+    if (!(L > sphere.radius)) {
+        from = to;
+        return true;
+    }
+    from = c + sphere.radius * ((1.0 / L) * g);
+    if (along) *along = g;
     return true;
 }
 
@@ -969,23 +976,38 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
-CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along) {
     const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
     Vec3 v = F - c;
     const double l = std::sqrt(Dot(v, v));
-    if (l > sphere.radius) {
-        if (l > cp3d::kTol) v = (1.0 / l) * v;
-        return cp3d::From(c + sphere.radius * v, F);
-    }
-    return cp3d::From(F, F);
+    to = from = F;
+    if (along) *along = {0.0, 0.0, 0.0};
+    if (!(l > sphere.radius)) return;
+    if (along) *along = v;
+    if (l > cp3d::kTol) v = (1.0 / l) * v;
+    from = c + sphere.radius * v;
+}
+
+void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along) {
+    const double a = P.t.z;
+    to = from = {P.t.x, P.t.y, 0.0};
+    if (along) *along = {0.0, 0.0, 0.0};
+    if (AtMost(std::fabs(a), sphere.radius)) return;
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    from.z = a - s * sphere.radius;
+    if (along) *along = {0.0, 0.0, -s};
+}
+
+CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
+    Vec3 from, to;
+    SphereLinePoints3D(sphere, P, from, to);
+    return cp3d::From(from, to);
 }
 
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
-    const double a = P.t.z;
-    const Vec3 foot{P.t.x, P.t.y, 0.0};
-    if (AtMost(std::fabs(a), sphere.radius)) return cp3d::From(foot, foot);
-    const double s = a > 0.0 ? 1.0 : -1.0;
-    return cp3d::From({P.t.x, P.t.y, a - s * sphere.radius}, foot);
+    Vec3 from, to;
+    SpherePlanePoints3D(sphere, P, from, to);
+    return cp3d::From(from, to);
 }
 
 CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P) {

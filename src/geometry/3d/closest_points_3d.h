@@ -33,8 +33,10 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
 // nearest point once the centre is within the radius.
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
 // Its ends without the segment; false (both ends at the origin) for a B the
-// point does not know.
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// point does not know. `along`, when given, receives the vector from the
+// centre to B's point where the ends lie apart, else zero.
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
+                    Vec3* along = nullptr);
 
 // The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
 // from B to A) moved by P into B's frame and reversed.
@@ -124,6 +126,9 @@ bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
+// Their ends without the segment, `along` as for SpherePoints3D.
+void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
+void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
 
 // ---- circles and discs against points and planes (A posed by P)
 

@@ -157,6 +157,14 @@ inline const CPrimitive3D& AsPrimitive(const CGeometry3D& entity) {
 // A result segment as the interfaces hand it out: empty for an infinite
 // length (no result), else a make-shared copy (a NaN length included).
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment);
+// The same for a segment of the given length and pose, built in place.
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& pose);
 // The same for the segment from start to end given in frame's coordinates,
 // built once in place: the numbers of CSegment3D(start, end) posed by frame.
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame);
+// The same between the ends' images, without the product of frame and the
+// direction's own rotation: `along`, a vector from start towards end known
+// apart from them, turned into frame (zero for ends that meet: the segment
+// keeps frame's rotation). Within rounding of the above.
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along,
+                                                const Frame3x4& frame);

@@ -225,16 +225,54 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
-// The partners a sphere meets through its centre's nearest point on them.
-bool SphereAgainst(uint32_t t) {
-    return t != gt::kLine3D && t != gt::kPlane3D && t != gt::kPointList3D && t != gt::kPoint3D;
+// A root node's global pose when it is its local pose (GetNodeGlobalPose
+// repairs a rotation drifted too far): false for a node with a live parent
+// or such a rotation.
+bool RootPoseAsGiven(const CPoseNode& node) {
+    return node.parentLink.Expired() && RotationNeedsNoRepair(node.localPose.R);
+}
+
+// The partners whose sphere results have raw ends (SphereEnds), either way
+// round: a point's own rule answers the other way round, so it has none.
+bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint3D; }
+
+// The sphere's ends against B of type code `type` (posed by P, whose
+// translation alone counts): line and plane by their own rules, the rest
+// through the centre's nearest point; `along` as for SpherePoints3D.
+// Inlined: the one call layer more would cost every sphere query.
+[[gnu::always_inline]] inline void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type,
+                                              const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr) {
+    switch (type) {
+        case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
+        case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
+        default: SpherePoints3D(sphere, B, P, from, to, along); return;
+    }
+}
+
+// The sphere's result against X, posed globally: from the sphere to X, or
+// the other way round when the sphere is the partner. Its points need only
+// its centre in X's frame (for two roots as Distance finds it); the segment
+// is built once.
+RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
+    Frame3x4 P = kIdentityFrame, gX;
+    if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
+        const Frame3x4 gS = sphere.GetGlobalPose();
+        gX = X.GetGlobalPose();
+        P.t = RotateTransposed(gX.R, gS.t - gX.t);
+    } else {
+        gX = X.localPose;
+    }
+    Vec3 from, to, along;
+    SphereEnds(sphere, X, type, P, from, to, &along);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along, gX);
+    return MakeSharedResultSegment(to, from, -1.0 * along, gX);
 }
 
 // The sphere's result length against B (the sphere posed by P, whose
 // translation alone counts), without the segment.
-double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
+double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePoints3D(sphere, B, P, from, to);
+    SphereEnds(sphere, B, type, P, from, to);
     const Vec3 g = to - from;
     const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return std::isinf(length) ? kNoValueMarker : length;
@@ -495,11 +533,11 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     // the result's length without building it (for a sphere B in its own
     // frame).
     if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
-        return pd3d::SphereLength(As<CSphere3D>(A), B, P);
+        return pd3d::SphereLength(As<CSphere3D>(A), B, tb, P);
     if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
         Frame3x4 Q = P;
         InvertFrame(Q);
-        return pd3d::SphereLength(As<CSphere3D>(B), A, Q);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Q);
     }
     double length;
     if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
@@ -574,7 +612,7 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb)) {
         P = kIdentityFrame;
         if (RelativePosition3D(*this, AsPrimitive(other), P.t))
-            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P);
+            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, tb, P);
     }
     RelativePose3D(*this, P, &AsPrimitive(other));
     return PairDistance(*this, other, P);
@@ -588,6 +626,11 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     if (other.GetTypeId() == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
+    const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
+    if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, tb, true);
+    if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
+        return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
     if (HasRawPairEnds(GetTypeId(), other.GetTypeId())) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
@@ -596,16 +639,6 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
         if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, B.GetGlobalPose());
     }
     const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
-    if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(other.GetTypeId()) &&
-        pd3d::SphereAgainst(other.GetTypeId())) {
-        // The sphere's points need only its centre in B's frame (the relative
-        // pose's translation); the segment is built once, posed globally.
-        Frame3x4 P = kIdentityFrame;
-        P.t = RotateTransposed(gB.R, gA.t - gB.t);
-        Vec3 from, to;
-        SpherePoints3D(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, P, from, to);
-        return MakeSharedResultSegment(from, to, gB);
-    }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
     if (GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {
@@ -618,6 +651,5 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
-    r.SetLocalPose(pose);
-    return MakeSharedResultSegment(r);
+    return MakeSharedResultSegment(r.length, pose);
 }

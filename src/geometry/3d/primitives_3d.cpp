@@ -48,6 +48,25 @@ Bounds3 BoundsOf(const Vec3* points, int n) {
     return b;
 }
 
+// RotationAlongDirection of R a, x axis R times a's unit direction: the ends
+// stay the images of points a apart however far R strays from a rotation.
+// The roots and divisions run beside the caller's own (a is known early).
+// A zero a keeps R.
+RotationMatrix TurnedAlong(const RotationMatrix& R, const Vec3& a) {
+    const double aa = a.x * a.x + a.y * a.y + a.z * a.z;
+    if (aa == 0.0) return R;
+    const Vec3 w = Rotate(R, a);
+    const double rr = w.x * w.x + w.y * w.y;
+    if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) return RotationAlongDirection(w);
+    const double rho = std::sqrt(rr), k = 1.0 / rho, n = 1.0 / std::sqrt(aa);
+    const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
+    RotationMatrix r;
+    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+    return r;
+}
+
 }  // namespace primitives_3d_detail
 }  // namespace
 
@@ -117,15 +136,34 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
     return MakeSharedInPlace<CSegment3D>(segment);
 }
 
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& pose) {
+    if (std::isinf(length)) return {};
+    RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
+    segment->length = length;
+    segment->localPose = pose;
+    segment->UpdateBounds();
+    return segment;
+}
+
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
     const Vec3 d = end - start;
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
     Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
     PreMultiplyFrame(pose, frame);
+    return MakeSharedResultSegment(length, pose);
+}
+
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along,
+                                                const Frame3x4& frame) {
+    const Vec3 d = end - start;
+    // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isinf(length)) return {};
     RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
     segment->length = length;
-    segment->SetLocalPose(pose);
+    segment->localPose.R = p3d::TurnedAlong(frame.R, along);
+    segment->localPose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
     segment->UpdateBounds();
     return segment;
 }

@@ -204,9 +204,12 @@ void RotationAboutZ(RotationMatrix& out, double angle) {
 }
 
 void ReorthonormalizeRotation(RotationMatrix& rotation) {
-    const double drift = Determinant(rotation) - 1.0;
-    // A NaN drift fails this test too and leaves the matrix as it is.
-    if (std::fabs(drift) > kDeterminantDriftTolerance) RepairRotation(rotation);
+    if (!RotationNeedsNoRepair(rotation)) RepairRotation(rotation);
+}
+
+bool RotationNeedsNoRepair(const RotationMatrix& rotation) {
+    // A NaN drift fails the test too and leaves the matrix as it is.
+    return !(std::fabs(Determinant(rotation) - 1.0) > kDeterminantDriftTolerance);
 }
 
 Quaternion QuaternionFromRotation(const RotationMatrix& r) {

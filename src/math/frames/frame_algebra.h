@@ -55,6 +55,8 @@ void RotationAboutZ(RotationMatrix& out, double angle);
 
 // Replaces a drifted rotation by the rotation of its (normalised) quaternion.
 void ReorthonormalizeRotation(RotationMatrix& rotation);
+// True when ReorthonormalizeRotation would leave the rotation as it is.
+bool RotationNeedsNoRepair(const RotationMatrix& rotation);
 // Result has w >= 0.
 Quaternion QuaternionFromRotation(const RotationMatrix& rotation);
 // Column 2 is the cross product of columns 0 and 1.

@@ -310,6 +310,48 @@ TEST(PairDispatch3D, CubeBelowAFrameCornerOverABox) {
     }
 }
 
+// A sphere's result against a box posed four ways, either argument first: a
+// root, a root whose rotation strays by less than the repair threshold, one
+// that strays more (its global pose holds the repaired rotation) and one
+// below a posed frame. The closed form works in the box's global pose as a
+// frame: the centre's clamp there and the sphere's point towards it, both
+// mapped out by that pose.
+TEST(PairDispatch3D, SphereResultsInThePartnersGlobalPose) {
+    using namespace geo3dtest;
+    enum Placement { kRoot, kSlightDrift, kRepairedDrift, kBelowFrame };
+    std::mt19937_64 rng(57);
+    const double h[3] = {0.5, 1.0, 0.3}, radius = 0.4;
+    for (const Placement placement : {kRoot, kSlightDrift, kRepairedDrift, kBelowFrame}) {
+        const RtSharedPtr<CPoseNode> frame = NewFrameNode();
+        const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(radius);
+        const RtSharedPtr<CBox3D> box = MakeSharedBox3D(2.0 * h[0], 2.0 * h[1], 2.0 * h[2]);
+        if (placement == kBelowFrame) {
+            ASSERT_TRUE(CPoseNode::AttachChild(frame, RtSharedPtr<CPoseNode>(box, static_cast<CPoseNode*>(box.Get()))));
+        }
+        for (int i = 0; i < 50; ++i) {
+            frame->SetLocalPose(RandomFrame(rng, 2.0));
+            ball->SetLocalPose(RandomFrame(rng, 2.0));
+            Frame3x4 pose = RandomFrame(rng, 0.5);
+            const double stretch = placement == kSlightDrift ? 1.0 + 1e-10 : placement == kRepairedDrift ? 1.0 + 1e-6 : 1.0;
+            for (double& m : pose.R.m) m *= stretch;
+            box->SetLocalPose(pose);
+            const Frame3x4 g = box->GetGlobalPose();
+            const Vec3 c = MapInverse(g, ball->GetGlobalPosition());
+            const Vec3 q{std::clamp(c.x, -h[0], h[0]), std::clamp(c.y, -h[1], h[1]), std::clamp(c.z, -h[2], h[2])};
+            const double gap = Len3(q - c), length = std::fmax(0.0, gap - radius);
+            const Vec3 onBox = Map(g, q), onBall = gap > radius ? Map(g, c + (radius / gap) * (q - c)) : onBox;
+            const RtSharedPtr<CSegment3D> first = ball->DistanceResult(*box), second = box->DistanceResult(*ball);
+            ASSERT_TRUE(first && second);
+            EXPECT_NEAR(first->length, length, 1e-12) << placement;
+            EXPECT_NEAR(second->length, length, 1e-12) << placement;
+            EXPECT_LT(Len3(first->GetStart() - onBall), 1e-12) << placement;
+            EXPECT_LT(Len3(first->GetEnd() - onBox), 1e-12) << placement;
+            EXPECT_LT(Len3(second->GetStart() - onBox), 1e-12) << placement;
+            EXPECT_LT(Len3(second->GetEnd() - onBall), 1e-12) << placement;
+        }
+    }
+}
+
 // Every shape at random poses in and across the three solids: Contains and
 // IsInside agree, a contained shape has every sample inside, and where the
 // test is exact (all but circles and discs in round solids, which never
