@@ -552,7 +552,9 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         pd3d::OwnDistance<CCylinder3D, gt::kCylinder3D, CCylinder3D, gt::kCylinder3D>(A, B, P, CylinderCylinderDistance,
                                                                                   length) ||
         pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CDisc3D, gt::kDisc3D>(A, B, P, DiscDiscDistance, length) ||
-        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length))
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length) ||
+        pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CCylinder3D, gt::kCylinder3D>(A, B, P,
+                                                                                  TriangleCylinderDistance, length))
         return length;
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);

@@ -1,6 +1,7 @@
 #include "geometry/3d/round_distances_3d.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
@@ -12,18 +13,15 @@
 namespace {
 namespace round_distances_3d_detail {
 
-// The interior answer a circle's search gives for the box's face of axis a
-// and side s (the circle of radius r posed by P in the box's frame), worked
-// out in the box's frame: 0 for a section point on the face, else the gap
-// of the rim point nearest the face's plane when it stands over the face,
-// else infinite.
-double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s) {
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    const auto over = [&](const Vec3& p) {
-        const double q[3] = {p.x, p.y, p.z};
-        return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
-    };
-    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - s * h[a]; };
+// The interior answer a circle's search gives for a flat piece in the
+// plane where coordinate a equals `level` (the circle of radius r posed by
+// P in the piece's frame; `over(p)` tells whether p's foot on the plane
+// lies on the piece): 0 for a section point on the piece, else the gap of
+// the rim point nearest the plane when it stands over the piece, else
+// infinite.
+template <class Over>
+double RimOverPlaneLength(double r, const Frame3x4& P, int a, double level, Over over) {
+    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - level; };
     const Vec3 U = Column(P.R, 0), V = Column(P.R, 1);
     if (std::fabs(std::fabs(P.R(a, 2)) - 1.0) <= 1e-12) {
         const Vec3 p0 = P.t + r * U;
@@ -45,6 +43,15 @@ double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, d
     const Vec3 p = P.t - (e > 0.0 ? r : -r) * w;
     const double z = std::fabs(height(p));
     return z > 0.0 && over(p) ? z : HUGE_VAL;
+}
+
+// The same for the box's face of axis a and side s.
+double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s) {
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    return RimOverPlaneLength(r, P, a, s * h[a], [&](const Vec3& p) {
+        const double q[3] = {p.x, p.y, p.z};
+        return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
+    });
 }
 
 bool FiniteFrame(const Frame3x4& P) {
@@ -256,6 +263,103 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
     return std::isinf(w) ? -1.0 : w;
 }
 
+// A frame whose x axis runs along the unit u, at c (the other axes any
+// right-handed completion: the segment routines measure in it).
+Frame3x4 FrameAlong(const Vec3& u, const Vec3& c) {
+    const double sign = std::copysign(1.0, u.z), k = -1.0 / (sign + u.z), m = u.x * u.y * k;
+    const Vec3 y{1.0 + sign * u.x * u.x * k, sign * m, -sign * u.x}, z{m, sign + u.y * u.y * k, -u.y};
+    return Frame3x4{RotationMatrix{{u.x, u.y, u.z, y.x, y.y, y.z, z.x, z.y, z.z}}, c};
+}
+
+// The distance of the segment from a to b (in the disc's frame) from the
+// disc of radius r about the origin in the xy-plane: an end where the
+// distance, convex along the segment, climbs away from it, else the full
+// search.
+double EdgeDiscLength(double r, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a, qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb;
+    const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
+    if ((da > 1e-12 && Dot(ga, d) >= 0.0) || (db > 1e-12 && Dot(gb, d) <= 0.0)) return std::fmin(da, db);
+    const double L = std::sqrt(Dot(d, d));
+    if (!(L > 1e-12)) return da;
+    Vec3 from, to;
+    return SegmentDiscPoints(L, r, FrameAlong((1.0 / L) * d, 0.5 * a + 0.5 * b), from, to);
+}
+
+// The squared distance of p from the triangle of the vertices v flattened
+// onto z = 0 (p's height kept).
+double FlatTriangleGap2(const Vec3* v, const Vec3& p) {
+    const double abx = v[1].x - v[0].x, aby = v[1].y - v[0].y, acx = v[2].x - v[0].x, acy = v[2].y - v[0].y;
+    const auto gap = [&](double x, double y) {
+        const double dx = p.x - x, dy = p.y - y;
+        return dx * dx + dy * dy + p.z * p.z;
+    };
+    const double apx = p.x - v[0].x, apy = p.y - v[0].y;
+    const double d1 = abx * apx + aby * apy, d2 = acx * apx + acy * apy;
+    if (d1 <= 0.0 && d2 <= 0.0) return gap(v[0].x, v[0].y);
+    const double bpx = p.x - v[1].x, bpy = p.y - v[1].y;
+    const double d3 = abx * bpx + aby * bpy, d4 = acx * bpx + acy * bpy;
+    if (d3 >= 0.0 && d4 <= d3) return gap(v[1].x, v[1].y);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+        const double u = d1 / (d1 - d3);
+        return gap(v[0].x + u * abx, v[0].y + u * aby);
+    }
+    const double cpx = p.x - v[2].x, cpy = p.y - v[2].y;
+    const double d5 = abx * cpx + aby * cpy, d6 = acx * cpx + acy * cpy;
+    if (d6 >= 0.0 && d5 <= d6) return gap(v[2].x, v[2].y);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+        const double u = d2 / (d2 - d6);
+        return gap(v[0].x + u * acx, v[0].y + u * acy);
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0) {
+        const double u = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return gap(v[1].x + u * (v[2].x - v[1].x), v[1].y + u * (v[2].y - v[1].y));
+    }
+    return p.z * p.z;
+}
+
+// The least distance between the segment t + s x (x a unit, |s| <= h) and
+// the segment from p to q, and the s of a nearest pair. Nearly parallel
+// pieces (the sine of their angle squared up to 1e-12) and an edge up to
+// 1e-12 long are measured from the ends, as the segment pair's result does.
+double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, const Vec3& q, double& s) {
+    const Vec3 e = q - p, w = t - p;
+    const double E = Dot(e, e), b = Dot(x, e), a = Dot(x, x), c = Dot(x, w), f = Dot(e, w);
+    const auto onAxis = [&](const Vec3& y) { return std::fmin(std::fmax(Dot(y - t, x) / a, -h), h); };
+    const auto gap = [&](double sa, double u) {
+        const Vec3 g = w + sa * x - u * e;
+        return std::sqrt(Dot(g, g));
+    };
+    const Vec3 n = Cross(x, e);
+    if (!(E > 1e-24) || Dot(n, n) <= 1e-12 * E) {
+        // The ends of each against the other.
+        const auto onEdge = [&](double sa) {
+            return E > 0.0 ? std::fmin(std::fmax((f + sa * b) / E, 0.0), 1.0) : 0.0;
+        };
+        double best = HUGE_VAL;
+        for (const double sa : {-h, h}) {
+            const double g = gap(sa, onEdge(sa));
+            if (g < best) best = g, s = sa;
+        }
+        for (const Vec3& y : {p, q}) {
+            const double sa = onAxis(y), g = gap(sa, &y == &p ? 0.0 : 1.0);
+            if (g < best) best = g, s = sa;
+        }
+        return best;
+    }
+    const double denom = a * E - b * b;
+    double sa = std::fmin(std::fmax((b * f - c * E) / denom, -h), h), u = (b * sa + f) / E;
+    if (u < 0.0) {
+        u = 0.0, sa = std::fmin(std::fmax(-c / a, -h), h);
+    } else if (u > 1.0) {
+        u = 1.0, sa = std::fmin(std::fmax((b - c) / a, -h), h);
+    }
+    s = sa;
+    return gap(sa, u);
+}
+
 }  // namespace round_distances_3d_detail
 }  // namespace
 
@@ -263,6 +367,7 @@ namespace rd3d = round_distances_3d_detail;
 using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
+using rd3d::RimOverPlaneLength;
 
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
 
@@ -373,4 +478,71 @@ bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Fr
     if (!(rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0)) return false;
     out = CSegment3D(from, to);
     return true;
+}
+
+// The triangle's distance from the solid cylinder (P the triangle's pose in
+// the cylinder's frame), CylinderDistanceResult's length within 1e-12 on raw
+// points: the axis segment's distance from the triangle (a crossing of its
+// interior, its edges, the axis ends), then the cap disc's distance from the
+// triangle where the axis point is a cap centre (the rim over the interior,
+// the edges in the order of their lower bounds), else the lateral gap.
+// Where the nearest pairs tie along the axis the cap and the side agree.
+// Negative where the result decides.
+double TriangleCylinderDistance(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P) {
+    const double h = 0.5 * cylinder.height, r = cylinder.radius;
+    if (!FiniteFrame(P) || !std::isfinite(h) || !std::isfinite(r) || !(h >= 0.0)) return -1.0;
+    const Vec3* v = triangle.vertices;
+    const double area = (v[2].x - v[1].x) * (v[0].y - v[2].y) + (v[1].y - v[2].y) * (v[0].x - v[2].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(Dot(v[0], v[0]) + Dot(v[1], v[1]) + Dot(v[2], v[2])))
+        return -1.0;
+    const auto inTriangle = [&](double x, double y) {
+        return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, Vec3{x, y, 0.0}});
+    };
+    // The axis in the triangle's frame, from the top down.
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    const Vec3 t = Q.t, x = -1.0 * Column(Q.R, 2);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -t.z / x.z;
+        const Vec3 q = t + s * x;
+        if (std::fabs(s) <= h && inTriangle(q.x, q.y)) return 0.0;
+    }
+    double L = HUGE_VAL, along = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double s = 0.0;
+        const double g = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], s);
+        if (g < L) L = g, along = s;
+    }
+    for (const double s : {-h, h}) {
+        const double g = std::sqrt(rd3d::FlatTriangleGap2(v, t + s * x));
+        if (g < L) L = g, along = s;
+    }
+    if (!(L > 1e-12)) return L;
+    const bool top = std::fabs(along + h) <= 1e-12, bottom = std::fabs(along - h) <= 1e-12;
+    if (!top && !bottom) return AtMost(L, r) ? 0.0 : L - r;
+    // The cap disc (radius r at the centre c, in the cylinder's frame).
+    const double radius = std::fmax(r, 0.0);
+    const Vec3 c{0.0, 0.0, top ? h : -h};
+    Vec3 cap = c;
+    TransformPoint(Q, cap);
+    double best = RimOverPlaneLength(radius, Frame3x4{Q.R, cap}, 2, 0.0,
+                                     [&](const Vec3& p) { return inTriangle(p.x, p.y); });
+    if (!(best > 1e-12)) return best;
+    Vec3 w[3];
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = v[i];
+        TransformPoint(P, w[i]);
+        w[i] = w[i] - c;
+    }
+    int order[3] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) bound[i] = RoundEdgeBound(true, radius, w[i], w[(i + 1) % 3]);
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && bound[order[j - 1]] > bound[order[j]]; --j) std::swap(order[j], order[j - 1]);
+    for (const int i : order) {
+        if (bound[i] > best + 1e-12 * (1.0 + best)) break;
+        best = std::fmin(best, rd3d::EdgeDiscLength(radius, w[i], w[(i + 1) % 3]));
+        if (!(best > 1e-12)) break;
+    }
+    return std::isinf(best) ? -1.0 : best;
 }
