@@ -319,6 +319,12 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
     if (b == gt::kCylinder3D && ta == gt::kCylinder3D &&
         CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
         return true;
+    Vec3 from, to;
+    if (b == gt::kCylinder3D && ta == gt::kTriangle3D &&
+        TriangleCylinderResult(As<CTriangle3D>(A), As<CCylinder3D>(B), P, from, to)) {
+        out = CSegment3D(from, to);
+        return true;
+    }
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
@@ -401,6 +407,16 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             }
         }
         case gt::kCylinder3D:
+            if (b == gt::kTriangle3D) {
+                // The pair's raw result in the cylinder's frame, moved once.
+                Frame3x4 Q = P;
+                InvertFrame(Q);
+                if (!TriangleCylinderResult(As<CTriangle3D>(B), As<CCylinder3D>(A), Q, from, to)) return false;
+                TransformPoint(P, from);
+                TransformPoint(P, to);
+                out = CSegment3D(to, from);
+                return true;
+            }
             if (b != gt::kPlane3D) return false;
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;

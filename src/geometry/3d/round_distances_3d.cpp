@@ -5,6 +5,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -286,10 +287,11 @@ double EdgeDiscLength(double r, const Vec3& a, const Vec3& b) {
 }
 
 // The squared distance of p from the triangle of the vertices v flattened
-// onto z = 0 (p's height kept).
-double FlatTriangleGap2(const Vec3* v, const Vec3& p) {
+// onto z = 0 (p's height kept), and its nearest point there.
+double FlatTriangleGap2(const Vec3* v, const Vec3& p, Vec3& on) {
     const double abx = v[1].x - v[0].x, aby = v[1].y - v[0].y, acx = v[2].x - v[0].x, acy = v[2].y - v[0].y;
     const auto gap = [&](double x, double y) {
+        on = {x, y, 0.0};
         const double dx = p.x - x, dy = p.y - y;
         return dx * dx + dy * dy + p.z * p.z;
     };
@@ -317,14 +319,16 @@ double FlatTriangleGap2(const Vec3* v, const Vec3& p) {
         const double u = (d4 - d3) / ((d4 - d3) + (d5 - d6));
         return gap(v[1].x + u * (v[2].x - v[1].x), v[1].y + u * (v[2].y - v[1].y));
     }
+    on = {p.x, p.y, 0.0};
     return p.z * p.z;
 }
 
 // The least distance between the segment t + s x (x a unit, |s| <= h) and
-// the segment from p to q, and the s of a nearest pair. Nearly parallel
+// the segment from p to q, and the s and the edge's share `on` of a nearest
+// pair. Nearly parallel
 // pieces (the sine of their angle squared up to 1e-12) and an edge up to
 // 1e-12 long are measured from the ends, as the segment pair's result does.
-double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, const Vec3& q, double& s) {
+double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, const Vec3& q, double& s, double& on) {
     const Vec3 e = q - p, w = t - p;
     const double E = Dot(e, e), b = Dot(x, e), a = Dot(x, x), c = Dot(x, w), f = Dot(e, w);
     const auto onAxis = [&](const Vec3& y) { return std::fmin(std::fmax(Dot(y - t, x) / a, -h), h); };
@@ -340,12 +344,12 @@ double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, con
         };
         double best = HUGE_VAL;
         for (const double sa : {-h, h}) {
-            const double g = gap(sa, onEdge(sa));
-            if (g < best) best = g, s = sa;
+            const double u = onEdge(sa), g = gap(sa, u);
+            if (g < best) best = g, s = sa, on = u;
         }
         for (const Vec3& y : {p, q}) {
-            const double sa = onAxis(y), g = gap(sa, &y == &p ? 0.0 : 1.0);
-            if (g < best) best = g, s = sa;
+            const double sa = onAxis(y), u = &y == &p ? 0.0 : 1.0, g = gap(sa, u);
+            if (g < best) best = g, s = sa, on = u;
         }
         return best;
     }
@@ -356,8 +360,107 @@ double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, con
     } else if (u > 1.0) {
         u = 1.0, sa = std::fmin(std::fmax((b - c) / a, -h), h);
     }
-    s = sa;
+    s = sa, on = u;
     return gap(sa, u);
+}
+
+// A candidate nearest pair: its distance and ends (`on` the triangle).
+struct Candidate {
+    double d;
+    Vec3 on, other;
+};
+
+// Whether two candidates share their ends, up to rounding.
+bool SameEnds(const Candidate& a, const Candidate& b) {
+    const Vec3 e = a.on - b.on, f = a.other - b.other;
+    return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
+}
+
+// The slack within which the searches' order could prefer another
+// candidate to the least (their tolerances are 1e-12).
+double TieSlack(double d) { return 1e-9 * (1.0 + std::fabs(d)); }
+
+// The least of the n candidates where it answers alone: every other within
+// the slack of it has its ends; else -1 (the searches' order decides).
+int SoleNearest(const Candidate* c, int n) {
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (c[i].d < c[best].d) best = i;
+    if (!(c[best].d < HUGE_VAL)) return -1;
+    for (int i = 0; i < n; ++i)
+        if (i != best && !(c[i].d > c[best].d + TieSlack(c[best].d)) && !SameEnds(c[i], c[best])) return -1;
+    return best;
+}
+
+// Whether the rim search of the segment from a to b (in the disc's frame)
+// keeps clear of the rim point nearest its end e, which lies beyond the rim
+// (rho from the axis) at the distance w from it, the disc's distance
+// climbing away from e at the slope s: the search's candidates are the rim
+// points whose cosines are roots of its quartic, and none lies near e's
+// (the quartic's value there over its steepest slope on [-1, 1], less the
+// roots' own error), so each stands clearly farther from the segment than e
+// and the search answers e.
+bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
+    const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
+    const double L = std::sqrt(Dot(d, d));
+    if (!(L > 1e-12)) return false;
+    const Vec3 u = (1.0 / L) * d, q = m - Dot(m, u) * u;
+    const double k = u.x * u.x + u.y * u.y;
+    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
+                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
+                         q.x * q.x + q.y * q.y - k * k * r * r,
+                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
+                         k * k * r * r};
+    const double X = e.x / rho;
+    const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
+    const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
+    if (!(k > 1e-6) || !(steep > 0.0)) return false;
+    // Without a usable root the search answers the angle 0.
+    const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
+    if (!(eta > 0.0)) return false;
+    // A rim point whose cosine differs by eta lies at least r * eta from e's
+    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
+    // segment's points nearer to it climb off the disc at s.
+    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
+    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+}
+
+// The disc's result against the triangle's edge from p to q (in the
+// triangle's frame; a, b the same ends in the disc's frame, which is the
+// cylinder's moved to the cap centre c; D the disc's pose in the triangle's
+// frame, `inverse` its inverse), in the cylinder's frame (P the triangle's
+// pose there): an end where the distance climbs away from it and the rim
+// stays clearly farther, else the edge search's steps in the edge's own
+// frame.
+Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, const Frame3x4& D,
+                            const Frame3x4& inverse, const Frame3x4& P, const Vec3& p, const Vec3& q) {
+    const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
+    const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
+    if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
+        const bool first = !(da > db);
+        const double w = first ? da : db;
+        // The rim stays farther than the end: the disc's distance climbs at
+        // least at its slope s from the end (convex), the rim's falls at
+        // most at rate 1 from its distance at the end.
+        const Vec3& e = first ? a : b;
+        const double rho = std::sqrt(e.x * e.x + e.y * e.y), rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
+        const double L = std::sqrt(Dot(ab, ab)), slope = (first ? Dot(ga, ab) : -Dot(gb, ab)) / (w * L);
+        double rimBound = RoundEdgeBound(false, r, a, b);
+        if (slope > 0.0 && rim > w) rimBound = std::fmax(rimBound, w + slope * (rim - w) / (1.0 + slope));
+        if (rimBound > w + 1e-12 * (1.0 + w) || (rho > r && slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope)))
+            return first ? Candidate{w, a + c, qa + c} : Candidate{w, b + c, qb + c};
+    }
+    const Vec3 d = q - p;
+    Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+    PreMultiplyFrame(pose, inverse);
+    Vec3 onEdge, onDisc;
+    const double w = SegmentDiscPoints(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), r, pose, onEdge, onDisc);
+    if (std::isinf(w)) return {HUGE_VAL, {}, {}};
+    for (Vec3* e : {&onEdge, &onDisc}) {
+        TransformPoint(D, *e);
+        TransformPoint(P, *e);
+    }
+    return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc};
 }
 
 }  // namespace round_distances_3d_detail
@@ -509,12 +612,13 @@ double TriangleCylinderDistance(const CTriangle3D& triangle, const CCylinder3D& 
     }
     double L = HUGE_VAL, along = 0.0;
     for (int i = 0; i < 3; ++i) {
-        double s = 0.0;
-        const double g = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], s);
+        double s = 0.0, on;
+        const double g = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], s, on);
         if (g < L) L = g, along = s;
     }
     for (const double s : {-h, h}) {
-        const double g = std::sqrt(rd3d::FlatTriangleGap2(v, t + s * x));
+        Vec3 on;
+        const double g = std::sqrt(rd3d::FlatTriangleGap2(v, t + s * x, on));
         if (g < L) L = g, along = s;
     }
     if (!(L > 1e-12)) return L;
@@ -545,4 +649,131 @@ double TriangleCylinderDistance(const CTriangle3D& triangle, const CCylinder3D& 
         if (!(best > 1e-12)) break;
     }
     return std::isinf(best) ? -1.0 : best;
+}
+
+bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from,
+                            Vec3& to) {
+    const double h = 0.5 * cylinder.height, r = cylinder.radius;
+    if (!FiniteFrame(P) || !std::isfinite(h) || !std::isfinite(r) || !(h >= 0.0)) return false;
+    const Vec3* v = triangle.vertices;
+    const double area = (v[2].x - v[1].x) * (v[0].y - v[2].y) + (v[1].y - v[2].y) * (v[0].x - v[2].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(Dot(v[0], v[0]) + Dot(v[1], v[1]) + Dot(v[2], v[2])))
+        return false;
+    const auto inTriangle = [&](const Vec3& p) { return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, p}); };
+    const auto contact = [&](Vec3 q) {
+        TransformPoint(P, q);
+        from = to = q;
+        return true;
+    };
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    const Vec3 t = Q.t, x = -1.0 * Column(Q.R, 2);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -t.z / x.z;
+        Vec3 q = t + s * x;
+        q.z = 0.0;
+        if (std::fabs(s) <= h && inTriangle(q)) return contact(q);
+    }
+    // The axis segment's nearest pair: the edges, then the ends.
+    rd3d::Candidate axis[5];
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 &p = v[i], &q = v[(i + 1) % 3];
+        double s = 0.0, u = 0.0;
+        const double g = rd3d::AxisEdgeLength(t, x, h, p, q, s, u);
+        axis[i] = {g, p + u * (q - p), t + s * x};
+    }
+    for (int k = 0; k < 2; ++k) {
+        const Vec3 end = t + (k == 0 ? -h : h) * x;
+        Vec3 on;
+        axis[3 + k] = {std::sqrt(rd3d::FlatTriangleGap2(v, end, on)), on, end};
+    }
+    const int nearest = rd3d::SoleNearest(axis, 5);
+    if (nearest < 0) return false;
+    Vec3 a = axis[nearest].on, c = axis[nearest].other;
+    TransformPoint(P, a);
+    TransformPoint(P, c);
+    const double L = std::sqrt(Dot(c - a, c - a));
+    from = a, to = c;
+    if (!(std::fabs(L) > 1e-12)) return true;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const Vec3* centre = nullptr;
+    for (const Vec3* e : {&top, &bottom})
+        if (!centre && Dot(c - *e, c - *e) <= 1e-24) centre = e;
+    if (!centre) {
+        to = AtMost(L, r) ? a : c - (r / L) * (c - a);
+        return true;
+    }
+    // The cap disc against the triangle, in the triangle's frame: the rim
+    // over the interior, then the edges.
+    const double radius = std::fmax(r, 0.0);
+    Frame3x4 D{kIdentityRotation, *centre};
+    PreMultiplyFrame(D, Q);
+    rd3d::Candidate cap[4];
+    cap[0] = {HUGE_VAL, {}, {}};
+    if (std::fabs(std::fabs(D.R(2, 2)) - 1.0) <= 1e-12) {
+        Vec3 p0{radius, 0.0, 0.0};
+        TransformPoint(D, p0);
+        const Vec3 foot{p0.x, p0.y, 0.0};
+        if (inTriangle(foot)) {
+            if (std::fabs(p0.z) <= 1e-12) return contact(foot);
+            cap[0] = {std::sqrt(Dot(p0 - foot, p0 - foot)), foot, p0};
+            TransformPoint(P, cap[0].on);
+            TransformPoint(P, cap[0].other);
+        }
+    } else {
+        Vec3 q[2];
+        if (CircleXYPlaneIntersectionPoints(radius, D, q[0], q[1])) {
+            for (const Vec3& y : q)
+                if (inTriangle(y)) return contact(y);
+        } else {
+            // The rim point nearest the plane, as the circle's plane result forms it.
+            Vec3 p0;
+            Frame3x4 line;
+            if (FrameXYPlaneIntersectionPose(D, line)) {
+                const Vec3 u = Column(line.R, 0);
+                Vec3 w = line.t - D.t;
+                w = w - Dot(w, u) * u;
+                NormalizeVec3(w);
+                p0 = D.t + radius * w;
+            } else {
+                p0 = {radius, 0.0, 0.0};
+                TransformPoint(D, p0);
+            }
+            const Vec3 foot{p0.x, p0.y, 0.0};
+            const double z = std::sqrt(Dot(p0 - foot, p0 - foot));
+            if (z > 0.0 && inTriangle(foot)) {
+                cap[0] = {z, foot, p0};
+                TransformPoint(P, cap[0].on);
+                TransformPoint(P, cap[0].other);
+            }
+        }
+    }
+    Frame3x4 inverse = D;
+    InvertFrame(inverse);
+    Vec3 w[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = v[i];
+        TransformPoint(P, w[i]);
+        w[i] = w[i] - *centre;
+    }
+    double best = cap[0].d;
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        bound[i] = RoundEdgeBound(true, radius, w[i], w[(i + 1) % 3]);
+        cap[1 + i] = {HUGE_VAL, {}, {}};
+    }
+    // Every edge that may come within the slack of the least, by the result's own steps.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 3; ++i) {
+            if (cap[1 + i].d < HUGE_VAL || bound[i] > best + rd3d::TieSlack(best)) continue;
+            if (pass == 0 && bound[i] > std::fmin(bound[0], std::fmin(bound[1], bound[2]))) continue;
+            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, D, inverse, P, v[i],
+                                                 v[(i + 1) % 3]);
+            best = std::fmin(best, cap[1 + i].d);
+        }
+    }
+    const int k = rd3d::SoleNearest(cap, 4);
+    if (k < 0) return false;
+    from = cap[k].on, to = cap[k].other;
+    return true;
 }
