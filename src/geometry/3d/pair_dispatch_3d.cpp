@@ -311,17 +311,32 @@ bool OwnDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
+// The pairs whose result's ends are worked out on raw points (from on A,
+// to on B, in B's frame); false for other pairs and where the searches
+// decide.
+bool RawPoints(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    if (ta == gt::kCylinder3D && tb == gt::kCylinder3D)
+        return CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, from, to);
+    if (ta == gt::kTriangle3D && tb == gt::kCylinder3D)
+        return TriangleCylinderResult(As<CTriangle3D>(A), As<CCylinder3D>(B), P, from, to);
+    if (ta != gt::kCylinder3D || tb != gt::kTriangle3D) return false;
+    // In the cylinder's frame, moved once.
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    if (!TriangleCylinderResult(As<CTriangle3D>(B), As<CCylinder3D>(A), Q, to, from)) return false;
+    TransformPoint(P, from);
+    TransformPoint(P, to);
+    return true;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
     // Every piece but a point, a plane or a sphere meets a cylinder through
     // its axis segment and caps (a circle, not convex, also by a search).
-    if (b == gt::kCylinder3D && ta == gt::kCylinder3D &&
-        CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
-        return true;
     Vec3 from, to;
-    if (b == gt::kCylinder3D && ta == gt::kTriangle3D &&
-        TriangleCylinderResult(As<CTriangle3D>(A), As<CCylinder3D>(B), P, from, to)) {
+    if (RawPoints(A, B, P, from, to)) {
         out = CSegment3D(from, to);
         return true;
     }
@@ -407,16 +422,6 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             }
         }
         case gt::kCylinder3D:
-            if (b == gt::kTriangle3D) {
-                // The pair's raw result in the cylinder's frame, moved once.
-                Frame3x4 Q = P;
-                InvertFrame(Q);
-                if (!TriangleCylinderResult(As<CTriangle3D>(B), As<CCylinder3D>(A), Q, from, to)) return false;
-                TransformPoint(P, from);
-                TransformPoint(P, to);
-                out = CSegment3D(to, from);
-                return true;
-            }
             if (b != gt::kPlane3D) return false;
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
@@ -654,6 +659,8 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     }
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
+    Vec3 from, to;
+    if (pd3d::RawPoints(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

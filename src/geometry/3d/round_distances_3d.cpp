@@ -576,11 +576,8 @@ double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, cons
     return rd3d::CylinderCylinderPoints(A, B, P, false, from, to);
 }
 
-bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out) {
-    Vec3 from, to;
-    if (!(rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0)) return false;
-    out = CSegment3D(from, to);
-    return true;
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    return rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0;
 }
 
 // The triangle's distance from the solid cylinder (P the triangle's pose in
@@ -721,15 +718,34 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
             TransformPoint(P, cap[0].other);
         }
     } else {
+        // A rim clearly short of the plane has no section points; its point
+        // nearest the plane lies down the steepest line of its own plane.
+        const double ua = D.R(2, 0), va = D.R(2, 1), k = std::sqrt(ua * ua + va * va), e = D.t.z;
+        const bool clear = std::fabs(e) > k * (radius + 1e-9 * (1.0 + radius));
+        const bool crossing = std::fabs(e) < k * (radius - 1e-9 * (1.0 + radius));
         Vec3 q[2];
-        if (CircleXYPlaneIntersectionPoints(radius, D, q[0], q[1])) {
+        if (crossing) {
+            // The section points along the level line of the rim's plane,
+            // the one farther along the planes' meeting line first (as the
+            // section routine gives them).
+            const Vec3 U = Column(D.R, 0), V = Column(D.R, 1);
+            const Vec3 down = (1.0 / k) * (ua * U + va * V), level = (1.0 / k) * (va * U - ua * V);
+            const double along = -e / k, half = std::sqrt(std::fmax(radius * radius - along * along, 0.0));
+            const double first = level.x * D.R(1, 2) - level.y * D.R(0, 2) > 0.0 ? half : -half;
+            for (const double side : {first, -first}) {
+                const Vec3 y = D.t + along * down + side * level;
+                if (inTriangle(y)) return contact(y);
+            }
+        } else if (!clear && CircleXYPlaneIntersectionPoints(radius, D, q[0], q[1])) {
             for (const Vec3& y : q)
                 if (inTriangle(y)) return contact(y);
         } else {
             // The rim point nearest the plane, as the circle's plane result forms it.
             Vec3 p0;
             Frame3x4 line;
-            if (FrameXYPlaneIntersectionPose(D, line)) {
+            if (clear) {
+                p0 = D.t - ((e > 0.0 ? radius : -radius) / k) * (ua * Column(D.R, 0) + va * Column(D.R, 1));
+            } else if (FrameXYPlaneIntersectionPose(D, line)) {
                 const Vec3 u = Column(line.R, 0);
                 Vec3 w = line.t - D.t;
                 w = w - Dot(w, u) * u;

@@ -24,6 +24,6 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
                             Vec3& to);
 // The solid cylinders, P the pose of A in B's frame.
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
-// Its result on the same raw points, built once (the result's tie rules
-// kept); false where the full result decides.
-bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out);
+// Its result's ends on the same raw points (from on A, to on B, in B's
+// frame; the result's tie rules kept); false where the full result decides.
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
