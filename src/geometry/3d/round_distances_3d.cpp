@@ -428,12 +428,12 @@ bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, d
 // The disc's result against the triangle's edge from p to q (in the
 // triangle's frame; a, b the same ends in the disc's frame, which is the
 // cylinder's moved to the cap centre c; D the disc's pose in the triangle's
-// frame, `inverse` its inverse), in the cylinder's frame (P the triangle's
+// frame), in the cylinder's frame (P the triangle's
 // pose there): an end where the distance climbs away from it and the rim
 // stays clearly farther, else the edge search's steps in the edge's own
 // frame.
 Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, const Frame3x4& D,
-                            const Frame3x4& inverse, const Frame3x4& P, const Vec3& p, const Vec3& q) {
+                            const Frame3x4& P, const Vec3& p, const Vec3& q) {
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
     const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
     if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
@@ -451,6 +451,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
             return first ? Candidate{w, a + c, qa + c} : Candidate{w, b + c, qb + c};
     }
     const Vec3 d = q - p;
+    Frame3x4 inverse = D;
+    InvertFrame(inverse);
     Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
     PreMultiplyFrame(pose, inverse);
     Vec3 onEdge, onDisc;
@@ -764,8 +766,6 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
             }
         }
     }
-    Frame3x4 inverse = D;
-    InvertFrame(inverse);
     Vec3 w[3];
     for (int i = 0; i < 3; ++i) {
         w[i] = v[i];
@@ -783,8 +783,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         for (int i = 0; i < 3; ++i) {
             if (cap[1 + i].d < HUGE_VAL || bound[i] > best + rd3d::TieSlack(best)) continue;
             if (pass == 0 && bound[i] > std::fmin(bound[0], std::fmin(bound[1], bound[2]))) continue;
-            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, D, inverse, P, v[i],
-                                                 v[(i + 1) % 3]);
+            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, D, P, v[i], v[(i + 1) % 3]);
             best = std::fmin(best, cap[1 + i].d);
         }
     }
