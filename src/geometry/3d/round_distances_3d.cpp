@@ -107,6 +107,55 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
     return axis;
 }
 
+// Whether the rim search of the segment from a to b (in the disc's frame)
+// keeps clear of the rim point nearest its end e, which lies beyond the rim
+// (rho from the axis) at the distance w from it, the disc's distance
+// climbing away from e at the slope s: the search's candidates are the rim
+// points whose cosines are roots of its quartic, and none lies near e's
+// (the quartic's value there over its steepest slope on [-1, 1], less the
+// roots' own error), so each stands clearly farther from the segment than e
+// and the search answers e.
+bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
+    const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
+    const double L = std::sqrt(Dot(d, d));
+    if (!(L > 1e-12)) return false;
+    const Vec3 u = (1.0 / L) * d, q = m - Dot(m, u) * u;
+    const double k = u.x * u.x + u.y * u.y;
+    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
+                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
+                         q.x * q.x + q.y * q.y - k * k * r * r,
+                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
+                         k * k * r * r};
+    const double X = e.x / rho;
+    const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
+    const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
+    if (!(k > 1e-6) || !(steep > 0.0)) return false;
+    // Without a usable root the search answers the angle 0.
+    const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
+    if (!(eta > 0.0)) return false;
+    // A rim point whose cosine differs by eta lies at least r * eta from e's
+    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
+    // segment's points nearer to it climb off the disc at s.
+    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
+    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+}
+
+// Whether the disc search of the segment from a to b (in the disc's frame)
+// answers its end e (a when `first`), at the disc's distance w > 0 with
+// g = e - its disc point, where the distance climbs away from e: the rim
+// stays clearly farther (the disc's distance climbs at least at its slope s
+// from e, being convex, the rim's falls at most at rate 1 from its distance
+// at e), or the rim's search keeps clear of e's rim point.
+bool EndAnswersDiscSearch(double r, const Vec3& a, const Vec3& b, bool first, double w, const Vec3& g) {
+    const Vec3& e = first ? a : b;
+    const Vec3 ab = b - a;
+    const double rho = std::sqrt(e.x * e.x + e.y * e.y), rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
+    const double L = std::sqrt(Dot(ab, ab)), slope = (first ? Dot(g, ab) : -Dot(g, ab)) / (w * L);
+    double rimBound = RoundEdgeBound(false, r, a, b);
+    if (slope > 0.0 && rim > w) rimBound = std::fmax(rimBound, w + slope * (rim - w) / (1.0 + slope));
+    return rimBound > w + 1e-12 * (1.0 + w) || (rho > r && slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope));
+}
+
 // The segment of length L (posed by P) against the disc of radius r: where
 // the distance from the disc, convex along the segment, climbs away from an
 // end that is clear of the disc, that end and its nearest disc point (the
@@ -122,7 +171,7 @@ double SegmentDiscFast(double L, double r, const Frame3x4& P, bool points, Vec3&
         if ((d1 > 1e-12 && Dot(g1, d) >= 0.0) || (d2 > 1e-12 && Dot(g2, d) <= 0.0)) {
             const bool first = !(d1 > d2);
             const double w = first ? d1 : d2;
-            if (!points || RoundEdgeBound(false, r, s1, s2) > w + 1e-12 * (1.0 + w)) {
+            if (!points || EndAnswersDiscSearch(r, s1, s2, first, w, first ? g1 : g2)) {
                 from = first ? s1 : s2, to = first ? q1 : q2;
                 return w;
             }
@@ -392,46 +441,11 @@ int SoleNearest(const Candidate* c, int n) {
     return best;
 }
 
-// Whether the rim search of the segment from a to b (in the disc's frame)
-// keeps clear of the rim point nearest its end e, which lies beyond the rim
-// (rho from the axis) at the distance w from it, the disc's distance
-// climbing away from e at the slope s: the search's candidates are the rim
-// points whose cosines are roots of its quartic, and none lies near e's
-// (the quartic's value there over its steepest slope on [-1, 1], less the
-// roots' own error), so each stands clearly farther from the segment than e
-// and the search answers e.
-bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
-    const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
-    const double L = std::sqrt(Dot(d, d));
-    if (!(L > 1e-12)) return false;
-    const Vec3 u = (1.0 / L) * d, q = m - Dot(m, u) * u;
-    const double k = u.x * u.x + u.y * u.y;
-    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
-                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
-                         q.x * q.x + q.y * q.y - k * k * r * r,
-                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
-                         k * k * r * r};
-    const double X = e.x / rho;
-    const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
-    const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
-    if (!(k > 1e-6) || !(steep > 0.0)) return false;
-    // Without a usable root the search answers the angle 0.
-    const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
-    if (!(eta > 0.0)) return false;
-    // A rim point whose cosine differs by eta lies at least r * eta from e's
-    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
-    // segment's points nearer to it climb off the disc at s.
-    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
-    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
-}
-
 // The disc's result against the triangle's edge from p to q (in the
 // triangle's frame; a, b the same ends in the disc's frame, which is the
 // cylinder's moved to the cap centre c; D the disc's pose in the triangle's
-// frame), in the cylinder's frame (P the triangle's
-// pose there): an end where the distance climbs away from it and the rim
-// stays clearly farther, else the edge search's steps in the edge's own
-// frame.
+// frame), in the cylinder's frame (P the triangle's pose there): an end the
+// disc's search answers, else that search's steps in the edge's own frame.
 Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, const Frame3x4& D,
                             const Frame3x4& P, const Vec3& p, const Vec3& q) {
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
@@ -439,15 +453,7 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
     if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
         const bool first = !(da > db);
         const double w = first ? da : db;
-        // The rim stays farther than the end: the disc's distance climbs at
-        // least at its slope s from the end (convex), the rim's falls at
-        // most at rate 1 from its distance at the end.
-        const Vec3& e = first ? a : b;
-        const double rho = std::sqrt(e.x * e.x + e.y * e.y), rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
-        const double L = std::sqrt(Dot(ab, ab)), slope = (first ? Dot(ga, ab) : -Dot(gb, ab)) / (w * L);
-        double rimBound = RoundEdgeBound(false, r, a, b);
-        if (slope > 0.0 && rim > w) rimBound = std::fmax(rimBound, w + slope * (rim - w) / (1.0 + slope));
-        if (rimBound > w + 1e-12 * (1.0 + w) || (rho > r && slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope)))
+        if (EndAnswersDiscSearch(r, a, b, first, w, first ? ga : gb))
             return first ? Candidate{w, a + c, qa + c} : Candidate{w, b + c, qb + c};
     }
     const Vec3 d = q - p;
