@@ -443,11 +443,12 @@ int SoleNearest(const Candidate* c, int n) {
 
 // The disc's result against the triangle's edge from p to q (in the
 // triangle's frame; a, b the same ends in the disc's frame, which is the
-// cylinder's moved to the cap centre c; D the disc's pose in the triangle's
-// frame), in the cylinder's frame (P the triangle's pose there): an end the
+// cylinder's moved to the cap centre c; `disc()` the disc's pose in the
+// triangle's frame), in the cylinder's frame (P the triangle's pose there): an end the
 // disc's search answers, else that search's steps in the edge's own frame.
-Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, const Frame3x4& D,
-                            const Frame3x4& P, const Vec3& p, const Vec3& q) {
+template <class Pose>
+Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, Pose disc, const Frame3x4& P,
+                            const Vec3& p, const Vec3& q) {
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
     const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
     if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
@@ -457,6 +458,7 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
             return first ? Candidate{w, a + c, qa + c} : Candidate{w, b + c, qb + c};
     }
     const Vec3 d = q - p;
+    const Frame3x4& D = disc();
     Frame3x4 inverse = D;
     InvertFrame(inverse);
     Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
@@ -711,8 +713,16 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     // The cap disc against the triangle, in the triangle's frame: the rim
     // over the interior, then the edges.
     const double radius = std::fmax(r, 0.0);
-    Frame3x4 D{kIdentityRotation, *centre};
-    PreMultiplyFrame(D, Q);
+    // The disc's pose in the triangle's frame; the routines that answer
+    // near ties get the pose as the result's steps form it.
+    Frame3x4 D{Q.R, *centre};
+    TransformPoint(Q, D.t);
+    Frame3x4 exact;
+    bool formed = false;
+    const auto asFormed = [&]() -> const Frame3x4& {
+        if (!formed) exact = {kIdentityRotation, *centre}, PreMultiplyFrame(exact, Q), formed = true;
+        return exact;
+    };
     rd3d::Candidate cap[4];
     cap[0] = {HUGE_VAL, {}, {}};
     if (std::fabs(std::fabs(D.R(2, 2)) - 1.0) <= 1e-12) {
@@ -744,7 +754,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
                 const Vec3 y = D.t + along * down + side * level;
                 if (inTriangle(y)) return contact(y);
             }
-        } else if (!clear && CircleXYPlaneIntersectionPoints(radius, D, q[0], q[1])) {
+        } else if (!clear && CircleXYPlaneIntersectionPoints(radius, asFormed(), q[0], q[1])) {
             for (const Vec3& y : q)
                 if (inTriangle(y)) return contact(y);
         } else {
@@ -753,7 +763,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
             Frame3x4 line;
             if (clear) {
                 p0 = D.t - ((e > 0.0 ? radius : -radius) / k) * (ua * Column(D.R, 0) + va * Column(D.R, 1));
-            } else if (FrameXYPlaneIntersectionPose(D, line)) {
+            } else if (FrameXYPlaneIntersectionPose(asFormed(), line)) {
                 const Vec3 u = Column(line.R, 0);
                 Vec3 w = line.t - D.t;
                 w = w - Dot(w, u) * u;
@@ -789,7 +799,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         for (int i = 0; i < 3; ++i) {
             if (cap[1 + i].d < HUGE_VAL || bound[i] > best + rd3d::TieSlack(best)) continue;
             if (pass == 0 && bound[i] > std::fmin(bound[0], std::fmin(bound[1], bound[2]))) continue;
-            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, D, P, v[i], v[(i + 1) % 3]);
+            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
             best = std::fmin(best, cap[1 + i].d);
         }
     }
