@@ -149,11 +149,13 @@ bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, d
 bool EndAnswersDiscSearch(double r, const Vec3& a, const Vec3& b, bool first, double w, const Vec3& g) {
     const Vec3& e = first ? a : b;
     const Vec3 ab = b - a;
-    const double rho = std::sqrt(e.x * e.x + e.y * e.y), rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
+    const double rho = std::sqrt(e.x * e.x + e.y * e.y), tolerance = w + 1e-12 * (1.0 + w);
     const double L = std::sqrt(Dot(ab, ab)), slope = (first ? Dot(g, ab) : -Dot(g, ab)) / (w * L);
-    double rimBound = RoundEdgeBound(false, r, a, b);
-    if (slope > 0.0 && rim > w) rimBound = std::fmax(rimBound, w + slope * (rim - w) / (1.0 + slope));
-    return rimBound > w + 1e-12 * (1.0 + w) || (rho > r && slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope));
+    // Beyond the rim e's disc point is its rim point: the slope bound adds nothing.
+    if (rho > r) return (slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope)) || RoundEdgeBound(false, r, a, b) > tolerance;
+    const double rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
+    if (slope > 0.0 && rim > w && w + slope * (rim - w) / (1.0 + slope) > tolerance) return true;
+    return RoundEdgeBound(false, r, a, b) > tolerance;
 }
 
 // The segment of length L (posed by P) against the disc of radius r: where
