@@ -134,12 +134,19 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
         return LeastOf(squared + kBlock * j, kBlock);
     };
     double least = take(first);
+    // A block is passed over where its middle square exceeds the square of
+    // the root of the least plus the slack and the reach (a hair above it,
+    // for the rounding of the square; a NaN keeps its block).
+    const auto limitOf = [&](double q) {
+        const double T = std::sqrt(q) + slack + reach;
+        return T * T * (1.0 + 1e-12);
+    };
+    double limit = limitOf(least);
     for (int j = 0; j < kBlocks; ++j) {
         held[j] = j == first;
-        // A NaN bound keeps its block.
-        if (j == first || std::sqrt(mid[j]) - reach > std::sqrt(least) + slack) continue;
+        if (j == first || mid[j] > limit) continue;
         const double q = take(j);
-        least = q < least ? q : least;
+        if (q < least) least = q, limit = limitOf(q);
     }
     return least;
 }
