@@ -419,6 +419,7 @@ double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, con
 struct Candidate {
     double d;
     Vec3 on, other;
+    double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
 };
 
 // Whether two candidates share their ends, up to rounding.
@@ -438,8 +439,9 @@ int SoleNearest(const Candidate* c, int n) {
     for (int i = 1; i < n; ++i)
         if (c[i].d < c[best].d) best = i;
     if (!(c[best].d < HUGE_VAL)) return -1;
+    const double limit = c[best].d + TieSlack(c[best].d);
     for (int i = 0; i < n; ++i)
-        if (i != best && !(c[i].d > c[best].d + TieSlack(c[best].d)) && !SameEnds(c[i], c[best])) return -1;
+        if (!(c[i].d > limit) && i != best && !SameEnds(c[i], c[best])) return -1;
     return best;
 }
 
@@ -466,13 +468,28 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
     Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
     PreMultiplyFrame(pose, inverse);
     Vec3 onEdge, onDisc;
-    const double w = SegmentDiscPoints(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), r, pose, onEdge, onDisc);
-    if (std::isinf(w)) return {HUGE_VAL, {}, {}};
+    const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), rim = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
+    if (std::isinf(rim) || std::isinf(SegmentDiscPointsAfterRim(L, r, pose, rim, onEdge, onDisc)))
+        return {HUGE_VAL, {}, {}};
     for (Vec3* e : {&onEdge, &onDisc}) {
         TransformPoint(D, *e);
         TransformPoint(P, *e);
     }
-    return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc};
+    return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc, rim};
+}
+
+// Where edges of the triangle cross the disc (cap[1 + i] for edge i, cap[0]
+// the rim over the interior): the disc's edge search stops at its first
+// contact in edge order, when no edge touches the rim (the rim's own search
+// would answer first) and every other candidate is clearly apart; else -1.
+int FirstContactEdge(const Candidate* cap) {
+    int k = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (cap[i].d > TieSlack(0.0)) continue;
+        if (!(cap[i].d <= 1e-12) || i == 0 || !(cap[i].rim > TieSlack(0.0))) return -1;
+        if (k < 0) k = i;
+    }
+    return k;
 }
 
 }  // namespace round_distances_3d_detail
@@ -805,7 +822,8 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
             best = std::fmin(best, cap[1 + i].d);
         }
     }
-    const int k = rd3d::SoleNearest(cap, 4);
+    int k = rd3d::SoleNearest(cap, 4);
+    if (k < 0) k = rd3d::FirstContactEdge(cap);
     if (k < 0) return false;
     from = cap[k].on, to = cap[k].other;
     return true;
