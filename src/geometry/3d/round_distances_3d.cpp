@@ -121,11 +121,8 @@ bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, d
     if (!(L > 1e-12)) return false;
     const Vec3 u = (1.0 / L) * d, q = m - Dot(m, u) * u;
     const double k = u.x * u.x + u.y * u.y;
-    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
-                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
-                         q.x * q.x + q.y * q.y - k * k * r * r,
-                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
-                         k * k * r * r};
+    double c[5];
+    RimLineQuartic(r, q, u, c);
     const double X = e.x / rho;
     const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
     const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
