@@ -157,9 +157,9 @@ double ToCircleA(double a, const Vec3& x) {
     return std::sqrt(x.z * x.z + e * e);
 }
 
-// The slope and its derivative at theta (see CircleCircleSlope).
-double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& derivative) {
-    const double c = std::cos(theta), n = std::sin(theta);
+// The slope and its derivative at the angle of cosine c and sine n (see
+// CircleCircleSlope).
+double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
     const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
     const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
@@ -173,11 +173,14 @@ double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& de
 
 // Newton's method on the slope; false when the derivative vanishes away
 // from a root or 1000 steps do not settle.
-bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
+// The start's cosine and sine come with it (the numbers std::cos and
+// std::sin give for it).
+bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double n, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
         double d;
-        const double f = SlopeAndDerivative(s, R, d);
+        if (step > 0) c = std::cos(R), n = std::sin(R);
+        const double f = SlopeAndDerivative(s, c, n, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
@@ -196,7 +199,8 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
 // NewtonOnSlope from n (at most 4) starts side by side: the runs are
 // independent, each takes exactly the steps it takes alone, and the machine
 // overlaps one run's step with the others'.
-void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, double* theta, bool* settled) {
+void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
+                    double* theta, bool* settled) {
     double R[4];
     int live[4], m = 0;
     for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
@@ -205,7 +209,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, do
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
             double d;
-            const double f = SlopeAndDerivative(s, R[i], d);
+            const double f =
+                step == 0 ? SlopeAndDerivative(s, cs[i], sn[i], d) : SlopeAndDerivative(s, std::cos(R[i]), std::sin(R[i]), d);
             if (std::fabs(d) <= 1e-12) {
                 if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
                 continue;
@@ -276,12 +281,14 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
     double theta, roots[4];
     bool settled[4];
     const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
-    NewtonOnSlopes(state, starts, 4, roots, settled);
+    static const double startC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
+    static const double startS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
+    NewtonOnSlopes(state, starts, startC, startS, 4, roots, settled);
     for (int k = 0; k < 4; ++k)
         if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX;
+    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0;
     const SampleAngles& at = Samples();
     double squared[360];
     bool held[kBlocks];
@@ -297,11 +304,11 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
                 continue;
             }
             if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
-            sampled = least, start = at.t[k];
+            sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
             break;
         }
     }
-    candidate(NewtonOnSlope(state, start, theta) ? theta : start);
+    candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
     if (sampled < best) candidate(start);
     return best;
 }
