@@ -698,21 +698,25 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         if (std::fabs(s) <= h && inTriangle(q)) return contact(q);
     }
     // The axis segment's nearest pair: the edges, then the ends.
-    rd3d::Candidate axis[5];
-    for (int i = 0; i < 3; ++i) {
+    // (Each edge's ends are formed only where they are asked for.)
+    double gap[5], along[3], share[3];
+    Vec3 onEnd[2];
+    for (int i = 0; i < 3; ++i) gap[i] = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], along[i], share[i]);
+    for (int k = 0; k < 2; ++k) gap[3 + k] = std::sqrt(rd3d::FlatTriangleGap2(v, t + (k == 0 ? -h : h) * x, onEnd[k]));
+    const auto axisPair = [&](int i) -> rd3d::Candidate {
+        if (i >= 3) return {gap[i], onEnd[i - 3], t + (i == 3 ? -h : h) * x};
         const Vec3 &p = v[i], &q = v[(i + 1) % 3];
-        double s = 0.0, u = 0.0;
-        const double g = rd3d::AxisEdgeLength(t, x, h, p, q, s, u);
-        axis[i] = {g, p + u * (q - p), t + s * x};
-    }
-    for (int k = 0; k < 2; ++k) {
-        const Vec3 end = t + (k == 0 ? -h : h) * x;
-        Vec3 on;
-        axis[3 + k] = {std::sqrt(rd3d::FlatTriangleGap2(v, end, on)), on, end};
-    }
-    const int nearest = rd3d::SoleNearest(axis, 5);
-    if (nearest < 0) return false;
-    Vec3 a = axis[nearest].on, c = axis[nearest].other;
+        return {gap[i], p + share[i] * (q - p), t + along[i] * x};
+    };
+    int nearest = 0;
+    for (int i = 1; i < 5; ++i)
+        if (gap[i] < gap[nearest]) nearest = i;
+    if (!(gap[nearest] < HUGE_VAL)) return false;
+    const rd3d::Candidate pair = axisPair(nearest);
+    const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
+    for (int i = 0; i < 5; ++i)
+        if (i != nearest && !(gap[i] > limit) && !rd3d::SameEnds(axisPair(i), pair)) return false;
+    Vec3 a = pair.on, c = pair.other;
     TransformPoint(P, a);
     TransformPoint(P, c);
     const double L = std::sqrt(Dot(c - a, c - a));
@@ -810,14 +814,15 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         bound[i] = RoundEdgeBound(true, radius, w[i], w[(i + 1) % 3]);
         cap[1 + i] = {HUGE_VAL, {}, {}};
     }
-    // Every edge that may come within the slack of the least, by the result's own steps.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < 3; ++i) {
-            if (cap[1 + i].d < HUGE_VAL || bound[i] > best + rd3d::TieSlack(best)) continue;
-            if (pass == 0 && bound[i] > std::fmin(bound[0], std::fmin(bound[1], bound[2]))) continue;
-            cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
-            best = std::fmin(best, cap[1 + i].d);
-        }
+    // Every edge that may come within the slack of the least, by the result's
+    // own steps, the most promising first.
+    int promising = 0;
+    for (int i = 1; i < 3; ++i)
+        if (bound[i] < bound[promising]) promising = i;
+    for (const int i : {promising, 0, 1, 2}) {
+        if ((i == promising && cap[1 + i].d < HUGE_VAL) || bound[i] > best + rd3d::TieSlack(best)) continue;
+        cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
+        best = std::fmin(best, cap[1 + i].d);
     }
     int k = rd3d::SoleNearest(cap, 4);
     if (k < 0) k = rd3d::FirstContactEdge(cap);
