@@ -564,12 +564,8 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
         return {r, 0.0, 0.0};
     }
-    const double a = u.x * u.x + u.y * u.y;
-    const double c[5] = {u.x * u.x * u.y * u.y * r * r - q.x * q.x,
-                         2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y),
-                         q.x * q.x + q.y * q.y - a * a * r * r,
-                         2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x),
-                         a * a * r * r};
+    double c[5];
+    RimLineQuartic(r, q, u, c);
     double roots[4];
     uint32_t count = 0;
     if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
@@ -608,6 +604,15 @@ double Gap(const Vec3& a, const Vec3& b) {
 }  // namespace
 
 namespace cpr3d = closest_points_3d_round_detail;
+
+void RimLineQuartic(double r, const Vec3& q, const Vec3& u, double* c) {
+    const double a = u.x * u.x + u.y * u.y;
+    c[0] = u.x * u.x * u.y * u.y * r * r - q.x * q.x;
+    c[1] = 2.0 * r * ((u.y * u.y - u.x * u.x) * q.x - u.x * u.y * q.y);
+    c[2] = q.x * q.x + q.y * q.y - a * a * r * r;
+    c[3] = 2.0 * r * (2.0 * u.x * u.y * q.y + (u.x * u.x - u.y * u.y) * q.x);
+    c[4] = a * a * r * r;
+}
 
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
     return cpr3d::NearestRimPointToLine(

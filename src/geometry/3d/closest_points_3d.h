@@ -82,6 +82,10 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 // circle's axis (r, 0, 0); also (r, 0, 0) when the stationary quartic has no
 // usable root.
 Vec3 ClosestPointOnCircleToLine(double r, const CGeometry3D& E, const Frame3x4& ePose, const Vec3& p, const Vec3& u);
+// The quartic (c[0] + c[1] x + ... + c[4] x^4) whose roots in [-1, 1] are
+// the cosines of that search's candidate angles, for the line's point q
+// nearest the circle's centre and its unit direction u.
+void RimLineQuartic(double r, const Vec3& q, const Vec3& u, double* c);
 CSegment3D LineCircleDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 CSegment3D LineDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D SegmentCircleDistanceResult(const CSegment3D& segment, const CCircle3D& circle, const Frame3x4& P);

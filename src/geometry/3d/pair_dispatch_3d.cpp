@@ -299,14 +299,35 @@ bool OwnDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
+// The pairs whose result's ends are worked out on raw points (from on A,
+// to on B, in B's frame); false for other pairs and where the searches
+// decide.
+bool RawPoints(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    if (ta == gt::kCylinder3D && tb == gt::kCylinder3D)
+        return CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, from, to);
+    if (ta == gt::kTriangle3D && tb == gt::kCylinder3D)
+        return TriangleCylinderResult(As<CTriangle3D>(A), As<CCylinder3D>(B), P, from, to);
+    if (ta != gt::kCylinder3D || tb != gt::kTriangle3D) return false;
+    // In the cylinder's frame, moved once.
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    if (!TriangleCylinderResult(As<CTriangle3D>(B), As<CCylinder3D>(A), Q, to, from)) return false;
+    TransformPoint(P, from);
+    TransformPoint(P, to);
+    return true;
+}
+
 // The pairs with a routine of their own; false when (A, B) has none.
 bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, CSegment3D& out) {
     const uint32_t b = B.GetTypeId(), ta = A.GetTypeId();
     // Every piece but a point, a plane or a sphere meets a cylinder through
     // its axis segment and caps (a circle, not convex, also by a search).
-    if (b == gt::kCylinder3D && ta == gt::kCylinder3D &&
-        CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, out))
+    Vec3 from, to;
+    if (RawPoints(A, B, P, from, to)) {
+        out = CSegment3D(from, to);
         return true;
+    }
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
@@ -544,7 +565,9 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         pd3d::OwnDistance<CCylinder3D, gt::kCylinder3D, CCylinder3D, gt::kCylinder3D>(A, B, P, CylinderCylinderDistance,
                                                                                   length) ||
         pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CDisc3D, gt::kDisc3D>(A, B, P, DiscDiscDistance, length) ||
-        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length))
+        pd3d::OwnDistance<CDisc3D, gt::kDisc3D, CBox3D, gt::kBox3D>(A, B, P, DiscBoxDistance, length) ||
+        pd3d::OwnDistance<CTriangle3D, gt::kTriangle3D, CCylinder3D, gt::kCylinder3D>(A, B, P,
+                                                                                  TriangleCylinderDistance, length))
         return length;
     if (ta == gt::kBox3D && tb == gt::kBox3D) {
         const double length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
@@ -647,6 +670,8 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
         if (!BoxBoxPoints3D(As<CBox3D>(*this), As<CBox3D>(other), P, from, to)) return {};
         return MakeSharedResultSegment(from, to, gB);
     }
+    Vec3 from, to;
+    if (pd3d::RawPoints(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     CSegment3D r = PairDistanceResult(*this, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

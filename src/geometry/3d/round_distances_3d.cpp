@@ -5,6 +5,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -13,22 +14,19 @@
 namespace {
 namespace round_distances_3d_detail {
 
-// The interior answer a circle's search gives for the box's face of axis a
-// and side s (the circle of radius r posed by P in the box's frame), worked
-// out in the box's frame: 0 for a section point on the face, else the gap
-// of the rim point nearest the face's plane when it stands over the face,
-// else infinite.
-double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s, Vec3& from, Vec3& to) {
-    const int b = (a + 1) % 3, c = (a + 2) % 3;
-    const auto over = [&](const Vec3& p) {
-        const double q[3] = {p.x, p.y, p.z};
-        return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
-    };
-    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - s * h[a]; };
-    // The rim point p and its foot on the face's plane.
+// The interior answer a circle's search gives for a flat piece in the
+// plane where coordinate a equals `level` (the circle of radius r posed by
+// P in the piece's frame; `over(p)` tells whether p's foot on the plane
+// lies on the piece): 0 for a section point on the piece, else the gap of
+// the rim point nearest the plane when it stands over the piece, else
+// infinite; `from`, `to` get the rim point and its foot on the plane.
+template <class Over>
+double RimOverPlaneLength(double r, const Frame3x4& P, int a, double level, Over over, Vec3& from, Vec3& to) {
+    const auto height = [&](const Vec3& p) { return (a == 0 ? p.x : a == 1 ? p.y : p.z) - level; };
+    // The rim point p and its foot on the plane.
     const auto ends = [&](const Vec3& p) {
         from = to = p;
-        (a == 0 ? to.x : a == 1 ? to.y : to.z) = s * h[a];
+        (a == 0 ? to.x : a == 1 ? to.y : to.z) = level;
     };
     const Vec3 U = Column(P.R, 0), V = Column(P.R, 1);
     if (std::fabs(std::fabs(P.R(a, 2)) - 1.0) <= 1e-12) {
@@ -58,6 +56,18 @@ double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, d
     const double z = std::fabs(height(p));
     ends(p);
     return z > 0.0 && over(p) ? z : HUGE_VAL;
+}
+
+// The same for the box's face of axis a and side s.
+double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, double s, Vec3& from, Vec3& to) {
+    const int b = (a + 1) % 3, c = (a + 2) % 3;
+    return RimOverPlaneLength(
+        r, P, a, s * h[a],
+        [&](const Vec3& p) {
+            const double q[3] = {p.x, p.y, p.z};
+            return AtMost(std::fabs(q[b]), h[b]) && AtMost(std::fabs(q[c]), h[c]);
+        },
+        from, to);
 }
 
 bool FiniteFrame(const Frame3x4& P) {
@@ -112,6 +122,54 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
     return axis;
 }
 
+// Whether the rim search of the segment from a to b (in the disc's frame)
+// keeps clear of the rim point nearest its end e, which lies beyond the rim
+// (rho from the axis) at the distance w from it, the disc's distance
+// climbing away from e at the slope s: the search's candidates are the rim
+// points whose cosines are roots of its quartic, and none lies near e's
+// (the quartic's value there over its steepest slope on [-1, 1], less the
+// roots' own error), so each stands clearly farther from the segment than e
+// and the search answers e.
+bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
+    const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
+    const double L = std::sqrt(Dot(d, d));
+    if (!(L > 1e-12)) return false;
+    const Vec3 u = (1.0 / L) * d, q = m - Dot(m, u) * u;
+    const double k = u.x * u.x + u.y * u.y;
+    double c[5];
+    RimLineQuartic(r, q, u, c);
+    const double X = e.x / rho;
+    const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
+    const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
+    if (!(k > 1e-6) || !(steep > 0.0)) return false;
+    // Without a usable root the search answers the angle 0.
+    const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
+    if (!(eta > 0.0)) return false;
+    // A rim point whose cosine differs by eta lies at least r * eta from e's
+    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
+    // segment's points nearer to it climb off the disc at s.
+    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
+    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+}
+
+// Whether the disc search of the segment from a to b (in the disc's frame)
+// answers its end e (a when `first`), at the disc's distance w > 0 with
+// g = e - its disc point, where the distance climbs away from e: the rim
+// stays clearly farther (the disc's distance climbs at least at its slope s
+// from e, being convex, the rim's falls at most at rate 1 from its distance
+// at e), or the rim's search keeps clear of e's rim point.
+bool EndAnswersDiscSearch(double r, const Vec3& a, const Vec3& b, bool first, double w, const Vec3& g) {
+    const Vec3& e = first ? a : b;
+    const Vec3 ab = b - a;
+    const double rho = std::sqrt(e.x * e.x + e.y * e.y), tolerance = w + 1e-12 * (1.0 + w);
+    const double L = std::sqrt(Dot(ab, ab)), slope = (first ? Dot(g, ab) : -Dot(g, ab)) / (w * L);
+    // Beyond the rim e's disc point is its rim point: the slope bound adds nothing.
+    if (rho > r) return (slope > 0.0 && RimSearchMissesEnd(r, a, b, e, rho, w, slope)) || RoundEdgeBound(false, r, a, b) > tolerance;
+    const double rim = std::sqrt(e.z * e.z + (rho - r) * (rho - r));
+    if (slope > 0.0 && rim > w && w + slope * (rim - w) / (1.0 + slope) > tolerance) return true;
+    return RoundEdgeBound(false, r, a, b) > tolerance;
+}
+
 // The segment of length L (posed by P) against the disc of radius r: where
 // the distance from the disc, convex along the segment, climbs away from an
 // end that is clear of the disc, that end and its nearest disc point (the
@@ -127,7 +185,7 @@ double SegmentDiscFast(double L, double r, const Frame3x4& P, bool points, Vec3&
         if ((d1 > 1e-12 && Dot(g1, d) >= 0.0) || (d2 > 1e-12 && Dot(g2, d) <= 0.0)) {
             const bool first = !(d1 > d2);
             const double w = first ? d1 : d2;
-            if (!points || RoundEdgeBound(false, r, s1, s2) > w + 1e-12 * (1.0 + w)) {
+            if (!points || EndAnswersDiscSearch(r, s1, s2, first, w, first ? g1 : g2)) {
                 from = first ? s1 : s2, to = first ? q1 : q2;
                 return w;
             }
@@ -267,6 +325,183 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
         },
         from, to);
     return std::isinf(w) ? -1.0 : w;
+}
+
+// A frame whose x axis runs along the unit u, at c (the other axes any
+// right-handed completion: the segment routines measure in it).
+Frame3x4 FrameAlong(const Vec3& u, const Vec3& c) {
+    const double sign = std::copysign(1.0, u.z), k = -1.0 / (sign + u.z), m = u.x * u.y * k;
+    const Vec3 y{1.0 + sign * u.x * u.x * k, sign * m, -sign * u.x}, z{m, sign + u.y * u.y * k, -u.y};
+    return Frame3x4{RotationMatrix{{u.x, u.y, u.z, y.x, y.y, y.z, z.x, z.y, z.z}}, c};
+}
+
+// The distance of the segment from a to b (in the disc's frame) from the
+// disc of radius r about the origin in the xy-plane: an end where the
+// distance, convex along the segment, climbs away from it, else the full
+// search.
+double EdgeDiscLength(double r, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a, qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb;
+    const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
+    if ((da > 1e-12 && Dot(ga, d) >= 0.0) || (db > 1e-12 && Dot(gb, d) <= 0.0)) return std::fmin(da, db);
+    const double L = std::sqrt(Dot(d, d));
+    if (!(L > 1e-12)) return da;
+    Vec3 from, to;
+    return SegmentDiscPoints(L, r, FrameAlong((1.0 / L) * d, 0.5 * a + 0.5 * b), from, to);
+}
+
+// The squared distance of p from the triangle of the vertices v flattened
+// onto z = 0 (p's height kept), and its nearest point there.
+double FlatTriangleGap2(const Vec3* v, const Vec3& p, Vec3& on) {
+    const double abx = v[1].x - v[0].x, aby = v[1].y - v[0].y, acx = v[2].x - v[0].x, acy = v[2].y - v[0].y;
+    const auto gap = [&](double x, double y) {
+        on = {x, y, 0.0};
+        const double dx = p.x - x, dy = p.y - y;
+        return dx * dx + dy * dy + p.z * p.z;
+    };
+    const double apx = p.x - v[0].x, apy = p.y - v[0].y;
+    const double d1 = abx * apx + aby * apy, d2 = acx * apx + acy * apy;
+    if (d1 <= 0.0 && d2 <= 0.0) return gap(v[0].x, v[0].y);
+    const double bpx = p.x - v[1].x, bpy = p.y - v[1].y;
+    const double d3 = abx * bpx + aby * bpy, d4 = acx * bpx + acy * bpy;
+    if (d3 >= 0.0 && d4 <= d3) return gap(v[1].x, v[1].y);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+        const double u = d1 / (d1 - d3);
+        return gap(v[0].x + u * abx, v[0].y + u * aby);
+    }
+    const double cpx = p.x - v[2].x, cpy = p.y - v[2].y;
+    const double d5 = abx * cpx + aby * cpy, d6 = acx * cpx + acy * cpy;
+    if (d6 >= 0.0 && d5 <= d6) return gap(v[2].x, v[2].y);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+        const double u = d2 / (d2 - d6);
+        return gap(v[0].x + u * acx, v[0].y + u * acy);
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && d4 - d3 >= 0.0 && d5 - d6 >= 0.0) {
+        const double u = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return gap(v[1].x + u * (v[2].x - v[1].x), v[1].y + u * (v[2].y - v[1].y));
+    }
+    on = {p.x, p.y, 0.0};
+    return p.z * p.z;
+}
+
+// The least distance between the segment t + s x (x a unit, |s| <= h) and
+// the segment from p to q, and the s and the edge's share `on` of a nearest
+// pair. Nearly parallel
+// pieces (the sine of their angle squared up to 1e-12) and an edge up to
+// 1e-12 long are measured from the ends, as the segment pair's result does.
+double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, const Vec3& q, double& s, double& on) {
+    const Vec3 e = q - p, w = t - p;
+    const double E = Dot(e, e), b = Dot(x, e), a = Dot(x, x), c = Dot(x, w), f = Dot(e, w);
+    const auto onAxis = [&](const Vec3& y) { return std::fmin(std::fmax(Dot(y - t, x) / a, -h), h); };
+    const auto gap = [&](double sa, double u) {
+        const Vec3 g = w + sa * x - u * e;
+        return std::sqrt(Dot(g, g));
+    };
+    const Vec3 n = Cross(x, e);
+    if (!(E > 1e-24) || Dot(n, n) <= 1e-12 * E) {
+        // The ends of each against the other.
+        const auto onEdge = [&](double sa) {
+            return E > 0.0 ? std::fmin(std::fmax((f + sa * b) / E, 0.0), 1.0) : 0.0;
+        };
+        double best = HUGE_VAL;
+        for (const double sa : {-h, h}) {
+            const double u = onEdge(sa), g = gap(sa, u);
+            if (g < best) best = g, s = sa, on = u;
+        }
+        for (const Vec3& y : {p, q}) {
+            const double sa = onAxis(y), u = &y == &p ? 0.0 : 1.0, g = gap(sa, u);
+            if (g < best) best = g, s = sa, on = u;
+        }
+        return best;
+    }
+    const double denom = a * E - b * b;
+    double sa = std::fmin(std::fmax((b * f - c * E) / denom, -h), h), u = (b * sa + f) / E;
+    if (u < 0.0) {
+        u = 0.0, sa = std::fmin(std::fmax(-c / a, -h), h);
+    } else if (u > 1.0) {
+        u = 1.0, sa = std::fmin(std::fmax((b - c) / a, -h), h);
+    }
+    s = sa, on = u;
+    return gap(sa, u);
+}
+
+// A candidate nearest pair: its distance and ends (`on` the triangle).
+struct Candidate {
+    double d;
+    Vec3 on, other;
+    double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
+};
+
+// Whether two candidates share their ends, up to rounding.
+bool SameEnds(const Candidate& a, const Candidate& b) {
+    const Vec3 e = a.on - b.on, f = a.other - b.other;
+    return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
+}
+
+// The slack within which the searches' order could prefer another
+// candidate to the least (their tolerances are 1e-12).
+double TieSlack(double d) { return 1e-9 * (1.0 + std::fabs(d)); }
+
+// The least of the n candidates where it answers alone: every other within
+// the slack of it has its ends; else -1 (the searches' order decides).
+int SoleNearest(const Candidate* c, int n) {
+    int best = 0;
+    for (int i = 1; i < n; ++i)
+        if (c[i].d < c[best].d) best = i;
+    if (!(c[best].d < HUGE_VAL)) return -1;
+    const double limit = c[best].d + TieSlack(c[best].d);
+    for (int i = 0; i < n; ++i)
+        if (!(c[i].d > limit) && i != best && !SameEnds(c[i], c[best])) return -1;
+    return best;
+}
+
+// The disc's result against the triangle's edge from p to q (in the
+// triangle's frame; a, b the same ends in the disc's frame, which is the
+// cylinder's moved to the cap centre c; `disc()` the disc's pose in the
+// triangle's frame), in the cylinder's frame (P the triangle's pose there): an end the
+// disc's search answers, else that search's steps in the edge's own frame.
+template <class Pose>
+Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& c, Pose disc, const Frame3x4& P,
+                            const Vec3& p, const Vec3& q) {
+    const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
+    const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
+    if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
+        const bool first = !(da > db);
+        const double w = first ? da : db;
+        if (EndAnswersDiscSearch(r, a, b, first, w, first ? ga : gb))
+            return first ? Candidate{w, a + c, qa + c} : Candidate{w, b + c, qb + c};
+    }
+    const Vec3 d = q - p;
+    const Frame3x4& D = disc();
+    Frame3x4 inverse = D;
+    InvertFrame(inverse);
+    Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+    PreMultiplyFrame(pose, inverse);
+    Vec3 onEdge, onDisc;
+    const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), rim = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
+    if (std::isinf(rim) || std::isinf(SegmentDiscPointsAfterRim(L, r, pose, rim, onEdge, onDisc)))
+        return {HUGE_VAL, {}, {}};
+    for (Vec3* e : {&onEdge, &onDisc}) {
+        TransformPoint(D, *e);
+        TransformPoint(P, *e);
+    }
+    return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc, rim};
+}
+
+// Where edges of the triangle cross the disc (cap[1 + i] for edge i, cap[0]
+// the rim over the interior): the disc's edge search stops at its first
+// contact in edge order, when no edge touches the rim (the rim's own search
+// would answer first) and every other candidate is clearly apart; else -1.
+int FirstContactEdge(const Candidate* cap) {
+    int k = -1;
+    for (int i = 0; i < 4; ++i) {
+        if (cap[i].d > TieSlack(0.0)) continue;
+        if (!(cap[i].d <= 1e-12) || i == 0 || !(cap[i].rim > TieSlack(0.0))) return -1;
+        if (k < 0) k = i;
+    }
+    return k;
 }
 
 // The disc's distance from the box (P the disc's pose in the box's frame),
@@ -479,6 +714,7 @@ namespace rd3d = round_distances_3d_detail;
 using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
+using rd3d::RimOverPlaneLength;
 
 bool FiniteFrame3D(const Frame3x4& P) { return FiniteFrame(P); }
 
@@ -615,9 +851,232 @@ double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, cons
     return rd3d::CylinderCylinderPoints(A, B, P, false, from, to);
 }
 
-bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out) {
-    Vec3 from, to;
-    if (!(rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0)) return false;
-    out = CSegment3D(from, to);
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    return rd3d::CylinderCylinderPoints(A, B, P, true, from, to) >= 0.0;
+}
+
+// The triangle's distance from the solid cylinder (P the triangle's pose in
+// the cylinder's frame), CylinderDistanceResult's length within 1e-12 on raw
+// points: the axis segment's distance from the triangle (a crossing of its
+// interior, its edges, the axis ends), then the cap disc's distance from the
+// triangle where the axis point is a cap centre (the rim over the interior,
+// the edges in the order of their lower bounds), else the lateral gap.
+// Where the nearest pairs tie along the axis the cap and the side agree.
+// Negative where the result decides.
+double TriangleCylinderDistance(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P) {
+    const double h = 0.5 * cylinder.height, r = cylinder.radius;
+    if (!FiniteFrame(P) || !std::isfinite(h) || !std::isfinite(r) || !(h >= 0.0)) return -1.0;
+    const Vec3* v = triangle.vertices;
+    const double area = (v[2].x - v[1].x) * (v[0].y - v[2].y) + (v[1].y - v[2].y) * (v[0].x - v[2].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(Dot(v[0], v[0]) + Dot(v[1], v[1]) + Dot(v[2], v[2])))
+        return -1.0;
+    const auto inTriangle = [&](double x, double y) {
+        return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, Vec3{x, y, 0.0}});
+    };
+    // The axis in the triangle's frame, from the top down.
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    const Vec3 t = Q.t, x = -1.0 * Column(Q.R, 2);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -t.z / x.z;
+        const Vec3 q = t + s * x;
+        if (std::fabs(s) <= h && inTriangle(q.x, q.y)) return 0.0;
+    }
+    double L = HUGE_VAL, along = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        double s = 0.0, on;
+        const double g = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], s, on);
+        if (g < L) L = g, along = s;
+    }
+    for (const double s : {-h, h}) {
+        Vec3 on;
+        const double g = std::sqrt(rd3d::FlatTriangleGap2(v, t + s * x, on));
+        if (g < L) L = g, along = s;
+    }
+    if (!(L > 1e-12)) return L;
+    const bool top = std::fabs(along + h) <= 1e-12, bottom = std::fabs(along - h) <= 1e-12;
+    if (!top && !bottom) return AtMost(L, r) ? 0.0 : L - r;
+    // The cap disc (radius r at the centre c, in the cylinder's frame).
+    const double radius = std::fmax(r, 0.0);
+    const Vec3 c{0.0, 0.0, top ? h : -h};
+    Vec3 cap = c;
+    TransformPoint(Q, cap);
+    Vec3 rimFrom, rimTo;
+    double best = RimOverPlaneLength(
+        radius, Frame3x4{Q.R, cap}, 2, 0.0, [&](const Vec3& p) { return inTriangle(p.x, p.y); }, rimFrom, rimTo);
+    if (!(best > 1e-12)) return best;
+    Vec3 w[3];
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = v[i];
+        TransformPoint(P, w[i]);
+        w[i] = w[i] - c;
+    }
+    int order[3] = {0, 1, 2};
+    for (int i = 0; i < 3; ++i) bound[i] = RoundEdgeBound(true, radius, w[i], w[(i + 1) % 3]);
+    for (int i = 1; i < 3; ++i)
+        for (int j = i; j > 0 && bound[order[j - 1]] > bound[order[j]]; --j) std::swap(order[j], order[j - 1]);
+    for (const int i : order) {
+        if (bound[i] > best + 1e-12 * (1.0 + best)) break;
+        best = std::fmin(best, rd3d::EdgeDiscLength(radius, w[i], w[(i + 1) % 3]));
+        if (!(best > 1e-12)) break;
+    }
+    return std::isinf(best) ? -1.0 : best;
+}
+
+bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from,
+                            Vec3& to) {
+    const double h = 0.5 * cylinder.height, r = cylinder.radius;
+    if (!FiniteFrame(P) || !std::isfinite(h) || !std::isfinite(r) || !(h >= 0.0)) return false;
+    const Vec3* v = triangle.vertices;
+    const double area = (v[2].x - v[1].x) * (v[0].y - v[2].y) + (v[1].y - v[2].y) * (v[0].x - v[2].x);
+    if (!(std::fabs(area) > 1e-12) || !std::isfinite(Dot(v[0], v[0]) + Dot(v[1], v[1]) + Dot(v[2], v[2])))
+        return false;
+    const auto inTriangle = [&](const Vec3& p) { return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, p}); };
+    const auto contact = [&](Vec3 q) {
+        TransformPoint(P, q);
+        from = to = q;
+        return true;
+    };
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    const Vec3 t = Q.t, x = -1.0 * Column(Q.R, 2);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -t.z / x.z;
+        Vec3 q = t + s * x;
+        q.z = 0.0;
+        if (std::fabs(s) <= h && inTriangle(q)) return contact(q);
+    }
+    // The axis segment's nearest pair: the edges, then the ends.
+    // (Each edge's ends are formed only where they are asked for.)
+    double gap[5], along[3], share[3];
+    Vec3 onEnd[2];
+    for (int i = 0; i < 3; ++i) gap[i] = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], along[i], share[i]);
+    for (int k = 0; k < 2; ++k) gap[3 + k] = std::sqrt(rd3d::FlatTriangleGap2(v, t + (k == 0 ? -h : h) * x, onEnd[k]));
+    const auto axisPair = [&](int i) -> rd3d::Candidate {
+        if (i >= 3) return {gap[i], onEnd[i - 3], t + (i == 3 ? -h : h) * x};
+        const Vec3 &p = v[i], &q = v[(i + 1) % 3];
+        return {gap[i], p + share[i] * (q - p), t + along[i] * x};
+    };
+    int nearest = 0;
+    for (int i = 1; i < 5; ++i)
+        if (gap[i] < gap[nearest]) nearest = i;
+    if (!(gap[nearest] < HUGE_VAL)) return false;
+    const rd3d::Candidate pair = axisPair(nearest);
+    const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
+    for (int i = 0; i < 5; ++i)
+        if (i != nearest && !(gap[i] > limit) && !rd3d::SameEnds(axisPair(i), pair)) return false;
+    Vec3 a = pair.on, c = pair.other;
+    TransformPoint(P, a);
+    TransformPoint(P, c);
+    const double L = std::sqrt(Dot(c - a, c - a));
+    from = a, to = c;
+    if (!(std::fabs(L) > 1e-12)) return true;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const Vec3* centre = nullptr;
+    for (const Vec3* e : {&top, &bottom})
+        if (!centre && Dot(c - *e, c - *e) <= 1e-24) centre = e;
+    if (!centre) {
+        to = AtMost(L, r) ? a : c - (r / L) * (c - a);
+        return true;
+    }
+    // The cap disc against the triangle, in the triangle's frame: the rim
+    // over the interior, then the edges.
+    const double radius = std::fmax(r, 0.0);
+    // The disc's pose in the triangle's frame; the routines that answer
+    // near ties get the pose as the result's steps form it.
+    Frame3x4 D{Q.R, *centre};
+    TransformPoint(Q, D.t);
+    Frame3x4 exact;
+    bool formed = false;
+    const auto asFormed = [&]() -> const Frame3x4& {
+        if (!formed) exact = {kIdentityRotation, *centre}, PreMultiplyFrame(exact, Q), formed = true;
+        return exact;
+    };
+    rd3d::Candidate cap[4];
+    cap[0] = {HUGE_VAL, {}, {}};
+    if (std::fabs(std::fabs(D.R(2, 2)) - 1.0) <= 1e-12) {
+        Vec3 p0{radius, 0.0, 0.0};
+        TransformPoint(D, p0);
+        const Vec3 foot{p0.x, p0.y, 0.0};
+        if (inTriangle(foot)) {
+            if (std::fabs(p0.z) <= 1e-12) return contact(foot);
+            cap[0] = {std::sqrt(Dot(p0 - foot, p0 - foot)), foot, p0};
+            TransformPoint(P, cap[0].on);
+            TransformPoint(P, cap[0].other);
+        }
+    } else {
+        // A rim clearly short of the plane has no section points; its point
+        // nearest the plane lies down the steepest line of its own plane.
+        const double ua = D.R(2, 0), va = D.R(2, 1), k = std::sqrt(ua * ua + va * va), e = D.t.z;
+        const bool clear = std::fabs(e) > k * (radius + 1e-9 * (1.0 + radius));
+        const bool crossing = std::fabs(e) < k * (radius - 1e-9 * (1.0 + radius));
+        Vec3 q[2];
+        if (crossing) {
+            // The section points along the level line of the rim's plane,
+            // the one farther along the planes' meeting line first (as the
+            // section routine gives them).
+            const Vec3 U = Column(D.R, 0), V = Column(D.R, 1);
+            const Vec3 down = (1.0 / k) * (ua * U + va * V), level = (1.0 / k) * (va * U - ua * V);
+            const double along = -e / k, half = std::sqrt(std::fmax(radius * radius - along * along, 0.0));
+            const double first = level.x * D.R(1, 2) - level.y * D.R(0, 2) > 0.0 ? half : -half;
+            for (const double side : {first, -first}) {
+                const Vec3 y = D.t + along * down + side * level;
+                if (inTriangle(y)) return contact(y);
+            }
+        } else if (!clear && CircleXYPlaneIntersectionPoints(radius, asFormed(), q[0], q[1])) {
+            for (const Vec3& y : q)
+                if (inTriangle(y)) return contact(y);
+        } else {
+            // The rim point nearest the plane, as the circle's plane result forms it.
+            Vec3 p0;
+            Frame3x4 line;
+            if (clear) {
+                p0 = D.t - ((e > 0.0 ? radius : -radius) / k) * (ua * Column(D.R, 0) + va * Column(D.R, 1));
+            } else if (FrameXYPlaneIntersectionPose(asFormed(), line)) {
+                const Vec3 u = Column(line.R, 0);
+                Vec3 w = line.t - D.t;
+                w = w - Dot(w, u) * u;
+                NormalizeVec3(w);
+                p0 = D.t + radius * w;
+            } else {
+                p0 = {radius, 0.0, 0.0};
+                TransformPoint(D, p0);
+            }
+            const Vec3 foot{p0.x, p0.y, 0.0};
+            const double z = std::sqrt(Dot(p0 - foot, p0 - foot));
+            if (z > 0.0 && inTriangle(foot)) {
+                cap[0] = {z, foot, p0};
+                TransformPoint(P, cap[0].on);
+                TransformPoint(P, cap[0].other);
+            }
+        }
+    }
+    Vec3 w[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = v[i];
+        TransformPoint(P, w[i]);
+        w[i] = w[i] - *centre;
+    }
+    double best = cap[0].d;
+    double bound[3];
+    for (int i = 0; i < 3; ++i) {
+        bound[i] = RoundEdgeBound(true, radius, w[i], w[(i + 1) % 3]);
+        cap[1 + i] = {HUGE_VAL, {}, {}};
+    }
+    // Every edge that may come within the slack of the least, by the result's
+    // own steps, the most promising first.
+    int promising = 0;
+    for (int i = 1; i < 3; ++i)
+        if (bound[i] < bound[promising]) promising = i;
+    for (const int i : {promising, 0, 1, 2}) {
+        if ((i == promising && cap[1 + i].d < HUGE_VAL) || bound[i] > best + rd3d::TieSlack(best)) continue;
+        cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
+        best = std::fmin(best, cap[1 + i].d);
+    }
+    int k = rd3d::SoleNearest(cap, 4);
+    if (k < 0) k = rd3d::FirstContactEdge(cap);
+    if (k < 0) return false;
+    from = cap[k].on, to = cap[k].other;
     return true;
 }

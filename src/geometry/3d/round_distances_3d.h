@@ -25,8 +25,17 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
 // where there is one, else the cap's faces search; false where the full
 // result decides.
 bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to);
+// The triangle against the solid cylinder, P the triangle's pose in the
+// cylinder's frame.
+double TriangleCylinderDistance(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P);
+// Its result's ends on raw points (from on the triangle, to on the cylinder,
+// in the cylinder's frame) where the nearest pair stands alone; false where
+// candidates tie within the searches' tolerances (their order decides) or the
+// full result decides.
+bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from,
+                            Vec3& to);
 // The solid cylinders, P the pose of A in B's frame.
 double CylinderCylinderDistance(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P);
-// Its result on the same raw points, built once (the result's tie rules
-// kept); false where the full result decides.
-bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, CSegment3D& out);
+// Its result's ends on the same raw points (from on A, to on B, in B's
+// frame; the result's tie rules kept); false where the full result decides.
+bool CylinderCylinderResult(const CCylinder3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);

@@ -27,8 +27,14 @@ Vec3 PointOfB(const CircleCircleState3D& s, double theta) {
 
 // The circle search's 360 sample angles with their cosines and sines, the
 // same numbers PointOfB computes for them, worked out once.
+// The samples come in blocks of kBlock; each block's middle sample (index
+// kBlock * j + kBlock / 2) is also kept apart, the last repeated to an even
+// count.
+constexpr int kBlock = 8, kBlocks = 360 / kBlock;
+
 struct SampleAngles {
     double t[360], c[360], s[360];
+    double midC[kBlocks + 1], midS[kBlocks + 1];
 };
 
 const SampleAngles& Samples() {
@@ -39,16 +45,22 @@ const SampleAngles& Samples() {
             out.c[k] = std::cos(out.t[k]);
             out.s[k] = std::sin(out.t[k]);
         }
+        for (int j = 0; j <= kBlocks; ++j) {
+            const int k = kBlock * (j < kBlocks ? j : kBlocks - 1) + kBlock / 2;
+            out.midC[j] = out.c[k], out.midS[j] = out.s[k];
+        }
         return out;
     }();
     return table;
 }
 
 // The squared distance from circle A (radius a) of B's point (radius b) at
-// each sample angle, B posed by E in A's frame: the sums of Mapped on plain
-// numbers, two samples at a time where the machine has double lanes (each
-// lane rounds as the scalar operation does, so the numbers are the same).
-void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleAngles& at, double* out) {
+// the n (even) sample angles of cosines cs and sines sn, B posed by E in A's
+// frame: the sums of Mapped on plain numbers, two samples at a time where
+// the machine has double lanes (each lane rounds as the scalar operation
+// does, so the numbers are the same wherever a sample is taken).
+void SampleSquaredDistances(const Frame3x4& E, double a, double b, const double* cs, const double* sn, int n,
+                            double* out) {
     const double* m = E.R.m;
     // Mapped's third column meets the sample's z = 0.
     const double zx = m[6] * 0.0, zy = m[7] * 0.0, zz = m[8] * 0.0;
@@ -58,8 +70,8 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleA
     const __m128d m3 = _mm_set1_pd(m[3]), m4 = _mm_set1_pd(m[4]), m5 = _mm_set1_pd(m[5]);
     const __m128d vzx = _mm_set1_pd(zx), vzy = _mm_set1_pd(zy), vzz = _mm_set1_pd(zz);
     const __m128d tx = _mm_set1_pd(E.t.x), ty = _mm_set1_pd(E.t.y), tz = _mm_set1_pd(E.t.z);
-    for (int k = 0; k < 360; k += 2) {
-        const __m128d u = _mm_mul_pd(vb, _mm_loadu_pd(at.c + k)), w = _mm_mul_pd(vb, _mm_loadu_pd(at.s + k));
+    for (int k = 0; k < n; k += 2) {
+        const __m128d u = _mm_mul_pd(vb, _mm_loadu_pd(cs + k)), w = _mm_mul_pd(vb, _mm_loadu_pd(sn + k));
         const __m128d x = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w)), vzx), tx);
         const __m128d y = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w)), vzy), ty);
         const __m128d z = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w)), vzz), tz);
@@ -67,8 +79,8 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleA
         _mm_storeu_pd(out + k, _mm_add_pd(_mm_mul_pd(z, z), _mm_mul_pd(e, e)));
     }
 #else
-    for (int k = 0; k < 360; ++k) {
-        const double u = b * at.c[k], w = b * at.s[k];
+    for (int k = 0; k < n; ++k) {
+        const double u = b * cs[k], w = b * sn[k];
         const double x = m[0] * u + m[3] * w + zx + E.t.x, y = m[1] * u + m[4] * w + zy + E.t.y,
                      z = m[2] * u + m[5] * w + zz + E.t.z;
         const double e = std::sqrt(x * x + y * y) - a;
@@ -77,19 +89,66 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const SampleA
 #endif
 }
 
-// The least of the 360 squares, NaNs left out (infinite when all are).
-double LeastOf(const double* q) {
+// The least of n (even) squares, NaNs left out (infinite when all are).
+double LeastOf(const double* q, int n) {
 #if defined(__SSE2__)
     __m128d m = _mm_set1_pd(HUGE_VAL);
     // minpd answers its second operand when the first is a NaN.
-    for (int k = 0; k < 360; k += 2) m = _mm_min_pd(_mm_loadu_pd(q + k), m);
+    for (int k = 0; k < n; k += 2) m = _mm_min_pd(_mm_loadu_pd(q + k), m);
     const double lo = _mm_cvtsd_f64(m), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
     return hi < lo ? hi : lo;
 #else
     double m = HUGE_VAL;
-    for (int k = 0; k < 360; ++k) m = q[k] < m ? q[k] : m;
+    for (int k = 0; k < n; ++k) m = q[k] < m ? q[k] : m;
     return m;
 #endif
+}
+
+// The squares of the samples that can hold the least of all 360 (the others
+// left unset, `held[j]` telling block j's), and that least square. B's point
+// moves at most its speed times the angle turned, and the distance from A
+// no faster, so no sample of a block comes nearer than its middle sample's
+// distance less that speed times half a block: a block whose bound stands
+// clearly above a square found is passed over. The least and every sample
+// whose root equals its root are among those kept.
+double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, bool* held) {
+    double mid[kBlocks + 1];
+    SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
+    int first = 0;
+    for (int j = 1; j < kBlocks; ++j)
+        if (mid[j] < mid[first]) first = j;
+    const double* m = E.R.m;
+    const double u2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], v2 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
+    const double uv = std::fabs(m[0] * m[3] + m[1] * m[4] + m[2] * m[5]);
+    const double reach = b * std::sqrt(std::fmax(u2, v2) + uv) * ((kBlock / 2) * 2.0 * M_PI / 360.0);
+    const double slack =
+        1e-9 * (1.0 + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z) + std::fabs(a) + std::fabs(b));
+    if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
+        SampleSquaredDistances(E, a, b, at.c, at.s, 360, squared);
+        for (int j = 0; j < kBlocks; ++j) held[j] = true;
+        return LeastOf(squared, 360);
+    }
+    const auto take = [&](int j) {
+        SampleSquaredDistances(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
+        held[j] = true;
+        return LeastOf(squared + kBlock * j, kBlock);
+    };
+    double least = take(first);
+    // A block is passed over where its middle square exceeds the square of
+    // the root of the least plus the slack and the reach (a hair above it,
+    // for the rounding of the square; a NaN keeps its block).
+    const auto limitOf = [&](double q) {
+        const double T = std::sqrt(q) + slack + reach;
+        return T * T * (1.0 + 1e-12);
+    };
+    double limit = limitOf(least);
+    for (int j = 0; j < kBlocks; ++j) {
+        held[j] = j == first;
+        if (j == first || mid[j] > limit) continue;
+        const double q = take(j);
+        if (q < least) least = q, limit = limitOf(q);
+    }
+    return least;
 }
 
 // The distance from a point (in A's frame) to circle A.
@@ -98,9 +157,9 @@ double ToCircleA(double a, const Vec3& x) {
     return std::sqrt(x.z * x.z + e * e);
 }
 
-// The slope and its derivative at theta (see CircleCircleSlope).
-double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& derivative) {
-    const double c = std::cos(theta), n = std::sin(theta);
+// The slope and its derivative at the angle of cosine c and sine n (see
+// CircleCircleSlope).
+double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
     const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
     const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
@@ -114,11 +173,14 @@ double SlopeAndDerivative(const CircleCircleState3D& s, double theta, double& de
 
 // Newton's method on the slope; false when the derivative vanishes away
 // from a root or 1000 steps do not settle.
-bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
+// The start's cosine and sine come with it (the numbers std::cos and
+// std::sin give for it).
+bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double n, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
         double d;
-        const double f = SlopeAndDerivative(s, R, d);
+        if (step > 0) c = std::cos(R), n = std::sin(R);
+        const double f = SlopeAndDerivative(s, c, n, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
@@ -137,7 +199,8 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double& theta) {
 // NewtonOnSlope from n (at most 4) starts side by side: the runs are
 // independent, each takes exactly the steps it takes alone, and the machine
 // overlaps one run's step with the others'.
-void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, double* theta, bool* settled) {
+void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
+                    double* theta, bool* settled) {
     double R[4];
     int live[4], m = 0;
     for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
@@ -146,7 +209,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, int n, do
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
             double d;
-            const double f = SlopeAndDerivative(s, R[i], d);
+            const double f =
+                step == 0 ? SlopeAndDerivative(s, cs[i], sn[i], d) : SlopeAndDerivative(s, std::cos(R[i]), std::sin(R[i]), d);
             if (std::fabs(d) <= 1e-12) {
                 if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
                 continue;
@@ -217,28 +281,34 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
     double theta, roots[4];
     bool settled[4];
     const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
-    NewtonOnSlopes(state, starts, 4, roots, settled);
+    static const double startC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
+    static const double startS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
+    NewtonOnSlopes(state, starts, startC, startS, 4, roots, settled);
     for (int k = 0; k < 4; ++k)
         if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX;
+    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0;
     const SampleAngles& at = Samples();
     double squared[360];
-    SampleSquaredDistances(state.E, a, b, at, squared);
+    bool held[kBlocks];
     // The first sample at the least distance: the least square (a NaN left
     // out), then the first sample whose root equals its root; the squares
     // gate the roots.
-    const double least = std::sqrt(LeastOf(squared));
+    const double least = std::sqrt(HeldSquares(state.E, a, b, at, squared, held));
     if (least < sampled) {
         const double gate = least * least * (1.0 + 1e-12);
         for (int k = 0; k < 360; ++k) {
+            if (!held[k / kBlock]) {
+                k += kBlock - 1;
+                continue;
+            }
             if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
-            sampled = least, start = at.t[k];
+            sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
             break;
         }
     }
-    candidate(NewtonOnSlope(state, start, theta) ? theta : start);
+    candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
     if (sampled < best) candidate(start);
     return best;
 }

@@ -155,6 +155,51 @@ TEST(PeerDistances3D, CurvedPairsWithinTheSamplingBound) {
     }
 }
 
+// The distance of a global point from the triangle of global vertices q:
+// its foot where that lies inside, else the nearest edge point.
+double ToTriangle(const Vec3* q, const Vec3& x) {
+    const Vec3 n = Cross(q[1] - q[0], q[2] - q[0]);
+    const double h = Dot(x - q[0], n) / Dot(n, n);
+    const Vec3 foot = x - h * n;
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) inside = inside && Dot(Cross(q[(i + 1) % 3] - q[i], foot - q[i]), n) >= 0.0;
+    if (inside) return std::fabs(h) * std::sqrt(Dot(n, n));
+    double best = HUGE_VAL;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 e = q[(i + 1) % 3] - q[i];
+        const double u = std::fmin(std::fmax(Dot(x - q[i], e) / Dot(e, e), 0.0), 1.0);
+        const Vec3 g = x - (q[i] + u * e);
+        best = std::fmin(best, std::sqrt(Dot(g, g)));
+    }
+    return best;
+}
+
+// Cylinder and triangle, in both orders: within the sampling bound of the
+// cylinder's surface samples, never above them (unless the cylinder holds
+// the whole triangle).
+TEST(PeerDistances3D, CylinderTriangleWithinTheSamplingBound) {
+    std::mt19937_64 rng(1481);
+    std::uniform_real_distribution<double> size(0.1, 1.2), u(-1.0, 1.0);
+    for (int n = 0; n < 200; ++n) {
+        const double r = size(rng), half = size(rng);
+        const Frame3x4 pc = RandomPose(rng, 1.5);
+        CCylinder3D cylinder(r, 2 * half);
+        cylinder.SetLocalPose(pc);
+        Vec3 q[3];
+        for (Vec3& v : q) v = {1.5 * u(rng), 1.5 * u(rng), 1.5 * u(rng)};
+        CTriangle3D triangle(q[0], q[1], q[2]);
+        const double d = n % 2 ? triangle.Distance(cylinder) : cylinder.Distance(triangle);
+        double bound;
+        const double sampled = SampledFromCylinder(r, half, pc, [&](const Vec3& x) { return ToTriangle(q, x); }, bound);
+        EXPECT_LE(d, sampled + 1e-12) << "case " << n;
+        bool held = true;
+        for (const Vec3& v : q) held = held && ToCylinder(r, half, pc, v) == 0.0;
+        if (!held) {
+            EXPECT_GE(d, sampled - bound) << "case " << n;
+        }
+    }
+}
+
 // Distance allocates nothing; DistanceResult only the returned segment.
 TEST(PeerDistances3D, DistanceAllocatesNothing) {
     std::mt19937_64 rng(14);

@@ -1,5 +1,6 @@
 // The distances of the round pairs worked out without their results (disc
-// and box, box and cylinder, two cylinders, two discs) against the lengths of
+// and box, box and cylinder, two cylinders, two discs, triangle and
+// cylinder) against the lengths of
 // the results, which search every candidate in order, over seeded poses of
 // every kind that stresses the shortcuts: free, overlapping, touching along
 // the result, quarter turns (faces, axes and caps parallel), a shared axis
@@ -26,12 +27,13 @@
 namespace {
 
 enum Kind { kFree, kOverlapping, kTouching, kQuarterTurns, kSharedAxis, kNearlySharedAxis, kFlat, kCount };
-enum Pair { kDiscBox, kBoxCylinder, kCylinderCylinder, kDiscDisc, kPairCount };
+enum Pair { kDiscBox, kBoxCylinder, kCylinderCylinder, kDiscDisc, kTriangleCylinder, kPairCount };
 
 struct Case {
     CBox3D box;
     CDisc3D disc, disc2;
     CCylinder3D cylinder, cylinder2;
+    CTriangle3D triangle;
     Frame3x4 P;    // A's pose in B's frame
 };
 
@@ -41,6 +43,7 @@ CSegment3D Result(Pair pair, const Case& c) {
         case kDiscBox: return DiscBoxDistanceResult(c.disc, c.box, c.P);
         case kBoxCylinder: return CylinderDistanceResult(c.box, c.cylinder, c.P);
         case kCylinderCylinder: return CylinderDistanceResult(c.cylinder2, c.cylinder, c.P);
+        case kTriangleCylinder: return CylinderDistanceResult(c.triangle, c.cylinder, c.P);
         default: return DiscDiscDistanceResult(c.disc, c.disc2, c.P);
     }
 }
@@ -50,14 +53,18 @@ double Fast(Pair pair, const Case& c) {
         case kDiscBox: return DiscBoxDistance(c.disc, c.box, c.P);
         case kBoxCylinder: return BoxCylinderDistance(c.box, c.cylinder, c.P);
         case kCylinderCylinder: return CylinderCylinderDistance(c.cylinder2, c.cylinder, c.P);
+        // Through the dispatch: a triangle without area leaves it to the result.
+        case kTriangleCylinder: return PairDistance(c.triangle, c.cylinder, c.P);
         default: return DiscDiscDistance(c.disc, c.disc2, c.P);
     }
 }
 
 Case MakeCase(Pair pair, Kind kind, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 1.5);
+    const auto corner = [&] { return Vec3{size(rng) * u(rng), size(rng) * u(rng), size(rng) * u(rng)}; };
+    const Vec3 q0 = corner(), q1 = corner(), q2 = corner();
     Case c{CBox3D(size(rng), size(rng), size(rng)), CDisc3D(size(rng)), CDisc3D(size(rng)),
-           CCylinder3D(size(rng), size(rng)), CCylinder3D(size(rng), size(rng)), {}};
+           CCylinder3D(size(rng), size(rng)), CCylinder3D(size(rng), size(rng)), CTriangle3D(q0, q1, q2), {}};
     const double spread = kind == kOverlapping ? 0.4 : 2.0;
     c.P = Frame3x4{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
                    {spread * u(rng), spread * u(rng), spread * u(rng)}};
@@ -86,6 +93,8 @@ Case MakeCase(Pair pair, Kind kind, std::mt19937_64& rng) {
             c.box = CBox3D(rng() % 2 ? 0.0 : size(rng), rng() % 3 ? size(rng) : 0.0, rng() % 4 ? size(rng) : 0.0);
             c.cylinder = CCylinder3D(rng() % 2 ? 0.0 : size(rng), rng() % 2 ? 0.0 : size(rng));
             c.cylinder2 = CCylinder3D(rng() % 3 ? size(rng) : 0.0, rng() % 3 ? size(rng) : 0.0);
+            // A triangle without area: a point or a stretch.
+            c.triangle = rng() % 2 ? CTriangle3D(q0, q0, q0) : CTriangle3D(q0, q1, 0.5 * q0 + 0.5 * q1);
             break;
         default: break;
     }
@@ -168,6 +177,31 @@ TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
     }
 }
 
+// The triangle-cylinder result on raw points holds the searches' ends, ties
+// included, in both orders (the other order by the mirrored searches).
+TEST(RoundDistances3D, TriangleCylinderResultHoldsTheSearchesEnds) {
+    std::mt19937_64 rng(1484);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 1500; ++n) {
+            const Case c = MakeCase(kTriangleCylinder, static_cast<Kind>(kind), rng);
+            Frame3x4 Q = c.P;
+            InvertFrame(Q);
+            const CSegment3D searched[2] = {
+                CylinderDistanceResult(c.triangle, c.cylinder, c.P),
+                MirroredDistanceResult(Q, [&](const Frame3x4& R) { return CylinderDistanceResult(c.triangle, c.cylinder, R); })};
+            const CSegment3D raw[2] = {PairDistanceResult(c.triangle, c.cylinder, c.P),
+                                       PairDistanceResult(c.cylinder, c.triangle, Q)};
+            for (int order = 0; order < 2; ++order) {
+                ASSERT_NEAR(raw[order].length, searched[order].length, 1e-12) << "kind " << kind << " case " << n;
+                const Vec3 ds = raw[order].GetStart() - searched[order].GetStart(),
+                           de = raw[order].GetEnd() - searched[order].GetEnd();
+                ASSERT_LE(std::sqrt(Dot(ds, ds)), 1e-12) << "kind " << kind << " case " << n << " order " << order;
+                ASSERT_LE(std::sqrt(Dot(de, de)), 1e-12) << "kind " << kind << " case " << n << " order " << order;
+            }
+        }
+    }
+}
+
 // Through the entities, in both orders: Distance is the length of
 // DistanceResult, and a pose that is not finite answers as the result does.
 TEST(RoundDistances3D, EntityDistanceIsTheResultLengthInBothOrders) {
@@ -176,8 +210,10 @@ TEST(RoundDistances3D, EntityDistanceIsTheResultLengthInBothOrders) {
     CBox3D box(1.0, 0.8, 0.6);
     CDisc3D disc(0.45), disc2(0.6);
     CCylinder3D cylinder(0.4, 1.2), cylinder2(0.5, 0.9);
+    CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
     const std::pair<CPrimitive3D*, CPrimitive3D*> pairs[] = {
-        {&disc, &box}, {&box, &disc}, {&box, &cylinder}, {&cylinder, &box}, {&cylinder, &cylinder2}, {&disc, &disc2}};
+        {&disc, &box},           {&box, &disc},          {&box, &cylinder},     {&cylinder, &box},
+        {&cylinder, &cylinder2}, {&disc, &disc2},        {&triangle, &cylinder}, {&cylinder, &triangle}};
     for (int n = 0; n < 400; ++n) {
         for (const auto& [a, b] : pairs) {
             a->SetLocalPose({RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
@@ -230,6 +266,17 @@ TEST(RoundDistances3D, ClosedForms) {
     EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), {kIdentityRotation, {1.5, 0.0, 0.0}}), 0.3, 1e-12);
     const Frame3x4 stacked{RotationFromRotationVector({0.2, 0.0, 0.0}), {0.0, 0.0, 0.4 + 0.5 * std::sin(0.2)}};
     EXPECT_NEAR(DiscDiscDistance(CDisc3D(0.5), CDisc3D(0.7), stacked), 0.4, 1e-12);
+    // A triangle (its own frame the cylinder's: centroid at the origin, first
+    // edge along x) in the plane z = -1.3 under the cylinder (r 0.5, height
+    // 2): 0.3 below its bottom cap; moved aside by 2.5 along x, its edge
+    // x = 1.5 passes 1 from the side, 0.3 below the cap's level.
+    const CCylinder3D post(0.5, 2.0);
+    const CTriangle3D flat(Vec3{-1.0, -1.0, 0.0}, Vec3{2.0, -1.0, 0.0}, Vec3{-1.0, 2.0, 0.0});
+    EXPECT_NEAR(TriangleCylinderDistance(flat, post, {kIdentityRotation, {0.0, 0.0, -1.3}}), 0.3, 1e-12);
+    EXPECT_NEAR(TriangleCylinderDistance(flat, post, {kIdentityRotation, {2.5, 0.0, -1.3}}), std::hypot(1.0, 0.3), 1e-12);
+    // Standing upright beside the side (in the plane x = 0.9): 0.4 away.
+    const Frame3x4 upright{RotationFromRotationVector({0.0, M_PI / 2.0, 0.0}), {0.9, 0.0, 0.0}};
+    EXPECT_NEAR(TriangleCylinderDistance(flat, post, upright), 0.4, 1e-12);
 }
 
 }  // namespace
