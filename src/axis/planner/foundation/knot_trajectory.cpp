@@ -1,6 +1,8 @@
 #include "axis/planner/foundation/knot_trajectory.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "axis/planner/foundation/phase_plane.h"
@@ -112,7 +114,14 @@ void KnotTrajectory::Mirror() const {
     const uint64_t n = *count;
     if (n == 0) return;
     const auto state = [](TrajectoryKnot& k) {
-        k.position = ExtendedPosition::Negate(k.position);
+        // A remainder strictly inside its range needs none of Negate's
+        // corrections: its millions and remainder change sign, the same bits.
+        if (std::fabs(k.position.remainder) < kRemainderHalfRange && k.position.millions != INT64_MIN) {
+            k.position.millions = -k.position.millions;
+            k.position.remainder = -k.position.remainder;
+        } else {
+            k.position = ExtendedPosition::Negate(k.position);
+        }
         k.velocity = -k.velocity;
         k.acceleration = -k.acceleration;
     };
