@@ -87,13 +87,16 @@ bool AppendKnots(const KnotTrajectory& to, const KnotTrajectory& other, Place pl
     if (to.capacity == 0 || static_cast<uint64_t>(mine) + theirs > to.capacity - 1u) return false;
     if (n < 2) return true;
     const double end = to.Last().time;
-    // the count in a local: a knot store could alias it, so it would be
-    // reloaded after every knot
+    // the count and both knot pointers in locals: a knot store could alias
+    // them, so they would be reloaded after every knot
     uint64_t c = *to.count;
+    TrajectoryKnot* const into = to.knots;
+    const TrajectoryKnot* const from = other.knots;
     for (uint64_t i = 1; i < n; ++i, ++c) {
-        CopyKnot(to.knots[c], other.knots[i]);
-        to.knots[c].time = end + other.knots[i].time;
-        place(to.knots[c]);
+        TrajectoryKnot& k = into[c];
+        CopyKnot(k, from[i]);
+        k.time = end + from[i].time;
+        place(k);
     }
     *to.count = c;
     return true;
