@@ -1,6 +1,8 @@
 #include "axis/planner/foundation/knot_trajectory.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "axis/planner/foundation/phase_plane.h"
@@ -85,13 +87,16 @@ bool AppendKnots(const KnotTrajectory& to, const KnotTrajectory& other, Place pl
     if (to.capacity == 0 || static_cast<uint64_t>(mine) + theirs > to.capacity - 1u) return false;
     if (n < 2) return true;
     const double end = to.Last().time;
-    // the count in a local: a knot store could alias it, so it would be
-    // reloaded after every knot
+    // the count and both knot pointers in locals: a knot store could alias
+    // them, so they would be reloaded after every knot
     uint64_t c = *to.count;
+    TrajectoryKnot* const into = to.knots;
+    const TrajectoryKnot* const from = other.knots;
     for (uint64_t i = 1; i < n; ++i, ++c) {
-        CopyKnot(to.knots[c], other.knots[i]);
-        to.knots[c].time = end + other.knots[i].time;
-        place(to.knots[c]);
+        TrajectoryKnot& k = into[c];
+        CopyKnot(k, from[i]);
+        k.time = end + from[i].time;
+        place(k);
     }
     *to.count = c;
     return true;
@@ -112,7 +117,14 @@ void KnotTrajectory::Mirror() const {
     const uint64_t n = *count;
     if (n == 0) return;
     const auto state = [](TrajectoryKnot& k) {
-        k.position = ExtendedPosition::Negate(k.position);
+        // A remainder strictly inside its range needs none of Negate's
+        // corrections: its millions and remainder change sign, the same bits.
+        if (std::fabs(k.position.remainder) < kRemainderHalfRange && k.position.millions != INT64_MIN) {
+            k.position.millions = -k.position.millions;
+            k.position.remainder = -k.position.remainder;
+        } else {
+            k.position = ExtendedPosition::Negate(k.position);
+        }
         k.velocity = -k.velocity;
         k.acceleration = -k.acceleration;
     };

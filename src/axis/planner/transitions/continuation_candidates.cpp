@@ -44,31 +44,45 @@ uint64_t BrakingRegimeOfKind(uint32_t kind) {
     }
 }
 
-// Ramp with jerk j to the upper bound, limited against the overshoot.
-template <class Limits>
-PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, const Limits& limits) {
-    const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kKindReduction};
-    const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
-    const PhaseCandidate c{ApproachRegimeOfKind(p.kind), t, p.value, bound};
-    return LimitApproachCandidate(c, s, limits);
+// Whether a candidate ending at (v, a) stays at or below the velocity from
+// which the final approach still ends at the target.
+bool BelowOvershoot(double v, double a, double target, double j) {
+    const double threshold = a > 0 ? target - a * a / (2 * j) : target;
+    return threshold >= v;
 }
 
 // The peak where the ramp from the state meets the ramp-down that ends at
-// (target, 0), when the candidate would pass the velocity from which the
-// final approach still ends at the target.
+// (target, 0): the candidate that replaces one passing the overshoot.
 template <class RegimeOfKind>
-PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePoint& s, double target, double j,
-                                     uint32_t kind, RefineMember member, RegimeOfKind regimeOfKind) {
-    const double a = c.endAcceleration;
-    const double threshold = a > 0 ? target - a * a / (2 * j) : target;
-    // field by field: c was just stored so, and a wider copy would wait
-    if (threshold >= c.endVelocity) return PhaseCandidate{c.nextRegime, c.duration, c.endVelocity, a};
+PhaseCandidate PeakCandidate(const PhasePlanePoint& s, double target, double j, uint32_t kind, RefineMember member,
+                             RegimeOfKind regimeOfKind) {
     const PhasePlaneState motion{s.value, s.rate, j};
     const TargetPointList q = PeakMeetingPoint(motion, target, j, kind);
     if (q.count == 0) RaiseNoSwitchCandidate();
     const TargetPoint& p = q.points[0];
     const double t = RefineTimeToPoint(p, motion, member);
     return PhaseCandidate{regimeOfKind(p.kind), t, p.value, p.rate};
+}
+
+template <class RegimeOfKind>
+PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePoint& s, double target, double j,
+                                     uint32_t kind, RefineMember member, RegimeOfKind regimeOfKind) {
+    const double a = c.endAcceleration;
+    // field by field: c was just stored so, and a wider copy would wait
+    if (BelowOvershoot(c.endVelocity, a, target, j)) return PhaseCandidate{c.nextRegime, c.duration, c.endVelocity, a};
+    return PeakCandidate(s, target, j, kind, member, regimeOfKind);
+}
+
+// Ramp with jerk j to the upper bound, limited against the overshoot; a ramp
+// the limit replaces is not timed.
+template <class Limits>
+PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, const Limits& limits) {
+    const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kKindReduction};
+    if (!BelowOvershoot(p.value, bound, limits.targetVelocity, limits.jerk))
+        return PeakCandidate(s, limits.targetVelocity, limits.jerk, kKindPeak, RefineMember::Approach,
+                             ApproachRegimeOfKind);
+    const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
+    return PhaseCandidate{ApproachRegimeOfKind(p.kind), t, p.value, bound};
 }
 
 }  // namespace

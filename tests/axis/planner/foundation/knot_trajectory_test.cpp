@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "axis/planner/foundation/knot_evaluation.h"
@@ -265,6 +267,37 @@ TEST(KnotTrajectoryMirror, MirroredTrajectoryEvaluatesToTheNegatedState) {
         ASSERT_LT(Abs(Exact(n.position) + Exact(s.position)), 1e-9);
         ASSERT_NEAR(n.velocity, -s.velocity, 1e-12);
         ASSERT_NEAR(n.acceleration, -s.acceleration, 1e-12);
+    }
+}
+
+// Mirror takes a shorter way for remainders inside the range; every
+// position, normalised or not, must still come out as Negate gives it.
+TEST(KnotTrajectoryMirror, EveryPositionIsNegatedAsNegateDoes) {
+    const double h = kRemainderHalfRange;
+    const double remainders[] = {0.0, -0.0, 1.5, -1.5, h, -h, std::nextafter(h, 0.0), std::nextafter(-h, 0.0),
+                                 std::nextafter(h, 1e9), std::nextafter(-h, -1e9), 7.5e5, -7.5e5, NAN, INFINITY};
+    const int64_t millions[] = {0, 3, -3, kMillionsMax, kMillionsMin, INT64_MIN, kMillionsMax - 1, kMillionsMin + 1};
+    for (const int64_t m : millions) {
+        KnotBuffer18 b;
+        b.Reset(At(0, 0, 0));
+        const KnotTrajectory t = b.View();
+        // one knot for each remainder, the first knot included
+        for (size_t i = 0; i < std::size(remainders); ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(t.AppendPhase(0.5, 1.0, 0.0, PhaseTag::Free));
+            }
+            t.Last().position = ExtendedPosition{m, remainders[i]};
+        }
+        KnotBuffer18 original;
+        original.Assign(b);
+        t.Mirror();
+        for (uint64_t k = 0; k < t.Count(); ++k) {
+            const ExtendedPosition want = ExtendedPosition::Negate(original.knots[k].position);
+            const ExtendedPosition& got = b.knots[k].position;
+            EXPECT_EQ(got.millions, want.millions) << m << " " << original.knots[k].position.remainder;
+            EXPECT_EQ(std::bit_cast<uint64_t>(got.remainder), std::bit_cast<uint64_t>(want.remainder))
+                << m << " " << original.knots[k].position.remainder;
+        }
     }
 }
 
