@@ -176,39 +176,55 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return SampleKnotInterval(b, a, since, until, a.jerk / 6);
 }
 
+// An end of an interval, as its one-sided part integrates from it.
+struct KnotIntervalEnd {
+    int64_t millions = 0;
+    double remainder = 0.0;
+    double velocity = 0.0;
+    double acceleration = 0.0;
+    double halfAcceleration = 0.0;  // acceleration / 2, as the integration makes it
+};
+
 // What the cycles inside one interval share (`IntervalShortcut`): times in
-// (from, to] lie in the interval after `before`; up to `forwardEnd` the
-// blend weight is 1 whatever the rounding, from `backwardStart` on it is 0,
-// so a cycle there integrates from one end without the search or the
-// weight. The empty default holds no time.
+// (from, to] lie in the interval after `before`, and from is not negative;
+// up to `forwardEnd` the blend weight is 1 whatever the rounding, from
+// `backwardStart` on it is 0, so a cycle there integrates from one end
+// without the search or the weight, and each part is kept only where its
+// position provably stays inside its million (no extended step). The empty
+// default holds no time.
 struct KnotIntervalShortcut {
     double from = INFINITY;
     double to = -INFINITY;
     double forwardEnd = -INFINITY;
     double backwardStart = INFINITY;
     double sixth = 0.0;  // the interval's jerk / 6
+    double jerk = 0.0;
+    double halfJerk = 0.0;
+    KnotIntervalEnd start, end;
     const TrajectoryKnot* before = nullptr;
 };
 
 // The shortcut of the interval that ends at knot `after` (>= 1).
 KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
 
+// JerkState::Advance over t from an end whose position stays inside its
+// million: AddDouble's fast way, the same operations.
+[[gnu::always_inline]] inline KnotSample AdvanceFromEnd(const KnotIntervalShortcut& c, const KnotIntervalEnd& e,
+                                                         double t) {
+    KnotSample s;
+    s.position.millions = e.millions;
+    s.position.remainder = e.remainder + ((c.sixth * t + e.halfAcceleration) * t + e.velocity) * t;
+    s.velocity = (c.halfJerk * t + e.acceleration) * t + e.velocity;
+    s.acceleration = t * c.jerk + e.acceleration;
+    return s;
+}
+
 // The sample at a time inside the shortcut's interval: the same as
 // EvaluateKnotsFrom's.
 [[gnu::always_inline]] inline KnotSample SampleShortcut(const KnotIntervalShortcut& c, double time) {
-    const TrajectoryKnot& b = *c.before;
-    const TrajectoryKnot& a = c.before[1];
-    if (time <= c.forwardEnd) {
-        JerkState forward{b.velocity, b.acceleration, b.position};
-        forward.Advance(time - c.from, a.jerk, c.sixth);
-        return KnotSample{forward.position, forward.velocity, forward.acceleration};
-    }
-    if (time >= c.backwardStart) {
-        JerkState backward{a.velocity, a.acceleration, a.position};
-        backward.Advance(-(c.to - time), a.jerk, c.sixth);
-        return KnotSample{backward.position, backward.velocity, backward.acceleration};
-    }
-    return SampleKnotInterval(b, a, time - c.from, c.to - time, c.sixth);
+    if (time <= c.forwardEnd) return AdvanceFromEnd(c, c.start, time - c.from);
+    if (time >= c.backwardStart) return AdvanceFromEnd(c, c.end, -(c.to - time));
+    return SampleKnotInterval(*c.before, c.before[1], time - c.from, c.to - time, c.sixth);
 }
 
 // KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or

@@ -142,6 +142,32 @@ std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
     return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
 }
 
+void AxisPlanner::EvaluateCycleAnew(int64_t now, PlannerOutput& out) {
+    const double elapsed = Elapsed(now);
+    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
+    std::optional<KnotSample> s;
+    if ((elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed))
+        s = SampleShortcut(cycleInterval, elapsed);
+    else
+        s = EvaluateNewInterval(elapsed);
+    if (!s) {
+        FinishAtTrajectoryEnd(out, pending);
+        return;
+    }
+    out.time = now;
+    lastTime = PlannerTime{now, 0.0};
+    FinishCycle(out, *s, pending);
+}
+
+void AxisPlanner::FinishAtTrajectoryEnd(PlannerOutput& out, bool pending) {
+    const KnotTrajectory t = trajectory.View();
+    const TrajectoryKnot& last = t.Last();
+    const PlannerTime end{planStart.base, planStart.offset + PlannedDuration(t)};
+    out.time = end;
+    lastTime = end;
+    FinishCycle(out, KnotSample{last.position, last.velocity, last.acceleration}, pending);
+}
+
 void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
     if (planned && !complete) {
