@@ -45,7 +45,7 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
 namespace {
 
 KnotIntervalEnd EndOf(const TrajectoryKnot& k) {
-    return KnotIntervalEnd{k.position.millions, k.position.remainder, k.velocity, k.acceleration, k.acceleration / 2};
+    return KnotIntervalEnd{k.position.millions, k.position.remainder, k.velocity, k.acceleration};
 }
 
 // True when every step of at most `reach` seconds from the end keeps the
@@ -56,7 +56,7 @@ KnotIntervalEnd EndOf(const TrajectoryKnot& k) {
 // that is not a number fails.
 bool StaysInsideTheMillion(const KnotIntervalShortcut& c, const KnotIntervalEnd& e, double reach) {
     const double step =
-        ((std::fabs(c.sixth) * reach + std::fabs(e.halfAcceleration)) * reach + std::fabs(e.velocity)) * reach;
+        ((std::fabs(c.sixth) * reach + std::fabs(e.acceleration / 2)) * reach + std::fabs(e.velocity)) * reach;
     return step <= kRemainderHalfRange && e.remainder + step < kRemainderHalfRange &&
            e.remainder - step > -kRemainderHalfRange;
 }
@@ -76,7 +76,6 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
     c.to = a.time;
     c.sixth = a.jerk / 6;
     c.jerk = a.jerk;
-    c.halfJerk = a.jerk / 2;
     c.start = EndOf(b);
     c.end = EndOf(a);
     c.before = &b;

@@ -182,7 +182,6 @@ struct KnotIntervalEnd {
     double remainder = 0.0;
     double velocity = 0.0;
     double acceleration = 0.0;
-    double halfAcceleration = 0.0;  // acceleration / 2, as the integration makes it
 };
 
 // What the cycles inside one interval share (`IntervalShortcut`): times in
@@ -191,16 +190,17 @@ struct KnotIntervalEnd {
 // `backwardStart` on it is 0, so a cycle there integrates from one end
 // without the search or the weight, and each part is kept only where its
 // position provably stays inside its million (no extended step). The empty
-// default holds no time.
+// default holds no time. A cycle of the forward part reads the fields up
+// to `start`, one of the backward part all but `before`.
 struct KnotIntervalShortcut {
     double from = INFINITY;
-    double to = -INFINITY;
     double forwardEnd = -INFINITY;
-    double backwardStart = INFINITY;
     double sixth = 0.0;  // the interval's jerk / 6
     double jerk = 0.0;
-    double halfJerk = 0.0;
-    KnotIntervalEnd start, end;
+    KnotIntervalEnd start;
+    double to = -INFINITY;
+    double backwardStart = INFINITY;
+    KnotIntervalEnd end;
     const TrajectoryKnot* before = nullptr;
 };
 
@@ -213,8 +213,8 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
                                                          double t) {
     KnotSample s;
     s.position.millions = e.millions;
-    s.position.remainder = e.remainder + ((c.sixth * t + e.halfAcceleration) * t + e.velocity) * t;
-    s.velocity = (c.halfJerk * t + e.acceleration) * t + e.velocity;
+    s.position.remainder = e.remainder + ((c.sixth * t + e.acceleration / 2) * t + e.velocity) * t;
+    s.velocity = (c.jerk / 2 * t + e.acceleration) * t + e.velocity;
     s.acceleration = t * c.jerk + e.acceleration;
     return s;
 }

@@ -38,28 +38,31 @@ struct PlannerTrajectory {
 // planner is never copied or moved once made.
 struct AxisPlanner {
     StopSlotCache stopSlots;
-    bool mirrored = false;  // the trajectory is mirrored until the plan is complete
     std::optional<PlannerVariant> plan;
-    PlannerTime planStart;  // where the trajectory's time 0 lies
     ExtendedPosition planTarget;
-    bool planned = false;
-    bool complete = false;  // no search pending
     PlannerTrajectory trajectory;
     LimitRecord commandLimits{};  // velocity already scaled by the override
     LimitRecord secondLimits{};   // only deceleration and jerk are read
+    // What a complete plan's cycle reads and writes, from here to the
+    // shortcut, lies together: a cycle of a plan not run for a while waits
+    // for every cache line it touches.
+    PlannerTime planStart;  // where the trajectory's time 0 lies
+    bool mirrored = false;  // the trajectory is mirrored until the plan is complete
+    bool planned = false;
+    bool complete = false;  // no search pending
     ExtendedPosition lastPosition;
     double lastVelocity = 0.0;
     double lastAcceleration = 0.0;
     PlannerTime lastTime;
+    // The shortcut of the trajectory interval the last cycle of a complete
+    // plan found, for the cycles that follow in it (a planning cycle
+    // searches without it); planning clears it, as it rewrites the knots.
+    KnotIntervalShortcut cycleInterval;
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
-    // That interval's shortcut for the cycles of a complete plan that follow
-    // in it (a planning cycle searches without it); planning clears it, as
-    // it rewrites the knots.
-    KnotIntervalShortcut cycleInterval;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
@@ -158,15 +161,25 @@ template <bool kAfterPlanning>
         // The way of most cycles: in the interval of the cycle before, whose
         // start is not negative, so the elapsed time (Elapsed's operations)
         // needs no sign test.
+        // The forward part is tested first: its cycles read the shortcut's
+        // first line only.
+        const KnotIntervalShortcut& c = cycleInterval;
         int64_t span = 0;
         if (!__builtin_sub_overflow(now, planStart.base, &span)) [[likely]] {
             const double elapsed = static_cast<double>(span) / 1e9 - planStart.offset;
-            if (elapsed > cycleInterval.from && elapsed <= cycleInterval.to) [[likely]] {
-                out.time = now;
-                lastTime = PlannerTime{now, 0.0};
-                FinishCycle(out, SampleShortcut(cycleInterval, elapsed), limitRecoveryTime && *limitRecoveryTime > elapsed);
-                return;
-            }
+            KnotSample state;
+            if (elapsed > c.from && elapsed <= c.forwardEnd)
+                state = AdvanceFromEnd(c, c.start, elapsed - c.from);
+            else if (elapsed >= c.backwardStart && elapsed <= c.to)
+                state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
+            else if (elapsed > c.from && elapsed <= c.to)
+                state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
+            else
+                return EvaluateCycleAnew(now, out);
+            out.time = now;
+            lastTime = PlannerTime{now, 0.0};
+            FinishCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
+            return;
         }
         EvaluateCycleAnew(now, out);
         return;
