@@ -63,15 +63,15 @@ bool StaysInsideTheMillion(const KnotIntervalShortcut& c, const KnotIntervalEnd&
 
 }  // namespace
 
-KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
-    KnotIntervalShortcut c;
-    if (after < 1 || after >= t.Count()) return c;
+void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after) {
+    c = KnotIntervalShortcut{};
+    if (after < 1 || after >= t.Count()) return;
     const TrajectoryKnot& b = t.knots[after - 1];
     const TrajectoryKnot& a = t.knots[after];
     // A time of the interval: since = time - from > 0, until = to - time
     // >= 0, so EvaluateKnotsFrom clamps neither; and one after a start not
     // before 0 is positive, which the planner's cycle needs not test.
-    if (!(b.time < a.time) || !(b.time >= 0)) return c;
+    if (!(b.time < a.time) || !(b.time >= 0)) return;
     c.from = b.time;
     c.to = a.time;
     c.sixth = a.jerk / 6;
@@ -87,13 +87,12 @@ KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
     // bounds are checked as they round, with room for that rounding. A
     // time of a part lies at most its rounded length from its end.
     const double span = c.to - c.from;
-    if (!(span > 1e-280 && span < 1e280)) return c;
+    if (!(span > 1e-280 && span < 1e280)) return;
     const double forwardEnd = c.from + 0.3 * span, backwardStart = c.from + 0.7 * span;
     if (forwardEnd - c.from <= 0.31 * span && StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
         c.forwardEnd = forwardEnd;
     if (backwardStart - c.from >= 0.69 * span && StaysInsideTheMillion(c, c.end, c.to - backwardStart))
         c.backwardStart = backwardStart;
-    return c;
 }
 
 TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {

@@ -204,8 +204,15 @@ struct KnotIntervalShortcut {
     const TrajectoryKnot* before = nullptr;
 };
 
-// The shortcut of the interval that ends at knot `after` (>= 1).
-KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
+// The shortcut of the interval that ends at knot `after` (>= 1), made in
+// place: a copy of one just written field by field would read it back in
+// wider pieces, which wait for those stores to leave the store buffer.
+void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after);
+inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
+    KnotIntervalShortcut c;
+    MakeIntervalShortcut(c, t, after);
+    return c;
+}
 
 // JerkState::Advance over t from an end whose position stays inside its
 // million: AddDouble's fast way, the same operations.

@@ -134,7 +134,7 @@ bool AxisPlanner::FindCycleInterval(double elapsed) {
     if (evaluationHint - 1 < n - 1 && !(t.knots[evaluationHint - 1].time >= elapsed)) i = evaluationHint;
     while (!(t.knots[i].time >= elapsed)) ++i;
     evaluationHint = i;
-    cycleInterval = IntervalShortcut(t, i);
+    MakeIntervalShortcut(cycleInterval, t, i);
     return elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
 }
 

@@ -348,6 +348,38 @@ TEST(KnotEvaluation, AnIntervalSampleKeepsTheDefinitionsBits) {
     EXPECT_GT(blended, 100000);
 }
 
+// An interval whose position crosses the edge of its million, or comes
+// close to it, keeps a one-sided part only where no extended step can
+// happen, and samples every time as the definition does, bit for bit.
+TEST(KnotEvaluation, TheShortcutKeepsItsOneSidedPartsInsideTheMillion) {
+    std::mt19937_64 rng(0xed9e);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int kept = 0, dropped = 0;
+    for (int n = 0; n < 2000; ++n) {
+        KnotBuffer7 b;
+        // just below the edge, moving towards it or away, fast or slow
+        const double gap = std::ldexp(unit(rng), -static_cast<int>(rng() % 30));
+        const double velocity = (rng() % 2 ? 1.0 : -1.0) * std::ldexp(unit(rng), static_cast<int>(rng() % 12) - 4);
+        b.Reset(At((rng() % 2 ? 1.0 : -1.0) * (kRemainderHalfRange - gap) + 3e6, velocity, 0.0));
+        KnotTrajectory t = b.View();
+        const double d = 0.5 + unit(rng), j = std::uniform_real_distribution<double>(-20.0, 20.0)(rng);
+        ASSERT_TRUE(t.AppendPhase(d, j, j * d, PhaseTag::Free));
+        const KnotIntervalShortcut c = IntervalShortcut(t, 1);
+        const double from = t.knots[0].time, to = t.knots[1].time;
+        (c.forwardEnd > from ? kept : dropped) += 1;
+        (c.backwardStart < to ? kept : dropped) += 1;
+        for (int k = 1; k <= 200; ++k) {
+            const double time = from + (to - from) * k / 200;
+            if (!(time > from && time <= to)) continue;
+            const KnotSample got = SampleShortcut(c, time), want = ReferenceSample(t, time);
+            ASSERT_TRUE(SameBits(got, want)) << std::hexfloat << n << " at " << time;
+        }
+    }
+    // both happen
+    EXPECT_GT(kept, 200);
+    EXPECT_GT(dropped, 200);
+}
+
 TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {
     std::mt19937_64 rng(71);
     for (int n = 0; n < 200; ++n) {
