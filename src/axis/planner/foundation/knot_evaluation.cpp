@@ -64,14 +64,18 @@ bool StaysInsideTheMillion(const KnotIntervalShortcut& c, const KnotIntervalEnd&
 }  // namespace
 
 void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after) {
-    c = KnotIntervalShortcut{};
-    if (after < 1 || after >= t.Count()) return;
-    const TrajectoryKnot& b = t.knots[after - 1];
-    const TrajectoryKnot& a = t.knots[after];
     // A time of the interval: since = time - from > 0, until = to - time
     // >= 0, so EvaluateKnotsFrom clamps neither; and one after a start not
     // before 0 is positive, which the planner's cycle needs not test.
-    if (!(b.time < a.time) || !(b.time >= 0)) return;
+    if (after < 1 || after >= t.Count() || !(t.knots[after - 1].time < t.knots[after].time) ||
+        !(t.knots[after - 1].time >= 0)) {
+        c = KnotIntervalShortcut{};
+        return;
+    }
+    const TrajectoryKnot& b = t.knots[after - 1];
+    const TrajectoryKnot& a = t.knots[after];
+    c.forwardEnd = -INFINITY;
+    c.backwardStart = INFINITY;
     c.from = b.time;
     c.to = a.time;
     c.sixth = a.jerk / 6;

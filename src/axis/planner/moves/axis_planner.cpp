@@ -142,8 +142,9 @@ std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
     return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
 }
 
-void AxisPlanner::EvaluateCycleAnew(int64_t now, PlannerOutput& out) {
-    const double elapsed = Elapsed(now);
+void AxisPlanner::EvaluateCycleAnew(int64_t now, PlannerOutput& out, double given) {
+    // Elapsed's own quotient, when the caller made it; else Elapsed
+    const double elapsed = given >= 0 ? given : Elapsed(now);
     const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
     std::optional<KnotSample> s;
     if ((elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed))

@@ -90,8 +90,9 @@ struct AxisPlanner {
     [[gnu::noinline]] bool FindCycleInterval(double elapsed);
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
     // A complete plan's cycle outside the last interval, or whose span needs
-    // the wide subtraction: EvaluateTrajectory's general way.
-    [[gnu::noinline]] void EvaluateCycleAnew(int64_t now, PlannerOutput& out);
+    // the wide subtraction (no elapsed time given, NaN): EvaluateTrajectory's
+    // general way.
+    [[gnu::noinline]] void EvaluateCycleAnew(int64_t now, PlannerOutput& out, double elapsed);
     // A time after the trajectory: its last state at its own instant.
     void FinishAtTrajectoryEnd(PlannerOutput& out, bool pending);
     // The state of a cycle, written once to each place that keeps it.
@@ -175,13 +176,13 @@ template <bool kAfterPlanning>
             else if (elapsed > c.from && elapsed <= c.to)
                 state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
             else
-                return EvaluateCycleAnew(now, out);
+                return EvaluateCycleAnew(now, out, elapsed);
             out.time = now;
             lastTime = PlannerTime{now, 0.0};
             FinishCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
             return;
         }
-        EvaluateCycleAnew(now, out);
+        EvaluateCycleAnew(now, out, NAN);
         return;
     }
     const double elapsed = Elapsed<kAfterPlanning>(now);
