@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "axis/planner/foundation/knot_trajectory.h"
 
 // End-time tolerance of a trajectory query: absolute, and relative to the
@@ -82,25 +86,89 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return BlendSamples(forward, backward, w);
 }
 
+// The blended middle of an interval with both integrations at once, the
+// forward one in the low lane of a vector and the backward one in the high
+// lane: each lane makes the scalar operations, so the bits are those of two
+// JerkState::Advance and BlendInterior. False, with nothing written, for a
+// weight not strictly between 0 and 1, or where one of those would take an
+// extended step (a position outside its million, a blend across millions,
+// anything not finite); every bound is tested strictly, a little more often
+// than needed.
+[[gnu::always_inline]] inline bool BlendKnotLanes(const TrajectoryKnot& b, const TrajectoryKnot& a, double since,
+                                                  double until, double sixth, double w, KnotSample& out) {
+#if defined(__SSE2__)
+    if (!(w > 0 && w < 1) || b.position.millions != a.position.millions) return false;
+    const double jerk = a.jerk;
+    const __m128d t = _mm_set_pd(-until, since);
+    const __m128d v = _mm_loadh_pd(_mm_load_sd(&b.velocity), &a.velocity);
+    const __m128d acc = _mm_loadh_pd(_mm_load_sd(&b.acceleration), &a.acceleration);
+    const __m128d r = _mm_loadh_pd(_mm_load_sd(&b.position.remainder), &a.position.remainder);
+    // ((j / 6 t + a / 2) t + v) t, (j / 2 t + a) t + v, t j + a
+    const __m128d d = _mm_mul_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(sixth), t), _mm_mul_pd(acc, _mm_set1_pd(0.5))), t), v),
+        t);
+    const __m128d p = _mm_add_pd(r, d);
+    const __m128d j = _mm_set1_pd(jerk);
+    const __m128d vel = _mm_add_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(j, _mm_set1_pd(0.5)), t), acc), t), v);
+    const __m128d ac = _mm_add_pd(_mm_mul_pd(t, j), acc);
+    // (position, velocity) of each, and backward + w (forward - backward)
+    const __m128d forward = _mm_unpacklo_pd(p, vel), backward = _mm_unpackhi_pd(p, vel);
+    const __m128d difference = _mm_sub_pd(forward, backward);
+    const __m128d blend = _mm_add_pd(backward, _mm_mul_pd(_mm_set1_pd(w), difference));
+    const double acForward = _mm_cvtsd_f64(ac), acBackward = _mm_cvtsd_f64(_mm_unpackhi_pd(ac, ac));
+    // the steps, the positions, the difference and the blended position
+    // inside the million (w below 1 keeps the scaled difference inside)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    const __m128d half = _mm_set1_pd(kRemainderHalfRange);
+    auto inside = [&](__m128d x) { return _mm_cmplt_pd(_mm_and_pd(x, magnitude), half); };
+    const __m128d ok = _mm_and_pd(_mm_and_pd(inside(d), inside(p)), inside(_mm_unpacklo_pd(difference, blend)));
+    if (_mm_movemask_pd(ok) != 3) return false;
+    out.position.millions = b.position.millions;
+    _mm_store_sd(&out.position.remainder, blend);
+    _mm_storeh_pd(&out.velocity, blend);
+    out.acceleration = acBackward + w * (acForward - acBackward);
+    return true;
+#else
+    (void)b, (void)a, (void)since, (void)until, (void)sixth, (void)w, (void)out;
+    return false;
+#endif
+}
+
 // The state between two knots, since after the first and until the second.
 // In the outer thirds only one of the two integrations enters the sample,
-// so the other is not made.
+// so the other is not made. BlendWeight's thirds are decided here as there,
+// so that each leads to its own integration; in the middle the quotient
+// lies in [1, 2] (rounding is monotonic), so the weight needs no clamp.
 [[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
                                                              double since, double until, double sixth) {
-    const double w = BlendWeight(since, until);
     const double jerk = a.jerk;
-    if (w == 1) {
-        JerkState forward{b.velocity, b.acceleration, b.position};
-        forward.Advance(since, jerk, sixth);
-        return KnotSample{forward.position, forward.velocity, forward.acceleration};
+    auto forward = [&] {
+        JerkState f{b.velocity, b.acceleration, b.position};
+        f.Advance(since, jerk, sixth);
+        return KnotSample{f.position, f.velocity, f.acceleration};
+    };
+    auto backward = [&] {
+        JerkState r{a.velocity, a.acceleration, a.position};
+        r.Advance(-until, jerk, sixth);
+        return KnotSample{r.position, r.velocity, r.acceleration};
+    };
+    const double span = since + until;
+    double w;
+    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
+        const double triple = 3 * since;
+        if (triple <= span) return forward();
+        if (triple >= 2 * span) return backward();
+        w = 2 - triple / span;
+        KnotSample s;
+        if (BlendKnotLanes(b, a, since, until, sixth, w, s)) [[likely]]
+            return s;
+    } else {
+        w = BlendWeight(since, until);
     }
-    JerkState backward{a.velocity, a.acceleration, a.position};
-    backward.Advance(-until, jerk, sixth);
-    const KnotSample back{backward.position, backward.velocity, backward.acceleration};
+    if (w == 1) return forward();
+    const KnotSample back = backward();
     if (w == 0) return back;
-    JerkState forward{b.velocity, b.acceleration, b.position};
-    forward.Advance(since, jerk, sixth);
-    return BlendInterior(KnotSample{forward.position, forward.velocity, forward.acceleration}, back, w);
+    return BlendInterior(forward(), back, w);
 }
 
 [[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
@@ -108,39 +176,62 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return SampleKnotInterval(b, a, since, until, a.jerk / 6);
 }
 
+// An end of an interval, as its one-sided part integrates from it.
+struct KnotIntervalEnd {
+    int64_t millions = 0;
+    double remainder = 0.0;
+    double velocity = 0.0;
+    double acceleration = 0.0;
+};
+
 // What the cycles inside one interval share (`IntervalShortcut`): times in
-// (from, to] lie in the interval after `before`; up to `forwardEnd` the
-// blend weight is 1 whatever the rounding, from `backwardStart` on it is 0,
-// so a cycle there integrates from one end without the search or the
-// weight. The empty default holds no time.
+// (from, to] lie in the interval after `before`, and from is not negative;
+// up to `forwardEnd` the blend weight is 1 whatever the rounding, from
+// `backwardStart` on it is 0, so a cycle there integrates from one end
+// without the search or the weight, and each part is kept only where its
+// position provably stays inside its million (no extended step). The empty
+// default holds no time. A cycle of the forward part reads the fields up
+// to `start`, one of the backward part all but `before`.
 struct KnotIntervalShortcut {
     double from = INFINITY;
-    double to = -INFINITY;
     double forwardEnd = -INFINITY;
-    double backwardStart = INFINITY;
     double sixth = 0.0;  // the interval's jerk / 6
+    double jerk = 0.0;
+    KnotIntervalEnd start;
+    double to = -INFINITY;
+    double backwardStart = INFINITY;
+    KnotIntervalEnd end;
     const TrajectoryKnot* before = nullptr;
 };
 
-// The shortcut of the interval that ends at knot `after` (>= 1).
-KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after);
+// The shortcut of the interval that ends at knot `after` (>= 1), made in
+// place: a copy of one just written field by field would read it back in
+// wider pieces, which wait for those stores to leave the store buffer.
+void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after);
+inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
+    KnotIntervalShortcut c;
+    MakeIntervalShortcut(c, t, after);
+    return c;
+}
+
+// JerkState::Advance over t from an end whose position stays inside its
+// million: AddDouble's fast way, the same operations.
+[[gnu::always_inline]] inline KnotSample AdvanceFromEnd(const KnotIntervalShortcut& c, const KnotIntervalEnd& e,
+                                                         double t) {
+    KnotSample s;
+    s.position.millions = e.millions;
+    s.position.remainder = e.remainder + ((c.sixth * t + e.acceleration / 2) * t + e.velocity) * t;
+    s.velocity = (c.jerk / 2 * t + e.acceleration) * t + e.velocity;
+    s.acceleration = t * c.jerk + e.acceleration;
+    return s;
+}
 
 // The sample at a time inside the shortcut's interval: the same as
 // EvaluateKnotsFrom's.
 [[gnu::always_inline]] inline KnotSample SampleShortcut(const KnotIntervalShortcut& c, double time) {
-    const TrajectoryKnot& b = *c.before;
-    const TrajectoryKnot& a = c.before[1];
-    if (time <= c.forwardEnd) {
-        JerkState forward{b.velocity, b.acceleration, b.position};
-        forward.Advance(time - c.from, a.jerk, c.sixth);
-        return KnotSample{forward.position, forward.velocity, forward.acceleration};
-    }
-    if (time >= c.backwardStart) {
-        JerkState backward{a.velocity, a.acceleration, a.position};
-        backward.Advance(-(c.to - time), a.jerk, c.sixth);
-        return KnotSample{backward.position, backward.velocity, backward.acceleration};
-    }
-    return SampleKnotInterval(b, a, time - c.from, c.to - time, c.sixth);
+    if (time <= c.forwardEnd) return AdvanceFromEnd(c, c.start, time - c.from);
+    if (time >= c.backwardStart) return AdvanceFromEnd(c, c.end, -(c.to - time));
+    return SampleKnotInterval(*c.before, c.before[1], time - c.from, c.to - time, c.sixth);
 }
 
 // KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or

@@ -134,12 +134,39 @@ bool AxisPlanner::FindCycleInterval(double elapsed) {
     if (evaluationHint - 1 < n - 1 && !(t.knots[evaluationHint - 1].time >= elapsed)) i = evaluationHint;
     while (!(t.knots[i].time >= elapsed)) ++i;
     evaluationHint = i;
-    cycleInterval = IntervalShortcut(t, i);
+    MakeIntervalShortcut(cycleInterval, t, i);
     return elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
 }
 
 std::optional<KnotSample> AxisPlanner::EvaluateNewInterval(double elapsed) {
     return EvaluateKnotsFrom(trajectory.View(), elapsed, evaluationHint);
+}
+
+void AxisPlanner::EvaluateCycleAnew(int64_t now, PlannerOutput& out, double given) {
+    // Elapsed's own quotient, when the caller made it; else Elapsed
+    const double elapsed = given >= 0 ? given : Elapsed(now);
+    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
+    std::optional<KnotSample> s;
+    if ((elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed))
+        s = SampleShortcut(cycleInterval, elapsed);
+    else
+        s = EvaluateNewInterval(elapsed);
+    if (!s) {
+        FinishAtTrajectoryEnd(out, pending);
+        return;
+    }
+    out.time = now;
+    lastTime = PlannerTime{now, 0.0};
+    FinishCycle(out, *s, pending);
+}
+
+void AxisPlanner::FinishAtTrajectoryEnd(PlannerOutput& out, bool pending) {
+    const KnotTrajectory t = trajectory.View();
+    const TrajectoryKnot& last = t.Last();
+    const PlannerTime end{planStart.base, planStart.offset + PlannedDuration(t)};
+    out.time = end;
+    lastTime = end;
+    FinishCycle(out, KnotSample{last.position, last.velocity, last.acceleration}, pending);
 }
 
 void AxisPlanner::AdvancePlanning(int64_t now) {

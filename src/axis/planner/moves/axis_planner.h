@@ -38,28 +38,31 @@ struct PlannerTrajectory {
 // planner is never copied or moved once made.
 struct AxisPlanner {
     StopSlotCache stopSlots;
-    bool mirrored = false;  // the trajectory is mirrored until the plan is complete
     std::optional<PlannerVariant> plan;
-    PlannerTime planStart;  // where the trajectory's time 0 lies
     ExtendedPosition planTarget;
-    bool planned = false;
-    bool complete = false;  // no search pending
     PlannerTrajectory trajectory;
     LimitRecord commandLimits{};  // velocity already scaled by the override
     LimitRecord secondLimits{};   // only deceleration and jerk are read
+    // What a complete plan's cycle reads and writes, from here to the
+    // shortcut, lies together: a cycle of a plan not run for a while waits
+    // for every cache line it touches.
+    PlannerTime planStart;  // where the trajectory's time 0 lies
+    bool mirrored = false;  // the trajectory is mirrored until the plan is complete
+    bool planned = false;
+    bool complete = false;  // no search pending
     ExtendedPosition lastPosition;
     double lastVelocity = 0.0;
     double lastAcceleration = 0.0;
     PlannerTime lastTime;
+    // The shortcut of the trajectory interval the last cycle of a complete
+    // plan found, for the cycles that follow in it (a planning cycle
+    // searches without it); planning clears it, as it rewrites the knots.
+    KnotIntervalShortcut cycleInterval;
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
-    // That interval's shortcut for the cycles of a complete plan that follow
-    // in it (a planning cycle searches without it); planning clears it, as
-    // it rewrites the knots.
-    KnotIntervalShortcut cycleInterval;
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
@@ -86,6 +89,14 @@ struct AxisPlanner {
     // (the ends, an empty interval), which EvaluateNewInterval answers.
     [[gnu::noinline]] bool FindCycleInterval(double elapsed);
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
+    // A complete plan's cycle outside the last interval, or whose span needs
+    // the wide subtraction (no elapsed time given, NaN): EvaluateTrajectory's
+    // general way.
+    [[gnu::noinline]] void EvaluateCycleAnew(int64_t now, PlannerOutput& out, double elapsed);
+    // A time after the trajectory: its last state at its own instant.
+    void FinishAtTrajectoryEnd(PlannerOutput& out, bool pending);
+    // The state of a cycle, written once to each place that keeps it.
+    [[gnu::always_inline]] inline void FinishCycle(PlannerOutput& out, KnotSample state, bool pending);
 
     // Seconds since the plan's start; a negative or NaN span is fatal. A
     // planning cycle mostly runs at the plan's own start: kAtStartFirst
@@ -132,42 +143,7 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
     return out;
 }
 
-template <bool kAfterPlanning>
-[[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
-    const double elapsed = Elapsed<kAfterPlanning>(now);
-    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
-    // A shortcut exists only over engaged knots (planning clears it before
-    // it disengages them): the other ways test.
-    if (kAfterPlanning && !trajectory.engaged) RaiseAbsentValue();
-    const KnotTrajectory t = trajectory.View();
-    // The state is made in a local and written once to each place that
-    // keeps it: a store read back at once in another width stalls.
-    KnotSample state;
-    bool found = false;
-    if constexpr (kAfterPlanning) {
-        if (const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
-            state = *s;
-            found = true;
-        }
-    } else {
-        found = (elapsed > cycleInterval.from && elapsed <= cycleInterval.to) || FindCycleInterval(elapsed);
-        if (found) {
-            state = SampleShortcut(cycleInterval, elapsed);
-        } else if (const std::optional<KnotSample> s = EvaluateNewInterval(elapsed)) {
-            state = *s;
-            found = true;
-        }
-    }
-    if (found) {
-        out.time = now;
-        lastTime = PlannerTime{now, 0.0};
-    } else {
-        const TrajectoryKnot& last = t.Last();
-        state = KnotSample{last.position, last.velocity, last.acceleration};
-        const PlannerTime end{planStart.base, planStart.offset + PlannedDuration(t)};
-        out.time = end;
-        lastTime = end;
-    }
+[[gnu::always_inline]] inline void AxisPlanner::FinishCycle(PlannerOutput& out, KnotSample state, bool pending) {
     if (mirrored) {
         state.position = ExtendedPosition::Negate(state.position);
         state.velocity = -state.velocity;
@@ -178,6 +154,52 @@ template <bool kAfterPlanning>
     lastAcceleration = state.acceleration;
     out.state = state;
     out.limitRecoveryPending = pending;
+}
+
+template <bool kAfterPlanning>
+[[gnu::always_inline]] inline void AxisPlanner::EvaluateTrajectory(int64_t now, PlannerOutput& out) {
+    if constexpr (!kAfterPlanning) {
+        // The way of most cycles: in the interval of the cycle before, whose
+        // start is not negative, so the elapsed time (Elapsed's operations)
+        // needs no sign test.
+        // The forward part is tested first: its cycles read the shortcut's
+        // first line only.
+        const KnotIntervalShortcut& c = cycleInterval;
+        int64_t span = 0;
+        if (!__builtin_sub_overflow(now, planStart.base, &span)) [[likely]] {
+            const double elapsed = static_cast<double>(span) / 1e9 - planStart.offset;
+            KnotSample state;
+            if (elapsed > c.from && elapsed <= c.forwardEnd)
+                state = AdvanceFromEnd(c, c.start, elapsed - c.from);
+            else if (elapsed >= c.backwardStart && elapsed <= c.to)
+                state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
+            else if (elapsed > c.from && elapsed <= c.to)
+                state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
+            else
+                return EvaluateCycleAnew(now, out, elapsed);
+            out.time = now;
+            lastTime = PlannerTime{now, 0.0};
+            FinishCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
+            return;
+        }
+        EvaluateCycleAnew(now, out, NAN);
+        return;
+    }
+    const double elapsed = Elapsed<kAfterPlanning>(now);
+    const bool pending = limitRecoveryTime && *limitRecoveryTime > elapsed;
+    // Planning may leave the knots disengaged; a shortcut exists only over
+    // engaged knots (planning clears it before it disengages them).
+    if (!trajectory.engaged) RaiseAbsentValue();
+    const KnotTrajectory t = trajectory.View();
+    // The state is made in a local and written once to each place that
+    // keeps it: a store read back at once in another width stalls.
+    if (const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {
+        out.time = now;
+        lastTime = PlannerTime{now, 0.0};
+        FinishCycle(out, *s, pending);
+        return;
+    }
+    FinishAtTrajectoryEnd(out, pending);
 }
 
 // The position-move command's motion slot: the axis planner or the profile

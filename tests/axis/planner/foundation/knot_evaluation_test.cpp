@@ -269,6 +269,117 @@ TEST(KnotEvaluation, TheIntervalShortcutSamplesAsTheDefinition) {
     EXPECT_GT(oneSided, 300);
 }
 
+bool SameBits(const KnotSample& a, const KnotSample& b) {
+    return a.position.millions == b.position.millions &&
+           std::memcmp(&a.position.remainder, &b.position.remainder, sizeof(double)) == 0 &&
+           std::memcmp(&a.velocity, &b.velocity, sizeof(double)) == 0 &&
+           std::memcmp(&a.acceleration, &b.acceleration, sizeof(double)) == 0;
+}
+
+// The sample of one interval by its definition: both integrations, the
+// weight of the thirds by their divisions, the extended blend.
+KnotSample DefinitionSample(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until) {
+    JerkState f{b.velocity, b.acceleration, b.position};
+    f.Advance(since, a.jerk);
+    JerkState r{a.velocity, a.acceleration, a.position};
+    r.Advance(-until, a.jerk);
+    return BlendSamples({f.position, f.velocity, f.acceleration}, {r.position, r.velocity, r.acceleration},
+                        ReferenceWeight(since, until));
+}
+
+// The interval's sample keeps every bit of the definition's, signed zeros
+// included, with both integrations made at once in the blended middle: at
+// the thirds and their neighbours, next to the ends, with positions at the
+// edges of their million or across it, steps too large for the fast ways,
+// zero and huge jerks, tiny and huge spans, and knots that do not belong
+// together.
+TEST(KnotEvaluation, AnIntervalSampleKeepsTheDefinitionsBits) {
+    std::mt19937_64 rng(0xb1e5d);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto pick = [&](std::initializer_list<double> values) { return values.begin()[rng() % values.size()]; };
+    int mismatches = 0, blended = 0;
+    for (int n = 0; n < 40000; ++n) {
+        TrajectoryKnot b, a;
+        const double scale = pick({1.0, 1.0, 1.0, 1e-3, 1e3, 1e6});
+        const double edge = kRemainderHalfRange - pick({0.0, 1e-9, 1e-3, 1.0, 50.0});
+        const double start = pick({0.0, 1.0, -1.0}) * (n % 4 == 0 ? edge : 100 * unit(rng)) +
+                             pick({0.0, 0.0, 1e6, -3e6, 2e12});
+        b.position = MakeExtendedPosition(start);
+        b.velocity = pick({0.0, -0.0, 1.0, -1.0}) * scale * unit(rng);
+        b.acceleration = pick({0.0, -0.0, 1.0, -1.0}) * scale * unit(rng);
+        const double span = pick({1.0, 1.0, 1e-3, 1e-9, 1e-200, 1e-295, 1e3, 1e295}) * (0.1 + unit(rng));
+        a.jerk = pick({0.0, -0.0, 20.0, -20.0, 1e300}) * unit(rng);
+        if (n % 7 == 0) {
+            // knots that do not belong together
+            a.position = MakeExtendedPosition(start + pick({1.0, -1.0, 1e6}) * scale * unit(rng));
+            a.velocity = scale * (unit(rng) - 0.5);
+            a.acceleration = scale * (unit(rng) - 0.5);
+        } else {
+            JerkState e{b.velocity, b.acceleration, b.position};
+            e.Advance(span, a.jerk);
+            a.position = e.position;
+            a.velocity = e.velocity;
+            a.acceleration = e.acceleration;
+        }
+        std::vector<double> sinces = {0.0, span, span * unit(rng), span * unit(rng), std::nextafter(span, 0.0)};
+        for (const double third : {span / 3, 2 * span / 3}) {
+            double x = third;
+            for (int k = 0; k < 3; ++k) x = std::nextafter(x, 0.0);
+            for (int k = 0; k < 7; ++k, x = std::nextafter(x, INFINITY)) sinces.push_back(x);
+        }
+        for (const double since : sinces) {
+            if (!(since >= 0 && since <= span)) continue;
+            for (const double until : {span - since, std::nextafter(span - since, 0.0),
+                                       std::nextafter(span - since, INFINITY)}) {
+                if (!(until >= 0)) continue;
+                const KnotSample got = SampleKnotInterval(b, a, since, until);
+                const KnotSample want = DefinitionSample(b, a, since, until);
+                const double w = ReferenceWeight(since, until);
+                blended += w > 0 && w < 1;
+                if (!SameBits(got, want) && ++mismatches <= 5)
+                    ADD_FAILURE() << std::hexfloat << "start " << start << " span " << span << " jerk " << a.jerk
+                                  << " since " << since << " until " << until << ": " << got.position.remainder
+                                  << " " << got.velocity << " " << got.acceleration << " against "
+                                  << want.position.remainder << " " << want.velocity << " " << want.acceleration;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(blended, 100000);
+}
+
+// An interval whose position crosses the edge of its million, or comes
+// close to it, keeps a one-sided part only where no extended step can
+// happen, and samples every time as the definition does, bit for bit.
+TEST(KnotEvaluation, TheShortcutKeepsItsOneSidedPartsInsideTheMillion) {
+    std::mt19937_64 rng(0xed9e);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int kept = 0, dropped = 0;
+    for (int n = 0; n < 2000; ++n) {
+        KnotBuffer7 b;
+        // just below the edge, moving towards it or away, fast or slow
+        const double gap = std::ldexp(unit(rng), -static_cast<int>(rng() % 30));
+        const double velocity = (rng() % 2 ? 1.0 : -1.0) * std::ldexp(unit(rng), static_cast<int>(rng() % 12) - 4);
+        b.Reset(At((rng() % 2 ? 1.0 : -1.0) * (kRemainderHalfRange - gap) + 3e6, velocity, 0.0));
+        KnotTrajectory t = b.View();
+        const double d = 0.5 + unit(rng), j = std::uniform_real_distribution<double>(-20.0, 20.0)(rng);
+        ASSERT_TRUE(t.AppendPhase(d, j, j * d, PhaseTag::Free));
+        const KnotIntervalShortcut c = IntervalShortcut(t, 1);
+        const double from = t.knots[0].time, to = t.knots[1].time;
+        (c.forwardEnd > from ? kept : dropped) += 1;
+        (c.backwardStart < to ? kept : dropped) += 1;
+        for (int k = 1; k <= 200; ++k) {
+            const double time = from + (to - from) * k / 200;
+            if (!(time > from && time <= to)) continue;
+            const KnotSample got = SampleShortcut(c, time), want = ReferenceSample(t, time);
+            ASSERT_TRUE(SameBits(got, want)) << std::hexfloat << n << " at " << time;
+        }
+    }
+    // both happen
+    EXPECT_GT(kept, 200);
+    EXPECT_GT(dropped, 200);
+}
+
 TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {
     std::mt19937_64 rng(71);
     for (int n = 0; n < 200; ++n) {
