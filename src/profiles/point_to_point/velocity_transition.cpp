@@ -170,8 +170,13 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
     if (!PlanVelocityTransitionCore(buf, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    // From inside the acceleration bounds to an acceleration of zero only
+    // the first phase can turn the acceleration's sign: past it there is no
+    // extreme to check.
+    const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
     const ProfileView view(buf);
-    if (view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
+    if (!(extremeOnlyFirst && !checkFirstPhase) &&
+        view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
         return false;
     PhaseRecord& end = buf.EndRecord();
     // Most plans end on the target itself; the snap tolerance is for the rest.
