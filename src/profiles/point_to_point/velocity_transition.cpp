@@ -1,6 +1,9 @@
 #include "profiles/point_to_point/velocity_transition.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "profiles/numeric_deps.h"
 
@@ -51,6 +54,19 @@ bool IsDirectVelocity(double vDirect, double v1, double vc, double ac, double a1
     return IsNearlyEqual(vDirect, v1, kDirectRelTol, tau);
 }
 
+// The square root of a number known not to be negative, as the instruction:
+// inlined into the flattened transition, std::sqrt stayed a library call
+// (kept for errno), with every live register saved around it. Both are the
+// correctly rounded root.
+double RootOfNonNegative(double x) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_sd(x);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+    return std::sqrt(x);
+#endif
+}
+
 bool BoxUsable(const LimitBox& b) {
     return !(std::isnan(b.vmin) || std::isnan(b.vmax) || std::isnan(b.amin) || std::isnan(b.amax) ||
              std::isnan(b.jmin) || std::isnan(b.jmax));
@@ -70,7 +86,7 @@ bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac
     const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
     // No peak acceleration reaches the target velocity.
     if (!(q >= -kRadicandTol)) return false;
-    const double root = q < 0.0 ? 0.0 : std::sqrt(q);
+    const double root = q < 0.0 ? 0.0 : RootOfNonNegative(q);
     double l = root - g;
     if (g > 0.0 && kCancellationRatio * g > std::fabs(l)) {
         const double o = ((a1 - ac) * (ac + a1) + 2.0 * (vc - v1) * f) / ((f - e) * e) / (g * g);
