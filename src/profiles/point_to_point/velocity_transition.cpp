@@ -123,6 +123,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     const double vc = buf.EndRecord().velocity;
     const double ac = buf.EndRecord().acceleration;
 
+    // The plateau test's terms of both directions, made before the direction
+    // is known, so that their divisions need not wait for vDirect's.
+    const double upEnd = (amax * amax - a1 * a1) / (2.0 * jmin), upStart = (amax * amax - a0 * a0) / (2.0 * jmax);
+    const double downEnd = (amin * amin - a1 * a1) / (2.0 * jmax), downStart = (amin * amin - a0 * a0) / (2.0 * jmin);
     const double w = a1 <= ac ? jmin : jmax;
     const double vDirect = vc + (a1 * a1 - ac * ac) / (2.0 * w);
     if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
@@ -137,7 +141,7 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     const double m = up ? jmin : jmax;
     const double s = up ? 1.0 : -1.0;
     // Decided on the state before any correction.
-    const bool plateau = s * ((h * h - a1 * a1) / (2.0 * m) + v1 - ((h * h - a0 * a0) / (2.0 * l) + v0)) > 0.0;
+    const bool plateau = s * ((up ? upEnd : downEnd) + v1 - ((up ? upStart : downStart) + v0)) > 0.0;
     if (!plateau) return PlanTwoPhaseAccelerationChange(buf, vc, ac, v1, a1, l, m);
 
     if (h == 0.0) return false;
