@@ -165,9 +165,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     // writing a plan of NaN phases.
     // False for a NaN bound too, so a box that passes needs no NaN test.
     const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
-    if (!IsFiniteValue(start.velocity) || !IsFiniteValue(start.acceleration) || !IsFiniteValue(target.velocity) ||
-        !IsFiniteValue(target.acceleration) || (!boxOrdered && !BoxUsable(box)))
-        return false;
+    // x - x is +0 for a finite x and NaN otherwise: one test for all four.
+    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
+    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
