@@ -46,7 +46,8 @@ bool IsDirectVelocity(double vDirect, double v1, double vc, double ac, double a1
     const double A = std::fabs(kDirectRounding * ac * ac) + std::fabs(kDirectRounding * a1 * a1);
     const double B = std::fabs(kDirectRounding * vc);
     const double d = std::fabs(vDirect - v1);
-    if (std::isfinite(vDirect) && std::isfinite(v1) && d > kClearDifference && d > 4.0 * B &&
+    // (x - x is +0 for a finite x and NaN otherwise.)
+    if ((vDirect - vDirect) + (v1 - v1) == 0.0 && d > kClearDifference && d > 4.0 * B &&
         d * std::fabs(w) > 2.0 * A)
         return d <= std::fabs((vDirect * 0.5 + v1 * 0.5) * kDirectRelTol);
     double tau = A / (2.0 * std::fabs(w)) + B;
