@@ -55,6 +55,20 @@ bool IsDirectVelocity(double vDirect, double v1, double vc, double ac, double a1
     return IsNearlyEqual(vDirect, v1, kDirectRelTol, tau);
 }
 
+// Whether v1 lies so far from vDirect = vc + n / w2 (n = a1^2 - ac^2, w2 =
+// 2 w) that IsDirectVelocity must answer false and the rounding of vDirect
+// cannot decide which side v1 is on: then neither needs vDirect, whose
+// division stood first in every change. Multiplied by |w2|, IsDirectVelocity's
+// tolerance is below 5.1e-13 S, with S = (|v1| + |vc|) |w2| + ac^2 + a1^2, and
+// the rounding of vDirect and of this test below 2e-15 S; a gap over 1e-11 S
+// (plus 1e-270 for the subnormal range) leaves no doubt. An overflow makes
+// the bound infinite and fails the test.
+bool IsClearOfDirect(double v1, double vc, double ac, double a1, double n, double w2) {
+    const double gap = (v1 - vc) * w2 - n;
+    const double bound = 1e-11 * ((std::fabs(v1) + std::fabs(vc)) * std::fabs(w2) + ac * ac + a1 * a1) + 1e-270;
+    return w2 != 0.0 && std::fabs(gap) > bound;
+}
+
 // The square root of a number known not to be negative, as the instruction:
 // inlined into the flattened transition, std::sqrt stayed a library call
 // (kept for errno), with every live register saved around it. Both are the
@@ -129,14 +143,19 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     const double upEnd = (amax * amax - a1 * a1) / (2.0 * jmin), upStart = (amax * amax - a0 * a0) / (2.0 * jmax);
     const double downEnd = (amin * amin - a1 * a1) / (2.0 * jmax), downStart = (amin * amin - a0 * a0) / (2.0 * jmin);
     const double w = a1 <= ac ? jmin : jmax;
-    const double vDirect = vc + (a1 * a1 - ac * ac) / (2.0 * w);
-    if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
-        const double d = (a1 - ac) / w;
-        buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
-        return true;
+    const double n = a1 * a1 - ac * ac, w2 = 2.0 * w;
+    bool up;
+    if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
+        up = ((v1 - vc) * w2 - n > 0.0) == (w2 > 0.0);
+    } else {
+        const double vDirect = vc + n / w2;
+        if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
+            const double d = (a1 - ac) / w;
+            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
+            return true;
+        }
+        up = v1 >= vDirect;
     }
-
-    const bool up = v1 >= vDirect;
     const double l = up ? jmax : jmin;
     const double h = up ? amax : amin;
     const double m = up ? jmin : jmax;
