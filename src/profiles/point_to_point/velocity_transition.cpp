@@ -1,6 +1,9 @@
 #include "profiles/point_to_point/velocity_transition.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "profiles/numeric_deps.h"
 
@@ -43,12 +46,40 @@ bool IsDirectVelocity(double vDirect, double v1, double vc, double ac, double a1
     const double A = std::fabs(kDirectRounding * ac * ac) + std::fabs(kDirectRounding * a1 * a1);
     const double B = std::fabs(kDirectRounding * vc);
     const double d = std::fabs(vDirect - v1);
-    if (std::isfinite(vDirect) && std::isfinite(v1) && d > kClearDifference && d > 4.0 * B &&
+    // (x - x is +0 for a finite x and NaN otherwise.)
+    if ((vDirect - vDirect) + (v1 - v1) == 0.0 && d > kClearDifference && d > 4.0 * B &&
         d * std::fabs(w) > 2.0 * A)
         return d <= std::fabs((vDirect * 0.5 + v1 * 0.5) * kDirectRelTol);
     double tau = A / (2.0 * std::fabs(w)) + B;
     if (std::fabs(v1) > std::fabs(vDirect)) tau *= std::fabs(vDirect) / std::fabs(v1);
     return IsNearlyEqual(vDirect, v1, kDirectRelTol, tau);
+}
+
+// Whether v1 lies so far from vDirect = vc + n / w2 (n = a1^2 - ac^2, w2 =
+// 2 w) that IsDirectVelocity must answer false and the rounding of vDirect
+// cannot decide which side v1 is on: then neither needs vDirect, whose
+// division stood first in every change. Multiplied by |w2|, IsDirectVelocity's
+// tolerance is below 5.1e-13 S, with S = (|v1| + |vc|) |w2| + ac^2 + a1^2, and
+// the rounding of vDirect and of this test below 2e-15 S; a gap over 1e-11 S
+// (plus 1e-270 for the subnormal range) leaves no doubt. An overflow makes
+// the bound infinite and fails the test.
+bool IsClearOfDirect(double v1, double vc, double ac, double a1, double n, double w2) {
+    const double gap = (v1 - vc) * w2 - n;
+    const double bound = 1e-11 * ((std::fabs(v1) + std::fabs(vc)) * std::fabs(w2) + ac * ac + a1 * a1) + 1e-270;
+    return w2 != 0.0 && std::fabs(gap) > bound;
+}
+
+// The square root of a number known not to be negative, as the instruction:
+// inlined into the flattened transition, std::sqrt stayed a library call
+// (kept for errno), with every live register saved around it. Both are the
+// correctly rounded root.
+double RootOfNonNegative(double x) {
+#if defined(__SSE2__)
+    const __m128d v = _mm_set_sd(x);
+    return _mm_cvtsd_f64(_mm_sqrt_sd(v, v));
+#else
+    return std::sqrt(x);
+#endif
 }
 
 bool BoxUsable(const LimitBox& b) {
@@ -70,7 +101,7 @@ bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac
     const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
     // No peak acceleration reaches the target velocity.
     if (!(q >= -kRadicandTol)) return false;
-    const double root = q < 0.0 ? 0.0 : std::sqrt(q);
+    const double root = q < 0.0 ? 0.0 : RootOfNonNegative(q);
     double l = root - g;
     if (g > 0.0 && kCancellationRatio * g > std::fabs(l)) {
         const double o = ((a1 - ac) * (ac + a1) + 2.0 * (vc - v1) * f) / ((f - e) * e) / (g * g);
@@ -107,21 +138,30 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     const double vc = buf.EndRecord().velocity;
     const double ac = buf.EndRecord().acceleration;
 
+    // The plateau test's terms of both directions, made before the direction
+    // is known, so that their divisions need not wait for vDirect's.
+    const double upEnd = (amax * amax - a1 * a1) / (2.0 * jmin), upStart = (amax * amax - a0 * a0) / (2.0 * jmax);
+    const double downEnd = (amin * amin - a1 * a1) / (2.0 * jmax), downStart = (amin * amin - a0 * a0) / (2.0 * jmin);
     const double w = a1 <= ac ? jmin : jmax;
-    const double vDirect = vc + (a1 * a1 - ac * ac) / (2.0 * w);
-    if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
-        const double d = (a1 - ac) / w;
-        buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
-        return true;
+    const double n = a1 * a1 - ac * ac, w2 = 2.0 * w;
+    bool up;
+    if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
+        up = ((v1 - vc) * w2 - n > 0.0) == (w2 > 0.0);
+    } else {
+        const double vDirect = vc + n / w2;
+        if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
+            const double d = (a1 - ac) / w;
+            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
+            return true;
+        }
+        up = v1 >= vDirect;
     }
-
-    const bool up = v1 >= vDirect;
     const double l = up ? jmax : jmin;
     const double h = up ? amax : amin;
     const double m = up ? jmin : jmax;
     const double s = up ? 1.0 : -1.0;
     // Decided on the state before any correction.
-    const bool plateau = s * ((h * h - a1 * a1) / (2.0 * m) + v1 - ((h * h - a0 * a0) / (2.0 * l) + v0)) > 0.0;
+    const bool plateau = s * ((up ? upEnd : downEnd) + v1 - ((up ? upStart : downStart) + v0)) > 0.0;
     if (!plateau) return PlanTwoPhaseAccelerationChange(buf, vc, ac, v1, a1, l, m);
 
     if (h == 0.0) return false;
@@ -145,9 +185,10 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     // writing a plan of NaN phases.
     // False for a NaN bound too, so a box that passes needs no NaN test.
     const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
-    if (!IsFiniteValue(start.velocity) || !IsFiniteValue(start.acceleration) || !IsFiniteValue(target.velocity) ||
-        !IsFiniteValue(target.acceleration) || (!boxOrdered && !BoxUsable(box)))
-        return false;
+    // x - x is +0 for a finite x and NaN otherwise: one test for all four.
+    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
+    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
@@ -170,8 +211,13 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
     if (!PlanVelocityTransitionCore(buf, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    // From inside the acceleration bounds to an acceleration of zero only
+    // the first phase can turn the acceleration's sign: past it there is no
+    // extreme to check.
+    const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
     const ProfileView view(buf);
-    if (view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
+    if (!(extremeOnlyFirst && !checkFirstPhase) &&
+        view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
         return false;
     PhaseRecord& end = buf.EndRecord();
     // Most plans end on the target itself; the snap tolerance is for the rest.

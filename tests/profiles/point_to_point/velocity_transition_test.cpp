@@ -87,6 +87,42 @@ TEST(VelocityTransition, RefusesSmallBuffersAndBadInput) {
     EXPECT_FALSE(p.IsValid());
 }
 
+// Around the velocity one jerk phase reaches, v0 + (a1^2 - a0^2) / 2 jmin
+// here: inside the 1e-12 relative tolerance one phase of (a1 - a0) / jmin,
+// beyond it a change that first raises (above the reach) or lowers (below)
+// the acceleration; at two scales of velocity and acceleration.
+TEST(VelocityTransition, TargetAroundTheOnePhaseReach) {
+    struct Case {
+        double scale, offset;  // velocities scale^2, accelerations scale; v1 = reach (1 + offset)
+        bool onePhase;
+        double firstJerk;
+    };
+    const Case cases[] = {{1, 0, true, -1},     {1, 3e-13, true, -1},    {1, -3e-13, true, -1},
+                          {1, 1e-8, false, 1},  {1, -1e-8, false, -1},   {1, 2e-10, false, 1},
+                          {1e3, 0, true, -1},   {1e3, -3e-13, true, -1}, {1e3, 1e-8, false, 1},
+                          {1e3, -2e-10, false, -1}};
+    for (const Case& c : cases) {
+        const double k = c.scale;
+        const LimitBox box{-10 * k * k, 10 * k * k, -2 * k, 2 * k, -1, 1};
+        const double a0 = 1.5 * k, a1 = 0.5 * k;
+        const double reach = k * k + (a1 * a1 - a0 * a0) / -2.0;  // 2 k^2
+        ASSERT_EQ(reach, 2 * k * k);
+        const double v1 = reach * (1 + c.offset);
+        ThreePhaseProfile p;
+        ASSERT_TRUE(PlanVelocityTransitionIntoProfile({k * k, a0, 0}, {v1, a1, 0}, box, p)) << c.scale << " " << c.offset;
+        EXPECT_EQ(p.GetEndState().velocity, v1);
+        EXPECT_EQ(p.GetEndState().acceleration, a1);
+        EXPECT_EQ(p.records[0].jerk, c.firstJerk) << c.scale << " " << c.offset;
+        if (c.onePhase) {
+            ASSERT_EQ(p.Count(), 1u) << c.scale << " " << c.offset;
+            EXPECT_NEAR(p.GetEndTime(), (a1 - a0) / -1.0, 1e-12 * k);
+        } else {
+            EXPECT_GE(p.Count(), 2u) << c.scale << " " << c.offset;
+            EXPECT_TRUE(PhasesChain(p.Buffer(), 1e-9 * k * k));
+        }
+    }
+}
+
 TEST(VelocityTransition, TwoPhaseChangeWithoutRealPeakFails) {
     // Rising first to reach a lower velocity has no real peak acceleration:
     // refused, nothing appended (not a plan of NaN durations).
