@@ -42,63 +42,6 @@ std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range
     return iv;
 }
 
-namespace {
-
-KnotIntervalEnd EndOf(const TrajectoryKnot& k) {
-    return KnotIntervalEnd{k.position.millions, k.position.remainder, k.velocity, k.acceleration};
-}
-
-// True when every step of at most `reach` seconds from the end keeps the
-// position inside its million: the bound is the step's own arithmetic on
-// magnitudes, which bounds the rounded step (rounding is monotonic and
-// symmetric), and the remainder moved by it either way stays strictly
-// inside, so AddDouble neither renormalises nor takes its slow way. A bound
-// that is not a number fails.
-bool StaysInsideTheMillion(const KnotIntervalShortcut& c, const KnotIntervalEnd& e, double reach) {
-    const double step =
-        ((std::fabs(c.sixth) * reach + std::fabs(e.acceleration / 2)) * reach + std::fabs(e.velocity)) * reach;
-    return step <= kRemainderHalfRange && e.remainder + step < kRemainderHalfRange &&
-           e.remainder - step > -kRemainderHalfRange;
-}
-
-}  // namespace
-
-void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after) {
-    // A time of the interval: since = time - from > 0, until = to - time
-    // >= 0, so EvaluateKnotsFrom clamps neither; and one after a start not
-    // before 0 is positive, which the planner's cycle needs not test.
-    if (after < 1 || after >= t.Count() || !(t.knots[after - 1].time < t.knots[after].time) ||
-        !(t.knots[after - 1].time >= 0)) {
-        c = KnotIntervalShortcut{};
-        return;
-    }
-    const TrajectoryKnot& b = t.knots[after - 1];
-    const TrajectoryKnot& a = t.knots[after];
-    c.forwardEnd = -INFINITY;
-    c.backwardStart = INFINITY;
-    c.from = b.time;
-    c.to = a.time;
-    c.sixth = a.jerk / 6;
-    c.jerk = a.jerk;
-    c.start = EndOf(b);
-    c.end = EndOf(a);
-    c.before = &b;
-    // The one-sided parts, where the weight is settled: the rounded since,
-    // until and span are within a few ulps of their exact values, so a
-    // since of at most 0.3101 of the span gives 3 since below the span
-    // (weight 1) and one of at least 0.6899 gives 3 since above 2 span
-    // (weight 0), in the weight's range of spans without a division. The
-    // bounds are checked as they round, with room for that rounding. A
-    // time of a part lies at most its rounded length from its end.
-    const double span = c.to - c.from;
-    if (!(span > 1e-280 && span < 1e280)) return;
-    const double forwardEnd = c.from + 0.3 * span, backwardStart = c.from + 0.7 * span;
-    if (forwardEnd - c.from <= 0.31 * span && StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
-        c.forwardEnd = forwardEnd;
-    if (backwardStart - c.from >= 0.69 * span && StaysInsideTheMillion(c, c.end, c.to - backwardStart))
-        c.backwardStart = backwardStart;
-}
-
 TaggedKnotSample EvaluateKnotInterval(const KnotInterval& interval) {
     const KnotSample s = SampleKnotInterval(*interval.before, *interval.after, interval.since, interval.until);
     return TaggedKnotSample{s.position, s.velocity, s.acceleration, interval.after->tag};

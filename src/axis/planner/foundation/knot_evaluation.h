@@ -204,10 +204,69 @@ struct KnotIntervalShortcut {
     const TrajectoryKnot* before = nullptr;
 };
 
+[[gnu::always_inline]] inline KnotIntervalEnd IntervalEndOf(const TrajectoryKnot& k) {
+    return KnotIntervalEnd{k.position.millions, k.position.remainder, k.velocity, k.acceleration};
+}
+
+// True when every step of at most `reach` seconds from the end keeps the
+// position inside its million: the bound is the step's own arithmetic on
+// magnitudes, which bounds the rounded step (rounding is monotonic and
+// symmetric), and the remainder moved by it either way stays strictly
+// inside, so AddDouble neither renormalises nor takes its slow way. A bound
+// that is not a number fails.
+[[gnu::always_inline]] inline bool StaysInsideTheMillion(const KnotIntervalShortcut& c, const KnotIntervalEnd& e,
+                                                         double reach) {
+    const double step =
+        ((std::fabs(c.sixth) * reach + std::fabs(e.acceleration / 2)) * reach + std::fabs(e.velocity)) * reach;
+    return step <= kRemainderHalfRange && e.remainder + step < kRemainderHalfRange &&
+           e.remainder - step > -kRemainderHalfRange;
+}
+
 // The shortcut of the interval that ends at knot `after` (>= 1), made in
 // place: a copy of one just written field by field would read it back in
 // wider pieces, which wait for those stores to leave the store buffer.
-void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t, uint64_t after);
+// Inline, so that the cycle that finds a new interval makes it in the same
+// frame as its search and its sample.
+[[gnu::always_inline]] inline void MakeIntervalShortcut(KnotIntervalShortcut& c, const KnotTrajectory& t,
+                                                        uint64_t after) {
+    // A time of the interval: since = time - from > 0, until = to - time
+    // >= 0, so EvaluateKnotsFrom clamps neither; and one after a start not
+    // before 0 is positive, which the planner's cycle needs not test.
+    if (after < 1 || after >= t.Count() || !(t.knots[after - 1].time < t.knots[after].time) ||
+        !(t.knots[after - 1].time >= 0)) {
+        c = KnotIntervalShortcut{};
+        return;
+    }
+    const TrajectoryKnot& b = t.knots[after - 1];
+    const TrajectoryKnot& a = t.knots[after];
+    c.forwardEnd = -INFINITY;
+    c.backwardStart = INFINITY;
+    c.from = b.time;
+    c.to = a.time;
+    c.sixth = a.jerk / 6;
+    c.jerk = a.jerk;
+    c.start = IntervalEndOf(b);
+    c.end = IntervalEndOf(a);
+    c.before = &b;
+    // The one-sided parts, where the weight is settled. The since, until
+    // and span of a time inside are each one rounding (2^-53 relative) from
+    // their exact values (from is not negative, so since and until are
+    // differences of numbers of one sign), so 3 since stays below the
+    // rounded span while the exact since is below (1 - 8 2^-53) / 3 of the
+    // span, and above twice it while the exact until is below that: a
+    // since of at most 0.3301 of the span gives weight 1 and an until of at
+    // most that weight 0, in the weight's range of spans without a
+    // division. The bounds are checked as they round (each check is three
+    // roundings from the exact length, far inside the margin to a third).
+    // A time of a part lies at most its rounded length from its end.
+    const double span = c.to - c.from;
+    if (!(span > 1e-280 && span < 1e280)) return;
+    const double forwardEnd = c.from + 0.33 * span, backwardStart = c.from + 0.67 * span;
+    if (forwardEnd - c.from <= 0.3301 * span && StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
+        c.forwardEnd = forwardEnd;
+    if (backwardStart - c.from >= 0.6699 * span && StaysInsideTheMillion(c, c.end, c.to - backwardStart))
+        c.backwardStart = backwardStart;
+}
 inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
     KnotIntervalShortcut c;
     MakeIntervalShortcut(c, t, after);

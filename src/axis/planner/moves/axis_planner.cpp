@@ -124,7 +124,7 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     return true;
 }
 
-bool AxisPlanner::FindCycleInterval(double elapsed) {
+[[gnu::always_inline]] inline bool AxisPlanner::FindCycleInterval(double elapsed) {
     if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
     const uint64_t n = t.Count();

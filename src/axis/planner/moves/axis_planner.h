@@ -87,7 +87,8 @@ struct AxisPlanner {
     // A cycle outside the last interval: the knot search and the found
     // interval's shortcut; false when the shortcut does not hold the time
     // (the ends, an empty interval), which EvaluateNewInterval answers.
-    [[gnu::noinline]] bool FindCycleInterval(double elapsed);
+    // Inline in EvaluateCycleAnew, one frame with its sample.
+    inline bool FindCycleInterval(double elapsed);
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
     // A complete plan's cycle outside the last interval, or whose span needs
     // the wide subtraction (no elapsed time given, NaN): EvaluateTrajectory's

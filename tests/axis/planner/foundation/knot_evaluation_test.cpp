@@ -380,6 +380,45 @@ TEST(KnotEvaluation, TheShortcutKeepsItsOneSidedPartsInsideTheMillion) {
     EXPECT_GT(dropped, 200);
 }
 
+// The one-sided parts reach within a hundredth of the span of the thirds,
+// and never past the rounding of since, until and span: the times around
+// the exact thirds, a few ulps either way, sample as the definition does,
+// on fine and on coarse times (intervals late against their span).
+TEST(KnotEvaluation, TheOneSidedPartsStopShortOfTheThirds) {
+    std::mt19937_64 rng(0x3d1);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int bothParts = 0;
+    for (int n = 0; n < 400; ++n) {
+        KnotBuffer7 b;
+        b.Reset(At(std::uniform_real_distribution<double>(-100.0, 100.0)(rng), unit(rng) - 0.5, 0.0));
+        KnotTrajectory t = b.View();
+        t.knots[0].time = n % 2 == 0 ? 0.0 : std::ldexp(1.0 + unit(rng), static_cast<int>(rng() % 30));
+        const double d = std::ldexp(0.5 + unit(rng), -static_cast<int>(rng() % 20));
+        const double j = std::uniform_real_distribution<double>(-20.0, 20.0)(rng);
+        ASSERT_TRUE(t.AppendPhase(d, j, j * d, PhaseTag::Free));
+        const KnotIntervalShortcut c = IntervalShortcut(t, 1);
+        const double from = t.knots[0].time, to = t.knots[1].time;
+        for (double third : {from + (to - from) / 3, to - (to - from) / 3}) {
+            double x = third;
+            for (int k = 0; k < 40; ++k) x = std::nextafter(x, -INFINITY);
+            for (int k = 0; k < 81; ++k, x = std::nextafter(x, INFINITY)) {
+                if (!(x > from && x <= to)) continue;
+                ASSERT_TRUE(SameBits(SampleShortcut(c, x), ReferenceSample(t, x)))
+                    << std::hexfloat << n << " from " << from << " to " << to << " at " << x;
+            }
+        }
+        // the parts cover the outer thirds but for a hundredth of the span
+        bothParts += c.forwardEnd > from && c.backwardStart < to;
+        if (c.forwardEnd > from) {
+            EXPECT_GE(c.forwardEnd - from, 0.32 * (to - from)) << n;
+        }
+        if (c.backwardStart < to) {
+            EXPECT_GE(to - c.backwardStart, 0.32 * (to - from)) << n;
+        }
+    }
+    EXPECT_GT(bothParts, 300);
+}
+
 TEST(KnotCutting, TruncateAtKeepsTheStateAtTheCut) {
     std::mt19937_64 rng(71);
     for (int n = 0; n < 200; ++n) {
