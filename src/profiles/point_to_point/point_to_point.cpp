@@ -185,37 +185,44 @@ double AtLeastMinusLargest(double bound) { return bound > -kLargestLimit ? bound
 
 // Which of the two plateau-close patterns (rise to amax, hold, fall, close
 // at rest; and that pattern reversed in time) can stop at a target at rest,
-// in a box symmetric in acceleration and jerk (A, J), from c with velocity
-// v0 and acceleration a0 in [-A, A]. After the rise the pattern has
-// v0 + (A^2 - a0^2) / 2J; a hold adds to it, and its fall and close, whose
-// lowest acceleration may pass -A only by the 1e-10 tolerance, take off at
-// most A^2 / 2J: so it can stop only when s = v0 - a0^2 / 2J is not above
-// that tolerance's share. Reversed, the same count bounds s from below.
+// in a box symmetric in jerk (J) with acceleration bounds amax = A and
+// amin = -B, from c with velocity v0 and acceleration a0 in [-B, A]. After
+// the rise the pattern has v0 + (A^2 - a0^2) / 2J; a hold adds to it, and
+// its fall from A to -p and close, whose lowest acceleration -p may pass -B
+// only by the 1e-10 tolerance, change it by A^2 / 2J - p^2 / J: so it can
+// stop only when s = v0 - a0^2 / 2J is not above (B^2 - A^2) / J and that
+// tolerance's share. Reversed (from rest, rise to B, hold, fall to -p >= -A,
+// end at c), the same count bounds s from below by (B^2 - A^2) / J.
 // Each of its solvers (hold and fall, two phases, the quartic) obeys these
 // bounds whatever roots it finds, so outside them, with a margin of 1e-6
 // of the velocities at stake, the pattern is not tried.
-// From rest to rest both can stop only as the profile touching both bounds
-// (rise, fall to -A, rise back), 2 A^3 / J^2 long (a hold only lengthens
-// it): well short of it (2 % and 1e-3, far beyond the rounding and the
-// patterns' 1e-4 closing tolerance) neither is tried.
+// From rest to rest in a box symmetric in acceleration too both can stop
+// only as the profile touching both bounds (rise, fall to -A, rise back),
+// 2 A^3 / J^2 long (a hold only lengthens it): well short of it (2 % and
+// 1e-3, far beyond the rounding and the patterns' 1e-4 closing tolerance)
+// neither is tried.
 struct PlateauCloses {
     bool rise;
     bool fall;
 };
 
 PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState1D& t, const LimitBox& box) {
-    const double a = box.amax, j = box.jmax, v0 = c.velocity, a0 = c.acceleration;
-    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin == -a && box.jmin == -j && a >= 1e-3 &&
-          a <= 1e6 && j <= 1e12 && a0 >= -a && a0 <= a))
+    const double a = box.amax, b = -box.amin, j = box.jmax, v0 = c.velocity, a0 = c.acceleration;
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.jmin == -j && a >= 1e-3 && a <= 1e6 && b >= 1e-3 &&
+          b <= 1e6 && j <= 1e12 && a0 >= -b && a0 <= a))
         return {true, true};
-    if (v0 == 0.0 && a0 == 0.0 && c.position == 0.0) {
+    if (b == a && v0 == 0.0 && a0 == 0.0 && c.position == 0.0) {
         const double touching = 2.0 * a * (a / j) * (a / j);
         const bool shortOfIt = touching <= 1e12 && t.position > 0.0 && t.position <= 0.98 * touching - 1e-3;
         return {!shortOfIt, !shortOfIt};
     }
+    // Exactly 0 in a box symmetric in acceleration.
+    const double split = (b * b - a * a) / j;
+    const double m = a > b ? a : b;
     const double s = v0 - a0 * a0 / (2.0 * j);
-    const double margin = 1e-6 * (std::fabs(v0) + (a * a + a0 * a0) / j) + 1e-9 * a * (a > 1.0 ? a : 1.0) / j;
-    return {!(s > margin), !(s < -margin)};
+    const double margin = 1e-6 * (std::fabs(v0) + (m * m + a0 * a0) / j + std::fabs(split)) +
+                          1e-9 * m * (m > 1.0 ? m : 1.0) / j;
+    return {!(s > split + margin), !(s < split - margin)};
 }
 
 // Whether rising from c to vmax and stopping at the target at rest needs

@@ -293,3 +293,46 @@ TEST(CaseSolvers, FromAMovingStartOnlyOnePlateauCloseCanStop) {
     EXPECT_GT(rises, 100);
     EXPECT_GT(falls, 20);
 }
+
+// The same with acceleration bounds A = amax and B = -amin apart: the
+// dividing value of v0 - a0^2 / 2J moves to (B^2 - A^2) / J, from rest too.
+TEST(CaseSolvers, FromAMovingStartInAnUnevenBoxOnlyOnePlateauCloseCanStop) {
+    std::mt19937_64 rng(1492);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    int rises = 0, falls = 0, risesAboveZero = 0, fallsBelowZero = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double a = std::exp(-3.0 + 6.0 * u(rng)), j = std::exp(-3.0 + 8.0 * u(rng));
+        const double bmin = a * std::exp(3.0 * u(rng) - 1.5);
+        const double vmax = std::exp(-2.0 + 6.0 * u(rng));
+        const LimitBox box{-vmax, vmax, -bmin, a, -j, j};
+        const bool atRest = i % 5 == 0;
+        const double a0 = atRest ? 0.0 : -bmin + (a + bmin) * u(rng);
+        const double v0 = atRest ? 0.0 : vmax * (2.0 * u(rng) - 1.0);
+        const double split = (bmin * bmin - a * a) / j, m = std::fmax(a, bmin);
+        const double s = v0 - a0 * a0 / (2.0 * j);
+        const double margin = 1e-6 * (std::fabs(v0) + (m * m + a0 * a0) / j + std::fabs(split)) +
+                              1e-9 * m * std::fmax(m, 1.0) / j;
+        const double x = (i % 3 == 0 ? 1e-3 : 50.0) * (2.0 * u(rng) - 1.0) + (atRest ? 60.0 * u(rng) : 0.0);
+        b.Reset({v0, a0, 0});
+        const bool rise = SolveRisePlateauThenClose(b, {0, 0, x}, box, false);
+        b.Reset({v0, a0, 0});
+        const bool fall = SolveClosePlateauThenFall(b, {0, 0, x}, box);
+        if (s > split + margin) {
+            EXPECT_FALSE(rise) << v0 << " " << a0 << " " << x << " " << Dump(p);
+        }
+        if (s < split - margin) {
+            EXPECT_FALSE(fall) << v0 << " " << a0 << " " << x << " " << Dump(p);
+        }
+        rises += rise;
+        falls += fall;
+        // Stops on the far side of 0 show the dividing value is not 0.
+        risesAboveZero += rise && s > margin;
+        fallsBelowZero += fall && s < -margin;
+    }
+    EXPECT_GT(rises, 100);
+    EXPECT_GT(falls, 20);
+    EXPECT_GT(risesAboveZero, 10);
+    EXPECT_GT(fallsBelowZero, 10);
+}
