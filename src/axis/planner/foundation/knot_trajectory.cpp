@@ -116,23 +116,11 @@ bool KnotTrajectory::AppendShifted(const KnotTrajectory& other, const ExtendedPo
 void KnotTrajectory::Mirror() const {
     const uint64_t n = *count;
     if (n == 0) return;
-    const auto state = [](TrajectoryKnot& k) {
-        // A remainder strictly inside its range needs none of Negate's
-        // corrections: its millions and remainder change sign, the same bits.
-        if (std::fabs(k.position.remainder) < kRemainderHalfRange && k.position.millions != INT64_MIN) {
-            k.position.millions = -k.position.millions;
-            k.position.remainder = -k.position.remainder;
-        } else {
-            k.position = ExtendedPosition::Negate(k.position);
-        }
-        k.velocity = -k.velocity;
-        k.acceleration = -k.acceleration;
-    };
     // the first knot ends no phase: its jerk and tag stay
-    state(knots[0]);
+    MirrorKnotState(knots[0]);
     for (uint64_t i = 1; i < n; ++i) {
         TrajectoryKnot& k = knots[i];
-        state(k);
+        MirrorKnotState(k);
         k.jerk = -k.jerk;
         k.tag = MirrorPhaseTag(k.tag);
     }

@@ -142,6 +142,20 @@ inline TrajectoryKnot& KnotTrajectory::Last() const {
     return knots[*count - 1];
 }
 
+// What Mirror does to a knot's state, which is all it does to the first.
+inline void MirrorKnotState(KnotSample& k) {
+    // A remainder strictly inside its range needs none of Negate's
+    // corrections: its millions and remainder change sign, the same bits.
+    if (std::fabs(k.position.remainder) < kRemainderHalfRange && k.position.millions != INT64_MIN) {
+        k.position.millions = -k.position.millions;
+        k.position.remainder = -k.position.remainder;
+    } else {
+        k.position = ExtendedPosition::Negate(k.position);
+    }
+    k.velocity = -k.velocity;
+    k.acceleration = -k.acceleration;
+}
+
 // Field by field: the planners write a knot's fields one by one just before
 // they copy it, and a copy in pieces wider than a field waits until those
 // stores have left the store buffer.

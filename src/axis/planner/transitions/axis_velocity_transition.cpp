@@ -61,10 +61,15 @@ bool AppendExactPhase(const KnotTrajectory& t, double duration, double jerk, dou
 }
 
 // Mirrors the trajectory, runs f and mirrors back on success; on failure the
-// trajectory stays mirrored.
+// trajectory stays mirrored. Mostly from a plan's start, a single knot,
+// whose mirror is made inline.
 template <class F>
 bool OnMirror(const KnotTrajectory& t, F&& f) {
-    t.Mirror();
+    if (t.Count() == 1) {
+        MirrorKnotState(t.First());
+    } else {
+        t.Mirror();
+    }
     if (!f()) return false;
     t.Mirror();
     return true;
