@@ -42,14 +42,7 @@ HRESULT HostCurveObject<kClassId, Base>::SetObjState(uint32_t target, IObjectSer
 
 template <const Guid& kClassId, class Base>
 HRESULT HostCurveObject<kClassId, Base>::Hand(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-        AddRef();
-        return S_OK_;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE_;
+    return this->HandFace(iid, out, nullptr);
 }
 
 template class HostCurveObject<kClassIdHostCamTable, IJsonCamTable>;

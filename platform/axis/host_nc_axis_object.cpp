@@ -26,20 +26,12 @@ bool NcAxisNumberOf(uint32_t oid, uint32_t* number) {
 HostNcAxisObject::~HostNcAxisObject() { ReleaseTask(); }
 
 HRESULT HostNcAxisObject::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    *out = nullptr;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-    } else if (iid == kIidCyclicCallback) {
-        *out = static_cast<ICyclicCallback*>(this);
-    } else if (nc_ && (iid == kIidLegacyNcDriver || iid == kIidNcAxisControl || iid == kIidNcAxisByNumber)) {
+    if (out && nc_ && (iid == kIidLegacyNcDriver || iid == kIidNcAxisControl || iid == kIidNcAxisByNumber)) {
         // The simulated axis counts on this object.
+        *out = nullptr;
         return nc_->QueryInterface(iid, out);
-    } else {
-        return E_NOINTERFACE_;
     }
-    AddRef();
-    return S_OK_;
+    return HandFace(iid, out, iid == kIidCyclicCallback ? static_cast<ICyclicCallback*>(this) : nullptr);
 }
 
 HRESULT HostNcAxisObject::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t flags) {

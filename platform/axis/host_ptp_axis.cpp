@@ -147,26 +147,20 @@ HRESULT HostPtpAxis::QueryInterface(const Guid& iid, void** out) {
         *out = this;
         return S_OK_;
     }
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
-        *out = static_cast<IServedObject*>(this);
-    else if (iid == kIidMcCommandTarget)
-        *out = static_cast<IMcCommandTarget*>(this);
+    void* face = nullptr;
+    if (iid == kIidMcCommandTarget)
+        face = static_cast<IMcCommandTarget*>(this);
     else if (iid == kIidCyclicCallback)
-        *out = static_cast<ICyclicCallback*>(this);
+        face = static_cast<ICyclicCallback*>(this);
     else if (iid == kIidMcCyclicObject)
-        *out = static_cast<IMcCyclicObject*>(&cyclicFace_);
+        face = static_cast<IMcCyclicObject*>(&cyclicFace_);
     else if (iid == kIidMcCommandHistory)
-        *out = static_cast<IMcCommandHistory*>(this);
+        face = static_cast<IMcCommandHistory*>(this);
     else if (iid == kIidAxis)
-        *out = static_cast<IAxis*>(this);
+        face = static_cast<IAxis*>(this);
     else if (iid == kIidAxisAux)
-        *out = static_cast<IAxisAux*>(&auxFace_);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+        face = static_cast<IAxisAux*>(&auxFace_);
+    return HandFace(iid, out, face);
 }
 
 HRESULT HostPtpAxis::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {

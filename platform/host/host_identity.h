@@ -84,6 +84,18 @@ public:
     }
 
 protected:
+    // QueryInterface's common part: the served-object faces answer this
+    // object, any other iid the class's own `face` for it (null: none);
+    // what is handed out is counted.
+    HRESULT HandFace(const Guid& iid, void** out, void* face) {
+        if (!out) return E_POINTER_;
+        if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
+            face = static_cast<IServedObject*>(this);
+        *out = face;
+        if (!face) return E_NOINTERFACE_;
+        this->AddRef();
+        return S_OK_;
+    }
     uint32_t AddRefObject() { return refs_.fetch_add(1) + 1; }
     uint32_t ReleaseObject() {
         const uint32_t left = refs_.fetch_sub(1) - 1;

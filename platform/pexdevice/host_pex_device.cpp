@@ -27,17 +27,7 @@ constexpr HRESULT kHrBadSymbols = Hr(0x98110706u);
 HostPexDevice::~HostPexDevice() { CloseOnTask(); }
 
 HRESULT HostPexDevice::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject)
-        *out = static_cast<IServedObject*>(this);
-    else if (iid == kIidCyclicCallback)
-        *out = static_cast<ICyclicCallback*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+    return HandFace(iid, out, iid == kIidCyclicCallback ? static_cast<ICyclicCallback*>(this) : nullptr);
 }
 
 // The port number it holds (0 before SAFEOP) and the task, both u32.

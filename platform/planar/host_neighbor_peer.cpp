@@ -51,19 +51,12 @@ HostNeighborPeer::~HostNeighborPeer() {
 }
 
 HRESULT HostNeighborPeer::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-    } else if (iid == kIidNeighborPeer) {
-        *out = static_cast<INeighborPeer*>(this);
-    } else if (iid == kIidIdEnumeration) {
-        *out = static_cast<IIdEnumeration*>(this);
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+    void* face = nullptr;
+    if (iid == kIidNeighborPeer)
+        face = static_cast<INeighborPeer*>(this);
+    else if (iid == kIidIdEnumeration)
+        face = static_cast<IIdEnumeration*>(this);
+    return HandFace(iid, out, face);
 }
 
 HRESULT HostNeighborPeer::NextId(uint32_t* index, uint32_t* id) {

@@ -27,17 +27,7 @@ HostPlanarPart::~HostPlanarPart() {
 }
 
 HRESULT HostPlanarPart::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-    } else if (iid == kIidClientRegistration) {
-        *out = static_cast<IClientRegistration*>(this);
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+    return HandFace(iid, out, iid == kIidClientRegistration ? static_cast<IClientRegistration*>(this) : nullptr);
 }
 
 HRESULT HostPlanarPart::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {

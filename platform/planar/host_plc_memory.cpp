@@ -13,17 +13,7 @@ constexpr HRESULT kHrOutOfRange = Hr(0x9811070Bu);
 }  // namespace
 
 HRESULT HostPlcMemory::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-    } else if (iid == kIidDataArea) {
-        *out = static_cast<IDataArea*>(this);
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+    return HandFace(iid, out, iid == kIidDataArea ? static_cast<IDataArea*>(this) : nullptr);
 }
 
 HRESULT HostPlcMemory::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {

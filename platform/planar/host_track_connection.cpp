@@ -22,21 +22,14 @@ using namespace host_connection_detail;
 HostTrackConnection::~HostTrackConnection() { DropHolder(); }
 
 HRESULT HostTrackConnection::QueryInterface(const Guid& iid, void** out) {
-    if (!out) return E_POINTER_;
-    if (iid == kIidComponentBase || iid == kIidComponentObject || iid == kIidServedObject) {
-        *out = static_cast<IServedObject*>(this);
-    } else if (iid == kIidTrackConnectionSource) {
-        *out = static_cast<ITrackConnectionSource*>(this);
-    } else if (iid == kIidSavedMessageSink) {
-        *out = static_cast<ISavedMessageSink*>(this);
-    } else if (iid == kIidHostTrackConnection) {
-        *out = this;
-    } else {
-        *out = nullptr;
-        return E_NOINTERFACE_;
-    }
-    AddRef();
-    return S_OK_;
+    void* face = nullptr;
+    if (iid == kIidTrackConnectionSource)
+        face = static_cast<ITrackConnectionSource*>(this);
+    else if (iid == kIidSavedMessageSink)
+        face = static_cast<ISavedMessageSink*>(this);
+    else if (iid == kIidHostTrackConnection)
+        face = this;
+    return HandFace(iid, out, face);
 }
 
 HRESULT HostTrackConnection::SetObjState(uint32_t target, IObjectServer* server, const InitParameterList* list) {
