@@ -446,7 +446,7 @@ void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, 
         CSegment3D a, b;
         a.length = La, b.length = Lb;
         const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
-        onA = r.GetStart(), onB = r.GetEnd();
+        r.GetEndpoints(onA, onB);
         return;
     }
     Vec3 J;
