@@ -253,6 +253,68 @@ Vec3 FootOnLine(const CLine3D& line, const Vec3& p) {
 
 bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
 
+// How near any two rim points come, at least, where the rim point e of one
+// circle (radius a) stands at the height h over the other's plane with its
+// foot m inside the other's rim, the planes at the tilt sine k: a rim point
+// a * s from e (chord s) stands k * a * s^2 / 2 higher and its foot lies at
+// most a * s nearer the other rim, so below s = m / (2a) the feet stay m / 2
+// apart and beyond it the height gains k * m^2 / (8a).
+double RimPairBound(double h, double m, double k, double a) {
+    return std::fmin(std::sqrt(h * h + 0.25 * m * m), h + k * m * m / (8.0 * a));
+}
+
+// DiscDiscDistanceResult where a disc short of the line its plane meets the
+// other's in has its point nearest the other's plane (that rim point) over
+// the other disc, and no two rim points come as near as the bound shows: the
+// rims' search cannot answer, so the answer is that pair (the other disc's
+// like pair where strictly nearer), as the full routine builds it. False
+// where the search is needed.
+bool RimPointOverDisc(double a, double b, const Frame3x4& P, CSegment3D& out) {
+    double sum = a + b + P.t.x + P.t.y + P.t.z;
+    for (const double v : P.R.m) sum += v;
+    if (!(a > 1e-12 && b > 1e-12) || !std::isfinite(sum) || Parallel(P)) return false;
+    CLine3D line;
+    if (!FrameXYPlaneIntersectionLine(P, line)) return false;
+    const Vec3 t = P.t;
+    const Vec3 FA = FootOnLine(line, t), FB = FootOnLine(line, {0.0, 0.0, 0.0});
+    const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
+    const double kA = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+    const double kB = std::sqrt(P.R(0, 2) * P.R(0, 2) + P.R(1, 2) * P.R(1, 2));
+    double bound = 0.0, height = 0.0;
+    bool onB = false, onA = false;
+    Vec3 E, E2, H, G;
+    if (a < vA) {
+        Vec3 u = t - FA;
+        NormalizeVec3(u);
+        E = t - a * u, E2 = Foot(E);
+        if (b * b > Dot(E2, E2)) {
+            onB = true, height = std::fabs(E.z);
+            bound = RimPairBound(height, b - std::sqrt(Dot(E2, E2)), kA, a);
+        }
+    }
+    double gz = 0.0;
+    if (b < vB) {
+        Vec3 u = -1.0 * FB;
+        NormalizeVec3(u);
+        G = -b * u;
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        Vec3 g2 = G;
+        TransformPoint(Q, g2);
+        H = {g2.x, g2.y, 0.0};
+        TransformPoint(P, H);
+        if (a * a > Dot(H - t, H - t)) {
+            onA = true, gz = std::fabs(g2.z);
+            height = std::fmax(height, gz);
+            bound = std::fmax(bound, RimPairBound(gz, a - std::sqrt(Dot(H - t, H - t)), kB, b));
+        }
+    }
+    if (!(onA || onB) || !(bound > height + 1e-12 * (1.0 + height))) return false;
+    if (onB) out = Between(E, E2);
+    if (onA && (!onB || gz < out.length)) out = Between(H, G);
+    return true;
+}
+
 }  // namespace round_pairs_3d_detail
 }  // namespace
 
@@ -373,6 +435,8 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double a = A.radius, b = B.radius;
+    CSegment3D over;
+    if (d::RimPointOverDisc(a, b, P, over)) return over;
     const CSegment3D S = CircleCircleDistanceResult(CCircle3D(std::fmax(a, 0.0)), CCircle3D(std::fmax(b, 0.0)), P);
     const double g = S.length;
     CSegment3D result = S;
