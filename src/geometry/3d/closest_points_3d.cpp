@@ -446,7 +446,7 @@ void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, 
         CSegment3D a, b;
         a.length = La, b.length = Lb;
         const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
-        onA = r.GetStart(), onB = r.GetEnd();
+        r.GetEndpoints(onA, onB);
         return;
     }
     Vec3 J;
@@ -1212,6 +1212,22 @@ struct TrianglePiece {
     Vec3 v[3], dirs[3], normals[1], corners[8], lo, hi;
 };
 
+// The triangle's axes alone, with plain selections (the caller's values
+// are finite).
+struct TriangleAxes {
+    explicit TriangleAxes(const Vec3* p) : v{p[0], p[1], p[2]} {
+        dirs[0] = v[1] - v[0], dirs[1] = v[2] - v[1], dirs[2] = v[0] - v[2];
+        normals[0] = Cross(dirs[0], v[2] - v[0]);
+    }
+    static constexpr int kNormals = 1, kDirections = 3;
+    void Extent(const Vec3& L, double& from, double& to) const {
+        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
+        const double lo = b < c ? b : c, hi = b > c ? b : c;
+        from = a < lo ? a : lo, to = a > hi ? a : hi;
+    }
+    Vec3 v[3], dirs[3], normals[1];
+};
+
 // The best separating axis of the piece A and the box of halves hb among
 // the box's and the piece's face normals and the cross products of their
 // edge directions: its separation (0 where none separates) and, then, its
@@ -1620,6 +1636,11 @@ bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
     Vec3 from, to;
     return BoxBoxPoints3D(a, b, P, from, to) ? cp3d::From(from, to) : MakeNoResultSegment3D();
+}
+
+double TriangleBoxSeparation(const double* hb, const Vec3* v, Vec3& n, bool& untested) {
+    namespace bb = closest_points_3d_box_box_detail;
+    return bb::BestSeparation(hb, bb::TriangleAxes(v), n, untested);
 }
 
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P) {

@@ -128,6 +128,11 @@ bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 // triangle without area, or parallel edges leave an axis untested and
 // nothing else separates.
 double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const Frame3x4& P);
+// The best separating axis of the triangle (vertices v, in the box's frame)
+// and the box of halves hb, as BoxTriangleDistance takes it: its separation
+// (0 where none separates), then its unit normal n from the triangle towards
+// the box; `untested` where a degenerate axis was left out.
+double TriangleBoxSeparation(const double* hb, const Vec3* v, Vec3& n, bool& untested);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 // Their ends without the segment, `along` as for SpherePoints3D.

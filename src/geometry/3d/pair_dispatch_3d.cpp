@@ -654,14 +654,16 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
         return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, tb, true);
     if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
         return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
+    // A root whose rotation needs no repair: its global pose is its local one.
+    const auto global = [](const CPrimitive3D& X) { return pd3d::RootPoseAsGiven(X) ? X.localPose : X.GetGlobalPose(); };
     if (HasRawPairEnds(GetTypeId(), other.GetTypeId())) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
         RelativePose3D(*this, P, &B);
         Vec3 from, to;
-        if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, B.GetGlobalPose());
+        if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
     }
-    const Frame3x4 gA = GetGlobalPose(), gB = B.GetGlobalPose();
+    const Frame3x4 gA = global(*this), gB = global(B);
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
     if (GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {

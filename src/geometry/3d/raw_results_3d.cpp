@@ -266,31 +266,11 @@ void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
 // False for touching pieces, an axis left untested, or several pairs: there
 // the order of the edge searches decides.
 bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& onBox) {
-    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-    const Vec3 dirs[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
     // The best separating axis: the box's normals, the triangle's, the
     // cross products of their edges.
-    double sep = 0.0;
     Vec3 n{0.0, 0.0, 0.0};    // unit, from the triangle towards the box
     bool untested = false;
-    const auto axis = [&](const Vec3& L) {
-        if (!(Dot(L, L) > 1e-20)) {
-            untested = true;
-            return;
-        }
-        const double a = Dot(v[0], L), b = Dot(v[1], L), c = Dot(v[2], L);
-        const double lo = Lesser(a, Lesser(b, c)), hi = Greater(a, Greater(b, c));
-        const double rB = h[0] * std::fabs(L.x) + h[1] * std::fabs(L.y) + h[2] * std::fabs(L.z);
-        const double below = -rB - hi, above = lo - rB;
-        const double gap = below > above ? below : above;
-        if (!(gap > 0.0)) return;
-        const double l = std::sqrt(Dot(L, L));
-        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * L;
-    };
-    for (int k = 0; k < 3; ++k) axis(e[k]);
-    axis(Cross(dirs[0], v[2] - v[0]));
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) axis(Cross(dirs[i], e[j]));
+    const double sep = TriangleBoxSeparation(h, v, n, untested);
     if (untested || !(sep > 1e-9)) return false;
     struct Candidate {
         double gap2;
@@ -318,24 +298,33 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
     // The edge pairs that can come within the margin of the corners' best:
     // each edge lies at least its support's gap along n from the other side.
     const double reach = std::sqrt(nearest) + 1e-9 * (1.0 + std::sqrt(nearest));
+    // A pair whose square clearly exceeds the reach's can neither answer nor
+    // come within the margin of the answer: it is not kept.
+    const double beyond = reach * reach * (1.0 + 1e-14);
     double na[3], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
     for (int i = 0; i < 3; ++i) na[i] = Dot(n, v[i]), supportA = Greater(supportA, na[i]);
     for (int i = 0; i < 8; ++i) nb[i] = Dot(n, corner[i]), supportB = Lesser(supportB, nb[i]);
+    // The box's edges within reach, in corner and axis order.
+    int edgeFrom[12], edgeTo[12], edges = 0;
+    for (int c = 0; c < 8; ++c) {
+        for (int bit = 1; bit < 8; bit <<= 1) {
+            if (c & bit) continue;
+            const int d = c | bit;
+            if (!(Lesser(nb[c], nb[d]) - supportA <= reach)) continue;
+            edgeFrom[edges] = c, edgeTo[edges++] = d;
+        }
+    }
     for (int x = 0; x < 3; ++x) {
         const int i = x, j = (x + 1) % 3;
         const double lbA = supportB - Greater(na[i], na[j]);
         if (!(lbA <= reach)) continue;
-        for (int c = 0; c < 8; ++c) {
-            for (int bit = 1; bit < 8; bit <<= 1) {
-                if (c & bit) continue;
-                const int d = c | bit;
-                const double lbB = Lesser(nb[c], nb[d]) - supportA;
-                if (!(lbB <= reach)) continue;
-                Vec3 p, q;
-                bool parallel;
-                SegmentPair(v[i], v[j], corner[c], corner[d], p, q, parallel);
-                add(p, q, parallel);
-            }
+        for (int k = 0; k < edges; ++k) {
+            Vec3 p, q;
+            bool parallel;
+            SegmentPair(v[i], v[j], corner[edgeFrom[k]], corner[edgeTo[k]], p, q, parallel);
+            const Vec3 g = q - p;
+            if (Dot(g, g) > beyond) continue;
+            add(p, q, parallel);
         }
     }
     const double d = std::sqrt(nearest), near = d + 1e-9 * (1.0 + d);
@@ -343,8 +332,10 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
     for (int i = 0; i < count && best < 0; ++i)
         if (seen[i].gap2 == nearest) best = i;
     if (best < 0 || !(std::fabs(d - sep) <= 1e-9 * (1.0 + d) || d > sep)) return false;
+    // Squares clearly above the margin's need no root to be left out.
+    const double clear = near * near * (1.0 + 1e-14);
     for (int i = 0; i < count; ++i) {
-        if (!(std::sqrt(seen[i].gap2) <= near)) continue;
+        if (seen[i].gap2 > clear || !(std::sqrt(seen[i].gap2) <= near)) continue;
         const Vec3 dp = seen[i].onTriangle - seen[best].onTriangle, dq = seen[i].onBox - seen[best].onBox;
         if (seen[i].turned || !(Dot(dp, dp) <= 1e-26 && Dot(dq, dq) <= 1e-26)) return false;
     }

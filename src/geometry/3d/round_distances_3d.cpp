@@ -286,7 +286,8 @@ double DiscCylinderPoints(double r, const CCylinder3D& cylinder, const Frame3x4&
             // The cap's result against the disc, in the disc's frame.
             const CSegment3D c = DiscDiscDistanceResult(top, disc, cap);
             if (std::isinf(c.length)) return c.length;
-            Vec3 onCap = c.GetStart(), onThis = c.GetEnd();
+            Vec3 onCap, onThis;
+            c.GetEndpoints(onCap, onThis);
             TransformPoint(P, onCap);
             TransformPoint(P, onThis);
             from = onThis, to = onCap;
@@ -834,7 +835,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
                     const CSegment3D r = BoxFacesDistanceResult(disc, box, cap, beat);
                     if (!std::isfinite(r.length)) return HUGE_VAL;
-                    onDisc = r.GetStart(), onFace = r.GetEnd(), d = r.length;
+                    r.GetEndpoints(onDisc, onFace);
+                    d = r.length;
                 }
             }
             TransformPoint(P, onDisc);

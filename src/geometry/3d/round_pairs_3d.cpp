@@ -253,6 +253,73 @@ Vec3 FootOnLine(const CLine3D& line, const Vec3& p) {
 
 bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
 
+// How near any two rim points come, at least, where the rim point e of one
+// circle (radius a) stands at the height h over the other's plane with its
+// foot m inside the other's rim, the planes at the tilt sine k: a rim point
+// a * s from e (chord s) stands k * a * s^2 / 2 higher and its foot lies at
+// most a * s nearer the other rim, so below s = m / (2a) the feet stay m / 2
+// apart and beyond it the height gains k * m^2 / (8a).
+double RimPairBound(double h, double m, double k, double a) {
+    return std::fmin(std::sqrt(h * h + 0.25 * m * m), h + k * m * m / (8.0 * a));
+}
+
+// DiscDiscDistanceResult's own candidates from the line the discs' planes
+// meet in (B's frame): the feet of the centres on it, and where a disc stops
+// short of it its rim point nearest it (its point nearest the other's plane)
+// with that point's foot on the other's plane, when the foot lies inside the
+// other disc (E over B, G over A, at the heights ez, gz).
+struct RimOverPoints {
+    Vec3 FA, FB, E, E2, H, G;
+    double vA, vB, ez = 0.0, gz = 0.0;
+    bool overB = false, overA = false;
+};
+
+RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+    RimOverPoints c;
+    const Vec3 t = P.t;
+    c.FA = FootOnLine(line, t), c.FB = FootOnLine(line, {0.0, 0.0, 0.0});
+    c.vA = std::sqrt(Dot(t - c.FA, t - c.FA)), c.vB = std::sqrt(Dot(c.FB, c.FB));
+    if (a >= c.vA && b >= c.vB) return c;
+    if (a < c.vA) {
+        Vec3 u = t - c.FA;
+        NormalizeVec3(u);
+        c.E = t - a * u, c.E2 = Foot(c.E);
+        c.overB = b * b > Dot(c.E2, c.E2), c.ez = std::fabs(c.E.z);
+    }
+    if (b < c.vB) {
+        Vec3 u = -1.0 * c.FB;
+        NormalizeVec3(u);
+        c.G = -b * u;
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        Vec3 g2 = c.G;
+        TransformPoint(Q, g2);
+        c.H = {g2.x, g2.y, 0.0};
+        TransformPoint(P, c.H);
+        c.overA = a * a > Dot(c.H - t, c.H - t), c.gz = std::fabs(g2.z);
+    }
+    return c;
+}
+
+// Whether the candidates answer without the rims' search: no two rim points
+// come as near as the bound shows, so the search's pair loses to them.
+bool RimOverAnswers(double a, double b, const Frame3x4& P, const RimOverPoints& c) {
+    double sum = a + b + P.t.x + P.t.y + P.t.z;
+    for (const double v : P.R.m) sum += v;
+    if (!(a > 1e-12 && b > 1e-12) || !std::isfinite(sum) || Parallel(P) || !(c.overA || c.overB)) return false;
+    double bound = 0.0, height = 0.0;
+    if (c.overB) {
+        const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+        bound = RimPairBound(c.ez, b - std::sqrt(Dot(c.E2, c.E2)), k, a), height = c.ez;
+    }
+    if (c.overA) {
+        const double k = std::sqrt(P.R(0, 2) * P.R(0, 2) + P.R(1, 2) * P.R(1, 2));
+        bound = std::fmax(bound, RimPairBound(c.gz, a - std::sqrt(Dot(c.H - P.t, c.H - P.t)), k, b));
+        height = std::fmax(height, c.gz);
+    }
+    return bound > height + 1e-12 * (1.0 + height);
+}
+
 }  // namespace round_pairs_3d_detail
 }  // namespace
 
@@ -373,23 +440,31 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double a = A.radius, b = B.radius;
+    const Vec3 t = P.t;
+    CLine3D line;
+    const bool meet = FrameXYPlaneIntersectionLine(P, line);
+    const d::RimOverPoints c = meet ? d::RimOverOf(line, a, b, P) : d::RimOverPoints{};
+    // A rim point over the other disc, the nearer of the two on a tie E's;
+    // the search's pair takes over where it is strictly nearer.
+    const auto over = [&](CSegment3D result) {
+        if (c.overB && c.ez < result.length) result = d::Between(c.E, c.E2);
+        if (c.overA && c.gz < result.length) result = d::Between(c.H, c.G);
+        return result;
+    };
+    if (meet && d::RimOverAnswers(a, b, P, c)) return over(MakeNoResultSegment3D());
     const CSegment3D S = CircleCircleDistanceResult(CCircle3D(std::fmax(a, 0.0)), CCircle3D(std::fmax(b, 0.0)), P);
     const double g = S.length;
     CSegment3D result = S;
     if (!(std::fabs(g) > 0.0)) return result;
-    const Vec3 t = P.t;
-    CLine3D line;
-    if (FrameXYPlaneIntersectionLine(P, line)) {
-        const Vec3 FA = d::FootOnLine(line, t), FB = d::FootOnLine(line, {0.0, 0.0, 0.0});
-        const double vA = std::sqrt(Dot(t - FA, t - FA)), vB = std::sqrt(Dot(FB, FB));
-        if (a >= vA && b >= vB) {
+    if (meet) {
+        if (a >= c.vA && b >= c.vB) {
             // Both cut a chord from the line; they meet only where the chords
             // overlap (else the rims come nearest).
             const Frame3x4 L = line.GetLocalPose();
             Vec3 u = Column(L.R, 0);
             NormalizeVec3(u);
-            const double sA = Dot(FA - L.t, u), hA = std::sqrt(std::fmax(a * a - vA * vA, 0.0));
-            const double sB = Dot(FB - L.t, u), hB = std::sqrt(std::fmax(b * b - vB * vB, 0.0));
+            const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
+            const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
             const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
             if (AtMost(lo, hi)) {
                 const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
@@ -400,25 +475,7 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
         }
         // A disc short of the line lies on one side of the other's plane; its
         // rim point nearest the line is its point nearest that plane.
-        if (a < vA) {
-            Vec3 u = t - FA;
-            NormalizeVec3(u);
-            const Vec3 E = t - a * u, E2 = d::Foot(E);
-            if (b * b > Dot(E2, E2) && std::fabs(E.z) < result.length) result = d::Between(E, E2);
-        }
-        if (b < vB) {
-            Vec3 u = -1.0 * FB;
-            NormalizeVec3(u);
-            const Vec3 G = -b * u;
-            Frame3x4 Q = P;
-            InvertFrame(Q);
-            Vec3 g2 = G;
-            TransformPoint(Q, g2);
-            Vec3 H{g2.x, g2.y, 0.0};
-            TransformPoint(P, H);
-            if (a * a > Dot(H - t, H - t) && std::fabs(g2.z) < result.length) result = d::Between(H, G);
-        }
-        return result;
+        return over(result);
     }
     if (a < b) {
         const Vec3 E = S.GetStart();

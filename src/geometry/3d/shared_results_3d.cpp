@@ -259,7 +259,8 @@ CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, c
     const CSegment3D S = PieceDistanceResult(A, axis, axis.localPose, P);
     const double L = S.length;
     if (!(std::fabs(L) > 1e-12)) return S;
-    const Vec3 a = S.GetStart(), c = S.GetEnd();
+    Vec3 a, c;
+    S.GetEndpoints(a, c);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
         if (Dot(off, off) > 1e-24) continue;

@@ -139,6 +139,61 @@ TEST(RoundPairs3D, DiscsReachingTheirPlanesLineWithoutMeeting) {
     ExpectEndsOnShapes(z, A, B, Z);
 }
 
+TEST(RoundPairs3D, DiscRimPointOverTheOtherDisc) {
+    // One disc wholly on one side of the other's plane with its lowest rim
+    // point standing over the other: that point and its foot (closed form),
+    // whichever disc's such pair is nearer; a foot a hair inside the rim
+    // too. B of radius b at the origin, A of radius a posed by P.
+    struct Row {
+        const char* name;
+        double a, b;
+        Vec3 axis;
+        double angle;
+        Vec3 t;
+    };
+    const double c4 = std::cos(0.4);
+    const Row rows[] = {
+        {"tilted over the larger", 1.0, 2.0, {1, 0, 0}, 0.4, {0.2, 0.1, 1.5}},
+        {"the larger tilted above", 2.0, 1.0, {0, 1, 0}, 0.5, {0.3, -0.2, 2.5}},
+        {"under the smaller's rim", 1.5, 0.6, {1, 1, 0}, 0.3, {0.1, 0.2, -1.4}},
+        {"foot a hair inside", 1.0, 2.0, {1, 0, 0}, 0.4, {0.0, c4 + 2.0 - 1e-7, 1.2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CDisc3D A(row.a), B(row.b);
+        const Frame3x4 P{AxisAngle(row.axis, row.angle), row.t};
+        const Vec3 n = Column(P.R, 2), t = P.t;
+        // A's rim point nearest B's plane, down the steepest line of A's plane.
+        Vec3 w = Vec3{0, 0, 1} - n.z * n;
+        NormalizeVec3(w);
+        const Vec3 E = t - (t.z > 0 ? row.a : -row.a) * w, footE{E.x, E.y, 0.0};
+        // B's rim point nearest A's plane, and its foot there.
+        const double side = Dot(n, Vec3{0, 0, 0} - t) < 0 ? 1.0 : -1.0, k = std::hypot(n.x, n.y);
+        const Vec3 G{side * row.b * n.x / k, side * row.b * n.y / k, 0.0}, footG = G - Dot(n, G - t) * n;
+        const bool overB = std::hypot(E.x, E.y) < row.b && E.z * t.z > 0;
+        const bool overA = Len3(footG - t) < row.a && Dot(n, G - t) * Dot(n, -1.0 * t) > 0;
+        ASSERT_TRUE(overB || overA);
+        const double hE = overB ? std::fabs(E.z) : INFINITY, hG = overA ? std::fabs(Dot(n, G - t)) : INFINITY;
+        const Vec3 start = hE <= hG ? E : footG, end = hE <= hG ? footE : G;
+        const CSegment3D r = DiscDiscDistanceResult(A, B, P);
+        EXPECT_NEAR(r.length, std::fmin(hE, hG), 1e-12);
+        EXPECT_LT(Len3(r.GetStart() - start), 1e-9);
+        EXPECT_LT(Len3(r.GetEnd() - end), 1e-9);
+        ExpectEndsOnShapes(r, A, B, P);
+        // No sampled pair comes nearer.
+        double sampled = INFINITY;
+        for (int i = 0; i <= 20; ++i)
+            for (int j = 0; j < 360; ++j) {
+                const double q = i / 20.0, a = 2 * M_PI * j / 360;
+                const Vec3 pa{q * row.a * std::cos(a), q * row.a * std::sin(a), 0};
+                const Vec3 pb{q * row.b * std::cos(a), q * row.b * std::sin(a), 0};
+                sampled = std::fmin(sampled, CPoint3D::PairDistance(B, Frame3x4{kIdentityRotation, Map(P, pa)}));
+                sampled = std::fmin(sampled, CPoint3D::PairDistance(A, Frame3x4{kIdentityRotation, MapInverse(P, pb)}));
+            }
+        EXPECT_LE(r.length, sampled + 1e-12);
+    }
+}
+
 TEST(RoundPairs3D, CircleDiscWorkedCases) {
     const CCircle3D ring(0.5);
     const CDisc3D disc(2.0);
