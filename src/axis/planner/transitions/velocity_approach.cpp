@@ -6,6 +6,7 @@
 #include "axis/planner/timeline/acceleration_band.h"
 #include "axis/planner/transitions/braking_step.h"
 #include "axis/planner/transitions/continuation_candidates.h"
+#include "axis/planner/foundation/phase_appenders.h"
 #include "axis/planner/foundation/phase_regime.h"
 #include "axis/planner/foundation/planner_fatal.h"
 
@@ -138,6 +139,34 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 
 [[gnu::flatten]] bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
     return ApproachFrom(window, trajectory, NextApproachCandidate(LastState(trajectory), window));
+}
+
+// One body with its appenders, the mirror of the last knot kept in
+// registers: the stop from a cruise and most decelerations take this way.
+[[gnu::flatten]] bool AppendVelocityApproachOnMirror(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+    const uint64_t n = trajectory.Count();
+    for (uint64_t i = 0; i < n; ++i)
+        if (!MirrorsBackExactly(trajectory.knots[i])) return false;
+    TrajectoryKnot last;
+    const TrajectoryKnot& L = trajectory.Last();
+    CopyKnotState(last, L);
+    last.time = L.time;
+    MirrorKnotState(last);
+    const phase_regime_detail::MirroredKnots knots{trajectory, last};
+    const PhaseCandidate c = NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window);
+    switch (phase_regime_detail::ApplyCandidate(knots, c, window.jerk)) {
+        case kApproachNextFinal: break;
+        case kApproachNextHold: {
+            const double b = window.a2;
+            phase_regime_detail::HoldToVelocity(knots, MaxVelocityThreshold(b, window), b, 0.0,
+                                                PhaseTag::HoldMaxAcceleration);
+            break;
+        }
+        default: TrapUnreachable();
+    }
+    phase_regime_detail::JerkPhaseToState(knots, window.targetVelocity, 0.0, -window.jerk,
+                                          PhaseTag::ApproachMaxVelocity);
+    return true;
 }
 
 bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
