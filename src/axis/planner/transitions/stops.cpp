@@ -16,9 +16,14 @@ double RampEndVelocity(double v, double a, double j) { return v + a * std::fabs(
 
 bool AtRest(const TrajectoryKnot& k) { return k.velocity == 0 && k.acceleration == 0; }
 
+// Mostly from a stop's start, a single knot, whose mirror is made inline.
 template <class F>
 bool OnMirror(const KnotTrajectory& t, F&& f) {
-    t.Mirror();
+    if (t.Count() == 1) {
+        MirrorKnotState(t.First());
+    } else {
+        t.Mirror();
+    }
     if (!f()) return false;
     t.Mirror();
     return true;
