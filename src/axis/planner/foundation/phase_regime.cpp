@@ -109,25 +109,12 @@ double AppendApproachAndCruise(const KnotTrajectory& trajectory, double budget, 
     return budget;
 }
 
-double MaxVelocityThreshold(double acceleration, double velocityBound, double negativeJerk) {
-    if (acceleration > 0) return velocityBound + acceleration * acceleration / (2 * negativeJerk);
-    return velocityBound;
-}
-
 double MaxVelocityThreshold(double acceleration, const LimitBox& box) {
     return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
 }
 
 double MaxVelocityThreshold(double acceleration, const UpperLimitBox& box) {
     return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
-}
-
-double MaxVelocityThreshold(double acceleration, const ApproachLimits& limits) {
-    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
-}
-
-double MaxVelocityThreshold(double acceleration, const SymmetricApproachLimits& limits) {
-    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
 }
 
 double MinVelocityThreshold(double acceleration, double velocityBound, double positiveJerk) {
