@@ -143,4 +143,49 @@ TEST(CruiseAndStop, MovesOfEveryClassEndExactlyAtTheTargetWithinTheLimits) {
     }
 }
 
+// Built where it will lie, the stop must leave the destination exactly as
+// the copy into it does, and a stop passing the target the slot as the copy
+// leaves it: every class, targets short of and beyond the stop's end, the
+// millions' edges, and no room for a whole stop (the copy's own way).
+TEST(CruiseAndStopInPlace, EndsAsTheCopiedStopBitForBit) {
+    std::mt19937_64 rng(0xC0FFEE);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double bases[] = {0.0, 5e5 - 0.5, -5e5 + 0.5, 1e6 - 1e-3, -3e6, 7e12};
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        const double V = 0.5 + 5 * u(rng);
+        const double A = 0.5 + 3 * u(rng);
+        const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
+        const double J = 1 + 20 * u(rng);
+        const LimitRecord L{V, A, D, J};
+        const HigherLimits H{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)};
+        KnotBuffer18 b;
+        b.Reset(At(bases[i % 6] + u(rng), i % 7 == 0 ? V * (2 * u(rng) - 1) : 0, 0));
+        // a cruise start, or now and then an accelerated state
+        ASSERT_TRUE(AppendVelocityTransition(V, {A, D, J}, H, b.View()));
+        if (i % 5 == 0) b.View().Last().acceleration = A * (2 * u(rng) - 1);
+        // room for the stop or not
+        for (int k = 0; i % 11 == 0 && k < 4; ++k) ASSERT_TRUE(b.View().AppendPhase(0.1, 0.0, b.View().Last().acceleration, PhaseTag::Free));
+        const ExtendedPosition target = Offset(StopEnd(b.View().Last(), L, H), V * (4 * u(rng) - 1));
+        const bool roomy = b.count + 11 <= 18;
+        KnotBuffer18 copied;
+        copied.Assign(b);
+        StopSlot copySlot, placeSlot;
+        const CruiseAndStopResult want = ApproachTargetAfterStop(target, L, H, copied.View(), copied.View(), copySlot);
+        const CruiseAndStopResult got = ApproachTargetAfterStopInPlace(target, L, H, b.View(), placeSlot);
+        ASSERT_EQ(got.ok, want.ok);
+        ASSERT_EQ(got.reached, want.reached);
+        ASSERT_EQ(b.count, copied.count);
+        for (uint64_t k = 0; k < b.count; ++k) ASSERT_TRUE(SameKnot(b.knots[k], copied.knots[k])) << k;
+        if (want.reached && roomy) {
+            EXPECT_FALSE(placeSlot.has_value());
+            continue;
+        }
+        ASSERT_EQ(placeSlot.has_value(), copySlot.has_value());
+        if (!copySlot) continue;
+        ASSERT_EQ(placeSlot->count, copySlot->count);
+        for (uint64_t k = 0; k < copySlot->count; ++k) ASSERT_TRUE(SameKnot(placeSlot->knots[k], copySlot->knots[k])) << k;
+    }
+}
+
 }  // namespace
