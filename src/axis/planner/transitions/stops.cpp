@@ -197,23 +197,7 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
 
 namespace {
 
-// The limits every class's stop checks (class 0 has deceleration =
-// acceleration), without a branch each.
-bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
-                        IsPositiveFinite(record.jerk);
-    if (record.jerk >= higher.jerk) return usable;
-    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
-           IsPositiveFinite(higher.jerk);
-}
-
 }  // namespace
-
-bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
-    // A state at rest has a finite velocity and acceleration.
-    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
-           StopLimitsUsable(record, higher);
-}
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     // A cruise forwards in the symmetric class (ClassifyLimits's tests):
