@@ -34,6 +34,21 @@ ExtendedPosition StopEnd(const KnotSample& s, const LimitRecord& L, const Higher
     return b.knots[b.count - 1].position;
 }
 
+// Limits of every class: the deceleration equal to the acceleration every
+// fourth case, a higher deceleration or a higher jerk every third.
+struct RandomLimits {
+    LimitRecord L;
+    HigherLimits H;
+};
+RandomLimits RandomClassLimits(std::mt19937_64& rng, int i) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double V = 0.5 + 5 * u(rng);
+    const double A = 0.5 + 3 * u(rng);
+    const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
+    const double J = 1 + 20 * u(rng);
+    return {LimitRecord{V, A, D, J}, HigherLimits{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)}};
+}
+
 TEST(CruiseAndStop, ShortStopIsPrecededByACruiseAtTheVelocity) {
     const LimitRecord L{2, 1, 1, 1};
     const HigherLimits H{1, 1};
@@ -119,12 +134,8 @@ TEST(CruiseAndStop, MovesOfEveryClassEndExactlyAtTheTargetWithinTheLimits) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 400; ++i) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i);
-        const double V = 0.5 + 5 * u(rng);
-        const double A = 0.5 + 3 * u(rng);
-        const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
-        const double J = 1 + 20 * u(rng);
-        const LimitRecord L{V, A, D, J};
-        const HigherLimits H{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)};
+        const auto [L, H] = RandomClassLimits(rng, i);
+        const double V = L.velocity, A = L.acceleration, D = L.deceleration, J = L.jerk;
         KnotBuffer18 b;
         b.Reset(At(1e6 * (i % 5) - 2e6, 0, 0));
         KnotTrajectory t = b.View();
@@ -153,12 +164,8 @@ TEST(CruiseAndStopInPlace, EndsAsTheCopiedStopBitForBit) {
     const double bases[] = {0.0, 5e5 - 0.5, -5e5 + 0.5, 1e6 - 1e-3, -3e6, 7e12};
     for (int i = 0; i < 3000; ++i) {
         SCOPED_TRACE(::testing::Message() << "case " << i);
-        const double V = 0.5 + 5 * u(rng);
-        const double A = 0.5 + 3 * u(rng);
-        const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
-        const double J = 1 + 20 * u(rng);
-        const LimitRecord L{V, A, D, J};
-        const HigherLimits H{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)};
+        const auto [L, H] = RandomClassLimits(rng, i);
+        const double V = L.velocity, A = L.acceleration, D = L.deceleration, J = L.jerk;
         KnotBuffer18 b;
         b.Reset(At(bases[i % 6] + u(rng), i % 7 == 0 ? V * (2 * u(rng) - 1) : 0, 0));
         // a cruise start, or now and then an accelerated state
