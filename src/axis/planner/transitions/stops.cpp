@@ -239,6 +239,16 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
 // two or more of them.
 [[gnu::flatten]] bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
     if (!UsableState(t) || !IsUsableMagnitude(l.acceleration) || !IsUsableMagnitude(l.jerk)) return false;
+    // Forwards without a negative acceleration the ramp ends moving
+    // forwards, and StopStepSymmetric decelerates at once (acceleration 0)
+    // or through the overshoot step, which decelerates above the target
+    // velocity 0: the deceleration on the mirror, taken at once.
+    const TrajectoryKnot& L = t.Last();
+    if (L.velocity > 0 && L.acceleration >= 0) {
+        if (AppendVelocityApproachOnMirror(ApproachLimits{-0.0, -l.acceleration, l.acceleration, l.jerk}, t))
+            return true;
+        return StepDecelerateSymmetric(0.0, l, t);
+    }
     return StopForwards(t, l.jerk, [&] { return StopStepSymmetric(l, t); });
 }
 
