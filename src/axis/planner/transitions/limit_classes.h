@@ -137,13 +137,26 @@ struct StopSlotRoles {
     StopSlot& Spare() const { return Slot(spare); }
 };
 
-// The stop a slot holds; reading an empty slot is fatal.
-KnotBuffer11& EngagedStop(StopSlot& slot);
-const KnotBuffer11& EngagedStop(const StopSlot& slot);
+// The stop a slot holds; reading an empty slot is fatal. Inline, as the
+// residual: the searches ask them at every bracket end.
+inline KnotBuffer11& EngagedStop(StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
+inline const KnotBuffer11& EngagedStop(const StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
 
 // Target minus the position where the slot's stop ends, as a double; > 0
 // when the stop ends short of the target. The slot must be engaged.
-double StopResidual(const ExtendedPosition& target, const StopSlot& slot);
+inline double StopResidual(const ExtendedPosition& target, const StopSlot& slot) {
+    const KnotBuffer11& stop = EngagedStop(slot);
+    // An engaged slot without knots, or with a count past its storage, has
+    // no last knot to read.
+    if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
+    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
+}
 
 struct BracketEntry {
     double x = 0.0;             // switch value
