@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "axis/planner/moves/beyond_stop.h"
@@ -147,6 +148,7 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
 // Each plan is made in place in `plan`, which holds no search yet (its
 // record is trivially destructible, so a plan is made over it): a plan with
 // a search is large. Answers whether it was made for the mirrored problem.
+static_assert(std::is_trivially_destructible_v<PlannerVariant>);
 bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                   const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles{&cache, 0, 1, 2};
