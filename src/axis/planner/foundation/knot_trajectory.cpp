@@ -14,28 +14,6 @@ constexpr double kJerkClamp = 1e30;
 
 }  // namespace
 
-PhaseTag MirrorPhaseTag(PhaseTag tag) {
-    static constexpr PhaseTag kMirror[kPhaseTagCount] = {
-        PhaseTag::Free,
-        PhaseTag::Start,
-        PhaseTag::CruiseMinVelocity,
-        PhaseTag::CruiseMaxVelocity,
-        PhaseTag::HoldAccelerationPositive,
-        PhaseTag::HoldBrakingNegative,
-        PhaseTag::HoldBrakingPositive,
-        PhaseTag::HoldAccelerationNegative,
-        PhaseTag::HoldMaxAcceleration,
-        PhaseTag::HoldMinAcceleration,
-        PhaseTag::ReduceToStandstillNegative,
-        PhaseTag::ReduceToStandstillPositive,
-        PhaseTag::ApproachMaxVelocity,
-        PhaseTag::ApproachMinVelocity,
-    };
-    auto i = static_cast<uint32_t>(tag);
-    if (i >= kPhaseTagCount) TrapUnreachable();
-    return kMirror[i];
-}
-
 bool KnotTrajectory::AppendPhase(double duration, double jerk, double endAcceleration, PhaseTag tag) const {
     const TrajectoryKnot& L = Last();
     TrajectoryKnot k;
@@ -119,10 +97,7 @@ void KnotTrajectory::Mirror() const {
     // the first knot ends no phase: its jerk and tag stay
     MirrorKnotState(knots[0]);
     for (uint64_t i = 1; i < n; ++i) {
-        TrajectoryKnot& k = knots[i];
-        MirrorKnotState(k);
-        k.jerk = -k.jerk;
-        k.tag = MirrorPhaseTag(k.tag);
+        MirrorKnot(knots[i]);
     }
 }
 

@@ -30,7 +30,29 @@ enum class PhaseTag : uint8_t {
 inline constexpr uint32_t kPhaseTagCount = 14;
 
 // Mirror partner of a tag; any value outside the 14 is an impossible state.
-PhaseTag MirrorPhaseTag(PhaseTag tag);
+// Inline: the approaches built on a mirror turn each knot back as they
+// make it.
+inline PhaseTag MirrorPhaseTag(PhaseTag tag) {
+    static constexpr PhaseTag kMirror[kPhaseTagCount] = {
+        PhaseTag::Free,
+        PhaseTag::Start,
+        PhaseTag::CruiseMinVelocity,
+        PhaseTag::CruiseMaxVelocity,
+        PhaseTag::HoldAccelerationPositive,
+        PhaseTag::HoldBrakingNegative,
+        PhaseTag::HoldBrakingPositive,
+        PhaseTag::HoldAccelerationNegative,
+        PhaseTag::HoldMaxAcceleration,
+        PhaseTag::HoldMinAcceleration,
+        PhaseTag::ReduceToStandstillNegative,
+        PhaseTag::ReduceToStandstillPositive,
+        PhaseTag::ApproachMaxVelocity,
+        PhaseTag::ApproachMinVelocity,
+    };
+    const auto i = static_cast<uint32_t>(tag);
+    if (i >= kPhaseTagCount) TrapUnreachable();
+    return kMirror[i];
+}
 
 struct TrajectoryKnot : KnotSample {
     double time = 0.0;  // from the trajectory's start
@@ -154,6 +176,20 @@ inline void MirrorKnotState(KnotSample& k) {
     }
     k.velocity = -k.velocity;
     k.acceleration = -k.acceleration;
+}
+
+// What Mirror does to a knot after the first.
+inline void MirrorKnot(TrajectoryKnot& k) {
+    MirrorKnotState(k);
+    k.jerk = -k.jerk;
+    k.tag = MirrorPhaseTag(k.tag);
+}
+
+// Mirroring twice gives back exactly the knot whose remainder lies strictly
+// inside its range and whose millions are not INT64_MIN (MirrorKnotState's
+// plain negation both ways); a knot made outside may be neither.
+inline bool MirrorsBackExactly(const KnotSample& k) {
+    return std::fabs(k.position.remainder) < kRemainderHalfRange && k.position.millions != INT64_MIN;
 }
 
 // Field by field: the planners write a knot's fields one by one just before

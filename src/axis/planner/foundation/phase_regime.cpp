@@ -1,5 +1,7 @@
 #include "axis/planner/foundation/phase_regime.h"
 
+#include "axis/planner/foundation/phase_appenders.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,42 +9,9 @@ namespace {
 
 constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
-// Position after d seconds with jerk j from a knot.
-ExtendedPosition IntegratedPosition(const TrajectoryKnot& k, double d, double j) {
-    ExtendedPosition p = k.position;
-    p.AddDouble(((j / 6 * d + k.acceleration / 2) * d + k.velocity) * d);
-    return p;
-}
-
 // Timed, candidate and cruise phases: a full storage is fatal 17.
 void PushTimed(const KnotTrajectory& t, const TrajectoryKnot& k) {
     if (!t.Push(k)) RaiseKnotStorageFull();
-}
-
-// Target-reaching phases: a full storage is fatal 9.
-void PushTargeted(const KnotTrajectory& t, const TrajectoryKnot& k) {
-    if (!t.Push(k)) RaiseAbsentValue();
-}
-
-KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
-    return KnotPhaseRecord{0.0, jerk, L.position, L.velocity, L.acceleration};
-}
-
-// Advances the last knot over t with jerk j and appends it with the exact
-// target velocity and acceleration.
-KnotPhaseRecord AppendReached(const KnotTrajectory& trajectory, const TrajectoryKnot& L, double t, double j,
-                              double sixth, double targetVelocity, double targetAcceleration, PhaseTag tag) {
-    JerkState s{L.velocity, L.acceleration, L.position};
-    s.Advance(t, j, sixth);
-    TrajectoryKnot k;
-    k.position = s.position;
-    k.velocity = targetVelocity;
-    k.acceleration = targetAcceleration;
-    k.time = L.time + t;
-    k.jerk = j;
-    k.tag = tag;
-    PushTargeted(trajectory, k);
-    return KnotPhaseRecord{t, j, s.position, targetVelocity, targetAcceleration};
 }
 
 }  // namespace
@@ -73,7 +42,7 @@ PhaseStepResult AppendTimedJerkPhase(const KnotTrajectory& trajectory, double bu
         r.completed = true;
     }
     TrajectoryKnot k;
-    k.position = IntegratedPosition(L, d, jerk);
+    k.position = phase_regime_detail::IntegratedPosition(L, d, jerk);
     k.velocity = r.velocity;
     k.acceleration = r.acceleration;
     k.time = L.time + d;
@@ -103,54 +72,24 @@ PhaseStepResult AppendCommandedJerkPhase(const KnotTrajectory& trajectory, doubl
 // each with the integration and the push they make.
 [[gnu::flatten]] uint64_t ApplyPhaseCandidate(const KnotTrajectory& trajectory, const PhaseCandidate& candidate,
                                               double jerk) {
-    if (candidate.duration > 0) {
-        const TrajectoryKnot& L = trajectory.Last();
-        TrajectoryKnot k;
-        k.position = IntegratedPosition(L, candidate.duration, jerk);
-        k.velocity = candidate.endVelocity;
-        k.acceleration = candidate.endAcceleration;
-        k.time = L.time + candidate.duration;
-        k.jerk = jerk;
-        k.tag = PhaseTag::Start;
-        PushTimed(trajectory, k);
-    }
-    return candidate.nextRegime;
+    return phase_regime_detail::ApplyCandidate(phase_regime_detail::DirectKnots{trajectory}, candidate, jerk);
 }
 
 [[gnu::flatten]] KnotPhaseRecord AppendJerkPhaseToState(const KnotTrajectory& trajectory, double targetVelocity,
                                                         double targetAcceleration, double defaultJerk, PhaseTag tag) {
-    const TrajectoryKnot& L = trajectory.Last();
-    const double dv = targetVelocity - L.velocity;
-    const double da = targetAcceleration - L.acceleration;
-    const double j = dv == 0 ? defaultJerk : (da / 2 + L.acceleration) * da / dv;
-    const double t = da / (j == 0 ? defaultJerk : j);
-    if (!(t > 0)) return NothingAppended(L, j);
-    return AppendReached(trajectory, L, t, j, j / 6, targetVelocity, targetAcceleration, tag);
+    return phase_regime_detail::JerkPhaseToState(phase_regime_detail::DirectKnots{trajectory}, targetVelocity, targetAcceleration, defaultJerk, tag);
 }
 
 [[gnu::flatten]] KnotPhaseRecord AppendHoldToVelocity(const KnotTrajectory& trajectory, double targetVelocity,
                                                       double targetAcceleration, double defaultJerk, PhaseTag tag) {
-    const TrajectoryKnot& L = trajectory.Last();
-    const double dv = targetVelocity - L.velocity;
-    const double da = targetAcceleration - L.acceleration;
-    // The held acceleration is passed as the target, so j is 0 or nearly so.
-    // A zero numerator gives a signed zero whose sign the comparison tells
-    // (a NaN dv still divides), and a zero j is its own sixth: the hold's
-    // position then waits on no division but its duration's.
-    const double num = (da / 2 + L.acceleration) * da;
-    const bool zero = num == 0 && dv == dv;
-    double j = defaultJerk;
-    if (dv != 0) j = zero ? (dv > 0 ? num : -num) : num / dv;
-    const double t = L.acceleration != 0 ? dv / L.acceleration : 0.0;
-    if (!(t > 0)) return NothingAppended(L, j);
-    return AppendReached(trajectory, L, t, j, zero && dv != 0 ? j : j / 6, targetVelocity, targetAcceleration, tag);
+    return phase_regime_detail::HoldToVelocity(phase_regime_detail::DirectKnots{trajectory}, targetVelocity, targetAcceleration, defaultJerk, tag);
 }
 
 CruiseResult AppendCruise(const KnotTrajectory& trajectory, double budget, double used, PhaseTag tag) {
     const TrajectoryKnot& L = trajectory.Last();
     const double d = budget - used > 0 ? budget - used : 0.0;
     TrajectoryKnot k;
-    k.position = IntegratedPosition(L, d, 0.0);
+    k.position = phase_regime_detail::IntegratedPosition(L, d, 0.0);
     k.velocity = L.velocity;
     k.acceleration = L.acceleration;
     k.time = L.time + d;
@@ -170,25 +109,12 @@ double AppendApproachAndCruise(const KnotTrajectory& trajectory, double budget, 
     return budget;
 }
 
-double MaxVelocityThreshold(double acceleration, double velocityBound, double negativeJerk) {
-    if (acceleration > 0) return velocityBound + acceleration * acceleration / (2 * negativeJerk);
-    return velocityBound;
-}
-
 double MaxVelocityThreshold(double acceleration, const LimitBox& box) {
     return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
 }
 
 double MaxVelocityThreshold(double acceleration, const UpperLimitBox& box) {
     return MaxVelocityThreshold(acceleration, box.vmax, box.jmin < 0 ? box.jmin : -kTiny);
-}
-
-double MaxVelocityThreshold(double acceleration, const ApproachLimits& limits) {
-    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
-}
-
-double MaxVelocityThreshold(double acceleration, const SymmetricApproachLimits& limits) {
-    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
 }
 
 double MinVelocityThreshold(double acceleration, double velocityBound, double positiveJerk) {

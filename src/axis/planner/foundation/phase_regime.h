@@ -53,11 +53,19 @@ double AppendApproachAndCruise(const KnotTrajectory& trajectory, double budget, 
 
 // Velocity at which an acceleration a > 0 must start falling with the
 // negative jerk to reach 0 exactly at the bound.
-double MaxVelocityThreshold(double acceleration, double velocityBound, double negativeJerk);
+// Inline: every approach asks it for its hold.
+inline double MaxVelocityThreshold(double acceleration, double velocityBound, double negativeJerk) {
+    if (acceleration > 0) return velocityBound + acceleration * acceleration / (2 * negativeJerk);
+    return velocityBound;
+}
 double MaxVelocityThreshold(double acceleration, const LimitBox& box);
 double MaxVelocityThreshold(double acceleration, const UpperLimitBox& box);
-double MaxVelocityThreshold(double acceleration, const ApproachLimits& limits);
-double MaxVelocityThreshold(double acceleration, const SymmetricApproachLimits& limits);
+inline double MaxVelocityThreshold(double acceleration, const ApproachLimits& limits) {
+    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
+}
+inline double MaxVelocityThreshold(double acceleration, const SymmetricApproachLimits& limits) {
+    return MaxVelocityThreshold(acceleration, limits.targetVelocity, -limits.jerk);
+}
 // The mirror: velocity at which an acceleration a < 0 must start rising.
 double MinVelocityThreshold(double acceleration, double velocityBound, double positiveJerk);
 double MinVelocityThreshold(double acceleration, const LimitBox& box);

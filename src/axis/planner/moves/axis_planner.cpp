@@ -56,9 +56,8 @@ bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime
     planStart = startTime;
     planned = true;
     const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);
-    const PlannedMove move = PlanMoveToPosition(moveTarget, commandLimits, higher, trajectory.View(), stopSlots);
-    mirrored = move.mirrored;
-    plan = move.plan;
+    // the plan made where it is kept: a search record is large
+    mirrored = PlanMoveToPositionIn(moveTarget, commandLimits, higher, trajectory.View(), stopSlots, plan.emplace());
     trajectory.engaged = true;
     if (plan->index == kNoPlanIndex || plan->index == kCompletePlanIndex) return true;
     if (!plan->IsSearch()) TrapUnreachable();

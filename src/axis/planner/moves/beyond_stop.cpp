@@ -75,8 +75,9 @@ enum class EntryOutcome { Failed, Complete, Search };
         CruiseStopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
         roles.Spare().reset();
     } else {
+        // a stop that reaches the target is the plan's end: its slot is not read again
         const CruiseAndStopResult cruise =
-            ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, roles.Spare());
+            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare());
         if (!cruise.ok) return EntryOutcome::Failed;
         if (cruise.reached) return EntryOutcome::Complete;
     }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "axis/planner/moves/beyond_stop.h"
@@ -79,7 +81,12 @@ bool AppendStopAsMove(const ExtendedPosition& target, const KnotTrajectory& traj
 }
 
 void MirrorProblem(const KnotTrajectory& trajectory, const StopSlotRoles& roles) {
-    trajectory.Mirror();
+    // mostly a plan's start, a single knot, mirrored inline
+    if (trajectory.Count() == 1) {
+        MirrorKnotState(trajectory.First());
+    } else {
+        trajectory.Mirror();
+    }
     if (roles.owed != nullptr) {
         roles.owed->mirrored = true;
         return;
@@ -138,20 +145,26 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
     return AfterStop::MoveFromRest;
 }
 
-// Each plan is made in the returned object: a plan with a search is large.
-PlannedMove PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                         const KnotTrajectory& trajectory, StopSlotCache& cache) {
+// Each plan is made in place in `plan`, which holds no search yet (its
+// record is trivially destructible, so a plan is made over it): a plan with
+// a search is large. Answers whether it was made for the mirrored problem.
+static_assert(std::is_trivially_destructible_v<PlannerVariant>);
+bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                  const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles{&cache, 0, 1, 2};
     OwedStop owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
-        case StopSide::StopFailed: return PlannedMove{false, PlannerVariant::NoPlan()};
+        case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
         case StopSide::AtStop:
-            return PlannedMove{false, AppendStopAsMove(target, trajectory, roles.Low()) ? PlannerVariant::CompletePlan()
-                                                                                        : PlannerVariant::NoPlan()};
+            plan.index = AppendStopAsMove(target, trajectory, roles.Low()) ? kCompletePlanIndex : kNoPlanIndex;
+            return false;
         case StopSide::Behind:
             MirrorProblem(trajectory, roles);
-            return PlannedMove{true, PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles)};
-        case StopSide::Ahead: return PlannedMove{false, PlanBeyondStop(target, limits, higher, trajectory, roles)};
+            new (&plan) PlannerVariant(PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles));
+            return true;
+        case StopSide::Ahead:
+            new (&plan) PlannerVariant(PlanBeyondStop(target, limits, higher, trajectory, roles));
+            return false;
     }
     TrapUnreachable();
 }
@@ -183,17 +196,26 @@ bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, co
 
 }  // namespace
 
+bool PlanMoveToPositionIn(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                          const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
+    const EntryTrajectory entry(trajectory);
+    plan.index = kNoPlanIndex;
+    bool mirrored = PlanMoveOnce(target, limits, higher, trajectory, cache, plan);
+    if (plan.index != kNoPlanIndex || !entry.Moving()) return mirrored;
+    switch (AppendStopBeforeMove(target, limits, higher, trajectory, entry, mirrored, cache)) {
+        case AfterStop::Failed: plan.index = kNoPlanIndex; return false;
+        case AfterStop::AtTarget: plan.index = kCompletePlanIndex; return false;
+        case AfterStop::MoveFromRest: break;
+    }
+    plan.index = kNoPlanIndex;
+    return PlanMoveOnce(target, limits, higher, trajectory, cache, plan);
+}
+
 PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                                const KnotTrajectory& trajectory, StopSlotCache& cache) {
-    const EntryTrajectory entry(trajectory);
-    // one object returned on every way, built in the caller's place
-    PlannedMove move = PlanMoveOnce(target, limits, higher, trajectory, cache);
-    if (move.plan.index != kNoPlanIndex || !entry.Moving()) return move;
-    switch (AppendStopBeforeMove(target, limits, higher, trajectory, entry, move.mirrored, cache)) {
-        case AfterStop::Failed: move = PlannedMove{false, PlannerVariant::NoPlan()}; break;
-        case AfterStop::AtTarget: move = PlannedMove{false, PlannerVariant::CompletePlan()}; break;
-        case AfterStop::MoveFromRest: move = PlanMoveOnce(target, limits, higher, trajectory, cache); break;
-    }
+    // one object returned, built in the caller's place
+    PlannedMove move;
+    move.mirrored = PlanMoveToPositionIn(target, limits, higher, trajectory, cache, move.plan);
     return move;
 }
 

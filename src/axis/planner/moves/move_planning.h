@@ -21,6 +21,11 @@ struct PlannedMove {
 // to the trajectory's knots, so both must outlive the plan unmoved.
 PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                                const KnotTrajectory& trajectory, StopSlotCache& cache);
+// The same, the plan made in place in a variant that holds no search (a
+// search record is large); answers whether it was made for the mirrored
+// problem.
+bool PlanMoveToPositionIn(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
+                          const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan);
 
 // True when the trajectory now ends with the whole move and its last knot
 // lies exactly at the target. After false the trajectory is unusable.

@@ -33,3 +33,48 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
     SmoothFinalInterval(destination, target);
     return {true, true};
 }
+
+CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& target, const LimitRecord& limits,
+                                                   const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                                   StopSlot& slot) {
+    const uint64_t c = trajectory.Count();
+    if (c == 0 || c + KnotBuffer11::kCapacity > trajectory.capacity)
+        return ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, slot);
+    // The stop as a storage of eleven knots would hold it, its first knot as
+    // KnotBuffer::Reset makes it; the builders see the same capacity.
+    TrajectoryKnot* const at = trajectory.knots + c;
+    CopyKnotState(*at, trajectory.knots[c - 1]);
+    at->time = 0.0;
+    at->jerk = 0.0;
+    at->tag = PhaseTag::Start;
+    uint64_t count = 1;
+    const KnotTrajectory stop{at, &count, KnotBuffer11::kCapacity};
+    slot.reset();
+    if (!AppendStopForLimits(limits, higher, stop)) return {false, false};
+    const ExtendedPosition e = ExtendedPosition::Subtract(target, at[count - 1].position);
+    const double missing = e.ToDouble();
+    if (missing < 0) {
+        KnotBuffer11& kept = slot.emplace();
+        for (uint64_t i = 0; i < count; ++i) CopyKnot(kept.knots[i], at[i]);
+        kept.count = count;
+        return {true, false};
+    }
+    double cruise = missing / limits.velocity;
+    if (!(cruise >= 0)) cruise = 0.0;
+    // the stop's first knot becomes the cruise's end, and the stop is moved
+    // by e where it lies, as ApproachTargetAfterStop's copy moves it
+    TrajectoryKnot& k = at[0];
+    k.position.Add(e);
+    k.time = trajectory.knots[c - 1].time + cruise;
+    k.jerk = 0.0;
+    k.tag = PhaseTag::CruiseMaxVelocity;
+    const double end = k.time;
+    for (uint64_t i = 1; i < count; ++i) {
+        at[i].time = end + at[i].time;
+        at[i].position.Add(e);
+    }
+    *trajectory.count = c + count;
+    trajectory.Last().position = target;
+    SmoothFinalInterval(trajectory, target);
+    return {true, true};
+}

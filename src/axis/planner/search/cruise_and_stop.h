@@ -20,3 +20,13 @@ struct CruiseAndStopResult {
 CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, const LimitRecord& limits,
                                             const HigherLimits& higher, const KnotTrajectory& source,
                                             const KnotTrajectory& destination, StopSlot& slot);
+
+// The same for a source that is the destination, the stop built in the
+// destination's own storage after its last knot (a whole stop's room there,
+// else ApproachTargetAfterStop itself): a stop that reaches the target is
+// moved where it lies instead of copied, and leaves the slot empty; one that
+// ends beyond it is copied into the slot. The destination ends as
+// ApproachTargetAfterStop leaves it, bit for bit.
+CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& target, const LimitRecord& limits,
+                                                   const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                                   StopSlot& slot);

@@ -12,8 +12,9 @@ namespace {
 
 constexpr double kTinyNegative = -std::numeric_limits<double>::denorm_min();
 
-// The difference of two positions as a double.
-double Difference(const ExtendedPosition& p, const ExtendedPosition& q) {
+// The difference of two positions as a double; inline, also in the
+// smoothing every cruise and stop ends with.
+[[gnu::always_inline]] inline double Difference(const ExtendedPosition& p, const ExtendedPosition& q) {
     return ExtendedPosition::Subtract(p, q).ToDouble();
 }
 

@@ -85,9 +85,11 @@ std::optional<SwitchShapeDescription> DescribeSwitchSearch(const ExtendedPositio
 
 PlannerVariant StartSwitchSearch(const ExtendedPosition& target, const ClassLimits& limits,
                                  const KnotTrajectory& trajectory, const StopSlotRoles& roles) {
-    const std::optional<SwitchShapeDescription> shape = DescribeSwitchSearch(target, limits, trajectory);
-    if (!shape) return PlannerVariant::NoPlan();
+    // one object returned on both ways, made in the caller's place: a
+    // search record is large
     PlannerVariant plan;
+    const std::optional<SwitchShapeDescription> shape = DescribeSwitchSearch(target, limits, trajectory);
+    if (!shape) return plan;  // no plan
     SwitchSearch& s = plan.MakeSearch();
     InitSearchBracket(s.bracket, shape->x0, shape->x1, roles, target);
     s.shape = *shape;

@@ -12,7 +12,6 @@ constexpr double kTiny = std::numeric_limits<double>::denorm_min();
 
 // A target point far from the start, measured against the rate change it
 // needs, earns one more Newton step.
-constexpr double kFarPointScale = 1e-5;
 
 double NegativeRate(double r) { return r < 0 ? r : -kTiny; }
 double PositiveRate(double r) { return r > 0 ? r : kTiny; }
@@ -262,48 +261,3 @@ RegionEntry FindSecondBoundEntry(const PhasePlanePoint& s, double r, const Windo
     return e;
 }
 
-double RefineTimeToPoint(const TargetPoint& p, const PhasePlaneState& s, RefineMember member) {
-    // Base iteration count per member and kind; -1: the kind is not the
-    // member's.
-    static constexpr int8_t kBase[7][7] = {
-        {1, -1, -1, -1, -1, -1, -1},  // one-sided
-        {1, 1, -1, -1, -1, -1, -1},   // window
-        {0, 0, -1, -1, -1, -1, -1},   // rate window
-        {1, 1, 0, 0, 0, 0, -1},       // braking
-        {0, 0, 1, -1, -1, -1, -1},    // approach
-        {1, 1, 0, 0, 0, 0, 1},        // braking-bound approach
-        {0, 0, 1, 1, -1, -1, -1},     // limit event
-    };
-    const auto m = static_cast<uint32_t>(member);
-    if (m >= 7 || p.kind >= 7 || kBase[m][p.kind] < 0) TrapUnreachable();
-
-    const double x0 = s.value;
-    const double v0 = s.rate;
-    const double r = s.secondRate;
-    if (x0 == p.value && v0 == p.rate) return 0.0;
-    auto residual = [&](double t) { return p.value - (x0 + v0 * t + r * t * t / 2); };
-    const double t0 = (p.rate - v0) / r;
-    const double dv = p.rate - v0;
-    const int n = kBase[m][p.kind] + (std::fabs((p.value - x0) * kFarPointScale * r) > dv * dv ? 1 : 0);
-    // without a step the start is the answer, whatever its residual
-    if (n == 0) return t0;
-    const double g0 = residual(t0);
-
-    double best = t0;
-    double bestResidual = std::fabs(g0);
-    double t = t0;
-    double g = g0;
-    if (g0 == 0) return t0;
-    for (int i = 0; i < n; ++i) {
-        const double slope = -v0 - r * t;
-        if (slope == 0) break;
-        t -= g / slope;
-        g = residual(t);
-        if (g == 0) return t;
-        if (std::fabs(g) < bestResidual) {
-            best = t;
-            bestResidual = std::fabs(g);
-        }
-    }
-    return best;
-}

@@ -33,6 +33,17 @@ bool Approach(double targetVelocity, double lower, double upper, double jerk, co
     return AppendVelocityApproach(ApproachLimits{targetVelocity, lower, upper, jerk}, t);
 }
 
+// approach(V; lower, upper; j) on the mirror, mirrored back: its knots are
+// turned back as they are made where the knots before mirror back exactly.
+bool ApproachOnMirror(double targetVelocity, double lower, double upper, double jerk, const KnotTrajectory& t) {
+    const ApproachLimits window{targetVelocity, lower, upper, jerk};
+    if (AppendVelocityApproachOnMirror(window, t)) return true;
+    t.Mirror();
+    if (!AppendVelocityApproach(window, t)) return false;
+    t.Mirror();
+    return true;
+}
+
 bool HoldAndApproach(double targetVelocity, double lower, double upper, double jerk, const KnotTrajectory& t) {
     return AppendHoldAndApproach(ApproachLimits{targetVelocity, lower, upper, jerk}, t);
 }
@@ -240,7 +251,7 @@ bool AppendTransitionToVelocityHigherLimits(double V, const TransitionLimitsWith
 // --- Steps of the symmetric class ------------------------------------------------
 
 bool StepDecelerateSymmetric(double V, const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
-    return OnMirror(t, [&] { return Approach(-V, -l.acceleration, l.acceleration, l.jerk, t); });
+    return ApproachOnMirror(-V, -l.acceleration, l.acceleration, l.jerk, t);
 }
 
 bool StepReduceExcessDecelerationSymmetric(double V, const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
@@ -274,7 +285,7 @@ bool StepReversalSymmetric(double V, const SymmetricTransitionLimits& l, const K
 // --- Steps of the classes with a separate deceleration ---------------------------
 
 bool StepDecelerate(double V, const TransitionLimits& l, const KnotTrajectory& t) {
-    return OnMirror(t, [&] { return Approach(-V, -l.acceleration, l.deceleration, l.jerk, t); });
+    return ApproachOnMirror(-V, -l.acceleration, l.deceleration, l.jerk, t);
 }
 
 bool StepReduceExcessDeceleration(double V, const TransitionLimits& l, const KnotTrajectory& t) {

@@ -73,26 +73,13 @@ PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePo
     return PeakCandidate(s, target, j, kind, member, regimeOfKind);
 }
 
-// Ramp with jerk j to the upper bound, limited against the overshoot; a ramp
-// the limit replaces is not timed.
-template <class Limits>
-PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, const Limits& limits) {
-    const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kKindReduction};
-    if (!BelowOvershoot(p.value, bound, limits.targetVelocity, limits.jerk))
-        return PeakCandidate(s, limits.targetVelocity, limits.jerk, kKindPeak, RefineMember::Approach,
-                             ApproachRegimeOfKind);
-    const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
-    return PhaseCandidate{ApproachRegimeOfKind(p.kind), t, p.value, bound};
-}
+static_assert(approach_candidate_detail::kReductionKind == kKindReduction);
 
 }  // namespace
 
-PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window) {
-    return RampToBound(state, window.a2, window.jerk, window);
-}
-
-PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state, const SymmetricApproachLimits& limits) {
-    return RampToBound(state, limits.acceleration, limits.jerk, limits);
+PhaseCandidate approach_candidate_detail::ApproachPeak(const PhasePlanePoint& state, double targetVelocity,
+                                                       double jerk) {
+    return PeakCandidate(state, targetVelocity, jerk, kKindPeak, RefineMember::Approach, ApproachRegimeOfKind);
 }
 
 PhaseCandidate LimitApproachCandidate(const PhaseCandidate& candidate, const PhasePlanePoint& state,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "axis/planner/timeline/bands.h"
+#include "axis/planner/timeline/region_entry.h"
 #include "axis/planner/foundation/phase_regime.h"
 #include "axis/planner/foundation/timeline_limits.h"
 
@@ -27,10 +28,40 @@ inline constexpr uint64_t kBrakingNextReduce = 0;        // reduce to A at stand
 inline constexpr uint64_t kBrakingNextHoldBound = 1;     // hold B
 inline constexpr uint64_t kBrakingNextHoldEnd = 2;       // hold A
 
+namespace approach_candidate_detail {
+
+// The switching kind of a ramp to the bound.
+inline constexpr uint32_t kReductionKind = 1;
+
+// The peak where the ramp from the state meets the ramp-down that ends at
+// (target, 0): the candidate that replaces a ramp passing the overshoot.
+PhaseCandidate ApproachPeak(const PhasePlanePoint& state, double targetVelocity, double jerk);
+
+// Ramp with jerk j to the upper bound, limited against the overshoot; a ramp
+// the limit replaces is not timed.
+inline PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, double targetVelocity,
+                                  double targetJerk) {
+    const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kReductionKind};
+    // below the velocity from which the final approach still ends at the target
+    const double threshold = bound > 0 ? targetVelocity - bound * bound / (2 * targetJerk) : targetVelocity;
+    if (!(threshold >= p.value)) return ApproachPeak(s, targetVelocity, targetJerk);
+    const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
+    return PhaseCandidate{kApproachNextHold, t, p.value, bound};
+}
+
+}  // namespace approach_candidate_detail
+
 // Approach candidates: ramp the acceleration to its upper bound unless the
-// ramp would overshoot the target velocity; then switch at the peak.
-PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window);
-PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state, const SymmetricApproachLimits& limits);
+// ramp would overshoot the target velocity; then switch at the peak. Inline:
+// every approach asks one first.
+inline PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window) {
+    return approach_candidate_detail::RampToBound(state, window.a2, window.jerk, window.targetVelocity, window.jerk);
+}
+inline PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state,
+                                                     const SymmetricApproachLimits& limits) {
+    return approach_candidate_detail::RampToBound(state, limits.acceleration, limits.jerk, limits.targetVelocity,
+                                                  limits.jerk);
+}
 // The switching point of the braking-bound form, before the overshoot
 // correction and the regime adjustment.
 PhaseCandidate NextBrakingBoundApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& brakingForm);

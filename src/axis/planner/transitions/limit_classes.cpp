@@ -7,24 +7,6 @@ StopSlot& StopSlotRoles::Slot(uint32_t index) const {
     return cache->slots[index];
 }
 
-KnotBuffer11& EngagedStop(StopSlot& slot) {
-    if (!slot.has_value()) RaiseAbsentValue();
-    return *slot;
-}
-
-const KnotBuffer11& EngagedStop(const StopSlot& slot) {
-    if (!slot.has_value()) RaiseAbsentValue();
-    return *slot;
-}
-
-double StopResidual(const ExtendedPosition& target, const StopSlot& slot) {
-    const KnotBuffer11& stop = EngagedStop(slot);
-    // An engaged slot without knots, or with a count past its storage, has
-    // no last knot to read.
-    if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
-    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
-}
-
 BracketEntry& SearchBracket::At(uint32_t index) const {
     if (entries == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
     return entries[index];

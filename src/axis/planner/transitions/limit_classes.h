@@ -100,8 +100,12 @@ struct StopSlotCache {
     // zero-fills the whole storage of a disengaged optional built by
     // default (1.9 kB for the three, in every planner), while an engaged one
     // leaves the knots unwritten.
+    // One by one, not in a loop: so the compiler sees each flag just set and
+    // leaves three stores (a loop read each back).
     StopSlotCache() : slots{StopSlot{std::in_place}, StopSlot{std::in_place}, StopSlot{std::in_place}} {
-        for (StopSlot& slot : slots) slot.reset();
+        slots[0].reset();
+        slots[1].reset();
+        slots[2].reset();
     }
 };
 
@@ -137,13 +141,26 @@ struct StopSlotRoles {
     StopSlot& Spare() const { return Slot(spare); }
 };
 
-// The stop a slot holds; reading an empty slot is fatal.
-KnotBuffer11& EngagedStop(StopSlot& slot);
-const KnotBuffer11& EngagedStop(const StopSlot& slot);
+// The stop a slot holds; reading an empty slot is fatal. Inline, as the
+// residual: the searches ask them at every bracket end.
+inline KnotBuffer11& EngagedStop(StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
+inline const KnotBuffer11& EngagedStop(const StopSlot& slot) {
+    if (!slot.has_value()) RaiseAbsentValue();
+    return *slot;
+}
 
 // Target minus the position where the slot's stop ends, as a double; > 0
 // when the stop ends short of the target. The slot must be engaged.
-double StopResidual(const ExtendedPosition& target, const StopSlot& slot);
+inline double StopResidual(const ExtendedPosition& target, const StopSlot& slot) {
+    const KnotBuffer11& stop = EngagedStop(slot);
+    // An engaged slot without knots, or with a count past its storage, has
+    // no last knot to read.
+    if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
+    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
+}
 
 struct BracketEntry {
     double x = 0.0;             // switch value

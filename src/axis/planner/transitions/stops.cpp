@@ -16,9 +16,14 @@ double RampEndVelocity(double v, double a, double j) { return v + a * std::fabs(
 
 bool AtRest(const TrajectoryKnot& k) { return k.velocity == 0 && k.acceleration == 0; }
 
+// Mostly from a stop's start, a single knot, whose mirror is made inline.
 template <class F>
 bool OnMirror(const KnotTrajectory& t, F&& f) {
-    t.Mirror();
+    if (t.Count() == 1) {
+        MirrorKnotState(t.First());
+    } else {
+        t.Mirror();
+    }
     if (!f()) return false;
     t.Mirror();
     return true;
@@ -192,25 +197,25 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
 
 namespace {
 
-// The limits every class's stop checks (class 0 has deceleration =
-// acceleration), without a branch each.
-bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
-                        IsPositiveFinite(record.jerk);
-    if (record.jerk >= higher.jerk) return usable;
-    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
-           IsPositiveFinite(higher.jerk);
-}
-
 }  // namespace
 
-bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
-    // A state at rest has a finite velocity and acceleration.
-    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
-           StopLimitsUsable(record, higher);
-}
-
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
+    // A cruise forwards in the symmetric class (ClassifyLimits's tests):
+    // its stop is the deceleration on the mirror, the way AppendStopSymmetric
+    // takes it (a usable state, the ramp's end at the velocity itself,
+    // StopStepSymmetric's acceleration 0), taken at once.
+    if (t.Count() != 0) {
+        const TrajectoryKnot& L = t.Last();
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
+                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
+                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
+            std::isfinite(L.position.ToDouble())) {
+            if (AppendVelocityApproachOnMirror(
+                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
+                return true;
+            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
+        }
+    }
     return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }
 
@@ -234,6 +239,16 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
 // two or more of them.
 [[gnu::flatten]] bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
     if (!UsableState(t) || !IsUsableMagnitude(l.acceleration) || !IsUsableMagnitude(l.jerk)) return false;
+    // Forwards without a negative acceleration the ramp ends moving
+    // forwards, and StopStepSymmetric decelerates at once (acceleration 0)
+    // or through the overshoot step, which decelerates above the target
+    // velocity 0: the deceleration on the mirror, taken at once.
+    const TrajectoryKnot& L = t.Last();
+    if (L.velocity > 0 && L.acceleration >= 0) {
+        if (AppendVelocityApproachOnMirror(ApproachLimits{-0.0, -l.acceleration, l.acceleration, l.jerk}, t))
+            return true;
+        return StepDecelerateSymmetric(0.0, l, t);
+    }
     return StopForwards(t, l.jerk, [&] { return StopStepSymmetric(l, t); });
 }
 

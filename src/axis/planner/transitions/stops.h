@@ -39,10 +39,24 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
+// The limits every class's stop checks (class 0 has deceleration =
+// acceleration), without a branch each.
+inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
+                        IsPositiveFinite(record.jerk);
+    if (record.jerk >= higher.jerk) return usable;
+    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
+           IsPositiveFinite(higher.jerk);
+}
+
 // True when the state is at rest and AppendStopForLimits from it would
 // succeed: that stop is the state alone, so a caller can take its end
-// without it.
-bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest);
+// without it. Inline: every move from rest asks it.
+inline bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+    // A state at rest has a finite velocity and acceleration.
+    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
+           StopLimitsUsable(record, higher);
+}
 
 // The stop from the last knot under the limits of a class: all six values
 // for the higher jerk, the others without the velocity limit.

@@ -6,6 +6,7 @@
 #include "axis/planner/timeline/acceleration_band.h"
 #include "axis/planner/transitions/braking_step.h"
 #include "axis/planner/transitions/continuation_candidates.h"
+#include "axis/planner/foundation/phase_appenders.h"
 #include "axis/planner/foundation/phase_regime.h"
 #include "axis/planner/foundation/planner_fatal.h"
 
@@ -65,14 +66,39 @@ bool ContinueByRegime(PhaseTag regime, const Limits& limits, const KnotTrajector
     }
 }
 
+// The hold's bound of a form.
+double HoldBound(const SymmetricApproachLimits& limits) { return limits.acceleration; }
+double HoldBound(const ApproachLimits& window) { return window.a2; }
+
+// The final approach and the hold before it, inline with the appenders:
+// into the trajectory or onto its mirror.
+template <class Knots>
+void FinalApproachOn(const Knots& knots, double targetVelocity, double jerk) {
+    phase_regime_detail::JerkPhaseToState(knots, targetVelocity, 0.0, -jerk, PhaseTag::ApproachMaxVelocity);
+}
+
+template <class Knots>
+void HoldAndApproachOn(const Knots& knots, double bound, double threshold, double targetVelocity, double jerk,
+                       PhaseTag tag) {
+    phase_regime_detail::HoldToVelocity(knots, threshold, bound, 0.0, tag);
+    FinalApproachOn(knots, targetVelocity, jerk);
+}
+
 // One candidate phase, then the hold or the final approach it leads to.
-template <class Limits>
-bool ApproachFrom(const Limits& limits, const KnotTrajectory& trajectory, const PhaseCandidate& c) {
-    switch (ApplyPhaseCandidate(trajectory, c, limits.jerk)) {
-        case kApproachNextFinal: return AppendFinalApproach(limits.targetVelocity, limits.jerk, trajectory);
-        case kApproachNextHold: return AppendHoldAndApproach(limits, trajectory);
+template <class Limits, class Knots>
+bool ApproachFrom(const Limits& limits, const Knots& knots, const PhaseCandidate& c) {
+    switch (phase_regime_detail::ApplyCandidate(knots, c, limits.jerk)) {
+        case kApproachNextFinal: break;
+        case kApproachNextHold: {
+            const double b = HoldBound(limits);
+            phase_regime_detail::HoldToVelocity(knots, MaxVelocityThreshold(b, limits), b, 0.0,
+                                                PhaseTag::HoldMaxAcceleration);
+            break;
+        }
         default: TrapUnreachable();
     }
+    FinalApproachOn(knots, limits.targetVelocity, limits.jerk);
+    return true;
 }
 
 }  // namespace
@@ -133,11 +159,28 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 // One body each with the candidates and phases they append: every stop and
 // velocity change approaches through them.
 [[gnu::flatten]] bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
-    return ApproachFrom(limits, trajectory, NextSymmetricApproachCandidate(LastState(trajectory), limits));
+    return ApproachFrom(limits, phase_regime_detail::DirectKnots{trajectory},
+                        NextSymmetricApproachCandidate(LastState(trajectory), limits));
 }
 
 [[gnu::flatten]] bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
-    return ApproachFrom(window, trajectory, NextApproachCandidate(LastState(trajectory), window));
+    return ApproachFrom(window, phase_regime_detail::DirectKnots{trajectory},
+                        NextApproachCandidate(LastState(trajectory), window));
+}
+
+// One body with its appenders, the mirror of the last knot kept in
+// registers: the stop from a cruise and most decelerations take this way.
+[[gnu::flatten]] bool AppendVelocityApproachOnMirror(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+    const uint64_t n = trajectory.Count();
+    for (uint64_t i = 0; i < n; ++i)
+        if (!MirrorsBackExactly(trajectory.knots[i])) return false;
+    TrajectoryKnot last;
+    const TrajectoryKnot& L = trajectory.Last();
+    CopyKnotState(last, L);
+    last.time = L.time;
+    MirrorKnotState(last);
+    const PhaseCandidate c = NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window);
+    return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c);
 }
 
 bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
@@ -191,28 +234,30 @@ Band BrakingApproachVelocityBand(const ApproachLimits& brakingForm, double x) {
     return Between(lo, hi);
 }
 
-bool AppendFinalApproach(double targetVelocity, double jerk, const KnotTrajectory& trajectory) {
-    AppendJerkPhaseToState(trajectory, targetVelocity, 0.0, -jerk, PhaseTag::ApproachMaxVelocity);
+[[gnu::flatten]] bool AppendFinalApproach(double targetVelocity, double jerk, const KnotTrajectory& trajectory) {
+    FinalApproachOn(phase_regime_detail::DirectKnots{trajectory}, targetVelocity, jerk);
     return true;
 }
 
-bool AppendHoldAndApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool AppendHoldAndApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
     const double b = limits.acceleration;
-    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, limits), b, 0.0, PhaseTag::HoldMaxAcceleration);
-    return AppendFinalApproach(limits.targetVelocity, limits.jerk, trajectory);
+    HoldAndApproachOn(phase_regime_detail::DirectKnots{trajectory}, b, MaxVelocityThreshold(b, limits),
+                      limits.targetVelocity, limits.jerk, PhaseTag::HoldMaxAcceleration);
+    return true;
 }
 
-bool AppendHoldAndApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool AppendHoldAndApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
     const double b = window.a2;
-    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, window), b, 0.0, PhaseTag::HoldMaxAcceleration);
-    return AppendFinalApproach(window.targetVelocity, window.jerk, trajectory);
+    HoldAndApproachOn(phase_regime_detail::DirectKnots{trajectory}, b, MaxVelocityThreshold(b, window),
+                      window.targetVelocity, window.jerk, PhaseTag::HoldMaxAcceleration);
+    return true;
 }
 
-bool AppendNormalHoldAndApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool AppendNormalHoldAndApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
     const double b = brakingForm.a1;
-    AppendHoldToVelocity(trajectory, MaxVelocityThreshold(b, brakingForm), b, 0.0,
-                         PhaseTag::HoldAccelerationPositive);
-    return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
+    HoldAndApproachOn(phase_regime_detail::DirectKnots{trajectory}, b, MaxVelocityThreshold(b, brakingForm),
+                      brakingForm.targetVelocity, brakingForm.jerk, PhaseTag::HoldAccelerationPositive);
+    return true;
 }
 
 bool AppendReduceToStandstill(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {

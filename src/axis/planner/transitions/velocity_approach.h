@@ -25,6 +25,11 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory);
 bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory);
 bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory);
+// The window form's approach on the mirror of the trajectory: what mirroring
+// it, AppendVelocityApproach and mirroring it back leave, bit for bit, without
+// the two passes over the knots, when every knot before mirrors back exactly
+// (MirrorsBackExactly); false, with nothing appended, when one does not.
+bool AppendVelocityApproachOnMirror(const ApproachLimits& window, const KnotTrajectory& trajectory);
 
 // Velocities admissible together with the acceleration x; empty outside
 // the form's acceleration bounds.

@@ -34,6 +34,21 @@ ExtendedPosition StopEnd(const KnotSample& s, const LimitRecord& L, const Higher
     return b.knots[b.count - 1].position;
 }
 
+// Limits of every class: the deceleration equal to the acceleration every
+// fourth case, a higher deceleration or a higher jerk every third.
+struct RandomLimits {
+    LimitRecord L;
+    HigherLimits H;
+};
+RandomLimits RandomClassLimits(std::mt19937_64& rng, int i) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double V = 0.5 + 5 * u(rng);
+    const double A = 0.5 + 3 * u(rng);
+    const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
+    const double J = 1 + 20 * u(rng);
+    return {LimitRecord{V, A, D, J}, HigherLimits{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)}};
+}
+
 TEST(CruiseAndStop, ShortStopIsPrecededByACruiseAtTheVelocity) {
     const LimitRecord L{2, 1, 1, 1};
     const HigherLimits H{1, 1};
@@ -119,12 +134,8 @@ TEST(CruiseAndStop, MovesOfEveryClassEndExactlyAtTheTargetWithinTheLimits) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     for (int i = 0; i < 400; ++i) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i);
-        const double V = 0.5 + 5 * u(rng);
-        const double A = 0.5 + 3 * u(rng);
-        const double D = i % 4 == 0 ? A : 0.5 + 3 * u(rng);
-        const double J = 1 + 20 * u(rng);
-        const LimitRecord L{V, A, D, J};
-        const HigherLimits H{D * (i % 3 == 1 ? 1.5 : 1.0), J * (i % 3 == 2 ? 2.0 : 1.0)};
+        const auto [L, H] = RandomClassLimits(rng, i);
+        const double V = L.velocity, A = L.acceleration, D = L.deceleration, J = L.jerk;
         KnotBuffer18 b;
         b.Reset(At(1e6 * (i % 5) - 2e6, 0, 0));
         KnotTrajectory t = b.View();
@@ -140,6 +151,47 @@ TEST(CruiseAndStop, MovesOfEveryClassEndExactlyAtTheTargetWithinTheLimits) {
         EXPECT_TRUE(KnotsFollowTheirJerks(t)) << Describe(t);
         EXPECT_TRUE(PhasesWithin(t, 1, A, D, J));
         for (uint64_t k = 0; k < t.Count(); ++k) EXPECT_LE(t.knots[k].velocity, V * kTouch);
+    }
+}
+
+// Built where it will lie, the stop must leave the destination exactly as
+// the copy into it does, and a stop passing the target the slot as the copy
+// leaves it: every class, targets short of and beyond the stop's end, the
+// millions' edges, and no room for a whole stop (the copy's own way).
+TEST(CruiseAndStopInPlace, EndsAsTheCopiedStopBitForBit) {
+    std::mt19937_64 rng(0xC0FFEE);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double bases[] = {0.0, 5e5 - 0.5, -5e5 + 0.5, 1e6 - 1e-3, -3e6, 7e12};
+    for (int i = 0; i < 3000; ++i) {
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        const auto [L, H] = RandomClassLimits(rng, i);
+        const double V = L.velocity, A = L.acceleration, D = L.deceleration, J = L.jerk;
+        KnotBuffer18 b;
+        b.Reset(At(bases[i % 6] + u(rng), i % 7 == 0 ? V * (2 * u(rng) - 1) : 0, 0));
+        // a cruise start, or now and then an accelerated state
+        ASSERT_TRUE(AppendVelocityTransition(V, {A, D, J}, H, b.View()));
+        if (i % 5 == 0) b.View().Last().acceleration = A * (2 * u(rng) - 1);
+        // room for the stop or not
+        for (int k = 0; i % 11 == 0 && k < 4; ++k) ASSERT_TRUE(b.View().AppendPhase(0.1, 0.0, b.View().Last().acceleration, PhaseTag::Free));
+        const ExtendedPosition target = Offset(StopEnd(b.View().Last(), L, H), V * (4 * u(rng) - 1));
+        const bool roomy = b.count + 11 <= 18;
+        KnotBuffer18 copied;
+        copied.Assign(b);
+        StopSlot copySlot, placeSlot;
+        const CruiseAndStopResult want = ApproachTargetAfterStop(target, L, H, copied.View(), copied.View(), copySlot);
+        const CruiseAndStopResult got = ApproachTargetAfterStopInPlace(target, L, H, b.View(), placeSlot);
+        ASSERT_EQ(got.ok, want.ok);
+        ASSERT_EQ(got.reached, want.reached);
+        ASSERT_EQ(b.count, copied.count);
+        for (uint64_t k = 0; k < b.count; ++k) ASSERT_TRUE(SameKnot(b.knots[k], copied.knots[k])) << k;
+        if (want.reached && roomy) {
+            EXPECT_FALSE(placeSlot.has_value());
+            continue;
+        }
+        ASSERT_EQ(placeSlot.has_value(), copySlot.has_value());
+        if (!copySlot) continue;
+        ASSERT_EQ(placeSlot->count, copySlot->count);
+        for (uint64_t k = 0; k < copySlot->count; ++k) ASSERT_TRUE(SameKnot(placeSlot->knots[k], copySlot->knots[k])) << k;
     }
 }
 

@@ -380,4 +380,27 @@ TEST(Stops, PlanningAllocatesNothing) {
     EXPECT_EQ(ok, 128);
 }
 
+// Moving forwards without a negative acceleration the symmetric stop takes
+// the deceleration on the mirror at once: it must be what the class's step
+// builds (the overshoot step for an acceleration above 0, else the
+// deceleration), bit for bit, accelerations beyond the bound and positions
+// across the million edges included.
+TEST(StopSymmetric, ForwardsWithoutANegativeAccelerationIsTheClassStepBitForBit) {
+    std::mt19937_64 rng(0x5709);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double bases[] = {0.0, 499999.9, -499999.9, 1e6 - 1e-6, -7e6, 3e13};
+    for (int i = 0; i < 4000; ++i) {
+        const SymmetricTransitionLimits l{0.2 + 5 * u(rng), std::exp(6 * u(rng) - 2)};
+        const double v = std::exp(8 * u(rng) - 4);
+        const double a = i % 3 == 0 ? 0.0 : 1.5 * l.acceleration * u(rng);
+        KnotBuffer11 fast, step;
+        fast.Reset(KnotSample{MakeExtendedPosition(bases[i % 6] + u(rng)), v, a});
+        step.Assign(fast);
+        ASSERT_TRUE(AppendStopSymmetric(l, fast.View())) << i;
+        ASSERT_TRUE(a > 0 ? StepOvershootSymmetric(0.0, l, step.View()) : StepDecelerateSymmetric(0.0, l, step.View()));
+        ASSERT_EQ(fast.count, step.count) << i;
+        for (uint64_t k = 0; k < fast.count; ++k) ASSERT_TRUE(planner_test::SameKnot(fast.knots[k], step.knots[k])) << i;
+    }
+}
+
 }  // namespace

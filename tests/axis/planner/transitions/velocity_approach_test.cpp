@@ -281,3 +281,51 @@ TEST(ContinueBrakingApproach, RandomStartsEndAtTheTargetWithinTheBounds) {
 }
 
 }  // namespace
+
+// The approach on the mirror stores its knots turned back as it makes them:
+// every knot, those before included, must be what mirroring, approaching
+// and mirroring back leaves, bit for bit, near and across the million edges.
+TEST(VelocityApproachOnMirror, IsTheMirroredApproachBitForBit) {
+    std::mt19937_64 rng(0x0B1A5);
+    const double bases[] = {0.0, 499999.7, -499999.7, 1e6 - 0.25, -2.5e6, 3e12 + 0.5};
+    for (int i = 0; i < 3000; ++i) {
+        ApproachStart s = RandomStart(rng, i % 2 == 0);
+        s.a = std::clamp(s.a, s.lo, s.hi);
+        const double top = s.vt - std::max(s.a, 0.0) * std::max(s.a, 0.0) / (2 * s.j);
+        if (!(s.v <= top)) s.v = top;
+        KnotBuffer11 b;
+        BuildRandomTrajectory(b, rng, static_cast<uint32_t>(i % 3), bases[i % 6] + timeline_test::Uniform(rng, -1, 1));
+        // the last knot in the frame the approach runs on is (v, a)
+        b.View().Last().velocity = -s.v;
+        b.View().Last().acceleration = -s.a;
+        KnotBuffer11 want;
+        want.Assign(b);
+        const ApproachLimits window{s.vt, s.lo, s.hi, s.j};
+        want.View().Mirror();
+        ASSERT_TRUE(AppendVelocityApproach(window, want.View()));
+        want.View().Mirror();
+        ASSERT_TRUE(AppendVelocityApproachOnMirror(window, b.View())) << i;
+        ASSERT_EQ(b.count, want.count) << i;
+        for (uint64_t k = 0; k < b.count; ++k) ASSERT_TRUE(SameKnot(b.knots[k], want.knots[k])) << i << " " << k;
+    }
+}
+
+// A knot that mirroring twice would not give back (a remainder at or beyond
+// the range's edge, INT64_MIN millions) refuses the way and changes nothing.
+TEST(VelocityApproachOnMirror, RefusesKnotsThatDoNotMirrorBackExactly) {
+    const ExtendedPosition edges[] = {{0, kRemainderHalfRange}, {3, -kRemainderHalfRange}, {INT64_MIN, 0.0},
+                                      {kMillionsMax, 7.5e5}, {0, NAN}};
+    for (const ExtendedPosition& p : edges) {
+        for (int at = 0; at < 2; ++at) {
+            KnotBuffer7 b;
+            b.Reset(At(0.0, -1.0, 0.0));
+            ASSERT_TRUE(b.View().AppendPhase(0.5, 0.0, 0.0, PhaseTag::Free));
+            b.knots[at].position = p;
+            KnotBuffer7 before;
+            before.Assign(b);
+            EXPECT_FALSE(AppendVelocityApproachOnMirror(ApproachLimits{0.0, -2.0, 2.0, 5.0}, b.View()));
+            ASSERT_EQ(b.count, before.count);
+            for (uint64_t k = 0; k < b.count; ++k) EXPECT_TRUE(SameKnot(b.knots[k], before.knots[k]));
+        }
+    }
+}
