@@ -275,18 +275,27 @@ bool IsStateFinite(const MotionState1D& s) {
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box, double* changeDistance) {
-    ChangePlan change;
-    double D;
-    if (!ChangeDistance(start, target, box, D, change)) return MoveClass::Fail;
+    // Most moves need only the change's distance: its records are planned
+    // for the moves that are the change itself.
+    VelocityTransitionEnd change;
+    if (!PlanVelocityTransitionEnd({start.velocity, start.acceleration, 0.0}, target, box, change))
+        return MoveClass::Fail;
+    const double D = change.distance;
     if (changeDistance) *changeDistance = D;
+    auto appendChange = [&]() {
+        ChangePlan plan;
+        double d;
+        ChangeDistance(start, target, box, d, plan);
+        buf.AppendProfile(kAppendRelative, plan.Buffer());
+    };
     const double R = target.position - start.position;
     if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
-        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendChange();
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
-    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.count > 0)
-        return change.records[0].jerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
+    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.phases > 0)
+        return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     const double E = R - D;
     double V;
     if (E < 0.0) {
@@ -301,14 +310,14 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
         buf.AppendPhase(E / V, 0.0, 0.0, V, e.position + E, false);
     };
     if (target.velocity == V && target.acceleration == 0.0) {
-        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendChange();
         appendCruise();
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
     if (start.velocity == V && start.acceleration == 0.0) {
         appendCruise();
-        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendChange();
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
