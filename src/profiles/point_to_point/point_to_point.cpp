@@ -278,7 +278,10 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
     // Most moves need only the change's distance: its records are planned
     // for the moves that are the change itself.
     VelocityTransitionEnd change;
-    if (!PlanVelocityTransitionEnd({start.velocity, start.acceleration, 0.0}, target, box, change))
+    const MotionState1D at0{start.velocity, start.acceleration, 0.0};
+    if (!(IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)
+              ? PlanStopEnd(at0, box, change)
+              : PlanVelocityTransitionEnd(at0, target, box, change)))
         return MoveClass::Fail;
     const double D = change.distance;
     if (changeDistance) *changeDistance = D;
@@ -365,14 +368,20 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
         return ForwardResult::Failed;
     };
     if (inPlace) {
-        if (!PlanVelocityTransition(buf, {c.velocity, c.acceleration, 0.0}, cruise, box, false)) return fail();
+        if (!PlanChangeToCruise(buf, c, box.vmax, box)) return fail();
         dUp = buf.EndRecord().position - buf.records[0].position;
-    } else if (!ChangeDistance(c, cruise, box, dUp, up)) {
-        return ForwardResult::Failed;
+    } else {
+        if (!PlanChangeToCruise(up.Buffer(), c, box.vmax, box)) return ForwardResult::Failed;
+        dUp = up.records[up.count].position - up.records[0].position;
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
-    if (!ChangeDistance(cruise, target, box, dDown, down)) return fail();
+    if (IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)) {
+        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box)) return fail();
+        dDown = down.records[down.count].position - down.records[0].position;
+    } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
+        return fail();
+    }
     const double C = remaining - dUp - dDown;
     if (C < 0.0) return fail();
 

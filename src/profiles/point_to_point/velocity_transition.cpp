@@ -219,10 +219,11 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     return PlanChangeCore(b, start, target, amin, amax, jmin, jmax);
 }
 
-// Compiled as one body with everything it calls: every plan makes several
-// of these changes, and the calls cost as much as the small steps in them.
-[[gnu::flatten]] bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
-                                             const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
+namespace {
+
+[[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
+                                              const MotionState1D& target, const LimitBox& box,
+                                              bool checkFirstPhase) {
     // A NaN or infinite state cannot be planned; report it rather than
     // writing a plan of NaN phases.
     // False for a NaN bound too, so a box that passes needs no NaN test.
@@ -273,8 +274,29 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     return true;
 }
 
-[[gnu::flatten]] bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& target,
-                                                const LimitBox& box, VelocityTransitionEnd& out) {
+}  // namespace
+
+// Compiled as one body with everything it calls: every plan makes several
+// of these changes, and the calls cost as much as the small steps in them.
+[[gnu::flatten]] bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
+                                             const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
+    return PlanChange(buf, start, target, box, checkFirstPhase);
+}
+
+// The same steps with the zeros known to the compiler.
+[[gnu::flatten]] bool PlanChangeToCruise(const PhaseBuffer& buf, const MotionState1D& start, double cruise,
+                                         const LimitBox& box) {
+    return PlanChange(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
+}
+
+[[gnu::flatten]] bool PlanStopFromCruise(const PhaseBuffer& buf, double cruise, const LimitBox& box) {
+    return PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
+                                                 const LimitBox& box, VelocityTransitionEnd& out) {
     // PlanVelocityTransition's tests in its order; where it would clamp the
     // target or look for an extreme in the records, it plans them.
     const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
@@ -303,6 +325,18 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
     out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
     return true;
+}
+
+}  // namespace
+
+[[gnu::flatten]] bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& target,
+                                                const LimitBox& box, VelocityTransitionEnd& out) {
+    return PlanChangeEnd(start, target, box, out);
+}
+
+// The same steps with the target's zeros known to the compiler.
+[[gnu::flatten]] bool PlanStopEnd(const MotionState1D& start, const LimitBox& box, VelocityTransitionEnd& out) {
+    return PlanChangeEnd(start, {0.0, 0.0, 0.0}, box, out);
 }
 
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
