@@ -68,6 +68,7 @@ double GuardedRoot(double radicand, double tolerance) {
 }
 
 bool IsPositiveZero(double x) { return x == 0.0 && !std::signbit(x); }
+bool IsNegativeZero(double x) { return x == 0.0 && std::signbit(x); }
 
 double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
@@ -376,8 +377,9 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
-    if (IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)) {
-        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box)) return fail();
+    const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+    if (plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration))) {
+        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)) return fail();
         dDown = down.records[down.count].position - down.records[0].position;
     } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
         return fail();

@@ -289,8 +289,10 @@ namespace {
     return PlanChange(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
 }
 
-[[gnu::flatten]] bool PlanStopFromCruise(const PhaseBuffer& buf, double cruise, const LimitBox& box) {
-    return PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+[[gnu::flatten]] bool PlanStopFromCruise(const PhaseBuffer& buf, double cruise, const LimitBox& box,
+                                         bool negativeZeros) {
+    return negativeZeros ? PlanChange(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                         : PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
 }
 
 namespace {

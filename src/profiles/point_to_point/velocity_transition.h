@@ -14,9 +14,9 @@ bool PlanVelocityTransition(const PhaseBuffer& buffer, const MotionState1D& star
                             const LimitBox& limits, bool checkFirstPhase);
 // PlanVelocityTransition(buffer, start at position 0, target, limits, false)
 // to a cruise (velocity `cruise`, acceleration +0), and from that cruise to
-// rest (+0, +0).
+// rest (+0, +0; -0, -0 for a mirrored move's target).
 bool PlanChangeToCruise(const PhaseBuffer& buffer, const MotionState1D& start, double cruise, const LimitBox& limits);
-bool PlanStopFromCruise(const PhaseBuffer& buffer, double cruise, const LimitBox& limits);
+bool PlanStopFromCruise(const PhaseBuffer& buffer, double cruise, const LimitBox& limits, bool negativeZeros);
 // What PlanVelocityTransition(buffer, start at position 0, target, limits,
 // false) answers, and of its plan the end position minus the start's, the
 // phase count and the first phase's jerk (0 for none), without the records.
