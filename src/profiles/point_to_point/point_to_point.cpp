@@ -15,6 +15,7 @@ constexpr double kOpenVelocityBound = 1e30;
 constexpr double kFinalCheckTol = 1e-5;
 constexpr double kPlannedDistanceRelTol = 1e-10;
 constexpr double kChangeDistanceRelTol = 1e-6;
+static_assert(kPlannedDistanceRelTol <= kChangeDistanceRelTol, "ClassifyMove tests the wider first");
 constexpr double kCruiseVelocityMin = 1e-8;
 constexpr double kCruiseOvershootTol = 1e-6;
 constexpr double kCorrectionAbsTol = 1e-10;
@@ -293,13 +294,17 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
         buf.AppendProfile(kAppendRelative, plan.Buffer());
     };
     const double R = target.position - start.position;
-    if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
-        appendChange();
-        buf.EndRecord().position = target.position;
-        return MoveClass::Planned;
+    // The two tests differ only in the tolerance (the difference and the
+    // mean are the same either way round): failing the wider fails both.
+    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0)) {
+        if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
+            appendChange();
+            buf.EndRecord().position = target.position;
+            return MoveClass::Planned;
+        }
+        if (change.phases > 0)
+            return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     }
-    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.phases > 0)
-        return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     const double E = R - D;
     double V;
     if (E < 0.0) {
