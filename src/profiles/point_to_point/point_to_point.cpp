@@ -269,8 +269,11 @@ void LeaveFailedRise(const PhaseBuffer& buf, double rise, double jerk) {
     buf.EndRecord().jerk = jerk;
 }
 
-bool IsStateFinite(const MotionState1D& s) {
-    return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
+// x - x is +0 for a finite x and NaN otherwise: one test for both states.
+bool AreStatesFinite(const MotionState1D& s, const MotionState1D& t) {
+    return (s.velocity - s.velocity) + (s.acceleration - s.acceleration) + (s.position - s.position) +
+               (t.velocity - t.velocity) + (t.acceleration - t.acceleration) + (t.position - t.position) ==
+           0.0;
 }
 
 }  // namespace
@@ -615,7 +618,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
     if (buf.capacity < kPointToPointPhases) return false;
     // Written so that a NaN bound fails too.
     if (!(box.vmin < box.vmax && box.amin < 0.0 && 0.0 < box.amax && box.jmin < 0.0 && 0.0 < box.jmax)) return false;
-    if (!IsStateFinite(start) || !IsStateFinite(target)) return false;
+    if (!AreStatesFinite(start, target)) return false;
     const double p0 = start.position, p1 = target.position;
     if ((p1 > p0 && box.vmax <= 0.0) || (p1 < p0 && box.vmin >= 0.0)) return false;
     // Inside the bounds passes without the tolerances.
