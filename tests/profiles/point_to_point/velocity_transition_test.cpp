@@ -226,14 +226,21 @@ TEST(VelocityTransition, RiseFromBackwardsCoversItsStopAndTheAccelerationBound) 
     }
 }
 
+// A box of random bounds, even in velocity, acceleration or jerk for some
+// of the case numbers i; u draws from [-1, 1].
+LimitBox UnevenBox(std::mt19937_64& rng, std::uniform_real_distribution<double>& u, int i) {
+    const double vmax = std::exp(3.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
+    return {i % 4 == 0 ? -vmax : -std::exp(3.0 * u(rng)), vmax,
+            i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
+            i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+}
+
 TEST(VelocityTransition, MirroredStopIsTheStopNegatedBitForBit) {
     std::mt19937_64 rng(917);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int i = 0; i < 20000; ++i) {
-        const double vmax = std::exp(3.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
-        const LimitBox box{i % 4 == 0 ? -vmax : -std::exp(3.0 * u(rng)), vmax,
-                           i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
-                           i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+        const LimitBox box = UnevenBox(rng, u, i);
+        const double vmax = box.vmax, amax = box.amax;
         double v = 2.0 * vmax * u(rng), a = 2.0 * amax * u(rng);
         switch (i % 8) {
             case 0: a = 0.0; break;
@@ -360,10 +367,8 @@ TEST(VelocityTransition, RecordFreeAndFoldedEntriesPlanWhatTheFullPlanningPlans)
     std::mt19937_64 rng(1494);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int i = 0; i < 20000; ++i) {
-        const double vmax = std::exp(4.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
-        const LimitBox box{i % 4 == 0 ? -vmax : -std::exp(4.0 * u(rng)), vmax,
-                           i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
-                           i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+        const LimitBox box = UnevenBox(rng, u, i);
+        const double vmax = box.vmax, amax = box.amax;
         // Starts a little beyond the box too, so that some are corrected.
         MotionState1D s{1.1 * vmax * u(rng), 1.2 * amax * u(rng), 0.0};
         MotionState1D t{i % 2 == 0 ? 0.0 : vmax * u(rng), i % 6 == 1 ? 0.5 * amax * u(rng) : 0.0, 0.0};
