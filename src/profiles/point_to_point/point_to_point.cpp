@@ -35,6 +35,8 @@ struct SavedPlan {
     uint32_t count;
     PhaseRecord records[kPointToPointPhases + 1];
     bool present = false;
+
+    PhaseBuffer Buffer() { return PhaseBuffer{kPointToPointPhases, &count, records}; }
 };
 
 void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
@@ -47,9 +49,7 @@ void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
 
 double SavedEndTime(const SavedPlan& saved) { return saved.records[saved.count].time; }
 
-void RestorePlan(SavedPlan& saved, const PhaseBuffer& buf) {
-    buf.CopyFrom(PhaseBuffer{kPointToPointPhases, &saved.count, saved.records});
-}
+void RestorePlan(SavedPlan& saved, const PhaseBuffer& buf) { buf.CopyFrom(saved.Buffer()); }
 
 bool IsAboveBeyondTol(double x, double bound) {
     return (x > bound + kCorrectionAbsTol && x > bound + kCorrectionRelTol * std::fabs(x + bound)) || x == INFINITY ||
@@ -517,6 +517,10 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
     buf.Reset(start);
     const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box, startToRest);
     if (cruise == ForwardResult::Accepted) return cruise;
+    // A candidate cruise is the answer when no pattern plans: kept, not
+    // planned again.
+    SavedPlan cruisePlan;
+    if (cruise == ForwardResult::Candidate) SavePlan(cruisePlan, buf);
     *buf.count = 0;
     if (NeedsVelocityLimitApproach(start, target, box) && PlanVelocityLimitApproach(buf, start, target, box))
         return ForwardResult::Accepted;
@@ -603,6 +607,12 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
     }
     if (saved.present) {
         RestorePlan(saved, buf);
+        return ForwardResult::Candidate;
+    }
+    // Record for record, the end's jerk (0) too, as planning it again would
+    // leave it.
+    if (cruise == ForwardResult::Candidate && cruisePlan.present && buf.CopyFrom(cruisePlan.Buffer())) {
+        buf.EndRecord().jerk = cruisePlan.records[cruisePlan.count].jerk;
         return ForwardResult::Candidate;
     }
     if (cruise == ForwardResult::Candidate) {
