@@ -17,9 +17,10 @@ bool PlanVelocityTransition(const PhaseBuffer& buffer, const MotionState1D& star
 // rest (+0, +0; -0, -0 for a mirrored move's target).
 bool PlanChangeToCruise(const PhaseBuffer& buffer, const MotionState1D& start, double cruise, const LimitBox& limits);
 bool PlanStopFromCruise(const PhaseBuffer& buffer, double cruise, const LimitBox& limits, bool negativeZeros);
-// What PlanVelocityTransition(buffer, start at position 0, target, limits,
-// false) answers, and of its plan the end position minus the start's, the
-// phase count and the first phase's jerk (0 for none), without the records.
+// What PlanVelocityTransition(a three-phase buffer, start at position 0,
+// target, limits, false) answers, and of its plan the end position minus the
+// start's, the phase count and the first phase's jerk (0 for none), without
+// the records.
 struct VelocityTransitionEnd {
     double distance;
     uint32_t phases;
