@@ -95,6 +95,14 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
     return true;
 }
 
+// Inlined into the planner's own calls (the call and its saved registers
+// cost as much as their small steps); the entries of the same names call them.
+[[gnu::always_inline]] inline MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start,
+                                                 const MotionState1D& target, const LimitBox& box,
+                                                 double* changeDistance);
+[[gnu::always_inline]] inline ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
+                                                          const LimitBox& box, std::optional<double> startToRest);
+
 // The mirrored plan is left mirrored: the caller negates it in the pass that
 // moves it to the start's position.
 ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
@@ -114,7 +122,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     buf.Reset(start);
     mirrored = false;
     double change = 0.0;
-    const MoveClass cls = ClassifyMove(buf, start, target, box, &change);
+    const MoveClass cls = Classify(buf, start, target, box, &change);
     if (cls == MoveClass::Fail) return false;
     if (cls != MoveClass::Planned) {
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
@@ -280,6 +288,13 @@ bool AreStatesFinite(const MotionState1D& s, const MotionState1D& t) {
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box, double* changeDistance) {
+    return Classify(buf, start, target, box, changeDistance);
+}
+
+namespace {
+
+MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                   const LimitBox& box, double* changeDistance) {
     // Most moves need only the change's distance: its records are planned
     // for the moves that are the change itself.
     VelocityTransitionEnd change;
@@ -336,6 +351,8 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
     return E < 0.0 ? MoveClass::MirroredFirst : MoveClass::ForwardFirst;
 }
 
+}  // namespace
+
 bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionState1D& target) {
     const uint32_t n = buf.Count();
     if (n < 2 || (target.velocity == 0.0 && target.acceleration == 0.0)) return true;
@@ -355,6 +372,13 @@ bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionS
 
 ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
                                  std::optional<double> startToRest) {
+    return CruiseAtLimit(buf, target, box, startToRest);
+}
+
+namespace {
+
+ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
+                            std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
@@ -427,6 +451,8 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
         W += dEx;
     return C + W > 0.0 ? ForwardResult::Accepted : ForwardResult::Candidate;
 }
+
+}  // namespace
 
 bool NeedsVelocityLimitApproach(const MotionState1D& s, const MotionState1D& t, const LimitBox& box) {
     const double v0 = s.velocity, a0 = s.acceleration, vmax = box.vmax, jmin = box.jmin;
@@ -515,7 +541,7 @@ bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, c
 ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                               const LimitBox& box, std::optional<double> startToRest) {
     buf.Reset(start);
-    const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box, startToRest);
+    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest);
     if (cruise == ForwardResult::Accepted) return cruise;
     // A candidate cruise is the answer when no pattern plans: kept, not
     // planned again.
