@@ -15,6 +15,7 @@ constexpr double kOpenVelocityBound = 1e30;
 constexpr double kFinalCheckTol = 1e-5;
 constexpr double kPlannedDistanceRelTol = 1e-10;
 constexpr double kChangeDistanceRelTol = 1e-6;
+static_assert(kPlannedDistanceRelTol <= kChangeDistanceRelTol, "ClassifyMove tests the wider first");
 constexpr double kCruiseVelocityMin = 1e-8;
 constexpr double kCruiseOvershootTol = 1e-6;
 constexpr double kCorrectionAbsTol = 1e-10;
@@ -34,6 +35,8 @@ struct SavedPlan {
     uint32_t count;
     PhaseRecord records[kPointToPointPhases + 1];
     bool present = false;
+
+    PhaseBuffer Buffer() { return PhaseBuffer{kPointToPointPhases, &count, records}; }
 };
 
 void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
@@ -46,9 +49,7 @@ void SavePlan(SavedPlan& saved, const PhaseBuffer& buf) {
 
 double SavedEndTime(const SavedPlan& saved) { return saved.records[saved.count].time; }
 
-void RestorePlan(SavedPlan& saved, const PhaseBuffer& buf) {
-    buf.CopyFrom(PhaseBuffer{kPointToPointPhases, &saved.count, saved.records});
-}
+void RestorePlan(SavedPlan& saved, const PhaseBuffer& buf) { buf.CopyFrom(saved.Buffer()); }
 
 bool IsAboveBeyondTol(double x, double bound) {
     return (x > bound + kCorrectionAbsTol && x > bound + kCorrectionRelTol * std::fabs(x + bound)) || x == INFINITY ||
@@ -68,6 +69,7 @@ double GuardedRoot(double radicand, double tolerance) {
 }
 
 bool IsPositiveZero(double x) { return x == 0.0 && !std::signbit(x); }
+bool IsNegativeZero(double x) { return x == 0.0 && std::signbit(x); }
 
 double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
@@ -93,6 +95,14 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
     return true;
 }
 
+// Inlined into the planner's own calls (the call and its saved registers
+// cost as much as their small steps); the entries of the same names call them.
+[[gnu::always_inline]] inline MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start,
+                                                 const MotionState1D& target, const LimitBox& box,
+                                                 double* changeDistance);
+[[gnu::always_inline]] inline ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
+                                                          const LimitBox& box, std::optional<double> startToRest);
+
 // The mirrored plan is left mirrored: the caller negates it in the pass that
 // moves it to the start's position.
 ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
@@ -112,7 +122,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     buf.Reset(start);
     mirrored = false;
     double change = 0.0;
-    const MoveClass cls = ClassifyMove(buf, start, target, box, &change);
+    const MoveClass cls = Classify(buf, start, target, box, &change);
     if (cls == MoveClass::Fail) return false;
     if (cls != MoveClass::Planned) {
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
@@ -267,26 +277,52 @@ void LeaveFailedRise(const PhaseBuffer& buf, double rise, double jerk) {
     buf.EndRecord().jerk = jerk;
 }
 
-bool IsStateFinite(const MotionState1D& s) {
-    return IsFiniteValue(s.velocity) && IsFiniteValue(s.acceleration) && IsFiniteValue(s.position);
+// x - x is +0 for a finite x and NaN otherwise: one test for both states.
+bool AreStatesFinite(const MotionState1D& s, const MotionState1D& t) {
+    return (s.velocity - s.velocity) + (s.acceleration - s.acceleration) + (s.position - s.position) +
+               (t.velocity - t.velocity) + (t.acceleration - t.acceleration) + (t.position - t.position) ==
+           0.0;
 }
 
 }  // namespace
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box, double* changeDistance) {
-    ChangePlan change;
-    double D;
-    if (!ChangeDistance(start, target, box, D, change)) return MoveClass::Fail;
+    return Classify(buf, start, target, box, changeDistance);
+}
+
+namespace {
+
+MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                   const LimitBox& box, double* changeDistance) {
+    // Most moves need only the change's distance: its records are planned
+    // for the moves that are the change itself.
+    VelocityTransitionEnd change;
+    const MotionState1D at0{start.velocity, start.acceleration, 0.0};
+    if (!(IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)
+              ? PlanStopEnd(at0, box, change)
+              : PlanVelocityTransitionEnd(at0, target, box, change)))
+        return MoveClass::Fail;
+    const double D = change.distance;
     if (changeDistance) *changeDistance = D;
+    auto appendChange = [&]() {
+        ChangePlan plan;
+        double d;
+        ChangeDistance(start, target, box, d, plan);
+        buf.AppendProfile(kAppendRelative, plan.Buffer());
+    };
     const double R = target.position - start.position;
-    if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
-        buf.AppendProfile(kAppendRelative, change.Buffer());
-        buf.EndRecord().position = target.position;
-        return MoveClass::Planned;
+    // The two tests differ only in the tolerance (the difference and the
+    // mean are the same either way round): failing the wider fails both.
+    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0)) {
+        if (IsNearlyEqual(D, R, kPlannedDistanceRelTol, 0.0)) {
+            appendChange();
+            buf.EndRecord().position = target.position;
+            return MoveClass::Planned;
+        }
+        if (change.phases > 0)
+            return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     }
-    if (IsNearlyEqual(R, D, kChangeDistanceRelTol, 0.0) && change.count > 0)
-        return change.records[0].jerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     const double E = R - D;
     double V;
     if (E < 0.0) {
@@ -301,19 +337,21 @@ MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const
         buf.AppendPhase(E / V, 0.0, 0.0, V, e.position + E, false);
     };
     if (target.velocity == V && target.acceleration == 0.0) {
-        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendChange();
         appendCruise();
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
     if (start.velocity == V && start.acceleration == 0.0) {
         appendCruise();
-        buf.AppendProfile(kAppendRelative, change.Buffer());
+        appendChange();
         buf.EndRecord().position = target.position;
         return MoveClass::Planned;
     }
     return E < 0.0 ? MoveClass::MirroredFirst : MoveClass::ForwardFirst;
 }
+
+}  // namespace
 
 bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionState1D& target) {
     const uint32_t n = buf.Count();
@@ -334,6 +372,13 @@ bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionS
 
 ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
                                  std::optional<double> startToRest) {
+    return CruiseAtLimit(buf, target, box, startToRest);
+}
+
+namespace {
+
+ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
+                            std::optional<double> startToRest) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
@@ -356,14 +401,21 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
         return ForwardResult::Failed;
     };
     if (inPlace) {
-        if (!PlanVelocityTransition(buf, {c.velocity, c.acceleration, 0.0}, cruise, box, false)) return fail();
+        if (!PlanChangeToCruise(buf, c, box.vmax, box)) return fail();
         dUp = buf.EndRecord().position - buf.records[0].position;
-    } else if (!ChangeDistance(c, cruise, box, dUp, up)) {
-        return ForwardResult::Failed;
+    } else {
+        if (!PlanChangeToCruise(up.Buffer(), c, box.vmax, box)) return ForwardResult::Failed;
+        dUp = up.records[up.count].position - up.records[0].position;
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
-    if (!ChangeDistance(cruise, target, box, dDown, down)) return fail();
+    const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+    if (plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration))) {
+        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)) return fail();
+        dDown = down.records[down.count].position - down.records[0].position;
+    } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
+        return fail();
+    }
     const double C = remaining - dUp - dDown;
     if (C < 0.0) return fail();
 
@@ -399,6 +451,8 @@ ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& ta
         W += dEx;
     return C + W > 0.0 ? ForwardResult::Accepted : ForwardResult::Candidate;
 }
+
+}  // namespace
 
 bool NeedsVelocityLimitApproach(const MotionState1D& s, const MotionState1D& t, const LimitBox& box) {
     const double v0 = s.velocity, a0 = s.acceleration, vmax = box.vmax, jmin = box.jmin;
@@ -487,8 +541,12 @@ bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, c
 ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                               const LimitBox& box, std::optional<double> startToRest) {
     buf.Reset(start);
-    const ForwardResult cruise = SolveCruiseAtLimit(buf, target, box, startToRest);
+    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest);
     if (cruise == ForwardResult::Accepted) return cruise;
+    // A candidate cruise is the answer when no pattern plans: kept, not
+    // planned again.
+    SavedPlan cruisePlan;
+    if (cruise == ForwardResult::Candidate) SavePlan(cruisePlan, buf);
     *buf.count = 0;
     if (NeedsVelocityLimitApproach(start, target, box) && PlanVelocityLimitApproach(buf, start, target, box))
         return ForwardResult::Accepted;
@@ -577,6 +635,12 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
         RestorePlan(saved, buf);
         return ForwardResult::Candidate;
     }
+    // Record for record, the end's jerk (0) too, as planning it again would
+    // leave it.
+    if (cruise == ForwardResult::Candidate && cruisePlan.present && buf.CopyFrom(cruisePlan.Buffer())) {
+        buf.EndRecord().jerk = cruisePlan.records[cruisePlan.count].jerk;
+        return ForwardResult::Candidate;
+    }
     if (cruise == ForwardResult::Candidate) {
         buf.Reset(start);
         return SolveCruiseAtLimit(buf, target, box, startToRest) == ForwardResult::Failed ? ForwardResult::Failed
@@ -590,7 +654,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
     if (buf.capacity < kPointToPointPhases) return false;
     // Written so that a NaN bound fails too.
     if (!(box.vmin < box.vmax && box.amin < 0.0 && 0.0 < box.amax && box.jmin < 0.0 && 0.0 < box.jmax)) return false;
-    if (!IsStateFinite(start) || !IsStateFinite(target)) return false;
+    if (!AreStatesFinite(start, target)) return false;
     const double p0 = start.position, p1 = target.position;
     if ((p1 > p0 && box.vmax <= 0.0) || (p1 < p0 && box.vmin >= 0.0)) return false;
     // Inside the bounds passes without the tolerances.

@@ -93,10 +93,37 @@ bool IsNearlyEqualFinite(double a, double b, double relTol, double absTol) {
     return diff <= absTol || diff <= std::fabs((a * 0.5 + b * 0.5) * relTol);
 }
 
-}  // namespace
+// The end of a change planned without its records: the planning steps
+// below run on either sink, with the same arithmetic, so a distance taken
+// from it is the one the planned records give.
+struct EndSink {
+    uint32_t count = 0;
+    double lastJerk = 0.0;
+    double firstJerk = 0.0;
+    PhaseRecord end;
 
-bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
-                                    double f) {
+    PhaseRecord& EndRecord() { return end; }
+    void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) {
+        if (!(d > 0.0)) return;
+        end.position = pEnd;
+        end.velocity = vEnd;
+        end.acceleration = aEnd;
+        if (merge && count > 0 && lastJerk == j) return;
+        if (count >= kVelocityTransitionPhases) RaisePhaseBufferFull();
+        if (count == 0) firstJerk = j;
+        lastJerk = j;
+        ++count;
+    }
+    // As PhaseBuffer's.
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
+        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
+        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
+        AppendPhase(d, j, aEnd, v, p, merge);
+    }
+};
+
+template <class Sink>
+bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f) {
     const double g = ac / e;
     const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
     // No peak acceleration reaches the target velocity.
@@ -112,7 +139,7 @@ bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac
     const double m = (a1 - ac - l * e) / f;
     if (m < -kNegativeDurationTol) return false;
 
-    const PhaseRecord& start = buf.EndRecord();
+    const double startPosition = buf.EndRecord().position;
     double aJ, vJ;
     if (l <= m) {
         aJ = ac + l * e;
@@ -121,14 +148,15 @@ bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac
         aJ = a1 - m * f;
         vJ = v1 - a1 * m + f * m * m / 2.0;
     }
-    const double pJ = ((e / 6.0 * l + ac / 2.0) * l + vc) * l + start.position;
+    const double pJ = ((e / 6.0 * l + ac / 2.0) * l + vc) * l + startPosition;
     buf.AppendPhase(l, e, aJ, vJ, pJ, true);
     buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), true);
     return true;
 }
 
-bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                                double amin, double amax, double jmin, double jmax) {
+template <class Sink>
+bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& target, double amin, double amax,
+                    double jmin, double jmax) {
     const double v0 = start.velocity, a0 = start.acceleration;
     const double v1 = target.velocity, a1 = target.acceleration;
     if (a0 > amax)
@@ -162,7 +190,7 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     const double s = up ? 1.0 : -1.0;
     // Decided on the state before any correction.
     const bool plateau = s * ((up ? upEnd : downEnd) + v1 - ((up ? upStart : downStart) + v0)) > 0.0;
-    if (!plateau) return PlanTwoPhaseAccelerationChange(buf, vc, ac, v1, a1, l, m);
+    if (!plateau) return PlanTwoPhaseChange(buf, vc, ac, v1, a1, l, m);
 
     if (h == 0.0) return false;
     const double H = (h - ac) / l;
@@ -177,10 +205,25 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     return true;
 }
 
-// Compiled as one body with everything it calls: every plan makes several
-// of these changes, and the calls cost as much as the small steps in them.
-[[gnu::flatten]] bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
-                                             const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
+}  // namespace
+
+bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
+                                    double f) {
+    const PhaseBuffer b = buf;
+    return PlanTwoPhaseChange(b, vc, ac, v1, a1, e, f);
+}
+
+bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                                double amin, double amax, double jmin, double jmax) {
+    const PhaseBuffer b = buf;
+    return PlanChangeCore(b, start, target, amin, amax, jmin, jmax);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
+                                              const MotionState1D& target, const LimitBox& box,
+                                              bool checkFirstPhase) {
     // A NaN or infinite state cannot be planned; report it rather than
     // writing a plan of NaN phases.
     // False for a NaN bound too, so a box that passes needs no NaN test.
@@ -210,7 +253,8 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
     }
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
-    if (!PlanVelocityTransitionCore(buf, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    const PhaseBuffer b = buf;
+    if (!PlanChangeCore(b, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
     // From inside the acceleration bounds to an acceleration of zero only
     // the first phase can turn the acceleration's sign: past it there is no
     // extreme to check.
@@ -228,6 +272,73 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
         end.acceleration = a1;
     }
     return true;
+}
+
+}  // namespace
+
+// Compiled as one body with everything it calls: every plan makes several
+// of these changes, and the calls cost as much as the small steps in them.
+[[gnu::flatten]] bool PlanVelocityTransition(const PhaseBuffer& buf, const MotionState1D& start,
+                                             const MotionState1D& target, const LimitBox& box, bool checkFirstPhase) {
+    return PlanChange(buf, start, target, box, checkFirstPhase);
+}
+
+// The same steps with the zeros known to the compiler.
+[[gnu::flatten]] bool PlanChangeToCruise(const PhaseBuffer& buf, const MotionState1D& start, double cruise,
+                                         const LimitBox& box) {
+    return PlanChange(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
+}
+
+[[gnu::flatten]] bool PlanStopFromCruise(const PhaseBuffer& buf, double cruise, const LimitBox& box,
+                                         bool negativeZeros) {
+    return negativeZeros ? PlanChange(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                         : PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
+                                                 const LimitBox& box, VelocityTransitionEnd& out) {
+    // PlanVelocityTransition's tests in its order; where it would clamp the
+    // target or look for an extreme in the records, it plans them.
+    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
+    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
+    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    const double v1 = target.velocity, a1 = target.acceleration;
+    const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
+    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax || !extremeOnlyFirst) {
+        uint32_t count;
+        PhaseRecord records[kVelocityTransitionPhases + 1];
+        const PhaseBuffer full{kVelocityTransitionPhases, &count, records};
+        if (!PlanVelocityTransition(full, {start.velocity, start.acceleration, 0.0}, target, box, false)) return false;
+        out = {records[count].position - records[0].position, count, records[0].jerk};
+        return true;
+    }
+    // Record 0 at position 0, so the distance is the end position.
+    if (IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
+        IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
+        out = {0.0, 0, 0.0};
+        return true;
+    }
+    if (!boxOrdered) return false;
+    EndSink sink;
+    sink.end = {start.velocity, start.acceleration, 0.0, 0.0, 0.0};
+    if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
+    return true;
+}
+
+}  // namespace
+
+[[gnu::flatten]] bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& target,
+                                                const LimitBox& box, VelocityTransitionEnd& out) {
+    return PlanChangeEnd(start, target, box, out);
+}
+
+// The same steps with the target's zeros known to the compiler.
+[[gnu::flatten]] bool PlanStopEnd(const MotionState1D& start, const LimitBox& box, VelocityTransitionEnd& out) {
+    return PlanChangeEnd(start, {0.0, 0.0, 0.0}, box, out);
 }
 
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,

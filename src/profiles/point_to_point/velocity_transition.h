@@ -12,6 +12,24 @@ inline constexpr uint32_t kVelocityTransitionPhases = 3;
 // Only the velocity and acceleration of `target` are read.
 bool PlanVelocityTransition(const PhaseBuffer& buffer, const MotionState1D& start, const MotionState1D& target,
                             const LimitBox& limits, bool checkFirstPhase);
+// PlanVelocityTransition(buffer, start at position 0, target, limits, false)
+// to a cruise (velocity `cruise`, acceleration +0), and from that cruise to
+// rest (+0, +0; -0, -0 for a mirrored move's target).
+bool PlanChangeToCruise(const PhaseBuffer& buffer, const MotionState1D& start, double cruise, const LimitBox& limits);
+bool PlanStopFromCruise(const PhaseBuffer& buffer, double cruise, const LimitBox& limits, bool negativeZeros);
+// What PlanVelocityTransition(a three-phase buffer, start at position 0,
+// target, limits, false) answers, and of its plan the end position minus the
+// start's, the phase count and the first phase's jerk (0 for none), without
+// the records.
+struct VelocityTransitionEnd {
+    double distance;
+    uint32_t phases;
+    double firstJerk;
+};
+bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
+                               VelocityTransitionEnd& end);
+// To rest (velocity and acceleration +0).
+bool PlanStopEnd(const MotionState1D& start, const LimitBox& limits, VelocityTransitionEnd& end);
 // Needs capacity >= 3; positions from the start position.
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
                               PhaseBuffer buffer);

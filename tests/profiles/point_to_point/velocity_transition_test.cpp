@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "profiles/profile_checks.h"
@@ -224,14 +226,21 @@ TEST(VelocityTransition, RiseFromBackwardsCoversItsStopAndTheAccelerationBound) 
     }
 }
 
+// A box of random bounds, even in velocity, acceleration or jerk for some
+// of the case numbers i; u draws from [-1, 1].
+LimitBox UnevenBox(std::mt19937_64& rng, std::uniform_real_distribution<double>& u, int i) {
+    const double vmax = std::exp(3.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
+    return {i % 4 == 0 ? -vmax : -std::exp(3.0 * u(rng)), vmax,
+            i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
+            i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+}
+
 TEST(VelocityTransition, MirroredStopIsTheStopNegatedBitForBit) {
     std::mt19937_64 rng(917);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int i = 0; i < 20000; ++i) {
-        const double vmax = std::exp(3.0 * u(rng)), amax = std::exp(3.0 * u(rng)), jmax = std::exp(4.0 * u(rng));
-        const LimitBox box{i % 4 == 0 ? -vmax : -std::exp(3.0 * u(rng)), vmax,
-                           i % 3 == 0 ? -amax : -std::exp(3.0 * u(rng)), amax,
-                           i % 5 == 0 ? -jmax : -std::exp(4.0 * u(rng)), jmax};
+        const LimitBox box = UnevenBox(rng, u, i);
+        const double vmax = box.vmax, amax = box.amax;
         double v = 2.0 * vmax * u(rng), a = 2.0 * amax * u(rng);
         switch (i % 8) {
             case 0: a = 0.0; break;
@@ -257,6 +266,116 @@ TEST(VelocityTransition, MirroredStopIsTheStopNegatedBitForBit) {
         }
         ASSERT_EQ(m.Count(), p.Count()) << "case " << i;
         for (uint32_t k = 1; k <= p.Count(); ++k) EXPECT_EQ(m.records[k].time, p.records[k].time) << "case " << i;
+    }
+}
+
+// The planner takes a change's distance from the record-free entry and plans
+// its cruise's changes through entries whose zeros are constants: each must
+// answer what PlanVelocityTransition answers and plans, bit for bit, also
+// where it hands over to the full planning (a target clamped into the box, a
+// start acceleration outside the box whose change is checked for an extreme)
+// and for the bad input it refuses.
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool SamePlans(const ThreePhaseProfile& a, const ThreePhaseProfile& b) {
+    if (a.Count() != b.Count()) return false;
+    for (uint32_t k = 0; k <= a.Count(); ++k) {
+        const PhaseRecord &x = a.records[k], &y = b.records[k];
+        if (!SameBits(x.velocity, y.velocity) || !SameBits(x.acceleration, y.acceleration) ||
+            !SameBits(x.position, y.position) || !SameBits(x.jerk, y.jerk) || !SameBits(x.time, y.time))
+            return false;
+    }
+    return true;
+}
+
+// Whether the record-free entries agree with the planned records for this
+// start, target and box; counts in `planned` the changes that were planned.
+void ExpectEntriesAgree(const MotionState1D& s, const MotionState1D& t, const LimitBox& box, const char* what,
+                        int& planned) {
+    const MotionState1D at0{s.velocity, s.acceleration, 0.0};
+    ThreePhaseProfile full;
+    const bool ok = PlanVelocityTransition(full.BeginWrite(), at0, t, box, false);
+    planned += ok;
+    VelocityTransitionEnd end{};
+    ASSERT_EQ(PlanVelocityTransitionEnd(at0, t, box, end), ok) << what;
+    if (ok) {
+        const uint32_t n = full.Count();
+        EXPECT_TRUE(SameBits(end.distance, full.records[n].position - full.records[0].position)) << what;
+        EXPECT_EQ(end.phases, n) << what;
+        EXPECT_TRUE(SameBits(end.firstJerk, n > 0 ? full.records[0].jerk : 0.0)) << what;
+    }
+    // The folded entries, for the targets they are made for.
+    if (SameBits(t.velocity, 0.0) && SameBits(t.acceleration, 0.0)) {
+        VelocityTransitionEnd stop{};
+        ASSERT_EQ(PlanStopEnd(at0, box, stop), ok) << what;
+        if (ok) {
+            EXPECT_TRUE(SameBits(stop.distance, end.distance)) << what;
+            EXPECT_EQ(stop.phases, end.phases) << what;
+        }
+    }
+    if (SameBits(t.acceleration, 0.0)) {
+        ThreePhaseProfile folded;
+        ASSERT_EQ(PlanChangeToCruise(folded.BeginWrite(), s, t.velocity, box), ok) << what;
+        if (ok) {
+            EXPECT_TRUE(SamePlans(folded, full)) << what << "\n" << Dump(folded) << Dump(full);
+        }
+    }
+    for (const bool negative : {false, true}) {
+        const double z = negative ? -0.0 : 0.0;
+        ThreePhaseProfile stopFull, stopFolded;
+        const bool stopOk = PlanVelocityTransition(stopFull.BeginWrite(), {s.velocity, 0.0, 0.0}, {z, z, 0.0}, box, false);
+        ASSERT_EQ(PlanStopFromCruise(stopFolded.BeginWrite(), s.velocity, box, negative), stopOk) << what;
+        if (stopOk) {
+            EXPECT_TRUE(SamePlans(stopFolded, stopFull)) << what << "\n" << Dump(stopFolded) << Dump(stopFull);
+        }
+    }
+}
+
+TEST(VelocityTransition, RecordFreeAndFoldedEntriesPlanWhatTheFullPlanningPlans) {
+    const LimitBox unit = kUnitBox;
+    struct Case {
+        const char* what;
+        MotionState1D s, t;
+        LimitBox box;
+    };
+    const Case cases[] = {
+        {"stop with a plateau", {1.8, 0.5, 3}, {0, 0, 0}, unit},
+        {"stop without one", {0.2, -0.1, 3}, {0, 0, 0}, unit},
+        {"backward stop", {-1.9, 0.9, 0}, {0, 0, 0}, unit},
+        {"same state", {5e-11, -5e-11, 0}, {0, 0, 0}, unit},
+        {"one phase to rest", {0.5, -1.0, 0}, {0, 0, 0}, unit},
+        {"start acceleration above the box", {0.0, 1.5, 0}, {1.8, 0, 0}, unit},
+        {"start above the box overshooting vmax", {1.9, 1.5, 0}, {0, 0, 0}, unit},
+        {"start below the box", {-1.0, -1.2, 0}, {0, 0, 0}, unit},
+        {"target just above vmax", {0, 0, 0}, {2 + 1e-11, 0, 0}, unit},
+        {"target acceleration just outside", {0, 0, 0}, {1, -1 - 1e-11, 0}, unit},
+        {"target beyond the tolerance", {0, 0, 0}, {2 + 1e-9, 0, 0}, unit},
+        {"target with acceleration", {0.3, 0.2, 0}, {-1.0, 0.5, 0}, unit},
+        {"negative-zero target", {1.2, -0.3, 0}, {-0.0, -0.0, 0}, unit},
+        {"NaN start", {NAN, 0, 0}, {0, 0, 0}, unit},
+        {"infinite target", {0, 0, 0}, {INFINITY, 0, 0}, unit},
+        {"NaN bound", {1, 0, 0}, {0, 0, 0}, {-2, 2, -1, NAN, -1, 1}},
+        {"unordered jerk", {1, 0, 0}, {0, 0, 0}, {-2, 2, -1, 1, 1, 1}},
+        {"one-directional box", {1, 0, 0}, {0, 0, 0}, {0.5, 2, -1, 1, -1, 1}},
+        {"tiny box", {1e-7, 0, 0}, {0, 0, 0}, {-1e-6, 1e-6, -1e-5, 1e-5, -1e-4, 1e-4}},
+        {"huge box", {3e9, -2e7, 0}, {0, 0, 0}, {-1e10, 1e10, -1e8, 1e8, -1e12, 1e12}},
+    };
+    int planned = 0;
+    for (const Case& c : cases) ExpectEntriesAgree(c.s, c.t, c.box, c.what, planned);
+    EXPECT_GE(planned, 12);
+
+    std::mt19937_64 rng(1494);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const LimitBox box = UnevenBox(rng, u, i);
+        const double vmax = box.vmax, amax = box.amax;
+        // Starts a little beyond the box too, so that some are corrected.
+        MotionState1D s{1.1 * vmax * u(rng), 1.2 * amax * u(rng), 0.0};
+        MotionState1D t{i % 2 == 0 ? 0.0 : vmax * u(rng), i % 6 == 1 ? 0.5 * amax * u(rng) : 0.0, 0.0};
+        if (i % 7 == 0) s.acceleration = 0.0;
+        if (i % 11 == 0) t.velocity = box.vmax;
+        ExpectEntriesAgree(s, t, box, "random", planned);
+        if (HasFatalFailure()) return;
     }
 }
 
