@@ -31,10 +31,147 @@ struct alignas(16) BlockHead {
 };
 constexpr size_t kMagic = 0x4F52544Cu;  // "ORTL"
 
-std::atomic<int64_t> g_liveBlocks{0};
-std::atomic<int64_t> g_liveBytes{0};
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_frees{0};
+// ---- the allocator's per-thread state
+// Counts, kept per thread so that an allocation takes no locked operation:
+// only the thread owning a block writes it (a load and a store), readers sum
+// every block. Blocks are never freed; a thread's counts stay in the sums
+// after it ends, its block passing to the next thread that counts.
+struct alignas(64) MemCounts {
+    std::atomic<int64_t> liveBlocks{0};
+    std::atomic<int64_t> liveBytes{0};
+    std::atomic<int64_t> allocations{0};
+    std::atomic<int64_t> frees{0};
+    std::atomic<bool> owned{false};
+    MemCounts* next = nullptr;
+};
+std::atomic<MemCounts*> g_countBlocks{nullptr};
+// Where a thread counts once its own block is given back (thread-local
+// destructors running after that): shared, so with locked adds.
+MemCounts g_lateCounts;
+
+// Freed blocks of up to 256 bytes (head included) wait, a few per 16-byte
+// class, for the same thread's next allocation of their class: malloc's and
+// free's own paths cost more than the rest of a small allocation. Such a
+// block is allocated with its class's full size. A sanitized build keeps no
+// cache and exact sizes, so that every free and overrun reaches the checker.
+constexpr size_t kCacheGranule = 16;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kCacheClasses = 0;
+#else
+constexpr size_t kCacheClasses = 16;
+#endif
+constexpr uint8_t kCacheDepth = 32;
+struct CachedBlock {
+    CachedBlock* next;
+};
+
+// The cache class of a block of `size` user bytes (none at kCacheClasses or
+// beyond) and the bytes malloc is asked for.
+size_t CacheClass(size_t size) { return (size + sizeof(BlockHead) - 1) / kCacheGranule; }
+size_t RawSize(size_t size) {
+    const size_t c = CacheClass(size);
+    return c < kCacheClasses ? (c + 1) * kCacheGranule : sizeof(BlockHead) + size;
+}
+
+// Trivially destructible, initial-exec: the library is loaded with the
+// program, and the general model's lookup call would cost more than the
+// locked adds the counts replace.
+struct ThreadMemory {
+    MemCounts* counts;
+    CachedBlock* cached[kCacheClasses > 0 ? kCacheClasses : 1];
+    uint8_t cachedCount[kCacheClasses > 0 ? kCacheClasses : 1];
+    bool ended;  // past the thread's own end: shared counts, no cache
+};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
+
+// At the thread's end: the cache emptied, the counts block given back.
+struct ThreadMemoryEnd {
+    bool armed = false;
+    ~ThreadMemoryEnd() {
+        ThreadMemory& m = t_memory;
+        m.ended = true;
+        for (size_t c = 0; c < kCacheClasses; ++c) {
+            while (CachedBlock* b = m.cached[c]) {
+                m.cached[c] = b->next;
+                std::free(b);
+            }
+            m.cachedCount[c] = 0;
+        }
+        MemCounts* own = m.counts;
+        m.counts = &g_lateCounts;
+        if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local ThreadMemoryEnd t_memoryEnd;
+
+[[gnu::noinline]] MemCounts* ClaimCounts() {
+    MemCounts* block = g_countBlocks.load(std::memory_order_acquire);
+    for (; block; block = block->next) {
+        bool idle = false;
+        if (!block->owned.load(std::memory_order_relaxed) &&
+            block->owned.compare_exchange_strong(idle, true, std::memory_order_acquire))
+            break;
+    }
+    if (!block) {
+        block = new MemCounts;
+        block->owned.store(true, std::memory_order_relaxed);
+        block->next = g_countBlocks.load(std::memory_order_relaxed);
+        while (!g_countBlocks.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+        }
+    }
+    t_memory.counts = block;
+    t_memoryEnd.armed = true;
+    return block;
+}
+
+// Adds to the calling thread's counts.
+[[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+    MemCounts* c = t_memory.counts;
+    if (!c) c = ClaimCounts();
+    constexpr auto relaxed = std::memory_order_relaxed;
+    if (c == &g_lateCounts) {
+        c->liveBlocks.fetch_add(blocks, relaxed);
+        c->liveBytes.fetch_add(bytes, relaxed);
+        c->allocations.fetch_add(allocations, relaxed);
+        c->frees.fetch_add(frees, relaxed);
+        return;
+    }
+    c->liveBlocks.store(c->liveBlocks.load(relaxed) + blocks, relaxed);
+    c->liveBytes.store(c->liveBytes.load(relaxed) + bytes, relaxed);
+    c->allocations.store(c->allocations.load(relaxed) + allocations, relaxed);
+    c->frees.store(c->frees.load(relaxed) + frees, relaxed);
+}
+
+// A cached block of `size` user bytes, or malloc's.
+void* RawAllocate(size_t size) {
+    const size_t c = CacheClass(size);
+    if (c < kCacheClasses) {
+        ThreadMemory& m = t_memory;
+        if (CachedBlock* b = m.cached[c]) {
+            m.cached[c] = b->next;
+            --m.cachedCount[c];
+            return b;
+        }
+    }
+    return std::malloc(RawSize(size));
+}
+
+// Keeps the block of `size` user bytes in the cache while its class has
+// room (the thread's counts are claimed by now), else frees it.
+void RawFree(BlockHead* head, size_t size) {
+    const size_t c = CacheClass(size);
+    ThreadMemory& m = t_memory;
+    if (c < kCacheClasses && m.cachedCount[c] < kCacheDepth && !m.ended) {
+        CachedBlock* b = reinterpret_cast<CachedBlock*>(head);
+        b->next = m.cached[c];
+        m.cached[c] = b;
+        ++m.cachedCount[c];
+        return;
+    }
+    std::free(head);
+}
+
 std::atomic<int64_t> g_failures{0};
 std::atomic<int64_t> g_failSkip{0};
 std::atomic<int64_t> g_failCount{0};
@@ -88,14 +225,12 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     g_lastSize.store(size, std::memory_order_relaxed);
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
-    void* raw = std::malloc(sizeof(BlockHead) + size);
+    void* raw = RawAllocate(size);
     if (!raw) return nullptr;
     BlockHead* head = static_cast<BlockHead*>(raw);
     head->size = size;
     head->magic = kMagic;
-    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
 }
 
@@ -106,7 +241,7 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     BlockHead* head = HeadOf(block);
     size_t old = head->size;
     head->magic = 0;
-    void* raw = std::realloc(head, sizeof(BlockHead) + size);
+    void* raw = std::realloc(head, RawSize(size));
     if (!raw) {
         head->magic = kMagic;
         return nullptr;
@@ -114,19 +249,17 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     head = static_cast<BlockHead*>(raw);
     head->size = size;
     head->magic = kMagic;
-    g_liveBytes.fetch_add(static_cast<int64_t>(size) - static_cast<int64_t>(old), std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Count(0, static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 0);
     return head + 1;
 }
 
 ORTELIA_API void KyMemFree(void* block) {
     if (!block) return;
     BlockHead* head = HeadOf(block);
-    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_sub(static_cast<int64_t>(head->size), std::memory_order_relaxed);
-    g_frees.fetch_add(1, std::memory_order_relaxed);
+    const size_t size = head->size;
+    Count(-1, -static_cast<int64_t>(size), 0, 1);
     head->magic = 0;
-    std::free(head);
+    RawFree(head, size);
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
@@ -239,8 +372,16 @@ ORTELIA_API int32_t OsRegQueryDirect(const char* key, const char* valueName, uin
 ORTELIA_API bool KyIsRtTask() { return t_rtTask; }
 
 ORTELIA_API OrteliaMemStats OrteliaGetMemStats() {
-    return OrteliaMemStats{g_liveBlocks.load(), g_liveBytes.load(), g_allocations.load(), g_frees.load(),
-                           g_failures.load()};
+    OrteliaMemStats stats{0, 0, 0, 0, g_failures.load()};
+    const auto add = [&stats](const MemCounts& c) {
+        stats.liveBlocks += c.liveBlocks.load(std::memory_order_relaxed);
+        stats.liveBytes += c.liveBytes.load(std::memory_order_relaxed);
+        stats.allocations += c.allocations.load(std::memory_order_relaxed);
+        stats.frees += c.frees.load(std::memory_order_relaxed);
+    };
+    add(g_lateCounts);
+    for (const MemCounts* c = g_countBlocks.load(std::memory_order_acquire); c; c = c->next) add(*c);
+    return stats;
 }
 
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count) {
