@@ -130,17 +130,18 @@ thread_local ThreadMemoryEnd t_memoryEnd;
     MemCounts* c = t_memory.counts;
     if (!c) c = ClaimCounts();
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (c == &g_lateCounts) {
-        c->liveBlocks.fetch_add(blocks, relaxed);
-        c->liveBytes.fetch_add(bytes, relaxed);
-        c->allocations.fetch_add(allocations, relaxed);
-        c->frees.fetch_add(frees, relaxed);
-        return;
-    }
-    c->liveBlocks.store(c->liveBlocks.load(relaxed) + blocks, relaxed);
-    c->liveBytes.store(c->liveBytes.load(relaxed) + bytes, relaxed);
-    c->allocations.store(c->allocations.load(relaxed) + allocations, relaxed);
-    c->frees.store(c->frees.load(relaxed) + frees, relaxed);
+    const auto add = [c](std::atomic<int64_t>& counter, int64_t delta) {
+        if (c == &g_lateCounts) {
+            counter.fetch_add(delta, relaxed);
+        } else {
+            counter.store(counter.load(relaxed) + delta, relaxed);
+        }
+    };
+    // The callers' constant zeros fold away.
+    if (blocks != 0) add(c->liveBlocks, blocks);
+    add(c->liveBytes, bytes);
+    if (allocations != 0) add(c->allocations, allocations);
+    if (frees != 0) add(c->frees, frees);
 }
 
 // A cached block of `size` user bytes, or malloc's.
@@ -181,8 +182,8 @@ std::atomic<int64_t> g_liveSpinLocks{0};
 
 // Failure injection is driven from one test thread at a time; the counters
 // need no stronger ordering than relaxed.
-bool InjectFailure() {
-    if (g_failCount.load(std::memory_order_relaxed) <= 0) return false;
+[[gnu::always_inline]] inline bool InjectFailure() {
+    if (g_failCount.load(std::memory_order_relaxed) <= 0) [[likely]] return false;
     if (g_failSkip.load(std::memory_order_relaxed) > 0) {
         g_failSkip.fetch_sub(1, std::memory_order_relaxed);
         return false;

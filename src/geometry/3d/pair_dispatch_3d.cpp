@@ -256,7 +256,11 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
     Frame3x4 P = kIdentityFrame, gX;
     const Frame3x4* frame = &X.localPose;
-    if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
+    // Two unlinked roots: RelativePosition3D's translation without its locks.
+    const bool roots = !sphere.parentLink.Block() && !X.parentLink.Block();
+    if (roots && RotationNeedsNoRepair(X.localPose.R)) {
+        P.t = RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
+    } else if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
         const Frame3x4 gS = sphere.GetGlobalPose();
         gX = X.GetGlobalPose();
         P.t = RotateTransposed(gX.R, gS.t - gX.t);
