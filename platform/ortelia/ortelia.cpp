@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <link.h>
-#include <sanitizer/asan_interface.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -50,50 +49,19 @@ std::atomic<MemCounts*> g_countBlocks{nullptr};
 // destructors running after that): shared, so with locked adds.
 MemCounts g_lateCounts;
 
-// Freed blocks of up to 256 bytes (head included) wait, a few per 16-byte
-// class, for the same thread's next allocation of their class: malloc's and
-// free's own paths cost more than the rest of a small allocation. A block
-// that may be cached is allocated with its class's full size and says so in
-// its magic. Sanitized builds start without the cache, so that every free and
-// overrun of module memory reaches the checker; a cached block is poisoned.
-constexpr size_t kCacheGranule = 16;
-constexpr size_t kCacheClasses = 16;
-constexpr uint8_t kCacheDepth = 32;
-constexpr size_t kClassSizedMagic = 0x4F52544Du;  // "ORTM"
-#if defined(__SANITIZE_ADDRESS__)
-std::atomic<bool> g_cacheOn{false};
-#else
-std::atomic<bool> g_cacheOn{true};
-#endif
-struct CachedBlock {
-    CachedBlock* next;
-};
-
-// The cache class of a block of `size` user bytes; none at kCacheClasses or
-// beyond. Its class's full size, head included.
-size_t CacheClass(size_t size) { return (size + sizeof(BlockHead) - 1) / kCacheGranule; }
-size_t ClassBytes(size_t c) { return (c + 1) * kCacheGranule; }
-
 // Trivially destructible, initial-exec: the library is loaded with the
 // program, and the general model's lookup call would cost more than the
 // locked adds the counts replace.
 struct ThreadMemory {
     MemCounts* counts;
-    CachedBlock* cached[kCacheClasses];
-    uint8_t cachedCount[kCacheClasses];
-    bool ended;  // past the thread's own end: shared counts, no cache
 };
 __attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
 
-void EmptyCache(ThreadMemory& m);
-
-// At the thread's end: the cache emptied, the counts block given back.
+// At the thread's end: the counts block given back.
 struct ThreadMemoryEnd {
     bool armed = false;
     ~ThreadMemoryEnd() {
         ThreadMemory& m = t_memory;
-        m.ended = true;
-        EmptyCache(m);
         MemCounts* own = m.counts;
         m.counts = &g_lateCounts;
         if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
@@ -141,60 +109,6 @@ thread_local ThreadMemoryEnd t_memoryEnd;
     if (frees != 0) add(c->frees, frees);
 }
 
-// A block for `size` user bytes with its magic set: from the cache where
-// one waits, else malloc's (class-sized while the cache is on).
-BlockHead* RawAllocate(size_t size) {
-    const size_t c = CacheClass(size);
-    if (c >= kCacheClasses || !g_cacheOn.load(std::memory_order_relaxed)) {
-        auto* head = static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + size));
-        if (head) head->magic = kMagic;
-        return head;
-    }
-    ThreadMemory& m = t_memory;
-    BlockHead* head;
-    if (CachedBlock* b = m.cached[c]) {
-        ASAN_UNPOISON_MEMORY_REGION(b, ClassBytes(c));
-        m.cached[c] = b->next;
-        --m.cachedCount[c];
-        head = reinterpret_cast<BlockHead*>(b);
-    } else if (!(head = static_cast<BlockHead*>(std::malloc(ClassBytes(c))))) {
-        return nullptr;
-    }
-    head->magic = kClassSizedMagic;
-    return head;
-}
-
-// Keeps a class-sized block of `size` user bytes in the cache while its class
-// has room (the thread's counts are claimed by now), else frees it.
-void RawFree(BlockHead* head, size_t size) {
-    const size_t c = CacheClass(size);
-    ThreadMemory& m = t_memory;
-    const bool sized = head->magic == kClassSizedMagic;
-    head->magic = 0;
-    if (sized && c < kCacheClasses && m.cachedCount[c] < kCacheDepth && !m.ended &&
-        g_cacheOn.load(std::memory_order_relaxed)) {
-        CachedBlock* b = reinterpret_cast<CachedBlock*>(head);
-        b->next = m.cached[c];
-        m.cached[c] = b;
-        ++m.cachedCount[c];
-        ASAN_POISON_MEMORY_REGION(head + 1, ClassBytes(c) - sizeof(BlockHead));
-        return;
-    }
-    std::free(head);
-}
-
-// Frees the calling thread's cached blocks.
-void EmptyCache(ThreadMemory& m) {
-    for (size_t c = 0; c < kCacheClasses; ++c) {
-        while (CachedBlock* b = m.cached[c]) {
-            ASAN_UNPOISON_MEMORY_REGION(b, ClassBytes(c));
-            m.cached[c] = b->next;
-            std::free(b);
-        }
-        m.cachedCount[c] = 0;
-    }
-}
-
 std::atomic<int64_t> g_failures{0};
 std::atomic<int64_t> g_failSkip{0};
 std::atomic<int64_t> g_failCount{0};
@@ -217,7 +131,7 @@ std::atomic<int64_t> g_liveSpinLocks{0};
 
 BlockHead* HeadOf(void* block) {
     BlockHead* head = static_cast<BlockHead*>(block) - 1;
-    if (head->magic != kMagic && head->magic != kClassSizedMagic) {
+    if (head->magic != kMagic) {
         std::fprintf(stderr, "ortelia: block %p was not allocated by KyMemAllocate\n", block);
         std::abort();
     }
@@ -248,9 +162,11 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     g_lastSize.store(size, std::memory_order_relaxed);
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
-    BlockHead* head = RawAllocate(size);
-    if (!head) return nullptr;
+    void* raw = std::malloc(sizeof(BlockHead) + size);
+    if (!raw) return nullptr;
+    BlockHead* head = static_cast<BlockHead*>(raw);
     head->size = size;
+    head->magic = kMagic;
     Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
 }
@@ -260,18 +176,16 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
     BlockHead* head = HeadOf(block);
-    const size_t old = head->size, oldMagic = head->magic;
-    const size_t c = CacheClass(size);
-    const bool sized = c < kCacheClasses && g_cacheOn.load(std::memory_order_relaxed);
+    const size_t old = head->size;
     head->magic = 0;
-    void* raw = std::realloc(head, sized ? ClassBytes(c) : sizeof(BlockHead) + size);
+    void* raw = std::realloc(head, sizeof(BlockHead) + size);
     if (!raw) {
-        head->magic = oldMagic;
+        head->magic = kMagic;
         return nullptr;
     }
     head = static_cast<BlockHead*>(raw);
     head->size = size;
-    head->magic = sized ? kClassSizedMagic : kMagic;
+    head->magic = kMagic;
     Count(0, static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 0);
     return head + 1;
 }
@@ -279,9 +193,9 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
 ORTELIA_API void KyMemFree(void* block) {
     if (!block) return;
     BlockHead* head = HeadOf(block);
-    const size_t size = head->size;
-    Count(-1, -static_cast<int64_t>(size), 0, 1);
-    RawFree(head, size);
+    Count(-1, -static_cast<int64_t>(head->size), 0, 1);
+    head->magic = 0;
+    std::free(head);
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
@@ -410,12 +324,6 @@ ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count) {
     g_failCount.store(0, std::memory_order_relaxed);
     g_failSkip.store(skip < 0 ? 0 : skip, std::memory_order_relaxed);
     g_failCount.store(count < 0 ? 0 : count, std::memory_order_relaxed);
-}
-
-ORTELIA_API bool OrteliaSetBlockCache(bool on) {
-    const bool was = g_cacheOn.exchange(on, std::memory_order_relaxed);
-    if (!on) EmptyCache(t_memory);
-    return was;
 }
 
 ORTELIA_API size_t OrteliaLastAllocSize() { return g_lastSize.load(std::memory_order_relaxed); }

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -97,45 +93,4 @@ TEST(ModuleMemory, CountersSumOverThreadsAndTheirEnds) {
         EXPECT_EQ(after.liveBytes, before.liveBytes) << round;
         EXPECT_EQ(after.frees - before.frees, (round + 1) * kThreads * (2 * kBlocks + 1)) << round;
     }
-}
-
-// With the block cache on, a small block comes back to its thread's next
-// allocation of the same 16-byte class, with the counts of a fresh one; a
-// block waiting there is poisoned in a sanitized build, and the cache a thread
-// leaves is freed at its end (a sanitized run would report it as a leak).
-TEST(ModuleMemory, SmallFreedBlocksReturnFromTheThreadsCache) {
-    const bool was = OrteliaSetBlockCache(true);
-    const OrteliaMemStats before = OrteliaGetMemStats();
-    void* a = MemAlloc(100);
-    MemFree(a);
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_TRUE(__asan_address_is_poisoned(a));
-#endif
-    void* b = MemAlloc(110);  // 100 and 110 bytes share a class with the head
-    EXPECT_EQ(b, a);
-    std::memset(b, 0x5A, 110);
-    void* c = MemAlloc(120);  // the next class
-    EXPECT_NE(c, a);
-    // Grown within and beyond the cached sizes, then freed: the counts as ever.
-    b = MemReallocRaw(b, 200);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(static_cast<unsigned char*>(b)[109], 0x5A);
-    b = MemReallocRaw(b, 4000);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(static_cast<unsigned char*>(b)[109], 0x5A);
-    const OrteliaMemStats mid = OrteliaGetMemStats();
-    EXPECT_EQ(mid.liveBlocks - before.liveBlocks, 2);
-    EXPECT_EQ(mid.liveBytes - before.liveBytes, 4000 + 120);
-    MemFree(b);
-    MemFree(c);
-    std::thread([] {
-        std::vector<void*> blocks;
-        for (int i = 0; i < 200; ++i) blocks.push_back(MemAlloc(8 + i));
-        for (void* block : blocks) MemFree(block);
-    }).join();
-    const OrteliaMemStats after = OrteliaGetMemStats();
-    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
-    EXPECT_EQ(after.liveBytes, before.liveBytes);
-    EXPECT_EQ(after.allocations - before.allocations, 5 + 200);
-    OrteliaSetBlockCache(was);
 }

@@ -57,11 +57,6 @@ ORTELIA_API OrteliaMemStats OrteliaGetMemStats();
 // The next `skip` allocations succeed, the `count` after them fail (null).
 // count 0 switches injection off.
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count);
-// Small freed blocks kept per thread for its next allocations: on by default,
-// off in sanitized builds (every free reaches the checker). Off empties the
-// calling thread's cache; other threads empty theirs as they end. Returns the
-// previous setting.
-ORTELIA_API bool OrteliaSetBlockCache(bool on);
 // Size asked for by the most recent KyMemAllocate (successful or not).
 ORTELIA_API size_t OrteliaLastAllocSize();
 // Spin locks initialised minus those deleted, over every module.
