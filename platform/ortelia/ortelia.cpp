@@ -31,10 +31,84 @@ struct alignas(16) BlockHead {
 };
 constexpr size_t kMagic = 0x4F52544Cu;  // "ORTL"
 
-std::atomic<int64_t> g_liveBlocks{0};
-std::atomic<int64_t> g_liveBytes{0};
-std::atomic<int64_t> g_allocations{0};
-std::atomic<int64_t> g_frees{0};
+// ---- the allocator's per-thread state
+// Counts, kept per thread so that an allocation takes no locked operation:
+// only the thread owning a block writes it (a load and a store), readers sum
+// every block. Blocks are never freed; a thread's counts stay in the sums
+// after it ends, its block passing to the next thread that counts.
+struct alignas(64) MemCounts {
+    std::atomic<int64_t> liveBlocks{0};
+    std::atomic<int64_t> liveBytes{0};
+    std::atomic<int64_t> allocations{0};
+    std::atomic<int64_t> frees{0};
+    std::atomic<bool> owned{false};
+    MemCounts* next = nullptr;
+};
+std::atomic<MemCounts*> g_countBlocks{nullptr};
+// Where a thread counts once its own block is given back (thread-local
+// destructors running after that): shared, so with locked adds.
+MemCounts g_lateCounts;
+
+// Trivially destructible, initial-exec: the library is loaded with the
+// program, and the general model's lookup call would cost more than the
+// locked adds the counts replace.
+struct ThreadMemory {
+    MemCounts* counts;
+};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
+
+// At the thread's end: the counts block given back.
+struct ThreadMemoryEnd {
+    bool armed = false;
+    ~ThreadMemoryEnd() {
+        ThreadMemory& m = t_memory;
+        MemCounts* own = m.counts;
+        m.counts = &g_lateCounts;
+        if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local ThreadMemoryEnd t_memoryEnd;
+
+[[gnu::noinline]] MemCounts* ClaimCounts() {
+    MemCounts* block = g_countBlocks.load(std::memory_order_acquire);
+    for (; block; block = block->next) {
+        bool idle = false;
+        if (!block->owned.load(std::memory_order_relaxed) &&
+            block->owned.compare_exchange_strong(idle, true, std::memory_order_acquire))
+            break;
+    }
+    if (!block) {
+        block = new MemCounts;
+        block->owned.store(true, std::memory_order_relaxed);
+        block->next = g_countBlocks.load(std::memory_order_relaxed);
+        while (!g_countBlocks.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                                    std::memory_order_relaxed)) {
+        }
+    }
+    t_memory.counts = block;
+    t_memoryEnd.armed = true;
+    return block;
+}
+
+// Adds to the calling thread's counts.
+[[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+    MemCounts* c = t_memory.counts;
+    if (!c) c = ClaimCounts();
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto add = [c](std::atomic<int64_t>& counter, int64_t delta) {
+        if (c == &g_lateCounts) {
+            counter.fetch_add(delta, relaxed);
+        } else {
+            counter.store(counter.load(relaxed) + delta, relaxed);
+        }
+    };
+    // The callers' constant zeros fold away.
+    if (blocks != 0) add(c->liveBlocks, blocks);
+    add(c->liveBytes, bytes);
+    if (allocations != 0) add(c->allocations, allocations);
+    if (frees != 0) add(c->frees, frees);
+}
+
 std::atomic<int64_t> g_failures{0};
 std::atomic<int64_t> g_failSkip{0};
 std::atomic<int64_t> g_failCount{0};
@@ -44,8 +118,8 @@ std::atomic<int64_t> g_liveSpinLocks{0};
 
 // Failure injection is driven from one test thread at a time; the counters
 // need no stronger ordering than relaxed.
-bool InjectFailure() {
-    if (g_failCount.load(std::memory_order_relaxed) <= 0) return false;
+[[gnu::always_inline]] inline bool InjectFailure() {
+    if (g_failCount.load(std::memory_order_relaxed) <= 0) [[likely]] return false;
     if (g_failSkip.load(std::memory_order_relaxed) > 0) {
         g_failSkip.fetch_sub(1, std::memory_order_relaxed);
         return false;
@@ -93,9 +167,7 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     BlockHead* head = static_cast<BlockHead*>(raw);
     head->size = size;
     head->magic = kMagic;
-    g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_add(static_cast<int64_t>(size), std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
 }
 
@@ -104,7 +176,7 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
     BlockHead* head = HeadOf(block);
-    size_t old = head->size;
+    const size_t old = head->size;
     head->magic = 0;
     void* raw = std::realloc(head, sizeof(BlockHead) + size);
     if (!raw) {
@@ -114,17 +186,14 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     head = static_cast<BlockHead*>(raw);
     head->size = size;
     head->magic = kMagic;
-    g_liveBytes.fetch_add(static_cast<int64_t>(size) - static_cast<int64_t>(old), std::memory_order_relaxed);
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    Count(0, static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 0);
     return head + 1;
 }
 
 ORTELIA_API void KyMemFree(void* block) {
     if (!block) return;
     BlockHead* head = HeadOf(block);
-    g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    g_liveBytes.fetch_sub(static_cast<int64_t>(head->size), std::memory_order_relaxed);
-    g_frees.fetch_add(1, std::memory_order_relaxed);
+    Count(-1, -static_cast<int64_t>(head->size), 0, 1);
     head->magic = 0;
     std::free(head);
 }
@@ -239,8 +308,16 @@ ORTELIA_API int32_t OsRegQueryDirect(const char* key, const char* valueName, uin
 ORTELIA_API bool KyIsRtTask() { return t_rtTask; }
 
 ORTELIA_API OrteliaMemStats OrteliaGetMemStats() {
-    return OrteliaMemStats{g_liveBlocks.load(), g_liveBytes.load(), g_allocations.load(), g_frees.load(),
-                           g_failures.load()};
+    OrteliaMemStats stats{0, 0, 0, 0, g_failures.load()};
+    const auto add = [&stats](const MemCounts& c) {
+        stats.liveBlocks += c.liveBlocks.load(std::memory_order_relaxed);
+        stats.liveBytes += c.liveBytes.load(std::memory_order_relaxed);
+        stats.allocations += c.allocations.load(std::memory_order_relaxed);
+        stats.frees += c.frees.load(std::memory_order_relaxed);
+    };
+    add(g_lateCounts);
+    for (const MemCounts* c = g_countBlocks.load(std::memory_order_acquire); c; c = c->next) add(*c);
+    return stats;
 }
 
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count) {

@@ -255,17 +255,21 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 // is built once.
 RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
     Frame3x4 P = kIdentityFrame, gX;
-    if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
+    const Frame3x4* frame = &X.localPose;
+    // Two unlinked roots: RelativePosition3D's translation without its locks.
+    const bool roots = !sphere.parentLink.Block() && !X.parentLink.Block();
+    if (roots && RotationNeedsNoRepair(X.localPose.R)) {
+        P.t = RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
+    } else if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
         const Frame3x4 gS = sphere.GetGlobalPose();
         gX = X.GetGlobalPose();
         P.t = RotateTransposed(gX.R, gS.t - gX.t);
-    } else {
-        gX = X.localPose;
+        frame = &gX;
     }
     Vec3 from, to, along;
     SphereEnds(sphere, X, type, P, from, to, &along);
-    if (sphereFirst) return MakeSharedResultSegment(from, to, along, gX);
-    return MakeSharedResultSegment(to, from, -1.0 * along, gX);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along, *frame);
+    return MakeSharedResultSegment(to, from, -1.0 * along, *frame);
 }
 
 // The sphere's result length against B (the sphere posed by P, whose

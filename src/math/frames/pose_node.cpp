@@ -18,8 +18,9 @@ CPoseNode& CPoseNode::operator=(const CPoseNode& other) {
 }
 
 CPoseNode::~CPoseNode() {
-    EraseFirstExpiredChildLink(parentLink);
-    CPoseNode::UnlinkChildren();
+    // Most nodes die unlinked (result segments, temporaries): both steps would find nothing.
+    if (parentLink.Block()) EraseFirstExpiredChildLink(parentLink);
+    if (childLinks.Count() != 0) CPoseNode::UnlinkChildren();
     childLinks.Destroy();
     parentLink.Reset();
 }
