@@ -27,6 +27,13 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return r;
 }
 
+bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out) {
+    const std::optional<KnotSample> s = EvaluateKnotsFrom(t, time, hint);
+    if (!s) return false;
+    out = *s;
+    return true;
+}
+
 std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range) {
     if (range.Size() < 2) return std::nullopt;
     const TrajectoryKnot* last = range.end - 1;

@@ -293,10 +293,27 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
     return SampleKnotInterval(*c.before, c.before[1], time - c.from, c.to - time, c.sixth);
 }
 
+// EvaluateKnotsFrom's search and sample, out of line: false where it
+// answers nothing.
+[[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
+
 // KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or
-// at the first interval.
-template <bool kHinted = true>
+// at the first interval; kSearchOutOfLine leaves all but the hint's own
+// interval to SearchKnotsFrom, so that the cycles' way stays short.
+template <bool kHinted = true, bool kSearchOutOfLine = false>
 [[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
+    if (kSearchOutOfLine) {
+        const uint64_t n = *t.count;
+        if (hint - 1 < n - 1) {
+            const TrajectoryKnot& after = t.knots[hint];
+            const TrajectoryKnot& before = t.knots[hint - 1];
+            if (before.time < time && time <= after.time) [[likely]]
+                return SampleKnotInterval(before, after, time - before.time, after.time - time);
+        }
+        KnotSample s;
+        if (!SearchKnotsFrom(t, time, hint, s)) return std::nullopt;
+        return s;
+    }
     const uint64_t n = *t.count;
     if (n < 2) {
         if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
@@ -353,7 +370,7 @@ template <bool kHinted = true>
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
-    return EvaluateKnotsFrom(*this, t, hint);
+    return EvaluateKnotsFrom<true, true>(*this, t, hint);
 }
 
 struct TaggedKnotSample {
