@@ -27,6 +27,11 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return r;
 }
 
+KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until,
+                                      double sixth) {
+    return BlendKnotInterval(b, a, since, until, sixth);
+}
+
 bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out) {
     const std::optional<KnotSample> s = EvaluateKnotsFrom(t, time, hint);
     if (!s) return false;

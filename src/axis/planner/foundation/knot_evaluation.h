@@ -134,41 +134,59 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 #endif
 }
 
-// The state between two knots, since after the first and until the second.
-// In the outer thirds only one of the two integrations enters the sample,
-// so the other is not made. BlendWeight's thirds are decided here as there,
-// so that each leads to its own integration; in the middle the quotient
-// lies in [1, 2] (rounding is monotonic), so the weight needs no clamp.
-[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
-                                                             double since, double until, double sixth) {
+// The state between two knots from the forward and the backward
+// integration, blended by BlendWeight: the definition, and the way of
+// SampleKnotInterval's rare cases.
+[[gnu::always_inline]] inline KnotSample BlendKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                            double since, double until, double sixth) {
     const double jerk = a.jerk;
     auto forward = [&] {
         JerkState f{b.velocity, b.acceleration, b.position};
         f.Advance(since, jerk, sixth);
         return KnotSample{f.position, f.velocity, f.acceleration};
     };
-    auto backward = [&] {
-        JerkState r{a.velocity, a.acceleration, a.position};
-        r.Advance(-until, jerk, sixth);
-        return KnotSample{r.position, r.velocity, r.acceleration};
-    };
-    const double span = since + until;
-    double w;
-    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
-        const double triple = 3 * since;
-        if (triple <= span) return forward();
-        if (triple >= 2 * span) return backward();
-        w = 2 - triple / span;
-        KnotSample s;
-        if (BlendKnotLanes(b, a, since, until, sixth, w, s)) [[likely]]
-            return s;
-    } else {
-        w = BlendWeight(since, until);
-    }
+    const double w = BlendWeight(since, until);
     if (w == 1) return forward();
-    const KnotSample back = backward();
+    JerkState r{a.velocity, a.acceleration, a.position};
+    r.Advance(-until, jerk, sixth);
+    const KnotSample back{r.position, r.velocity, r.acceleration};
     if (w == 0) return back;
     return BlendInterior(forward(), back, w);
+}
+
+// BlendKnotInterval out of line: spans outside the weight's fast range and
+// blends that need an extended step.
+[[gnu::noinline]] KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                        double since, double until, double sixth);
+
+// The state between two knots, since after the first and until the second.
+// In the outer thirds only one of the two integrations enters the sample,
+// so the other is not made. BlendWeight's thirds are decided here as there,
+// so that each leads to its own integration; in the middle the quotient
+// lies in [1, 2] (rounding is monotonic), so the weight needs no clamp. The
+// rare cases go out of line, so that the cycles' code stays short; they
+// make the weight afresh, the same value.
+[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                             double since, double until, double sixth) {
+    const double jerk = a.jerk;
+    const double span = since + until;
+    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
+        const double triple = 3 * since;
+        if (triple <= span) {
+            JerkState f{b.velocity, b.acceleration, b.position};
+            f.Advance(since, jerk, sixth);
+            return KnotSample{f.position, f.velocity, f.acceleration};
+        }
+        if (triple >= 2 * span) {
+            JerkState r{a.velocity, a.acceleration, a.position};
+            r.Advance(-until, jerk, sixth);
+            return KnotSample{r.position, r.velocity, r.acceleration};
+        }
+        KnotSample s;
+        if (BlendKnotLanes(b, a, since, until, sixth, 2 - triple / span, s)) [[likely]]
+            return s;
+    }
+    return BlendKnotIntervalOutOfLine(b, a, since, until, sixth);
 }
 
 [[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
