@@ -4,6 +4,7 @@
 // the axis already follows the known part of the trajectory.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -25,6 +26,52 @@ struct PlannerOutput {
     PlannerOutputTime time;
     bool limitRecoveryPending = false;
 };
+
+// Spans (now - planStart.base, in nanoseconds) that lie in the parts of
+// the cycle interval's shortcut: a span in [from, forwardEnd] gives an
+// elapsed time in (from, forwardEnd] of the shortcut, one in
+// [backwardStart, to] a time in [backwardStart, to], one in [from, to] a time
+// in (from, to]. The cycle's branches test the span, so that they wait for
+// no division; the bounds keep a nanosecond or two inside the parts' own,
+// whose times take the general way. The default holds no span.
+struct CycleSpans {
+    int64_t from = INT64_MAX;
+    int64_t forwardEnd = INT64_MIN;
+    int64_t backwardStart = INT64_MAX;
+    int64_t to = INT64_MIN;
+};
+
+// Elapsed's quotient for a span that needed no wide subtraction.
+inline double SpanElapsed(int64_t span, double offset) { return static_cast<double>(span) / 1e9 - offset; }
+
+// The spans of a shortcut for a plan whose start has this offset; none for
+// times or an offset of 1e5 s or more.
+inline CycleSpans CycleSpansOf(const KnotIntervalShortcut& c, double offset) {
+    // For a time x and offset o, each under 1e5 s, g = (x + o) 1e9 rounded
+    // lies within 2.01 2^-53 |g| < 0.03 ns of the exact span of x, and a
+    // span s between two of these bounds (under 1e14, so it converts
+    // exactly) gives a quotient s / 1e9 within 0.02 ns of its exact value.
+    // So s <= floor(g) - 1 gives s / 1e9 - o below x by 0.95 ns before the
+    // last rounding, and the elapsed time (each step rounds monotonically,
+    // and x is a double) is at most x; s >= floor(g) + 2 gives one above x
+    // by as much, more than x's ulp (under 3e-11 s for times under 2e5 s),
+    // so the elapsed time is after x.
+    CycleSpans p;
+    auto inRange = [&](double x) { return std::fabs(x + offset) < 1e5; };
+    auto floorSpan = [&](double x) {
+        // the conversion truncates; below zero it may be one above the floor
+        const double g = (x + offset) * 1e9;
+        const auto k = static_cast<int64_t>(g);
+        return k - (static_cast<double>(k) > g);
+    };
+    if (std::fabs(offset) < 1e5 && inRange(c.from) && inRange(c.to)) {
+        p.from = floorSpan(c.from) + 2;
+        p.to = floorSpan(c.to) - 1;
+        if (inRange(c.forwardEnd)) p.forwardEnd = floorSpan(c.forwardEnd) - 1;
+        if (inRange(c.backwardStart)) p.backwardStart = floorSpan(c.backwardStart) + 2;
+    }
+    return p;
+}
 
 // The evaluated trajectory; it keeps its knots while marked not engaged.
 struct PlannerTrajectory {
@@ -58,6 +105,7 @@ struct AxisPlanner {
     // plan found, for the cycles that follow in it (a planning cycle
     // searches without it); planning clears it, as it rewrites the knots.
     KnotIntervalShortcut cycleInterval;
+    CycleSpans cycleSpans;  // of cycleInterval
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
@@ -89,6 +137,7 @@ struct AxisPlanner {
     // (the ends, an empty interval), which EvaluateNewInterval answers.
     // Inline in EvaluateCycleAnew, one frame with its sample.
     inline bool FindCycleInterval(double elapsed);
+
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
     // A complete plan's cycle outside the last interval, or whose span needs
     // the wide subtraction (no elapsed time given, NaN): EvaluateTrajectory's
@@ -166,15 +215,16 @@ template <bool kAfterPlanning>
         // The forward part is tested first: its cycles read the shortcut's
         // first line only.
         const KnotIntervalShortcut& c = cycleInterval;
+        const CycleSpans& p = cycleSpans;
         int64_t span = 0;
         if (!__builtin_sub_overflow(now, planStart.base, &span)) [[likely]] {
-            const double elapsed = static_cast<double>(span) / 1e9 - planStart.offset;
+            const double elapsed = SpanElapsed(span, planStart.offset);
             KnotSample state;
-            if (elapsed > c.from && elapsed <= c.forwardEnd)
+            if (span >= p.from && span <= p.forwardEnd)
                 state = AdvanceFromEnd(c, c.start, elapsed - c.from);
-            else if (elapsed >= c.backwardStart && elapsed <= c.to)
+            else if (span >= p.backwardStart && span <= p.to)
                 state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
-            else if (elapsed > c.from && elapsed <= c.to)
+            else if (span >= p.from && span <= p.to)
                 state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
             else
                 return EvaluateCycleAnew(now, out, elapsed);
