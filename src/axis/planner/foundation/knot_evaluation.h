@@ -134,6 +134,24 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 #endif
 }
 
+// JerkState::Advance from a knot over t: AddDouble's fast way taken on one
+// test, where the step and the new remainder lie strictly inside the range
+// (AddDouble then changes nothing else), else AddDouble itself.
+[[gnu::always_inline]] inline KnotSample AdvanceKnot(const TrajectoryKnot& k, double t, double jerk, double sixth) {
+    const double v = k.velocity, a = k.acceleration;
+    const double d = ((sixth * t + a / 2) * t + v) * t;
+    const double r = k.position.remainder + d;
+    KnotSample s;
+    s.position = k.position;
+    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]]
+        s.position.remainder = r;
+    else
+        s.position.AddDouble(d);
+    s.velocity = (jerk / 2 * t + a) * t + v;
+    s.acceleration = t * jerk + a;
+    return s;
+}
+
 // The state between two knots from the forward and the backward
 // integration, blended by BlendWeight: the definition, and the way of
 // SampleKnotInterval's rare cases.
@@ -172,16 +190,8 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     const double span = since + until;
     if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
         const double triple = 3 * since;
-        if (triple <= span) {
-            JerkState f{b.velocity, b.acceleration, b.position};
-            f.Advance(since, jerk, sixth);
-            return KnotSample{f.position, f.velocity, f.acceleration};
-        }
-        if (triple >= 2 * span) {
-            JerkState r{a.velocity, a.acceleration, a.position};
-            r.Advance(-until, jerk, sixth);
-            return KnotSample{r.position, r.velocity, r.acceleration};
-        }
+        if (triple <= span) return AdvanceKnot(b, since, jerk, sixth);
+        if (triple >= 2 * span) return AdvanceKnot(a, -until, jerk, sixth);
         KnotSample s;
         if (BlendKnotLanes(b, a, since, until, sixth, 2 - triple / span, s)) [[likely]]
             return s;
