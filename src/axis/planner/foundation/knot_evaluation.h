@@ -384,6 +384,9 @@ template <bool kHinted = true, bool kSearchOutOfLine = false>
             ++after;
             if (kHinted) ++i;
         }
+        // The knot before is read afresh, so that the scan carries no copy
+        // of it from step to step.
+        asm("" : "+r"(after));
     }
     if (kHinted) hint = i;
     const TrajectoryKnot& before = after[-1];
