@@ -27,6 +27,11 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return r;
 }
 
+ExtendedPosition AddedDouble(ExtendedPosition p, double d) {
+    p.AddDouble(d);
+    return p;
+}
+
 KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until,
                                       double sixth) {
     return BlendKnotInterval(b, a, since, until, sixth);

@@ -134,6 +134,9 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 #endif
 }
 
+// p.AddDouble(d) out of line, the result in registers.
+[[gnu::noinline]] ExtendedPosition AddedDouble(ExtendedPosition p, double d);
+
 // JerkState::Advance from a knot over t: AddDouble's fast way taken on one
 // test, where the step and the new remainder lie strictly inside the range
 // (AddDouble then changes nothing else), else AddDouble itself.
@@ -142,11 +145,12 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     const double d = ((sixth * t + a / 2) * t + v) * t;
     const double r = k.position.remainder + d;
     KnotSample s;
-    s.position = k.position;
-    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]]
+    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]] {
+        s.position.millions = k.position.millions;
         s.position.remainder = r;
-    else
-        s.position.AddDouble(d);
+    } else {
+        s.position = AddedDouble(k.position, d);
+    }
     s.velocity = (jerk / 2 * t + a) * t + v;
     s.acceleration = t * jerk + a;
     return s;
@@ -325,6 +329,15 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
 // answers nothing.
 [[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
 
+// x > 0 ? x : 0 (NaN gives 0), without a branch.
+[[gnu::always_inline]] inline double NonNegativeOf(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_setzero_pd()));
+#else
+    return x > 0 ? x : 0.0;
+#endif
+}
+
 // KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or
 // at the first interval; kSearchOutOfLine leaves all but the hint's own
 // interval to SearchKnotsFrom, so that the cycles' way stays short.
@@ -391,8 +404,7 @@ template <bool kHinted = true, bool kSearchOutOfLine = false>
     if (kHinted) hint = i;
     const TrajectoryKnot& before = after[-1];
     const double since = time - before.time, until = after->time - time;
-    // NaN gives 0
-    return SampleKnotInterval(before, *after, since > 0 ? since : 0.0, until > 0 ? until : 0.0);
+    return SampleKnotInterval(before, *after, NonNegativeOf(since), NonNegativeOf(until));
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {

@@ -44,32 +44,27 @@ struct CycleSpans {
 // Elapsed's quotient for a span that needed no wide subtraction.
 inline double SpanElapsed(int64_t span, double offset) { return static_cast<double>(span) / 1e9 - offset; }
 
-// The spans of a shortcut for a plan whose start has this offset; none for
-// times or an offset of 1e5 s or more.
+// The spans of a shortcut for a plan whose start has this offset; none
+// where the interval's time from the start lies outside [0, 1e5 s), and no
+// part that does not lie in the interval.
 inline CycleSpans CycleSpansOf(const KnotIntervalShortcut& c, double offset) {
-    // For a time x and offset o, each under 1e5 s, g = (x + o) 1e9 rounded
-    // lies within 2.01 2^-53 |g| < 0.03 ns of the exact span of x, and a
-    // span s between two of these bounds (under 1e14, so it converts
-    // exactly) gives a quotient s / 1e9 within 0.02 ns of its exact value.
-    // So s <= floor(g) - 1 gives s / 1e9 - o below x by 0.95 ns before the
-    // last rounding, and the elapsed time (each step rounds monotonically,
-    // and x is a double) is at most x; s >= floor(g) + 2 gives one above x
-    // by as much, more than x's ulp (under 3e-11 s for times under 2e5 s),
-    // so the elapsed time is after x.
+    // For a time x and offset o with x + o in [0, 1e5 s) and |o| < 1e5 s,
+    // g = (x + o) 1e9 rounded lies within 2.01 2^-53 g < 0.03 ns of the
+    // exact span of x, and a span s between two of these bounds (under
+    // 1e14, so it converts exactly) gives a quotient s / 1e9 within 0.02 ns
+    // of its exact value. So s <= floor(g) - 1 gives s / 1e9 - o below x by
+    // 0.95 ns before the last rounding, and the elapsed time (each step
+    // rounds monotonically, and x is a double) is at most x; s >= floor(g)
+    // + 2 gives one above x by as much, more than x's ulp (under 3e-11 s for
+    // times under 2e5 s), so the elapsed time is after x. The conversion
+    // truncates, which is the floor of a g not below 0.
     CycleSpans p;
-    auto inRange = [&](double x) { return std::fabs(x + offset) < 1e5; };
-    auto floorSpan = [&](double x) {
-        // the conversion truncates; below zero it may be one above the floor
-        const double g = (x + offset) * 1e9;
-        const auto k = static_cast<int64_t>(g);
-        return k - (static_cast<double>(k) > g);
-    };
-    if (std::fabs(offset) < 1e5 && inRange(c.from) && inRange(c.to)) {
-        p.from = floorSpan(c.from) + 2;
-        p.to = floorSpan(c.to) - 1;
-        if (inRange(c.forwardEnd)) p.forwardEnd = floorSpan(c.forwardEnd) - 1;
-        if (inRange(c.backwardStart)) p.backwardStart = floorSpan(c.backwardStart) + 2;
-    }
+    auto floorSpan = [&](double x) { return static_cast<int64_t>((x + offset) * 1e9); };
+    if (!(c.from + offset >= 0 && c.to + offset < 1e5 && std::fabs(offset) < 1e5)) return p;
+    p.from = floorSpan(c.from) + 2;
+    p.to = floorSpan(c.to) - 1;
+    if (c.forwardEnd >= c.from && c.forwardEnd <= c.to) p.forwardEnd = floorSpan(c.forwardEnd) - 1;
+    if (c.backwardStart >= c.from && c.backwardStart <= c.to) p.backwardStart = floorSpan(c.backwardStart) + 2;
     return p;
 }
 

@@ -492,7 +492,7 @@ TEST(AxisPlanner, TheCycleSpansLieInsideTheirPartsAndMissFewNanoseconds) {
         const double offsets[] = {0.0, -0.25 * unit(rng), scale * unit(rng), -c.from * unit(rng)};
         const double offset = offsets[(i / 7) % 4];
         const CycleSpans p = CycleSpansOf(c, offset);
-        if (std::fabs(c.to + offset) >= 1e5 || std::fabs(offset) >= 1e5) {
+        if (c.from + offset < 0 || c.to + offset >= 1e5 || std::fabs(offset) >= 1e5) {
             EXPECT_TRUE(p.from == INT64_MAX && p.to == INT64_MIN);
             continue;
         }
@@ -534,6 +534,12 @@ TEST(AxisPlanner, TheCycleSpansLieInsideTheirPartsAndMissFewNanoseconds) {
     EXPECT_TRUE(far.from == INT64_MAX && far.to == INT64_MIN);
     const CycleSpans nan = CycleSpansOf(c, NAN);
     EXPECT_TRUE(nan.from == INT64_MAX && nan.to == INT64_MIN);
+    const CycleSpans before = CycleSpansOf(c, -1.5);
+    EXPECT_TRUE(before.from == INT64_MAX && before.to == INT64_MIN);
+    c.forwardEnd = 2.5;  // a part outside the interval is left out
+    c.backwardStart = 0.5;
+    const CycleSpans outside = CycleSpansOf(c, 0.0);
+    EXPECT_TRUE(outside.forwardEnd == INT64_MIN && outside.backwardStart == INT64_MAX && outside.from <= outside.to);
 }
 
 TEST(AxisPlanner, HigherDecelerationOfTheSecondRecordMakesClassOne) {
