@@ -217,10 +217,10 @@ template <bool kAfterPlanning>
             KnotSample state;
             if (span >= p.from && span <= p.forwardEnd)
                 state = AdvanceFromEnd(c, c.start, elapsed - c.from);
+            else if (span >= p.from && span < p.backwardStart && span <= p.to)
+                state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
             else if (span >= p.backwardStart && span <= p.to)
                 state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
-            else if (span >= p.from && span <= p.to)
-                state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
             else
                 return EvaluateCycleAnew(now, out, elapsed);
             out.time = now;
