@@ -37,6 +37,11 @@ KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryK
     return BlendKnotInterval(b, a, since, until, sixth);
 }
 
+std::optional<KnotSample> EvaluateKnotsAtEnd(const KnotTrajectory& t, double time) {
+    uint64_t hint = 1;
+    return EvaluateKnotsFrom<true>(t, time, hint);
+}
+
 bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out) {
     const std::optional<KnotSample> s = EvaluateKnotsFrom(t, time, hint);
     if (!s) return false;

@@ -325,6 +325,10 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
     return SampleKnotInterval(*c.before, c.before[1], time - c.from, c.to - time, c.sixth);
 }
 
+// KnotTrajectory::Evaluate of a trajectory of at most one knot, or of a
+// time after its last knot's.
+[[gnu::noinline]] std::optional<KnotSample> EvaluateKnotsAtEnd(const KnotTrajectory& t, double time);
+
 // EvaluateKnotsFrom's search and sample, out of line: false where it
 // answers nothing.
 [[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
@@ -356,6 +360,17 @@ template <bool kHinted = true, bool kSearchOutOfLine = false>
         return s;
     }
     const uint64_t n = *t.count;
+    if (!kHinted) {
+        // The search below from the first interval; a single knot and a
+        // time after the last knot's are answered out of line, so that the
+        // samples' code stays short.
+        if (n < 2 || !(time <= t.knots[n - 1].time)) return EvaluateKnotsAtEnd(t, time);
+        const TrajectoryKnot* after = t.knots + 1;
+        while (!(after->time >= time)) ++after;
+        asm("" : "+r"(after));
+        const TrajectoryKnot& before = after[-1];
+        return SampleKnotInterval(before, *after, NonNegativeOf(time - before.time), NonNegativeOf(after->time - time));
+    }
     if (n < 2) {
         if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
         return std::nullopt;
