@@ -349,7 +349,7 @@ template <bool kHinted = true, bool kSearchOutOfLine = false>
 [[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
     if (kSearchOutOfLine) {
         const uint64_t n = *t.count;
-        if (hint - 1 < n - 1) {
+        if (n >= 2 && hint - 1 < n - 1) {
             const TrajectoryKnot& after = t.knots[hint];
             const TrajectoryKnot& before = t.knots[hint - 1];
             if (before.time < time && time <= after.time) [[likely]]

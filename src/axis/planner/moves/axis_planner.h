@@ -45,8 +45,8 @@ struct CycleSpans {
 inline double SpanElapsed(int64_t span, double offset) { return static_cast<double>(span) / 1e9 - offset; }
 
 // The spans of a shortcut for a plan whose start has this offset; none
-// where the interval's time from the start lies outside [0, 1e5 s), and no
-// part that does not lie in the interval.
+// for an empty interval or one whose time from the start lies outside
+// [0, 1e5 s), and no part that does not lie in the interval.
 inline CycleSpans CycleSpansOf(const KnotIntervalShortcut& c, double offset) {
     // For a time x and offset o with x + o in [0, 1e5 s) and |o| < 1e5 s,
     // g = (x + o) 1e9 rounded lies within 2.01 2^-53 g < 0.03 ns of the
@@ -60,7 +60,7 @@ inline CycleSpans CycleSpansOf(const KnotIntervalShortcut& c, double offset) {
     // truncates, which is the floor of a g not below 0.
     CycleSpans p;
     auto floorSpan = [&](double x) { return static_cast<int64_t>((x + offset) * 1e9); };
-    if (!(c.from + offset >= 0 && c.to + offset < 1e5 && std::fabs(offset) < 1e5)) return p;
+    if (!(c.from <= c.to && c.from + offset >= 0 && c.to + offset < 1e5 && std::fabs(offset) < 1e5)) return p;
     p.from = floorSpan(c.from) + 2;
     p.to = floorSpan(c.to) - 1;
     if (c.forwardEnd >= c.from && c.forwardEnd <= c.to) p.forwardEnd = floorSpan(c.forwardEnd) - 1;
