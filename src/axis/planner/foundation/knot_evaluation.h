@@ -294,9 +294,13 @@ struct KnotIntervalShortcut {
     const double span = c.to - c.from;
     if (!(span > 1e-280 && span < 1e280)) return;
     const double forwardEnd = c.from + 0.33 * span, backwardStart = c.from + 0.67 * span;
-    if (forwardEnd - c.from <= 0.3301 * span && StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
+    // A part's count is kept off INT64_MIN too, so that a mirrored sample
+    // of it negates without Negate's corrections.
+    if (forwardEnd - c.from <= 0.3301 * span && c.start.millions != INT64_MIN &&
+        StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
         c.forwardEnd = forwardEnd;
-    if (backwardStart - c.from >= 0.6699 * span && StaysInsideTheMillion(c, c.end, c.to - backwardStart))
+    if (backwardStart - c.from >= 0.6699 * span && c.end.millions != INT64_MIN &&
+        StaysInsideTheMillion(c, c.end, c.to - backwardStart))
         c.backwardStart = backwardStart;
 }
 inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {

@@ -142,6 +142,8 @@ struct AxisPlanner {
     void FinishAtTrajectoryEnd(PlannerOutput& out, bool pending);
     // The state of a cycle, written once to each place that keeps it.
     [[gnu::always_inline]] inline void FinishCycle(PlannerOutput& out, KnotSample state, bool pending);
+    // The same for a state already in the axis direction.
+    [[gnu::always_inline]] inline void StoreCycle(PlannerOutput& out, const KnotSample& state, bool pending);
 
     // Seconds since the plan's start; a negative or NaN span is fatal. A
     // planning cycle mostly runs at the plan's own start: kAtStartFirst
@@ -194,6 +196,10 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
         state.velocity = -state.velocity;
         state.acceleration = -state.acceleration;
     }
+    StoreCycle(out, state, pending);
+}
+
+[[gnu::always_inline]] inline void AxisPlanner::StoreCycle(PlannerOutput& out, const KnotSample& state, bool pending) {
     lastPosition = state.position;
     lastVelocity = state.velocity;
     lastAcceleration = state.acceleration;
@@ -214,18 +220,36 @@ template <bool kAfterPlanning>
         int64_t span = 0;
         if (!__builtin_sub_overflow(now, planStart.base, &span)) [[likely]] {
             const double elapsed = SpanElapsed(span, planStart.offset);
+            // An outer part's position lies strictly inside its million, of
+            // a count the shortcut keeps off INT64_MIN, so its mirror needs
+            // none of Negate's corrections (MirrorKnotState's argument).
+            auto mirrorInside = [&](KnotSample& x) {
+                if (!mirrored) return;
+                x.position.millions = -x.position.millions;
+                x.position.remainder = -x.position.remainder;
+                x.velocity = -x.velocity;
+                x.acceleration = -x.acceleration;
+            };
             KnotSample state;
-            if (span >= p.from && span <= p.forwardEnd)
+            if (span >= p.from && span <= p.forwardEnd) {
                 state = AdvanceFromEnd(c, c.start, elapsed - c.from);
-            else if (span >= p.from && span < p.backwardStart && span <= p.to)
+                mirrorInside(state);
+            } else if (span >= p.from && span < p.backwardStart && span <= p.to) {
                 state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
-            else if (span >= p.backwardStart && span <= p.to)
+                if (mirrored) {
+                    state.position = ExtendedPosition::Negate(state.position);
+                    state.velocity = -state.velocity;
+                    state.acceleration = -state.acceleration;
+                }
+            } else if (span >= p.backwardStart && span <= p.to) {
                 state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
-            else
+                mirrorInside(state);
+            } else {
                 return EvaluateCycleAnew(now, out, elapsed);
+            }
             out.time = now;
             lastTime = PlannerTime{now, 0.0};
-            FinishCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
+            StoreCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
             return;
         }
         EvaluateCycleAnew(now, out, NAN);

@@ -380,6 +380,31 @@ TEST(KnotEvaluation, AnIntervalSampleKeepsTheDefinitionsBits) {
 // An interval whose position crosses the edge of its million, or comes
 // close to it, keeps a one-sided part only where no extended step can
 // happen, and samples every time as the definition does, bit for bit.
+// A mirrored cycle negates an outer part's sample without Negate's
+// corrections, which a count of INT64_MIN would need: such an end keeps no
+// outer part, and its samples stay the definition's.
+TEST(KnotEvaluation, TheShortcutKeepsNoOuterPartAtACountOfInt64Min) {
+    for (int end = 0; end < 2; ++end) {
+        KnotBuffer7 b;
+        b.Reset(At(0.25, 1.0, 0.0));
+        KnotTrajectory t = b.View();
+        ASSERT_TRUE(t.AppendPhase(1.0, 2.0, 2.0, PhaseTag::Free));
+        t.knots[end].position.millions = INT64_MIN;
+        t.knots[1 - end].position.millions = INT64_MIN;
+        const KnotIntervalShortcut c = IntervalShortcut(t, 1);
+        EXPECT_EQ(c.forwardEnd, -INFINITY);
+        EXPECT_EQ(c.backwardStart, INFINITY);
+        t.knots[1 - end].position.millions = 0;  // the other end keeps its part
+        const KnotIntervalShortcut d = IntervalShortcut(t, 1);
+        EXPECT_EQ(d.forwardEnd == -INFINITY, end == 0);
+        EXPECT_EQ(d.backwardStart == INFINITY, end == 1);
+        for (int k = 1; k <= 50; ++k) {
+            const double time = k / 50.0;
+            ASSERT_TRUE(SameBits(SampleShortcut(d, time), ReferenceSample(t, time))) << end << " " << k;
+        }
+    }
+}
+
 TEST(KnotEvaluation, TheShortcutKeepsItsOneSidedPartsInsideTheMillion) {
     std::mt19937_64 rng(0xed9e);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
