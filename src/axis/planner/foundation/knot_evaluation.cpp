@@ -27,6 +27,28 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return r;
 }
 
+ExtendedPosition AddedDouble(ExtendedPosition p, double d) {
+    p.AddDouble(d);
+    return p;
+}
+
+KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryKnot& a, double since, double until,
+                                      double sixth) {
+    return BlendKnotInterval(b, a, since, until, sixth);
+}
+
+std::optional<KnotSample> EvaluateKnotsAtEnd(const KnotTrajectory& t, double time) {
+    uint64_t hint = 1;
+    return EvaluateKnotsFrom<true>(t, time, hint);
+}
+
+bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out) {
+    const std::optional<KnotSample> s = EvaluateKnotsFrom(t, time, hint);
+    if (!s) return false;
+    out = *s;
+    return true;
+}
+
 std::optional<KnotInterval> KnotTrajectory::LocateTime(double t, KnotRange range) {
     if (range.Size() < 2) return std::nullopt;
     const TrajectoryKnot* last = range.end - 1;

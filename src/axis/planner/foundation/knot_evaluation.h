@@ -134,41 +134,73 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 #endif
 }
 
-// The state between two knots, since after the first and until the second.
-// In the outer thirds only one of the two integrations enters the sample,
-// so the other is not made. BlendWeight's thirds are decided here as there,
-// so that each leads to its own integration; in the middle the quotient
-// lies in [1, 2] (rounding is monotonic), so the weight needs no clamp.
-[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
-                                                             double since, double until, double sixth) {
+// p.AddDouble(d) out of line, the result in registers.
+[[gnu::noinline]] ExtendedPosition AddedDouble(ExtendedPosition p, double d);
+
+// JerkState::Advance from a knot over t: AddDouble's fast way taken on one
+// test, where the step and the new remainder lie strictly inside the range
+// (AddDouble then changes nothing else), else AddDouble itself.
+[[gnu::always_inline]] inline KnotSample AdvanceKnot(const TrajectoryKnot& k, double t, double jerk, double sixth) {
+    const double v = k.velocity, a = k.acceleration;
+    const double d = ((sixth * t + a / 2) * t + v) * t;
+    const double r = k.position.remainder + d;
+    KnotSample s;
+    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]] {
+        s.position.millions = k.position.millions;
+        s.position.remainder = r;
+    } else {
+        s.position = AddedDouble(k.position, d);
+    }
+    s.velocity = (jerk / 2 * t + a) * t + v;
+    s.acceleration = t * jerk + a;
+    return s;
+}
+
+// The state between two knots from the forward and the backward
+// integration, blended by BlendWeight: the definition, and the way of
+// SampleKnotInterval's rare cases.
+[[gnu::always_inline]] inline KnotSample BlendKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                            double since, double until, double sixth) {
     const double jerk = a.jerk;
     auto forward = [&] {
         JerkState f{b.velocity, b.acceleration, b.position};
         f.Advance(since, jerk, sixth);
         return KnotSample{f.position, f.velocity, f.acceleration};
     };
-    auto backward = [&] {
-        JerkState r{a.velocity, a.acceleration, a.position};
-        r.Advance(-until, jerk, sixth);
-        return KnotSample{r.position, r.velocity, r.acceleration};
-    };
-    const double span = since + until;
-    double w;
-    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
-        const double triple = 3 * since;
-        if (triple <= span) return forward();
-        if (triple >= 2 * span) return backward();
-        w = 2 - triple / span;
-        KnotSample s;
-        if (BlendKnotLanes(b, a, since, until, sixth, w, s)) [[likely]]
-            return s;
-    } else {
-        w = BlendWeight(since, until);
-    }
+    const double w = BlendWeight(since, until);
     if (w == 1) return forward();
-    const KnotSample back = backward();
+    JerkState r{a.velocity, a.acceleration, a.position};
+    r.Advance(-until, jerk, sixth);
+    const KnotSample back{r.position, r.velocity, r.acceleration};
     if (w == 0) return back;
     return BlendInterior(forward(), back, w);
+}
+
+// BlendKnotInterval out of line: spans outside the weight's fast range and
+// blends that need an extended step.
+[[gnu::noinline]] KnotSample BlendKnotIntervalOutOfLine(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                        double since, double until, double sixth);
+
+// The state between two knots, since after the first and until the second.
+// In the outer thirds only one of the two integrations enters the sample,
+// so the other is not made. BlendWeight's thirds are decided here as there,
+// so that each leads to its own integration; in the middle the quotient
+// lies in [1, 2] (rounding is monotonic), so the weight needs no clamp. The
+// rare cases go out of line, so that the cycles' code stays short; they
+// make the weight afresh, the same value.
+[[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
+                                                             double since, double until, double sixth) {
+    const double jerk = a.jerk;
+    const double span = since + until;
+    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
+        const double triple = 3 * since;
+        if (triple <= span) return AdvanceKnot(b, since, jerk, sixth);
+        if (triple >= 2 * span) return AdvanceKnot(a, -until, jerk, sixth);
+        KnotSample s;
+        if (BlendKnotLanes(b, a, since, until, sixth, 2 - triple / span, s)) [[likely]]
+            return s;
+    }
+    return BlendKnotIntervalOutOfLine(b, a, since, until, sixth);
 }
 
 [[gnu::always_inline]] inline KnotSample SampleKnotInterval(const TrajectoryKnot& b, const TrajectoryKnot& a,
@@ -262,9 +294,13 @@ struct KnotIntervalShortcut {
     const double span = c.to - c.from;
     if (!(span > 1e-280 && span < 1e280)) return;
     const double forwardEnd = c.from + 0.33 * span, backwardStart = c.from + 0.67 * span;
-    if (forwardEnd - c.from <= 0.3301 * span && StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
+    // A part's count is kept off INT64_MIN too, so that a mirrored sample
+    // of it negates without Negate's corrections.
+    if (forwardEnd - c.from <= 0.3301 * span && c.start.millions != INT64_MIN &&
+        StaysInsideTheMillion(c, c.start, forwardEnd - c.from))
         c.forwardEnd = forwardEnd;
-    if (backwardStart - c.from >= 0.6699 * span && StaysInsideTheMillion(c, c.end, c.to - backwardStart))
+    if (backwardStart - c.from >= 0.6699 * span && c.end.millions != INT64_MIN &&
+        StaysInsideTheMillion(c, c.end, c.to - backwardStart))
         c.backwardStart = backwardStart;
 }
 inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t after) {
@@ -293,11 +329,52 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
     return SampleKnotInterval(*c.before, c.before[1], time - c.from, c.to - time, c.sixth);
 }
 
+// KnotTrajectory::Evaluate of a trajectory of at most one knot, or of a
+// time after its last knot's.
+[[gnu::noinline]] std::optional<KnotSample> EvaluateKnotsAtEnd(const KnotTrajectory& t, double time);
+
+// EvaluateKnotsFrom's search and sample, out of line: false where it
+// answers nothing.
+[[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
+
+// x > 0 ? x : 0 (NaN gives 0), without a branch.
+[[gnu::always_inline]] inline double NonNegativeOf(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_setzero_pd()));
+#else
+    return x > 0 ? x : 0.0;
+#endif
+}
+
 // KnotTrajectory::Evaluate with the search begun at the hint (kHinted), or
-// at the first interval.
-template <bool kHinted = true>
+// at the first interval; kSearchOutOfLine leaves all but the hint's own
+// interval to SearchKnotsFrom, so that the cycles' way stays short.
+template <bool kHinted = true, bool kSearchOutOfLine = false>
 [[gnu::always_inline]] inline std::optional<KnotSample> EvaluateKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint) {
+    if (kSearchOutOfLine) {
+        const uint64_t n = *t.count;
+        if (n >= 2 && hint - 1 < n - 1) {
+            const TrajectoryKnot& after = t.knots[hint];
+            const TrajectoryKnot& before = t.knots[hint - 1];
+            if (before.time < time && time <= after.time) [[likely]]
+                return SampleKnotInterval(before, after, time - before.time, after.time - time);
+        }
+        KnotSample s;
+        if (!SearchKnotsFrom(t, time, hint, s)) return std::nullopt;
+        return s;
+    }
     const uint64_t n = *t.count;
+    if (!kHinted) {
+        // The search below from the first interval; a single knot and a
+        // time after the last knot's are answered out of line, so that the
+        // samples' code stays short.
+        if (n < 2 || !(time <= t.knots[n - 1].time)) return EvaluateKnotsAtEnd(t, time);
+        const TrajectoryKnot* after = t.knots + 1;
+        while (!(after->time >= time)) ++after;
+        asm("" : "+r"(after));
+        const TrajectoryKnot& before = after[-1];
+        return SampleKnotInterval(before, *after, NonNegativeOf(time - before.time), NonNegativeOf(after->time - time));
+    }
     if (n < 2) {
         if (n == 1 && time <= kSingleKnotTimeTolerance) return static_cast<KnotSample>(t.knots[0]);
         return std::nullopt;
@@ -339,12 +416,14 @@ template <bool kHinted = true>
             ++after;
             if (kHinted) ++i;
         }
+        // The knot before is read afresh, so that the scan carries no copy
+        // of it from step to step.
+        asm("" : "+r"(after));
     }
     if (kHinted) hint = i;
     const TrajectoryKnot& before = after[-1];
     const double since = time - before.time, until = after->time - time;
-    // NaN gives 0
-    return SampleKnotInterval(before, *after, since > 0 ? since : 0.0, until > 0 ? until : 0.0);
+    return SampleKnotInterval(before, *after, NonNegativeOf(since), NonNegativeOf(until));
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t) const {
@@ -353,7 +432,7 @@ template <bool kHinted = true>
 }
 
 [[gnu::always_inline]] inline std::optional<KnotSample> KnotTrajectory::Evaluate(double t, uint64_t& hint) const {
-    return EvaluateKnotsFrom(*this, t, hint);
+    return EvaluateKnotsFrom<true, true>(*this, t, hint);
 }
 
 struct TaggedKnotSample {

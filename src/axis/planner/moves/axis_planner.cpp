@@ -134,6 +134,7 @@ bool AxisPlanner::JoinAtTrajectoryEnd(const ClassLimits& limits) {
     while (!(t.knots[i].time >= elapsed)) ++i;
     evaluationHint = i;
     MakeIntervalShortcut(cycleInterval, t, i);
+    cycleSpans = CycleSpansOf(cycleInterval, planStart.offset);
     return elapsed > cycleInterval.from && elapsed <= cycleInterval.to;
 }
 
@@ -170,6 +171,7 @@ void AxisPlanner::FinishAtTrajectoryEnd(PlannerOutput& out, bool pending) {
 
 void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
+    cycleSpans = CycleSpans{};
     if (planned && !complete) {
         trajectory.engaged = false;
         const SpreadSearchResult r =

@@ -4,6 +4,7 @@
 // the axis already follows the known part of the trajectory.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <variant>
@@ -25,6 +26,47 @@ struct PlannerOutput {
     PlannerOutputTime time;
     bool limitRecoveryPending = false;
 };
+
+// Spans (now - planStart.base, in nanoseconds) that lie in the parts of
+// the cycle interval's shortcut: a span in [from, forwardEnd] gives an
+// elapsed time in (from, forwardEnd] of the shortcut, one in
+// [backwardStart, to] a time in [backwardStart, to], one in [from, to] a time
+// in (from, to]. The cycle's branches test the span, so that they wait for
+// no division; the bounds keep a nanosecond or two inside the parts' own,
+// whose times take the general way. The default holds no span.
+struct CycleSpans {
+    int64_t from = INT64_MAX;
+    int64_t forwardEnd = INT64_MIN;
+    int64_t backwardStart = INT64_MAX;
+    int64_t to = INT64_MIN;
+};
+
+// Elapsed's quotient for a span that needed no wide subtraction.
+inline double SpanElapsed(int64_t span, double offset) { return static_cast<double>(span) / 1e9 - offset; }
+
+// The spans of a shortcut for a plan whose start has this offset; none
+// for an empty interval or one whose time from the start lies outside
+// [0, 1e5 s), and no part that does not lie in the interval.
+inline CycleSpans CycleSpansOf(const KnotIntervalShortcut& c, double offset) {
+    // For a time x and offset o with x + o in [0, 1e5 s) and |o| < 1e5 s,
+    // g = (x + o) 1e9 rounded lies within 2.01 2^-53 g < 0.03 ns of the
+    // exact span of x, and a span s between two of these bounds (under
+    // 1e14, so it converts exactly) gives a quotient s / 1e9 within 0.02 ns
+    // of its exact value. So s <= floor(g) - 1 gives s / 1e9 - o below x by
+    // 0.95 ns before the last rounding, and the elapsed time (each step
+    // rounds monotonically, and x is a double) is at most x; s >= floor(g)
+    // + 2 gives one above x by as much, more than x's ulp (under 3e-11 s for
+    // times under 2e5 s), so the elapsed time is after x. The conversion
+    // truncates, which is the floor of a g not below 0.
+    CycleSpans p;
+    auto floorSpan = [&](double x) { return static_cast<int64_t>((x + offset) * 1e9); };
+    if (!(c.from <= c.to && c.from + offset >= 0 && c.to + offset < 1e5 && std::fabs(offset) < 1e5)) return p;
+    p.from = floorSpan(c.from) + 2;
+    p.to = floorSpan(c.to) - 1;
+    if (c.forwardEnd >= c.from && c.forwardEnd <= c.to) p.forwardEnd = floorSpan(c.forwardEnd) - 1;
+    if (c.backwardStart >= c.from && c.backwardStart <= c.to) p.backwardStart = floorSpan(c.backwardStart) + 2;
+    return p;
+}
 
 // The evaluated trajectory; it keeps its knots while marked not engaged.
 struct PlannerTrajectory {
@@ -58,6 +100,7 @@ struct AxisPlanner {
     // plan found, for the cycles that follow in it (a planning cycle
     // searches without it); planning clears it, as it rewrites the knots.
     KnotIntervalShortcut cycleInterval;
+    CycleSpans cycleSpans;  // of cycleInterval
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
@@ -89,6 +132,7 @@ struct AxisPlanner {
     // (the ends, an empty interval), which EvaluateNewInterval answers.
     // Inline in EvaluateCycleAnew, one frame with its sample.
     inline bool FindCycleInterval(double elapsed);
+
     [[gnu::noinline]] std::optional<KnotSample> EvaluateNewInterval(double elapsed);
     // A complete plan's cycle outside the last interval, or whose span needs
     // the wide subtraction (no elapsed time given, NaN): EvaluateTrajectory's
@@ -98,6 +142,8 @@ struct AxisPlanner {
     void FinishAtTrajectoryEnd(PlannerOutput& out, bool pending);
     // The state of a cycle, written once to each place that keeps it.
     [[gnu::always_inline]] inline void FinishCycle(PlannerOutput& out, KnotSample state, bool pending);
+    // The same for a state already in the axis direction.
+    [[gnu::always_inline]] inline void StoreCycle(PlannerOutput& out, const KnotSample& state, bool pending);
 
     // Seconds since the plan's start; a negative or NaN span is fatal. A
     // planning cycle mostly runs at the plan's own start: kAtStartFirst
@@ -150,6 +196,10 @@ inline double AxisPlanner::Elapsed(int64_t now) const {
         state.velocity = -state.velocity;
         state.acceleration = -state.acceleration;
     }
+    StoreCycle(out, state, pending);
+}
+
+[[gnu::always_inline]] inline void AxisPlanner::StoreCycle(PlannerOutput& out, const KnotSample& state, bool pending) {
     lastPosition = state.position;
     lastVelocity = state.velocity;
     lastAcceleration = state.acceleration;
@@ -166,21 +216,40 @@ template <bool kAfterPlanning>
         // The forward part is tested first: its cycles read the shortcut's
         // first line only.
         const KnotIntervalShortcut& c = cycleInterval;
+        const CycleSpans& p = cycleSpans;
         int64_t span = 0;
         if (!__builtin_sub_overflow(now, planStart.base, &span)) [[likely]] {
-            const double elapsed = static_cast<double>(span) / 1e9 - planStart.offset;
+            const double elapsed = SpanElapsed(span, planStart.offset);
+            // An outer part's position lies strictly inside its million, of
+            // a count the shortcut keeps off INT64_MIN, so its mirror needs
+            // none of Negate's corrections (MirrorKnotState's argument).
+            auto mirrorInside = [&](KnotSample& x) {
+                if (!mirrored) return;
+                x.position.millions = -x.position.millions;
+                x.position.remainder = -x.position.remainder;
+                x.velocity = -x.velocity;
+                x.acceleration = -x.acceleration;
+            };
             KnotSample state;
-            if (elapsed > c.from && elapsed <= c.forwardEnd)
+            if (span >= p.from && span <= p.forwardEnd) {
                 state = AdvanceFromEnd(c, c.start, elapsed - c.from);
-            else if (elapsed >= c.backwardStart && elapsed <= c.to)
-                state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
-            else if (elapsed > c.from && elapsed <= c.to)
+                mirrorInside(state);
+            } else if (span >= p.from && span < p.backwardStart && span <= p.to) {
                 state = SampleKnotInterval(*c.before, c.before[1], elapsed - c.from, c.to - elapsed, c.sixth);
-            else
+                if (mirrored) {
+                    state.position = ExtendedPosition::Negate(state.position);
+                    state.velocity = -state.velocity;
+                    state.acceleration = -state.acceleration;
+                }
+            } else if (span >= p.backwardStart && span <= p.to) {
+                state = AdvanceFromEnd(c, c.end, -(c.to - elapsed));
+                mirrorInside(state);
+            } else {
                 return EvaluateCycleAnew(now, out, elapsed);
+            }
             out.time = now;
             lastTime = PlannerTime{now, 0.0};
-            FinishCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
+            StoreCycle(out, state, limitRecoveryTime && *limitRecoveryTime > elapsed);
             return;
         }
         EvaluateCycleAnew(now, out, NAN);

@@ -220,6 +220,35 @@ TEST(KnotEvaluation, EverySampleIsTheDefinitionsWhateverTheSearchHint) {
     }
 }
 
+// Short and cut trajectories answer a hinted query as an unhinted one,
+// whatever the hint, though the storage still holds the knots that were cut
+// away; so do times after the end and times that are not a number.
+TEST(KnotEvaluation, AHintedQueryOfFewKnotsOrAfterTheEndIsTheUnhintedOne) {
+    KnotBuffer11 b;
+    b.Reset(At(2.0, 0.5, 0.0));
+    KnotTrajectory t = b.View();
+    for (double d : {0.25, 0.5, 0.25}) ASSERT_TRUE(t.AppendPhase(d, 3.0, t.Last().acceleration + 3.0 * d, PhaseTag::Free));
+    const double end = t.Last().time;
+    int compared = 0;
+    for (uint64_t count : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{4}}) {
+        b.count = count;
+        for (double time : {-1.0, 0.0, 5e-11, 1e-9, 0.1, 0.25, 0.3, 0.75, end, end + 5e-11, end + 1e-6, 2 * end,
+                            static_cast<double>(NAN), static_cast<double>(INFINITY)}) {
+            const std::optional<KnotSample> plain = t.Evaluate(time);
+            for (uint64_t h : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{5}, UINT64_MAX}) {
+                uint64_t hint = h;
+                const std::optional<KnotSample> hinted = t.Evaluate(time, hint);
+                ASSERT_EQ(plain.has_value(), hinted.has_value()) << count << " " << time << " " << h;
+                if (plain) {
+                    ASSERT_TRUE(SameState(*plain, *hinted)) << count << " " << time << " " << h;
+                }
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 4 * 14 * 6);
+}
+
 // The shortcut of an interval samples every time of it as the definition
 // does: at random times, at its one-sided bounds and their neighbours, next
 // to its ends, on intervals late in time (times far coarser than the
@@ -351,6 +380,31 @@ TEST(KnotEvaluation, AnIntervalSampleKeepsTheDefinitionsBits) {
 // An interval whose position crosses the edge of its million, or comes
 // close to it, keeps a one-sided part only where no extended step can
 // happen, and samples every time as the definition does, bit for bit.
+// A mirrored cycle negates an outer part's sample without Negate's
+// corrections, which a count of INT64_MIN would need: such an end keeps no
+// outer part, and its samples stay the definition's.
+TEST(KnotEvaluation, TheShortcutKeepsNoOuterPartAtACountOfInt64Min) {
+    for (int end = 0; end < 2; ++end) {
+        KnotBuffer7 b;
+        b.Reset(At(0.25, 1.0, 0.0));
+        KnotTrajectory t = b.View();
+        ASSERT_TRUE(t.AppendPhase(1.0, 2.0, 2.0, PhaseTag::Free));
+        t.knots[end].position.millions = INT64_MIN;
+        t.knots[1 - end].position.millions = INT64_MIN;
+        const KnotIntervalShortcut c = IntervalShortcut(t, 1);
+        EXPECT_EQ(c.forwardEnd, -INFINITY);
+        EXPECT_EQ(c.backwardStart, INFINITY);
+        t.knots[1 - end].position.millions = 0;  // the other end keeps its part
+        const KnotIntervalShortcut d = IntervalShortcut(t, 1);
+        EXPECT_EQ(d.forwardEnd == -INFINITY, end == 0);
+        EXPECT_EQ(d.backwardStart == INFINITY, end == 1);
+        for (int k = 1; k <= 50; ++k) {
+            const double time = k / 50.0;
+            ASSERT_TRUE(SameBits(SampleShortcut(d, time), ReferenceSample(t, time))) << end << " " << k;
+        }
+    }
+}
+
 TEST(KnotEvaluation, TheShortcutKeepsItsOneSidedPartsInsideTheMillion) {
     std::mt19937_64 rng(0xed9e);
     std::uniform_real_distribution<double> unit(0.0, 1.0);

@@ -472,6 +472,76 @@ TEST(AxisPlanner, ElapsedTimeIsTheRoundedQuotientOfTheNanoseconds) {
     EXPECT_EQ(p->Elapsed(kStartNs + 7'750'000'000), 7.75);
 }
 
+TEST(AxisPlanner, TheCycleSpansLieInsideTheirPartsAndMissFewNanoseconds) {
+    // Every span near each bound, against the elapsed times it gives: a span
+    // a part takes must give a time in the part; the exact bound, the first
+    // or last span whose time lies in the part, is at most 2 ns beyond it.
+    std::mt19937_64 rng(0x5ba45);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double scales[] = {1e-6, 1e-3, 1.0, 60.0, 3.6e3, 5e4, 9.9e4};
+    int checked = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const double scale = scales[i % 7];
+        KnotIntervalShortcut c;
+        c.from = scale * unit(rng);
+        if (i % 5 == 0) c.from = std::round(c.from * 1e9) / 1e9;  // on a nanosecond
+        const double length = scale * unit(rng) * unit(rng) + 4e-9;
+        c.to = c.from + length;
+        c.forwardEnd = i % 11 == 0 ? -INFINITY : c.from + 0.33 * length;
+        c.backwardStart = i % 13 == 0 ? INFINITY : c.from + 0.67 * length;
+        const double offsets[] = {0.0, -0.25 * unit(rng), scale * unit(rng), -c.from * unit(rng)};
+        const double offset = offsets[(i / 7) % 4];
+        const CycleSpans p = CycleSpansOf(c, offset);
+        if (c.from + offset < 0 || c.to + offset >= 1e5 || std::fabs(offset) >= 1e5) {
+            EXPECT_TRUE(p.from == INT64_MAX && p.to == INT64_MIN);
+            continue;
+        }
+        auto time = [&](int64_t s) { return SpanElapsed(s, offset); };
+        auto check = [&](int64_t lo, int64_t hi, auto inPart) {
+            for (int64_t b : {lo, hi})
+                for (int64_t s = b - 4; s <= b + 4; ++s)
+                    if (s >= lo && s <= hi) {
+                        ASSERT_TRUE(inPart(time(s))) << i << " span " << s;
+                        ++checked;
+                    }
+        };
+        ASSERT_LE(p.from, p.to) << i;
+        check(p.from, p.to, [&](double e) { return e > c.from && e <= c.to; });
+        if (c.forwardEnd == -INFINITY) {
+            EXPECT_EQ(p.forwardEnd, INT64_MIN);
+        } else {
+            check(p.from, p.forwardEnd, [&](double e) { return e > c.from && e <= c.forwardEnd; });
+            EXPECT_FALSE(time(p.forwardEnd + 3) <= c.forwardEnd) << i;
+        }
+        if (c.backwardStart == INFINITY) {
+            EXPECT_EQ(p.backwardStart, INT64_MAX);
+        } else {
+            check(p.backwardStart, p.to, [&](double e) { return e >= c.backwardStart && e <= c.to; });
+            EXPECT_FALSE(time(p.backwardStart - 3) >= c.backwardStart) << i;
+        }
+        EXPECT_FALSE(time(p.from - 3) > c.from) << i;
+        EXPECT_FALSE(time(p.to + 3) <= c.to) << i;
+    }
+    EXPECT_GT(checked, 100000);
+    // nothing for an empty shortcut, or where the offset leaves the range
+    const CycleSpans none = CycleSpansOf(KnotIntervalShortcut{}, 0.0);
+    EXPECT_TRUE(none.from == INT64_MAX && none.to == INT64_MIN && none.forwardEnd == INT64_MIN &&
+                none.backwardStart == INT64_MAX);
+    KnotIntervalShortcut c;
+    c.from = 1.0;
+    c.to = 2.0;
+    const CycleSpans far = CycleSpansOf(c, 1e5);
+    EXPECT_TRUE(far.from == INT64_MAX && far.to == INT64_MIN);
+    const CycleSpans nan = CycleSpansOf(c, NAN);
+    EXPECT_TRUE(nan.from == INT64_MAX && nan.to == INT64_MIN);
+    const CycleSpans before = CycleSpansOf(c, -1.5);
+    EXPECT_TRUE(before.from == INT64_MAX && before.to == INT64_MIN);
+    c.forwardEnd = 2.5;  // a part outside the interval is left out
+    c.backwardStart = 0.5;
+    const CycleSpans outside = CycleSpansOf(c, 0.0);
+    EXPECT_TRUE(outside.forwardEnd == INT64_MIN && outside.backwardStart == INT64_MAX && outside.from <= outside.to);
+}
+
 TEST(AxisPlanner, HigherDecelerationOfTheSecondRecordMakesClassOne) {
     RandomMove m{};
     m.target = MakeExtendedPosition(3.0);
