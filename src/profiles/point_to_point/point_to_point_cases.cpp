@@ -454,6 +454,28 @@ bool PlateauCloseFallsShort(const PlateauStart& s, const MotionState1D& T, doubl
     return std::isfinite(scale) && least - dx > 2e-4 * (1.0 + std::fabs(dx) + std::fabs(T.position)) + 1e-6 * scale;
 }
 
+// Whether the pattern, from s holding at A > 0 (jerk bounds -J and J),
+// cannot reach T. Its checks keep every velocity at most vmax (or vT) and
+// the lowest acceleration p at least amin and, below 0, p^2 at most
+// J (vmax - vT) + aT^2 / 2 (its peak); its duration O + (A - p) / J +
+// (aT - p) / J, with the hold O = (p^2 - Q) / (J A) that the velocity
+// fixes, falls as p rises to A, so it is longest at the lowest p. When T
+// lies beyond that speed times that duration by more than the position
+// tolerance, no root of the quartic plans.
+bool PlateauCloseGoesTooFar(const PlateauStart& s, const MotionState1D& T, const LimitBox& box, double dx) {
+    const double A = s.a, J = box.jmax, aT = T.acceleration, vT = T.velocity;
+    const double fastest = (vT > box.vmax ? vT : box.vmax) * (1.0 + 1e-9) + 1e-9;
+    if (!(A > 0.0 && J > 0.0 && fastest > 0.0 && box.amin < 0.0)) return false;
+    const double Q = (A * A + aT * aT) / 2.0 - J * (vT - s.v);
+    double low = box.amin * (1.0 + 1e-9) - 1e-9;
+    const double peak = J * (fastest - vT) + aT * aT / 2.0;
+    if (peak < low * low) low = -std::sqrt(peak > 0.0 ? peak : 0.0);
+    const double longest = (low * low - Q) / (J * A) + (A + aT - 2.0 * low) / J;
+    const double farthest = fastest * longest;
+    return std::isfinite(farthest) &&
+           dx > farthest * (1.0 + 1e-6) + 2e-4 * (1.0 + std::fabs(dx) + std::fabs(T.position));
+}
+
 }  // namespace
 
 bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box, bool skipVelocityCheck) {
@@ -465,7 +487,7 @@ bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const Limi
     const double d = box.jmin, e = box.jmax, A = s.a;
     const double c = T.acceleration - A;
     const double dv = T.velocity - s.v, dx = T.position - s.x;
-    if (d == -e && PlateauCloseFallsShort(s, T, e, dx)) return false;
+    if (d == -e && (PlateauCloseFallsShort(s, T, e, dx) || PlateauCloseGoesTooFar(s, T, box, dx))) return false;
     const double ed = e - d;
     const double c4 = -3.0 * d * d * ed * ed;
     const double c3 = -4.0 * d * ed * (e - 2.0 * d) * A;
