@@ -428,6 +428,54 @@ double EndPosition(const PlateauStart& s, const HoldFallRise& p, double d, doubl
     return x;
 }
 
+// Whether the pattern, from s holding at A > 0 with v >= 0, cannot end at
+// T (jerk bounds -J and J). Hold O, fall to the lowest acceleration p, close
+// at T: the velocity fixes O = (p^2 - P^2) / (J A) with P^2 = (A^2 + aT^2) / 2
+// - J (vT - v), so no hold is negative only for |p| >= P, and with aT below
+// P the close (p <= aT) leaves p <= -P. Of two such profiles the one of the
+// lower p, aligned at T and run backwards, has the lower acceleration at
+// every instant, so its velocity is never lower until the other one's start,
+// and never below v from there to its own (it rises, then falls to v): it
+// covers at least v times the difference in duration more. So the profile
+// of p = -P and no hold covers the least; when T lies short of it by more
+// than the position tolerance (1e-4, of the distance or of the positions)
+// and far beyond the rounding of the roots, no root of the quartic plans.
+bool PlateauCloseFallsShort(const PlateauStart& s, const MotionState1D& T, double J, double dx) {
+    const double A = s.a, v = s.v, aT = T.acceleration, vT = T.velocity;
+    if (!(A > 0.0 && v >= 0.0 && J > 0.0)) return false;
+    const double Q = (A * A + aT * aT) / 2.0 - J * (vT - v);
+    if (!(Q > 1e-6 * (A * A + aT * aT + J * (std::fabs(vT) + v)))) return false;
+    const double P = std::sqrt(Q);
+    if (!(aT < 0.999 * P && aT + P >= 0.0)) return false;
+    const double H = (A + P) / J, I = (aT + P) / J;
+    const double v1 = v + (A - J / 2.0 * H) * H;
+    const double least = ((A / 2.0 - J / 6.0 * H) * H + v) * H + ((J / 6.0 * I - P / 2.0) * I + v1) * I;
+    const double scale = (v + std::fabs(vT) + (A * A + Q + aT * aT) / J) * (H + I);
+    return std::isfinite(scale) && least - dx > 2e-4 * (1.0 + std::fabs(dx) + std::fabs(T.position)) + 1e-6 * scale;
+}
+
+// Whether the pattern, from s holding at A > 0 (jerk bounds -J and J),
+// cannot reach T. Its checks keep every velocity at most vmax (or vT) and
+// the lowest acceleration p at least amin and, below 0, p^2 at most
+// J (vmax - vT) + aT^2 / 2 (its peak); its duration O + (A - p) / J +
+// (aT - p) / J, with the hold O = (p^2 - Q) / (J A) that the velocity
+// fixes, falls as p rises to A, so it is longest at the lowest p. When T
+// lies beyond that speed times that duration by more than the position
+// tolerance, no root of the quartic plans.
+bool PlateauCloseGoesTooFar(const PlateauStart& s, const MotionState1D& T, const LimitBox& box, double dx) {
+    const double A = s.a, J = box.jmax, aT = T.acceleration, vT = T.velocity;
+    const double fastest = (vT > box.vmax ? vT : box.vmax) * (1.0 + 1e-9) + 1e-9;
+    if (!(A > 0.0 && J > 0.0 && fastest > 0.0 && box.amin < 0.0)) return false;
+    const double Q = (A * A + aT * aT) / 2.0 - J * (vT - s.v);
+    double low = box.amin * (1.0 + 1e-9) - 1e-9;
+    const double peak = J * (fastest - vT) + aT * aT / 2.0;
+    if (peak < low * low) low = -std::sqrt(peak > 0.0 ? peak : 0.0);
+    const double longest = (low * low - Q) / (J * A) + (A + aT - 2.0 * low) / J;
+    const double farthest = fastest * longest;
+    return std::isfinite(farthest) &&
+           dx > farthest * (1.0 + 1e-6) + 2e-4 * (1.0 + std::fabs(dx) + std::fabs(T.position));
+}
+
 }  // namespace
 
 bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box, bool skipVelocityCheck) {
@@ -439,6 +487,7 @@ bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const Limi
     const double d = box.jmin, e = box.jmax, A = s.a;
     const double c = T.acceleration - A;
     const double dv = T.velocity - s.v, dx = T.position - s.x;
+    if (d == -e && (PlateauCloseFallsShort(s, T, e, dx) || PlateauCloseGoesTooFar(s, T, box, dx))) return false;
     const double ed = e - d;
     const double c4 = -3.0 * d * d * ed * ed;
     const double c3 = -4.0 * d * ed * (e - 2.0 * d) * A;

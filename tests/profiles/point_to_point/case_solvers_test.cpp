@@ -336,3 +336,43 @@ TEST(CaseSolvers, FromAMovingStartInAnUnevenBoxOnlyOnePlateauCloseCanStop) {
     EXPECT_GT(risesAboveZero, 10);
     EXPECT_GT(fallsBelowZero, 10);
 }
+
+// Hold at A from v >= 0, fall at -J to the lowest acceleration p, close at J
+// to (vT, aT): the hold's duration follows from the velocity, and no hold is
+// negative only for p <= -P (P^2 = (A^2 + aT^2) / 2 - J (vT - v), aT below
+// P). The plateau-close solvers rest on this: of those profiles, the one of
+// p = -P and no hold covers the least distance. Checked on the integrated
+// phases over a grid of p down to -A.
+TEST(CaseSolvers, ThePlateauCloseWithoutAHoldCoversTheLeast) {
+    std::mt19937_64 rng(1493);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const double A = std::exp(-2.0 + 4.0 * u(rng)), J = std::exp(-2.0 + 5.0 * u(rng));
+        const double v = (i % 4 == 0 ? 1e-3 : 5.0) * u(rng);
+        const double aT = A * (2.0 * u(rng) - 1.0), vT = 5.0 * (2.0 * u(rng) - 1.0);
+        const double Q = (A * A + aT * aT) / 2.0 - J * (vT - v);
+        if (!(Q > 0.0)) continue;
+        const double P = std::sqrt(Q);
+        if (!(aT < P && aT + P >= 0.0 && P < A)) continue;
+        auto distance = [&](double low) {
+            const double hold = (low * low - Q) / (J * A);
+            b.Reset({v, A, 0.0});
+            b.AppendPhaseByJerk(std::fmax(hold, 0.0), 0.0, false);
+            b.AppendPhaseByJerk((A - low) / J, -J, false);
+            b.AppendPhaseByJerk((aT - low) / J, J, false);
+            EXPECT_NEAR(b.EndRecord().velocity, vT, 1e-9 * (1.0 + std::fabs(vT) + A * A / J));
+            EXPECT_NEAR(b.EndRecord().acceleration, aT, 1e-9 * A);
+            return b.EndRecord().position;
+        };
+        const double least = distance(-P);
+        for (int k = 1; k <= 40; ++k) {
+            const double low = -P - (A - P) * k / 40.0;
+            EXPECT_GE(distance(low), least - 1e-9 * (1.0 + std::fabs(least))) << v << " " << A << " " << J << " " << low;
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 300);
+}
