@@ -227,6 +227,32 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
     k[n - 1].position = target;
 }
 
+namespace {
+
+// Subtract and Scale on positions within one million of each other, the
+// smoothing's usual case: the same bits as their general ways, which take
+// the rest (a count of INT64_MIN negates to the largest count, a remainder
+// on the half range renormalises when negated).
+[[gnu::always_inline]] inline ExtendedPosition SubtractNear(const ExtendedPosition& p, const ExtendedPosition& q) {
+    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange))
+        return ExtendedPosition::Subtract(p, q);
+    ExtendedPosition d;
+    d.remainder = p.remainder - q.remainder;
+    if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d = ExtendedPosition::OutOfLine(d, &ExtendedPosition::Normalize);
+    return d;
+}
+
+[[gnu::always_inline]] inline void ScaleNear(ExtendedPosition& p, double factor) {
+    if (p.millions != 0) {
+        p.Scale(factor);
+        return;
+    }
+    p.remainder = factor * p.remainder;
+    if (!(std::fabs(p.remainder) < kRemainderHalfRange)) p = ExtendedPosition::OutOfLine(p, &ExtendedPosition::Normalize);
+}
+
+}  // namespace
+
 void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPosition& target) {
     const uint64_t n = trajectory.Count();
     if (n < 3) return;
@@ -236,12 +262,12 @@ void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPositio
     const double d = L.time - P.time;
     JerkState rest{0.0, 0.0, target};
     rest.Advance(-d, L.jerk);
-    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
+    ExtendedPosition c = SubtractNear(rest.position, P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
-    c.Scale(e / (d + e));
+    ScaleNear(c, e / (d + e));
     P.position.Add(c);
-    const double delta = Difference(P.position, Q.position);
+    const double delta = SubtractNear(P.position, Q.position).ToDouble();
     if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
     if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
 }
