@@ -229,19 +229,8 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
 
 namespace {
 
-// Subtract and Scale on positions within one million of each other, the
-// smoothing's usual case: the same bits as their general ways, which take
-// the rest (a count of INT64_MIN negates to the largest count, a remainder
-// on the half range renormalises when negated).
-[[gnu::always_inline]] inline ExtendedPosition SubtractNear(const ExtendedPosition& p, const ExtendedPosition& q) {
-    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange))
-        return ExtendedPosition::Subtract(p, q);
-    ExtendedPosition d;
-    d.remainder = p.remainder - q.remainder;
-    if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d = ExtendedPosition::OutOfLine(d, &ExtendedPosition::Normalize);
-    return d;
-}
-
+// Scale on a position within one million, the smoothing's usual case: the
+// same bits as Scale's general way.
 [[gnu::always_inline]] inline void ScaleNear(ExtendedPosition& p, double factor) {
     if (p.millions != 0) {
         p.Scale(factor);
@@ -262,12 +251,12 @@ void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPositio
     const double d = L.time - P.time;
     JerkState rest{0.0, 0.0, target};
     rest.Advance(-d, L.jerk);
-    ExtendedPosition c = SubtractNear(rest.position, P.position);
+    ExtendedPosition c = ExtendedPosition::SubtractNear(rest.position, P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
     ScaleNear(c, e / (d + e));
     P.position.Add(c);
-    const double delta = SubtractNear(P.position, Q.position).ToDouble();
+    const double delta = ExtendedPosition::SubtractNear(P.position, Q.position).ToDouble();
     if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
     if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
 }
