@@ -126,7 +126,7 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
                                const KnotTrajectory& trajectory, const EntryTrajectory& entry, bool mirrored,
                                StopSlotCache& cache) {
     entry.Restore(trajectory, mirrored);
-    for (StopSlot& slot : cache.slots) slot.reset();
+    cache.Clear();
     // built in a slot first: the stop builders cannot be refused for room
     KnotBuffer11& stop = cache.slots[2].emplace();
     stop.Reset(trajectory.Last());
