@@ -49,7 +49,7 @@ void AxisPlanner::EstimateRecoveryFromSearch() {
 
 bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
     planned = false;
-    for (StopSlot& slot : stopSlots.slots) slot.reset();
+    stopSlots.Clear();
     mirrored = false;
     plan.reset();
     planTarget = moveTarget;

@@ -1,5 +1,7 @@
 #include "axis/planner/search/cruise_and_stop.h"
 
+#include <cmath>
+
 #include "axis/planner/search/finish_at_target.h"
 #include "axis/planner/transitions/stops.h"
 
@@ -51,7 +53,7 @@ CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& targe
     const KnotTrajectory stop{at, &count, KnotBuffer11::kCapacity};
     slot.reset();
     if (!AppendStopForLimits(limits, higher, stop)) return {false, false};
-    const ExtendedPosition e = ExtendedPosition::Subtract(target, at[count - 1].position);
+    const ExtendedPosition e = ExtendedPosition::SubtractNear(target, at[count - 1].position);
     const double missing = e.ToDouble();
     if (missing < 0) {
         KnotBuffer11& kept = slot.emplace();
@@ -69,9 +71,22 @@ CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& targe
     k.jerk = 0.0;
     k.tag = PhaseTag::CruiseMaxVelocity;
     const double end = k.time;
-    for (uint64_t i = 1; i < count; ++i) {
-        at[i].time = end + at[i].time;
-        at[i].position.Add(e);
+    const uint64_t n = count;  // a knot's count of millions could alias it
+    if (e.millions == 0) {
+        // Add's own way for a zero count of millions, its tests on the
+        // count left out: the usual stop is moved by less than a million
+        for (uint64_t i = 1; i < n; ++i) {
+            at[i].time = end + at[i].time;
+            ExtendedPosition& p = at[i].position;
+            p.remainder += e.remainder;
+            if (!(std::fabs(p.remainder) < kRemainderHalfRange))
+                p = ExtendedPosition::OutOfLine(p, &ExtendedPosition::Normalize);
+        }
+    } else {
+        for (uint64_t i = 1; i < n; ++i) {
+            at[i].time = end + at[i].time;
+            at[i].position.Add(e);
+        }
     }
     *trajectory.count = c + count;
     trajectory.Last().position = target;

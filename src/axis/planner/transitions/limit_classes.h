@@ -100,9 +100,10 @@ struct StopSlotCache {
     // zero-fills the whole storage of a disengaged optional built by
     // default (1.9 kB for the three, in every planner), while an engaged one
     // leaves the knots unwritten.
+    StopSlotCache() : slots{StopSlot{std::in_place}, StopSlot{std::in_place}, StopSlot{std::in_place}} { Clear(); }
     // One by one, not in a loop: so the compiler sees each flag just set and
     // leaves three stores (a loop read each back).
-    StopSlotCache() : slots{StopSlot{std::in_place}, StopSlot{std::in_place}, StopSlot{std::in_place}} {
+    void Clear() {
         slots[0].reset();
         slots[1].reset();
         slots[2].reset();
@@ -159,7 +160,7 @@ inline double StopResidual(const ExtendedPosition& target, const StopSlot& slot)
     // An engaged slot without knots, or with a count past its storage, has
     // no last knot to read.
     if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
-    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
+    return ExtendedPosition::SubtractNear(target, stop.knots[stop.count - 1].position).ToDouble();
 }
 
 struct BracketEntry {

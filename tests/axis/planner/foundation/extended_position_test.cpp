@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -285,6 +286,37 @@ TEST(ExtendedPositionSubtract, GivesTheDifferenceInCanonicalForm) {
         ExtendedPosition r = ExtendedPosition::Subtract(p, q);
         ASSERT_TRUE(RemainderInRange(r));
         ASSERT_LE(Abs(Exact(r) - (Exact(p) - Exact(q))), 1.2e-10);
+    }
+}
+
+// The inline way for one count of millions gives Subtract's bits, and the
+// cases it leaves to Subtract (counts that differ, INT64_MIN, a remainder on
+// the half range or out of it, non-finite remainders) stay Subtract's.
+TEST(ExtendedPositionSubtractNear, GivesTheBitsOfSubtract) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const ExtendedPosition cases[][2] = {
+        {{3, 10.0}, {3, 2.5}},          {{3, -0.0}, {3, 0.0}},          {{0, -0.0}, {0, -0.0}},
+        {{7, 499999.0}, {7, -499999.0}}, {{7, -499999.0}, {7, 499999.0}}, {{7, 1.0}, {7, 500000.0}},
+        {{7, 1.0}, {7, -500000.0}},      {{INT64_MIN, 1.0}, {INT64_MIN, 2.0}}, {{kMax, 1.0}, {kMax, 2.0}},
+        {{-kMax, 1.0}, {-kMax, 2.0}},    {{2, 1.0}, {3, 2.0}},           {{-kMax, 1.0}, {kMax, 2.0}},
+        {{4, nan}, {4, 1.0}},            {{4, 1.0}, {4, nan}},           {{4, kInf}, {4, 1.0}},
+        {{4, 1.0}, {4, 3e6}},            {{4, 3e6}, {4, 1.0}},           {{kMax, 3e24}, {kMax, -1.0}},
+    };
+    auto same = [](const ExtendedPosition& a, const ExtendedPosition& b) {
+        return a.millions == b.millions && std::bit_cast<uint64_t>(a.remainder) == std::bit_cast<uint64_t>(b.remainder);
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(same(ExtendedPosition::SubtractNear(c[0], c[1]), ExtendedPosition::Subtract(c[0], c[1])))
+            << c[0].millions << " " << c[0].remainder << " - " << c[1].millions << " " << c[1].remainder;
+    }
+    std::mt19937_64 rng(15);
+    std::uniform_int_distribution<int64_t> millions(-3, 3);
+    std::uniform_real_distribution<double> rem(-499999.999, 500000.0);
+    for (int i = 0; i < 100000; ++i) {
+        const int64_t m = millions(rng);
+        const ExtendedPosition p{m, rem(rng)};
+        const ExtendedPosition q{i % 4 ? m : millions(rng), rem(rng)};
+        ASSERT_TRUE(same(ExtendedPosition::SubtractNear(p, q), ExtendedPosition::Subtract(p, q))) << "case " << i;
     }
 }
 
