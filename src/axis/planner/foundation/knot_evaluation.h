@@ -4,6 +4,7 @@
 // the query lies, so that the result meets both ends exactly.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,15 @@ inline constexpr double kSingleKnotTimeTolerance = 1e-10;
 // Spans within which 4 since and 3 span are normal and finite.
 inline constexpr double kBlendFastMinimum = 1e-290;
 inline constexpr double kBlendFastMaximum = 1e290;
+
+// kBlendFastMinimum < span < kBlendFastMaximum in one integer comparison:
+// positive doubles order as their bits, and a negative span (sign bit set)
+// or a NaN lies above the range.
+[[gnu::always_inline]] inline bool InBlendFastRange(double span) {
+    constexpr uint64_t low = std::bit_cast<uint64_t>(kBlendFastMinimum) + 1;
+    constexpr uint64_t high = std::bit_cast<uint64_t>(kBlendFastMaximum);
+    return std::bit_cast<uint64_t>(span) - low < high - low;
+}
 
 // The evaluation of every cycle is inline below (forced: a sample returned
 // through memory is read back in another width and stalls): the hinted
@@ -139,13 +149,16 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 
 // JerkState::Advance from a knot over t: AddDouble's fast way taken on one
 // test, where the step and the new remainder lie strictly inside the range
-// (AddDouble then changes nothing else), else AddDouble itself.
+// (AddDouble then changes nothing else), else AddDouble itself. The larger
+// magnitude is tested, one branch for both (a NaN step makes a NaN
+// remainder, and a NaN remainder is the one the maximum answers).
 [[gnu::always_inline]] inline KnotSample AdvanceKnot(const TrajectoryKnot& k, double t, double jerk, double sixth) {
     const double v = k.velocity, a = k.acceleration;
     const double d = ((sixth * t + a / 2) * t + v) * t;
     const double r = k.position.remainder + d;
     KnotSample s;
-    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]] {
+    const double step = std::fabs(d), moved = std::fabs(r);
+    if ((step > moved ? step : moved) < kRemainderHalfRange) [[likely]] {
         s.position.millions = k.position.millions;
         s.position.remainder = r;
     } else {
@@ -192,7 +205,7 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
                                                              double since, double until, double sixth) {
     const double jerk = a.jerk;
     const double span = since + until;
-    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
+    if (InBlendFastRange(span)) [[likely]] {
         const double triple = 3 * since;
         if (triple <= span) return AdvanceKnot(b, since, jerk, sixth);
         if (triple >= 2 * span) return AdvanceKnot(a, -until, jerk, sixth);
