@@ -107,7 +107,6 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 [[gnu::always_inline]] inline bool BlendKnotLanes(const TrajectoryKnot& b, const TrajectoryKnot& a, double since,
                                                   double until, double sixth, double w, KnotSample& out) {
 #if defined(__SSE2__)
-    if (!(w > 0 && w < 1) || b.position.millions != a.position.millions) return false;
     const double jerk = a.jerk;
     const __m128d t = _mm_set_pd(-until, since);
     const __m128d v = _mm_loadh_pd(_mm_load_sd(&b.velocity), &a.velocity);
@@ -127,12 +126,18 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     const __m128d blend = _mm_add_pd(backward, _mm_mul_pd(_mm_set1_pd(w), difference));
     const double acForward = _mm_cvtsd_f64(ac), acBackward = _mm_cvtsd_f64(_mm_unpackhi_pd(ac, ac));
     // the steps, the positions, the difference and the blended position
-    // inside the million (w below 1 keeps the scaled difference inside)
+    // inside the million (w below 1, tested below, keeps the scaled
+    // difference inside)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
     const __m128d half = _mm_set1_pd(kRemainderHalfRange);
     auto inside = [&](__m128d x) { return _mm_cmplt_pd(_mm_and_pd(x, magnitude), half); };
     const __m128d ok = _mm_and_pd(_mm_and_pd(inside(d), inside(p)), inside(_mm_unpacklo_pd(difference, blend)));
-    if (_mm_movemask_pd(ok) != 3) return false;
+    // One branch for all: 0 < w < 1 as the bits of a positive double below
+    // 1 (a negative w or a NaN lies above), the one million, the mask.
+    const uint64_t wBits = std::bit_cast<uint64_t>(w);
+    const bool fast = (wBits - 1 < std::bit_cast<uint64_t>(1.0) - 1) &
+                      (b.position.millions == a.position.millions) & (_mm_movemask_pd(ok) == 3);
+    if (!fast) return false;
     out.position.millions = b.position.millions;
     _mm_store_sd(&out.position.remainder, blend);
     _mm_storeh_pd(&out.velocity, blend);
