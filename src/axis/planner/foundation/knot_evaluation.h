@@ -355,10 +355,12 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
 // answers nothing.
 [[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
 
-// x > 0 ? x : 0 (NaN gives 0), without a branch.
+// x > 0 ? x : 0 (NaN gives 0), without a branch: the one scalar maximum,
+// without the clearing of the upper lane that the intrinsics' vector asks.
 [[gnu::always_inline]] inline double NonNegativeOf(double x) {
 #if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_setzero_pd()));
+    asm("maxsd %1, %0" : "+x"(x) : "x"(0.0));
+    return x;
 #else
     return x > 0 ? x : 0.0;
 #endif
