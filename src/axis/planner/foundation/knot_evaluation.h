@@ -26,13 +26,14 @@ inline constexpr double kSingleKnotTimeTolerance = 1e-10;
 inline constexpr double kBlendFastMinimum = 1e-290;
 inline constexpr double kBlendFastMaximum = 1e290;
 
-// kBlendFastMinimum < span < kBlendFastMaximum in one integer comparison:
-// positive doubles order as their bits, and a negative span (sign bit set)
-// or a NaN lies above the range.
+// A span inside (kBlendFastMinimum, kBlendFastMaximum), in one integer
+// comparison of its sign and exponent: 2^-963 to below 2^963 (biased
+// exponents 60 to 1985), a little narrower than the range; a negative span
+// (sign bit set), an infinity or a NaN lies above. Spans between take the
+// way out of line, which answers the same.
 [[gnu::always_inline]] inline bool InBlendFastRange(double span) {
-    constexpr uint64_t low = std::bit_cast<uint64_t>(kBlendFastMinimum) + 1;
-    constexpr uint64_t high = std::bit_cast<uint64_t>(kBlendFastMaximum);
-    return std::bit_cast<uint64_t>(span) - low < high - low;
+    static_assert(0x1p-963 > kBlendFastMinimum && 0x1p963 < kBlendFastMaximum);
+    return (std::bit_cast<uint64_t>(span) >> 52) - 60 < 1926;
 }
 
 // The evaluation of every cycle is inline below (forced: a sample returned
