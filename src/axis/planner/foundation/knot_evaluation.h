@@ -4,6 +4,7 @@
 // the query lies, so that the result meets both ends exactly.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,16 @@ inline constexpr double kSingleKnotTimeTolerance = 1e-10;
 // Spans within which 4 since and 3 span are normal and finite.
 inline constexpr double kBlendFastMinimum = 1e-290;
 inline constexpr double kBlendFastMaximum = 1e290;
+
+// A span inside (kBlendFastMinimum, kBlendFastMaximum), in one integer
+// comparison of its sign and exponent: 2^-963 to below 2^963 (biased
+// exponents 60 to 1985), a little narrower than the range; a negative span
+// (sign bit set), an infinity or a NaN lies above. Spans between take the
+// way out of line, which answers the same.
+[[gnu::always_inline]] inline bool InBlendFastRange(double span) {
+    static_assert(0x1p-963 > kBlendFastMinimum && 0x1p963 < kBlendFastMaximum);
+    return (std::bit_cast<uint64_t>(span) >> 52) - 60 < 1926;
+}
 
 // The evaluation of every cycle is inline below (forced: a sample returned
 // through memory is read back in another width and stalls): the hinted
@@ -97,7 +108,6 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 [[gnu::always_inline]] inline bool BlendKnotLanes(const TrajectoryKnot& b, const TrajectoryKnot& a, double since,
                                                   double until, double sixth, double w, KnotSample& out) {
 #if defined(__SSE2__)
-    if (!(w > 0 && w < 1) || b.position.millions != a.position.millions) return false;
     const double jerk = a.jerk;
     const __m128d t = _mm_set_pd(-until, since);
     const __m128d v = _mm_loadh_pd(_mm_load_sd(&b.velocity), &a.velocity);
@@ -117,12 +127,18 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     const __m128d blend = _mm_add_pd(backward, _mm_mul_pd(_mm_set1_pd(w), difference));
     const double acForward = _mm_cvtsd_f64(ac), acBackward = _mm_cvtsd_f64(_mm_unpackhi_pd(ac, ac));
     // the steps, the positions, the difference and the blended position
-    // inside the million (w below 1 keeps the scaled difference inside)
+    // inside the million (w below 1, tested below, keeps the scaled
+    // difference inside)
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
     const __m128d half = _mm_set1_pd(kRemainderHalfRange);
     auto inside = [&](__m128d x) { return _mm_cmplt_pd(_mm_and_pd(x, magnitude), half); };
     const __m128d ok = _mm_and_pd(_mm_and_pd(inside(d), inside(p)), inside(_mm_unpacklo_pd(difference, blend)));
-    if (_mm_movemask_pd(ok) != 3) return false;
+    // One branch for all: 0 < w < 1 as the bits of a positive double below
+    // 1 (a negative w or a NaN lies above), the one million, the mask.
+    const uint64_t wBits = std::bit_cast<uint64_t>(w);
+    const bool fast = (wBits - 1 < std::bit_cast<uint64_t>(1.0) - 1) &
+                      (b.position.millions == a.position.millions) & (_mm_movemask_pd(ok) == 3);
+    if (!fast) return false;
     out.position.millions = b.position.millions;
     _mm_store_sd(&out.position.remainder, blend);
     _mm_storeh_pd(&out.velocity, blend);
@@ -139,13 +155,16 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
 
 // JerkState::Advance from a knot over t: AddDouble's fast way taken on one
 // test, where the step and the new remainder lie strictly inside the range
-// (AddDouble then changes nothing else), else AddDouble itself.
+// (AddDouble then changes nothing else), else AddDouble itself. The larger
+// magnitude is tested, one branch for both (a NaN step makes a NaN
+// remainder, and a NaN remainder is the one the maximum answers).
 [[gnu::always_inline]] inline KnotSample AdvanceKnot(const TrajectoryKnot& k, double t, double jerk, double sixth) {
     const double v = k.velocity, a = k.acceleration;
     const double d = ((sixth * t + a / 2) * t + v) * t;
     const double r = k.position.remainder + d;
     KnotSample s;
-    if ((std::fabs(d) <= kRemainderHalfRange) & (std::fabs(r) < kRemainderHalfRange)) [[likely]] {
+    const double step = std::fabs(d), moved = std::fabs(r);
+    if ((step > moved ? step : moved) < kRemainderHalfRange) [[likely]] {
         s.position.millions = k.position.millions;
         s.position.remainder = r;
     } else {
@@ -192,7 +211,7 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
                                                              double since, double until, double sixth) {
     const double jerk = a.jerk;
     const double span = since + until;
-    if (span > kBlendFastMinimum && span < kBlendFastMaximum) [[likely]] {
+    if (InBlendFastRange(span)) [[likely]] {
         const double triple = 3 * since;
         if (triple <= span) return AdvanceKnot(b, since, jerk, sixth);
         if (triple >= 2 * span) return AdvanceKnot(a, -until, jerk, sixth);
@@ -337,10 +356,12 @@ inline KnotIntervalShortcut IntervalShortcut(const KnotTrajectory& t, uint64_t a
 // answers nothing.
 [[gnu::noinline]] bool SearchKnotsFrom(const KnotTrajectory& t, double time, uint64_t& hint, KnotSample& out);
 
-// x > 0 ? x : 0 (NaN gives 0), without a branch.
+// x > 0 ? x : 0 (NaN gives 0), without a branch: the one scalar maximum,
+// without the clearing of the upper lane that the intrinsics' vector asks.
 [[gnu::always_inline]] inline double NonNegativeOf(double x) {
 #if defined(__SSE2__)
-    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(x), _mm_setzero_pd()));
+    asm("maxsd %1, %0" : "+x"(x) : "x"(0.0));
+    return x;
 #else
     return x > 0 ? x : 0.0;
 #endif
