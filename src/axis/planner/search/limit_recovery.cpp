@@ -143,7 +143,7 @@ namespace {
 bool MovesForwardsWithin(const TrajectoryKnot& k, double lo, double hi) {
     // v > 0 written as v >= the smallest positive: a constant the walk keeps
     // at hand instead of a zero made anew per knot
-    return k.acceleration >= lo && k.velocity >= kSmallestPositive && k.acceleration <= hi;
+    return k.velocity >= kSmallestPositive && k.acceleration >= lo && k.acceleration <= hi;
 }
 bool StartsForwards(const TrajectoryKnot& k, const TransitionLimits& L) {
     return (k.velocity >= 0) & (k.acceleration >= -L.deceleration);
