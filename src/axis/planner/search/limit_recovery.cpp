@@ -140,8 +140,10 @@ namespace {
 
 // A knot inside the forward window [-D, A] moving forwards, and the weaker
 // condition the scan asks of its first knot (ScanFindsNothing).
-bool MovesForwardsWithin(const TrajectoryKnot& k, const TransitionLimits& L) {
-    return (k.velocity > 0) & (k.acceleration >= -L.deceleration) & (k.acceleration <= L.acceleration);
+bool MovesForwardsWithin(const TrajectoryKnot& k, double lo, double hi) {
+    // v > 0 written as v >= the smallest positive: a constant the walk keeps
+    // at hand instead of a zero made anew per knot
+    return k.velocity >= kSmallestPositive && k.acceleration >= lo && k.acceleration <= hi;
 }
 bool StartsForwards(const TrajectoryKnot& k, const TransitionLimits& L) {
     return (k.velocity >= 0) & (k.acceleration >= -L.deceleration);
@@ -156,12 +158,20 @@ bool StartsForwards(const TrajectoryKnot& k, const TransitionLimits& L) {
 // alone unless a knot the run passed or the one before b has it too.
 double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLimits& L, uint64_t b) {
     const uint64_t last = trajectory.Count() - 2;
-    const double time = trajectory.knots[b].time;
+    const TrajectoryKnot* const knots = trajectory.knots;
+    const double time = knots[b].time;
+    const double lo = -L.deceleration;
+    const double hi = L.acceleration;
     uint64_t i = last;
     bool same = false;
-    while (i > b && MovesForwardsWithin(trajectory.knots[i], L)) {
-        same |= trajectory.knots[i].time == time;
-        --i;
+    // Once one knot has the time the rest of the walk need not ask.
+    for (; i > b && MovesForwardsWithin(knots[i], lo, hi); --i) {
+        if (knots[i].time == time) [[unlikely]] {
+            same = true;
+            for (--i; i > b && MovesForwardsWithin(knots[i], lo, hi); --i) {
+            }
+            break;
+        }
     }
     uint64_t top = StartsForwards(trajectory.knots[i], L) ? i : i + 1;
     if (top > last) top = last;
