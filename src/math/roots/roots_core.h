@@ -110,6 +110,21 @@ double DerivativeRoundingFloor(const S& p, double r) {
     return kHornerRoundingUnits * p.size() * sum;
 }
 
+// Whether |g| lies above the derivative's rounding floor at |z|. Mostly
+// decided without the two hypot calls: max(|g.re|, |g.im|) is at most |g|,
+// and |z| at most |z.re| + |z.im|; the floor grows with the radius (each
+// rounded step is monotonic), and the margins of 1e-12 lie far beyond the
+// rounding of these bounds and of hypot. Where they do not decide (and for
+// NaN or infinite parts), the two magnitudes as written.
+template <class S>
+bool DerivativeAboveFloor(const S& p, Complex g, Complex z) {
+    const double gr = std::fabs(g.re), gi = std::fabs(g.im);
+    const double least = gr > gi ? gr : gi;  // a NaN part is caught by the sum
+    const double radius = (std::fabs(z.re) + std::fabs(z.im)) * (1.0 + 1e-12);
+    if (!std::isnan(gr + gi) && least > DerivativeRoundingFloor(p, radius) * (1.0 + 1e-12)) return true;
+    return Magnitude(g) > DerivativeRoundingFloor(p, Magnitude(z));
+}
+
 // ---- polishing ------------------------------------------------------------------
 // Newton steps on the whole polynomial for a root of the given multiplicity.
 // A step is taken only when it lowers |P|; a NaN residual is never "lower",
@@ -147,7 +162,7 @@ void PolishComplex(const S& p, Complex& z) {
         if (f.re == 0 && f.im == 0) break;
         EvaluateComplexAt(p, z, nullptr, &g, nullptr);
         if (g.re == 0 && g.im == 0) break;
-        if (!(Magnitude(g) > DerivativeRoundingFloor(p, Magnitude(z)))) break;
+        if (!DerivativeAboveFloor(p, g, z)) break;
         const Complex step = Quotient(-f, g);
         const Complex next = z + step;
         Complex fNext;

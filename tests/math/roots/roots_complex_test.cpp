@@ -4,10 +4,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "math/roots/roots.h"
+#include "math/roots/roots_core.h"
 #include "roots_test_support.h"
 
 namespace {
@@ -197,5 +200,55 @@ std::string CaseName(const ::testing::TestParamInfo<KnownCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Degrees2To4, KnownComplexRoots, ::testing::ValuesIn(kKnownComplex), CaseName);
+
+// The polishing's derivative test, mostly decided without the magnitudes,
+// answers as the magnitudes do: derivatives spread around the floor itself
+// (where an overestimate of |g| or an underestimate of |z| would answer
+// wrongly), over wide scales of z and the coefficients, and parts of zero,
+// infinity and NaN.
+TEST(PolishDerivativeFloor, AnswersAsTheMagnitudes) {
+    using roots_detail::DerivativeAboveFloor;
+    using roots_detail::DerivativeRoundingFloor;
+    using roots_detail::FixedCoefficients;
+    auto definition = [](const auto& p, Complex g, Complex z) {
+        return Magnitude(g) > DerivativeRoundingFloor(p, Magnitude(z));
+    };
+    std::mt19937_64 rng(149);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0), exponent(-60.0, 60.0), spread(0.3, 3.0);
+    std::uniform_real_distribution<double> angle(0.0, 6.283185307179586);
+    int disagreements = 0, above = 0, below = 0;
+    for (int i = 0; i < 200000; ++i) {
+        double c[5];
+        for (double& v : c) v = unit(rng) * std::exp2(exponent(rng) / 4.0);
+        const FixedCoefficients<5> p{c};
+        const double r = std::exp2(exponent(rng) / 2.0);
+        const double t = angle(rng);
+        const Complex z{r * std::cos(t), r * std::sin(t)};
+        const double floor = DerivativeRoundingFloor(p, Magnitude(z));
+        // Near the floor, and at times exactly a bound's worth off it.
+        const double s = i % 4 == 0 ? 1.0 + unit(rng) * 1e-9 : spread(rng);
+        const double u = i % 8 == 1 ? 0.0 : i % 8 == 2 ? 0.78539816339744828 : angle(rng);
+        const Complex g{floor * s * std::cos(u), floor * s * std::sin(u)};
+        const bool expected = definition(p, g, z);
+        (expected ? above : below) += 1;
+        if (DerivativeAboveFloor(p, g, z) != expected) ++disagreements;
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(above, 50000);
+    EXPECT_GT(below, 50000);
+
+    const double c[5] = {1.0, -2.0, 0.5, 3.0, -1.0};
+    const FixedCoefficients<5> p{c};
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double edges[] = {0.0, -0.0, 1e-310, 1e-3, 1.0, 1e150, 1e300, inf, -inf, nan};
+    for (double gr : edges)
+        for (double gi : edges)
+            for (double zr : edges)
+                for (double zi : {0.0, 1.0, inf, nan}) {
+                    const Complex g{gr, gi}, z{zr, zi};
+                    EXPECT_EQ(DerivativeAboveFloor(p, g, z), definition(p, g, z))
+                        << gr << " " << gi << " " << zr << " " << zi;
+                }
+}
 
 }  // namespace
