@@ -31,9 +31,6 @@ struct ExtendedPosition {
 
     static inline ExtendedPosition Negate(const ExtendedPosition& p);
     static inline ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
-    // Subtract with the way of two positions of one count of millions
-    // inline, where the planners use it: the same bits.
-    static inline ExtendedPosition SubtractNear(const ExtendedPosition& p, const ExtendedPosition& q);
 
     double ToDouble() const { return static_cast<double>(millions) * kUnitsPerMillion + remainder; }
 
@@ -100,19 +97,18 @@ inline ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {
     return n;
 }
 
-inline ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p, const ExtendedPosition& q) {
-    ExtendedPosition d = p;
-    d.Add(Negate(q));
-    return d;
-}
-
-// A count of INT64_MIN negates to the largest count and a remainder on the
-// half range renormalises when negated: those take Subtract's general way.
-[[gnu::always_inline]] inline ExtendedPosition ExtendedPosition::SubtractNear(const ExtendedPosition& p,
-                                                                             const ExtendedPosition& q) {
-    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange))
-        return Subtract(p, q);
+// p plus the negation of q. Two positions of one count of millions (the
+// common case) subtract on their remainders, the same bits; a count of
+// INT64_MIN negates to the largest count and a remainder on the half range
+// renormalises when negated, so those take the negation.
+[[gnu::always_inline]] inline ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p,
+                                                                          const ExtendedPosition& q) {
     ExtendedPosition d;
+    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange)) {
+        d = p;
+        d.Add(Negate(q));
+        return d;
+    }
     d.remainder = p.remainder - q.remainder;
     if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d = OutOfLine(d, &ExtendedPosition::Normalize);
     return d;

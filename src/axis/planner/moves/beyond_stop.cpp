@@ -72,7 +72,7 @@ enum class EntryOutcome { Failed, Complete, Search };
     // start is the switch phase's end.
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
-        CruiseStopPassesTarget(cruiseStart, ExtendedPosition::SubtractNear(target, cruiseStart.position).ToDouble(), limits)) {
+        CruiseStopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
         roles.Spare().reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again

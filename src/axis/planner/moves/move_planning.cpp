@@ -20,7 +20,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 [[gnu::always_inline]] inline std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
                                         const HigherLimits& higher, const KnotSample& start) {
     if (start.velocity == 0) return std::nullopt;
-    const double ahead = ExtendedPosition::SubtractNear(target, start.position).ToDouble();
+    const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
     const bool forwards = start.velocity > 0;
     switch (BoundStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
         case StopReach::Unknown: return std::nullopt;
@@ -52,7 +52,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
     // and it is owed until a search asks for it. A target exactly there
     // takes the stop as the move, below.
     if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start)) {
-        const double d = ExtendedPosition::SubtractNear(target, start.position).ToDouble();
+        const double d = ExtendedPosition::Subtract(target, start.position).ToDouble();
         if (d != 0) {
             owed.slot = 2;
             CopyKnotState(owed.from, start);
@@ -135,8 +135,8 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
     if (!built) return AfterStop::Failed;
     const ExtendedPosition from = trajectory.knots[entry.count - 1].position;
     const ExtendedPosition& end = trajectory.Last().position;
-    const double length = std::fabs(ExtendedPosition::SubtractNear(end, from).ToDouble());
-    const double miss = std::fabs(ExtendedPosition::SubtractNear(target, end).ToDouble());
+    const double length = std::fabs(ExtendedPosition::Subtract(end, from).ToDouble());
+    const double miss = std::fabs(ExtendedPosition::Subtract(target, end).ToDouble());
     if (miss <= kStopEndRoundingUnits * (length + std::fabs(from.remainder) + std::fabs(end.remainder))) {
         SpreadEndError(trajectory, target);
         trajectory.Last().position = target;

@@ -53,7 +53,7 @@ CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& targe
     const KnotTrajectory stop{at, &count, KnotBuffer11::kCapacity};
     slot.reset();
     if (!AppendStopForLimits(limits, higher, stop)) return {false, false};
-    const ExtendedPosition e = ExtendedPosition::SubtractNear(target, at[count - 1].position);
+    const ExtendedPosition e = ExtendedPosition::Subtract(target, at[count - 1].position);
     const double missing = e.ToDouble();
     if (missing < 0) {
         KnotBuffer11& kept = slot.emplace();

@@ -251,12 +251,12 @@ void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPositio
     const double d = L.time - P.time;
     JerkState rest{0.0, 0.0, target};
     rest.Advance(-d, L.jerk);
-    ExtendedPosition c = ExtendedPosition::SubtractNear(rest.position, P.position);
+    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
     ScaleNear(c, e / (d + e));
     P.position.Add(c);
-    const double delta = ExtendedPosition::SubtractNear(P.position, Q.position).ToDouble();
+    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
     if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
     if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
 }

@@ -15,7 +15,7 @@ const TrajectoryKnot& StartKnot(const KnotTrajectory& trajectory) {
 }
 
 bool RestsShortOf(const ExtendedPosition& target, const KnotSample& rest) {
-    return ExtendedPosition::SubtractNear(target, rest.position).ToDouble() > 0;
+    return ExtendedPosition::Subtract(target, rest.position).ToDouble() > 0;
 }
 
 // From a state, the acceleration ramped to 0 with the given jerk magnitude.

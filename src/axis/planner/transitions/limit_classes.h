@@ -160,7 +160,7 @@ inline double StopResidual(const ExtendedPosition& target, const StopSlot& slot)
     // An engaged slot without knots, or with a count past its storage, has
     // no last knot to read.
     if (stop.count == 0 || stop.count > KnotBuffer11::kCapacity) RaiseAbsentValue();
-    return ExtendedPosition::SubtractNear(target, stop.knots[stop.count - 1].position).ToDouble();
+    return ExtendedPosition::Subtract(target, stop.knots[stop.count - 1].position).ToDouble();
 }
 
 struct BracketEntry {

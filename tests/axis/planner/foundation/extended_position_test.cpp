@@ -289,10 +289,11 @@ TEST(ExtendedPositionSubtract, GivesTheDifferenceInCanonicalForm) {
     }
 }
 
-// The inline way for one count of millions gives Subtract's bits, and the
-// cases it leaves to Subtract (counts that differ, INT64_MIN, a remainder on
-// the half range or out of it, non-finite remainders) stay Subtract's.
-TEST(ExtendedPositionSubtractNear, GivesTheBitsOfSubtract) {
+// Subtract's way for one count of millions gives the bits of adding the
+// negation, and the cases it leaves to the negation (counts that differ,
+// INT64_MIN, a remainder on the half range or out of it, non-finite
+// remainders) stay the negation's.
+TEST(ExtendedPositionSubtract, OneCountOfMillionsGivesTheBitsOfAddingTheNegation) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const ExtendedPosition cases[][2] = {
         {{3, 10.0}, {3, 2.5}},          {{3, -0.0}, {3, 0.0}},          {{0, -0.0}, {0, -0.0}},
@@ -305,8 +306,13 @@ TEST(ExtendedPositionSubtractNear, GivesTheBitsOfSubtract) {
     auto same = [](const ExtendedPosition& a, const ExtendedPosition& b) {
         return a.millions == b.millions && std::bit_cast<uint64_t>(a.remainder) == std::bit_cast<uint64_t>(b.remainder);
     };
+    const auto negationAdded = [](const ExtendedPosition& p, const ExtendedPosition& q) {
+        ExtendedPosition d = p;
+        d.Add(ExtendedPosition::Negate(q));
+        return d;
+    };
     for (const auto& c : cases) {
-        EXPECT_TRUE(same(ExtendedPosition::SubtractNear(c[0], c[1]), ExtendedPosition::Subtract(c[0], c[1])))
+        EXPECT_TRUE(same(ExtendedPosition::Subtract(c[0], c[1]), negationAdded(c[0], c[1])))
             << c[0].millions << " " << c[0].remainder << " - " << c[1].millions << " " << c[1].remainder;
     }
     std::mt19937_64 rng(15);
@@ -316,7 +322,7 @@ TEST(ExtendedPositionSubtractNear, GivesTheBitsOfSubtract) {
         const int64_t m = millions(rng);
         const ExtendedPosition p{m, rem(rng)};
         const ExtendedPosition q{i % 4 ? m : millions(rng), rem(rng)};
-        ASSERT_TRUE(same(ExtendedPosition::SubtractNear(p, q), ExtendedPosition::Subtract(p, q))) << "case " << i;
+        ASSERT_TRUE(same(ExtendedPosition::Subtract(p, q), negationAdded(p, q))) << "case " << i;
     }
 }
 
