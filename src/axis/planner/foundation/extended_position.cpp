@@ -157,25 +157,20 @@ void ExtendedPosition::AddDoubleSlow(double d) {
     Add(MakeExtendedPosition(d));
 }
 
-void ExtendedPosition::Scale(double factor) {
+void ExtendedPosition::ScaleWithMillions(double factor) {
     double whole = std::trunc(factor);
-    if (millions != 0) {
-        int64_t product = 0;
-        bool overflow = !(std::fabs(whole) < kInt64Limit) ||
-                        __builtin_mul_overflow(millions, static_cast<int64_t>(whole), &product) ||
-                        product == INT64_MIN;
-        if (overflow) {
-            bool negative = (millions < 0) != (whole < 0);
-            double saturated = negative ? -kSaturatedUnits : kSaturatedUnits;
-            remainder = static_cast<double>(millions) * kUnitsPerMillion * factor - saturated + factor * remainder;
-            millions = negative ? kMillionsMin : kMillionsMax;
-            NoValueIfNotFinite(*this);
-            return;
-        }
-        remainder = static_cast<double>(millions) * kUnitsPerMillion * (factor - whole) + factor * remainder;
-        millions = product;
-    } else {
-        remainder = factor * remainder;
+    int64_t product = 0;
+    bool overflow = !(std::fabs(whole) < kInt64Limit) ||
+                    __builtin_mul_overflow(millions, static_cast<int64_t>(whole), &product) || product == INT64_MIN;
+    if (overflow) {
+        bool negative = (millions < 0) != (whole < 0);
+        double saturated = negative ? -kSaturatedUnits : kSaturatedUnits;
+        remainder = static_cast<double>(millions) * kUnitsPerMillion * factor - saturated + factor * remainder;
+        millions = negative ? kMillionsMin : kMillionsMax;
+        NoValueIfNotFinite(*this);
+        return;
     }
+    remainder = static_cast<double>(millions) * kUnitsPerMillion * (factor - whole) + factor * remainder;
+    millions = product;
     if (!(std::fabs(remainder) < kRemainderHalfRange)) Normalize();
 }

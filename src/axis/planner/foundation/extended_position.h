@@ -27,7 +27,10 @@ struct ExtendedPosition {
     // The integrators' common step: one comparison and at most one
     // correction for displacements up to half a million.
     inline void AddDouble(double d);
-    void Scale(double factor);
+    // A position within one million scales inline (the common case), any
+    // other by ScaleWithMillions.
+    inline void Scale(double factor);
+    void ScaleWithMillions(double factor);
 
     static inline ExtendedPosition Negate(const ExtendedPosition& p);
     static inline ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
@@ -80,6 +83,15 @@ inline void ExtendedPosition::Add(const ExtendedPosition& other) {
     }
     millions += other.millions;
     remainder += other.remainder;
+    if (!(std::fabs(remainder) < kRemainderHalfRange)) *this = OutOfLine(*this, &ExtendedPosition::Normalize);
+}
+
+inline void ExtendedPosition::Scale(double factor) {
+    if (millions != 0) {
+        ScaleWithMillions(factor);
+        return;
+    }
+    remainder = factor * remainder;
     if (!(std::fabs(remainder) < kRemainderHalfRange)) *this = OutOfLine(*this, &ExtendedPosition::Normalize);
 }
 

@@ -227,21 +227,6 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
     k[n - 1].position = target;
 }
 
-namespace {
-
-// Scale on a position within one million, the smoothing's usual case: the
-// same bits as Scale's general way.
-[[gnu::always_inline]] inline void ScaleNear(ExtendedPosition& p, double factor) {
-    if (p.millions != 0) {
-        p.Scale(factor);
-        return;
-    }
-    p.remainder = factor * p.remainder;
-    if (!(std::fabs(p.remainder) < kRemainderHalfRange)) p = ExtendedPosition::OutOfLine(p, &ExtendedPosition::Normalize);
-}
-
-}  // namespace
-
 void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPosition& target) {
     const uint64_t n = trajectory.Count();
     if (n < 3) return;
@@ -254,7 +239,7 @@ void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPositio
     ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
-    ScaleNear(c, e / (d + e));
+    c.Scale(e / (d + e));
     P.position.Add(c);
     const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
     if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
