@@ -4,6 +4,7 @@
 // the axis already follows the known part of the trajectory.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -160,6 +161,16 @@ struct AxisPlanner {
     void SetRecoveryFromTrajectory();
 };
 
+// True when EvaluateKnotsFrom at `time` with this hint would take the
+// forward part of the first interval at +0 s since its start: time is +0
+// (an elapsed time of 0 is never -0), the hint and the scan stop at the
+// first interval (its start at 0, the last knot not before 0), and the
+// span, the second knot's time, lies in the weight's fast range.
+[[gnu::always_inline]] inline bool SampleAtPlanStart(const KnotTrajectory& t, double time, uint64_t hint) {
+    return std::bit_cast<uint64_t>(time) == 0 && hint == 1 && *t.count >= 2 && t.knots[0].time == 0 &&
+           InBlendFastRange(t.knots[1].time) && t.knots[*t.count - 1].time >= 0;
+}
+
 // The span of a trajectory from its first knot to its last, not negative.
 inline double PlannedDuration(const KnotTrajectory& t) {
     const double d = t.Last().time - t.First().time;
@@ -261,6 +272,18 @@ template <bool kAfterPlanning>
     // engaged knots (planning clears it before it disengages them).
     if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
+    // A planning cycle mostly samples the plan's first instant: there the
+    // search would stop at the first interval and the weight take the
+    // forward part (SampleAtPlanStart), which integrates over +0 s.
+    if (kAfterPlanning && SampleAtPlanStart(t, elapsed, evaluationHint)) {
+        out.time = now;
+        lastTime = PlannerTime{now, 0.0};
+        const TrajectoryKnot& second = t.knots[1];
+        // (j / 6) 0 and j 0 are the same bits for every double j, so the
+        // integration needs not wait for the division
+        FinishCycle(out, AdvanceKnot(t.knots[0], 0.0, second.jerk, second.jerk), pending);
+        return;
+    }
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
     if (const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {

@@ -55,7 +55,8 @@ enum class EntryOutcome { Failed, Complete, Search };
 [[gnu::always_inline]] inline EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                            const KnotTrajectory& trajectory, StopSlotRoles& roles, ClassLimits& classLimits,
                            uint32_t& startIndex) {
-    const TrajectoryKnot first = trajectory.First();
+    // field by field: a mirrored start was just written so
+    const KnotSample first = KnotState(trajectory.First());
     startIndex = trajectory.Count() == 0 ? 0u : static_cast<uint32_t>(trajectory.Count() - 1);
     if (!AppendVelocityTransition(limits.velocity,
                                   TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,

@@ -99,20 +99,32 @@ void MirrorProblem(const KnotTrajectory& trajectory, const StopSlotRoles& roles)
 constexpr double kStopEndRoundingUnits = 64 * std::numeric_limits<double>::epsilon();
 
 // The trajectory as it came, before a failed attempt appended, cut or
-// mirrored it: the knots before its last one are never written.
+// mirrored it: the knots before its last one are never written. Only a
+// moving one is ever restored, so only its last knot is kept.
 struct EntryTrajectory {
     uint64_t count;
-    TrajectoryKnot last;
+    bool moving;
+    union Kept {
+        Kept() : none(0) {}
+        char none;
+        TrajectoryKnot knot;  // made only for a moving entry
+    } last;
 
-    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()) {
-        if (count) CopyKnot(last, t.Last());
+    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()), moving(false) {
+        if (!count) return;
+        const TrajectoryKnot& k = t.Last();
+        moving = k.velocity != 0 || k.acceleration != 0;
+        if (!moving) return;
+        new (&last.knot) TrajectoryKnot;
+        CopyKnot(last.knot, k);
     }
     void Restore(const KnotTrajectory& t, bool mirrored) const {
+        if (!moving) TrapUnreachable();
         *t.count = count;
         if (mirrored) t.Mirror();
-        if (count) t.Last() = last;
+        t.Last() = last.knot;
     }
-    bool Moving() const { return count && (last.velocity != 0 || last.acceleration != 0); }
+    bool Moving() const { return moving; }
 };
 
 // From a moving state every target must be reached: when planning beyond
