@@ -36,10 +36,16 @@ struct PlannerOutput {
 // no division; the bounds keep a nanosecond or two inside the parts' own,
 // whose times take the general way. The default holds no span.
 struct CycleSpans {
-    int64_t from = INT64_MAX;
-    int64_t forwardEnd = INT64_MIN;
-    int64_t backwardStart = INT64_MAX;
-    int64_t to = INT64_MIN;
+    int64_t from;
+    int64_t forwardEnd;
+    int64_t backwardStart;
+    int64_t to;
+
+    CycleSpans() : from(INT64_MAX), forwardEnd(INT64_MIN), backwardStart(INT64_MAX), to(INT64_MIN) {}
+    // Unwritten, for the planner: its planning cycle, the first of all,
+    // sets the spans before a cycle of a complete plan reads them.
+    struct Unwritten {};
+    explicit CycleSpans(Unwritten) {}
 };
 
 // Elapsed's quotient for a span that needed no wide subtraction.
@@ -100,8 +106,10 @@ struct AxisPlanner {
     // The shortcut of the trajectory interval the last cycle of a complete
     // plan found, for the cycles that follow in it (a planning cycle
     // searches without it); planning clears it, as it rewrites the knots.
-    KnotIntervalShortcut cycleInterval;
-    CycleSpans cycleSpans;  // of cycleInterval
+    // Both made by the planning cycle, which is the first; the constructor
+    // writes only what that cycle reads.
+    KnotIntervalShortcut cycleInterval{KnotIntervalShortcut::OnlyFrom{}};
+    CycleSpans cycleSpans{CycleSpans::Unwritten{}};  // of cycleInterval
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
