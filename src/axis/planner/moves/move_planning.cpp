@@ -15,6 +15,21 @@ namespace {
 
 enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
+// Where the entry's owed stop is made, only when the entry owes it: an
+// entry that builds its stop never reads it, so it is not written first.
+struct OwedStopPlace {
+    alignas(OwedStop) unsigned char bytes[sizeof(OwedStop)];
+
+    OwedStop* Owe(uint32_t slot, const KnotSample& from) {
+        OwedStop* owed = new (bytes) OwedStop;
+        owed->slot = slot;
+        CopyKnotState(owed->from, from);
+        owed->mirrored = false;
+        return owed;
+    }
+};
+static_assert(std::is_trivially_destructible_v<OwedStop>);
+
 // The side of the target when bounds of the stop from a moving start tell
 // it without the stop; a stop from rest is its start and costs nothing.
 [[gnu::always_inline]] inline std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
@@ -34,7 +49,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 // the target lies; slot 2, the low slot, holds that stop, or is owed it when
 // its bound told the side.
 [[gnu::always_inline]] inline StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStop& owed) {
+                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStopPlace& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
     roles.low = 2;
@@ -42,10 +57,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
     roles.spare = 0;
     const KnotSample& start = trajectory.Last();
     if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
-        owed.slot = 2;
-        CopyKnotState(owed.from, start);
-        owed.mirrored = false;
-        roles.owed = &owed;
+        roles.owed = owed.Owe(2, start);
         return *side;
     }
     // From rest the stop is the start itself: its end is known without it,
@@ -54,10 +66,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
     if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start)) {
         const double d = ExtendedPosition::Subtract(target, start.position).ToDouble();
         if (d != 0) {
-            owed.slot = 2;
-            CopyKnotState(owed.from, start);
-            owed.mirrored = false;
-            roles.owed = &owed;
+            roles.owed = owed.Owe(2, start);
             return d < 0 ? StopSide::Behind : StopSide::Ahead;  // a residual that is not a number is ahead
         }
     }
@@ -164,7 +173,7 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
 bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                   const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    OwedStop owed;
+    OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
         case StopSide::AtStop:
@@ -184,7 +193,7 @@ bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, con
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    OwedStop owed;
+    OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return false;
         case StopSide::AtStop:
