@@ -179,6 +179,15 @@ struct AxisPlanner {
            InBlendFastRange(t.knots[1].time) && t.knots[*t.count - 1].time >= 0;
 }
 
+// That sample, where SampleAtPlanStart holds: (j / 6) 0 and j 0 are the
+// same bits for every double j (the quotient keeps the sign, an infinity
+// and a NaN stay what they were), so the integration over +0 s needs not
+// wait for the division.
+[[gnu::always_inline]] inline KnotSample PlanStartSample(const KnotTrajectory& t) {
+    const double jerk = t.knots[1].jerk;
+    return AdvanceKnot(t.knots[0], 0.0, jerk, jerk);
+}
+
 // The span of a trajectory from its first knot to its last, not negative.
 inline double PlannedDuration(const KnotTrajectory& t) {
     const double d = t.Last().time - t.First().time;
@@ -286,10 +295,7 @@ template <bool kAfterPlanning>
     if (kAfterPlanning && SampleAtPlanStart(t, elapsed, evaluationHint)) {
         out.time = now;
         lastTime = PlannerTime{now, 0.0};
-        const TrajectoryKnot& second = t.knots[1];
-        // (j / 6) 0 and j 0 are the same bits for every double j, so the
-        // integration needs not wait for the division
-        FinishCycle(out, AdvanceKnot(t.knots[0], 0.0, second.jerk, second.jerk), pending);
+        FinishCycle(out, PlanStartSample(t), pending);
         return;
     }
     // The state is made in a local and written once to each place that
