@@ -47,6 +47,23 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
     return BuildStopFrom(slot, from, limits);
 }
 
+// CruiseStopPassesTarget, inline in the entry: every plan asks it once.
+[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
+    const double u = cruise.velocity;
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
+          IsPositiveFinite(l.velocity)))
+        return false;
+    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (!(reach > 0)) return true;
+    const double shorter = reach * (1 + kStopBoundMarginRelative);
+    const double D = l.deceleration;
+    const double J = l.jerk;
+    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
+    // else u sqrt(u / J); compared without a division or a root.
+    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
+    return shorter * shorter * J < u * u * u;
+}
+
 enum class EntryOutcome { Failed, Complete, Search };
 
 // The steps both roads share up to the cruise: the velocity phase and the
@@ -71,7 +88,7 @@ enum class EntryOutcome { Failed, Complete, Search };
     // start is the switch phase's end.
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
-        CruiseStopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
+        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
         roles.Spare().reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again
@@ -103,19 +120,7 @@ enum class EntryOutcome { Failed, Complete, Search };
 }  // namespace
 
 bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
-    const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
-          IsPositiveFinite(l.velocity)))
-        return false;
-    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
-    if (!(reach > 0)) return true;
-    const double shorter = reach * (1 + kStopBoundMarginRelative);
-    const double D = l.deceleration;
-    const double J = l.jerk;
-    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
-    // else u sqrt(u / J); compared without a division or a root.
-    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
-    return shorter * shorter * J < u * u * u;
+    return StopPassesTarget(cruise, along, l);
 }
 
 void CandidatePhaseIterator::Advance() {
