@@ -6,7 +6,9 @@
 // is meant to be faster only must print the same six hashes.
 //   planner_identity               print the hashes
 //   planner_identity p2p|first|second   the timed loops for callgrind
-//                                  (planner_identity_count.sh)
+//                                  (planner_identity_count.sh); first-rest
+//                                  and first-moving take the first cycles of
+//                                  the moves from rest or from a moving start
 //   planner_identity diff SEED COUNT   a hash per 1000 of COUNT seeded moves,
 //                                  to diff against another commit's build
 #include <cmath>
@@ -260,6 +262,13 @@ void CountCycles(const std::vector<Move>& moves, int cycles) {
 // Out of line: callgrind collects by these names.
 [[gnu::noinline]] void CountFirst(const std::vector<Move>& moves) { CountCycles(moves, 1); }
 [[gnu::noinline]] void CountSecond(const std::vector<Move>& moves) { CountCycles(moves, 2); }
+// The table's moves from rest ((i / 4) even) or from a moving start.
+std::vector<Move> MovesFrom(const std::vector<Move>& moves, bool moving) {
+    std::vector<Move> some;
+    for (size_t i = 0; i < moves.size(); ++i)
+        if (((i / 4) % 2 == 1) == moving) some.push_back(moves[i]);
+    return some;
+}
 
 // planner_identity diff SEED COUNT: a hash of every observable result per
 // 1000 moves drawn from SEED (bench, wild and far-off moves, random boxes,
@@ -290,6 +299,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[1], "p2p")) CountP2P(moves);
         if (!std::strcmp(argv[1], "first")) CountFirst(moves);
         if (!std::strcmp(argv[1], "second")) CountSecond(moves);
+        if (!std::strcmp(argv[1], "first-rest")) CountFirst(MovesFrom(moves, false));
+        if (!std::strcmp(argv[1], "first-moving")) CountFirst(MovesFrom(moves, true));
         return 0;
     }
     Hash p2p, planner, wildP2p, wildPlanner, millions;

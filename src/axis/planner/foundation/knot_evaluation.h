@@ -227,12 +227,13 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     return SampleKnotInterval(b, a, since, until, a.jerk / 6);
 }
 
-// An end of an interval, as its one-sided part integrates from it.
+// An end of an interval, as its one-sided part integrates from it; a
+// shortcut says when it is written.
 struct KnotIntervalEnd {
-    int64_t millions = 0;
-    double remainder = 0.0;
-    double velocity = 0.0;
-    double acceleration = 0.0;
+    int64_t millions;
+    double remainder;
+    double velocity;
+    double acceleration;
 };
 
 // What the cycles inside one interval share (`IntervalShortcut`): times in
@@ -244,15 +245,32 @@ struct KnotIntervalEnd {
 // default holds no time. A cycle of the forward part reads the fields up
 // to `start`, one of the backward part all but `before`.
 struct KnotIntervalShortcut {
-    double from = INFINITY;
-    double forwardEnd = -INFINITY;
-    double sixth = 0.0;  // the interval's jerk / 6
-    double jerk = 0.0;
+    double from;
+    double forwardEnd;
+    double sixth;  // the interval's jerk / 6
+    double jerk;
     KnotIntervalEnd start;
-    double to = -INFINITY;
-    double backwardStart = INFINITY;
+    double to;
+    double backwardStart;
     KnotIntervalEnd end;
-    const TrajectoryKnot* before = nullptr;
+    const TrajectoryKnot* before;
+
+    KnotIntervalShortcut()
+        : from(INFINITY),
+          forwardEnd(-INFINITY),
+          sixth(0.0),
+          jerk(0.0),
+          start{},
+          to(-INFINITY),
+          backwardStart(INFINITY),
+          end{},
+          before(nullptr) {}
+    // Holds no time either, but only `from` is written, for an owner that
+    // makes a shortcut (MakeIntervalShortcut) before it reads any other
+    // field, and tests `from` first: the axis planner's first cycle would
+    // wait for the stores of the rest.
+    struct OnlyFrom {};
+    explicit KnotIntervalShortcut(OnlyFrom) : from(INFINITY) {}
 };
 
 [[gnu::always_inline]] inline KnotIntervalEnd IntervalEndOf(const TrajectoryKnot& k) {

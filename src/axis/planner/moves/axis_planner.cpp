@@ -24,15 +24,38 @@ const StopSlot& CandidateOf(const SwitchSearch& search, int32_t end) {
 
 }  // namespace
 
+namespace {
+
+// Field by field: a caller mostly writes the start, the target and the
+// limits one field at a time just before, and a copy in wider pieces waits
+// until those stores have left the store buffer.
+ExtendedPosition CopyPosition(const ExtendedPosition& p) {
+    ExtendedPosition c;
+    c.millions = p.millions;
+    c.remainder = p.remainder;
+    return c;
+}
+
+LimitRecord CopyLimits(const LimitRecord& l) {
+    LimitRecord c;
+    c.velocity = l.velocity;
+    c.acceleration = l.acceleration;
+    c.deceleration = l.deceleration;
+    c.jerk = l.jerk;
+    return c;
+}
+
+}  // namespace
+
 AxisPlanner::AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                          const LimitRecord& limits, const LimitRecord& second)
-    : commandLimits(limits),
-      secondLimits(second),
-      lastPosition(start.position),
+    : commandLimits(CopyLimits(limits)),
+      secondLimits(CopyLimits(second)),
+      lastPosition(CopyPosition(start.position)),
       lastVelocity(start.velocity),
       lastAcceleration(start.acceleration),
       lastTime(startTime),
-      target(moveTarget) {}
+      target(CopyPosition(moveTarget)) {}
 
 void AxisPlanner::SetRecoveryFromTrajectory() {
     limitRecoveryTime = FindLimitRecoveryTime(trajectory.View(), TransitionLimitsOf(commandLimits), secondLimits.jerk);
@@ -52,7 +75,7 @@ bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime
     stopSlots.Clear();
     mirrored = false;
     plan.reset();
-    planTarget = moveTarget;
+    planTarget = CopyPosition(moveTarget);
     planStart = startTime;
     planned = true;
     const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);

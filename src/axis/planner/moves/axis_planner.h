@@ -4,6 +4,7 @@
 // the axis already follows the known part of the trajectory.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -35,10 +36,16 @@ struct PlannerOutput {
 // no division; the bounds keep a nanosecond or two inside the parts' own,
 // whose times take the general way. The default holds no span.
 struct CycleSpans {
-    int64_t from = INT64_MAX;
-    int64_t forwardEnd = INT64_MIN;
-    int64_t backwardStart = INT64_MAX;
-    int64_t to = INT64_MIN;
+    int64_t from;
+    int64_t forwardEnd;
+    int64_t backwardStart;
+    int64_t to;
+
+    CycleSpans() : from(INT64_MAX), forwardEnd(INT64_MIN), backwardStart(INT64_MAX), to(INT64_MIN) {}
+    // Unwritten, for the planner: its planning cycle, the first of all,
+    // sets the spans before a cycle of a complete plan reads them.
+    struct Unwritten {};
+    explicit CycleSpans(Unwritten) {}
 };
 
 // Elapsed's quotient for a span that needed no wide subtraction.
@@ -99,8 +106,10 @@ struct AxisPlanner {
     // The shortcut of the trajectory interval the last cycle of a complete
     // plan found, for the cycles that follow in it (a planning cycle
     // searches without it); planning clears it, as it rewrites the knots.
-    KnotIntervalShortcut cycleInterval;
-    CycleSpans cycleSpans;  // of cycleInterval
+    // Both made by the planning cycle, which is the first; the constructor
+    // writes only what that cycle reads.
+    KnotIntervalShortcut cycleInterval{KnotIntervalShortcut::OnlyFrom{}};
+    CycleSpans cycleSpans{CycleSpans::Unwritten{}};  // of cycleInterval
     ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
@@ -159,6 +168,25 @@ struct AxisPlanner {
     void EstimateRecoveryFromSearch();
     void SetRecoveryFromTrajectory();
 };
+
+// True when EvaluateKnotsFrom at `time` with this hint would take the
+// forward part of the first interval at +0 s since its start: time is +0
+// (an elapsed time of 0 is never -0), the hint and the scan stop at the
+// first interval (its start at 0, the last knot not before 0), and the
+// span, the second knot's time, lies in the weight's fast range.
+[[gnu::always_inline]] inline bool SampleAtPlanStart(const KnotTrajectory& t, double time, uint64_t hint) {
+    return std::bit_cast<uint64_t>(time) == 0 && hint == 1 && *t.count >= 2 && t.knots[0].time == 0 &&
+           InBlendFastRange(t.knots[1].time) && t.knots[*t.count - 1].time >= 0;
+}
+
+// That sample, where SampleAtPlanStart holds: (j / 6) 0 and j 0 are the
+// same bits for every double j (the quotient keeps the sign, an infinity
+// and a NaN stay what they were), so the integration over +0 s needs not
+// wait for the division.
+[[gnu::always_inline]] inline KnotSample PlanStartSample(const KnotTrajectory& t) {
+    const double jerk = t.knots[1].jerk;
+    return AdvanceKnot(t.knots[0], 0.0, jerk, jerk);
+}
 
 // The span of a trajectory from its first knot to its last, not negative.
 inline double PlannedDuration(const KnotTrajectory& t) {
@@ -261,6 +289,15 @@ template <bool kAfterPlanning>
     // engaged knots (planning clears it before it disengages them).
     if (!trajectory.engaged) RaiseAbsentValue();
     const KnotTrajectory t = trajectory.View();
+    // A planning cycle mostly samples the plan's first instant: there the
+    // search would stop at the first interval and the weight take the
+    // forward part (SampleAtPlanStart), which integrates over +0 s.
+    if (kAfterPlanning && SampleAtPlanStart(t, elapsed, evaluationHint)) {
+        out.time = now;
+        lastTime = PlannerTime{now, 0.0};
+        FinishCycle(out, PlanStartSample(t), pending);
+        return;
+    }
     // The state is made in a local and written once to each place that
     // keeps it: a store read back at once in another width stalls.
     if (const std::optional<KnotSample> s = EvaluateKnotsFrom(t, elapsed, evaluationHint)) {

@@ -47,16 +47,32 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
     return BuildStopFrom(slot, from, limits);
 }
 
+// CruiseStopPassesTarget, inline in the entry: every plan asks it once.
+[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
+    const double u = cruise.velocity;
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
+          IsPositiveFinite(l.velocity)))
+        return false;
+    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (!(reach > 0)) return true;
+    const double shorter = reach * (1 + kStopBoundMarginRelative);
+    const double D = l.deceleration;
+    const double J = l.jerk;
+    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
+    // else u sqrt(u / J); compared without a division or a root.
+    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
+    return shorter * shorter * J < u * u * u;
+}
+
 enum class EntryOutcome { Failed, Complete, Search };
 
-// The steps both roads share up to the switch phase: the velocity phase,
-// the cruise-and-stop attempt, the switch phase and the two bracketing
-// stops. On Search the trajectory ends with the switch phase.
-[[gnu::always_inline]] inline EntryOutcome PrepareSwitch(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                           const KnotTrajectory& trajectory, StopSlotRoles& roles, ClassLimits& classLimits,
-                           uint32_t& startIndex) {
-    const TrajectoryKnot first = trajectory.First();
-    startIndex = trajectory.Count() == 0 ? 0u : static_cast<uint32_t>(trajectory.Count() - 1);
+// The steps both roads share up to the cruise: the velocity phase and the
+// cruise-and-stop attempt. On Search the switch phase is still to be found.
+[[gnu::always_inline]] inline EntryOutcome PrepareCruise(const ExtendedPosition& target, const LimitRecord& limits,
+                                                         const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                                         StopSlotRoles& roles) {
+    // field by field: a mirrored start was just written so
+    const KnotSample first = KnotState(trajectory.First());
     if (!AppendVelocityTransition(limits.velocity,
                                   TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
                                   trajectory))
@@ -72,7 +88,7 @@ enum class EntryOutcome { Failed, Complete, Search };
     // start is the switch phase's end.
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
-        CruiseStopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
+        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
         roles.Spare().reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again
@@ -82,36 +98,29 @@ enum class EntryOutcome { Failed, Complete, Search };
         if (cruise.reached) return EntryOutcome::Complete;
     }
     std::swap(roles.high, roles.spare);
+    return EntryOutcome::Search;
+}
 
-    classLimits = ClassifyLimits(limits, higher);
+// The switch phase and the two bracketing stops, after PrepareCruise's
+// Search; the class limits are made only here, for a plan that searches.
+// True when the trajectory ends with the switch phase.
+[[gnu::always_inline]] inline bool PrepareSwitch(const ExtendedPosition& target, const KnotTrajectory& trajectory,
+                                                 StopSlotRoles& roles, const ClassLimits& classLimits) {
     const CandidatePhaseIterator phase = FindSwitchPhase(trajectory.Range(), target, classLimits, roles);
-    if (phase.AtEnd()) return EntryOutcome::Failed;
+    if (phase.AtEnd()) return false;
     const auto cut = static_cast<uint64_t>(phase.cur - trajectory.knots) + 1;
     if (cut < trajectory.Count()) *trajectory.count = cut;
-    if (trajectory.Count() < 2) return EntryOutcome::Failed;
+    if (trajectory.Count() < 2) return false;
     const TrajectoryKnot& k = trajectory.knots[trajectory.Count() - 2];
     const TrajectoryKnot& l = trajectory.knots[trajectory.Count() - 1];
-    if (!EnsureStopFrom(roles, roles.low, k, classLimits)) return EntryOutcome::Failed;
-    if (!EnsureStopFrom(roles, roles.high, l, classLimits)) return EntryOutcome::Failed;
-    return EntryOutcome::Search;
+    if (!EnsureStopFrom(roles, roles.low, k, classLimits)) return false;
+    return EnsureStopFrom(roles, roles.high, l, classLimits);
 }
 
 }  // namespace
 
 bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
-    const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
-          IsPositiveFinite(l.velocity)))
-        return false;
-    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
-    if (!(reach > 0)) return true;
-    const double shorter = reach * (1 + kStopBoundMarginRelative);
-    const double D = l.deceleration;
-    const double J = l.jerk;
-    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
-    // else u sqrt(u / J); compared without a division or a root.
-    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
-    return shorter * shorter * J < u * u * u;
+    return StopPassesTarget(cruise, along, l);
 }
 
 void CandidatePhaseIterator::Advance() {
@@ -155,25 +164,26 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
 
 PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                               const KnotTrajectory& trajectory, StopSlotRoles& roles) {
-    ClassLimits classLimits;
-    uint32_t startIndex = 0;
-    switch (PrepareSwitch(target, limits, higher, trajectory, roles, classLimits, startIndex)) {
+    switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
         case EntryOutcome::Failed: return PlannerVariant::NoPlan();
         case EntryOutcome::Complete: return PlannerVariant::CompletePlan();
         case EntryOutcome::Search: break;
     }
+    const ClassLimits classLimits = ClassifyLimits(limits, higher);
+    if (!PrepareSwitch(target, trajectory, roles, classLimits)) return PlannerVariant::NoPlan();
     return StartSwitchSearch(target, classLimits, trajectory, roles);
 }
 
 bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                      const KnotTrajectory& trajectory, StopSlotRoles& roles) {
-    ClassLimits classLimits;
-    uint32_t startIndex = 0;
-    switch (PrepareSwitch(target, limits, higher, trajectory, roles, classLimits, startIndex)) {
+    const uint32_t startIndex = trajectory.Count() == 0 ? 0u : static_cast<uint32_t>(trajectory.Count() - 1);
+    switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
         case EntryOutcome::Failed: return false;
         case EntryOutcome::Complete: return true;
         case EntryOutcome::Search: break;
     }
+    const ClassLimits classLimits = ClassifyLimits(limits, higher);
+    if (!PrepareSwitch(target, trajectory, roles, classLimits)) return false;
     const SwitchSolution solution = RunSwitchSearch(target, classLimits, trajectory, roles);
     return ApplySwitchSolution(classLimits, trajectory, target, startIndex, solution);
 }

@@ -15,6 +15,21 @@ namespace {
 
 enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 
+// Where the entry's owed stop is made, only when the entry owes it: an
+// entry that builds its stop never reads it, so it is not written first.
+struct OwedStopPlace {
+    alignas(OwedStop) unsigned char bytes[sizeof(OwedStop)];
+
+    OwedStop* Owe(uint32_t slot, const KnotSample& from) {
+        OwedStop* owed = new (bytes) OwedStop;
+        owed->slot = slot;
+        CopyKnotState(owed->from, from);
+        owed->mirrored = false;
+        return owed;
+    }
+};
+static_assert(std::is_trivially_destructible_v<OwedStop>);
+
 // The side of the target when bounds of the stop from a moving start tell
 // it without the stop; a stop from rest is its start and costs nothing.
 [[gnu::always_inline]] inline std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target, const LimitRecord& limits,
@@ -34,7 +49,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
 // the target lies; slot 2, the low slot, holds that stop, or is owed it when
 // its bound told the side.
 [[gnu::always_inline]] inline StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStop& owed) {
+                      const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStopPlace& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
     roles.low = 2;
@@ -42,10 +57,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
     roles.spare = 0;
     const KnotSample& start = trajectory.Last();
     if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
-        owed.slot = 2;
-        CopyKnotState(owed.from, start);
-        owed.mirrored = false;
-        roles.owed = &owed;
+        roles.owed = owed.Owe(2, start);
         return *side;
     }
     // From rest the stop is the start itself: its end is known without it,
@@ -54,10 +66,7 @@ enum class StopSide { StopFailed, AtStop, Behind, Ahead };
     if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start)) {
         const double d = ExtendedPosition::Subtract(target, start.position).ToDouble();
         if (d != 0) {
-            owed.slot = 2;
-            CopyKnotState(owed.from, start);
-            owed.mirrored = false;
-            roles.owed = &owed;
+            roles.owed = owed.Owe(2, start);
             return d < 0 ? StopSide::Behind : StopSide::Ahead;  // a residual that is not a number is ahead
         }
     }
@@ -99,20 +108,32 @@ void MirrorProblem(const KnotTrajectory& trajectory, const StopSlotRoles& roles)
 constexpr double kStopEndRoundingUnits = 64 * std::numeric_limits<double>::epsilon();
 
 // The trajectory as it came, before a failed attempt appended, cut or
-// mirrored it: the knots before its last one are never written.
+// mirrored it: the knots before its last one are never written. Only a
+// moving one is ever restored, so only its last knot is kept.
 struct EntryTrajectory {
     uint64_t count;
-    TrajectoryKnot last;
+    bool moving;
+    union Kept {
+        Kept() : none(0) {}
+        char none;
+        TrajectoryKnot knot;  // made only for a moving entry
+    } last;
 
-    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()) {
-        if (count) CopyKnot(last, t.Last());
+    explicit EntryTrajectory(const KnotTrajectory& t) : count(t.Count()), moving(false) {
+        if (!count) return;
+        const TrajectoryKnot& k = t.Last();
+        moving = k.velocity != 0 || k.acceleration != 0;
+        if (!moving) return;
+        new (&last.knot) TrajectoryKnot;
+        CopyKnot(last.knot, k);
     }
     void Restore(const KnotTrajectory& t, bool mirrored) const {
+        if (!moving) TrapUnreachable();
         *t.count = count;
         if (mirrored) t.Mirror();
-        if (count) t.Last() = last;
+        t.Last() = last.knot;
     }
-    bool Moving() const { return count && (last.velocity != 0 || last.acceleration != 0); }
+    bool Moving() const { return moving; }
 };
 
 // From a moving state every target must be reached: when planning beyond
@@ -152,7 +173,7 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
 bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                   const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    OwedStop owed;
+    OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
         case StopSide::AtStop:
@@ -172,7 +193,7 @@ bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, con
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles{&cache, 0, 1, 2};
-    OwedStop owed;
+    OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return false;
         case StopSide::AtStop:

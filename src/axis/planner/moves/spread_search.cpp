@@ -24,7 +24,7 @@ bool SwitchNotYetDue(const SwitchSearch& search, const KnotTrajectory& trajector
 }
 
 SpreadSearchResult SearchAndJoin(bool resume, double elapsed, const AxisPlanner& planner, SwitchSearch& search,
-                                 const ClassLimits& limits, const KnotTrajectory& trajectory) {
+                                 const LimitRecord& limits, const LimitRecord& second, const KnotTrajectory& trajectory) {
     if (!resume && SwitchNotYetDue(search, trajectory, elapsed)) return SpreadSearchResult::Paused;
     int32_t end = kLowerEnd;
     for (;;) {
@@ -51,7 +51,9 @@ SpreadSearchResult SearchAndJoin(bool resume, double elapsed, const AxisPlanner&
     if (!JoinCandidateAt(decision, search, trajectory)) return SpreadSearchResult::JoinFailed;
     const ExtendedPosition endTarget =
         planner.mirrored ? ExtendedPosition::Negate(planner.planTarget) : planner.planTarget;
-    FinishAtTarget(limits, candidate, snapshot->View(), trajectory, endTarget, 0);
+    // the class limits only for the finish: most cycles of a search pause
+    const ClassLimits classLimits = ClassifyLimits(limits, MakeHigherLimits(limits, second));
+    FinishAtTarget(classLimits, candidate, snapshot->View(), trajectory, endTarget, 0);
     return SpreadSearchResult::Joined;
 }
 
@@ -59,13 +61,11 @@ SpreadSearchResult SearchAndJoin(bool resume, double elapsed, const AxisPlanner&
 
 SpreadSearchResult DriveSpreadSearch(bool resume, double elapsed, AxisPlanner& planner, const LimitRecord& limits,
                                      const LimitRecord& second, const KnotTrajectory& trajectory) {
-    const HigherLimits higher = MakeHigherLimits(limits, second);
-    const ClassLimits classLimits = ClassifyLimits(limits, higher);
     if (!planner.plan) RaiseAbsentValue();
     PlannerVariant& plan = *planner.plan;
     if (plan.index == kNoPlanIndex || plan.index == kCompletePlanIndex) return SpreadSearchResult::Paused;
     if (!plan.IsSearch()) TrapUnreachable();
-    const SpreadSearchResult r = SearchAndJoin(resume, elapsed, planner, plan.search, classLimits, trajectory);
+    const SpreadSearchResult r = SearchAndJoin(resume, elapsed, planner, plan.search, limits, second, trajectory);
     if (r != SpreadSearchResult::Joined) return r;
     if (planner.mirrored) {
         planner.mirrored = false;

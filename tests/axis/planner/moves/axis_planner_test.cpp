@@ -442,6 +442,96 @@ TEST(AxisPlanner, CyclesOfACompletePlanAreTheKnotsEvaluationInAnyOrder) {
     EXPECT_GT(compared, 15000);
 }
 
+bool SameSample(const KnotSample& a, const KnotSample& b) {
+    return SamePosition(a.position, b.position) && BitEqual(a.velocity, b.velocity) &&
+           BitEqual(a.acceleration, b.acceleration);
+}
+
+// The first cycle's sample at the plan's start skips the knot search and
+// the jerk's division: it must be the knot evaluation's sample bit for bit,
+// signed zeros, million edges and jerks of every kind included, and it must
+// be taken only where that evaluation would take the forward part.
+TEST(AxisPlanner, TheSampleAtThePlanStartIsTheKnotEvaluationBitForBit) {
+    const double remainders[] = {0.0, -0.0, 1.25, -3.5e-7, 499999.9999999999, -499999.99, 500000.0, 1e-300};
+    const int64_t millions[] = {0, -4, INT64_MAX, INT64_MIN};
+    const double states[] = {0.0, -0.0, 1.5, -2.25, 1e-310, -1e300};
+    const double jerks[] = {0.0, -0.0, 3.0, -7.5, 1e-320, -4.9e-324, 1e308, INFINITY, -INFINITY, NAN, -NAN};
+    const double seconds[] = {0.25, 1e-280, 3e200};
+    for (int64_t mil : millions)
+        for (double r : remainders)
+            for (double v : states)
+                for (double a : states)
+                    for (double j : jerks)
+                        for (double t1 : seconds) {
+                            KnotBuffer7 b;
+                            b.Reset(KnotSample{ExtendedPosition{mil, r}, v, a});
+                            b.knots[1] = b.knots[0];
+                            b.knots[1].time = t1;
+                            b.knots[1].jerk = j;
+                            b.knots[2] = b.knots[1];
+                            b.knots[2].time = 2 * t1;
+                            b.count = 3;
+                            const KnotTrajectory t = b.View();
+                            ASSERT_TRUE(SampleAtPlanStart(t, 0.0, 1));
+                            uint64_t hint = 1;
+                            const std::optional<KnotSample> want = EvaluateKnotsFrom(t, 0.0, hint);
+                            ASSERT_TRUE(want.has_value());
+                            ASSERT_TRUE(SameSample(PlanStartSample(t), *want))
+                                << mil << " " << r << " " << v << " " << a << " " << j << " " << t1;
+                        }
+
+    // Where the evaluation would search, blend or end, the shortcut is not taken.
+    KnotBuffer7 b;
+    b.Reset(KnotSample{ExtendedPosition{0, 1.0}, 0.5, 0.25});
+    b.knots[1] = b.knots[0];
+    b.knots[1].time = 1.0;
+    b.knots[1].jerk = 2.0;
+    b.count = 2;
+    const KnotTrajectory t = b.View();
+    EXPECT_TRUE(SampleAtPlanStart(t, 0.0, 1));
+    EXPECT_FALSE(SampleAtPlanStart(t, -0.0, 1));
+    EXPECT_FALSE(SampleAtPlanStart(t, 1e-300, 1));
+    EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 2));
+    EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 0));
+    for (double t1 : {0.0, -1.0, 1e-310, double{INFINITY}, double{NAN}}) {
+        b.knots[1].time = t1;
+        EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 1)) << t1;
+    }
+    b.knots[1].time = 1.0;
+    b.knots[0].time = 1e-300;
+    EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 1));
+    b.knots[0].time = -0.0;
+    EXPECT_TRUE(SampleAtPlanStart(t, 0.0, 1));
+    b.count = 1;
+    EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 1));
+    b.count = 3;
+    b.knots[2] = b.knots[1];
+    b.knots[2].time = -1.0;
+    EXPECT_FALSE(SampleAtPlanStart(t, 0.0, 1));
+}
+
+// The same through the planner: the first output of moves from starts
+// with signed zeros, mirrored or not, is the evaluation of its knots.
+TEST(AxisPlanner, TheFirstOutputIsTheKnotEvaluationAtTheStart) {
+    const LimitRecord l{2.0, 3.0, 3.0, 20.0};
+    for (double r : {0.0, -0.0, 7.5})
+        for (double v : {0.0, -0.0, 0.5, -0.5})
+            for (double a : {0.0, -0.0, 1.0})
+                for (double span : {4.0, -4.0, 0.01}) {
+                    const KnotSample start{ExtendedPosition{3, r}, v, a};
+                    ExtendedPosition target = start.position;
+                    target.AddDouble(span);
+                    AxisPlanner p(start, PlannerTime{kStartNs, 0.0}, target, l, l);
+                    const PlannerOutput o = p.Evaluate(kStartNs);
+                    uint64_t hint = 1;
+                    const std::optional<KnotSample> want = EvaluateKnotsFrom(p.trajectory.View(), 0.0, hint);
+                    ASSERT_TRUE(want.has_value());
+                    KnotSample w = *want;
+                    if (p.mirrored) w = KnotSample{ExtendedPosition::Negate(w.position), -w.velocity, -w.acceleration};
+                    EXPECT_TRUE(SameSample(o.state, w)) << r << " " << v << " " << a << " " << span;
+                }
+}
+
 TEST(AxisPlanner, ATimeBeforeThePlanStartIsFatal) {
     RandomMove m{};
     m.target = MakeExtendedPosition(1.0);
