@@ -495,7 +495,7 @@ bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const Limi
     const double c0 = 12.0 * e * (e * (2.0 * A * dx - (s.v + T.velocity) * dv) + c * c * T.velocity) -
                       c * c * c * (3.0 * T.acceleration + A);
     double roots[4];
-    const uint32_t n = QuarticRealRoots(c0, 0.0, c2, c3, c4, 0.0, roots);
+    const uint32_t n = QuarticRealRootsInWindow(c0, 0.0, c2, c3, c4, 0.0, 0.0, roots);  // H >= 0 only
     for (uint32_t i = 0; i < n; ++i) {
         double H = roots[i];
         if (H < 0.0) continue;
@@ -595,7 +595,7 @@ uint32_t ThreeJerkPhaseCandidates(const MotionState1D& E, const MotionState1D& T
         const double c1 = -8.0 * ((aT * aT + aT * aE + aE * aE) * D + 3.0 * C * C * dx - 3.0 * C * (aT * vT - aE * vE));
         const double k0 = (aE + aT) * D - 2.0 * C * (vT - vE);
         const double c0 = -3.0 * k0 * k0;
-        n = QuarticComplexRoots(c0, c1, c2, 0.0, c4, 0.0, true, roots);
+        n = QuarticComplexRootsInWindow(c0, c1, c2, 0.0, c4, 0.0, D, roots);
     } else {
         const double cn = C * nu;
         const double k = (cn * cn - 1.0) * C * C / 24.0;
@@ -603,7 +603,7 @@ uint32_t ThreeJerkPhaseCandidates(const MotionState1D& E, const MotionState1D& T
         const double c2 = aE * aT / 2.0 - (vE + vT) * C / 2.0 + (D * cn / 2.0) * (D * cn / 2.0);
         const double c1 = aT * vE + C * dx - aE * vT - D * D * D * C * nu * nu / 6.0;
         const double c0 = (vT - vE) * (vT - vE) / 2.0 - D * dx + D * D * D * D * nu * nu / 24.0;
-        n = QuarticComplexRoots(c0, c1, c2, c3, k, 0.0, true, roots);
+        n = QuarticComplexRootsInWindow(c0, c1, c2, c3, k, 0.0, 0.0, roots);
     }
     uint32_t found = 0;
     for (uint32_t i = 0; i < n; ++i) {
