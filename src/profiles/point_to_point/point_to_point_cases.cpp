@@ -202,27 +202,35 @@ TwoPhaseSplit SplitTwoPhases(double D, double aE, double aT, double s, double r)
     return {t1, D - t1};
 }
 
-// Forward from E through t1 against backward from T through t2.
+// Forward from E through t1 against backward from T through t2, one
+// quantity at a time: most roots fail on the first one compared.
 struct TwoPhaseComparison {
-    Bounded posForward, posBackward;
-    Bounded velForward, velBackward;
-    Bounded accForward, accBackward;
+    Bounded forward, backward;
 };
 
-TwoPhaseComparison CompareTwoPhases(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+TwoPhaseComparison ComparePositions(const PhaseRecord& E, const MotionState1D& T, double s, double r,
                                     const TwoPhaseSplit& sp) {
     const double cxf[4] = {s / 6.0, E.acceleration / 2.0, E.velocity, 0.0};
     const double cxb[4] = {-r / 6.0, T.acceleration / 2.0, -T.velocity, T.position - E.position};
-    const double cvf[3] = {s / 2.0, E.acceleration, E.velocity};
-    const double cvb[3] = {r / 2.0, -T.acceleration, T.velocity};
-    const double caf[2] = {s, E.acceleration};
-    const double cab[2] = {-r, T.acceleration};
-    return {Horner(cxf, 3, sp.t1, 0.0), Horner(cxb, 3, sp.t2, 0.0), Horner(cvf, 2, sp.t1, 0.0),
-            Horner(cvb, 2, sp.t2, 0.0), Horner(caf, 1, sp.t1, 0.0), Horner(cab, 1, sp.t2, 0.0)};
+    return {Horner(cxf, 3, sp.t1, 0.0), Horner(cxb, 3, sp.t2, 0.0)};
 }
 
-bool Matches(const Bounded& a, const Bounded& b, double ey, double k) {
-    return MatchesWithinRounding(a.value, b.value, a.bound + b.bound, ey, k);
+TwoPhaseComparison CompareVelocities(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+                                     const TwoPhaseSplit& sp) {
+    const double cvf[3] = {s / 2.0, E.acceleration, E.velocity};
+    const double cvb[3] = {r / 2.0, -T.acceleration, T.velocity};
+    return {Horner(cvf, 2, sp.t1, 0.0), Horner(cvb, 2, sp.t2, 0.0)};
+}
+
+TwoPhaseComparison CompareAccelerations(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+                                        const TwoPhaseSplit& sp) {
+    const double caf[2] = {s, E.acceleration};
+    const double cab[2] = {-r, T.acceleration};
+    return {Horner(caf, 1, sp.t1, 0.0), Horner(cab, 1, sp.t2, 0.0)};
+}
+
+bool Matches(const TwoPhaseComparison& c, double ey, double k) {
+    return MatchesWithinRounding(c.forward.value, c.backward.value, c.forward.bound + c.backward.bound, ey, k);
 }
 
 bool UsableDurationRoot(const ComplexRoot& z) { return !(z.im < 0.0 || z.re < kRootRealToImag * z.im || z.re <= 0.0); }
@@ -257,11 +265,11 @@ bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!UsableDurationRoot(roots[i])) continue;
         const TwoPhaseSplit sp = SplitTwoPhases(roots[i].re, aE, aT, s, r);
         if (!(sp.t1 > 0.0 && sp.t2 > 0.0)) continue;
-        const TwoPhaseComparison c = CompareTwoPhases(E, T, s, r, sp);
-        if (Matches(c.posForward, c.posBackward, ex, kNearMatch)) near = true;
-        if (!Matches(c.posForward, c.posBackward, ex, kFineMatch)) continue;
-        if (roots[i].im > 0.0 && !(Matches(c.accForward, c.accBackward, 0.0, kComplexMatch) &&
-                                   Matches(c.posForward, c.posBackward, ex, kComplexMatch)))
+        const TwoPhaseComparison x = ComparePositions(E, T, s, r, sp);
+        if (Matches(x, ex, kNearMatch)) near = true;
+        if (!Matches(x, ex, kFineMatch)) continue;
+        if (roots[i].im > 0.0 &&
+            !(Matches(CompareAccelerations(E, T, s, r, sp), 0.0, kComplexMatch) && Matches(x, ex, kComplexMatch)))
             continue;
         if (AppendTwoPhases(buf, T, box, s, r, sp, b0)) return true;
     }
@@ -285,10 +293,9 @@ bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!UsableDurationRoot(roots[i])) continue;
         const TwoPhaseSplit sp = SplitTwoPhases(roots[i].re, aE, aT, s, r);
         if (!(sp.t1 > 0.0 && sp.t2 > 0.0)) continue;
-        const TwoPhaseComparison c = CompareTwoPhases(E, T, s, r, sp);
-        if (!Matches(c.velForward, c.velBackward, 0.0, kFineMatch)) continue;
-        if (roots[i].im > 0.0 && !(Matches(c.accForward, c.accBackward, 0.0, kComplexMatch) &&
-                                   Matches(c.posForward, c.posBackward, ex, kComplexMatch)))
+        if (!Matches(CompareVelocities(E, T, s, r, sp), 0.0, kFineMatch)) continue;
+        if (roots[i].im > 0.0 && !(Matches(CompareAccelerations(E, T, s, r, sp), 0.0, kComplexMatch) &&
+                                   Matches(ComparePositions(E, T, s, r, sp), ex, kComplexMatch)))
             continue;
         if (AppendTwoPhases(buf, T, box, s, r, sp, b0)) return true;
     }
