@@ -11,6 +11,7 @@
 #include "math/roots/complex.h"
 #include "math/nearly_equal.h"
 #include "math/roots/poly.h"
+#include "math/roots/poly_sort_short.h"
 #include "math/roots/roots.h"
 
 namespace roots_detail {
@@ -688,7 +689,11 @@ int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* 
         const uint32_t zeros = unique ? 1 : j;
         for (uint32_t z = 0; z < zeros; ++z) roots[n++] = 0.0;
     }
-    if (sorted || unique) SortDoubles(roots, roots + n);
+    // Few roots: the short sort of SortDoubles, inline.
+    if ((sorted || unique) && n < poly_sort_detail::kInsertionRange)
+        poly_sort_detail::SortShortRange<double, poly_sort_detail::DoubleOrder>(roots, n);
+    else if (sorted || unique)
+        SortDoubles(roots, roots + n);
     if (unique && n > 1) {
         uint32_t kept = 1;
         for (uint32_t r = 1; r < n; ++r)
@@ -745,7 +750,10 @@ int32_t FindComplexRoots(const S& p, double tol, bool unique, Complex* roots, ui
         for (uint32_t z = 0; z < zeros; ++z) roots[n++] = {0.0, 0.0};
     }
     if (unique && n != 0) {
-        OrderComplexPairs(roots, roots + n);
+        if (n < poly_sort_detail::kInsertionRange)
+            poly_sort_detail::SortShortRange<Complex, poly_sort_detail::ComplexOrder>(roots, n);  // OrderComplexPairs
+        else
+            OrderComplexPairs(roots, roots + n);
         uint32_t kept = 1;
         for (uint32_t r = 1; r < n; ++r)
             if (roots[r].re != roots[kept - 1].re || roots[r].im != roots[kept - 1].im) roots[kept++] = roots[r];
