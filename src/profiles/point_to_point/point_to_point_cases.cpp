@@ -140,10 +140,11 @@ bool SolveSingleJerkPhase(const PhaseBuffer& buf, const MotionState1D& T, const 
 
     const double t = (T.acceleration - E.acceleration) / j;
     if (t < 0.0) return false;
-    const Bounded pv = Horner(cv, 2, t, 0.0);
-    const Bounded px = Horner(cx, 3, t, 0.0);
+    // The position only once the velocity did not settle it.
     const bool accNearlyEqual = IsNearlyEqual(E.acceleration, T.acceleration, kAccEqualRelTol, 0.0);
+    const Bounded pv = Horner(cv, 2, t, 0.0);
     if (!MatchesWithinRounding(pv.value, T.velocity, pv.bound, ev, kCoarseMatch) && !accNearlyEqual) return false;
+    const Bounded px = Horner(cx, 3, t, 0.0);
     if (!MatchesWithinRounding(px.value, dx, px.bound, ex, kCoarseMatch) && !accNearlyEqual) return false;
     if (MatchesWithinRounding(pv.value, T.velocity, pv.bound, ev, kFineMatch) &&
         MatchesWithinRounding(px.value, dx, px.bound, ex, kFineMatch)) {
@@ -327,7 +328,9 @@ bool SolveDoublePlateau(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!(M >= kPlateauRootFactor * tf)) continue;
         const double N = (amax * M + I - w) / da - tf / 2.0;
         const double O = std::fabs(I) < 1000.0 * std::fabs(I - w) ? -tf / 2.0 - (amin * M + I - w) / da : M - tf - N;
-        const double tau = std::fmax(-kPlateauNegativeTol, -kPlateauNegativeTol * M);
+        // M passed the test above, so it is no NaN: a comparison, not the call.
+        const double scaled = -kPlateauNegativeTol * M;
+        const double tau = scaled > -kPlateauNegativeTol ? scaled : -kPlateauNegativeTol;
         if (O < tau || N < tau) continue;
         if (!IsVelocityBelowMax(amax * O + I - amax * amax / (2.0 * jmin), box.vmax)) continue;
         buf.AppendPhaseToAcceleration(t1, jmax, amax, false);
