@@ -54,7 +54,8 @@ int32_t FindSepticComplexRoots(const double c[8], double tol, Complex roots[7], 
 // (re + shift): as SolveQuarticRealRoots and FindQuarticComplexRoots with
 // `unique`, but estimates far outside that window (left of -shift or off the
 // real axis by more than 1e-2 of the largest estimate and |shift|) are left
-// out before they are polished. The roots that stay are the same values.
+// out before they are polished. Every root inside the window comes out as
+// the full finder gives it, in the same order.
 int32_t SolveQuarticRealRootsInWindow(const double c[5], double tol, double shift, double roots[4], uint32_t* count);
 int32_t FindQuarticComplexRootsInWindow(const double c[5], double tol, double shift, Complex roots[4],
                                         uint32_t* count);
