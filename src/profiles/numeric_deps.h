@@ -49,3 +49,19 @@ inline uint32_t QuarticComplexRoots(double c0, double c1, double c2, double c3, 
     uint32_t n = 0;
     return FindQuarticComplexRoots(c, tol, unique, roots, &n) == kRootsOk ? n : 0;
 }
+
+// Only the roots a caller can use, z with re + shift >= 0 and |im| <= 1e-3
+// (re + shift), need polishing; the rest may be left out (sorted, merged).
+inline uint32_t QuarticRealRootsInWindow(double c0, double c1, double c2, double c3, double c4, double tol,
+                                         double shift, double roots[4]) {
+    const double c[5] = {c0, c1, c2, c3, c4};
+    uint32_t n = 0;
+    return SolveQuarticRealRootsInWindow(c, tol, shift, roots, &n) == kRootsOk ? n : 0;
+}
+
+inline uint32_t QuarticComplexRootsInWindow(double c0, double c1, double c2, double c3, double c4, double tol,
+                                            double shift, ComplexRoot roots[4]) {
+    const double c[5] = {c0, c1, c2, c3, c4};
+    uint32_t n = 0;
+    return FindQuarticComplexRootsInWindow(c, tol, shift, roots, &n) == kRootsOk ? n : 0;
+}

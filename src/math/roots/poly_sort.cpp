@@ -2,47 +2,20 @@
 #include <cstring>
 
 #include "math/roots/poly.h"
+#include "math/roots/poly_sort_short.h"
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
 
 namespace {
 
-// Ranges at most this long are finished by insertion.
-constexpr size_t kInsertionRange = 16;
+using poly_sort_detail::ComplexOrder;
+using poly_sort_detail::CompareSwap;
+using poly_sort_detail::DoubleOrder;
+using poly_sort_detail::InsertionSort;
+using poly_sort_detail::kInsertionRange;
+using poly_sort_detail::SortShortRange;
+
 constexpr size_t kInitialStackRanges = 32;
-
-struct DoubleOrder {
-    static bool After(double a, double b) { return a > b; }
-};
-
-struct ComplexOrder {
-    static bool After(const Complex& a, const Complex& b) {
-        return a.re > b.re || (a.re == b.re && a.im > b.im);
-    }
-};
-
-template <class T, class Order>
-void CompareSwap(T* v, size_t i, size_t j) {
-    if (Order::After(v[i], v[j])) {
-        T t = v[i];
-        v[i] = v[j];
-        v[j] = t;
-    }
-}
-
-// Straight insertion; a value moves left only past values strictly after it.
-template <class T, class Order>
-void InsertionSort(T* v, size_t n) {
-    for (size_t i = 1; i < n; ++i) {
-        T x = v[i];
-        size_t j = i;
-        while (j > 0 && Order::After(v[j - 1], x)) {
-            v[j] = v[j - 1];
-            --j;
-        }
-        v[j] = x;
-    }
-}
 
 struct Range {
     size_t lo, hi;  // inclusive
@@ -130,17 +103,10 @@ template <class T, class Order>
 void SortRange(T* first, T* last) {
     if (!first || last <= first) return;
     const size_t n = static_cast<size_t>(last - first);
-    if (n == 2) {
-        CompareSwap<T, Order>(first, 0, 1);
-    } else if (n == 3) {
-        CompareSwap<T, Order>(first, 0, 1);
-        CompareSwap<T, Order>(first, 1, 2);
-        CompareSwap<T, Order>(first, 0, 1);
-    } else if (n < kInsertionRange) {
-        InsertionSort<T, Order>(first, n);
-    } else {
+    if (n < kInsertionRange)
+        SortShortRange<T, Order>(first, n);
+    else
         QuickSort<T, Order>(first, n);
-    }
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ int32_t FindQuinticComplexRoots(const double c[6], double tol, Complex roots[5],
 int32_t FindSexticComplexRoots(const double c[7], double tol, Complex roots[6], uint32_t* count);
 int32_t FindSepticComplexRoots(const double c[8], double tol, Complex roots[7], uint32_t* count);
 
+// ---- quartic roots in a window ------------------------------------------------
+// For callers that use only roots z with re + shift >= 0 and |im| <= 1e-3
+// (re + shift): as SolveQuarticRealRoots and FindQuarticComplexRoots with
+// `unique`, but estimates far outside that window (left of -shift or off the
+// real axis by more than 1e-2 of the largest estimate and |shift|) are left
+// out before they are polished. Every root inside the window comes out as
+// the full finder gives it, in the same order.
+int32_t SolveQuarticRealRootsInWindow(const double c[5], double tol, double shift, double roots[4], uint32_t* count);
+int32_t FindQuarticComplexRootsInWindow(const double c[5], double tol, double shift, Complex roots[4],
+                                        uint32_t* count);
+
 // ---- real roots, degrees five to seven ------------------------------------------
 // For inputs whose effective degree is five or more (callers test it and use
 // the closed forms below that). The real roots the iterations found come

@@ -16,6 +16,11 @@ int32_t FindQuarticComplexRoots(const double c[5], double tol, bool unique, Comp
     return FindComplexRoots(FixedCoefficients<5>{c}, tol, unique, roots, count);
 }
 
+int32_t FindQuarticComplexRootsInWindow(const double c[5], double tol, double shift, Complex roots[4],
+                                        uint32_t* count) {
+    return FindComplexRoots(FixedCoefficients<5>{c}, tol, true, roots, count, &shift);
+}
+
 int32_t FindQuinticComplexRoots(const double c[6], double tol, Complex roots[5], uint32_t* count) {
     return FindComplexRoots(FixedCoefficients<6>{c}, tol, false, roots, count);
 }

@@ -11,6 +11,7 @@
 #include "math/roots/complex.h"
 #include "math/nearly_equal.h"
 #include "math/roots/poly.h"
+#include "math/roots/poly_sort_short.h"
 #include "math/roots/roots.h"
 
 namespace roots_detail {
@@ -487,10 +488,30 @@ void SolveQuarticAlternative(const S& poly, uint32_t j, Complex out[4]) {
     SnapDoubleRoots(poly, out, 4);
 }
 
+// Whether a closed-form estimate lies so far from the roots z with re +
+// shift >= 0 and |im| <= 1e-3 (re + shift) that its polished value is none
+// of them: left of -shift or off the real axis by more than 1e-2 of the
+// largest estimate (with |shift|). The estimates are far more accurate than
+// that even in clusters (a quadruple root scatters by ~1e-4), and polishing
+// moves a root by the estimate's error.
+inline constexpr double kOutsideWindowShare = 1e-2;
+
+inline uint32_t KeepInsideWindow(Complex* v, uint32_t n, double shift) {
+    double scale = std::fabs(shift);
+    for (uint32_t i = 0; i < n; ++i) scale = std::max(scale, std::max(std::fabs(v[i].re), std::fabs(v[i].im)));
+    const double reach = kOutsideWindowShare * scale;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!(v[i].re + shift < -reach || std::fabs(v[i].im) > reach)) v[kept++] = v[i];
+    return kept;
+}
+
 // The four roots of c[j..j+4] by Ferrari's resolvent cubic, each polished on
-// the whole storage.
+// the whole storage. With a window (`shift` not null) the estimates outside
+// it (KeepInsideWindow) are left out before polishing. Answers the number of
+// roots written.
 template <class S>
-void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
+uint32_t SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4], const double* shift = nullptr) {
     const double a4 = poly[j + 4];
     const double k = poly[j + 3] / (4 * a4);
     const double A2 = poly[j + 2] / a4, A1 = poly[j + 1] / a4, A0 = poly[j] / a4;
@@ -499,7 +520,7 @@ void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
     const double r = k * k * A2 - 3 * k * k * k * k - k * A1 + A0;
     if (q == 0) {
         SolveBiquadratic(poly, out, r, p, k);
-        return;
+        return 4;
     }
 
     // Resolvent z^3 - 2p z^2 + (p^2 - 4r) z + q^2, polished on itself.
@@ -508,7 +529,7 @@ void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
     SolveCubicComplexRoots(FixedCoefficients<4>{resolvent}, 0, z);
     if (IsNearlyEqual(z[0].re, z[1].re, 1e-6, 0) && IsNearlyEqual(z[1].re, z[2].re, 1e-6, 0)) {
         SolveQuarticAlternative(poly, j, out);  // nearly triple resolvent root
-        return;
+        return 4;
     }
     const bool realPair = z[1].im == 0 && z[2].im == 0;
     Complex s0 = SqrtRealSpecial(-z[0]), s1 = SqrtRealSpecial(-z[1]), s2 = SqrtRealSpecial(-z[2]);
@@ -553,10 +574,7 @@ void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
             // near 0 and throws one of the pair far out: then the pair is
             // not made and the sums below stand.
             const double reach = kNearPairReach * n2;
-            if (Norm2(pair[0] - m) <= reach && Norm2(pair[1] - m) <= reach) {
-                PolishAll(poly, pair, 2);
-                pairMade = true;
-            }
+            if (Norm2(pair[0] - m) <= reach && Norm2(pair[1] - m) <= reach) pairMade = true;
         }
     }
 
@@ -572,27 +590,34 @@ void SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4]) {
         const Complex Vr = y.im == 0 ? Complex{V.re, 0.0} : V;
         const Complex ref = minusHalf ? Complex{-Vr.re / 2 - k, -Vr.im / 2} : Complex{Vr.re / 2 - k, Vr.im / 2};
         if (Norm2(y) < 1e-10 * Norm2(ref)) return false;
-        PolishComplex(poly, y);
         out[filled++] = y;
         return true;
+    };
+    // Polished once every estimate is in place: each polish is on its own.
+    auto alternative = [&]() {
+        SolveQuarticAlternative(poly, j, out);
+        return 4u;
     };
     const bool pairFromA = pairMade && A;
     const bool pairFromB = pairMade && B && !A;
     if (!pairFromA) {
         const Complex D = s1 - s2;
         const Complex y1{-(s0.re + D.re) / 2 - k, -(s0.im + D.im) / 2};
-        if (!place(y1, D, true)) return SolveQuarticAlternative(poly, j, out);
+        if (!place(y1, D, true)) return alternative();
         const Complex y2{-(s0.re - D.re) / 2 - k, -(s0.im - D.im) / 2};
-        if (!place(y2, D, false)) return SolveQuarticAlternative(poly, j, out);
+        if (!place(y2, D, false)) return alternative();
     }
     if (!pairFromB) {
         const Complex Sm = s1 + s2;
         const Complex y3{-(Sm.re - s0.re) / 2 - k, -(Sm.im - s0.im) / 2};
-        if (!place(y3, Sm, true)) return SolveQuarticAlternative(poly, j, out);
+        if (!place(y3, Sm, true)) return alternative();
         const Complex y4{(s0.re + Sm.re) / 2 - k, (s0.im + Sm.im) / 2};
-        if (!place(y4, Sm, false)) return SolveQuarticAlternative(poly, j, out);
+        if (!place(y4, Sm, false)) return alternative();
     }
-    SnapDoubleRoots(poly, out, 4);
+    const uint32_t n = shift ? KeepInsideWindow(out, 4, *shift) : 4;
+    PolishAll(poly, out, static_cast<int>(n));
+    SnapDoubleRoots(poly, out, static_cast<int>(n));
+    return n;
 }
 
 // ---- front ends -------------------------------------------------------------------
@@ -609,7 +634,8 @@ void EffectiveSpan(const S& p, double tol, uint32_t& i, uint32_t& j) {
 // Real roots of an effective degree up to four, written in place into
 // `roots`, which holds size() - 1 values (five for a run-time storage).
 template <class S>
-int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* roots, uint32_t* count) {
+int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* roots, uint32_t* count,
+                      const double* shift = nullptr) {
     if (p.size() == 0) {
         *count = 0;
         return kRootsOk;
@@ -651,9 +677,9 @@ int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* 
         case 4: {
             if (p.size() < 5) break;
             Complex z[4] = {};
-            SolveQuarticComplexRoots(p, j, z);
-            for (const Complex& v : z)
-                if (std::fabs(v.im) <= kQuarticRealRatio * std::fabs(v.re)) roots[n++] = v.re;
+            const uint32_t m = SolveQuarticComplexRoots(p, j, z, shift);
+            for (uint32_t k = 0; k < m; ++k)
+                if (std::fabs(z[k].im) <= kQuarticRealRatio * std::fabs(z[k].re)) roots[n++] = z[k].re;
             break;
         }
         default:
@@ -663,7 +689,11 @@ int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* 
         const uint32_t zeros = unique ? 1 : j;
         for (uint32_t z = 0; z < zeros; ++z) roots[n++] = 0.0;
     }
-    if (sorted || unique) SortDoubles(roots, roots + n);
+    // Few roots: the short sort of SortDoubles, inline.
+    if ((sorted || unique) && n < poly_sort_detail::kInsertionRange)
+        poly_sort_detail::SortShortRange<double, poly_sort_detail::DoubleOrder>(roots, n);
+    else if (sorted || unique)
+        SortDoubles(roots, roots + n);
     if (unique && n > 1) {
         uint32_t kept = 1;
         for (uint32_t r = 1; r < n; ++r)
@@ -678,7 +708,8 @@ int32_t FindRealRoots(const S& p, double tol, bool unique, bool sorted, double* 
 // into `roots` (size() - 1 slots). With `unique` the roots are sorted and
 // exact duplicates dropped; the slots past the count keep what the walk left.
 template <class S>
-int32_t FindComplexRoots(const S& p, double tol, bool unique, Complex* roots, uint32_t* count) {
+int32_t FindComplexRoots(const S& p, double tol, bool unique, Complex* roots, uint32_t* count,
+                         const double* shift = nullptr) {
     uint32_t i, j;
     EffectiveSpan(p, tol, i, j);
     if (i - j > 4) return kRootsDegreeAboveFour;
@@ -709,8 +740,7 @@ int32_t FindComplexRoots(const S& p, double tol, bool unique, Complex* roots, ui
             break;
         case 4:
             if (p.size() < 5) break;  // unreachable; keeps fixed storages in bounds
-            SolveQuarticComplexRoots(p, j, roots);
-            n = 4;
+            n = SolveQuarticComplexRoots(p, j, roots, shift);
             break;
         default:
             break;
@@ -720,7 +750,10 @@ int32_t FindComplexRoots(const S& p, double tol, bool unique, Complex* roots, ui
         for (uint32_t z = 0; z < zeros; ++z) roots[n++] = {0.0, 0.0};
     }
     if (unique && n != 0) {
-        OrderComplexPairs(roots, roots + n);
+        if (n < poly_sort_detail::kInsertionRange)
+            poly_sort_detail::SortShortRange<Complex, poly_sort_detail::ComplexOrder>(roots, n);  // OrderComplexPairs
+        else
+            OrderComplexPairs(roots, roots + n);
         uint32_t kept = 1;
         for (uint32_t r = 1; r < n; ++r)
             if (roots[r].re != roots[kept - 1].re || roots[r].im != roots[kept - 1].im) roots[kept++] = roots[r];

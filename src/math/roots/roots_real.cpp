@@ -19,6 +19,10 @@ int32_t SolveQuarticRealRoots(const double c[5], double tol, double roots[4], ui
     return FindRealRoots(FixedCoefficients<5>{c}, tol, true, true, roots, count);
 }
 
+int32_t SolveQuarticRealRootsInWindow(const double c[5], double tol, double shift, double roots[4], uint32_t* count) {
+    return FindRealRoots(FixedCoefficients<5>{c}, tol, true, true, roots, count, &shift);
+}
+
 int32_t SolveQuinticRealRoots(const double c[6], double roots[5], uint32_t* count) {
     return FindRealRoots(FixedCoefficients<6>{c}, kRootsDefaultTolerance, true, true, roots, count);
 }

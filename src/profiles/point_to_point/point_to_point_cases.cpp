@@ -140,10 +140,11 @@ bool SolveSingleJerkPhase(const PhaseBuffer& buf, const MotionState1D& T, const 
 
     const double t = (T.acceleration - E.acceleration) / j;
     if (t < 0.0) return false;
-    const Bounded pv = Horner(cv, 2, t, 0.0);
-    const Bounded px = Horner(cx, 3, t, 0.0);
+    // The position only once the velocity did not settle it.
     const bool accNearlyEqual = IsNearlyEqual(E.acceleration, T.acceleration, kAccEqualRelTol, 0.0);
+    const Bounded pv = Horner(cv, 2, t, 0.0);
     if (!MatchesWithinRounding(pv.value, T.velocity, pv.bound, ev, kCoarseMatch) && !accNearlyEqual) return false;
+    const Bounded px = Horner(cx, 3, t, 0.0);
     if (!MatchesWithinRounding(px.value, dx, px.bound, ex, kCoarseMatch) && !accNearlyEqual) return false;
     if (MatchesWithinRounding(pv.value, T.velocity, pv.bound, ev, kFineMatch) &&
         MatchesWithinRounding(px.value, dx, px.bound, ex, kFineMatch)) {
@@ -202,27 +203,35 @@ TwoPhaseSplit SplitTwoPhases(double D, double aE, double aT, double s, double r)
     return {t1, D - t1};
 }
 
-// Forward from E through t1 against backward from T through t2.
+// Forward from E through t1 against backward from T through t2, one
+// quantity at a time: most roots fail on the first one compared.
 struct TwoPhaseComparison {
-    Bounded posForward, posBackward;
-    Bounded velForward, velBackward;
-    Bounded accForward, accBackward;
+    Bounded forward, backward;
 };
 
-TwoPhaseComparison CompareTwoPhases(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+TwoPhaseComparison ComparePositions(const PhaseRecord& E, const MotionState1D& T, double s, double r,
                                     const TwoPhaseSplit& sp) {
     const double cxf[4] = {s / 6.0, E.acceleration / 2.0, E.velocity, 0.0};
     const double cxb[4] = {-r / 6.0, T.acceleration / 2.0, -T.velocity, T.position - E.position};
-    const double cvf[3] = {s / 2.0, E.acceleration, E.velocity};
-    const double cvb[3] = {r / 2.0, -T.acceleration, T.velocity};
-    const double caf[2] = {s, E.acceleration};
-    const double cab[2] = {-r, T.acceleration};
-    return {Horner(cxf, 3, sp.t1, 0.0), Horner(cxb, 3, sp.t2, 0.0), Horner(cvf, 2, sp.t1, 0.0),
-            Horner(cvb, 2, sp.t2, 0.0), Horner(caf, 1, sp.t1, 0.0), Horner(cab, 1, sp.t2, 0.0)};
+    return {Horner(cxf, 3, sp.t1, 0.0), Horner(cxb, 3, sp.t2, 0.0)};
 }
 
-bool Matches(const Bounded& a, const Bounded& b, double ey, double k) {
-    return MatchesWithinRounding(a.value, b.value, a.bound + b.bound, ey, k);
+TwoPhaseComparison CompareVelocities(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+                                     const TwoPhaseSplit& sp) {
+    const double cvf[3] = {s / 2.0, E.acceleration, E.velocity};
+    const double cvb[3] = {r / 2.0, -T.acceleration, T.velocity};
+    return {Horner(cvf, 2, sp.t1, 0.0), Horner(cvb, 2, sp.t2, 0.0)};
+}
+
+TwoPhaseComparison CompareAccelerations(const PhaseRecord& E, const MotionState1D& T, double s, double r,
+                                        const TwoPhaseSplit& sp) {
+    const double caf[2] = {s, E.acceleration};
+    const double cab[2] = {-r, T.acceleration};
+    return {Horner(caf, 1, sp.t1, 0.0), Horner(cab, 1, sp.t2, 0.0)};
+}
+
+bool Matches(const TwoPhaseComparison& c, double ey, double k) {
+    return MatchesWithinRounding(c.forward.value, c.backward.value, c.forward.bound + c.backward.bound, ey, k);
 }
 
 bool UsableDurationRoot(const ComplexRoot& z) { return !(z.im < 0.0 || z.re < kRootRealToImag * z.im || z.re <= 0.0); }
@@ -257,11 +266,11 @@ bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!UsableDurationRoot(roots[i])) continue;
         const TwoPhaseSplit sp = SplitTwoPhases(roots[i].re, aE, aT, s, r);
         if (!(sp.t1 > 0.0 && sp.t2 > 0.0)) continue;
-        const TwoPhaseComparison c = CompareTwoPhases(E, T, s, r, sp);
-        if (Matches(c.posForward, c.posBackward, ex, kNearMatch)) near = true;
-        if (!Matches(c.posForward, c.posBackward, ex, kFineMatch)) continue;
-        if (roots[i].im > 0.0 && !(Matches(c.accForward, c.accBackward, 0.0, kComplexMatch) &&
-                                   Matches(c.posForward, c.posBackward, ex, kComplexMatch)))
+        const TwoPhaseComparison x = ComparePositions(E, T, s, r, sp);
+        if (Matches(x, ex, kNearMatch)) near = true;
+        if (!Matches(x, ex, kFineMatch)) continue;
+        if (roots[i].im > 0.0 &&
+            !(Matches(CompareAccelerations(E, T, s, r, sp), 0.0, kComplexMatch) && Matches(x, ex, kComplexMatch)))
             continue;
         if (AppendTwoPhases(buf, T, box, s, r, sp, b0)) return true;
     }
@@ -285,10 +294,9 @@ bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!UsableDurationRoot(roots[i])) continue;
         const TwoPhaseSplit sp = SplitTwoPhases(roots[i].re, aE, aT, s, r);
         if (!(sp.t1 > 0.0 && sp.t2 > 0.0)) continue;
-        const TwoPhaseComparison c = CompareTwoPhases(E, T, s, r, sp);
-        if (!Matches(c.velForward, c.velBackward, 0.0, kFineMatch)) continue;
-        if (roots[i].im > 0.0 && !(Matches(c.accForward, c.accBackward, 0.0, kComplexMatch) &&
-                                   Matches(c.posForward, c.posBackward, ex, kComplexMatch)))
+        if (!Matches(CompareVelocities(E, T, s, r, sp), 0.0, kFineMatch)) continue;
+        if (roots[i].im > 0.0 && !(Matches(CompareAccelerations(E, T, s, r, sp), 0.0, kComplexMatch) &&
+                                   Matches(ComparePositions(E, T, s, r, sp), ex, kComplexMatch)))
             continue;
         if (AppendTwoPhases(buf, T, box, s, r, sp, b0)) return true;
     }
@@ -320,7 +328,9 @@ bool SolveDoublePlateau(const PhaseBuffer& buf, const MotionState1D& T, const Li
         if (!(M >= kPlateauRootFactor * tf)) continue;
         const double N = (amax * M + I - w) / da - tf / 2.0;
         const double O = std::fabs(I) < 1000.0 * std::fabs(I - w) ? -tf / 2.0 - (amin * M + I - w) / da : M - tf - N;
-        const double tau = std::fmax(-kPlateauNegativeTol, -kPlateauNegativeTol * M);
+        // M passed the test above, so it is no NaN: a comparison, not the call.
+        const double scaled = -kPlateauNegativeTol * M;
+        const double tau = scaled > -kPlateauNegativeTol ? scaled : -kPlateauNegativeTol;
         if (O < tau || N < tau) continue;
         if (!IsVelocityBelowMax(amax * O + I - amax * amax / (2.0 * jmin), box.vmax)) continue;
         buf.AppendPhaseToAcceleration(t1, jmax, amax, false);
@@ -495,7 +505,7 @@ bool ClosePlateauMove(const PhaseBuffer& buf, const MotionState1D& T, const Limi
     const double c0 = 12.0 * e * (e * (2.0 * A * dx - (s.v + T.velocity) * dv) + c * c * T.velocity) -
                       c * c * c * (3.0 * T.acceleration + A);
     double roots[4];
-    const uint32_t n = QuarticRealRoots(c0, 0.0, c2, c3, c4, 0.0, roots);
+    const uint32_t n = QuarticRealRootsInWindow(c0, 0.0, c2, c3, c4, 0.0, 0.0, roots);  // H >= 0 only
     for (uint32_t i = 0; i < n; ++i) {
         double H = roots[i];
         if (H < 0.0) continue;
@@ -595,7 +605,7 @@ uint32_t ThreeJerkPhaseCandidates(const MotionState1D& E, const MotionState1D& T
         const double c1 = -8.0 * ((aT * aT + aT * aE + aE * aE) * D + 3.0 * C * C * dx - 3.0 * C * (aT * vT - aE * vE));
         const double k0 = (aE + aT) * D - 2.0 * C * (vT - vE);
         const double c0 = -3.0 * k0 * k0;
-        n = QuarticComplexRoots(c0, c1, c2, 0.0, c4, 0.0, true, roots);
+        n = QuarticComplexRootsInWindow(c0, c1, c2, 0.0, c4, 0.0, D, roots);
     } else {
         const double cn = C * nu;
         const double k = (cn * cn - 1.0) * C * C / 24.0;
@@ -603,7 +613,7 @@ uint32_t ThreeJerkPhaseCandidates(const MotionState1D& E, const MotionState1D& T
         const double c2 = aE * aT / 2.0 - (vE + vT) * C / 2.0 + (D * cn / 2.0) * (D * cn / 2.0);
         const double c1 = aT * vE + C * dx - aE * vT - D * D * D * C * nu * nu / 6.0;
         const double c0 = (vT - vE) * (vT - vE) / 2.0 - D * dx + D * D * D * D * nu * nu / 24.0;
-        n = QuarticComplexRoots(c0, c1, c2, c3, k, 0.0, true, roots);
+        n = QuarticComplexRootsInWindow(c0, c1, c2, c3, k, 0.0, 0.0, roots);
     }
     uint32_t found = 0;
     for (uint32_t i = 0; i < n; ++i) {

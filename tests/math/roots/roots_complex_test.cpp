@@ -252,3 +252,95 @@ TEST(PolishDerivativeFloor, AnswersAsTheMagnitudes) {
 }
 
 }  // namespace
+
+namespace {
+
+// lead * prod (x - r) over four roots given as complex values (pairs listed
+// once each), expanded in long double.
+std::vector<double> QuarticFrom(const std::vector<std::complex<long double>>& roots, long double lead) {
+    std::vector<std::complex<long double>> c{lead};
+    for (const auto& r : roots) {
+        std::vector<std::complex<long double>> n(c.size() + 1, 0.0L);
+        for (size_t i = 0; i < c.size(); ++i) {
+            n[i] -= r * c[i];
+            n[i + 1] += c[i];
+        }
+        c = n;
+    }
+    std::vector<double> out;
+    for (const auto& v : c) out.push_back(static_cast<double>(v.real()));
+    return out;
+}
+
+// The same double: equal and of the same sign (no NaN comes up here).
+bool Same(double a, double b) { return a == b && std::signbit(a) == std::signbit(b); }
+
+bool InWindow(Complex z, double shift) { return z.re + shift >= 0.0 && std::fabs(z.im) <= 1e-3 * (z.re + shift); }
+
+}  // namespace
+
+// Clusters, near-double roots, pairs just off the real axis, far pairs and
+// negative roots, at scales from 1e-3 to 1e3 and with shifts on both sides:
+// the windowed finders keep every root the full ones give inside the window,
+// bit for bit and in the same order, and those roots are the true ones.
+TEST(QuarticRootsInWindow, KeepEveryUsableRootBitForBit) {
+    std::mt19937_64 rng(0x9a47);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    long usable = 0, dropped = 0, realUsable = 0;
+    for (int i = 0; i < 60000; ++i) {
+        const double scale = std::pow(10.0, 3.0 * u(rng));
+        auto x = [&] { return scale * u(rng); };
+        std::vector<std::complex<long double>> r;
+        const double a = x(), b = x();
+        const double near = std::pow(10.0, -2.0 - 8.0 * (u(rng) + 1.0) / 2.0);  // 1e-10 .. 1e-2
+        switch (i % 6) {
+            case 0: r = {a, b, x(), x()}; break;
+            case 1: r = {a, b, {x(), x()}, {0.0, 0.0}}; r[3] = std::conj(r[2]); break;
+            case 2: r = {{a, x()}, {0.0, 0.0}, {b, x()}, {0.0, 0.0}}; r[1] = std::conj(r[0]); r[3] = std::conj(r[2]); break;
+            case 3: r = {a, a * (1.0 + near), b, x()}; break;
+            case 4: r = {{a, a * near}, {a, -a * near}, b, x()}; break;
+            default: r = {a, a * (1.0 + near), a * (1.0 - near), i % 12 == 5 ? a * (1.0 + 2.0 * near) : x()}; break;
+        }
+        const double shift = i % 3 == 0 ? 0.0 : x();
+        const std::vector<double> c = QuarticFrom(r, 1.0 + 0.5 * u(rng));
+
+        Complex full[4], win[4];
+        uint32_t nf = 0, nw = 0;
+        ASSERT_EQ(FindQuarticComplexRoots(c.data(), 0.0, true, full, &nf), kRootsOk);
+        ASSERT_EQ(FindQuarticComplexRootsInWindow(c.data(), 0.0, shift, win, &nw), kRootsOk);
+        std::vector<Complex> a1, a2;
+        for (uint32_t k = 0; k < nf; ++k)
+            if (InWindow(full[k], shift)) a1.push_back(full[k]);
+        for (uint32_t k = 0; k < nw; ++k)
+            if (InWindow(win[k], shift)) a2.push_back(win[k]);
+        ASSERT_EQ(a1.size(), a2.size()) << "case " << i;
+        for (size_t k = 0; k < a1.size(); ++k) {
+            ASSERT_TRUE(Same(a1[k].re, a2[k].re) && Same(a1[k].im, a2[k].im)) << "case " << i << " root " << k;
+            // Against the roots the quartic was made of.
+            double best = INFINITY;
+            for (const auto& t : r)
+                best = std::fmin(best, std::hypot(a1[k].re - static_cast<double>(t.real()),
+                                                  a1[k].im - static_cast<double>(t.imag())));
+            EXPECT_LE(best, 1e-3 * scale) << "case " << i;
+        }
+        usable += static_cast<long>(a1.size());
+        dropped += nf - nw;
+
+        double fr[4], wr[4];
+        ASSERT_EQ(SolveQuarticRealRoots(c.data(), 0.0, fr, &nf), kRootsOk);
+        ASSERT_EQ(SolveQuarticRealRootsInWindow(c.data(), 0.0, shift, wr, &nw), kRootsOk);
+        std::vector<double> b1, b2;
+        for (uint32_t k = 0; k < nf; ++k)
+            if (fr[k] + shift >= 0.0) b1.push_back(fr[k]);
+        for (uint32_t k = 0; k < nw; ++k)
+            if (wr[k] + shift >= 0.0) b2.push_back(wr[k]);
+        ASSERT_EQ(b1.size(), b2.size()) << "case " << i;
+        for (size_t k = 0; k < b1.size(); ++k)
+            ASSERT_TRUE(Same(b1[k], b2[k])) << "case " << i << " real root " << k;
+        realUsable += static_cast<long>(b1.size());
+    }
+    // The cases reach both sides: roots kept and roots left out.
+    EXPECT_GT(usable, 30000);
+    EXPECT_GT(realUsable, 60000);
+    EXPECT_GT(dropped, 30000);
+}
