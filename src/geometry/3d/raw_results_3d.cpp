@@ -365,7 +365,7 @@ int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec
         static_cast<const CRectangle3D&>(static_cast<const CGeometry3D&>(A)).GetLocalCorners(q);
         m = 4;
     }
-    double lo[3], hi[3];
+    double lo[3] = {}, hi[3] = {};  // set by the first corner; zeroed for the compiler's sake
     for (int i = 0; i < m; ++i) {
         TransformPoint(P, q[i]);
         const double v[3] = {q[i].x, q[i].y, q[i].z};
