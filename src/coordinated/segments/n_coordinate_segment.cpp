@@ -61,7 +61,7 @@ void ComputePlaneBasis(uint32_t n, const double* P0, const double* V0, const dou
     Orthonormalise(axis1, n, nullptr, nullptr);
     // The second axis: V1's part outside V0 keeps V1 in the plane, so the
     // segment ends along V1. Only without one, the chord's or a unit vector's.
-    double candidate[10];
+    double candidate[10] = {};
     for (uint32_t c = 0; c < n + 2; ++c) {
         for (uint32_t i = 0; i < n; ++i)
             candidate[i] = c == 0 ? axis2[i] : c == 1 ? chordNormal[i] : (i == c - 2 ? 1.0 : 0.0);
