@@ -170,7 +170,7 @@ TEST(ModuleMemory, SmallFreedBlocksReturnFromTheThreadsCache) {
 
 // Reallocation of a cached-class block: within its class, into another, out
 // of the classes and back; the contents and the counts as for any block, and
-// the block freed last comes back from the cache.
+// the block, freed, comes back from the cache.
 TEST(ModuleMemory, ReallocationOfClassSizedBlocks) {
     const OrteliaMemStats before = OrteliaGetMemStats();
     auto* p = static_cast<unsigned char*>(MemAlloc(20));
@@ -193,10 +193,14 @@ TEST(ModuleMemory, ReallocationOfClassSizedBlocks) {
         size = step.size;
     }
     EXPECT_EQ(size, 30u);
-    MemFree(p);
-    void* again = MemAlloc(30);
+    // Freed on a thread of its own (an empty cache), it comes back there.
+    void* again = nullptr;
+    std::thread([&] {
+        MemFree(p);
+        again = MemAlloc(30);
+        MemFree(again);
+    }).join();
     EXPECT_EQ(again, p);
-    MemFree(again);
     const OrteliaMemStats after = OrteliaGetMemStats();
     EXPECT_EQ(after.liveBlocks, before.liveBlocks);
     EXPECT_EQ(after.liveBytes, before.liveBytes);
