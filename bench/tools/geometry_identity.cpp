@@ -8,9 +8,15 @@
 //   geometry_identity dump FILE        the same, and every answer to FILE
 //   geometry_identity compare OLD NEW  per pair: answers differing, the largest
 //                                      distance and end point difference
+//   geometry_identity count PAIR Q     10 passes of the peer bench's cases of pair
+//                                      number PAIR through Distance (Q 0) or
+//                                      DistanceResult (Q 1), in CountQueries: run
+//                                      under callgrind --toggle-collect=*CountQueries*
+//                                      and divide by 20 000
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -205,9 +211,39 @@ int Compare(const char* oldFile, const char* newFile) {
     return status;
 }
 
+// The timed loop of `count`: the result's release included.
+[[gnu::noinline]] double CountQueries(const std::vector<RtSharedPtr<CPrimitive3D>>& a,
+                                      const std::vector<RtSharedPtr<CPrimitive3D>>& b, bool result) {
+    double sum = 0.0;
+    for (int pass = 0; pass < 10; ++pass) {
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (!result) {
+                sum += a[i]->Distance(*b[i]);
+            } else if (const RtSharedPtr<CSegment3D> r = a[i]->DistanceResult(*b[i])) {
+                sum += r->length;
+            }
+        }
+    }
+    return sum;
+}
+
+int Count(int pair, int query) {
+    if (pair < 0 || pair >= kPairCount || query < 0 || query > 1) return 1;
+    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
+    std::mt19937_64 bench(1000 + pair);
+    for (int i = 0; i < kBenchCases; ++i) {
+        const Frame3x4 pa = RandomPose(bench), pb = RandomPose(bench);
+        a.push_back(MakeShape(kPairs[pair].a, 0, pa));
+        b.push_back(MakeShape(kPairs[pair].b, 1, pb));
+    }
+    std::printf("%s %s %.17g\n", PairName(pair).c_str(), query ? "DistanceResult" : "Distance", CountQueries(a, b, query == 1));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "count") == 0) return Count(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Print(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "compare") == 0) return Compare(argv[2], argv[3]);
     return Print(nullptr);

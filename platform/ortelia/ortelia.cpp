@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include <strings.h>
 #include <unistd.h>
 
@@ -29,7 +32,40 @@ struct alignas(16) BlockHead {
     size_t size;
     size_t magic;
 };
-constexpr size_t kMagic = 0x4F52544Cu;  // "ORTL"
+constexpr size_t kMagic = 0x4F52544Cu;        // "ORTL": malloc'd for its own size
+constexpr size_t kClassMagic = 0x4F52544Du;   // "ORTM": malloc'd for its class's full size
+
+// Freed blocks of up to 256 bytes (head included) wait, a few per 32-byte
+// class, for the same thread's next allocation of their class: malloc's and
+// free's own paths cost more than the rest of a small allocation. Such a
+// block is allocated with its class's full size. While it waits its magic is
+// 0 (a second free aborts as for any foreign block) and, in a sanitized
+// build, its user bytes are poisoned, as are a live block's bytes beyond its
+// size, so that the checker still sees use after free and overruns.
+constexpr size_t kClassGranule = 32;
+constexpr size_t kClasses = 8;
+constexpr uint8_t kClassDepth = 8;
+struct CachedBlock {
+    CachedBlock* next;
+};
+
+// The class of a block of `size` user bytes (none at kClasses or beyond;
+// size is at most SIZE_MAX - sizeof(BlockHead)) and its full size.
+constexpr size_t ClassOf(size_t size) { return (size + sizeof(BlockHead) - 1) / kClassGranule; }
+constexpr size_t ClassBytes(size_t c) { return (c + 1) * kClassGranule; }
+
+#if defined(__SANITIZE_ADDRESS__)
+void PoisonBytes(const void* from, size_t bytes) { ASAN_POISON_MEMORY_REGION(from, bytes); }
+void UnpoisonBytes(const void* from, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(from, bytes); }
+#else
+void PoisonBytes(const void*, size_t) {}
+void UnpoisonBytes(const void*, size_t) {}
+#endif
+
+// A class-sized block's bytes past its size.
+void PoisonSlack(BlockHead* head, size_t size, size_t c) {
+    PoisonBytes(reinterpret_cast<unsigned char*>(head + 1) + size, ClassBytes(c) - sizeof(BlockHead) - size);
+}
 
 // ---- the allocator's per-thread state
 // Counts, kept per thread so that an allocation takes no locked operation:
@@ -54,14 +90,25 @@ MemCounts g_lateCounts;
 // locked adds the counts replace.
 struct ThreadMemory {
     MemCounts* counts;
+    CachedBlock* cached[kClasses];
+    uint8_t cachedCount[kClasses];
+    bool ended;    // past the thread's own end: shared counts, no cache
 };
 __attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
 
-// At the thread's end: the counts block given back.
+// At the thread's end: the cache emptied, the counts block given back.
 struct ThreadMemoryEnd {
     bool armed = false;
     ~ThreadMemoryEnd() {
         ThreadMemory& m = t_memory;
+        m.ended = true;
+        for (size_t c = 0; c < kClasses; ++c) {
+            while (CachedBlock* b = m.cached[c]) {
+                m.cached[c] = b->next;
+                std::free(b);
+            }
+            m.cachedCount[c] = 0;
+        }
         MemCounts* own = m.counts;
         m.counts = &g_lateCounts;
         if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
@@ -131,11 +178,55 @@ std::atomic<int64_t> g_liveSpinLocks{0};
 
 BlockHead* HeadOf(void* block) {
     BlockHead* head = static_cast<BlockHead*>(block) - 1;
-    if (head->magic != kMagic) {
+    if (head->magic != kMagic && head->magic != kClassMagic) {
         std::fprintf(stderr, "ortelia: block %p was not allocated by KyMemAllocate\n", block);
         std::abort();
     }
     return head;
+}
+
+// A block for `size` user bytes with its magic set: a class's from the
+// thread's cache where one waits, else malloc's.
+BlockHead* RawAllocate(size_t size) {
+    const size_t c = ClassOf(size);
+    if (c >= kClasses) {
+        auto* head = static_cast<BlockHead*>(std::malloc(sizeof(BlockHead) + size));
+        if (head) head->magic = kMagic;
+        return head;
+    }
+    ThreadMemory& m = t_memory;
+    BlockHead* head;
+    if (CachedBlock* b = m.cached[c]) {
+        m.cached[c] = b->next;
+        --m.cachedCount[c];
+        head = reinterpret_cast<BlockHead*>(b);
+        UnpoisonBytes(head + 1, size);
+    } else {
+        head = static_cast<BlockHead*>(std::malloc(ClassBytes(c)));
+        if (!head) return nullptr;
+        PoisonSlack(head, size, c);
+    }
+    head->magic = kClassMagic;
+    return head;
+}
+
+// Keeps a class-sized block of `size` user bytes in the thread's cache while
+// its class has room (the thread's counts are claimed by now, so its end
+// empties the cache), else frees it.
+void RawFree(BlockHead* head, size_t size) {
+    const bool sized = head->magic == kClassMagic;
+    head->magic = 0;
+    ThreadMemory& m = t_memory;
+    const size_t c = ClassOf(size);
+    if (sized && m.cachedCount[c] < kClassDepth && !m.ended) {
+        auto* b = reinterpret_cast<CachedBlock*>(head);
+        b->next = m.cached[c];
+        m.cached[c] = b;
+        ++m.cachedCount[c];
+        PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+        return;
+    }
+    std::free(head);
 }
 
 std::atomic<OrteliaDebugSink> g_debugSink{nullptr};
@@ -162,11 +253,9 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     g_lastSize.store(size, std::memory_order_relaxed);
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
-    void* raw = std::malloc(sizeof(BlockHead) + size);
-    if (!raw) return nullptr;
-    BlockHead* head = static_cast<BlockHead*>(raw);
+    BlockHead* head = RawAllocate(size);
+    if (!head) return nullptr;
     head->size = size;
-    head->magic = kMagic;
     Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
 }
@@ -176,16 +265,20 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
     BlockHead* head = HeadOf(block);
-    const size_t old = head->size;
+    const size_t old = head->size, oldMagic = head->magic;
+    // A new size within the classes keeps the block class-sized.
+    const size_t c = ClassOf(size);
+    const bool sized = c < kClasses;
     head->magic = 0;
-    void* raw = std::realloc(head, sizeof(BlockHead) + size);
+    void* raw = std::realloc(head, sized ? ClassBytes(c) : sizeof(BlockHead) + size);
     if (!raw) {
-        head->magic = kMagic;
+        head->magic = oldMagic;
         return nullptr;
     }
     head = static_cast<BlockHead*>(raw);
     head->size = size;
-    head->magic = kMagic;
+    head->magic = sized ? kClassMagic : kMagic;
+    if (sized) PoisonSlack(head, size, c);
     Count(0, static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 0);
     return head + 1;
 }
@@ -193,9 +286,9 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
 ORTELIA_API void KyMemFree(void* block) {
     if (!block) return;
     BlockHead* head = HeadOf(block);
-    Count(-1, -static_cast<int64_t>(head->size), 0, 1);
-    head->magic = 0;
-    std::free(head);
+    const size_t size = head->size;
+    Count(-1, -static_cast<int64_t>(size), 0, 1);
+    RawFree(head, size);
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {

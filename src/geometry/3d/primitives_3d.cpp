@@ -138,11 +138,7 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const CSegment3D& segment) {
 
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& pose) {
     if (std::isinf(length)) return {};
-    RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
-    segment->length = length;
-    segment->localPose = pose;
-    segment->UpdateBounds();
-    return segment;
+    return MakeSharedInPlace<CSegment3D>(length, pose);
 }
 
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
@@ -160,12 +156,8 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
-    RtSharedPtr<CSegment3D> segment = MakeSharedInPlace<CSegment3D>();
-    segment->length = length;
-    segment->localPose.R = p3d::TurnedAlong(frame.R, along);
-    segment->localPose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
-    segment->UpdateBounds();
-    return segment;
+    return MakeSharedInPlace<CSegment3D>(
+        length, Frame3x4{p3d::TurnedAlong(frame.R, along), Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t});
 }
 
 CSegment3D MakeNoResultSegment3D() {
@@ -219,6 +211,11 @@ CSegment3D::CSegment3D() : TPrimitive3D(p3d::gt::kSegment3D), length(0.0) { Upda
 
 CSegment3D::CSegment3D(const Vec3& start, const Vec3& end) : TPrimitive3D(p3d::gt::kSegment3D), length(0.0) {
     SetEndpoints(start, end);
+}
+
+CSegment3D::CSegment3D(double l, const Frame3x4& pose) : TPrimitive3D(p3d::gt::kSegment3D), length(l) {
+    localPose = pose;
+    UpdateBounds();
 }
 
 void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {

@@ -55,6 +55,8 @@ class CSegment3D final : public TPrimitive3D<CSegment3D> {
 public:
     CSegment3D();    // both ends at the origin
     CSegment3D(const Vec3& start, const Vec3& end);
+    // A result's segment: the length and the local pose as given, no parent.
+    CSegment3D(double length, const Frame3x4& pose);
     CSegment3D(double x1, double y1, double z1, double x2, double y2, double z2)
         : CSegment3D(Vec3{x1, y1, z1}, Vec3{x2, y2, z2}) {}
     CSegment3D(const CSegment3D&) = default;

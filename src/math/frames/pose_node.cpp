@@ -3,8 +3,6 @@
 #include "math/frames/frame_algebra.h"
 #include "math/frames/pose_links.h"
 
-CPoseNode::CPoseNode() : nodeId(0), localPose(kIdentityFrame) {}
-
 CPoseNode::CPoseNode(const CPoseNode& other)
     : IPoseNode(), nodeId(other.nodeId), parentLink(other.parentLink), childLinks(other.childLinks),
       localPose(other.localPose) {}
@@ -17,8 +15,7 @@ CPoseNode& CPoseNode::operator=(const CPoseNode& other) {
     return *this;
 }
 
-CPoseNode::~CPoseNode() {
-    // Most nodes die unlinked (result segments, temporaries): both steps would find nothing.
+void CPoseNode::ReleaseLinks() {
     if (parentLink.Block()) EraseFirstExpiredChildLink(parentLink);
     if (childLinks.Count() != 0) CPoseNode::UnlinkChildren();
     childLinks.Destroy();

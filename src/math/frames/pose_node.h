@@ -37,14 +37,17 @@ protected:
 class CPoseNode : public virtual IPoseNode {
 public:
     // Id 0, no links, identity local pose.
-    CPoseNode();
+    CPoseNode() : nodeId(0), localPose(kIdentityFrame) {}
     // Takes the id, new weak references to the source's parent and children
     // and the local pose; the copy is not entered in the parent's list.
     CPoseNode(const CPoseNode& other);
     CPoseNode& operator=(const CPoseNode& other);
     // Drops its entry from a live parent's list, unlinks its children and
-    // releases every link.
-    virtual ~CPoseNode();
+    // releases every link. Most nodes die unlinked (result segments,
+    // temporaries): nothing to release then.
+    virtual ~CPoseNode() {
+        if (parentLink.Block() || childLinks.Count() != 0 || childLinks.Data()) ReleaseLinks();
+    }
 
     // Identity local pose, then UnlinkFromParent and UnlinkChildren through
     // their virtual slots.
@@ -92,6 +95,9 @@ public:
     RtWeakPtr<CPoseNode> parentLink;
     RtVector<RtWeakPtr<CPoseNode>> childLinks;
     Frame3x4 localPose;    // rotation relative to the parent, then translation
+
+private:
+    void ReleaseLinks();
 };
 
 // A free node: identity local pose, no links.

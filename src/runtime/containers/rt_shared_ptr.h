@@ -38,6 +38,16 @@ struct RtRefCountBlock {
 
     void AddUse() { uses.fetch_add(1, std::memory_order_relaxed); }
     void DropUse() {
+        // The last use with no weak handle: no other handle is left through
+        // which another thread could reach the counts, so they need no
+        // locked steps (the counts read as after them).
+        if (uses.load(std::memory_order_acquire) == 1 && weaks.load(std::memory_order_acquire) == 1) {
+            uses.store(0, std::memory_order_relaxed);
+            ops->destroyObject(this);
+            weaks.store(0, std::memory_order_relaxed);
+            ops->deleteBlock(this);
+            return;
+        }
         if (uses.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             ops->destroyObject(this);
             DropWeak();
@@ -45,7 +55,9 @@ struct RtRefCountBlock {
     }
     void AddWeak() { weaks.fetch_add(1, std::memory_order_relaxed); }
     void DropWeak() {
-        if (weaks.fetch_sub(1, std::memory_order_acq_rel) == 1) ops->deleteBlock(this);
+        // Likewise the last weak count.
+        if (weaks.load(std::memory_order_acquire) == 1 || weaks.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            ops->deleteBlock(this);
     }
     // A use for a weak handle: never revives a count that reached 0.
     bool TryAddUse() {

@@ -24,7 +24,9 @@ public:
     explicit MemBlockGuard(void* block) : block_(block) {}
     MemBlockGuard(const MemBlockGuard&) = delete;
     MemBlockGuard& operator=(const MemBlockGuard&) = delete;
-    ~MemBlockGuard() { MemFree(block_); }
+    ~MemBlockGuard() {
+        if (block_) MemFree(block_);
+    }
     void Release() { block_ = nullptr; }
 
 private:

@@ -1,5 +1,14 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// The sanitizer runtime's count of bytes in use (its header is not shipped).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -93,4 +102,175 @@ TEST(ModuleMemory, CountersSumOverThreadsAndTheirEnds) {
         EXPECT_EQ(after.liveBytes, before.liveBytes) << round;
         EXPECT_EQ(after.frees - before.frees, (round + 1) * kThreads * (2 * kBlocks + 1)) << round;
     }
+}
+
+namespace {
+
+// Bytes malloc holds for the program (blocks in use, the host's cached ones
+// included).
+size_t HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// What the checker sees of a byte; without the checker, what it would see.
+bool Poisoned(const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_address_is_poisoned(p) != 0;
+#else
+    (void)p;
+    return true;
+#endif
+}
+bool Addressable(const void* p) {
+#if defined(__SANITIZE_ADDRESS__)
+    return __asan_address_is_poisoned(p) == 0;
+#else
+    (void)p;
+    return true;
+#endif
+}
+
+}  // namespace
+
+// A small freed block comes back to its thread's next allocation of the same
+// class with the counts of a fresh one; while it waits its bytes are
+// poisoned, and a live one's bytes past its size stay poisoned.
+TEST(ModuleMemory, SmallFreedBlocksReturnFromTheThreadsCache) {
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    auto* a = static_cast<unsigned char*>(MemAlloc(100));
+    std::memset(a, 0x11, 100);
+    EXPECT_TRUE(Poisoned(a + 100));
+    MemFree(a);
+    EXPECT_TRUE(Poisoned(a));
+    EXPECT_TRUE(Poisoned(a + 99));
+    auto* b = static_cast<unsigned char*>(MemAlloc(105));  // the same class as 100 bytes, head included
+    EXPECT_EQ(b, a);
+    EXPECT_TRUE(Addressable(b));
+    EXPECT_TRUE(Addressable(b + 104));
+    EXPECT_TRUE(Poisoned(b + 105));
+    std::memset(b, 0x5A, 105);
+    void* c = MemAlloc(120);  // the next class
+    EXPECT_NE(c, a);
+    const OrteliaMemStats mid = OrteliaGetMemStats();
+    EXPECT_EQ(mid.liveBlocks - before.liveBlocks, 2);
+    EXPECT_EQ(mid.liveBytes - before.liveBytes, 105 + 120);
+    EXPECT_EQ(mid.allocations - before.allocations, 3);
+    EXPECT_EQ(mid.frees - before.frees, 1);
+    MemFree(b);
+    MemFree(c);
+    const OrteliaMemStats after = OrteliaGetMemStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
+    EXPECT_EQ(after.frees - before.frees, 3);
+}
+
+// Reallocation of a cached-class block: within its class, into another, out
+// of the classes and back; the contents and the counts as for any block, and
+// the block, freed, comes back from the cache.
+TEST(ModuleMemory, ReallocationOfClassSizedBlocks) {
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    auto* p = static_cast<unsigned char*>(MemAlloc(20));
+    for (int i = 0; i < 20; ++i) p[i] = static_cast<unsigned char>(i + 1);
+    const struct {
+        size_t size;
+        size_t kept;
+    } steps[] = {{40, 20}, {200, 40}, {5000, 200}, {64, 64}, {8, 8}, {0, 0}, {30, 0}};
+    size_t size = 20;
+    for (const auto& step : steps) {
+        auto* q = static_cast<unsigned char*>(MemReallocRaw(p, step.size));
+        ASSERT_NE(q, nullptr) << step.size;
+        for (size_t i = 0; i < step.kept; ++i) ASSERT_EQ(q[i], static_cast<unsigned char>(i < 20 ? i + 1 : 0x77)) << i;
+        if (step.size > 0) {
+            EXPECT_TRUE(Poisoned(q + step.size)) << step.size;
+        }
+        for (size_t i = step.kept; i < step.size; ++i) q[i] = i < 20 ? static_cast<unsigned char>(i + 1) : 0x77;
+        EXPECT_EQ(OrteliaGetMemStats().liveBytes - before.liveBytes, static_cast<int64_t>(step.size));
+        p = q;
+        size = step.size;
+    }
+    EXPECT_EQ(size, 30u);
+    // Freed on a thread of its own (an empty cache), it comes back there.
+    void* again = nullptr;
+    std::thread([&] {
+        MemFree(p);
+        again = MemAlloc(30);
+        MemFree(again);
+    }).join();
+    EXPECT_EQ(again, p);
+    const OrteliaMemStats after = OrteliaGetMemStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
+    EXPECT_EQ(after.allocations - before.allocations, 2 + static_cast<int64_t>(std::size(steps)));
+}
+
+// Blocks allocated on one thread and freed on another wait in the freeing
+// thread's cache; the cache holds a few blocks per class, whatever is freed,
+// and a thread's end gives its cache back (a sanitized run would report the
+// blocks as leaked).
+TEST(ModuleMemory, CacheIsBoundedPerThreadAndGivenBackAtItsEnd) {
+    constexpr int kBlocks = 256;
+    constexpr size_t kSize = 200;
+    std::vector<void*> blocks(kBlocks);
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    const size_t heldBefore = HeldBytes();
+    std::thread([&blocks] {
+        for (void*& b : blocks) b = MemAlloc(kSize);
+    }).join();
+    int64_t heldWhileCached = 0;
+    bool reused = false;
+    std::thread([&] {
+        for (void* b : blocks) MemFree(b);
+        heldWhileCached = static_cast<int64_t>(HeldBytes()) - static_cast<int64_t>(heldBefore);
+        // One of the freed blocks (a sanitized malloc would hand none back yet).
+        void* again = MemAlloc(kSize);
+        reused = std::find(blocks.begin(), blocks.end(), again) != blocks.end();
+        MemFree(again);
+    }).join();
+    EXPECT_TRUE(reused);
+    // A quarter of the blocks, far above what the cache and malloc's own keep.
+    EXPECT_LT(heldWhileCached, static_cast<int64_t>(kBlocks / 4 * (kSize + 64)));
+    const OrteliaMemStats after = OrteliaGetMemStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
+    EXPECT_EQ(after.allocations - before.allocations, kBlocks + 1);
+    EXPECT_EQ(after.frees - before.frees, kBlocks + 1);
+    EXPECT_LE(HeldBytes(), heldBefore + 4096);
+}
+
+// A second free of a waiting block and a block the allocator never gave
+// abort with the allocator's message; a waiting block's use and an overrun
+// into a block's unused class bytes are seen by the checker.
+TEST(ModuleMemoryDeathTest, CachedBlocksStayChecked) {
+    EXPECT_DEATH(
+        {
+            void* p = MemAlloc(40);
+            MemFree(p);
+            MemFree(p);
+        },
+        "was not allocated by KyMemAllocate");
+    EXPECT_DEATH(
+        {
+            alignas(16) unsigned char foreign[64] = {};
+            KyMemFree(foreign + 32);
+        },
+        "was not allocated by KyMemAllocate");
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile unsigned char*>(MemAlloc(40));
+            MemFree(const_cast<unsigned char*>(p));
+            p[3] = 1;
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile unsigned char*>(MemAlloc(40));
+            p[40] = 1;
+        },
+        "use-after-poison");
+#endif
 }
