@@ -40,8 +40,9 @@ struct RtRefCountBlock {
     void DropUse() {
         // The last use with no weak handle: no other handle is left through
         // which another thread could reach the counts, so they need no
-        // locked steps (the counts read as after them).
-        if (uses.load(std::memory_order_acquire) == 1 && weaks.load(std::memory_order_acquire) == 1) {
+        // locked steps (the counts read as after them). Both counts in one
+        // load: read apart, a weak handle could lock and go between them.
+        if (OnlyHandle()) {
             uses.store(0, std::memory_order_relaxed);
             ops->destroyObject(this);
             weaks.store(0, std::memory_order_relaxed);
@@ -59,6 +60,10 @@ struct RtRefCountBlock {
         if (weaks.load(std::memory_order_acquire) == 1 || weaks.fetch_sub(1, std::memory_order_acq_rel) == 1)
             ops->deleteBlock(this);
     }
+    bool OnlyHandle() const {
+        uint64_t both = __atomic_load_n(reinterpret_cast<const uint64_t*>(&uses), __ATOMIC_ACQUIRE);
+        return both == (uint64_t{1} << 32 | 1);
+    }
     // A use for a weak handle: never revives a count that reached 0.
     bool TryAddUse() {
         uint32_t n = uses.load(std::memory_order_relaxed);
@@ -68,7 +73,8 @@ struct RtRefCountBlock {
         return false;
     }
 };
-static_assert(sizeof(RtRefCountBlock) == 16);
+static_assert(sizeof(RtRefCountBlock) == 16 && alignof(RtRefCountBlock) >= 8);
+static_assert(offsetof(RtRefCountBlock, uses) % 8 == 0 && offsetof(RtRefCountBlock, weaks) == offsetof(RtRefCountBlock, uses) + 4);
 
 // Separate form: the object is allocated on its own.
 struct RtSeparateRefCountBlock : RtRefCountBlock {
