@@ -97,9 +97,10 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
 
 // Inlined into the planner's own calls (the call and its saved registers
 // cost as much as their small steps); the entries of the same names call them.
+// orderedBox: the box is known to be ordered and the states finite.
 [[gnu::always_inline]] inline MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start,
                                                  const MotionState1D& target, const LimitBox& box,
-                                                 double* changeDistance);
+                                                 double* changeDistance, bool orderedBox);
 [[gnu::always_inline]] inline ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
                                                           const LimitBox& box, std::optional<double> startToRest);
 
@@ -122,7 +123,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     buf.Reset(start);
     mirrored = false;
     double change = 0.0;
-    const MoveClass cls = Classify(buf, start, target, box, &change);
+    const MoveClass cls = Classify(buf, start, target, box, &change, true);
     if (cls == MoveClass::Fail) return false;
     if (cls != MoveClass::Planned) {
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
@@ -288,19 +289,19 @@ bool AreStatesFinite(const MotionState1D& s, const MotionState1D& t) {
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box, double* changeDistance) {
-    return Classify(buf, start, target, box, changeDistance);
+    return Classify(buf, start, target, box, changeDistance, false);
 }
 
 namespace {
 
 MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                   const LimitBox& box, double* changeDistance) {
+                   const LimitBox& box, double* changeDistance, bool orderedBox) {
     // Most moves need only the change's distance: its records are planned
     // for the moves that are the change itself.
     VelocityTransitionEnd change;
     const MotionState1D at0{start.velocity, start.acceleration, 0.0};
     if (!(IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)
-              ? PlanStopEnd(at0, box, change)
+              ? (orderedBox ? PlanStopEndInOrderedBox(at0, box, change) : PlanStopEnd(at0, box, change))
               : PlanVelocityTransitionEnd(at0, target, box, change)))
         return MoveClass::Fail;
     const double D = change.distance;
@@ -400,18 +401,27 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
         }
         return ForwardResult::Failed;
     };
+    // Ordered, with c and the cruise finite, as every plan of the planner's
+    // own has it: the changes need not test it again.
+    const bool ordered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0 &&
+                         (c.velocity - c.velocity) + (c.acceleration - c.acceleration) + (box.vmax - box.vmax) == 0.0;
+    auto changeToCruise = [&](const PhaseBuffer& b) {
+        return ordered ? PlanChangeToCruiseInOrderedBox(b, c, box.vmax, box) : PlanChangeToCruise(b, c, box.vmax, box);
+    };
     if (inPlace) {
-        if (!PlanChangeToCruise(buf, c, box.vmax, box)) return fail();
+        if (!changeToCruise(buf)) return fail();
         dUp = buf.EndRecord().position - buf.records[0].position;
     } else {
-        if (!PlanChangeToCruise(up.Buffer(), c, box.vmax, box)) return ForwardResult::Failed;
+        if (!changeToCruise(up.Buffer())) return ForwardResult::Failed;
         dUp = up.records[up.count].position - up.records[0].position;
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
     const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
     if (plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration))) {
-        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)) return fail();
+        if (!(ordered ? PlanStopFromCruiseInOrderedBox(down.Buffer(), box.vmax, box, !plusZeros)
+                      : PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)))
+            return fail();
         dDown = down.records[down.count].position - down.records[0].position;
     } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
         return fail();

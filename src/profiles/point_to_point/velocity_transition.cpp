@@ -154,7 +154,9 @@ bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, d
     return true;
 }
 
-template <class Sink>
+// kDown: the change is known to go down: from a velocity > 0 at acceleration
+// +0 to rest, in a box with amin <= 0 <= amax (see PlanStopFromCruise).
+template <bool kDown = false, class Sink>
 bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& target, double amin, double amax,
                     double jmin, double jmax) {
     const double v0 = start.velocity, a0 = start.acceleration;
@@ -173,7 +175,9 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double w = a1 <= ac ? jmin : jmax;
     const double n = a1 * a1 - ac * ac, w2 = 2.0 * w;
     bool up;
-    if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
+    if (kDown) {
+        up = false;
+    } else if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
         up = ((v1 - vc) * w2 - n > 0.0) == (w2 > 0.0);
     } else {
         const double vDirect = vc + n / w2;
@@ -221,17 +225,23 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
 
 namespace {
 
+// kOrdered: the box is known to be ordered and both states to be finite.
+template <bool kOrdered = false, bool kDown = false>
 [[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
                                               const MotionState1D& target, const LimitBox& box,
                                               bool checkFirstPhase) {
     // A NaN or infinite state cannot be planned; report it rather than
     // writing a plan of NaN phases.
     // False for a NaN bound too, so a box that passes needs no NaN test.
-    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
+    const bool boxOrdered =
+        kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
     // x - x is +0 for a finite x and NaN otherwise: one test for all four.
-    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
-                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
-    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    if (!kOrdered) {
+        const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                    (target.velocity - target.velocity) +
+                                    (target.acceleration - target.acceleration);
+        if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    }
     const double v1 = target.velocity, a1 = target.acceleration;
     if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
@@ -245,8 +255,11 @@ namespace {
         buf.EndRecord().acceleration = a1;
         return true;
     }
-    if (IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
-        IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
+    // From a velocity > 0 at acceleration +0 to rest, the velocities' test
+    // is this (their difference is the velocity), the accelerations' passes.
+    if (kDown ? start.velocity <= kSameStateAbsTol
+              : IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
+                    IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
         *buf.count = 0;
         buf.records[0] = {v1, a1, 0.0, 0.0, 0.0};
         return true;
@@ -254,7 +267,7 @@ namespace {
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
     const PhaseBuffer b = buf;
-    if (!PlanChangeCore(b, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    if (!PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
     // From inside the acceleration bounds to an acceleration of zero only
     // the first phase can turn the acceleration's sign: past it there is no
     // extreme to check.
@@ -295,16 +308,41 @@ namespace {
                          : PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
 }
 
+[[gnu::flatten]] bool PlanChangeToCruiseInOrderedBox(const PhaseBuffer& buf, const MotionState1D& start,
+                                                     double cruise, const LimitBox& box) {
+    return PlanChange<true>(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
+}
+
+// Down from a cruise > 0 at acceleration +0 with amin <= 0 <= amax: no
+// correction phase, n = +0 and w = jmin < 0, so the direction test's gap
+// (-cruise) w2 is > 0 while w2 < 0 (up is false); where the test leaves
+// doubt, vDirect = cruise + n / w2 is the cruise itself, no single phase
+// reaches rest from it (the cruise is > the direct test's tolerances), and
+// rest is not >= it: down either way.
+[[gnu::flatten]] bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buf, double cruise, const LimitBox& box,
+                                                     bool negativeZeros) {
+    if (!(cruise > 0.0 && box.amin <= 0.0 && box.amax >= 0.0))
+        return negativeZeros ? PlanChange<true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                             : PlanChange<true>(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+    return negativeZeros ? PlanChange<true, true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                         : PlanChange<true, true>(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+}
+
 namespace {
 
+template <bool kOrdered = false>
 [[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
                                                  const LimitBox& box, VelocityTransitionEnd& out) {
     // PlanVelocityTransition's tests in its order; where it would clamp the
     // target or look for an extreme in the records, it plans them.
-    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
-    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
-                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
-    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    const bool boxOrdered =
+        kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
+    if (!kOrdered) {
+        const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                    (target.velocity - target.velocity) +
+                                    (target.acceleration - target.acceleration);
+        if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    }
     const double v1 = target.velocity, a1 = target.acceleration;
     const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
     if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax || !extremeOnlyFirst) {
@@ -339,6 +377,11 @@ namespace {
 // The same steps with the target's zeros known to the compiler.
 [[gnu::flatten]] bool PlanStopEnd(const MotionState1D& start, const LimitBox& box, VelocityTransitionEnd& out) {
     return PlanChangeEnd(start, {0.0, 0.0, 0.0}, box, out);
+}
+
+[[gnu::flatten]] bool PlanStopEndInOrderedBox(const MotionState1D& start, const LimitBox& box,
+                                              VelocityTransitionEnd& out) {
+    return PlanChangeEnd<true>(start, {0.0, 0.0, 0.0}, box, out);
 }
 
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
