@@ -401,9 +401,11 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
         }
         return ForwardResult::Failed;
     };
-    // Ordered, with c and the cruise finite, as every plan of the planner's
-    // own has it: the changes need not test it again.
-    const bool ordered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0 &&
+    // Ordered, with c and the cruise finite and both changes' targets inside
+    // (vmax > 0 here), as the planner's own boxes have it: the changes need
+    // not test it again.
+    const bool ordered = box.vmin <= 0.0 && box.amin <= 0.0 && box.amax >= 0.0 && box.jmin < 0.0 &&
+                         box.jmax > 0.0 &&
                          (c.velocity - c.velocity) + (c.acceleration - c.acceleration) + (box.vmax - box.vmax) == 0.0;
     auto changeToCruise = [&](const PhaseBuffer& b) {
         return ordered ? PlanChangeToCruiseInOrderedBox(b, c, box.vmax, box) : PlanChangeToCruise(b, c, box.vmax, box);

@@ -225,7 +225,8 @@ bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& sta
 
 namespace {
 
-// kOrdered: the box is known to be ordered and both states to be finite.
+// kOrdered: the box is known to be ordered, both states to be finite and
+// the target to lie inside the box.
 template <bool kOrdered = false, bool kDown = false>
 [[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
                                               const MotionState1D& target, const LimitBox& box,
@@ -243,7 +244,7 @@ template <bool kOrdered = false, bool kDown = false>
         if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
     }
     const double v1 = target.velocity, a1 = target.acceleration;
-    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
+    if (!kOrdered && (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax)) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
             !InRangeWithTolerance(box.amin, a1, box.amax, kTargetRelTol, kTargetAbsTol))
             return false;
@@ -313,7 +314,7 @@ template <bool kOrdered = false, bool kDown = false>
     return PlanChange<true>(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
 }
 
-// Down from a cruise > 0 at acceleration +0 with amin <= 0 <= amax: no
+// Down from a cruise > 0 at acceleration +0 (amin <= 0 <= amax): no
 // correction phase, n = +0 and w = jmin < 0, so the direction test's gap
 // (-cruise) w2 is > 0 while w2 < 0 (up is false); where the test leaves
 // doubt, vDirect = cruise + n / w2 is the cruise itself, no single phase
@@ -321,7 +322,7 @@ template <bool kOrdered = false, bool kDown = false>
 // rest is not >= it: down either way.
 [[gnu::flatten]] bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buf, double cruise, const LimitBox& box,
                                                      bool negativeZeros) {
-    if (!(cruise > 0.0 && box.amin <= 0.0 && box.amax >= 0.0))
+    if (!(cruise > 0.0))
         return negativeZeros ? PlanChange<true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
                              : PlanChange<true>(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
     return negativeZeros ? PlanChange<true, true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
