@@ -420,11 +420,20 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
     const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
-    if (plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration))) {
-        if (!(ordered ? PlanStopFromCruiseInOrderedBox(down.Buffer(), box.vmax, box, !plusZeros)
-                      : PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)))
+    const bool toRest = plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration));
+    // After a rise in place the stop is planned where it ends up, past the
+    // cruise phase's end record: only its times and positions are shifted
+    // then, by the additions the append would make.
+    const uint32_t k0 = *buf.count + 1;
+    const bool stopInPlace = inPlace && toRest && buf.capacity >= k0 + kVelocityTransitionPhases;
+    uint32_t stopCount;
+    const PhaseBuffer stop =
+        stopInPlace ? PhaseBuffer{kVelocityTransitionPhases, &stopCount, buf.records + k0} : down.Buffer();
+    if (toRest) {
+        if (!(ordered ? PlanStopFromCruiseInOrderedBox(stop, box.vmax, box, !plusZeros)
+                      : PlanStopFromCruise(stop, box.vmax, box, !plusZeros)))
             return fail();
-        dDown = down.records[down.count].position - down.records[0].position;
+        dDown = stop.EndRecord().position - stop.records[0].position;
     } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
         return fail();
     }
@@ -439,11 +448,29 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
         *buf.count = 0;
         if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
     }
-    if (C > 0.0) {
-        const PhaseRecord& e = buf.EndRecord();
-        buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
+    const double cruiseTime = C / box.vmax;
+    if (stopInPlace && C > 0.0 && cruiseTime > 0.0) {
+        // AppendPhase(cruiseTime, 0, 0, vmax, e.position + C, false) and the
+        // append of the stop, whose record 0 the cruise's end replaces.
+        PhaseRecord& e = buf.records[k0 - 1];
+        PhaseRecord& s = buf.records[k0];
+        s = {box.vmax, 0.0, e.position + C, s.jerk, e.time + cruiseTime};
+        e.jerk = 0.0;
+        for (uint32_t i = 1; i <= stopCount; ++i) {
+            PhaseRecord& r = buf.records[k0 + i];
+            r.time = s.time + r.time;
+            r.position = s.position + r.position;
+        }
+        buf.records[k0 + stopCount].jerk = 0.0;
+        *buf.count = k0 + stopCount;
+    } else {
+        if (stopInPlace) down.Buffer().CopyFrom(stop);
+        if (C > 0.0) {
+            const PhaseRecord& e = buf.EndRecord();
+            buf.AppendPhase(cruiseTime, 0.0, 0.0, box.vmax, e.position + C, false);
+        }
+        if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
     }
-    if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
 
     // Backward excursions only lower C + W, so none is planned once the sum
     // is not positive (rounding is monotonic: the verdict stays the same).
