@@ -156,15 +156,18 @@ bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, d
 
 // kDown: the change is known to go down: from a velocity > 0 at acceleration
 // +0 to rest, in a box with amin <= 0 <= amax (see PlanStopFromCruise).
+// startInside: the start acceleration is known to lie in [amin, amax].
 template <bool kDown = false, class Sink>
 bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& target, double amin, double amax,
-                    double jmin, double jmax) {
+                    double jmin, double jmax, bool startInside) {
     const double v0 = start.velocity, a0 = start.acceleration;
     const double v1 = target.velocity, a1 = target.acceleration;
-    if (a0 > amax)
+    if (startInside) {
+    } else if (a0 > amax) {
         buf.AppendPhaseToAcceleration((amax - a0) / jmin, jmin, amax, false);
-    else if (a0 < amin)
+    } else if (a0 < amin) {
         buf.AppendPhaseToAcceleration((amin - a0) / jmax, jmax, amin, false);
+    }
     const double vc = buf.EndRecord().velocity;
     const double ac = buf.EndRecord().acceleration;
 
@@ -220,7 +223,7 @@ bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac
 bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                                 double amin, double amax, double jmin, double jmax) {
     const PhaseBuffer b = buf;
-    return PlanChangeCore(b, start, target, amin, amax, jmin, jmax);
+    return PlanChangeCore(b, start, target, amin, amax, jmin, jmax, false);
 }
 
 namespace {
@@ -268,11 +271,12 @@ template <bool kOrdered = false, bool kDown = false>
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
     const PhaseBuffer b = buf;
-    if (!PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    const bool startInside = kDown || (start.acceleration >= box.amin && start.acceleration <= box.amax);
+    if (!PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)) return false;
     // From inside the acceleration bounds to an acceleration of zero only
     // the first phase can turn the acceleration's sign: past it there is no
     // extreme to check.
-    const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
+    const bool extremeOnlyFirst = a1 == 0.0 && startInside;
     const ProfileView view(buf);
     if (!(extremeOnlyFirst && !checkFirstPhase) &&
         view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
@@ -363,7 +367,7 @@ template <bool kOrdered = false>
     if (!boxOrdered) return false;
     EndSink sink;
     sink.end = {start.velocity, start.acceleration, 0.0, 0.0, 0.0};
-    if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax, true)) return false;
     out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
     return true;
 }
