@@ -1,6 +1,8 @@
 #include "profiles/point_to_point/point_to_point.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "profiles/numeric_deps.h"
 #include "profiles/point_to_point/point_to_point_cases.h"
@@ -68,8 +70,14 @@ double GuardedRoot(double radicand, double tolerance) {
     return std::sqrt(radicand);
 }
 
-bool IsPositiveZero(double x) { return x == 0.0 && !std::signbit(x); }
-bool IsNegativeZero(double x) { return x == 0.0 && std::signbit(x); }
+// Whether both are +0 (or both -0): tests of the bits, one for the two.
+bool AreBothPositiveZero(double x, double y) {
+    return (std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y)) == 0;
+}
+bool AreBothNegativeZero(double x, double y) {
+    constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
+    return std::bit_cast<uint64_t>(x) == kNegativeZero && std::bit_cast<uint64_t>(y) == kNegativeZero;
+}
 
 double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
@@ -129,7 +137,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
         // For a target at rest the change is the start's change to rest; a
         // zero of the other sign could enter the transition differently.
-        const bool toRest = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+        const bool toRest = AreBothPositiveZero(target.velocity, target.acceleration);
         const std::optional<double> startToRest = toRest ? std::optional<double>(change) : std::nullopt;
         // The mirrored start's change to rest is this change mirrored, bit for
         // bit: negation is exact, every step of the change is odd in the
@@ -248,8 +256,8 @@ PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState
 // acceleration there is, gets no further back than the stop, and covers
 // vmax^2 / (2 amax) after. The planned changes meet these bounds far
 // inside the 1e-6 relative and 1e-9 absolute margin.
-bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box,
-                     const std::optional<double>& startToRest) {
+[[gnu::always_inline]] inline bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t,
+                                                   const LimitBox& box, const std::optional<double>& startToRest) {
     const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
     if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
           box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
@@ -300,7 +308,7 @@ MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const Mot
     // for the moves that are the change itself.
     VelocityTransitionEnd change;
     const MotionState1D at0{start.velocity, start.acceleration, 0.0};
-    if (!(IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)
+    if (!(AreBothPositiveZero(target.velocity, target.acceleration)
               ? (orderedBox ? PlanStopEndInOrderedBox(at0, box, change) : PlanStopEnd(at0, box, change))
               : PlanVelocityTransitionEnd(at0, target, box, change)))
         return MoveClass::Fail;
@@ -419,8 +427,8 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
-    const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
-    const bool toRest = plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration));
+    const bool plusZeros = AreBothPositiveZero(target.velocity, target.acceleration);
+    const bool toRest = plusZeros || AreBothNegativeZero(target.velocity, target.acceleration);
     // After a rise in place the stop is planned where it ends up, past the
     // cruise phase's end record: only its times and positions are shifted
     // then, by the additions the append would make.
