@@ -306,11 +306,16 @@ MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const Mot
                    const LimitBox& box, double* changeDistance, bool orderedBox) {
     // Most moves need only the change's distance: its records are planned
     // for the moves that are the change itself.
+    // In the planner's own box a stop's distance comes alone; its phase
+    // count and first jerk, for the few moves that need them, from the same
+    // steps again.
     VelocityTransitionEnd change;
     const MotionState1D at0{start.velocity, start.acceleration, 0.0};
-    if (!(AreBothPositiveZero(target.velocity, target.acceleration)
-              ? (orderedBox ? PlanStopEndInOrderedBox(at0, box, change) : PlanStopEnd(at0, box, change))
-              : PlanVelocityTransitionEnd(at0, target, box, change)))
+    const bool toRest = AreBothPositiveZero(target.velocity, target.acceleration);
+    const bool distanceOnly = toRest && orderedBox;
+    if (!(distanceOnly ? PlanStopDistanceInOrderedBox(at0, box, change.distance)
+          : toRest     ? PlanStopEnd(at0, box, change)
+                       : PlanVelocityTransitionEnd(at0, target, box, change)))
         return MoveClass::Fail;
     const double D = change.distance;
     if (changeDistance) *changeDistance = D;
@@ -329,6 +334,7 @@ MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const Mot
             buf.EndRecord().position = target.position;
             return MoveClass::Planned;
         }
+        if (distanceOnly) PlanStopEnd(at0, box, change);
         if (change.phases > 0)
             return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     }

@@ -1,6 +1,7 @@
 #include "profiles/point_to_point/velocity_transition.h"
 
 #include <cmath>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -115,6 +116,25 @@ struct EndSink {
         ++count;
     }
     // As PhaseBuffer's.
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
+        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
+        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
+        AppendPhase(d, j, aEnd, v, p, merge);
+    }
+};
+
+// EndSink's end alone, for a change of at most three phases (no correction
+// phase) whose count and first jerk are not wanted.
+struct DistanceSink {
+    PhaseRecord end;
+
+    PhaseRecord& EndRecord() { return end; }
+    void AppendPhase(double d, double, double aEnd, double vEnd, double pEnd, bool) {
+        if (!(d > 0.0)) return;
+        end.position = pEnd;
+        end.velocity = vEnd;
+        end.acceleration = aEnd;
+    }
     void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
         const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
         const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
@@ -335,7 +355,8 @@ template <bool kOrdered = false, bool kDown = false>
 
 namespace {
 
-template <bool kOrdered = false>
+// With a DistanceSink only out.distance is written.
+template <bool kOrdered = false, class Sink = EndSink>
 [[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
                                                  const LimitBox& box, VelocityTransitionEnd& out) {
     // PlanVelocityTransition's tests in its order; where it would clamp the
@@ -365,10 +386,15 @@ template <bool kOrdered = false>
         return true;
     }
     if (!boxOrdered) return false;
-    EndSink sink;
+    // Without a correction phase (the start acceleration is inside) at most
+    // three phases: no sink is full.
+    Sink sink;
     sink.end = {start.velocity, start.acceleration, 0.0, 0.0, 0.0};
     if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax, true)) return false;
-    out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
+    if constexpr (std::is_same_v<Sink, EndSink>)
+        out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
+    else
+        out.distance = sink.end.position;
     return true;
 }
 
@@ -384,9 +410,12 @@ template <bool kOrdered = false>
     return PlanChangeEnd(start, {0.0, 0.0, 0.0}, box, out);
 }
 
-[[gnu::flatten]] bool PlanStopEndInOrderedBox(const MotionState1D& start, const LimitBox& box,
-                                              VelocityTransitionEnd& out) {
-    return PlanChangeEnd<true>(start, {0.0, 0.0, 0.0}, box, out);
+[[gnu::flatten]] bool PlanStopDistanceInOrderedBox(const MotionState1D& start, const LimitBox& box,
+                                                   double& distance) {
+    VelocityTransitionEnd end;
+    if (!PlanChangeEnd<true, DistanceSink>(start, {0.0, 0.0, 0.0}, box, end)) return false;
+    distance = end.distance;
+    return true;
 }
 
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
