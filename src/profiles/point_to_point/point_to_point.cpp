@@ -109,8 +109,13 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
 [[gnu::always_inline]] inline MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start,
                                                  const MotionState1D& target, const LimitBox& box,
                                                  double* changeDistance, bool orderedBox);
+// ownBox: a box of PlanPointToPointMove's own (finite, amin < 0 < amax, jmin <
+// 0 < jmax) with finite states.
 [[gnu::always_inline]] inline ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
-                                                          const LimitBox& box, std::optional<double> startToRest);
+                                                          const LimitBox& box, std::optional<double> startToRest,
+                                                          bool ownBox);
+ForwardResult PlanForwardMoveInOwnBox(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                                      const LimitBox& box, std::optional<double> startToRest);
 
 // The mirrored plan is left mirrored: the caller negates it in the pass that
 // moves it to the start's position.
@@ -119,7 +124,7 @@ ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& star
     const MotionState1D ms{-start.velocity, -start.acceleration, -start.position};
     const MotionState1D mt{-target.velocity, -target.acceleration, -target.position};
     buf.Reset(ms);
-    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box), startToRest);
+    const ForwardResult r = PlanForwardMoveInOwnBox(buf, ms, mt, MirrorLimitBox(box), startToRest);
     if (r == ForwardResult::Failed) buf.Reset(start);
     return r;
 }
@@ -147,7 +152,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
         const std::optional<double> mirroredStartToRest =
             toRest && box.vmin <= 0.0 && 0.0 <= box.vmax ? std::optional<double>(-change) : std::nullopt;
         auto solve = [&](bool forward) {
-            return forward ? PlanForwardMove(buf, start, target, box, startToRest)
+            return forward ? PlanForwardMoveInOwnBox(buf, start, target, box, startToRest)
                            : PlanMirroredMove(buf, start, target, box, mirroredStartToRest);
         };
         SavedPlan saved;
@@ -387,13 +392,13 @@ bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionS
 
 ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
                                  std::optional<double> startToRest) {
-    return CruiseAtLimit(buf, target, box, startToRest);
+    return CruiseAtLimit(buf, target, box, startToRest, false);
 }
 
 namespace {
 
 ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
-                            std::optional<double> startToRest) {
+                            std::optional<double> startToRest, bool ownBox) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
@@ -418,9 +423,10 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     // Ordered, with c and the cruise finite and both changes' targets inside
     // (vmax > 0 here), as the planner's own boxes have it: the changes need
     // not test it again.
-    const bool ordered = box.vmin <= 0.0 && box.amin <= 0.0 && box.amax >= 0.0 && box.jmin < 0.0 &&
-                         box.jmax > 0.0 &&
-                         (c.velocity - c.velocity) + (c.acceleration - c.acceleration) + (box.vmax - box.vmax) == 0.0;
+    const bool ordered =
+        box.vmin <= 0.0 &&
+        (ownBox || (box.amin <= 0.0 && box.amax >= 0.0 && box.jmin < 0.0 && box.jmax > 0.0 &&
+                    (c.velocity - c.velocity) + (c.acceleration - c.acceleration) + (box.vmax - box.vmax) == 0.0));
     auto changeToCruise = [&](const PhaseBuffer& b) {
         return ordered ? PlanChangeToCruiseInOrderedBox(b, c, box.vmax, box) : PlanChangeToCruise(b, c, box.vmax, box);
     };
@@ -591,10 +597,14 @@ bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, c
     return detail::PlanVelocityLimitApproachWithCap(buf, s, t, box, kApproachBisectionCap);
 }
 
-ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                              const LimitBox& box, std::optional<double> startToRest) {
+namespace {
+
+template <bool kOwnBox>
+[[gnu::always_inline]] inline ForwardResult ForwardMove(const PhaseBuffer& buf, const MotionState1D& start,
+                                                        const MotionState1D& target, const LimitBox& box,
+                                                        std::optional<double> startToRest) {
     buf.Reset(start);
-    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest);
+    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest, kOwnBox);
     if (cruise == ForwardResult::Accepted) return cruise;
     // A candidate cruise is the answer when no pattern plans: kept, not
     // planned again.
@@ -700,6 +710,20 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
                                                                               : ForwardResult::Candidate;
     }
     return ForwardResult::Failed;
+}
+
+// The planner's own forward tries: its boxes need fewer tests.
+[[gnu::noinline]] ForwardResult PlanForwardMoveInOwnBox(const PhaseBuffer& buf, const MotionState1D& start,
+                                                        const MotionState1D& target, const LimitBox& box,
+                                                        std::optional<double> startToRest) {
+    return ForwardMove<true>(buf, start, target, box, startToRest);
+}
+
+}  // namespace
+
+ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                              const LimitBox& box, std::optional<double> startToRest) {
+    return ForwardMove<false>(buf, start, target, box, startToRest);
 }
 
 bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
