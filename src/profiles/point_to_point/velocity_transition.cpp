@@ -355,7 +355,9 @@ template <bool kOrdered = false, bool kDown = false>
 
 namespace {
 
-// With a DistanceSink only out.distance is written.
+// With a DistanceSink only out.distance is written. kOrdered: the box is
+// known to be ordered, the states finite and the target's acceleration
+// inside the box.
 template <bool kOrdered = false, class Sink = EndSink>
 [[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
                                                  const LimitBox& box, VelocityTransitionEnd& out) {
@@ -371,7 +373,7 @@ template <bool kOrdered = false, class Sink = EndSink>
     }
     const double v1 = target.velocity, a1 = target.acceleration;
     const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
-    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax || !extremeOnlyFirst) {
+    if (v1 < box.vmin || v1 > box.vmax || (!kOrdered && (a1 < box.amin || a1 > box.amax)) || !extremeOnlyFirst) {
         uint32_t count;
         PhaseRecord records[kVelocityTransitionPhases + 1];
         const PhaseBuffer full{kVelocityTransitionPhases, &count, records};

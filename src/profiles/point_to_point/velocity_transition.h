@@ -37,7 +37,7 @@ bool PlanChangeToCruiseInOrderedBox(const PhaseBuffer& buffer, const MotionState
                                     const LimitBox& limits);
 bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buffer, double cruise, const LimitBox& limits,
                                     bool negativeZeros);
-// PlanStopEnd's distance alone.
+// PlanStopEnd's distance alone, for a box with amin <= 0 <= amax too.
 bool PlanStopDistanceInOrderedBox(const MotionState1D& start, const LimitBox& limits, double& distance);
 // Needs capacity >= 3; positions from the start position.
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
