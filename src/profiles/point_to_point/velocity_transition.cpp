@@ -142,8 +142,9 @@ struct DistanceSink {
     }
 };
 
+// merge: whether a phase may merge into an equal jerk before it.
 template <class Sink>
-bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f) {
+bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f, bool merge) {
     const double g = ac / e;
     const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
     // No peak acceleration reaches the target velocity.
@@ -169,14 +170,16 @@ bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, d
         vJ = v1 - a1 * m + f * m * m / 2.0;
     }
     const double pJ = ((e / 6.0 * l + ac / 2.0) * l + vc) * l + startPosition;
-    buf.AppendPhase(l, e, aJ, vJ, pJ, true);
-    buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), true);
+    buf.AppendPhase(l, e, aJ, vJ, pJ, merge);
+    buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), merge);
     return true;
 }
 
 // kDown: the change is known to go down: from a velocity > 0 at acceleration
 // +0 to rest, in a box with amin <= 0 <= amax (see PlanStopFromCruise).
-// startInside: the start acceleration is known to lie in [amin, amax].
+// startInside: the start acceleration is known to lie in [amin, amax], and
+// the sink to start empty: then no correction phase is planned, and no
+// phase merges (every phase's jerk differs from the one before it).
 template <bool kDown = false, class Sink>
 bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& target, double amin, double amax,
                     double jmin, double jmax, bool startInside) {
@@ -206,7 +209,7 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
         const double vDirect = vc + n / w2;
         if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
             const double d = (a1 - ac) / w;
-            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
+            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), !startInside);
             return true;
         }
         up = v1 >= vDirect;
@@ -217,7 +220,7 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double s = up ? 1.0 : -1.0;
     // Decided on the state before any correction.
     const bool plateau = s * ((up ? upEnd : downEnd) + v1 - ((up ? upStart : downStart) + v0)) > 0.0;
-    if (!plateau) return PlanTwoPhaseChange(buf, vc, ac, v1, a1, l, m);
+    if (!plateau) return PlanTwoPhaseChange(buf, vc, ac, v1, a1, l, m, !startInside);
 
     if (h == 0.0) return false;
     const double H = (h - ac) / l;
@@ -225,10 +228,10 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double E = (a1 - h) / m;
     const double T = (v1 - vc - (E + H) * ac - H * l * (H / 2.0 + E) - m * E * E / 2.0) / h;
     if (T < -kNegativeDurationTol || E < -kNegativeDurationTol) return false;
-    buf.AppendPhaseToAcceleration(H, l, h, true);
+    buf.AppendPhaseToAcceleration(H, l, h, !startInside);
     const double vPlateauEnd = v1 - E * a1 + m * E * E / 2.0;
-    buf.AppendPhase(T, 0.0, h, vPlateauEnd, PositionAfter(buf.EndRecord(), T, 0.0), true);
-    buf.AppendPhase(E, m, a1, v1, PositionAfter(buf.EndRecord(), E, m), true);
+    buf.AppendPhase(T, 0.0, h, vPlateauEnd, PositionAfter(buf.EndRecord(), T, 0.0), !startInside);
+    buf.AppendPhase(E, m, a1, v1, PositionAfter(buf.EndRecord(), E, m), !startInside);
     return true;
 }
 
@@ -237,7 +240,7 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
 bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
                                     double f) {
     const PhaseBuffer b = buf;
-    return PlanTwoPhaseChange(b, vc, ac, v1, a1, e, f);
+    return PlanTwoPhaseChange(b, vc, ac, v1, a1, e, f, true);
 }
 
 bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
