@@ -410,13 +410,15 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     // place, and the start record, which the change writes from position 0
     // (or, for a change that is no change, as the cruise state), is put back
     // with the rise's first jerk, as the append would leave it.
-    const PhaseRecord r0 = buf.records[0];
-    const bool inPlace = *buf.count == 0 && r0.time == 0.0 && !std::signbit(r0.time) && c.position == 0.0 &&
+    // That record is c with its jerk at time +0: only the jerk is kept.
+    const double t0 = buf.records[0].time, jerk0 = buf.records[0].jerk;
+    const bool inPlace = *buf.count == 0 && t0 == 0.0 && !std::signbit(t0) && c.position == 0.0 &&
                          buf.capacity >= kVelocityTransitionPhases;
+    auto restoreStart = [&](double jerk) { buf.records[0] = {c.velocity, c.acceleration, c.position, jerk, 0.0}; };
     auto fail = [&]() {
         if (inPlace) {
             *buf.count = 0;
-            buf.records[0] = r0;
+            restoreStart(jerk0);
         }
         return ForwardResult::Failed;
     };
@@ -461,9 +463,7 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     if (C < 0.0) return fail();
 
     if (inPlace) {
-        const double firstJerk = *buf.count > 0 ? buf.records[0].jerk : r0.jerk;
-        buf.records[0] = r0;
-        buf.records[0].jerk = firstJerk;
+        restoreStart(*buf.count > 0 ? buf.records[0].jerk : jerk0);
     } else {
         *buf.count = 0;
         if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
