@@ -142,6 +142,33 @@ struct DistanceSink {
     }
 };
 
+// A buffer of capacity >= 3 that a change from an acceleration inside the
+// bounds fills from empty: at most three phases, none merging (see
+// PlanChangeCore), so those need no capacity test. Other appends go to the
+// buffer's own.
+struct FreshRecords {
+    const PhaseBuffer& b;
+
+    PhaseRecord& EndRecord() const { return b.EndRecord(); }
+    void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) const {
+        if (merge) return b.AppendPhase(d, j, aEnd, vEnd, pEnd, merge);
+        if (!(d > 0.0)) return;
+        uint32_t& n = *b.count;
+        PhaseRecord& e = b.records[n];
+        PhaseRecord& next = b.records[n + 1];
+        next.position = pEnd;
+        next.velocity = vEnd;
+        next.acceleration = aEnd;
+        next.jerk = 0.0;
+        next.time = e.time + d;
+        e.jerk = j;
+        ++n;
+    }
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
+        b.AppendPhaseToAcceleration(d, j, aEnd, merge);
+    }
+};
+
 // merge: whether a phase may merge into an equal jerk before it.
 template <class Sink>
 bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f, bool merge) {
@@ -293,9 +320,13 @@ template <bool kOrdered = false, bool kDown = false>
     }
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
-    const PhaseBuffer b = buf;
     const bool startInside = kDown || (start.acceleration >= box.amin && start.acceleration <= box.amax);
-    if (!PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)) return false;
+    const PhaseBuffer b = buf;
+    // The ordered entries' buffers hold three phases.
+    const FreshRecords fresh{buf};
+    if (!(kOrdered ? PlanChangeCore<kDown>(fresh, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)
+                   : PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)))
+        return false;
     // From inside the acceleration bounds to an acceleration of zero only
     // the first phase can turn the acceleration's sign: past it there is no
     // extreme to check.

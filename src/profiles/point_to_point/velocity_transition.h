@@ -32,7 +32,8 @@ bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& 
 bool PlanStopEnd(const MotionState1D& start, const LimitBox& limits, VelocityTransitionEnd& end);
 // The same for a box known to be ordered (vmin <= vmax, amin <= amax,
 // jmin < 0 < jmax) and a finite start (and, for the first two, finite
-// targets inside the box): the plans, without those tests.
+// targets inside the box and a buffer of capacity >= 3): the plans, without
+// those tests.
 bool PlanChangeToCruiseInOrderedBox(const PhaseBuffer& buffer, const MotionState1D& start, double cruise,
                                     const LimitBox& limits);
 bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buffer, double cruise, const LimitBox& limits,
