@@ -1,6 +1,7 @@
 #include "profiles/point_to_point/velocity_transition.h"
 
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -144,25 +145,16 @@ struct DistanceSink {
 
 // A buffer of capacity >= 3 that a change from an acceleration inside the
 // bounds fills from empty: at most three phases, none merging (see
-// PlanChangeCore), so those need no capacity test. Other appends go to the
-// buffer's own.
+// PlanChangeCore), so those go to a view of the buffer whose capacity is
+// never reached. Other appends go to the buffer itself.
 struct FreshRecords {
     const PhaseBuffer& b;
+    const PhaseBuffer unbounded{UINT32_MAX, b.count, b.records};
 
     PhaseRecord& EndRecord() const { return b.EndRecord(); }
     void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) const {
         if (merge) return b.AppendPhase(d, j, aEnd, vEnd, pEnd, merge);
-        if (!(d > 0.0)) return;
-        uint32_t& n = *b.count;
-        PhaseRecord& e = b.records[n];
-        PhaseRecord& next = b.records[n + 1];
-        next.position = pEnd;
-        next.velocity = vEnd;
-        next.acceleration = aEnd;
-        next.jerk = 0.0;
-        next.time = e.time + d;
-        e.jerk = j;
-        ++n;
+        unbounded.AppendPhase(d, j, aEnd, vEnd, pEnd, false);
     }
     void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
         b.AppendPhaseToAcceleration(d, j, aEnd, merge);
@@ -280,22 +272,26 @@ namespace {
 
 // kOrdered: the box is known to be ordered, both states to be finite and
 // the target to lie inside the box.
+// A NaN or infinite state cannot be planned; report it rather than writing
+// a plan of NaN phases. `ordered` tells whether the box is ordered (false
+// for a NaN bound too, so a box that passes needs no NaN test).
+template <bool kOrdered>
+[[gnu::always_inline]] inline bool PassesFirstTests(const MotionState1D& start, const MotionState1D& target,
+                                                    const LimitBox& box, bool& ordered) {
+    ordered = kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
+    if (kOrdered) return true;
+    // x - x is +0 for a finite x and NaN otherwise: one test for all four.
+    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
+                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
+    return zeroIfFinite == 0.0 && (ordered || BoxUsable(box));
+}
+
 template <bool kOrdered = false, bool kDown = false>
 [[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
                                               const MotionState1D& target, const LimitBox& box,
                                               bool checkFirstPhase) {
-    // A NaN or infinite state cannot be planned; report it rather than
-    // writing a plan of NaN phases.
-    // False for a NaN bound too, so a box that passes needs no NaN test.
-    const bool boxOrdered =
-        kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
-    // x - x is +0 for a finite x and NaN otherwise: one test for all four.
-    if (!kOrdered) {
-        const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
-                                    (target.velocity - target.velocity) +
-                                    (target.acceleration - target.acceleration);
-        if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
-    }
+    bool boxOrdered;
+    if (!PassesFirstTests<kOrdered>(start, target, box, boxOrdered)) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     if (!kOrdered && (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax)) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
@@ -397,14 +393,8 @@ template <bool kOrdered = false, class Sink = EndSink>
                                                  const LimitBox& box, VelocityTransitionEnd& out) {
     // PlanVelocityTransition's tests in its order; where it would clamp the
     // target or look for an extreme in the records, it plans them.
-    const bool boxOrdered =
-        kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
-    if (!kOrdered) {
-        const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
-                                    (target.velocity - target.velocity) +
-                                    (target.acceleration - target.acceleration);
-        if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
-    }
+    bool boxOrdered;
+    if (!PassesFirstTests<kOrdered>(start, target, box, boxOrdered)) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
     if (v1 < box.vmin || v1 > box.vmax || (!kOrdered && (a1 < box.amin || a1 > box.amax)) || !extremeOnlyFirst) {
