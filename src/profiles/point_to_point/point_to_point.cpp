@@ -1,6 +1,8 @@
 #include "profiles/point_to_point/point_to_point.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "profiles/numeric_deps.h"
 #include "profiles/point_to_point/point_to_point_cases.h"
@@ -68,8 +70,14 @@ double GuardedRoot(double radicand, double tolerance) {
     return std::sqrt(radicand);
 }
 
-bool IsPositiveZero(double x) { return x == 0.0 && !std::signbit(x); }
-bool IsNegativeZero(double x) { return x == 0.0 && std::signbit(x); }
+// Whether both are +0 (or both -0): tests of the bits, one for the two.
+bool AreBothPositiveZero(double x, double y) {
+    return (std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y)) == 0;
+}
+bool AreBothNegativeZero(double x, double y) {
+    constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
+    return std::bit_cast<uint64_t>(x) == kNegativeZero && std::bit_cast<uint64_t>(y) == kNegativeZero;
+}
 
 double PositionAfter(const MotionState1D& s, double d, double j) {
     return ((j / 6.0 * d + s.acceleration / 2.0) * d + s.velocity) * d + s.position;
@@ -97,11 +105,17 @@ bool ChangeDistance(const MotionState1D& from, const MotionState1D& to, const Li
 
 // Inlined into the planner's own calls (the call and its saved registers
 // cost as much as their small steps); the entries of the same names call them.
+// orderedBox: the box is known to be ordered and the states finite.
 [[gnu::always_inline]] inline MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start,
                                                  const MotionState1D& target, const LimitBox& box,
-                                                 double* changeDistance);
+                                                 double* changeDistance, bool orderedBox);
+// ownBox: a box of PlanPointToPointMove's own (finite, amin < 0 < amax, jmin <
+// 0 < jmax) with finite states.
 [[gnu::always_inline]] inline ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
-                                                          const LimitBox& box, std::optional<double> startToRest);
+                                                          const LimitBox& box, std::optional<double> startToRest,
+                                                          bool ownBox);
+ForwardResult PlanForwardMoveInOwnBox(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                                      const LimitBox& box, std::optional<double> startToRest);
 
 // The mirrored plan is left mirrored: the caller negates it in the pass that
 // moves it to the start's position.
@@ -110,7 +124,7 @@ ForwardResult PlanMirroredMove(const PhaseBuffer& buf, const MotionState1D& star
     const MotionState1D ms{-start.velocity, -start.acceleration, -start.position};
     const MotionState1D mt{-target.velocity, -target.acceleration, -target.position};
     buf.Reset(ms);
-    const ForwardResult r = PlanForwardMove(buf, ms, mt, MirrorLimitBox(box), startToRest);
+    const ForwardResult r = PlanForwardMoveInOwnBox(buf, ms, mt, MirrorLimitBox(box), startToRest);
     if (r == ForwardResult::Failed) buf.Reset(start);
     return r;
 }
@@ -122,13 +136,13 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
     buf.Reset(start);
     mirrored = false;
     double change = 0.0;
-    const MoveClass cls = Classify(buf, start, target, box, &change);
+    const MoveClass cls = Classify(buf, start, target, box, &change, true);
     if (cls == MoveClass::Fail) return false;
     if (cls != MoveClass::Planned) {
         const bool forwardFirst = cls == MoveClass::ForwardFirst;
         // For a target at rest the change is the start's change to rest; a
         // zero of the other sign could enter the transition differently.
-        const bool toRest = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
+        const bool toRest = AreBothPositiveZero(target.velocity, target.acceleration);
         const std::optional<double> startToRest = toRest ? std::optional<double>(change) : std::nullopt;
         // The mirrored start's change to rest is this change mirrored, bit for
         // bit: negation is exact, every step of the change is odd in the
@@ -138,7 +152,7 @@ bool PlanRelativeMove(const PhaseBuffer& buf, const MotionState1D& start, const 
         const std::optional<double> mirroredStartToRest =
             toRest && box.vmin <= 0.0 && 0.0 <= box.vmax ? std::optional<double>(-change) : std::nullopt;
         auto solve = [&](bool forward) {
-            return forward ? PlanForwardMove(buf, start, target, box, startToRest)
+            return forward ? PlanForwardMoveInOwnBox(buf, start, target, box, startToRest)
                            : PlanMirroredMove(buf, start, target, box, mirroredStartToRest);
         };
         SavedPlan saved;
@@ -247,8 +261,8 @@ PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState
 // acceleration there is, gets no further back than the stop, and covers
 // vmax^2 / (2 amax) after. The planned changes meet these bounds far
 // inside the 1e-6 relative and 1e-9 absolute margin.
-bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t, const LimitBox& box,
-                     const std::optional<double>& startToRest) {
+[[gnu::always_inline]] inline bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t,
+                                                   const LimitBox& box, const std::optional<double>& startToRest) {
     const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
     if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
           box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
@@ -288,20 +302,25 @@ bool AreStatesFinite(const MotionState1D& s, const MotionState1D& t) {
 
 MoveClass ClassifyMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                        const LimitBox& box, double* changeDistance) {
-    return Classify(buf, start, target, box, changeDistance);
+    return Classify(buf, start, target, box, changeDistance, false);
 }
 
 namespace {
 
 MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                   const LimitBox& box, double* changeDistance) {
+                   const LimitBox& box, double* changeDistance, bool orderedBox) {
     // Most moves need only the change's distance: its records are planned
     // for the moves that are the change itself.
+    // In the planner's own box a stop's distance comes alone; its phase
+    // count and first jerk, for the few moves that need them, from the same
+    // steps again.
     VelocityTransitionEnd change;
     const MotionState1D at0{start.velocity, start.acceleration, 0.0};
-    if (!(IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration)
-              ? PlanStopEnd(at0, box, change)
-              : PlanVelocityTransitionEnd(at0, target, box, change)))
+    const bool toRest = AreBothPositiveZero(target.velocity, target.acceleration);
+    const bool distanceOnly = toRest && orderedBox;
+    if (!(distanceOnly ? PlanStopDistanceInOrderedBox(at0, box, change.distance)
+          : toRest     ? PlanStopEnd(at0, box, change)
+                       : PlanVelocityTransitionEnd(at0, target, box, change)))
         return MoveClass::Fail;
     const double D = change.distance;
     if (changeDistance) *changeDistance = D;
@@ -320,6 +339,7 @@ MoveClass Classify(const PhaseBuffer& buf, const MotionState1D& start, const Mot
             buf.EndRecord().position = target.position;
             return MoveClass::Planned;
         }
+        if (distanceOnly) PlanStopEnd(at0, box, change);
         if (change.phases > 0)
             return change.firstJerk > 0.0 ? MoveClass::ForwardFirst : MoveClass::MirroredFirst;
     }
@@ -372,13 +392,13 @@ bool IsPlanConclusive(const PhaseBuffer& buf, const LimitBox& box, const MotionS
 
 ForwardResult SolveCruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
                                  std::optional<double> startToRest) {
-    return CruiseAtLimit(buf, target, box, startToRest);
+    return CruiseAtLimit(buf, target, box, startToRest, false);
 }
 
 namespace {
 
 ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target, const LimitBox& box,
-                            std::optional<double> startToRest) {
+                            std::optional<double> startToRest, bool ownBox) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
     if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
@@ -390,29 +410,52 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     // place, and the start record, which the change writes from position 0
     // (or, for a change that is no change, as the cruise state), is put back
     // with the rise's first jerk, as the append would leave it.
-    const PhaseRecord r0 = buf.records[0];
-    const bool inPlace = *buf.count == 0 && r0.time == 0.0 && !std::signbit(r0.time) && c.position == 0.0 &&
+    // That record is c with its jerk at time +0: only the jerk is kept.
+    const double t0 = buf.records[0].time, jerk0 = buf.records[0].jerk;
+    const bool inPlace = *buf.count == 0 && t0 == 0.0 && !std::signbit(t0) && c.position == 0.0 &&
                          buf.capacity >= kVelocityTransitionPhases;
+    auto restoreStart = [&](double jerk) { buf.records[0] = {c.velocity, c.acceleration, c.position, jerk, 0.0}; };
     auto fail = [&]() {
         if (inPlace) {
             *buf.count = 0;
-            buf.records[0] = r0;
+            restoreStart(jerk0);
         }
         return ForwardResult::Failed;
     };
+    // Ordered, with c and the cruise finite and both changes' targets inside
+    // (vmax > 0 here), as the planner's own boxes have it: the changes need
+    // not test it again.
+    const bool ordered =
+        box.vmin <= 0.0 &&
+        (ownBox || (box.amin <= 0.0 && box.amax >= 0.0 && box.jmin < 0.0 && box.jmax > 0.0 &&
+                    (c.velocity - c.velocity) + (c.acceleration - c.acceleration) + (box.vmax - box.vmax) == 0.0));
+    auto changeToCruise = [&](const PhaseBuffer& b) {
+        return ordered ? PlanChangeToCruiseInOrderedBox(b, c, box.vmax, box) : PlanChangeToCruise(b, c, box.vmax, box);
+    };
     if (inPlace) {
-        if (!PlanChangeToCruise(buf, c, box.vmax, box)) return fail();
+        if (!changeToCruise(buf)) return fail();
         dUp = buf.EndRecord().position - buf.records[0].position;
     } else {
-        if (!PlanChangeToCruise(up.Buffer(), c, box.vmax, box)) return ForwardResult::Failed;
+        if (!changeToCruise(up.Buffer())) return ForwardResult::Failed;
         dUp = up.records[up.count].position - up.records[0].position;
     }
     const double remaining = target.position - c.position;
     if (box.vmin >= 0.0 && dUp > remaining + kCruiseOvershootTol) return fail();
-    const bool plusZeros = IsPositiveZero(target.velocity) && IsPositiveZero(target.acceleration);
-    if (plusZeros || (IsNegativeZero(target.velocity) && IsNegativeZero(target.acceleration))) {
-        if (!PlanStopFromCruise(down.Buffer(), box.vmax, box, !plusZeros)) return fail();
-        dDown = down.records[down.count].position - down.records[0].position;
+    const bool plusZeros = AreBothPositiveZero(target.velocity, target.acceleration);
+    const bool toRest = plusZeros || AreBothNegativeZero(target.velocity, target.acceleration);
+    // After a rise in place the stop is planned where it ends up, past the
+    // cruise phase's end record: only its times and positions are shifted
+    // then, by the additions the append would make.
+    const uint32_t k0 = *buf.count + 1;
+    const bool stopInPlace = inPlace && toRest && buf.capacity >= k0 + kVelocityTransitionPhases;
+    uint32_t stopCount;
+    const PhaseBuffer stop =
+        stopInPlace ? PhaseBuffer{kVelocityTransitionPhases, &stopCount, buf.records + k0} : down.Buffer();
+    if (toRest) {
+        if (!(ordered ? PlanStopFromCruiseInOrderedBox(stop, box.vmax, box, !plusZeros)
+                      : PlanStopFromCruise(stop, box.vmax, box, !plusZeros)))
+            return fail();
+        dDown = stop.EndRecord().position - stop.records[0].position;
     } else if (!ChangeDistance(cruise, target, box, dDown, down)) {
         return fail();
     }
@@ -420,18 +463,34 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
     if (C < 0.0) return fail();
 
     if (inPlace) {
-        const double firstJerk = *buf.count > 0 ? buf.records[0].jerk : r0.jerk;
-        buf.records[0] = r0;
-        buf.records[0].jerk = firstJerk;
+        restoreStart(*buf.count > 0 ? buf.records[0].jerk : jerk0);
     } else {
         *buf.count = 0;
         if (!buf.AppendProfile(kAppendRelative, up.Buffer())) return ForwardResult::Failed;
     }
-    if (C > 0.0) {
-        const PhaseRecord& e = buf.EndRecord();
-        buf.AppendPhase(C / box.vmax, 0.0, 0.0, box.vmax, e.position + C, false);
+    const double cruiseTime = C / box.vmax;
+    if (stopInPlace && C > 0.0 && cruiseTime > 0.0) {
+        // AppendPhase(cruiseTime, 0, 0, vmax, e.position + C, false) and the
+        // append of the stop, whose record 0 the cruise's end replaces.
+        PhaseRecord& e = buf.records[k0 - 1];
+        PhaseRecord& s = buf.records[k0];
+        s = {box.vmax, 0.0, e.position + C, s.jerk, e.time + cruiseTime};
+        e.jerk = 0.0;
+        for (uint32_t i = 1; i <= stopCount; ++i) {
+            PhaseRecord& r = buf.records[k0 + i];
+            r.time = s.time + r.time;
+            r.position = s.position + r.position;
+        }
+        buf.records[k0 + stopCount].jerk = 0.0;
+        *buf.count = k0 + stopCount;
+    } else {
+        if (stopInPlace) down.Buffer().CopyFrom(stop);
+        if (C > 0.0) {
+            const PhaseRecord& e = buf.EndRecord();
+            buf.AppendPhase(cruiseTime, 0.0, 0.0, box.vmax, e.position + C, false);
+        }
+        if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
     }
-    if (!buf.AppendProfile(kAppendRelative, down.Buffer())) return ForwardResult::Failed;
 
     // Backward excursions only lower C + W, so none is planned once the sum
     // is not positive (rounding is monotonic: the verdict stays the same).
@@ -538,10 +597,14 @@ bool PlanVelocityLimitApproach(const PhaseBuffer& buf, const MotionState1D& s, c
     return detail::PlanVelocityLimitApproachWithCap(buf, s, t, box, kApproachBisectionCap);
 }
 
-ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
-                              const LimitBox& box, std::optional<double> startToRest) {
+namespace {
+
+template <bool kOwnBox>
+[[gnu::always_inline]] inline ForwardResult ForwardMove(const PhaseBuffer& buf, const MotionState1D& start,
+                                                        const MotionState1D& target, const LimitBox& box,
+                                                        std::optional<double> startToRest) {
     buf.Reset(start);
-    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest);
+    const ForwardResult cruise = CruiseAtLimit(buf, target, box, startToRest, kOwnBox);
     if (cruise == ForwardResult::Accepted) return cruise;
     // A candidate cruise is the answer when no pattern plans: kept, not
     // planned again.
@@ -647,6 +710,20 @@ ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start
                                                                               : ForwardResult::Candidate;
     }
     return ForwardResult::Failed;
+}
+
+// The planner's own forward tries: its boxes need fewer tests.
+[[gnu::noinline]] ForwardResult PlanForwardMoveInOwnBox(const PhaseBuffer& buf, const MotionState1D& start,
+                                                        const MotionState1D& target, const LimitBox& box,
+                                                        std::optional<double> startToRest) {
+    return ForwardMove<true>(buf, start, target, box, startToRest);
+}
+
+}  // namespace
+
+ForwardResult PlanForwardMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
+                              const LimitBox& box, std::optional<double> startToRest) {
+    return ForwardMove<false>(buf, start, target, box, startToRest);
 }
 
 bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,

@@ -1,6 +1,8 @@
 #include "profiles/point_to_point/velocity_transition.h"
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -122,8 +124,46 @@ struct EndSink {
     }
 };
 
+// EndSink's end alone, for a change of at most three phases (no correction
+// phase) whose count and first jerk are not wanted.
+struct DistanceSink {
+    PhaseRecord end;
+
+    PhaseRecord& EndRecord() { return end; }
+    void AppendPhase(double d, double, double aEnd, double vEnd, double pEnd, bool) {
+        if (!(d > 0.0)) return;
+        end.position = pEnd;
+        end.velocity = vEnd;
+        end.acceleration = aEnd;
+    }
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
+        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
+        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
+        AppendPhase(d, j, aEnd, v, p, merge);
+    }
+};
+
+// A buffer of capacity >= 3 that a change from an acceleration inside the
+// bounds fills from empty: at most three phases, none merging (see
+// PlanChangeCore), so those go to a view of the buffer whose capacity is
+// never reached. Other appends go to the buffer itself.
+struct FreshRecords {
+    const PhaseBuffer& b;
+    const PhaseBuffer unbounded{UINT32_MAX, b.count, b.records};
+
+    PhaseRecord& EndRecord() const { return b.EndRecord(); }
+    void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) const {
+        if (merge) return b.AppendPhase(d, j, aEnd, vEnd, pEnd, merge);
+        unbounded.AppendPhase(d, j, aEnd, vEnd, pEnd, false);
+    }
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) const {
+        b.AppendPhaseToAcceleration(d, j, aEnd, merge);
+    }
+};
+
+// merge: whether a phase may merge into an equal jerk before it.
 template <class Sink>
-bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f) {
+bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, double e, double f, bool merge) {
     const double g = ac / e;
     const double q = ((2.0 * f * (vc - v1) + a1 * a1) / e - f * g * g) / (e - f);
     // No peak acceleration reaches the target velocity.
@@ -149,20 +189,27 @@ bool PlanTwoPhaseChange(Sink& buf, double vc, double ac, double v1, double a1, d
         vJ = v1 - a1 * m + f * m * m / 2.0;
     }
     const double pJ = ((e / 6.0 * l + ac / 2.0) * l + vc) * l + startPosition;
-    buf.AppendPhase(l, e, aJ, vJ, pJ, true);
-    buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), true);
+    buf.AppendPhase(l, e, aJ, vJ, pJ, merge);
+    buf.AppendPhase(m, f, a1, v1, PositionAfter(buf.EndRecord(), m, f), merge);
     return true;
 }
 
-template <class Sink>
+// kDown: the change is known to go down: from a velocity > 0 at acceleration
+// +0 to rest, in a box with amin <= 0 <= amax (see PlanStopFromCruise).
+// startInside: the start acceleration is known to lie in [amin, amax], and
+// the sink to start empty: then no correction phase is planned, and no
+// phase merges (every phase's jerk differs from the one before it).
+template <bool kDown = false, class Sink>
 bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& target, double amin, double amax,
-                    double jmin, double jmax) {
+                    double jmin, double jmax, bool startInside) {
     const double v0 = start.velocity, a0 = start.acceleration;
     const double v1 = target.velocity, a1 = target.acceleration;
-    if (a0 > amax)
+    if (startInside) {
+    } else if (a0 > amax) {
         buf.AppendPhaseToAcceleration((amax - a0) / jmin, jmin, amax, false);
-    else if (a0 < amin)
+    } else if (a0 < amin) {
         buf.AppendPhaseToAcceleration((amin - a0) / jmax, jmax, amin, false);
+    }
     const double vc = buf.EndRecord().velocity;
     const double ac = buf.EndRecord().acceleration;
 
@@ -173,13 +220,15 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double w = a1 <= ac ? jmin : jmax;
     const double n = a1 * a1 - ac * ac, w2 = 2.0 * w;
     bool up;
-    if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
+    if (kDown) {
+        up = false;
+    } else if (IsClearOfDirect(v1, vc, ac, a1, n, w2)) {
         up = ((v1 - vc) * w2 - n > 0.0) == (w2 > 0.0);
     } else {
         const double vDirect = vc + n / w2;
         if (IsDirectVelocity(vDirect, v1, vc, ac, a1, w)) {
             const double d = (a1 - ac) / w;
-            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), true);
+            buf.AppendPhase(d, w, a1, v1, PositionAfter(buf.EndRecord(), d, w), !startInside);
             return true;
         }
         up = v1 >= vDirect;
@@ -190,7 +239,7 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double s = up ? 1.0 : -1.0;
     // Decided on the state before any correction.
     const bool plateau = s * ((up ? upEnd : downEnd) + v1 - ((up ? upStart : downStart) + v0)) > 0.0;
-    if (!plateau) return PlanTwoPhaseChange(buf, vc, ac, v1, a1, l, m);
+    if (!plateau) return PlanTwoPhaseChange(buf, vc, ac, v1, a1, l, m, !startInside);
 
     if (h == 0.0) return false;
     const double H = (h - ac) / l;
@@ -198,10 +247,10 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
     const double E = (a1 - h) / m;
     const double T = (v1 - vc - (E + H) * ac - H * l * (H / 2.0 + E) - m * E * E / 2.0) / h;
     if (T < -kNegativeDurationTol || E < -kNegativeDurationTol) return false;
-    buf.AppendPhaseToAcceleration(H, l, h, true);
+    buf.AppendPhaseToAcceleration(H, l, h, !startInside);
     const double vPlateauEnd = v1 - E * a1 + m * E * E / 2.0;
-    buf.AppendPhase(T, 0.0, h, vPlateauEnd, PositionAfter(buf.EndRecord(), T, 0.0), true);
-    buf.AppendPhase(E, m, a1, v1, PositionAfter(buf.EndRecord(), E, m), true);
+    buf.AppendPhase(T, 0.0, h, vPlateauEnd, PositionAfter(buf.EndRecord(), T, 0.0), !startInside);
+    buf.AppendPhase(E, m, a1, v1, PositionAfter(buf.EndRecord(), E, m), !startInside);
     return true;
 }
 
@@ -210,30 +259,41 @@ bool PlanChangeCore(Sink& buf, const MotionState1D& start, const MotionState1D& 
 bool PlanTwoPhaseAccelerationChange(const PhaseBuffer& buf, double vc, double ac, double v1, double a1, double e,
                                     double f) {
     const PhaseBuffer b = buf;
-    return PlanTwoPhaseChange(b, vc, ac, v1, a1, e, f);
+    return PlanTwoPhaseChange(b, vc, ac, v1, a1, e, f, true);
 }
 
 bool PlanVelocityTransitionCore(const PhaseBuffer& buf, const MotionState1D& start, const MotionState1D& target,
                                 double amin, double amax, double jmin, double jmax) {
     const PhaseBuffer b = buf;
-    return PlanChangeCore(b, start, target, amin, amax, jmin, jmax);
+    return PlanChangeCore(b, start, target, amin, amax, jmin, jmax, false);
 }
 
 namespace {
 
-[[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
-                                              const MotionState1D& target, const LimitBox& box,
-                                              bool checkFirstPhase) {
-    // A NaN or infinite state cannot be planned; report it rather than
-    // writing a plan of NaN phases.
-    // False for a NaN bound too, so a box that passes needs no NaN test.
-    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
+// kOrdered: the box is known to be ordered, both states to be finite and
+// the target to lie inside the box.
+// A NaN or infinite state cannot be planned; report it rather than writing
+// a plan of NaN phases. `ordered` tells whether the box is ordered (false
+// for a NaN bound too, so a box that passes needs no NaN test).
+template <bool kOrdered>
+[[gnu::always_inline]] inline bool PassesFirstTests(const MotionState1D& start, const MotionState1D& target,
+                                                    const LimitBox& box, bool& ordered) {
+    ordered = kOrdered || (box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0);
+    if (kOrdered) return true;
     // x - x is +0 for a finite x and NaN otherwise: one test for all four.
     const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
                                 (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
-    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    return zeroIfFinite == 0.0 && (ordered || BoxUsable(box));
+}
+
+template <bool kOrdered = false, bool kDown = false>
+[[gnu::always_inline]] inline bool PlanChange(const PhaseBuffer& buf, const MotionState1D& start,
+                                              const MotionState1D& target, const LimitBox& box,
+                                              bool checkFirstPhase) {
+    bool boxOrdered;
+    if (!PassesFirstTests<kOrdered>(start, target, box, boxOrdered)) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
-    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax) {
+    if (!kOrdered && (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax)) {
         if (!InRangeWithTolerance(box.vmin, v1, box.vmax, kTargetRelTol, kTargetAbsTol) ||
             !InRangeWithTolerance(box.amin, a1, box.amax, kTargetRelTol, kTargetAbsTol))
             return false;
@@ -245,20 +305,28 @@ namespace {
         buf.EndRecord().acceleration = a1;
         return true;
     }
-    if (IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
-        IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
+    // From a velocity > 0 at acceleration +0 to rest, the velocities' test
+    // is this (their difference is the velocity), the accelerations' passes.
+    if (kDown ? start.velocity <= kSameStateAbsTol
+              : IsNearlyEqualFinite(start.velocity, v1, kSameStateRelTol, kSameStateAbsTol) &&
+                    IsNearlyEqualFinite(start.acceleration, a1, kSameStateRelTol, kSameStateAbsTol)) {
         *buf.count = 0;
         buf.records[0] = {v1, a1, 0.0, 0.0, 0.0};
         return true;
     }
     buf.Reset({start.velocity, start.acceleration, 0.0});
     if (!boxOrdered) return false;
+    const bool startInside = kDown || (start.acceleration >= box.amin && start.acceleration <= box.amax);
     const PhaseBuffer b = buf;
-    if (!PlanChangeCore(b, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
+    // The ordered entries' buffers hold three phases.
+    const FreshRecords fresh{buf};
+    if (!(kOrdered ? PlanChangeCore<kDown>(fresh, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)
+                   : PlanChangeCore<kDown>(b, start, target, box.amin, box.amax, box.jmin, box.jmax, startInside)))
+        return false;
     // From inside the acceleration bounds to an acceleration of zero only
     // the first phase can turn the acceleration's sign: past it there is no
     // extreme to check.
-    const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
+    const bool extremeOnlyFirst = a1 == 0.0 && startInside;
     const ProfileView view(buf);
     if (!(extremeOnlyFirst && !checkFirstPhase) &&
         view.ExceedsVelocityRange(box.vmin, box.vmax, checkFirstPhase ? 0 : 1, kExtremeRelTol, kExtremeAbsTol))
@@ -295,19 +363,41 @@ namespace {
                          : PlanChange(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
 }
 
+[[gnu::flatten]] bool PlanChangeToCruiseInOrderedBox(const PhaseBuffer& buf, const MotionState1D& start,
+                                                     double cruise, const LimitBox& box) {
+    return PlanChange<true>(buf, {start.velocity, start.acceleration, 0.0}, {cruise, 0.0, 0.0}, box, false);
+}
+
+// Down from a cruise > 0 at acceleration +0 (amin <= 0 <= amax): no
+// correction phase, n = +0 and w = jmin < 0, so the direction test's gap
+// (-cruise) w2 is > 0 while w2 < 0 (up is false); where the test leaves
+// doubt, vDirect = cruise + n / w2 is the cruise itself, no single phase
+// reaches rest from it (the cruise is > the direct test's tolerances), and
+// rest is not >= it: down either way.
+[[gnu::flatten]] bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buf, double cruise, const LimitBox& box,
+                                                     bool negativeZeros) {
+    if (!(cruise > 0.0))
+        return negativeZeros ? PlanChange<true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                             : PlanChange<true>(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+    return negativeZeros ? PlanChange<true, true>(buf, {cruise, 0.0, 0.0}, {-0.0, -0.0, 0.0}, box, false)
+                         : PlanChange<true, true>(buf, {cruise, 0.0, 0.0}, {0.0, 0.0, 0.0}, box, false);
+}
+
 namespace {
 
+// With a DistanceSink only out.distance is written. kOrdered: the box is
+// known to be ordered, the states finite and the target's acceleration
+// inside the box.
+template <bool kOrdered = false, class Sink = EndSink>
 [[gnu::always_inline]] inline bool PlanChangeEnd(const MotionState1D& start, const MotionState1D& target,
                                                  const LimitBox& box, VelocityTransitionEnd& out) {
     // PlanVelocityTransition's tests in its order; where it would clamp the
     // target or look for an extreme in the records, it plans them.
-    const bool boxOrdered = box.vmin <= box.vmax && box.amin <= box.amax && box.jmin < 0.0 && box.jmax > 0.0;
-    const double zeroIfFinite = (start.velocity - start.velocity) + (start.acceleration - start.acceleration) +
-                                (target.velocity - target.velocity) + (target.acceleration - target.acceleration);
-    if (!(zeroIfFinite == 0.0) || (!boxOrdered && !BoxUsable(box))) return false;
+    bool boxOrdered;
+    if (!PassesFirstTests<kOrdered>(start, target, box, boxOrdered)) return false;
     const double v1 = target.velocity, a1 = target.acceleration;
     const bool extremeOnlyFirst = a1 == 0.0 && start.acceleration >= box.amin && start.acceleration <= box.amax;
-    if (v1 < box.vmin || v1 > box.vmax || a1 < box.amin || a1 > box.amax || !extremeOnlyFirst) {
+    if (v1 < box.vmin || v1 > box.vmax || (!kOrdered && (a1 < box.amin || a1 > box.amax)) || !extremeOnlyFirst) {
         uint32_t count;
         PhaseRecord records[kVelocityTransitionPhases + 1];
         const PhaseBuffer full{kVelocityTransitionPhases, &count, records};
@@ -322,10 +412,15 @@ namespace {
         return true;
     }
     if (!boxOrdered) return false;
-    EndSink sink;
+    // Without a correction phase (the start acceleration is inside) at most
+    // three phases: no sink is full.
+    Sink sink;
     sink.end = {start.velocity, start.acceleration, 0.0, 0.0, 0.0};
-    if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax)) return false;
-    out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
+    if (!PlanChangeCore(sink, start, target, box.amin, box.amax, box.jmin, box.jmax, true)) return false;
+    if constexpr (std::is_same_v<Sink, EndSink>)
+        out = {sink.end.position, sink.count, sink.count > 0 ? sink.firstJerk : 0.0};
+    else
+        out.distance = sink.end.position;
     return true;
 }
 
@@ -339,6 +434,14 @@ namespace {
 // The same steps with the target's zeros known to the compiler.
 [[gnu::flatten]] bool PlanStopEnd(const MotionState1D& start, const LimitBox& box, VelocityTransitionEnd& out) {
     return PlanChangeEnd(start, {0.0, 0.0, 0.0}, box, out);
+}
+
+[[gnu::flatten]] bool PlanStopDistanceInOrderedBox(const MotionState1D& start, const LimitBox& box,
+                                                   double& distance) {
+    VelocityTransitionEnd end;
+    if (!PlanChangeEnd<true, DistanceSink>(start, {0.0, 0.0, 0.0}, box, end)) return false;
+    distance = end.distance;
+    return true;
 }
 
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,

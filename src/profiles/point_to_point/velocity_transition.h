@@ -30,6 +30,16 @@ bool PlanVelocityTransitionEnd(const MotionState1D& start, const MotionState1D& 
                                VelocityTransitionEnd& end);
 // To rest (velocity and acceleration +0).
 bool PlanStopEnd(const MotionState1D& start, const LimitBox& limits, VelocityTransitionEnd& end);
+// The same for a box known to be ordered (vmin <= vmax, amin <= amax,
+// jmin < 0 < jmax) and a finite start (and, for the first two, finite
+// targets inside the box and a buffer of capacity >= 3): the plans, without
+// those tests.
+bool PlanChangeToCruiseInOrderedBox(const PhaseBuffer& buffer, const MotionState1D& start, double cruise,
+                                    const LimitBox& limits);
+bool PlanStopFromCruiseInOrderedBox(const PhaseBuffer& buffer, double cruise, const LimitBox& limits,
+                                    bool negativeZeros);
+// PlanStopEnd's distance alone, for a box with amin <= 0 <= amax too.
+bool PlanStopDistanceInOrderedBox(const MotionState1D& start, const LimitBox& limits, double& distance);
 // Needs capacity >= 3; positions from the start position.
 bool PlanVelocityTransitionAt(const MotionState1D& start, const MotionState1D& target, const LimitBox& limits,
                               PhaseBuffer buffer);

@@ -2,7 +2,9 @@
 // its allocation behaviour.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "ortelia/ortelia.h"
@@ -158,6 +160,54 @@ TEST(PointToPointCases, CruisingAtVmaxIsPlannedByTheClassification) {
     EXPECT_NEAR(p.records[1].time, 47.0 / 2.0, 1e-12);
     EXPECT_NEAR(p.GetEndTime(), 47.0 / 2.0 + 3.0, 1e-12);
     EXPECT_TRUE(PhasesChain(p.Buffer(), 1e-12));
+}
+
+// A cruise whose rise is planned in place plans its stop in place too, past
+// the cruise phase: the records must be those of the rise and the stop
+// planned on their own and appended after the cruise phase, bit for bit
+// (jerks and end record included), for a target at rest of either zero.
+TEST(PointToPointCases, CruiseStopPlannedInPlaceIsTheAppendedStop) {
+    auto same = [](double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); };
+    std::mt19937_64 rng(3141);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int compared = 0, withoutCruisePhase = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double vmax = std::exp(2.0 * u(rng)), amax = std::exp(2.0 * u(rng)), jmax = std::exp(3.0 * u(rng));
+        const LimitBox box{i % 3 == 0 ? 0.0 : -vmax, vmax, i % 2 == 0 ? -amax : -std::exp(2.0 * u(rng)), amax,
+                           i % 5 == 0 ? -jmax : -std::exp(3.0 * u(rng)), jmax};
+        const MotionState1D start{1.2 * vmax * u(rng), amax * u(rng), 0.0};
+        const double z = i % 4 == 1 ? -0.0 : 0.0;
+        ThreePhaseProfile rise, stop;
+        if (!PlanVelocityTransition(rise.BeginWrite(), start, {vmax, 0.0, 0.0}, box, false) ||
+            !PlanVelocityTransition(stop.BeginWrite(), {vmax, 0.0, 0.0}, {z, z, 0.0}, box, false))
+            continue;
+        const double dUp = rise.records[rise.Count()].position, dDown = stop.records[stop.Count()].position;
+        // Mostly a cruise phase; every eighth move exactly without one.
+        const double length = i % 8 == 0 ? dUp + dDown : dUp + dDown + 5.0 * vmax * (u(rng) + 1.0);
+        const MotionState1D target{z, z, length};
+
+        SevenPhaseProfile planned, expected;
+        planned.Buffer().Reset(start);
+        if (SolveCruiseAtLimit(planned.Buffer(), target, box) == ForwardResult::Failed) continue;
+        const PhaseBuffer e = expected.Buffer();
+        e.Reset(start);
+        e.AppendProfile(kAppendRelative, rise.Buffer());
+        const double C = target.position - start.position - dUp - dDown;
+        if (C > 0.0) e.AppendPhase(C / vmax, 0.0, 0.0, vmax, e.EndRecord().position + C, false);
+        withoutCruisePhase += !(C > 0.0);
+        e.AppendProfile(kAppendRelative, stop.Buffer());
+
+        ASSERT_EQ(planned.Count(), expected.Count()) << "case " << i << "\n" << Dump(planned) << Dump(expected);
+        for (uint32_t k = 0; k <= planned.Count(); ++k) {
+            const PhaseRecord &a = planned.records[k], &b = expected.records[k];
+            ASSERT_TRUE(same(a.velocity, b.velocity) && same(a.acceleration, b.acceleration) &&
+                        same(a.position, b.position) && same(a.jerk, b.jerk) && same(a.time, b.time))
+                << "case " << i << " record " << k << "\n" << Dump(planned) << Dump(expected);
+        }
+        ++compared;
+    }
+    EXPECT_GE(compared, 15000);
+    EXPECT_GE(withoutCruisePhase, 1000);
 }
 
 TEST(PointToPointCases, TargetFrameEndsAtTheTargetVelocity) {

@@ -5,7 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
+#include <string>
 
 #include "profiles/profile_checks.h"
 
@@ -377,6 +379,67 @@ TEST(VelocityTransition, RecordFreeAndFoldedEntriesPlanWhatTheFullPlanningPlans)
         ExpectEntriesAgree(s, t, box, "random", planned);
         if (HasFatalFailure()) return;
     }
+}
+
+// The entries for an ordered box plan what the entries that test the box
+// plan, bit for bit: the stop from a cruise skips its direction test only
+// for a cruise > 0 (a cruise <= 0, tiny or at the same-state tolerance must
+// still agree), and a start acceleration inside the bounds appends without
+// the merge test the general core makes (PlanVelocityTransitionCore, which
+// knows nothing of the start, is the truth for those).
+TEST(VelocityTransition, OrderedBoxEntriesPlanWhatTheTestedEntriesPlan) {
+    const double cruises[] = {1e-10, std::nextafter(1e-10, 1.0), std::nextafter(1e-10, 0.0), 5e-324, 1e-300,
+                              1e-200, 0.0, -0.0, -1e-10, -0.5, 1e20};
+    std::mt19937_64 rng(2027);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int planned = 0, direct = 0;
+    for (int i = 0; i < 40000; ++i) {
+        LimitBox box = UnevenBox(rng, u, i);
+        if (i % 9 == 0) box.vmin = 0.0;
+        const double v0 = 1.1 * box.vmax * u(rng);
+        double a0 = (box.amax - box.amin) * (0.5 * u(rng) + 0.5) + box.amin;
+        if (i % 7 == 0) a0 = i % 14 == 0 ? box.amin : box.amax;
+        if (i % 13 == 0) a0 = 0.0;
+        const MotionState1D s{v0, a0, 0.0};
+        std::string what = "case " + std::to_string(i);
+
+        ThreePhaseProfile tested, ordered;
+        const bool riseOk = PlanChangeToCruise(tested.BeginWrite(), s, box.vmax, box);
+        ASSERT_EQ(PlanChangeToCruiseInOrderedBox(ordered.BeginWrite(), s, box.vmax, box), riseOk) << what;
+        if (riseOk) {
+            EXPECT_TRUE(SamePlans(ordered, tested)) << what << "\n" << Dump(ordered) << Dump(tested);
+            ThreePhaseProfile core;
+            const PhaseBuffer b = core.BeginWrite();
+            b.Reset(s);
+            if (tested.Count() > 0 &&
+                PlanVelocityTransitionCore(b, s, {box.vmax, 0.0, 0.0}, box.amin, box.amax, box.jmin, box.jmax)) {
+                ++direct;
+                ASSERT_EQ(core.Count(), tested.Count()) << what;
+                for (uint32_t k = 1; k <= core.Count(); ++k)
+                    EXPECT_TRUE(SameBits(core.records[k].time, tested.records[k].time)) << what;
+            }
+        }
+        const double cruise = i % 4 == 0 ? cruises[(i / 4) % std::size(cruises)] : box.vmax * (u(rng) + 1.0);
+        for (const bool negative : {false, true}) {
+            ThreePhaseProfile stopTested, stopOrdered;
+            const bool ok = PlanStopFromCruise(stopTested.BeginWrite(), cruise, box, negative);
+            planned += ok;
+            ASSERT_EQ(PlanStopFromCruiseInOrderedBox(stopOrdered.BeginWrite(), cruise, box, negative), ok) << what;
+            if (ok) {
+                EXPECT_TRUE(SamePlans(stopOrdered, stopTested)) << what << " cruise " << cruise;
+            }
+        }
+        VelocityTransitionEnd end{};
+        double distance = NAN;
+        const bool stopOk = PlanStopEnd(s, box, end);
+        ASSERT_EQ(PlanStopDistanceInOrderedBox(s, box, distance), stopOk) << what;
+        if (stopOk) {
+            EXPECT_TRUE(SameBits(distance, end.distance)) << what;
+        }
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GE(planned, 60000);
+    EXPECT_GE(direct, 20000);
 }
 
 }  // namespace
