@@ -138,15 +138,16 @@ ReversalRamp RampOutOfReversal(double jerk, const KnotTrajectory& t) {
 
 namespace {
 
+bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
+
 // Limits that are not positive finite numbers would make the continuations
-// run on NaN; such input is refused before anything is appended. The tests
-// combine without a branch each.
+// run on NaN; such input is refused before anything is appended.
 bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
     const TrajectoryKnot& L = t.Last();
-    return IsPositiveFinite(l.acceleration) & IsPositiveFinite(l.deceleration) & IsPositiveFinite(l.jerk) &
-           IsPositiveFinite(h.deceleration) & IsPositiveFinite(h.jerk) & std::isfinite(L.velocity) &
-           std::isfinite(L.acceleration) & std::isfinite(L.position.ToDouble());
+    return IsUsableMagnitude(l.acceleration) && IsUsableMagnitude(l.deceleration) && IsUsableMagnitude(l.jerk) &&
+           IsUsableMagnitude(h.deceleration) && IsUsableMagnitude(h.jerk) && std::isfinite(L.velocity) &&
+           std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
 }
 
 bool TransitionToPositive(double V, const TransitionLimits& limits, const HigherLimits& higher,

@@ -39,18 +39,16 @@ bool StopForwards(const KnotTrajectory& t, double jerk, Step&& step) {
     return OnMirror(t, step);
 }
 
-// Positive and finite, and the state's parts finite: tests combined
-// without a branch each.
-bool IsUsableMagnitude(double x) { return IsPositiveFinite(x); }
+bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
 
 bool UsableState(const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
     const TrajectoryKnot& L = t.Last();
-    return std::isfinite(L.velocity) & std::isfinite(L.acceleration) & std::isfinite(L.position.ToDouble());
+    return std::isfinite(L.velocity) && std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
 }
 
 bool UsableLimits(const TransitionLimits& l) {
-    return IsUsableMagnitude(l.acceleration) & IsUsableMagnitude(l.deceleration) & IsUsableMagnitude(l.jerk);
+    return IsUsableMagnitude(l.acceleration) && IsUsableMagnitude(l.deceleration) && IsUsableMagnitude(l.jerk);
 }
 
 TransitionLimitsWithHigherDecelerationAndJerk WithoutVelocity(const LimitsWithHigherDecelerationAndJerk& l) {
@@ -240,7 +238,7 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
 // The stops are compiled as one body each with their steps: a plan builds
 // two or more of them.
 [[gnu::flatten]] bool AppendStopSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
-    if (!(UsableState(t) & IsUsableMagnitude(l.acceleration) & IsUsableMagnitude(l.jerk))) return false;
+    if (!UsableState(t) || !IsUsableMagnitude(l.acceleration) || !IsUsableMagnitude(l.jerk)) return false;
     // Forwards without a negative acceleration the ramp ends moving
     // forwards, and StopStepSymmetric decelerates at once (acceleration 0)
     // or through the overshoot step, which decelerates above the target
