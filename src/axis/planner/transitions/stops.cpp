@@ -200,22 +200,10 @@ namespace {
 }  // namespace
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
-    // A cruise forwards in the symmetric class (ClassifyLimits's tests):
-    // its stop is the deceleration on the mirror, the way AppendStopSymmetric
-    // takes it (a usable state, the ramp's end at the velocity itself,
-    // StopStepSymmetric's acceleration 0), taken at once.
-    if (t.Count() != 0) {
-        const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
-                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
-                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
-            std::isfinite(L.position.ToDouble())) {
-            if (AppendVelocityApproachOnMirror(
-                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
-                return true;
-            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
-        }
-    }
+    return stops_detail::StopForLimits(record, higher, t);
+}
+
+bool stops_detail::StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }
 
