@@ -178,8 +178,12 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const bool decelerationLower = l.deceleration < l.acceleration;
     const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
     const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
-    if (!(u <= l.velocity && std::fabs(b) <= brakeMax && rampEnd > 0 && rampEnd <= 2 * J * l.velocity))
-        return StopReach::Unknown;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) return StopReach::Unknown;
+    // The symmetric class's stop (ClassifyLimits's tests) never reads the
+    // velocity limit: its bounds hold beyond it too. The others keep to it.
+    const bool symmetricClass =
+        J >= higher.jerk && l.deceleration >= higher.deceleration && l.deceleration == l.acceleration;
+    if (!symmetricClass && !(u <= l.velocity && rampEnd <= 2 * J * l.velocity)) return StopReach::Unknown;
     const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     // Nearest end: the stop never turns back.
     if (along + margin < 0) return StopReach::Passes;

@@ -113,10 +113,12 @@ inline constexpr double kStopBoundMarginRelative = 1e-9;
 // Where the stop from a state ends against a point `along` units ahead of
 // the state along its velocity, when bounds of its travel tell it without
 // building the stop. They hold for a moving state within the command's
-// limits whose ramp of the acceleration to 0 does not turn it back: its stop
-// never turns back either, and it travels at most its peak speed times a
-// bound of its duration (the bound used is twice that). Unknown elsewhere,
-// near the bounds, and where the stop would be refused.
+// limits (in the symmetric class, whose stop does not read the velocity
+// limit, within the acceleration bound only) whose ramp of the acceleration
+// to 0 does not turn it back: its stop never turns back either, and it
+// travels at most its peak speed times a bound of its duration (the bound
+// used is twice that). Unknown elsewhere, near the bounds, and where the
+// stop would be refused.
 enum class StopReach { Unknown, Passes, StopsShort };
 StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecord& record, const HigherLimits& higher);
 

@@ -126,6 +126,60 @@ TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
     EXPECT_GT(decided, 2 * bounded + bounded / 2);
 }
 
+// The symmetric class's stop does not read the velocity limit, so its
+// bounds tell the side beyond that limit too, where its ramp peaks above it
+// or the state is faster than it; the other classes leave those states
+// unknown. Against the built stop's end, for points from behind the start
+// to past four times its travel.
+TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
+    std::mt19937_64 rng(kSeed + 5);
+    int decided = 0, cases = 0, symmetric = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const uint32_t cls = static_cast<uint32_t>(n % 4);
+        const LimitCase c = RandomLimitCase(rng, cls);
+        // beyond the velocity limit, or a ramp that peaks above it
+        const double sign = rng() % 2 ? 1.0 : -1.0;
+        const double brake = std::fmin(c.acceleration, c.deceleration);
+        double v = c.velocity * Uniform(rng, 1.0, 2.5), b = Uniform(rng, -1.0, 1.0) * brake;
+        if (n % 3 == 0) {
+            v = c.velocity * Uniform(rng, 0.2, 1.0);
+            b = brake * Uniform(rng, 0.5, 1.0);
+        }
+        const double u = v, rampEnd = 2 * c.jerk * u + b * std::fabs(b);
+        if (u <= c.velocity && rampEnd <= 2 * c.jerk * c.velocity) continue;
+        if (!(rampEnd > 0)) continue;
+        SCOPED_TRACE(DescribeCase(kSeed + 5, n, c, StartState{sign * v, sign * b}, 0.0));
+        KnotBuffer11 buf = StartAt(sign * v, sign * b);
+        const KnotSample start = buf.knots[0];
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        ++cases;
+        symmetric += cls == 0;
+        for (double along : {-1.0, -1e-5, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0}) {
+            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+            if (cls != 0) {
+                EXPECT_EQ(r, StopReach::Unknown) << along;
+                continue;
+            }
+            if (r == StopReach::Passes) {
+                EXPECT_LT(along, travel) << Describe(t);
+            } else if (r == StopReach::StopsShort) {
+                EXPECT_GT(along, travel) << Describe(t);
+            }
+            decided += r != StopReach::Unknown;
+        }
+        // the class's stop, beyond the limit as within it, never turns back
+        const VelocitySpan span = VelocitySpanOf(t);
+        if (cls == 0) {
+            EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
+        }
+    }
+    EXPECT_GT(symmetric, 300);
+    // both points behind the start, and far past the end in many cases
+    EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
+}
+
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
     const LimitRecord l{2, 3, 4, 10};
     const HigherLimits h{4, 10};
