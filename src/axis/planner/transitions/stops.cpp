@@ -187,14 +187,15 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     // Nearest end: the stop never turns back.
     if (along + margin < 0) return StopReach::Passes;
-    // Farthest end: the peak speed p times a duration bound, the ramps of
-    // the acceleration to the braking bound and back and the hold that
-    // takes at most the peak speed away, with a factor 2 to spare:
-    // 2 p ((|b| + 2 brakeMax) / J + p / brakeMin), here times 2 J^2 brakeMin
-    // with 2 J p for p.
+    // Farthest end: the peak speed p times the ramps' duration bound, the
+    // ramps of the acceleration to the braking bound and back, plus the
+    // holds, which brake at least brakeMin while they take at most the peak
+    // speed away and so travel at most p^2 / (2 brakeMin), with a factor 2
+    // to spare: 2 p (|b| + 2 brakeMax) / J + p^2 / brakeMin, here times
+    // 2 J^2 brakeMin with 2 J p for p.
     const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
     const double far = along - margin;
-    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + peak))
+    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.5 * peak))
         return StopReach::StopsShort;
     return StopReach::Unknown;
 }

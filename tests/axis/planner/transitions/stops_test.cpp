@@ -126,6 +126,37 @@ TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
     EXPECT_GT(decided, 2 * bounded + bounded / 2);
 }
 
+// The far bound never says a point before the built stop's end lies beyond
+// it: points swept from the start to three times the travel, every class,
+// starts inside and beyond the limits. A bound that cuts below the travel
+// (a hold's distance taken too short, say) fails here.
+TEST(BoundStopReach, TheFarBoundNeverCutsBelowTheTravel) {
+    std::mt19937_64 rng(kSeed + 7);
+    int shortOnes = 0;
+    for (int n = 0; n < 4 * kCasesPerClass; ++n) {
+        const LimitCase c = RandomLimitCase(rng, static_cast<uint32_t>(n % 4));
+        const StartState s = RandomStartState(rng, c);
+        KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+        const KnotSample start = b.knots[0];
+        if (BoundStopReach(start, 1e6, RecordOf(c), HigherOf(c)) == StopReach::Unknown) continue;
+        SCOPED_TRACE(DescribeCase(kSeed + 7, n, c, s, 0.0));
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), b.View()));
+        const KnotTrajectory t = b.View();
+        const double sign = s.velocity > 0 ? 1.0 : -1.0;
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        for (int k = 0; k <= 60; ++k) {
+            const double along = travel * k / 20.0;
+            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+            if (r == StopReach::StopsShort) {
+                EXPECT_GT(along, travel) << k << " " << Describe(t);
+                ++shortOnes;
+            }
+        }
+    }
+    // the bound decides points past the travel, not only far ones
+    EXPECT_GT(shortOnes, kCasesPerClass);
+}
+
 // The symmetric class's stop does not read the velocity limit, so its
 // bounds tell the side beyond that limit too, where its ramp peaks above it
 // or the state is faster than it; the other classes leave those states
