@@ -57,7 +57,8 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
 // Moves the knot before the last towards the position consistent with
 // arriving at rest at the target; fewer than three knots stay unchanged.
 // Inline: every plan that ends with the cruise's stop takes it.
-inline void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPosition& target) {
+[[gnu::always_inline]] inline void SmoothFinalInterval(const KnotTrajectory& trajectory,
+                                                   const ExtendedPosition& target) {
     const uint64_t n = trajectory.Count();
     if (n < 3) return;
     TrajectoryKnot& Q = trajectory.knots[n - 3];
