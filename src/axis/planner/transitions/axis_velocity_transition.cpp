@@ -207,7 +207,8 @@ bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& lim
                               const KnotTrajectory& trajectory) {
     if (trajectory.Count() != 0) {
         const TrajectoryKnot& L = trajectory.Last();
-        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity && IsPositiveFinite(targetVelocity)) {
+        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity &&
+            IsPositiveFinite(targetVelocity)) {
             if (!TransitionInputUsable(limits, higher, trajectory)) return false;
             return Approach(targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk, trajectory);
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <random>
 
@@ -86,6 +87,24 @@ TEST(VelocityStop, SeededTableEndsAtRestInsideTheBounds) {
     }
 }
 
+// BoundStopReach at each point against the built stop's travel: a point it
+// says the stop passes lies before the end, one it says the stop stops
+// short of lies beyond. Answers how many points it decided.
+int DecisionsAgreeingWithTravel(const KnotSample& start, const LimitCase& c, const KnotTrajectory& t, double travel,
+                                std::initializer_list<double> points) {
+    int decided = 0;
+    for (double along : points) {
+        const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+        if (r == StopReach::Passes) {
+            EXPECT_LT(along, travel) << Describe(t);
+        } else if (r == StopReach::StopsShort) {
+            EXPECT_GT(along, travel) << Describe(t);
+        }
+        decided += r != StopReach::Unknown;
+    }
+    return decided;
+}
+
 // The bounds the entry decides the side of a target by, against the built
 // stop: a point the bound says the stop passes lies before its end, one it
 // says the stop stops short of lies beyond; and they decide most points.
@@ -108,15 +127,8 @@ TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
         const double sign = s.velocity > 0 ? 1.0 : -1.0;
         const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
         // points from behind the start to well past four times the travel
-        for (double along : {-1.0, -1e-5, 0.0, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0}) {
-            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
-            if (r == StopReach::Passes) {
-                EXPECT_LT(along, travel) << Describe(t);
-            } else if (r == StopReach::StopsShort) {
-                EXPECT_GT(along, travel) << Describe(t);
-            }
-            decided += r != StopReach::Unknown;
-        }
+        decided += DecisionsAgreeingWithTravel(
+            start, c, t, travel, {-1.0, -1e-5, 0.0, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0});
         // the stop never turns back
         const VelocitySpan span = VelocitySpanOf(t);
         EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
@@ -164,7 +176,7 @@ TEST(BoundStopReach, TheFarBoundNeverCutsBelowTheTravel) {
 // to past four times its travel.
 TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
     std::mt19937_64 rng(kSeed + 5);
-    int decided = 0, cases = 0, symmetric = 0;
+    int decided = 0, symmetric = 0;
     for (int n = 0; n < 2000; ++n) {
         const uint32_t cls = static_cast<uint32_t>(n % 4);
         const LimitCase c = RandomLimitCase(rng, cls);
@@ -185,26 +197,19 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
         ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), buf.View()));
         const KnotTrajectory t = buf.View();
         const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
-        ++cases;
         symmetric += cls == 0;
-        for (double along : {-1.0, -1e-5, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0}) {
-            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
-            if (cls != 0) {
-                EXPECT_EQ(r, StopReach::Unknown) << along;
-                continue;
+        const std::initializer_list<double> points{-1.0,       -1e-5,      0.5 * travel,          travel,
+                                                   2 * travel, 4 * travel, 4 * travel + 1.0};
+        if (cls != 0) {
+            for (double along : points) {
+                EXPECT_EQ(BoundStopReach(start, along, RecordOf(c), HigherOf(c)), StopReach::Unknown) << along;
             }
-            if (r == StopReach::Passes) {
-                EXPECT_LT(along, travel) << Describe(t);
-            } else if (r == StopReach::StopsShort) {
-                EXPECT_GT(along, travel) << Describe(t);
-            }
-            decided += r != StopReach::Unknown;
+            continue;
         }
+        decided += DecisionsAgreeingWithTravel(start, c, t, travel, points);
         // the class's stop, beyond the limit as within it, never turns back
         const VelocitySpan span = VelocitySpanOf(t);
-        if (cls == 0) {
-            EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
-        }
+        EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
     }
     EXPECT_GT(symmetric, 300);
     // both points behind the start, and far past the end in many cases
