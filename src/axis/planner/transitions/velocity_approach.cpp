@@ -84,6 +84,10 @@ void HoldAndApproachOn(const Knots& knots, double bound, double threshold, doubl
     FinalApproachOn(knots, targetVelocity, jerk);
 }
 
+// The knots an approach makes at most: its candidate phase, a hold and the
+// final approach.
+constexpr uint64_t kApproachKnots = 3;
+
 // One candidate phase, then the hold or the final approach it leads to;
 // `threshold` is MaxVelocityThreshold of the hold's bound, which the
 // candidate was found with, where the hold ends.
@@ -160,14 +164,18 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 // velocity change approaches through them.
 [[gnu::flatten]] bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
     const double threshold = MaxVelocityThreshold(HoldBound(limits), limits);
-    return ApproachFrom(limits, phase_regime_detail::DirectKnots{trajectory},
-                        NextSymmetricApproachCandidate(LastState(trajectory), limits, threshold), threshold);
+    const PhaseCandidate c = NextSymmetricApproachCandidate(LastState(trajectory), limits, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(limits, phase_regime_detail::DirectKnotsWithRoom{trajectory}, c, threshold);
+    return ApproachFrom(limits, phase_regime_detail::DirectKnots{trajectory}, c, threshold);
 }
 
 [[gnu::flatten]] bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
     const double threshold = MaxVelocityThreshold(HoldBound(window), window);
-    return ApproachFrom(window, phase_regime_detail::DirectKnots{trajectory},
-                        NextApproachCandidate(LastState(trajectory), window, threshold), threshold);
+    const PhaseCandidate c = NextApproachCandidate(LastState(trajectory), window, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(window, phase_regime_detail::DirectKnotsWithRoom{trajectory}, c, threshold);
+    return ApproachFrom(window, phase_regime_detail::DirectKnots{trajectory}, c, threshold);
 }
 
 // One body with its appenders, the mirror of the last knot kept in
@@ -184,6 +192,8 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
     const double threshold = MaxVelocityThreshold(HoldBound(window), window);
     const PhaseCandidate c =
         NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(window, phase_regime_detail::MirroredKnotsWithRoom{trajectory, last}, c, threshold);
     return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c, threshold);
 }
 
