@@ -138,7 +138,8 @@ ReversalRamp RampOutOfReversal(double jerk, const KnotTrajectory& t) {
 
 namespace {
 
-bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
+// Finite and positive as two comparisons (a NaN passes neither).
+bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 // Limits that are not positive finite numbers would make the continuations
 // run on NaN; such input is refused before anything is appended.

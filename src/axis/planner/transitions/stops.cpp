@@ -39,7 +39,8 @@ bool StopForwards(const KnotTrajectory& t, double jerk, Step&& step) {
     return OnMirror(t, step);
 }
 
-bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
+// Finite and positive as two comparisons (a NaN passes neither).
+bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 bool UsableState(const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
