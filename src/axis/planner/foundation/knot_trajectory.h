@@ -154,9 +154,10 @@ struct KnotTrajectory {
 
 // Inline: the planners call these for nearly every phase they append.
 inline bool KnotTrajectory::IsFull() const {
-    // The count minus one against the capacity minus one, 32-bit.
-    uint32_t used = *count == 0 ? 0u : static_cast<uint32_t>(*count - 1);
-    return capacity == 0 || *count > capacity || used >= capacity - 1u;
+    // Full from the capacity on; an empty storage of one knot counts as
+    // full too, as one of none does. One comparison, no branch.
+    const uint64_t c = *count;
+    return (c > 1 ? c : uint64_t{1}) >= capacity;
 }
 
 inline TrajectoryKnot& KnotTrajectory::Last() const {

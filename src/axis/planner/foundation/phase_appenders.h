@@ -4,6 +4,8 @@
 // the approaches that run on a mirror as one body.
 #pragma once
 
+#include <cstdint>
+
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/foundation/phase_regime.h"
 #include "axis/planner/foundation/planner_fatal.h"
@@ -22,7 +24,9 @@ inline KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
 }
 
 // Where an appender reads the last knot and stores the one it makes: the
-// trajectory itself, or its mirror (below).
+// trajectory itself, or its mirror (below). The `WithRoom` kinds are for a
+// caller that made sure the storage takes every knot its appenders make:
+// their stores ask no capacity.
 struct DirectKnots {
     const KnotTrajectory& trajectory;
 
@@ -30,16 +34,34 @@ struct DirectKnots {
     bool Push(const TrajectoryKnot& k) const { return trajectory.Push(k); }
 };
 
+struct DirectKnotsWithRoom {
+    const KnotTrajectory& trajectory;
+
+    const TrajectoryKnot& Last() const { return trajectory.Last(); }
+    bool Push(const TrajectoryKnot& k) const {
+        CopyKnot(trajectory.knots[*trajectory.count], k);
+        *trajectory.count += 1;
+        return true;
+    }
+};
+
+// Room for n more knots: every one of n pushes finds the storage not full.
+inline bool HasRoomFor(const KnotTrajectory& trajectory, uint64_t n) {
+    const uint64_t c = trajectory.Count();
+    return c != 0 && c + n <= trajectory.capacity;
+}
+
 // Phases made on the mirror of a trajectory that is not mirrored: `last`
 // holds the mirror of its last knot, and each knot made is stored as Mirror
 // turns it back. The arithmetic is the mirror's own.
-struct MirroredKnots {
+template <bool kRoomKnown>
+struct MirroredKnotsOf {
     const KnotTrajectory& trajectory;
     TrajectoryKnot& last;
 
     const TrajectoryKnot& Last() const { return last; }
     bool Push(const TrajectoryKnot& k) const {
-        if (trajectory.IsFull()) return false;
+        if (!kRoomKnown && trajectory.IsFull()) return false;
         TrajectoryKnot back;
         CopyKnot(back, k);
         MirrorKnot(back);
@@ -49,6 +71,8 @@ struct MirroredKnots {
         return true;
     }
 };
+using MirroredKnots = MirroredKnotsOf<false>;
+using MirroredKnotsWithRoom = MirroredKnotsOf<true>;
 
 template <class Knots>
 inline void PushTimed(const Knots& to, const TrajectoryKnot& k) {

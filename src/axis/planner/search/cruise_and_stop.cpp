@@ -52,7 +52,7 @@ CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& targe
     uint64_t count = 1;
     const KnotTrajectory stop{at, &count, KnotBuffer11::kCapacity};
     slot.reset();
-    if (!AppendStopForLimits(limits, higher, stop)) return {false, false};
+    if (!stops_detail::StopForLimits(limits, higher, stop)) return {false, false};
     const ExtendedPosition e = ExtendedPosition::Subtract(target, at[count - 1].position);
     const double missing = e.ToDouble();
     if (missing < 0) {

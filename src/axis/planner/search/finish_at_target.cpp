@@ -227,24 +227,6 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
     k[n - 1].position = target;
 }
 
-void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPosition& target) {
-    const uint64_t n = trajectory.Count();
-    if (n < 3) return;
-    TrajectoryKnot& Q = trajectory.knots[n - 3];
-    TrajectoryKnot& P = trajectory.knots[n - 2];
-    const TrajectoryKnot& L = trajectory.knots[n - 1];
-    const double d = L.time - P.time;
-    JerkState rest{0.0, 0.0, target};
-    rest.Advance(-d, L.jerk);
-    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
-    const double e = P.time - Q.time;
-    if (d + e == 0) return;
-    c.Scale(e / (d + e));
-    P.position.Add(c);
-    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
-    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
-    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
-}
 
 void FinishAtTarget(const ClassLimits& limits, const StopSlot& stop, const KnotTrajectory& reference,
                     const KnotTrajectory& trajectory, const ExtendedPosition& target, uint32_t keep) {

@@ -9,6 +9,7 @@
 
 #include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
+#include "axis/planner/foundation/motion_state_1d.h"
 #include "axis/planner/transitions/limit_classes.h"
 #include "axis/planner/foundation/limit_record.h"
 
@@ -55,4 +56,23 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
 
 // Moves the knot before the last towards the position consistent with
 // arriving at rest at the target; fewer than three knots stay unchanged.
-void SmoothFinalInterval(const KnotTrajectory& trajectory, const ExtendedPosition& target);
+// Inline: every plan that ends with the cruise's stop takes it.
+[[gnu::always_inline]] inline void SmoothFinalInterval(const KnotTrajectory& trajectory,
+                                                   const ExtendedPosition& target) {
+    const uint64_t n = trajectory.Count();
+    if (n < 3) return;
+    TrajectoryKnot& Q = trajectory.knots[n - 3];
+    TrajectoryKnot& P = trajectory.knots[n - 2];
+    const TrajectoryKnot& L = trajectory.knots[n - 1];
+    const double d = L.time - P.time;
+    JerkState rest{0.0, 0.0, target};
+    rest.Advance(-d, L.jerk);
+    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
+    const double e = P.time - Q.time;
+    if (d + e == 0) return;
+    c.Scale(e / (d + e));
+    P.position.Add(c);
+    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
+    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
+    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+}

@@ -121,10 +121,14 @@ RecoverySearchResult FindLastAccelerationExcess(const KnotTrajectory& trajectory
     return SearchAccelerationExcess(trajectory, limits, start, n - 2);
 }
 
-double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
-    const uint64_t n = trajectory.Count();
-    if (n < 2) return t;
-    for (uint64_t i = n - 1; i-- > 0;) {
+namespace {
+
+// StepPastZeroDurationPhase asking only the knots up to `top` (< n - 1),
+// for a caller that knows no knot above has the time t. The step is taken
+// when some knot i >= 1 and the one before it both have t, whatever the
+// order in which the knots are asked.
+double StepPastZeroDurationPhaseUpTo(double t, const KnotTrajectory& trajectory, uint64_t top) {
+    for (uint64_t i = top + 1; i-- > 0;) {
         if (trajectory.knots[i].time != t) continue;
         if (i == 0) return t;
         if (trajectory.knots[i - 1].time == t) {
@@ -134,6 +138,14 @@ double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
         }
     }
     return t;
+}
+
+}  // namespace
+
+double StepPastZeroDurationPhase(double t, const KnotTrajectory& trajectory) {
+    const uint64_t n = trajectory.Count();
+    if (n < 2) return t;
+    return StepPastZeroDurationPhaseUpTo(t, trajectory, n - 2);
 }
 
 namespace {
@@ -177,7 +189,9 @@ double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLim
     if (top > last) top = last;
     if (top > b) {
         const RecoverySearchResult r = SearchAccelerationExcess(trajectory, L, b, top);
-        return StepPastZeroDurationPhase(r.found ? r.time : time, trajectory);
+        if (r.found || same) return StepPastZeroDurationPhase(r.found ? r.time : time, trajectory);
+        // the run above knot i passed no knot with the time
+        return StepPastZeroDurationPhaseUpTo(time, trajectory, i);
     }
     // a time that is not a number equals no knot's, and stays
     if (same || (b > 0 && trajectory.knots[b - 1].time == time)) return StepPastZeroDurationPhase(time, trajectory);

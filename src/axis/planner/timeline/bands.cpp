@@ -154,13 +154,6 @@ TargetPointList PassingPointLower(const PhasePlaneState& motion, double X) {
     return One(X, w.roots[0], 0);
 }
 
-TargetPointList PeakMeetingPoint(const PhasePlaneState& motion, double X, double rateLimit, uint32_t kind) {
-    const double radicand = motion.rate * motion.rate / 2 + (X - motion.value) * rateLimit;
-    if (radicand < 0) RaiseEmptyValue();
-    const double g = std::sqrt(radicand);
-    return One((g * g - motion.rate * motion.rate) / (2 * rateLimit) + motion.value, g, kind);
-}
-
 TargetPointList UpperBoundParabolaIntersection(const PhasePlaneState& motion, double X, double jmin) {
     PhasePlanePointList p = IntersectAccelerationParabolas(motion, {X, 0.0, NegativeRate(jmin)});
     if (p.count == 0) return {};

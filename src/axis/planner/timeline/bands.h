@@ -4,12 +4,14 @@
 // region-entry searches and the braking limit curve.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 #include "axis/planner/foundation/knot_evaluation.h"
 #include "axis/planner/foundation/limit_record.h"
 #include "axis/planner/foundation/phase_plane.h"
+#include "axis/planner/foundation/planner_fatal.h"
 #include "axis/planner/foundation/timeline_limits.h"
 
 // A closed interval; empty is (largest double, its negative).
@@ -103,7 +105,15 @@ Band UpperBoxEventVelocityRange(const UpperLimitBox& box);
 // Target points of the region-entry searches; each answers at most one point.
 TargetPointList PassingPointUpper(const PhasePlaneState& motion, double X);
 TargetPointList PassingPointLower(const PhasePlaneState& motion, double X);
-TargetPointList PeakMeetingPoint(const PhasePlaneState& motion, double X, double rateLimit, uint32_t kind);
+// Inline: every approach that cannot reach its bound asks it.
+inline TargetPointList PeakMeetingPoint(const PhasePlaneState& motion, double X, double rateLimit, uint32_t kind) {
+    const double radicand = motion.rate * motion.rate / 2 + (X - motion.value) * rateLimit;
+    if (radicand < 0) RaiseEmptyValue();
+    const double g = std::sqrt(radicand);
+    TargetPointList l;
+    l.PushBack({(g * g - motion.rate * motion.rate) / (2 * rateLimit) + motion.value, g, kind});
+    return l;
+}
 // The motion against the braking parabola that ends at (X, 0): with the
 // negative limit jmin the last crossing (kind 3), with the positive limit jmax
 // the first (kind 2).

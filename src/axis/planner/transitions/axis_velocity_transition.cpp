@@ -138,7 +138,8 @@ ReversalRamp RampOutOfReversal(double jerk, const KnotTrajectory& t) {
 
 namespace {
 
-bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
+// Finite and positive as two comparisons (a NaN passes neither).
+bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 // Limits that are not positive finite numbers would make the continuations
 // run on NaN; such input is refused before anything is appended.
@@ -183,16 +184,37 @@ bool TransitionWithDeceleration(double V, const TransitionLimits& l, const KnotT
 
 }  // namespace
 
-// One body with its steps: every plan beyond the stop begins with it, and
-// the calls between its small steps cost as much as the steps.
-[[gnu::flatten]] bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits,
-                                               const HigherLimits& higher, const KnotTrajectory& trajectory) {
+namespace {
+
+// One body with its steps: every plan beyond the stop that does not start
+// with a plain approach takes it, and the calls between its small steps
+// cost as much as the steps.
+[[gnu::flatten, gnu::noinline]] bool TransitionBody(double targetVelocity, const TransitionLimits& limits,
+                                                    const HigherLimits& higher, const KnotTrajectory& trajectory) {
     if (!TransitionInputUsable(limits, higher, trajectory) || std::isinf(targetVelocity)) return false;
     double V = targetVelocity;
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();
     if (V == 0) return AppendVelocityStop(limits, higher, trajectory);
     if (V < 0) return OnMirror(trajectory, [&] { return TransitionToPositive(-V, limits, higher, trajectory); });
     return TransitionToPositive(V, limits, higher, trajectory);
+}
+
+}  // namespace
+
+// The rise from rest or from a cruise to a higher target is the approach
+// alone (TransitionToPositive's first test): taken here, outside the large
+// frame of the body, which everything else enters at once.
+bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
+                              const KnotTrajectory& trajectory) {
+    if (trajectory.Count() != 0) {
+        const TrajectoryKnot& L = trajectory.Last();
+        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity &&
+            IsPositiveFinite(targetVelocity)) {
+            if (!TransitionInputUsable(limits, higher, trajectory)) return false;
+            return Approach(targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk, trajectory);
+        }
+    }
+    return TransitionBody(targetVelocity, limits, higher, trajectory);
 }
 
 bool AppendTransitionSymmetric(double V, const SymmetricTransitionLimits& l, const KnotTrajectory& t) {

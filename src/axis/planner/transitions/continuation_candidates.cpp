@@ -77,8 +77,10 @@ static_assert(approach_candidate_detail::kReductionKind == kKindReduction);
 
 }  // namespace
 
-PhaseCandidate approach_candidate_detail::ApproachPeak(const PhasePlanePoint& state, double targetVelocity,
-                                                       double jerk) {
+// One body with the refinement: most approaches of a short move or stop
+// switch at their peak.
+[[gnu::flatten]] PhaseCandidate approach_candidate_detail::ApproachPeak(const PhasePlanePoint& state,
+                                                                        double targetVelocity, double jerk) {
     return PeakCandidate(state, targetVelocity, jerk, kKindPeak, RefineMember::Approach, ApproachRegimeOfKind);
 }
 

@@ -38,12 +38,14 @@ inline constexpr uint32_t kReductionKind = 1;
 PhaseCandidate ApproachPeak(const PhasePlanePoint& state, double targetVelocity, double jerk);
 
 // Ramp with jerk j to the upper bound, limited against the overshoot; a ramp
-// the limit replaces is not timed.
-inline PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, double targetVelocity,
-                                  double targetJerk) {
+// the limit replaces is not timed. `threshold` is the velocity from which
+// the final approach from the bound still ends at the target: the form's
+// MaxVelocityThreshold of the bound, which equals targetVelocity -
+// bound^2 / (2 targetJerk) for a bound > 0 (the division's sign symmetry)
+// and is the target otherwise.
+inline PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, double threshold,
+                                  double targetVelocity, double targetJerk) {
     const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kReductionKind};
-    // below the velocity from which the final approach still ends at the target
-    const double threshold = bound > 0 ? targetVelocity - bound * bound / (2 * targetJerk) : targetVelocity;
     if (!(threshold >= p.value)) return ApproachPeak(s, targetVelocity, targetJerk);
     const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
     return PhaseCandidate{kApproachNextHold, t, p.value, bound};
@@ -53,14 +55,25 @@ inline PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double
 
 // Approach candidates: ramp the acceleration to its upper bound unless the
 // ramp would overshoot the target velocity; then switch at the peak. Inline:
-// every approach asks one first.
+// every approach asks one first. A candidate that holds the bound next
+// ends at the velocity `threshold`, MaxVelocityThreshold of the bound, where
+// the hold ends: the approaches pass it in.
+inline PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window,
+                                            double threshold) {
+    return approach_candidate_detail::RampToBound(state, window.a2, window.jerk, threshold, window.targetVelocity,
+                                                  window.jerk);
+}
 inline PhaseCandidate NextApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& window) {
-    return approach_candidate_detail::RampToBound(state, window.a2, window.jerk, window.targetVelocity, window.jerk);
+    return NextApproachCandidate(state, window, MaxVelocityThreshold(window.a2, window));
+}
+inline PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state,
+                                                     const SymmetricApproachLimits& limits, double threshold) {
+    return approach_candidate_detail::RampToBound(state, limits.acceleration, limits.jerk, threshold,
+                                                  limits.targetVelocity, limits.jerk);
 }
 inline PhaseCandidate NextSymmetricApproachCandidate(const PhasePlanePoint& state,
                                                      const SymmetricApproachLimits& limits) {
-    return approach_candidate_detail::RampToBound(state, limits.acceleration, limits.jerk, limits.targetVelocity,
-                                                  limits.jerk);
+    return NextSymmetricApproachCandidate(state, limits, MaxVelocityThreshold(limits.acceleration, limits));
 }
 // The switching point of the braking-bound form, before the overshoot
 // correction and the regime adjustment.

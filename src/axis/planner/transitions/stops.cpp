@@ -39,7 +39,8 @@ bool StopForwards(const KnotTrajectory& t, double jerk, Step&& step) {
     return OnMirror(t, step);
 }
 
-bool IsUsableMagnitude(double x) { return std::isfinite(x) && x > 0; }
+// Finite and positive as two comparisons (a NaN passes neither).
+bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 bool UsableState(const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
@@ -178,19 +179,24 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const bool decelerationLower = l.deceleration < l.acceleration;
     const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
     const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
-    if (!(u <= l.velocity && std::fabs(b) <= brakeMax && rampEnd > 0 && rampEnd <= 2 * J * l.velocity))
-        return StopReach::Unknown;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) return StopReach::Unknown;
+    // The symmetric class's stop (ClassifyLimits's tests) never reads the
+    // velocity limit: its bounds hold beyond it too. The others keep to it.
+    const bool symmetricClass =
+        J >= higher.jerk && l.deceleration >= higher.deceleration && l.deceleration == l.acceleration;
+    if (!symmetricClass && !(u <= l.velocity && rampEnd <= 2 * J * l.velocity)) return StopReach::Unknown;
     const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     // Nearest end: the stop never turns back.
     if (along + margin < 0) return StopReach::Passes;
-    // Farthest end: the peak speed p times a duration bound, the ramps of
-    // the acceleration to the braking bound and back and the hold that
-    // takes at most the peak speed away, with a factor 2 to spare:
-    // 2 p ((|b| + 2 brakeMax) / J + p / brakeMin), here times 2 J^2 brakeMin
-    // with 2 J p for p.
+    // Farthest end: the peak speed p times the ramps' duration bound, the
+    // ramps of the acceleration to the braking bound and back, plus the
+    // holds, which brake at least brakeMin while they take at most the peak
+    // speed away and so travel at most p^2 / (2 brakeMin), with a factor 2
+    // to spare: 2 p (|b| + 2 brakeMax) / J + p^2 / brakeMin, here times
+    // 2 J^2 brakeMin with 2 J p for p.
     const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
     const double far = along - margin;
-    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + peak))
+    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.5 * peak))
         return StopReach::StopsShort;
     return StopReach::Unknown;
 }
@@ -200,22 +206,10 @@ namespace {
 }  // namespace
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
-    // A cruise forwards in the symmetric class (ClassifyLimits's tests):
-    // its stop is the deceleration on the mirror, the way AppendStopSymmetric
-    // takes it (a usable state, the ramp's end at the velocity itself,
-    // StopStepSymmetric's acceleration 0), taken at once.
-    if (t.Count() != 0) {
-        const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
-                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
-                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
-            std::isfinite(L.position.ToDouble())) {
-            if (AppendVelocityApproachOnMirror(
-                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
-                return true;
-            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
-        }
-    }
+    return stops_detail::StopForLimits(record, higher, t);
+}
+
+bool stops_detail::StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     return AppendStopOfClass(ClassifyLimits(record, higher), t);
 }
 

@@ -6,14 +6,17 @@
 // mirrored trajectory.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "axis/planner/foundation/knot_trajectory.h"
+#include "axis/planner/transitions/axis_velocity_transition.h"
 #include "axis/planner/transitions/limit_classes.h"
 #include "axis/planner/foundation/limit_record.h"
 #include "axis/planner/transitions/transition_classes.h"
+#include "axis/planner/transitions/velocity_approach.h"
 
 // The stop under {A, D, J} with the higher limits {HD, HJ}. True when it was
 // appended (or nothing was needed); false when the trajectory became full,
@@ -28,6 +31,34 @@ inline bool IsPositiveFinite(double x) {
     std::memcpy(&bits, &x, sizeof bits);
     return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
 }
+
+namespace stops_detail {
+
+// AppendStopForLimits's way through the class's stop, out of line.
+bool StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
+
+// AppendStopForLimits, inline where a caller builds the stop from a cruise.
+// A cruise forwards in the symmetric class (ClassifyLimits's tests): its
+// stop is the deceleration on the mirror, the way AppendStopSymmetric takes
+// it (a usable state, the ramp's end at the velocity itself,
+// StopStepSymmetric's acceleration 0), taken at once.
+inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
+    if (t.Count() != 0) {
+        const TrajectoryKnot& L = t.Last();
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
+                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
+                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
+            std::isfinite(L.position.ToDouble())) {
+            if (AppendVelocityApproachOnMirror(
+                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
+                return true;
+            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
+        }
+    }
+    return StopOfClass(record, higher, t);
+}
+
+}  // namespace stops_detail
 
 // The velocity stop from a state into a fresh trajectory under the limits of
 // the first record, with the larger deceleration and jerk of both records as
@@ -82,10 +113,12 @@ inline constexpr double kStopBoundMarginRelative = 1e-9;
 // Where the stop from a state ends against a point `along` units ahead of
 // the state along its velocity, when bounds of its travel tell it without
 // building the stop. They hold for a moving state within the command's
-// limits whose ramp of the acceleration to 0 does not turn it back: its stop
-// never turns back either, and it travels at most its peak speed times a
-// bound of its duration (the bound used is twice that). Unknown elsewhere,
-// near the bounds, and where the stop would be refused.
+// limits (in the symmetric class, whose stop does not read the velocity
+// limit, within the acceleration bound only) whose ramp of the acceleration
+// to 0 does not turn it back: its stop never turns back either, and it
+// travels at most its peak speed times a bound of its duration (the bound
+// used is twice that). Unknown elsewhere, near the bounds, and where the
+// stop would be refused.
 enum class StopReach { Unknown, Passes, StopsShort };
 StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecord& record, const HigherLimits& higher);
 

@@ -9,6 +9,7 @@
 
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/foundation/limit_record.h"
+#include "axis/planner/foundation/planner_fatal.h"
 
 // The class alternatives of the transition limits (no velocity limit); the
 // variant index is the same class number as ClassifyLimits gives.
@@ -66,20 +67,58 @@ enum class TransitionCaseHigherLimits : uint64_t {
 // Class 3 when the higher jerk exceeds J (or either is NaN), else class 1
 // when the higher deceleration exceeds D, else class 0 when D equals A,
 // else class 2.
-TransitionLimitClass ClassifyTransitionLimits(const TransitionLimits& limits, const HigherLimits& higher);
+// Inline, as the two case classifications below: every transition asks them
+// once, inside the flattened transition bodies.
+inline TransitionLimitClass ClassifyTransitionLimits(const TransitionLimits& limits, const HigherLimits& higher) {
+    const double A = limits.acceleration;
+    const double D = limits.deceleration;
+    const double J = limits.jerk;
+    // The same split as the planner's limit classes, NaNs included, so that a
+    // stop gets the same class whichever record it was planned from.
+    if (!(J >= higher.jerk)) {
+        return TransitionLimitsWithHigherDecelerationAndJerk{A, D, J, higher.deceleration, higher.jerk};
+    }
+    if (!(D >= higher.deceleration)) return TransitionLimitsWithHigherDeceleration{A, D, J, higher.deceleration};
+    if (D == A) return SymmetricTransitionLimits{A, J};
+    return AsymmetricTransitionLimits{A, D, J};
+}
 
 // The case of the last knot's (v, a) for the target V > 0. Comparisons are
 // exact, without tolerance.
 TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(
     double v, double a, double V, const TransitionLimitsWithHigherDecelerationAndJerk& limits);
 // Classes 1 and 2: only A, D and J are read.
-TransitionCase ClassifyTransitionCase(double v, double a, double V, const TransitionLimits& limits);
+inline TransitionCase ClassifyTransitionCase(double v, double a, double V, const TransitionLimits& limits) {
+    const double A = limits.acceleration;
+    const double D = limits.deceleration;
+    const double J = limits.jerk;
+    if (a < 0) {
+        if (v < a * a / (2 * J)) return TransitionCase::Reversal;
+        if (v < V + a * a / (2 * J)) return TransitionCase::Undershoot;
+        if (a < -D) return TransitionCase::ReduceExcessDeceleration;
+        return TransitionCase::Decelerate;
+    }
+    if (a > 0) {
+        if (v >= V - a * a / (2 * J)) return TransitionCase::Overshoot;
+        if (v >= 0) return a > A ? TransitionCase::ReduceExcessAcceleration : TransitionCase::Accelerate;
+        // Falling back to A before the velocity turns positive is still a
+        // plain excess; otherwise the motion must reverse first.
+        if (v >= (A * A - a * a) / (2 * J)) return TransitionCase::ReduceExcessAcceleration;
+        return TransitionCase::Reversal;
+    }
+    if (v < 0) return TransitionCase::Reversal;
+    if (V >= v) return TransitionCase::Accelerate;
+    return TransitionCase::Decelerate;
+}
 inline TransitionCase ClassifyTransitionCase(double v, double a, double V,
                                              const TransitionLimitsWithHigherDeceleration& limits) {
     return ClassifyTransitionCase(v, a, V, TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk});
 }
 // Class 0: D is A.
-TransitionCase ClassifyTransitionCaseSymmetric(double v, double a, double V, const SymmetricTransitionLimits& limits);
+inline TransitionCase ClassifyTransitionCaseSymmetric(double v, double a, double V,
+                                                      const SymmetricTransitionLimits& limits) {
+    return ClassifyTransitionCase(v, a, V, TransitionLimits{limits.acceleration, limits.acceleration, limits.jerk});
+}
 
 // Side of a clamped end velocity.
 inline constexpr int32_t kClampedAtLower = 0;
@@ -95,8 +134,47 @@ struct JerkRampResult {
 // velocity clamped into the bounds (upper tested first). The position is
 // that of the unclamped ramp. A full trajectory appends nothing; a jerk
 // whose sign does not lead to a1 is fatal.
-JerkRampResult AppendJerkRampWithinVelocities(const KnotTrajectory& trajectory, double jerk,
-                                              double targetAcceleration, PhaseTag tag, const VelocityRange& bounds);
+// Inline with the ramp it appends: the transitions' bodies take it often.
+namespace transition_detail {
+
+// The ramp from the last knot to acceleration a1 with jerk j. A duration
+// that is negative (or NaN, from NaN inputs) is a broken invariant.
+inline TrajectoryKnot RampKnot(const TrajectoryKnot& last, double j, double a1, PhaseTag tag) {
+    const double a0 = last.acceleration;
+    const double v0 = last.velocity;
+    // No change takes no time, whatever the jerk (even 0).
+    const double t = a1 == a0 ? 0.0 : (a1 - a0) / j;
+    if (!(t >= 0)) RaiseEmptyValue();
+    TrajectoryKnot k;
+    k.position = last.position;
+    if (t > 0) k.position.AddDouble(((j / 6 * t + a0 / 2) * t + v0) * t);
+    k.velocity = a1 == a0 ? v0 : v0 + (a1 - a0) * (a1 + a0) / (2 * j);
+    k.acceleration = a1;
+    k.time = last.time + t;
+    k.jerk = j;
+    k.tag = tag;
+    return k;
+}
+
+}  // namespace transition_detail
+
+inline JerkRampResult AppendJerkRampWithinVelocities(const KnotTrajectory& trajectory, double jerk,
+                                                     double targetAcceleration, PhaseTag tag,
+                                                     const VelocityRange& bounds) {
+    TrajectoryKnot k = transition_detail::RampKnot(trajectory.Last(), jerk, targetAcceleration, tag);
+    JerkRampResult r;
+    if (k.velocity > bounds.maximum) {
+        k.velocity = bounds.maximum;
+        r.side = kClampedAtUpper;
+        r.clamped = true;
+    } else if (k.velocity < bounds.minimum) {
+        k.velocity = bounds.minimum;
+        r.side = kClampedAtLower;
+        r.clamped = true;
+    }
+    r.appended = trajectory.Push(k);
+    return r;
+}
 // The same ramp with its end velocity kept >= 0; false when full.
 bool AppendJerkRampNonNegative(const KnotTrajectory& trajectory, double jerk, double targetAcceleration,
                                PhaseTag tag);

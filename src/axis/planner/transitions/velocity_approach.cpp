@@ -84,17 +84,21 @@ void HoldAndApproachOn(const Knots& knots, double bound, double threshold, doubl
     FinalApproachOn(knots, targetVelocity, jerk);
 }
 
-// One candidate phase, then the hold or the final approach it leads to.
+// The knots an approach makes at most: its candidate phase, a hold and the
+// final approach.
+constexpr uint64_t kApproachKnots = 3;
+
+// One candidate phase, then the hold or the final approach it leads to;
+// `threshold` is MaxVelocityThreshold of the hold's bound, which the
+// candidate was found with, where the hold ends.
 template <class Limits, class Knots>
-bool ApproachFrom(const Limits& limits, const Knots& knots, const PhaseCandidate& c) {
+bool ApproachFrom(const Limits& limits, const Knots& knots, const PhaseCandidate& c, double threshold) {
     switch (phase_regime_detail::ApplyCandidate(knots, c, limits.jerk)) {
         case kApproachNextFinal: break;
-        case kApproachNextHold: {
-            const double b = HoldBound(limits);
-            phase_regime_detail::HoldToVelocity(knots, MaxVelocityThreshold(b, limits), b, 0.0,
+        case kApproachNextHold:
+            phase_regime_detail::HoldToVelocity(knots, threshold, HoldBound(limits), 0.0,
                                                 PhaseTag::HoldMaxAcceleration);
             break;
-        }
         default: TrapUnreachable();
     }
     FinalApproachOn(knots, limits.targetVelocity, limits.jerk);
@@ -159,13 +163,19 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 // One body each with the candidates and phases they append: every stop and
 // velocity change approaches through them.
 [[gnu::flatten]] bool AppendVelocityApproach(const SymmetricApproachLimits& limits, const KnotTrajectory& trajectory) {
-    return ApproachFrom(limits, phase_regime_detail::DirectKnots{trajectory},
-                        NextSymmetricApproachCandidate(LastState(trajectory), limits));
+    const double threshold = MaxVelocityThreshold(HoldBound(limits), limits);
+    const PhaseCandidate c = NextSymmetricApproachCandidate(LastState(trajectory), limits, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(limits, phase_regime_detail::DirectKnotsWithRoom{trajectory}, c, threshold);
+    return ApproachFrom(limits, phase_regime_detail::DirectKnots{trajectory}, c, threshold);
 }
 
 [[gnu::flatten]] bool AppendVelocityApproach(const ApproachLimits& window, const KnotTrajectory& trajectory) {
-    return ApproachFrom(window, phase_regime_detail::DirectKnots{trajectory},
-                        NextApproachCandidate(LastState(trajectory), window));
+    const double threshold = MaxVelocityThreshold(HoldBound(window), window);
+    const PhaseCandidate c = NextApproachCandidate(LastState(trajectory), window, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(window, phase_regime_detail::DirectKnotsWithRoom{trajectory}, c, threshold);
+    return ApproachFrom(window, phase_regime_detail::DirectKnots{trajectory}, c, threshold);
 }
 
 // One body with its appenders, the mirror of the last knot kept in
@@ -179,8 +189,12 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
     CopyKnotState(last, L);
     last.time = L.time;
     MirrorKnotState(last);
-    const PhaseCandidate c = NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window);
-    return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c);
+    const double threshold = MaxVelocityThreshold(HoldBound(window), window);
+    const PhaseCandidate c =
+        NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window, threshold);
+    if (phase_regime_detail::HasRoomFor(trajectory, kApproachKnots))
+        return ApproachFrom(window, phase_regime_detail::MirroredKnotsWithRoom{trajectory, last}, c, threshold);
+    return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c, threshold);
 }
 
 bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {

@@ -83,6 +83,29 @@ TEST(KnotTrajectoryAppend, FullStorageRefusesEveryAppendAndChangesNothing) {
     for (int i = 0; i < 7; ++i) EXPECT_TRUE(SameKnot(b.knots[i], before.knots[i])) << i;
 }
 
+// Full once the count reaches the capacity, and always for a capacity of
+// none or of one knot; any count beyond the capacity is full as well.
+TEST(KnotTrajectoryAppend, IsFullFromTheCapacityOnAndForStoragesOfOneOrNone) {
+    TrajectoryKnot knots[12];
+    for (uint32_t capacity = 0; capacity <= 12; ++capacity) {
+        for (uint64_t count : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{5}, uint64_t{11}, uint64_t{12},
+                               uint64_t{13}, uint64_t{1} << 32, (uint64_t{1} << 32) + 1, ~uint64_t{0}}) {
+            uint64_t c = count;
+            const KnotTrajectory t{knots, &c, capacity};
+            const bool full = capacity <= 1 || count >= capacity;
+            EXPECT_EQ(t.IsFull(), full) << capacity << " " << count;
+        }
+    }
+    // pushes take knots until the count reaches the capacity
+    KnotBuffer7 b;
+    b.Reset(At(0, 1, 0));
+    KnotTrajectory t = b.View();
+    int pushed = 0;
+    while (t.Push(t.Last())) ++pushed;
+    EXPECT_EQ(pushed, 6);
+    EXPECT_EQ(t.Count(), 7u);
+}
+
 TEST(KnotTrajectoryAppend, EmptyTrajectoryLacksTheKnotToAppendTo) {
     KnotBuffer7 b;
     EXPECT_EQ(RaisedCode([&] { b.View().AppendPhase(1, 0, 0, PhaseTag::Free); }), FatalErrorCode(kFatalAbsentValue));

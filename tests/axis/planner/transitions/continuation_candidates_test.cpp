@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "axis/planner/transitions/continuation_candidates.h"
@@ -64,6 +66,54 @@ TEST(ApproachCandidate, NearTheTargetSwitchesAtThePeak) {
         EXPECT_LE(c.endAcceleration, A2 * (1 + 1e-12));
         ExpectFollowsJerk(c, s, j, 1e-9 * (1 + std::fabs(v)));
         EXPECT_NEAR(c.endVelocity + c.endAcceleration * c.endAcceleration / (2 * j), vt, 1e-9 * (1 + std::fabs(vt)));
+    }
+}
+
+// The approaches decide between the ramp to the bound and the peak by the
+// hold's end velocity, the form's MaxVelocityThreshold of the bound: the
+// overshoot threshold target - bound^2 / (2 j) bit for bit wherever it is a
+// number (the division is symmetric in sign), and the same decision where
+// it is not. Against that written-out threshold: random forms and edge
+// values of the bound, the jerk and the target.
+TEST(ApproachCandidate, TheHoldsEndVelocityIsTheOvershootThresholdBitForBit) {
+    const uint64_t seed = 0x7A2E5;
+    std::mt19937_64 rng(seed);
+    const double edges[] = {0.0, -0.0, 5e-324, 1e-300, 1e-8, 1.0, 3.0, 1e8, 1e300, INFINITY, -INFINITY, NAN, -1.0};
+    auto check = [&](double vt, double bound, double j, const PhasePlanePoint& s) {
+        SCOPED_TRACE(::testing::Message() << "vt " << vt << " bound " << bound << " j " << j << " s " << s.value << " "
+                                          << s.rate);
+        const ApproachLimits window{vt, -bound, bound, j};
+        const double written = bound > 0 ? vt - bound * bound / (2 * j) : vt;
+        const double threshold = MaxVelocityThreshold(bound, window);
+        if (!std::isnan(written)) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(threshold), std::bit_cast<uint64_t>(written));
+        } else {
+            EXPECT_TRUE(std::isnan(threshold));
+        }
+        // the ramp's end against the written threshold decides the candidate
+        const double rampEnd = s.value + (bound - s.rate) * (bound + s.rate) / (2 * j);
+        if (!(written >= rampEnd)) return;  // the peak, which may refuse the state
+        const PhaseCandidate c = NextApproachCandidate(s, window);
+        EXPECT_EQ(c.nextRegime, kApproachNextHold);
+        EXPECT_EQ(std::bit_cast<uint64_t>(c.endVelocity), std::bit_cast<uint64_t>(rampEnd));
+        EXPECT_EQ(c.endAcceleration, bound);
+        const PhaseCandidate d = NextApproachCandidate(s, window, threshold);
+        EXPECT_EQ(std::bit_cast<uint64_t>(d.duration), std::bit_cast<uint64_t>(c.duration));
+    };
+    for (double vt : edges)
+        for (double bound : edges)
+            for (double j : edges) check(vt, bound, j, PhasePlanePoint{-1.0, 0.0});
+    for (int i = 0; i < 20000; ++i) {
+        const double j = std::exp(timeline_test::Uniform(rng, -8, 8));
+        const double bound = std::exp(timeline_test::Uniform(rng, -6, 6));
+        const double vt = timeline_test::Uniform(rng, -1, 1) * std::exp(timeline_test::Uniform(rng, -6, 6));
+        const double v = vt - std::exp(timeline_test::Uniform(rng, -8, 8));
+        const double a = timeline_test::Uniform(rng, -bound, bound);
+        check(vt, bound, j, PhasePlanePoint{v, a});
+        if (HasFailure()) {
+            ADD_FAILURE() << "seed " << seed << " case " << i;
+            break;
+        }
     }
 }
 

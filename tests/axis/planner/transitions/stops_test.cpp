@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <random>
 
@@ -86,6 +87,24 @@ TEST(VelocityStop, SeededTableEndsAtRestInsideTheBounds) {
     }
 }
 
+// BoundStopReach at each point against the built stop's travel: a point it
+// says the stop passes lies before the end, one it says the stop stops
+// short of lies beyond. Answers how many points it decided.
+int DecisionsAgreeingWithTravel(const KnotSample& start, const LimitCase& c, const KnotTrajectory& t, double travel,
+                                std::initializer_list<double> points) {
+    int decided = 0;
+    for (double along : points) {
+        const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+        if (r == StopReach::Passes) {
+            EXPECT_LT(along, travel) << Describe(t);
+        } else if (r == StopReach::StopsShort) {
+            EXPECT_GT(along, travel) << Describe(t);
+        }
+        decided += r != StopReach::Unknown;
+    }
+    return decided;
+}
+
 // The bounds the entry decides the side of a target by, against the built
 // stop: a point the bound says the stop passes lies before its end, one it
 // says the stop stops short of lies beyond; and they decide most points.
@@ -108,15 +127,8 @@ TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
         const double sign = s.velocity > 0 ? 1.0 : -1.0;
         const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
         // points from behind the start to well past four times the travel
-        for (double along : {-1.0, -1e-5, 0.0, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0}) {
-            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
-            if (r == StopReach::Passes) {
-                EXPECT_LT(along, travel) << Describe(t);
-            } else if (r == StopReach::StopsShort) {
-                EXPECT_GT(along, travel) << Describe(t);
-            }
-            decided += r != StopReach::Unknown;
-        }
+        decided += DecisionsAgreeingWithTravel(
+            start, c, t, travel, {-1.0, -1e-5, 0.0, 0.5 * travel, travel, 2 * travel, 4 * travel, 4 * travel + 1.0});
         // the stop never turns back
         const VelocitySpan span = VelocitySpanOf(t);
         EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
@@ -124,6 +136,84 @@ TEST(BoundStopReach, AgreesWithTheBuiltStopsEnd) {
     EXPECT_GT(bounded, kCasesPerClass);
     // both points behind the start, and past the end in most cases
     EXPECT_GT(decided, 2 * bounded + bounded / 2);
+}
+
+// The far bound never says a point before the built stop's end lies beyond
+// it: points swept from the start to three times the travel, every class,
+// starts inside and beyond the limits. A bound that cuts below the travel
+// (a hold's distance taken too short, say) fails here.
+TEST(BoundStopReach, TheFarBoundNeverCutsBelowTheTravel) {
+    std::mt19937_64 rng(kSeed + 7);
+    int shortOnes = 0;
+    for (int n = 0; n < 4 * kCasesPerClass; ++n) {
+        const LimitCase c = RandomLimitCase(rng, static_cast<uint32_t>(n % 4));
+        const StartState s = RandomStartState(rng, c);
+        KnotBuffer11 b = StartAt(s.velocity, s.acceleration);
+        const KnotSample start = b.knots[0];
+        if (BoundStopReach(start, 1e6, RecordOf(c), HigherOf(c)) == StopReach::Unknown) continue;
+        SCOPED_TRACE(DescribeCase(kSeed + 7, n, c, s, 0.0));
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), b.View()));
+        const KnotTrajectory t = b.View();
+        const double sign = s.velocity > 0 ? 1.0 : -1.0;
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        for (int k = 0; k <= 60; ++k) {
+            const double along = travel * k / 20.0;
+            const StopReach r = BoundStopReach(start, along, RecordOf(c), HigherOf(c));
+            if (r == StopReach::StopsShort) {
+                EXPECT_GT(along, travel) << k << " " << Describe(t);
+                ++shortOnes;
+            }
+        }
+    }
+    // the bound decides points past the travel, not only far ones
+    EXPECT_GT(shortOnes, kCasesPerClass);
+}
+
+// The symmetric class's stop does not read the velocity limit, so its
+// bounds tell the side beyond that limit too, where its ramp peaks above it
+// or the state is faster than it; the other classes leave those states
+// unknown. Against the built stop's end, for points from behind the start
+// to past four times its travel.
+TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
+    std::mt19937_64 rng(kSeed + 5);
+    int decided = 0, symmetric = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const uint32_t cls = static_cast<uint32_t>(n % 4);
+        const LimitCase c = RandomLimitCase(rng, cls);
+        // beyond the velocity limit, or a ramp that peaks above it
+        const double sign = rng() % 2 ? 1.0 : -1.0;
+        const double brake = std::fmin(c.acceleration, c.deceleration);
+        double v = c.velocity * Uniform(rng, 1.0, 2.5), b = Uniform(rng, -1.0, 1.0) * brake;
+        if (n % 3 == 0) {
+            v = c.velocity * Uniform(rng, 0.2, 1.0);
+            b = brake * Uniform(rng, 0.5, 1.0);
+        }
+        const double u = v, rampEnd = 2 * c.jerk * u + b * std::fabs(b);
+        if (u <= c.velocity && rampEnd <= 2 * c.jerk * c.velocity) continue;
+        if (!(rampEnd > 0)) continue;
+        SCOPED_TRACE(DescribeCase(kSeed + 5, n, c, StartState{sign * v, sign * b}, 0.0));
+        KnotBuffer11 buf = StartAt(sign * v, sign * b);
+        const KnotSample start = buf.knots[0];
+        ASSERT_TRUE(AppendStopForLimits(RecordOf(c), HigherOf(c), buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        symmetric += cls == 0;
+        const std::initializer_list<double> points{-1.0,       -1e-5,      0.5 * travel,          travel,
+                                                   2 * travel, 4 * travel, 4 * travel + 1.0};
+        if (cls != 0) {
+            for (double along : points) {
+                EXPECT_EQ(BoundStopReach(start, along, RecordOf(c), HigherOf(c)), StopReach::Unknown) << along;
+            }
+            continue;
+        }
+        decided += DecisionsAgreeingWithTravel(start, c, t, travel, points);
+        // the class's stop, beyond the limit as within it, never turns back
+        const VelocitySpan span = VelocitySpanOf(t);
+        EXPECT_GE(sign > 0 ? span.lowest : -span.highest, -1e-12 * c.velocity) << Describe(t);
+    }
+    EXPECT_GT(symmetric, 300);
+    // both points behind the start, and far past the end in many cases
+    EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
 }
 
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {

@@ -329,3 +329,51 @@ TEST(VelocityApproachOnMirror, RefusesKnotsThatDoNotMirrorBackExactly) {
         }
     }
 }
+
+// An approach makes at most three knots, stored without a capacity test
+// where the storage has room for all three: against the same approach in a
+// large storage, for every capacity from none left to more than enough,
+// direct and on the mirror. Short of room it stores nothing past the
+// capacity and raises as each store would (a full storage at its first
+// phase, then at a phase that must reach its target).
+TEST(VelocityApproach, StoresWithinTheCapacityAndRaisesWhereItWouldPassIt) {
+    const ApproachLimits window{10.0, -2.0, 2.0, 4.0};
+    const SymmetricApproachLimits symmetric{10.0, 2.0, 4.0};
+    // direct from rest, and on the mirror from the mirrored rest below -10
+    const auto appendDirect = [&](int kind, const KnotTrajectory& t) {
+        if (kind == 0) return AppendVelocityApproach(window, t);
+        if (kind == 1) return AppendVelocityApproach(symmetric, t);
+        return AppendVelocityApproachOnMirror(ApproachLimits{0.0, -2.0, 2.0, 4.0}, t);
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        for (uint64_t start = 1; start <= 2; ++start) {
+            const double v0 = kind == 2 ? 10.0 : 0.0;
+            KnotBuffer11 want;
+            want.Reset(At(1.5, v0, 0.0));
+            if (start == 2) {
+                ASSERT_TRUE(want.View().AppendPhase(0.25, 0.0, 0.0, PhaseTag::Free));
+            }
+            ASSERT_TRUE(appendDirect(kind, want.View()));
+            ASSERT_EQ(want.count, start + 3) << kind;
+            for (uint32_t capacity = static_cast<uint32_t>(start); capacity <= start + 4; ++capacity) {
+                SCOPED_TRACE(::testing::Message() << "kind " << kind << " start " << start << " capacity " << capacity);
+                TrajectoryKnot knots[11];
+                for (TrajectoryKnot& k : knots) k.time = -7.0;  // marks a knot never stored
+                for (uint64_t k = 0; k < start; ++k) knots[k] = want.knots[k];
+                uint64_t count = start;
+                const KnotTrajectory t{knots, &count, capacity};
+                const uint32_t code = RaisedCode([&] { appendDirect(kind, t); });
+                if (capacity >= start + 3) {
+                    EXPECT_EQ(code, 0u);
+                    ASSERT_EQ(count, want.count);
+                    for (uint64_t k = 0; k < count; ++k) EXPECT_TRUE(SameKnot(knots[k], want.knots[k])) << k;
+                } else {
+                    EXPECT_EQ(code, FatalErrorCode(capacity == start ? kFatalIndexOutOfBounds : kFatalAbsentValue));
+                    EXPECT_LE(count, capacity);
+                    for (uint64_t k = 0; k < count; ++k) EXPECT_TRUE(SameKnot(knots[k], want.knots[k])) << k;
+                }
+                for (uint64_t k = std::max<uint64_t>(count, capacity); k < 11; ++k) EXPECT_EQ(knots[k].time, -7.0) << k;
+            }
+        }
+    }
+}
