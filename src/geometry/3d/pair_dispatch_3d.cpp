@@ -241,11 +241,12 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 // through the centre's nearest point; `along` as for SpherePoints3D.
 // Inlined: the one call layer more would cost every sphere query.
 [[gnu::always_inline]] inline void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type,
-                                              const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr) {
+                                              const Frame3x4& P, Vec3& from, Vec3& to,
+                                              SphereAlong3D* along = nullptr) {
     switch (type) {
         case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
         case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
-        default: SpherePoints3D(sphere, B, P, from, to, along); return;
+        default: SpherePoints3D(sphere, B, type, P, from, to, along); return;
     }
 }
 
@@ -266,10 +267,11 @@ RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D
         P.t = RotateTransposed(gX.R, gS.t - gX.t);
         frame = &gX;
     }
-    Vec3 from, to, along;
+    Vec3 from, to;
+    SphereAlong3D along;
     SphereEnds(sphere, X, type, P, from, to, &along);
-    if (sphereFirst) return MakeSharedResultSegment(from, to, along, *frame);
-    return MakeSharedResultSegment(to, from, -1.0 * along, *frame);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along.a, along.aa, along.n, *frame);
+    return MakeSharedResultSegment(to, from, -1.0 * along.a, along.aa, along.n, *frame);
 }
 
 // The sphere's result length against B (the sphere posed by P, whose
