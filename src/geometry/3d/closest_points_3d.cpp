@@ -201,9 +201,8 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P, Vec3& from,
-                    Vec3& to, SphereAlong3D* along) {
-    const Vec3 c = P.t;
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c, Vec3& from, Vec3& to,
+                    SphereAlong3D* along) {
     if (!cpp3d::Nearest(B, type, c, to)) {
         from = to = {0.0, 0.0, 0.0};
         return false;
@@ -222,7 +221,7 @@ bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type
 
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePoints3D(sphere, B, B.GetTypeId(), P, from, to);
+    SpherePoints3D(sphere, B, B.GetTypeId(), P.t, from, to);
     return cp3d::From(from, to);
 }
 
@@ -981,8 +980,8 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
-void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
+void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const Vec3 F{c.x, 0.0, 0.0};
     Vec3 v = F - c;
     const double vv = Dot(v, v), l = std::sqrt(vv);
     to = from = F;
@@ -994,9 +993,9 @@ void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, 
     from = c + sphere.radius * v;
 }
 
-void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const double a = P.t.z;
-    to = from = {P.t.x, P.t.y, 0.0};
+void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const double a = c.z;
+    to = from = {c.x, c.y, 0.0};
     if (AtMost(std::fabs(a), sphere.radius)) return;
     const double s = a > 0.0 ? 1.0 : -1.0;
     from.z = a - s * sphere.radius;
@@ -1005,13 +1004,13 @@ void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from,
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     Vec3 from, to;
-    SphereLinePoints3D(sphere, P, from, to);
+    SphereLinePoints3D(sphere, P.t, from, to);
     return cp3d::From(from, to);
 }
 
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePlanePoints3D(sphere, P, from, to);
+    SpherePlanePoints3D(sphere, P.t, from, to);
     return cp3d::From(from, to);
 }
 

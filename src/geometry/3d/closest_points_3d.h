@@ -40,11 +40,12 @@ struct SphereAlong3D {
     double aa = 0.0, n = 0.0;
 };
 
-// Its ends without the segment; false (both ends at the origin) for a B the
-// point does not know. `type` is B's type code; `along`, when given,
-// receives the direction.
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P, Vec3& from,
-                    Vec3& to, SphereAlong3D* along = nullptr);
+// Its ends without the segment, from the sphere's centre c in B's frame (its
+// rotation does not count); false (both ends at the origin) for a B the point
+// does not know. `type` is B's type code; `along`, when given, receives the
+// direction.
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c, Vec3& from, Vec3& to,
+                    SphereAlong3D* along = nullptr);
 
 // The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
 // from B to A) moved by P into B's frame and reversed.
@@ -143,11 +144,9 @@ double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const
 double TriangleBoxSeparation(const double* hb, const Vec3* v, Vec3& n, bool& untested);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
-// Their ends without the segment, `along` as for SpherePoints3D.
-void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to,
-                        SphereAlong3D* along = nullptr);
-void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to,
-                         SphereAlong3D* along = nullptr);
+// Their ends without the segment, c and `along` as for SpherePoints3D.
+void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along = nullptr);
+void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along = nullptr);
 
 // ---- circles and discs against points and planes (A posed by P)
 
