@@ -120,8 +120,8 @@ Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) {
 
 // The partner's point nearest to p; false for a partner the point does not
 // know (its result is the zero-length segment at the origin).
-bool Nearest(const CGeometry3D& partner, const Vec3& p, Vec3& q) {
-    switch (partner.GetTypeId()) {
+bool Nearest(const CGeometry3D& partner, uint32_t type, const Vec3& p, Vec3& q) {
+    switch (type) {
         case gt3::kPoint3D: q = {0.0, 0.0, 0.0}; return true;
         case gt3::kLine3D: q = {p.x, 0.0, 0.0}; return true;
         case gt3::kSegment3D: q = OnSegment(static_cast<const CSegment3D&>(partner), p); return true;
@@ -192,7 +192,7 @@ double CPoint3D::PairDistance(const CGeometry3D& partner, const Frame3x4& P) {
 
 CSegment3D CPoint3D::PairDistanceResult(const CGeometry3D& partner, const Frame3x4& P) {
     Vec3 q;
-    if (!cpp3d::Nearest(partner, P.t, q)) return CSegment3D();
+    if (!cpp3d::Nearest(partner, partner.GetTypeId(), P.t, q)) return CSegment3D();
     return cp3d::From(P.t, q);
 }
 
@@ -201,28 +201,27 @@ double CSphere3D::DistanceTo(const CSphere3D& sphere, const CGeometry3D& other, 
     return AtMost(d, sphere.radius) ? 0.0 : d - sphere.radius;
 }
 
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
-                    Vec3* along) {
-    const Vec3 c = P.t;
-    if (along) *along = {0.0, 0.0, 0.0};
-    if (!cpp3d::Nearest(B, c, to)) {
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c, Vec3& from, Vec3& to,
+                    SphereAlong3D* along) {
+    if (!cpp3d::Nearest(B, type, c, to)) {
         from = to = {0.0, 0.0, 0.0};
         return false;
     }
     const Vec3 g = to - c;
-    const double L = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
     if (!(L > sphere.radius)) {
         from = to;
         return true;
     }
-    from = c + sphere.radius * ((1.0 / L) * g);
-    if (along) *along = g;
+    const double n = 1.0 / L;
+    from = c + sphere.radius * (n * g);
+    if (along) *along = {g, gg, n};
     return true;
 }
 
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePoints3D(sphere, B, P, from, to);
+    SpherePoints3D(sphere, B, B.GetTypeId(), P.t, from, to);
     return cp3d::From(from, to);
 }
 
@@ -981,37 +980,37 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
-void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along) {
-    const Vec3 c = P.t, F{P.t.x, 0.0, 0.0};
+void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const Vec3 F{c.x, 0.0, 0.0};
     Vec3 v = F - c;
-    const double l = std::sqrt(Dot(v, v));
+    const double vv = Dot(v, v), l = std::sqrt(vv);
     to = from = F;
-    if (along) *along = {0.0, 0.0, 0.0};
     if (!(l > sphere.radius)) return;
-    if (along) *along = v;
-    if (l > cp3d::kTol) v = (1.0 / l) * v;
+    // l > radius >= 0: the inverse is finite.
+    const double n = 1.0 / l;
+    if (along) *along = {v, vv, n};
+    if (l > cp3d::kTol) v = n * v;
     from = c + sphere.radius * v;
 }
 
-void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along) {
-    const double a = P.t.z;
-    to = from = {P.t.x, P.t.y, 0.0};
-    if (along) *along = {0.0, 0.0, 0.0};
+void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const double a = c.z;
+    to = from = {c.x, c.y, 0.0};
     if (AtMost(std::fabs(a), sphere.radius)) return;
     const double s = a > 0.0 ? 1.0 : -1.0;
     from.z = a - s * sphere.radius;
-    if (along) *along = {0.0, 0.0, -s};
+    if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};
 }
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     Vec3 from, to;
-    SphereLinePoints3D(sphere, P, from, to);
+    SphereLinePoints3D(sphere, P.t, from, to);
     return cp3d::From(from, to);
 }
 
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     Vec3 from, to;
-    SpherePlanePoints3D(sphere, P, from, to);
+    SpherePlanePoints3D(sphere, P.t, from, to);
     return cp3d::From(from, to);
 }
 

@@ -32,11 +32,20 @@ CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P)
 // with its start moved onto the surface, or the zero-length segment at B's
 // nearest point once the centre is within the radius.
 CSegment3D SphereDistanceResult(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P);
-// Its ends without the segment; false (both ends at the origin) for a B the
-// point does not know. `along`, when given, receives the vector from the
-// centre to B's point where the ends lie apart, else zero.
-bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to,
-                    Vec3* along = nullptr);
+// The vector from a sphere's centre to its partner's point where the ends
+// lie apart, else zero; with its squared length aa and n = 1 / sqrt(aa), as
+// the routine's own normalisation found them (n unset for a zero vector).
+struct SphereAlong3D {
+    Vec3 a{0.0, 0.0, 0.0};
+    double aa = 0.0, n = 0.0;
+};
+
+// Its ends without the segment, from the sphere's centre c in B's frame (its
+// rotation does not count); false (both ends at the origin) for a B the point
+// does not know. `type` is B's type code; `along`, when given, receives the
+// direction.
+bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c, Vec3& from, Vec3& to,
+                    SphereAlong3D* along = nullptr);
 
 // The mirrored-pair rule: the (B, A) routine's result for P^-1 (in A's frame,
 // from B to A) moved by P into B's frame and reversed.
@@ -135,9 +144,9 @@ double BoxTriangleDistance(const CBox3D& box, const CTriangle3D& triangle, const
 double TriangleBoxSeparation(const double* hb, const Vec3* v, Vec3& n, bool& untested);
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 CSegment3D SpherePlaneDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
-// Their ends without the segment, `along` as for SpherePoints3D.
-void SphereLinePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
-void SpherePlanePoints3D(const CSphere3D& sphere, const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr);
+// Their ends without the segment, c and `along` as for SpherePoints3D.
+void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along = nullptr);
+void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along = nullptr);
 
 // ---- circles and discs against points and planes (A posed by P)
 

@@ -90,6 +90,7 @@ protected:
 class CPrimitive3D : public CGeometry3D, public CPoseNode {
 public:
     explicit CPrimitive3D(uint32_t code) : CGeometry3D(code) {}
+    CPrimitive3D(uint32_t code, const Frame3x4& pose) : CGeometry3D(code), CPoseNode(pose) {}
     CPrimitive3D(const CPrimitive3D&) = default;
     ~CPrimitive3D() override = default;
 
@@ -165,6 +166,7 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
 // The same between the ends' images, without the product of frame and the
 // direction's own rotation: `along`, a vector from start towards end known
 // apart from them, turned into frame (zero for ends that meet: the segment
-// keeps frame's rotation). Within rounding of the above.
-RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along,
-                                                const Frame3x4& frame);
+// keeps frame's rotation), with its squared length aa and n = 1 / sqrt(aa)
+// as the caller found them. Within rounding of the above.
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along, double aa,
+                                                double n, const Frame3x4& frame);

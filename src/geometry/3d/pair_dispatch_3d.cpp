@@ -236,16 +236,17 @@ bool RootPoseAsGiven(const CPoseNode& node) {
 // round: a point's own rule answers the other way round, so it has none.
 bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint3D; }
 
-// The sphere's ends against B of type code `type` (posed by P, whose
-// translation alone counts): line and plane by their own rules, the rest
-// through the centre's nearest point; `along` as for SpherePoints3D.
+// The sphere's ends against B of type code `type` (the sphere's centre c in
+// B's frame): line and plane by their own rules, the rest through the
+// centre's nearest point; `along` as for SpherePoints3D.
 // Inlined: the one call layer more would cost every sphere query.
 [[gnu::always_inline]] inline void SphereEnds(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type,
-                                              const Frame3x4& P, Vec3& from, Vec3& to, Vec3* along = nullptr) {
+                                              const Vec3& c, Vec3& from, Vec3& to,
+                                              SphereAlong3D* along = nullptr) {
     switch (type) {
-        case gt::kLine3D: SphereLinePoints3D(sphere, P, from, to, along); return;
-        case gt::kPlane3D: SpherePlanePoints3D(sphere, P, from, to, along); return;
-        default: SpherePoints3D(sphere, B, P, from, to, along); return;
+        case gt::kLine3D: SphereLinePoints3D(sphere, c, from, to, along); return;
+        case gt::kPlane3D: SpherePlanePoints3D(sphere, c, from, to, along); return;
+        default: SpherePoints3D(sphere, B, type, c, from, to, along); return;
     }
 }
 
@@ -254,29 +255,31 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 // its centre in X's frame (for two roots as Distance finds it); the segment
 // is built once.
 RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
-    Frame3x4 P = kIdentityFrame, gX;
+    Frame3x4 gX;
+    Vec3 c;
     const Frame3x4* frame = &X.localPose;
     // Two unlinked roots: RelativePosition3D's translation without its locks.
     const bool roots = !sphere.parentLink.Block() && !X.parentLink.Block();
     if (roots && RotationNeedsNoRepair(X.localPose.R)) {
-        P.t = RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
-    } else if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, P.t)) {
+        c = RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
+    } else if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, c)) {
         const Frame3x4 gS = sphere.GetGlobalPose();
         gX = X.GetGlobalPose();
-        P.t = RotateTransposed(gX.R, gS.t - gX.t);
+        c = RotateTransposed(gX.R, gS.t - gX.t);
         frame = &gX;
     }
-    Vec3 from, to, along;
-    SphereEnds(sphere, X, type, P, from, to, &along);
-    if (sphereFirst) return MakeSharedResultSegment(from, to, along, *frame);
-    return MakeSharedResultSegment(to, from, -1.0 * along, *frame);
+    Vec3 from, to;
+    SphereAlong3D along;
+    SphereEnds(sphere, X, type, c, from, to, &along);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along.a, along.aa, along.n, *frame);
+    return MakeSharedResultSegment(to, from, -1.0 * along.a, along.aa, along.n, *frame);
 }
 
-// The sphere's result length against B (the sphere posed by P, whose
-// translation alone counts), without the segment.
-double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Frame3x4& P) {
+// The sphere's result length against B (the sphere's centre c in B's
+// frame), without the segment.
+double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c) {
     Vec3 from, to;
-    SphereEnds(sphere, B, type, P, from, to);
+    SphereEnds(sphere, B, type, c, from, to);
     const Vec3 g = to - from;
     const double length = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     return std::isinf(length) ? kNoValueMarker : length;
@@ -558,11 +561,11 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     // the result's length without building it (for a sphere B in its own
     // frame).
     if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
-        return pd3d::SphereLength(As<CSphere3D>(A), B, tb, P);
+        return pd3d::SphereLength(As<CSphere3D>(A), B, tb, P.t);
     if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
         Frame3x4 Q = P;
         InvertFrame(Q);
-        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Q);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Q.t);
     }
     double length;
     if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
@@ -635,12 +638,12 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     const uint32_t tb = other.GetTypeId();
     if (tb == geometry_type::kPointList3D) return kNoValueMarker;
     // A sphere against a piece the point knows needs only its centre there.
-    Frame3x4 P;
     if (GetTypeId() == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb)) {
-        P = kIdentityFrame;
-        if (RelativePosition3D(*this, AsPrimitive(other), P.t))
-            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, tb, P);
+        Vec3 c;
+        if (RelativePosition3D(*this, AsPrimitive(other), c))
+            return pd3d::SphereLength(static_cast<const CSphere3D&>(static_cast<const CGeometry3D&>(*this)), other, tb, c);
     }
+    Frame3x4 P;
     RelativePose3D(*this, P, &AsPrimitive(other));
     return PairDistance(*this, other, P);
 }
@@ -651,9 +654,10 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
         if (r) r->Reverse();
         return r;
     }
-    if (other.GetTypeId() == geometry_type::kPointList3D) return {};
+    const uint32_t tb = other.GetTypeId();
+    if (tb == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
-    const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
+    const uint32_t ta = GetTypeId();
     if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
         return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, tb, true);
     if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))

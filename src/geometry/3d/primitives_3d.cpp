@@ -50,15 +50,15 @@ Bounds3 BoundsOf(const Vec3* points, int n) {
 
 // RotationAlongDirection of R a, x axis R times a's unit direction: the ends
 // stay the images of points a apart however far R strays from a rotation.
-// The roots and divisions run beside the caller's own (a is known early).
+// The roots and divisions run beside the caller's own (a is known early);
+// aa = |a|^2 and n = 1 / |a| come from the caller, who normalised a already.
 // A zero a keeps R.
-RotationMatrix TurnedAlong(const RotationMatrix& R, const Vec3& a) {
-    const double aa = a.x * a.x + a.y * a.y + a.z * a.z;
+RotationMatrix TurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n) {
     if (aa == 0.0) return R;
     const Vec3 w = Rotate(R, a);
     const double rr = w.x * w.x + w.y * w.y;
     if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) return RotationAlongDirection(w);
-    const double rho = std::sqrt(rr), k = 1.0 / rho, n = 1.0 / std::sqrt(aa);
+    const double rho = std::sqrt(rr), k = 1.0 / rho;
     const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
     RotationMatrix r;
     r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
@@ -150,14 +150,14 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     return MakeSharedResultSegment(length, pose);
 }
 
-RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along,
-                                                const Frame3x4& frame) {
+RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along, double aa,
+                                                double n, const Frame3x4& frame) {
     const Vec3 d = end - start;
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
     return MakeSharedInPlace<CSegment3D>(
-        length, Frame3x4{p3d::TurnedAlong(frame.R, along), Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t});
+        length, Frame3x4{p3d::TurnedAlong(frame.R, along, aa, n), Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t});
 }
 
 CSegment3D MakeNoResultSegment3D() {
@@ -213,8 +213,7 @@ CSegment3D::CSegment3D(const Vec3& start, const Vec3& end) : TPrimitive3D(p3d::g
     SetEndpoints(start, end);
 }
 
-CSegment3D::CSegment3D(double l, const Frame3x4& pose) : TPrimitive3D(p3d::gt::kSegment3D), length(l) {
-    localPose = pose;
+CSegment3D::CSegment3D(double l, const Frame3x4& pose) : TPrimitive3D(p3d::gt::kSegment3D, pose), length(l) {
     UpdateBounds();
 }
 

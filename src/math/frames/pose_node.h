@@ -38,6 +38,8 @@ class CPoseNode : public virtual IPoseNode {
 public:
     // Id 0, no links, identity local pose.
     CPoseNode() : nodeId(0), localPose(kIdentityFrame) {}
+    // The same with the local pose given.
+    explicit CPoseNode(const Frame3x4& pose) : nodeId(0), localPose(pose) {}
     // Takes the id, new weak references to the source's parent and children
     // and the local pose; the copy is not entered in the parent's list.
     CPoseNode(const CPoseNode& other);

@@ -98,7 +98,9 @@ inline void DestroyBlockOnly(RtRefCountBlock* block, uint32_t flags) {
     block->~RtRefCountBlock();
     if (flags & kRtFreeBlock) MemFree(block);
 }
-inline void DeleteBlock(RtRefCountBlock* block) { block->ops->destructor(block, kRtFreeBlock); }
+// The tables' deleteBlock: their destructor called directly, not through
+// the table a second time.
+inline void FreeBlockOnly(RtRefCountBlock* block) { DestroyBlockOnly(block, kRtFreeBlock); }
 
 template <class T>
 struct SeparateBlockOps {
@@ -107,13 +109,13 @@ struct SeparateBlockOps {
         MemDelete(static_cast<T*>(b->object));
         b->object = nullptr;
     }
-    static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &DeleteBlock};
+    static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &FreeBlockOnly};
 };
 
 template <class T>
 struct InPlaceBlockOps {
     static void DestroyObject(RtRefCountBlock* block) { static_cast<RtInPlaceRefCountBlock<T>*>(block)->Object()->~T(); }
-    static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &DeleteBlock};
+    static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &FreeBlockOnly};
 };
 
 // The counts of a new block start at 1 and 1.
