@@ -634,8 +634,10 @@ template <bool kOwnBox>
 
     const MotionState1D c{e0.velocity, e0.acceleration, e0.position};
     if (!(c.velocity == 0.0 && c.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0)) {
-        if (SolveSingleJerkPhase(buf, target, box)) return ForwardResult::Accepted;
-        if (SolveTwoJerkPhases(buf, target, box, true)) {
+        const RisingTries tries = RisingTriesThatMayPlan(c, target, box);
+        if (tries == RisingTries::All && SolveSingleJerkPhase(buf, target, box)) return ForwardResult::Accepted;
+        if (tries != RisingTries::None &&
+            SolveTwoJerkPhases(buf, target, box, true, tries == RisingTries::All)) {
             if (start.velocity * target.velocity >= 0.0) return ForwardResult::Accepted;
             SavePlan(saved, buf);
             resetToCount0();
