@@ -74,6 +74,12 @@ double GuardedRoot(double radicand, double tolerance) {
 bool AreBothPositiveZero(double x, double y) {
     return (std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y)) == 0;
 }
+// Whether all four are zeros of either sign: their bits but the signs.
+bool AreAllZero(double w, double x, double y, double z) {
+    const uint64_t bits = std::bit_cast<uint64_t>(w) | std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y) |
+                          std::bit_cast<uint64_t>(z);
+    return (bits << 1) == 0;
+}
 bool AreBothNegativeZero(double x, double y) {
     constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
     return std::bit_cast<uint64_t>(x) == kNegativeZero && std::bit_cast<uint64_t>(y) == kNegativeZero;
@@ -748,7 +754,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
 
     LimitBox work{AtLeastMinusLargest(box.vmin), AtMostLargest(box.vmax), AtLeastMinusLargest(box.amin),
                   AtMostLargest(box.amax),       AtLeastMinusLargest(box.jmin), AtMostLargest(box.jmax)};
-    if (start.velocity == 0.0 && start.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0) {
+    if (AreAllZero(start.velocity, start.acceleration, target.velocity, target.acceleration)) {
         if (p1 > p0 && work.vmin < 0.0) work.vmin = 0.0;
         if (p1 < p0 && work.vmax > 0.0) work.vmax = 0.0;
     }
