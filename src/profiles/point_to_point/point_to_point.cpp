@@ -763,8 +763,10 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
                           {target.velocity, target.acceleration, p1 - p0}, work, mirrored))
         return false;
     const uint32_t n = buf.Count();
+    // Both passes two records a step: the loop's own counting halves.
     if (mirrored) {
         // Negated and moved in one pass; the end record is already the target.
+#pragma GCC unroll 2
         for (uint32_t k = 0; k < n; ++k) {
             PhaseRecord& r = buf.records[k];
             r.velocity = -r.velocity;
@@ -773,6 +775,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
             r.jerk = -r.jerk;
         }
     } else {
+#pragma GCC unroll 2
         for (uint32_t k = 0; k < n; ++k) buf.records[k].position += p0;
     }
     buf.records[n].position = p1;
