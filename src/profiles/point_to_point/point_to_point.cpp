@@ -267,11 +267,13 @@ PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState
 // acceleration there is, gets no further back than the stop, and covers
 // vmax^2 / (2 amax) after. The planned changes meet these bounds far
 // inside the 1e-6 relative and 1e-9 absolute margin.
+// ownBox: amin < 0 < jmax is known.
 [[gnu::always_inline]] inline bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t,
-                                                   const LimitBox& box, const std::optional<double>& startToRest) {
+                                                   const LimitBox& box, const std::optional<double>& startToRest,
+                                                   bool ownBox) {
     const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
-    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
-          box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && (ownBox || (box.amin < 0.0 && box.jmax > 0.0)) &&
+          a0 <= box.amax && a0 >= box.amin && vmax >= 1e-3 && v0 <= vmax))
         return false;
     // Multiplied out by 2 amax |amin|, so that no division is made.
     const double a = box.amax, b = -box.amin, ab2 = 2.0 * a * b, vv = vmax * vmax;
@@ -407,7 +409,7 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
                             std::optional<double> startToRest, bool ownBox) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
-    if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
+    if (CruiseCannotFit(c, target, box, startToRest, ownBox)) return ForwardResult::Failed;
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
