@@ -677,13 +677,14 @@ template <bool kOwnBox>
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
+    if (riseUsable && fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
+        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+        SavePlan(saved, buf);
+        resetToCount0();
+    }
+    // Only once the double plateau did not settle the move.
     const PlateauCloses closes = PlateauClosesThatMayStop(c, target, box);
     if (riseUsable) {
-        if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
-            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
-            SavePlan(saved, buf);
-            resetToCount0();
-        }
         if (!closes.rise) {
             LeaveFailedRise(buf, (box.amax - c.acceleration) / box.jmax, box.jmax);
         } else if (SolveRisePlateauThenClose(buf, target, box, false)) {
