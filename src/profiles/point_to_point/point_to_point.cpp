@@ -74,6 +74,12 @@ double GuardedRoot(double radicand, double tolerance) {
 bool AreBothPositiveZero(double x, double y) {
     return (std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y)) == 0;
 }
+// Whether all four are zeros of either sign: their bits but the signs.
+bool AreAllZero(double w, double x, double y, double z) {
+    const uint64_t bits = std::bit_cast<uint64_t>(w) | std::bit_cast<uint64_t>(x) | std::bit_cast<uint64_t>(y) |
+                          std::bit_cast<uint64_t>(z);
+    return (bits << 1) == 0;
+}
 bool AreBothNegativeZero(double x, double y) {
     constexpr uint64_t kNegativeZero = uint64_t{1} << 63;
     return std::bit_cast<uint64_t>(x) == kNegativeZero && std::bit_cast<uint64_t>(y) == kNegativeZero;
@@ -261,11 +267,13 @@ PlateauCloses PlateauClosesThatMayStop(const MotionState1D& c, const MotionState
 // acceleration there is, gets no further back than the stop, and covers
 // vmax^2 / (2 amax) after. The planned changes meet these bounds far
 // inside the 1e-6 relative and 1e-9 absolute margin.
+// ownBox: amin < 0 < jmax is known.
 [[gnu::always_inline]] inline bool CruiseCannotFit(const MotionState1D& c, const MotionState1D& t,
-                                                   const LimitBox& box, const std::optional<double>& startToRest) {
+                                                   const LimitBox& box, const std::optional<double>& startToRest,
+                                                   bool ownBox) {
     const double v0 = c.velocity, a0 = c.acceleration, vmax = box.vmax;
-    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && box.amin < 0.0 && a0 <= box.amax && a0 >= box.amin &&
-          box.jmax > 0.0 && vmax >= 1e-3 && v0 <= vmax))
+    if (!(t.velocity == 0.0 && t.acceleration == 0.0 && (ownBox || (box.amin < 0.0 && box.jmax > 0.0)) &&
+          a0 <= box.amax && a0 >= box.amin && vmax >= 1e-3 && v0 <= vmax))
         return false;
     // Multiplied out by 2 amax |amin|, so that no division is made.
     const double a = box.amax, b = -box.amin, ab2 = 2.0 * a * b, vv = vmax * vmax;
@@ -401,7 +409,7 @@ ForwardResult CruiseAtLimit(const PhaseBuffer& buf, const MotionState1D& target,
                             std::optional<double> startToRest, bool ownBox) {
     if (box.vmax <= 0.0) return ForwardResult::Failed;
     const MotionState1D c = buf.EndMotionState();
-    if (CruiseCannotFit(c, target, box, startToRest)) return ForwardResult::Failed;
+    if (CruiseCannotFit(c, target, box, startToRest, ownBox)) return ForwardResult::Failed;
     const MotionState1D cruise{box.vmax, 0.0, 0.0};
     ChangePlan up, down;
     double dUp, dDown;
@@ -634,8 +642,10 @@ template <bool kOwnBox>
 
     const MotionState1D c{e0.velocity, e0.acceleration, e0.position};
     if (!(c.velocity == 0.0 && c.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0)) {
-        if (SolveSingleJerkPhase(buf, target, box)) return ForwardResult::Accepted;
-        if (SolveTwoJerkPhases(buf, target, box, true)) {
+        const RisingTries tries = RisingTriesThatMayPlan(c, target, box);
+        if (tries == RisingTries::All && SolveSingleJerkPhase(buf, target, box)) return ForwardResult::Accepted;
+        if (tries != RisingTries::None &&
+            SolveTwoJerkPhases(buf, target, box, true, tries == RisingTries::All)) {
             if (start.velocity * target.velocity >= 0.0) return ForwardResult::Accepted;
             SavePlan(saved, buf);
             resetToCount0();
@@ -667,13 +677,14 @@ template <bool kOwnBox>
         fallUsable = vf >= box.vmin - kRiseTol;
     }
 
+    if (riseUsable && fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
+        if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
+        SavePlan(saved, buf);
+        resetToCount0();
+    }
+    // Only once the double plateau did not settle the move.
     const PlateauCloses closes = PlateauClosesThatMayStop(c, target, box);
     if (riseUsable) {
-        if (fallUsable && buf.Count() < 3 && SolveDoublePlateau(buf, target, box)) {
-            if (IsPlanConclusive(buf, box, target)) return ForwardResult::Accepted;
-            SavePlan(saved, buf);
-            resetToCount0();
-        }
         if (!closes.rise) {
             LeaveFailedRise(buf, (box.amax - c.acceleration) / box.jmax, box.jmax);
         } else if (SolveRisePlateauThenClose(buf, target, box, false)) {
@@ -746,7 +757,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
 
     LimitBox work{AtLeastMinusLargest(box.vmin), AtMostLargest(box.vmax), AtLeastMinusLargest(box.amin),
                   AtMostLargest(box.amax),       AtLeastMinusLargest(box.jmin), AtMostLargest(box.jmax)};
-    if (start.velocity == 0.0 && start.acceleration == 0.0 && target.velocity == 0.0 && target.acceleration == 0.0) {
+    if (AreAllZero(start.velocity, start.acceleration, target.velocity, target.acceleration)) {
         if (p1 > p0 && work.vmin < 0.0) work.vmin = 0.0;
         if (p1 < p0 && work.vmax > 0.0) work.vmax = 0.0;
     }
@@ -755,8 +766,10 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
                           {target.velocity, target.acceleration, p1 - p0}, work, mirrored))
         return false;
     const uint32_t n = buf.Count();
+    // Both passes two records a step: the loop's own counting halves.
     if (mirrored) {
         // Negated and moved in one pass; the end record is already the target.
+#pragma GCC unroll 2
         for (uint32_t k = 0; k < n; ++k) {
             PhaseRecord& r = buf.records[k];
             r.velocity = -r.velocity;
@@ -765,6 +778,7 @@ bool PlanPointToPointMove(const PhaseBuffer& buf, const MotionState1D& start, co
             r.jerk = -r.jerk;
         }
     } else {
+#pragma GCC unroll 2
         for (uint32_t k = 0; k < n; ++k) buf.records[k].position += p0;
     }
     buf.records[n].position = p1;

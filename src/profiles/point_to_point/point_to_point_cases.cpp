@@ -250,7 +250,38 @@ bool AppendTwoPhases(const PhaseBuffer& buf, const MotionState1D& T, const Limit
 
 }  // namespace
 
-bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box, bool rising) {
+// To rest (vT = aT = 0) in a box of jerks -J and J. Rising, the two-jerk
+// pattern peaks at p = aE + J t1 = J t2, the forward velocity at the junction
+// is vE + (p^2 - aE^2) / 2J and the backward one -q^2 / 2J with q = J t2, so
+// they differ by ((p^2 + q^2) / 2 - R) / J with R = aE^2 / 2 - J vE; the
+// single jerk phase misses the velocity by R / J. The checks compare these
+// within their rounding bounds (a few ulps of S / J, S = J |vE| + aE^2, and
+// of p^2 / J) and 5e-13 of them.
+// R < -1e-6 S: the difference is > 1e-6 S / J for every t1, t2, so no
+// position root meets the velocity and the single phase misses it.
+// R > A^2 + 1e-6 (S + A^2), A the top of the box test: a position root that
+// meets the velocity peaks at p^2 = R up to that rounding (t1 and t2 come
+// from one duration, so p = q up to an ulp of it), above A, and fails the
+// box test; the velocity roots are D = (-aE +- 2 sqrt(R)) / J, two real ones
+// (the discriminant R is far from 0) whose rounding is a few ulps of
+// sqrt(R) / J, and with R >= aE^2 no polish (which only a near cancellation
+// of -aE and 2 sqrt(R) makes): the - root has q < 0, so t2 < 0, the + root
+// peaks at sqrt(R) > A. Neither try can plan.
+RisingTries RisingTriesThatMayPlan(const MotionState1D& E, const MotionState1D& T, const LimitBox& box) {
+    const double J = box.jmax, aE = E.acceleration, vE = E.velocity;
+    if (!(T.velocity == 0.0 && T.acceleration == 0.0 && box.jmin == -J && J > 0.0 && box.amax > 0.0))
+        return RisingTries::All;
+    const double R = aE * aE / 2.0 - J * vE;
+    const double S = J * std::fabs(vE) + aE * aE;
+    if (!(S < INFINITY)) return RisingTries::All;
+    if (R < -1e-6 * S) return RisingTries::VelocityRootsOnly;
+    const double A = box.amax * (1.0 + 1e-9) + 1e-9;
+    if (A * A < INFINITY && R > A * A + 1e-6 * (S + A * A) && R >= aE * aE) return RisingTries::None;
+    return RisingTries::All;
+}
+
+bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const LimitBox& box, bool rising,
+                        bool positionRoots) {
     const uint32_t b0 = buf.Count();
     const PhaseRecord E = buf.EndRecord();
     const double s = rising ? box.jmax : box.jmin;
@@ -284,6 +315,7 @@ bool SolveTwoJerkPhases(const PhaseBuffer& buf, const MotionState1D& T, const Li
             if (gamma / std::fabs(g) < kNegligibleDiscriminant || (g == 0.0 && gamma == 0.0)) return false;
         }
     }
+    if (!positionRoots) return false;
     const double rs2 = (r - s) * (r - s);
     const double c3 = (r - 2.0 * s) * s * r;
     const double c2 = 3.0 * ((r - 2.0 * s) * aE * r + s * s * aT);

@@ -10,8 +10,16 @@
 
 // jmax.
 bool SolveSingleJerkPhase(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
-// rising: jmax, jmin; otherwise jmin, jmax.
-bool SolveTwoJerkPhases(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box, bool rising);
+// rising: jmax, jmin; otherwise jmin, jmax. Without positionRoots only the
+// durations that meet the velocity are tried (see RisingTriesThatMayPlan).
+bool SolveTwoJerkPhases(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box, bool rising,
+                        bool positionRoots = true);
+// Which of SolveSingleJerkPhase and the rising SolveTwoJerkPhases from
+// `end` (the buffer's end record) can plan to `target`: all, the two-jerk
+// try's velocity roots alone (the single-jerk try and the position roots
+// cannot), or none.
+enum class RisingTries { All, VelocityRootsOnly, None };
+RisingTries RisingTriesThatMayPlan(const MotionState1D& end, const MotionState1D& target, const LimitBox& box);
 // jmax to amax, hold, jmin to amin, hold, jmax to the target acceleration.
 bool SolveDoublePlateau(const PhaseBuffer& buffer, const MotionState1D& target, const LimitBox& box);
 // jmax to amax, then ClosePlateauMove.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "profiles/profile_checks.h"
@@ -227,6 +229,80 @@ TEST(CaseSolvers, ContractOnRandomProblems) {
         }
         EXPECT_GT(successes, 0) << s.name;
     }
+}
+
+// The rising single- and two-jerk tries left out by RisingTriesThatMayPlan
+// plan nothing: every case plans the same records with the tries the bound
+// keeps as with both tries in full. Integrated profiles of both patterns to
+// rest (the two-jerk one peaking anywhere up to amax, amax itself included;
+// the single phase, whose velocity gap is 0) must keep their tries, so the
+// test fails when the bound's margins are made unsafe; random starts around
+// both edges of the bound show that it refuses where it may.
+TEST(CaseSolvers, TheRisingTriesLeftOutCannotPlan) {
+    auto same = [](const PhaseBuffer& a, const PhaseBuffer& b) {
+        if (a.Count() != b.Count()) return false;
+        for (uint32_t k = 0; k <= a.Count(); ++k) {
+            const PhaseRecord &x = a.records[k], &y = b.records[k];
+            for (auto [p, q] : {std::pair{x.velocity, y.velocity}, {x.acceleration, y.acceleration},
+                                {x.position, y.position}, {x.jerk, y.jerk}, {x.time, y.time}})
+                if (std::bit_cast<uint64_t>(p) != std::bit_cast<uint64_t>(q)) return false;
+        }
+        return true;
+    };
+    SevenPhaseProfile full, bounded;
+    // Both tries as the planner makes them, with and without the bound.
+    auto plan = [](const PhaseBuffer& b, const MotionState1D& e, const MotionState1D& t, const LimitBox& box,
+                   RisingTries tries) {
+        b.Reset(e);
+        if (tries == RisingTries::All && SolveSingleJerkPhase(b, t, box)) return 1;
+        if (tries != RisingTries::None && SolveTwoJerkPhases(b, t, box, true, tries == RisingTries::All)) return 2;
+        return 0;
+    };
+    int counts[3] = {}, planned = 0;
+    auto check = [&](const MotionState1D& e, const MotionState1D& t, const LimitBox& box, bool integrated) {
+        const RisingTries tries = RisingTriesThatMayPlan(e, t, box);
+        ++counts[static_cast<int>(tries)];
+        const int a = plan(full.Buffer(), e, t, box, RisingTries::All);
+        const int b = plan(bounded.Buffer(), e, t, box, tries);
+        planned += a != 0;
+        EXPECT_EQ(a, b) << e.velocity << " " << e.acceleration << " " << t.position;
+        EXPECT_TRUE(same(full.Buffer(), bounded.Buffer())) << Dump(full) << Dump(bounded);
+        if (integrated) {
+            EXPECT_EQ(tries, RisingTries::All) << e.velocity << " " << e.acceleration;
+        }
+    };
+    std::mt19937_64 rng(1494);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    SevenPhaseProfile p;
+    const PhaseBuffer b = p.Buffer();
+    for (int i = 0; i < 20000; ++i) {
+        const double A = std::exp(-2.0 + 4.0 * u(rng)), J = std::exp(-2.0 + 5.0 * u(rng));
+        const LimitBox box{-1e3, 1e3, -A, A, -J, J};
+        // Integrated: peak p (amax every tenth case), start acceleration below it.
+        const double peak = i % 10 == 0 ? A : A * (i % 10 == 1 ? 1e-6 * u(rng) : u(rng));
+        const double aE = i % 3 == 0 ? -A * u(rng) : peak - (peak + A) * u(rng);
+        b.Reset({(aE * aE - 2.0 * peak * peak) / (2.0 * J), aE, 0.0});
+        b.AppendPhaseByJerk((peak - aE) / J, J, false);
+        b.AppendPhaseByJerk(peak / J, -J, false);
+        check({p.records[0].velocity, p.records[0].acceleration, 0.0}, {0.0, 0.0, b.EndRecord().position}, box, true);
+        // The single phase from a negative acceleration.
+        const double a1 = -A * u(rng);
+        b.Reset({a1 * a1 / (2.0 * J), a1, 0.0});
+        b.AppendPhaseByJerk(-a1 / J, J, false);
+        check({p.records[0].velocity, p.records[0].acceleration, 0.0}, {0.0, 0.0, b.EndRecord().position}, box, true);
+        // Random starts whose velocity gap R = aE^2 / 2 - J vE lies around 0
+        // and around amax^2, and anywhere.
+        const double a0 = A * (2.0 * u(rng) - 1.0);
+        const double gap = i % 3 == 0 ? A * A * (1.0 + 1e-5 * (2.0 * u(rng) - 1.0))
+                           : i % 3 == 1 ? A * A * 1e-5 * (2.0 * u(rng) - 1.0)
+                                        : A * A * 4.0 * (2.0 * u(rng) - 1.0);
+        const double x = (A * A * A / (J * J)) * 4.0 * (2.0 * u(rng) - 1.0);
+        check({(a0 * a0 / 2.0 - gap) / J, a0, 0.0}, {0.0, 0.0, x}, box, false);
+    }
+    // Both refusals occur, and the integrated profiles mostly plan.
+    EXPECT_GT(counts[static_cast<int>(RisingTries::None)], 2000);
+    EXPECT_GT(counts[static_cast<int>(RisingTries::VelocityRootsOnly)], 2000);
+    EXPECT_GT(planned, 30000);
 }
 
 }  // namespace
