@@ -6,12 +6,19 @@
 #include <variant>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/foundation/planner_fatal.h"
 #include "axis/planner/search/cruise_and_stop.h"
 #include "axis/planner/transitions/stops.h"
 #include "axis/planner/search/switch_search_solve.h"
 #include "axis/planner/search/switch_search_start.h"
 
 namespace {
+
+// StopSlotRoles::Slot inline: every plan's entry asks for a role's slot.
+[[gnu::always_inline]] inline StopSlot& SlotOf(const StopSlotRoles& roles, uint32_t index) {
+    if (roles.cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
+    return roles.cache->slots[index];
+}
 
 // Builds into the slot the stop from a knot's state; the slot is engaged
 // only when the whole stop was built.
@@ -34,7 +41,7 @@ bool SameStart(const KnotSample& s, const TrajectoryKnot& k) {
 // given it, when that is the one from the knot, as the entry would have
 // built it.
 bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const TrajectoryKnot& from, const ClassLimits& limits) {
-    StopSlot& slot = roles.Slot(index);
+    StopSlot& slot = SlotOf(roles, index);
     const OwedStop* owed = roles.owed;
     if (owed != nullptr && owed->slot == index && !slot.has_value()) {
         if (!SameStart(owed->Start(), from)) return BuildStopFrom(slot, from, limits);
@@ -89,11 +96,11 @@ enum class EntryOutcome { Failed, Complete, Search };
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
         StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
-        roles.Spare().reset();
+        SlotOf(roles, roles.spare).reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again
         const CruiseAndStopResult cruise =
-            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare());
+            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, SlotOf(roles, roles.spare));
         if (!cruise.ok) return EntryOutcome::Failed;
         if (cruise.reached) return EntryOutcome::Complete;
     }
@@ -144,7 +151,7 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
     CandidatePhaseIterator next = current;
     next.Advance();
     while (!next.AtEnd()) {
-        StopSlot& spare = roles.Spare();
+        StopSlot& spare = SlotOf(roles, roles.spare);
         if (!BuildStopFrom(spare, *next.prev, limits)) {
             // a disengaged slot is never read: the search gives up
             current.cur = range.end;
