@@ -45,16 +45,17 @@ static_assert(std::is_trivially_destructible_v<OwedStop>);
     TrapUnreachable();
 }
 
+// The roles at a move's entry: the low slot, 2, holds or is owed the stop
+// from the trajectory's last knot.
+StopSlotRoles EntryRoles(StopSlotCache& cache) { return StopSlotRoles{&cache, 2, 1, 0}; }
+
 // Tells on which side of the end of the stop from the trajectory's last knot
 // the target lies; slot 2, the low slot, holds that stop, or is owed it when
-// its bound told the side.
+// its bound told the side. The roles come as EntryRoles makes them.
 [[gnu::always_inline]] inline StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                       const KnotTrajectory& trajectory, StopSlotRoles& roles, OwedStopPlace& owed) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
-    roles.low = 2;
-    roles.high = 1;
-    roles.spare = 0;
     const KnotSample& start = trajectory.Last();
     if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
         roles.owed = owed.Owe(2, start);
@@ -172,7 +173,7 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
 static_assert(std::is_trivially_destructible_v<PlannerVariant>);
 bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                   const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
-    StopSlotRoles roles{&cache, 0, 1, 2};
+    StopSlotRoles roles = EntryRoles(cache);
     OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
@@ -192,7 +193,7 @@ bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, con
 
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
-    StopSlotRoles roles{&cache, 0, 1, 2};
+    StopSlotRoles roles = EntryRoles(cache);
     OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: return false;
