@@ -170,9 +170,11 @@ AfterStop AppendStopBeforeMove(const ExtendedPosition& target, const LimitRecord
 // Each plan is made in place in `plan`, which holds no search yet (its
 // record is trivially destructible, so a plan is made over it): a plan with
 // a search is large. Answers whether it was made for the mirrored problem.
+// Inline in the entry: every plan runs it once.
 static_assert(std::is_trivially_destructible_v<PlannerVariant>);
-bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                  const KnotTrajectory& trajectory, StopSlotCache& cache, PlannerVariant& plan) {
+[[gnu::always_inline]] inline bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits,
+                                                const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                                StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles = EntryRoles(cache);
     OwedStopPlace owed;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
@@ -189,6 +191,13 @@ bool PlanMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, con
             return false;
     }
     TrapUnreachable();
+}
+
+// The second try, after a stop, is rare: only the first is inline.
+[[gnu::noinline]] bool PlanMoveOnceOutOfLine(const ExtendedPosition& target, const LimitRecord& limits,
+                                             const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                             StopSlotCache& cache, PlannerVariant& plan) {
+    return PlanMoveOnce(target, limits, higher, trajectory, cache, plan);
 }
 
 bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
@@ -230,7 +239,7 @@ bool PlanMoveToPositionIn(const ExtendedPosition& target, const LimitRecord& lim
         case AfterStop::MoveFromRest: break;
     }
     plan.index = kNoPlanIndex;
-    return PlanMoveOnce(target, limits, higher, trajectory, cache, plan);
+    return PlanMoveOnceOutOfLine(target, limits, higher, trajectory, cache, plan);
 }
 
 PlannedMove PlanMoveToPosition(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
