@@ -70,7 +70,7 @@ void AxisPlanner::EstimateRecoveryFromSearch() {
     if (*limitRecoveryTime == 0) SetRecoveryFromTrajectory();
 }
 
-bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
+inline bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
     planned = false;
     stopSlots.Clear();
     mirrored = false;

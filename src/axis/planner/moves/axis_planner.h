@@ -161,7 +161,7 @@ struct AxisPlanner {
     inline double Elapsed(int64_t now) const;
 
     // Plans from the start knot; true when nothing remains to search.
-    bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
+    [[gnu::always_inline]] inline bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
     bool RealiseSearch(const ClassLimits& limits, int64_t now);
     bool JoinFoundSwitch(int32_t end);
     bool JoinAtTrajectoryEnd(const ClassLimits& limits);
