@@ -192,7 +192,7 @@ void AxisPlanner::FinishAtTrajectoryEnd(PlannerOutput& out, bool pending) {
     FinishCycle(out, KnotSample{last.position, last.velocity, last.acceleration}, pending);
 }
 
-void AxisPlanner::AdvancePlanning(int64_t now) {
+inline void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
     cycleSpans = CycleSpans{};
     if (planned && !complete) {
