@@ -177,6 +177,8 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
                                                 StopSlotCache& cache, PlannerVariant& plan) {
     StopSlotRoles roles = EntryRoles(cache);
     OwedStopPlace owed;
+    ExtendedPosition goal;
+    bool mirrored = false;
     switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
         case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
         case StopSide::AtStop:
@@ -184,13 +186,15 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
             return false;
         case StopSide::Behind:
             MirrorProblem(trajectory, roles);
-            new (&plan) PlannerVariant(PlanBeyondStop(ExtendedPosition::Negate(target), limits, higher, trajectory, roles));
-            return true;
-        case StopSide::Ahead:
-            new (&plan) PlannerVariant(PlanBeyondStop(target, limits, higher, trajectory, roles));
-            return false;
+            goal = ExtendedPosition::Negate(target);
+            mirrored = true;
+            break;
+        case StopSide::Ahead: goal = target; break;
+        default: TrapUnreachable();
     }
-    TrapUnreachable();
+    // one road for both sides: it is inline
+    new (&plan) PlannerVariant(PlanBeyondStop(goal, limits, higher, trajectory, roles));
+    return mirrored;
 }
 
 // The second try, after a stop, is rare: only the first is inline.
