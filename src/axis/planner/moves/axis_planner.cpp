@@ -6,6 +6,7 @@
 #include "axis/planner/search/finish_at_target.h"
 #include "axis/planner/search/limit_recovery.h"
 #include "axis/planner/moves/move_planning.h"
+#include "axis/planner/moves/move_planning_entry.h"
 #include "axis/planner/foundation/planner_fatal.h"
 #include "axis/planner/moves/spread_search.h"
 #include "runtime/services/fatal.h"
@@ -80,7 +81,8 @@ inline bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime st
     planned = true;
     const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);
     // the plan made where it is kept: a search record is large
-    mirrored = PlanMoveToPositionIn(moveTarget, commandLimits, higher, trajectory.View(), stopSlots, plan.emplace());
+    mirrored = move_planning_detail::PlanMoveToPositionInline(moveTarget, commandLimits, higher, trajectory.View(),
+                                                              stopSlots, plan.emplace());
     trajectory.engaged = true;
     if (plan->index == kNoPlanIndex || plan->index == kCompletePlanIndex) return true;
     if (!plan->IsSearch()) TrapUnreachable();
