@@ -73,7 +73,9 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
     const uint64_t n = count;  // a knot's count of millions could alias it
     if (e.millions == 0) {
         // Add's own way for a zero count of millions, its tests on the
-        // count left out: the usual stop is moved by less than a million
+        // count left out: the usual stop is moved by less than a million;
+        // unrolled, as each knot's step is short
+#pragma GCC unroll 4
         for (uint64_t i = 1; i < n; ++i) {
             at[i].time = end + at[i].time;
             ExtendedPosition& p = at[i].position;
