@@ -6,6 +6,7 @@
 #include "axis/planner/search/finish_at_target.h"
 #include "axis/planner/search/limit_recovery.h"
 #include "axis/planner/moves/move_planning.h"
+#include "axis/planner/moves/move_planning_entry.h"
 #include "axis/planner/foundation/planner_fatal.h"
 #include "axis/planner/moves/spread_search.h"
 #include "runtime/services/fatal.h"
@@ -70,7 +71,7 @@ void AxisPlanner::EstimateRecoveryFromSearch() {
     if (*limitRecoveryTime == 0) SetRecoveryFromTrajectory();
 }
 
-bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
+inline bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now) {
     planned = false;
     stopSlots.Clear();
     mirrored = false;
@@ -80,7 +81,8 @@ bool AxisPlanner::Plan(const ExtendedPosition& moveTarget, PlannerTime startTime
     planned = true;
     const HigherLimits higher = MakeHigherLimits(commandLimits, secondLimits);
     // the plan made where it is kept: a search record is large
-    mirrored = PlanMoveToPositionIn(moveTarget, commandLimits, higher, trajectory.View(), stopSlots, plan.emplace());
+    mirrored = move_planning_detail::PlanMoveToPositionInline(moveTarget, commandLimits, higher, trajectory.View(),
+                                                              stopSlots, plan.emplace());
     trajectory.engaged = true;
     if (plan->index == kNoPlanIndex || plan->index == kCompletePlanIndex) return true;
     if (!plan->IsSearch()) TrapUnreachable();
@@ -192,7 +194,7 @@ void AxisPlanner::FinishAtTrajectoryEnd(PlannerOutput& out, bool pending) {
     FinishCycle(out, KnotSample{last.position, last.velocity, last.acceleration}, pending);
 }
 
-void AxisPlanner::AdvancePlanning(int64_t now) {
+inline void AxisPlanner::AdvancePlanning(int64_t now) {
     cycleInterval.from = INFINITY;
     cycleSpans = CycleSpans{};
     if (planned && !complete) {

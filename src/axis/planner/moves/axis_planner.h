@@ -133,9 +133,10 @@ struct AxisPlanner {
     // shortcut).
     template <bool kAfterPlanning = false>
     [[gnu::always_inline]] inline void EvaluateTrajectory(int64_t now, PlannerOutput& out);
-    // Evaluate's planning and search, until the plan is complete; out of
-    // line, so that the cycles after it evaluate with a small frame.
-    [[gnu::noinline]] void AdvancePlanning(int64_t now);
+    // Evaluate's planning and search, until the plan is complete; inline in
+    // EvaluatePlanning, itself out of line, so the cycles of a complete plan
+    // keep their small frame.
+    [[gnu::always_inline]] inline void AdvancePlanning(int64_t now);
     // A cycle outside the last interval: the knot search and the found
     // interval's shortcut; false when the shortcut does not hold the time
     // (the ends, an empty interval), which EvaluateNewInterval answers.
@@ -161,7 +162,7 @@ struct AxisPlanner {
     inline double Elapsed(int64_t now) const;
 
     // Plans from the start knot; true when nothing remains to search.
-    bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
+    [[gnu::always_inline]] inline bool Plan(const ExtendedPosition& moveTarget, PlannerTime startTime, int64_t now);
     bool RealiseSearch(const ClassLimits& limits, int64_t now);
     bool JoinFoundSwitch(int32_t end);
     bool JoinAtTrajectoryEnd(const ClassLimits& limits);

@@ -5,13 +5,13 @@
 #include <utility>
 #include <variant>
 
-#include "axis/planner/transitions/axis_velocity_transition.h"
-#include "axis/planner/search/cruise_and_stop.h"
 #include "axis/planner/transitions/stops.h"
 #include "axis/planner/search/switch_search_solve.h"
 #include "axis/planner/search/switch_search_start.h"
 
 namespace {
+
+using beyond_stop_detail::SlotOf;
 
 // Builds into the slot the stop from a knot's state; the slot is engaged
 // only when the whole stop was built.
@@ -34,7 +34,7 @@ bool SameStart(const KnotSample& s, const TrajectoryKnot& k) {
 // given it, when that is the one from the knot, as the entry would have
 // built it.
 bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const TrajectoryKnot& from, const ClassLimits& limits) {
-    StopSlot& slot = roles.Slot(index);
+    StopSlot& slot = SlotOf(roles, index);
     const OwedStop* owed = roles.owed;
     if (owed != nullptr && owed->slot == index && !slot.has_value()) {
         if (!SameStart(owed->Start(), from)) return BuildStopFrom(slot, from, limits);
@@ -45,60 +45,6 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
     // a slot left empty by a stop that a bound settled is built now
     if (slot.has_value() && SameStart(slot->knots[0], from)) return true;
     return BuildStopFrom(slot, from, limits);
-}
-
-// CruiseStopPassesTarget, inline in the entry: every plan asks it once.
-[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
-    const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
-          IsPositiveFinite(l.velocity)))
-        return false;
-    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
-    if (!(reach > 0)) return true;
-    const double shorter = reach * (1 + kStopBoundMarginRelative);
-    const double D = l.deceleration;
-    const double J = l.jerk;
-    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
-    // else u sqrt(u / J); compared without a division or a root.
-    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
-    return shorter * shorter * J < u * u * u;
-}
-
-enum class EntryOutcome { Failed, Complete, Search };
-
-// The steps both roads share up to the cruise: the velocity phase and the
-// cruise-and-stop attempt. On Search the switch phase is still to be found.
-[[gnu::always_inline]] inline EntryOutcome PrepareCruise(const ExtendedPosition& target, const LimitRecord& limits,
-                                                         const HigherLimits& higher, const KnotTrajectory& trajectory,
-                                                         StopSlotRoles& roles) {
-    // field by field: a mirrored start was just written so
-    const KnotSample first = KnotState(trajectory.First());
-    if (!AppendVelocityTransition(limits.velocity,
-                                  TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
-                                  trajectory))
-        return EntryOutcome::Failed;
-    // the current state stays bit for bit what it was
-    TrajectoryKnot& head = trajectory.First();
-    head.position = first.position;
-    head.velocity = first.velocity;
-    head.acceleration = first.acceleration;
-
-    // A stop from the cruise that surely passes the target is not built:
-    // the search below builds the stops it needs, this one only where its
-    // start is the switch phase's end.
-    const TrajectoryKnot& cruiseStart = trajectory.Last();
-    if (cruiseStart.acceleration == 0 &&
-        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
-        roles.Spare().reset();
-    } else {
-        // a stop that reaches the target is the plan's end: its slot is not read again
-        const CruiseAndStopResult cruise =
-            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare());
-        if (!cruise.ok) return EntryOutcome::Failed;
-        if (cruise.reached) return EntryOutcome::Complete;
-    }
-    std::swap(roles.high, roles.spare);
-    return EntryOutcome::Search;
 }
 
 // The switch phase and the two bracketing stops, after PrepareCruise's
@@ -118,10 +64,6 @@ enum class EntryOutcome { Failed, Complete, Search };
 }
 
 }  // namespace
-
-bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
-    return StopPassesTarget(cruise, along, l);
-}
 
 void CandidatePhaseIterator::Advance() {
     if (AtEnd()) return;
@@ -144,7 +86,7 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
     CandidatePhaseIterator next = current;
     next.Advance();
     while (!next.AtEnd()) {
-        StopSlot& spare = roles.Spare();
+        StopSlot& spare = SlotOf(roles, roles.spare);
         if (!BuildStopFrom(spare, *next.prev, limits)) {
             // a disengaged slot is never read: the search gives up
             current.cur = range.end;
@@ -162,13 +104,9 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
     return current;
 }
 
-PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                              const KnotTrajectory& trajectory, StopSlotRoles& roles) {
-    switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
-        case EntryOutcome::Failed: return PlannerVariant::NoPlan();
-        case EntryOutcome::Complete: return PlannerVariant::CompletePlan();
-        case EntryOutcome::Search: break;
-    }
+PlannerVariant PlanSwitchBeyondStop(const ExtendedPosition& target, const LimitRecord& limits,
+                                    const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                    StopSlotRoles& roles) {
     const ClassLimits classLimits = ClassifyLimits(limits, higher);
     if (!PrepareSwitch(target, trajectory, roles, classLimits)) return PlannerVariant::NoPlan();
     return StartSwitchSearch(target, classLimits, trajectory, roles);
@@ -176,6 +114,7 @@ PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord&
 
 bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                      const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+    using namespace beyond_stop_detail;
     const uint32_t startIndex = trajectory.Count() == 0 ? 0u : static_cast<uint32_t>(trajectory.Count() - 1);
     switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
         case EntryOutcome::Failed: return false;

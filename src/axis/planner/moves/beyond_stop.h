@@ -4,12 +4,20 @@
 // the switch instant by two cached stops.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 #include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/transitions/limit_classes.h"
 #include "axis/planner/foundation/limit_record.h"
 #include "axis/planner/transitions/stops.h"
+#include "axis/planner/foundation/planner_fatal.h"
+#include "axis/planner/search/cruise_and_stop.h"
 #include "axis/planner/search/switch_search.h"
+#include "axis/planner/transitions/axis_velocity_transition.h"
 
 // Walks the phases of a trajectory that braking may start in: every phase
 // except those with negative jerk, or jerk 0 after an acceleration not above
@@ -28,25 +36,10 @@ struct CandidatePhaseIterator {
     void Advance();
 };
 
-// The planned road: the plan state (NoPlan, CompletePlan or a switch search
-// to be run later). The target lies beyond the end of the low slot's stop,
-// which is the stop from the trajectory's last knot.
-PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
-                              const KnotTrajectory& trajectory, StopSlotRoles& roles);
-
 // The direct road: the same, with the switch search run to its end and the
 // stop joined at once. True when the trajectory holds the whole move.
 bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                      const KnotTrajectory& trajectory, StopSlotRoles& roles);
-
-// True when the stop from a knot moving forwards at acceleration 0, `along`
-// units short of the target, certainly ends beyond it. Every class brakes
-// from there with the record's deceleration and jerk, time-optimally, over
-// a closed-form length; within the stop bounds' margins of it on both sides
-// nothing is decided. For a knot a velocity transition under the record has
-// just ended: that transition checked the other limits the stop asks for.
-// A finite `along` has both positions finite.
-bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& limits);
 
 // The phase inside which braking must begin: the last candidate phase whose
 // start knot still stops short of the target. Leaves in the low slot the stop
@@ -55,3 +48,100 @@ bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitR
 // be built ends the search with an iterator at the end.
 CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& target, const ClassLimits& limits,
                                        StopSlotRoles& roles);
+
+namespace beyond_stop_detail {
+
+// StopSlotRoles::Slot inline: every plan's entry asks for a role's slot.
+[[gnu::always_inline]] inline StopSlot& SlotOf(const StopSlotRoles& roles, uint32_t index) {
+    if (roles.cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
+    return roles.cache->slots[index];
+}
+
+// CruiseStopPassesTarget, inline in the entry: every plan asks it once.
+[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
+    const double u = cruise.velocity;
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
+          IsPositiveFinite(l.velocity)))
+        return false;
+    const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (!(reach > 0)) return true;
+    const double shorter = reach * (1 + kStopBoundMarginRelative);
+    const double D = l.deceleration;
+    const double J = l.jerk;
+    // Length u^2 / (2 D) + u D / (2 J) once the ramp reaches D (u J >= D^2),
+    // else u sqrt(u / J); compared without a division or a root.
+    if (u * J >= D * D) return shorter * (2 * D * J) < u * (u * J + D * D);
+    return shorter * shorter * J < u * u * u;
+}
+
+enum class EntryOutcome { Failed, Complete, Search };
+
+// The steps both roads share up to the cruise: the velocity phase and the
+// cruise-and-stop attempt. On Search the switch phase is still to be found.
+[[gnu::always_inline]] inline EntryOutcome PrepareCruise(const ExtendedPosition& target, const LimitRecord& limits,
+                                                         const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                                         StopSlotRoles& roles) {
+    // field by field: a mirrored start was just written so
+    const KnotSample first = KnotState(trajectory.First());
+    if (!AppendVelocityTransition(limits.velocity,
+                                  TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
+                                  trajectory))
+        return EntryOutcome::Failed;
+    // the current state stays bit for bit what it was
+    TrajectoryKnot& head = trajectory.First();
+    head.position = first.position;
+    head.velocity = first.velocity;
+    head.acceleration = first.acceleration;
+
+    // A stop from the cruise that surely passes the target is not built:
+    // the search below builds the stops it needs, this one only where its
+    // start is the switch phase's end.
+    const TrajectoryKnot& cruiseStart = trajectory.Last();
+    if (cruiseStart.acceleration == 0 &&
+        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
+        SlotOf(roles, roles.spare).reset();
+    } else {
+        // a stop that reaches the target is the plan's end: its slot is not read again
+        const CruiseAndStopResult cruise =
+            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, SlotOf(roles, roles.spare));
+        if (!cruise.ok) return EntryOutcome::Failed;
+        if (cruise.reached) return EntryOutcome::Complete;
+    }
+    std::swap(roles.high, roles.spare);
+    return EntryOutcome::Search;
+}
+
+}  // namespace beyond_stop_detail
+
+// True when the stop from a knot moving forwards at acceleration 0, `along`
+// units short of the target, certainly ends beyond it. Every class brakes
+// from there with the record's deceleration and jerk, time-optimally, over
+// a closed-form length; within the stop bounds' margins of it on both sides
+// nothing is decided. For a knot a velocity transition under the record has
+// just ended: that transition checked the other limits the stop asks for.
+// A finite `along` has both positions finite.
+inline bool CruiseStopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& limits) {
+    return beyond_stop_detail::StopPassesTarget(cruise, along, limits);
+}
+
+// PlanBeyondStop after the cruise: the switch phase, its bracketing stops
+// and the search, out of line (a few moves search).
+PlannerVariant PlanSwitchBeyondStop(const ExtendedPosition& target, const LimitRecord& limits,
+                                    const HigherLimits& higher, const KnotTrajectory& trajectory,
+                                    StopSlotRoles& roles);
+
+// The planned road: the plan state (NoPlan, CompletePlan or a switch search
+// to be run later). The target lies beyond the end of the low slot's stop,
+// which is the stop from the trajectory's last knot. Inline: the entry of
+// every move runs it, and most end with the cruise.
+[[gnu::always_inline]] inline PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits,
+                                                            const HigherLimits& higher,
+                                                            const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+    using namespace beyond_stop_detail;
+    switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
+        case EntryOutcome::Failed: return PlannerVariant::NoPlan();
+        case EntryOutcome::Complete: return PlannerVariant::CompletePlan();
+        case EntryOutcome::Search: break;
+    }
+    return PlanSwitchBeyondStop(target, limits, higher, trajectory, roles);
+}
