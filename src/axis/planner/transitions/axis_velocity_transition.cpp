@@ -473,11 +473,10 @@ bool StepReversalHigherLimits(double V, const TransitionLimitsWithHigherDecelera
                               const KnotTrajectory& t) {
     const PeakAcceleration peak =
         SelectPeakAcceleration(VelocityChangeLimits{V, l.acceleration, l.deceleration, l.jerk}, l.higherDeceleration);
-    KnotBuffer7 scratch;
-    scratch.Reset(t.Last());
-    const KnotTrajectory braking = scratch.View();
-    if (!AppendBrakeToStandstill(BrakingLimits{peak.peak, l.higherDeceleration, l.higherJerk}, braking)) return false;
-    if (!t.Append(braking)) return false;
+    // Straight onto the trajectory: the braking is built from a fresh start
+    // of the last knot's state and appended only whole, so a scratch copy
+    // between (its times offset by its start's 0) gives the same knots.
+    if (!AppendBrakeToStandstill(BrakingLimits{peak.peak, l.higherDeceleration, l.higherJerk}, t)) return false;
     if (peak.peak > t.Last().acceleration) return Approach(V, -l.deceleration, l.acceleration, l.jerk, t);
     switch (peak.source) {
         case PeakSource::AccelerationLimit:

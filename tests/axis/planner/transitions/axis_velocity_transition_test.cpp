@@ -357,6 +357,41 @@ TEST(VelocityTransition, ReversalBrakesWithTheHigherBoundsOfItsClass) {
     }
 }
 
+// The reversal of class 3 brakes to standstill and then approaches: after
+// earlier knots it makes the knots it makes from a fresh start, its times
+// moved by the start's.
+TEST(VelocityTransition, ReversalWithTheHigherLimitsAfterEarlierKnotsIsTheFreshOneMoved) {
+    const TransitionLimits L{1.0, 2.0, 10.0};
+    const HigherLimits P{4.0, 40.0};
+    constexpr double kStart = 3.25;
+    for (double a0 : {0.0, -0.5, 0.5}) {
+        SCOPED_TRACE(::testing::Message() << "a0=" << a0);
+        TransitionRun fresh = Transition(-1.0, a0, 1.0, L, P);
+        ASSERT_TRUE(fresh.ok);
+        const uint64_t made = fresh.buffer.count - 1;
+        ASSERT_GE(made, 3u);
+        KnotBuffer18 b;
+        b.Reset(KnotSample{MakeExtendedPosition(12.5), -1.0, a0});
+        b.knots[1] = b.knots[0];
+        b.knots[1].time = kStart;
+        b.knots[1].tag = PhaseTag::Free;
+        b.count = 2;
+        ASSERT_TRUE(AppendVelocityTransition(1.0, L, P, b.View()));
+        ASSERT_EQ(b.count, 2 + made);
+        for (uint64_t i = 1; i <= made; ++i) {
+            const TrajectoryKnot& k = b.knots[i + 1];
+            const TrajectoryKnot& f = fresh.buffer.knots[i];
+            EXPECT_EQ(k.position.millions, f.position.millions) << i;
+            EXPECT_EQ(k.position.remainder, f.position.remainder) << i;
+            EXPECT_EQ(k.velocity, f.velocity) << i;
+            EXPECT_EQ(k.acceleration, f.acceleration) << i;
+            EXPECT_EQ(k.jerk, f.jerk) << i;
+            EXPECT_EQ(k.tag, f.tag) << i;
+            EXPECT_NEAR(k.time, kStart + f.time, 1e-12) << i;
+        }
+    }
+}
+
 TEST(VelocityTransition, ReduceExcessAccelerationKeepsTheVelocityFromPassingZero) {
     // Class 2, v < 0 and a > A with the ramp to A ending exactly at 0.
     const TransitionLimits L{1.0, 2.0, 3.0};
