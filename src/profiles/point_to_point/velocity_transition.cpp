@@ -97,50 +97,48 @@ bool IsNearlyEqualFinite(double a, double b, double relTol, double absTol) {
 
 // The end of a change planned without its records: the planning steps
 // below run on either sink, with the same arithmetic, so a distance taken
-// from it is the one the planned records give.
-struct EndSink {
-    uint32_t count = 0;
-    double lastJerk = 0.0;
-    double firstJerk = 0.0;
+// from it is the one the planned records give. Self gives AppendPhase.
+template <class Self>
+struct EndRecordSink {
     PhaseRecord end;
 
     PhaseRecord& EndRecord() { return end; }
-    void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) {
-        if (!(d > 0.0)) return;
+    // As PhaseBuffer's.
+    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
+        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
+        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
+        static_cast<Self*>(this)->AppendPhase(d, j, aEnd, v, p, merge);
+    }
+    // Whether a phase of duration d is one; then its end is the new end.
+    bool Reach(double d, double aEnd, double vEnd, double pEnd) {
+        if (!(d > 0.0)) return false;
         end.position = pEnd;
         end.velocity = vEnd;
         end.acceleration = aEnd;
+        return true;
+    }
+};
+
+// The end with the phases' count and first jerk.
+struct EndSink : EndRecordSink<EndSink> {
+    uint32_t count = 0;
+    double lastJerk = 0.0;
+    double firstJerk = 0.0;
+
+    void AppendPhase(double d, double j, double aEnd, double vEnd, double pEnd, bool merge) {
+        if (!Reach(d, aEnd, vEnd, pEnd)) return;
         if (merge && count > 0 && lastJerk == j) return;
         if (count >= kVelocityTransitionPhases) RaisePhaseBufferFull();
         if (count == 0) firstJerk = j;
         lastJerk = j;
         ++count;
     }
-    // As PhaseBuffer's.
-    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
-        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
-        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
-        AppendPhase(d, j, aEnd, v, p, merge);
-    }
 };
 
-// EndSink's end alone, for a change of at most three phases (no correction
+// The end alone, for a change of at most three phases (no correction
 // phase) whose count and first jerk are not wanted.
-struct DistanceSink {
-    PhaseRecord end;
-
-    PhaseRecord& EndRecord() { return end; }
-    void AppendPhase(double d, double, double aEnd, double vEnd, double pEnd, bool) {
-        if (!(d > 0.0)) return;
-        end.position = pEnd;
-        end.velocity = vEnd;
-        end.acceleration = aEnd;
-    }
-    void AppendPhaseToAcceleration(double d, double j, double aEnd, bool merge) {
-        const double v = (j / 2.0 * d + end.acceleration) * d + end.velocity;
-        const double p = ((j / 6.0 * d + end.acceleration / 2.0) * d + end.velocity) * d + end.position;
-        AppendPhase(d, j, aEnd, v, p, merge);
-    }
+struct DistanceSink : EndRecordSink<DistanceSink> {
+    void AppendPhase(double d, double, double aEnd, double vEnd, double pEnd, bool) { Reach(d, aEnd, vEnd, pEnd); }
 };
 
 // A buffer of capacity >= 3 that a change from an acceleration inside the
