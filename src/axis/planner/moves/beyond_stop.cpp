@@ -11,7 +11,6 @@
 
 namespace {
 
-using beyond_stop_detail::SlotOf;
 
 // Builds into the slot the stop from a knot's state; the slot is engaged
 // only when the whole stop was built.
@@ -34,7 +33,7 @@ bool SameStart(const KnotSample& s, const TrajectoryKnot& k) {
 // given it, when that is the one from the knot, as the entry would have
 // built it.
 bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const TrajectoryKnot& from, const ClassLimits& limits) {
-    StopSlot& slot = SlotOf(roles, index);
+    StopSlot& slot = roles.Slot(index);
     const OwedStop* owed = roles.owed;
     if (owed != nullptr && owed->slot == index && !slot.has_value()) {
         if (!SameStart(owed->Start(), from)) return BuildStopFrom(slot, from, limits);
@@ -86,7 +85,7 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
     CandidatePhaseIterator next = current;
     next.Advance();
     while (!next.AtEnd()) {
-        StopSlot& spare = SlotOf(roles, roles.spare);
+        StopSlot& spare = roles.Spare();
         if (!BuildStopFrom(spare, *next.prev, limits)) {
             // a disengaged slot is never read: the search gives up
             current.cur = range.end;

@@ -51,12 +51,6 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
 
 namespace beyond_stop_detail {
 
-// StopSlotRoles::Slot inline: every plan's entry asks for a role's slot.
-[[gnu::always_inline]] inline StopSlot& SlotOf(const StopSlotRoles& roles, uint32_t index) {
-    if (roles.cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
-    return roles.cache->slots[index];
-}
-
 // CruiseStopPassesTarget, inline in the entry: every plan asks it once.
 [[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
     const double u = cruise.velocity;
@@ -99,11 +93,11 @@ enum class EntryOutcome { Failed, Complete, Search };
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
         StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
-        SlotOf(roles, roles.spare).reset();
+        roles.Spare().reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again
         const CruiseAndStopResult cruise =
-            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, SlotOf(roles, roles.spare));
+            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare());
         if (!cruise.ok) return EntryOutcome::Failed;
         if (cruise.reached) return EntryOutcome::Complete;
     }

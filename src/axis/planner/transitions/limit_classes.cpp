@@ -2,11 +2,6 @@
 
 #include "axis/planner/foundation/planner_fatal.h"
 
-StopSlot& StopSlotRoles::Slot(uint32_t index) const {
-    if (cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
-    return cache->slots[index];
-}
-
 BracketEntry& SearchBracket::At(uint32_t index) const {
     if (entries == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
     return entries[index];

@@ -142,6 +142,12 @@ struct StopSlotRoles {
     StopSlot& Spare() const { return Slot(spare); }
 };
 
+// Inline: every plan's entry asks for a role's slot.
+[[gnu::always_inline]] inline StopSlot& StopSlotRoles::Slot(uint32_t index) const {
+    if (cache == nullptr || index >= 3) RaiseFatalError(kFatalIndexOutOfBounds);
+    return cache->slots[index];
+}
+
 // The stop a slot holds; reading an empty slot is fatal. Inline, as the
 // residual: the searches ask them at every bracket end.
 inline KnotBuffer11& EngagedStop(StopSlot& slot) {
