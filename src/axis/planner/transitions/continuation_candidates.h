@@ -94,3 +94,71 @@ void AdjustBrakingBoundRegime(const ApproachLimits& brakingForm, PhaseCandidate&
 
 // The next braking phase under {A, B, J}.
 PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits);
+
+// The braking-bound approach's candidate, corrected and adjusted, inline:
+// the braking approach runs as one body with it (the out-of-line entries
+// above are these).
+namespace braking_candidate_detail {
+
+inline constexpr uint32_t kKindReduction = 1;
+inline constexpr uint32_t kKindBrakingBound = 3;
+inline constexpr uint32_t kKindEndAcceleration = 5;
+inline constexpr uint32_t kKindBrakingPeak = 6;
+
+inline uint64_t RegimeOfKind(uint32_t kind) {
+    switch (kind) {
+        case kKindReduction: return kBrakingApproachNextReduce;
+        case kKindBrakingBound: return kBrakingApproachNextBrakingHold;
+        case kKindEndAcceleration: return kBrakingApproachNextNormalHold;
+        case kKindBrakingPeak: return kBrakingApproachNextFinal;
+        default: RaiseImpossibleAlternative();
+    }
+}
+
+inline PhaseCandidate Next(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {
+    const TargetPointList points = BrakingSwitchCandidates(state, brakingForm);
+    const PhasePlaneState motion{state.value, state.rate, brakingForm.jerk};
+    for (uint32_t i = 0; i < points.count; ++i) {
+        const TargetPoint& p = points.points[i];
+        const double t = RefineTimeToPoint(p, motion, RefineMember::BrakingBoundApproach);
+        // A braking bound already passed from above is no switching point.
+        if (t < 0 && p.kind == kKindBrakingBound && brakingForm.a1 > brakingForm.a2 && brakingForm.a2 < state.rate) {
+            continue;
+        }
+        return PhaseCandidate{RegimeOfKind(p.kind), t, p.value, p.rate};
+    }
+    RaiseFatalError(kFatalNoSwitchCandidate);
+}
+
+// A candidate ending beyond the velocity from which the final approach
+// still ends at the target is replaced by the peak where the ramp-down
+// must begin.
+inline PhaseCandidate Limit(const PhaseCandidate& c, const PhasePlanePoint& s, const ApproachLimits& brakingForm) {
+    const double target = brakingForm.targetVelocity;
+    const double j = brakingForm.jerk;
+    const double a = c.endAcceleration;
+    const double v = c.endVelocity;
+    const double threshold = a > 0 ? target - a * a / (2 * j) : target;
+    if (threshold >= v) return PhaseCandidate{c.nextRegime, c.duration, v, a};
+    const PhasePlaneState motion{s.value, s.rate, j};
+    const TargetPointList q = PeakMeetingPoint(motion, target, j, kKindBrakingPeak);
+    if (q.count == 0) RaiseFatalError(kFatalNoSwitchCandidate);
+    const TargetPoint& p = q.points[0];
+    const double t = RefineTimeToPoint(p, motion, RefineMember::BrakingBoundApproach);
+    return PhaseCandidate{RegimeOfKind(p.kind), t, p.value, p.rate};
+}
+
+inline void Adjust(const ApproachLimits& brakingForm, PhaseCandidate& candidate) {
+    const double A1 = brakingForm.a1;
+    // The normal bound still fits between standstill and the target.
+    const bool normalBoundFits = A1 * A1 / (2 * -brakingForm.jerk) + brakingForm.targetVelocity >= 0;
+    if (A1 < brakingForm.a2 && normalBoundFits) {
+        if (candidate.nextRegime == kBrakingApproachNextFinal && candidate.endVelocity <= 0) {
+            candidate.nextRegime = kBrakingApproachNextReduce;
+        }
+    } else if (candidate.nextRegime == kBrakingApproachNextReduce) {
+        candidate.nextRegime = kBrakingApproachNextFinal;
+    }
+}
+
+}  // namespace braking_candidate_detail

@@ -197,13 +197,17 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
     return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c, threshold);
 }
 
-bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+// One body with its candidates and appenders: the reversals of the classes
+// with a separate deceleration take it, mostly over two rounds.
+[[gnu::flatten]] bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm,
+                                                    const KnotTrajectory& trajectory) {
     for (int round = 0; round < kMaxApproachRounds; ++round) {
         const PhasePlanePoint s = LastState(trajectory);
-        PhaseCandidate c = NextBrakingBoundApproachCandidate(s, brakingForm);
-        c = LimitBrakingBoundApproachCandidate(c, s, brakingForm);
-        AdjustBrakingBoundRegime(brakingForm, c);
-        switch (ApplyPhaseCandidate(trajectory, c, brakingForm.jerk)) {
+        PhaseCandidate c = braking_candidate_detail::Next(s, brakingForm);
+        c = braking_candidate_detail::Limit(c, s, brakingForm);
+        braking_candidate_detail::Adjust(brakingForm, c);
+        switch (phase_regime_detail::ApplyCandidate(phase_regime_detail::DirectKnots{trajectory}, c,
+                                                    brakingForm.jerk)) {
             case kBrakingApproachNextFinal:
                 return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
             case kBrakingApproachNextNormalHold: return AppendNormalHoldAndApproach(brakingForm, trajectory);
@@ -275,13 +279,15 @@ Band BrakingApproachVelocityBand(const ApproachLimits& brakingForm, double x) {
 }
 
 bool AppendReduceToStandstill(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
-    AppendJerkPhaseToState(trajectory, 0.0, brakingForm.a1, -brakingForm.jerk, PhaseTag::ReduceToStandstillPositive);
+    phase_regime_detail::JerkPhaseToState(phase_regime_detail::DirectKnots{trajectory}, 0.0, brakingForm.a1,
+                                          -brakingForm.jerk, PhaseTag::ReduceToStandstillPositive);
     return AppendNormalHoldAndApproach(brakingForm, trajectory);
 }
 
 bool AppendBrakingHold(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
     const BrakingHoldEnd end = BrakingHoldTarget(brakingForm);
-    AppendHoldToVelocity(trajectory, end.velocity, end.acceleration, 0.0, PhaseTag::HoldBrakingPositive);
+    phase_regime_detail::HoldToVelocity(phase_regime_detail::DirectKnots{trajectory}, end.velocity, end.acceleration,
+                                        0.0, PhaseTag::HoldBrakingPositive);
     switch (end.next) {
         case kHoldThenFinal: return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
         case kHoldThenReduce: return AppendReduceToStandstill(brakingForm, trajectory);
