@@ -236,27 +236,7 @@ std::optional<BrakingCurveBound> IsBelowLowerBrakingCurve(double v, double a, co
 }
 
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits) {
-    const double v = state.value;
-    const double a = state.rate;
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    const double J = limits.jerk;
-    // Velocity at which the acceleration reaches x under the jerk J.
-    auto f = [&](double x) { return v + (x * x - a * a) / (2 * J); };
-    TargetPointList l;
-    if (A < B) {
-        if (f(A) >= 0) return One(f(A), A, kPieceEndAccelerationUpper);
-        if (f(B) <= StandstillReductionVelocity(limits).value) return One(f(B), B, kPieceBrakingBoundUpper);
-        // The rising parabola from (v, a) meets the falling one that ends at (0, A).
-        const double radicand = (A * A + a * a) / 2 - v * J;
-        if (radicand < 0) RaiseEmptyValue();
-        const double g = std::sqrt(radicand);
-        return One(f(g), g, kPieceReductionUpper);
-    }
-    if (A == B) return One(f(A), A, f(A) >= 0 ? kPieceEndAccelerationUpper : kPieceBrakingBoundUpper);
-    if (f(B) < 0) l.PushBack({f(B), B, kPieceBrakingBoundUpper});
-    if (f(A) >= 0) l.PushBack({f(A), A, kPieceEndAccelerationUpper});
-    return l;
+    return bands_detail::BrakingSwitchCandidates(state, limits);
 }
 
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {

@@ -116,7 +116,8 @@ inline uint64_t RegimeOfKind(uint32_t kind) {
 }
 
 inline PhaseCandidate Next(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {
-    const TargetPointList points = BrakingSwitchCandidates(state, brakingForm);
+    const TargetPointList points = bands_detail::BrakingSwitchCandidates(
+        state, BrakingLimits{brakingForm.a1, brakingForm.a2, brakingForm.jerk});
     const PhasePlaneState motion{state.value, state.rate, brakingForm.jerk};
     for (uint32_t i = 0; i < points.count; ++i) {
         const TargetPoint& p = points.points[i];

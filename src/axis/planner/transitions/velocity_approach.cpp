@@ -123,7 +123,7 @@ bool ContinueApproach(const ApproachLimits& window, const KnotTrajectory& trajec
     return ContinueByRegime(r.regime, window, trajectory);
 }
 
-bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
     const RegimeResult r =
         StepBrakingRegime(BrakingLimits{brakingForm.a1, brakingForm.a2, brakingForm.jerk}, trajectory);
     if (!r.success) return false;
