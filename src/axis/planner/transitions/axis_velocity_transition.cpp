@@ -151,19 +151,29 @@ bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, con
            std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
 }
 
+// The class's transition, its class told by ClassifyTransitionLimits's
+// tests in place: the class limits are made where they are passed, not
+// stored in a variant and read back.
+bool TransitionOfClass(double V, const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& t) {
+    const double A = limits.acceleration;
+    const double D = limits.deceleration;
+    const double J = limits.jerk;
+    if (!(J >= higher.jerk)) {
+        return AppendTransitionHigherLimits(
+            V, TransitionLimitsWithHigherDecelerationAndJerk{A, D, J, higher.deceleration, higher.jerk}, t);
+    }
+    if (!(D >= higher.deceleration))
+        return AppendTransitionHigherDeceleration(V, TransitionLimitsWithHigherDeceleration{A, D, J, higher.deceleration}, t);
+    if (D == A) return AppendTransitionSymmetric(V, SymmetricTransitionLimits{A, J}, t);
+    return AppendTransitionAsymmetric(V, AsymmetricTransitionLimits{A, D, J}, t);
+}
+
 bool TransitionToPositive(double V, const TransitionLimits& limits, const HigherLimits& higher,
                           const KnotTrajectory& t) {
     const TrajectoryKnot& L = t.Last();
     if (L.acceleration == 0 && L.velocity >= 0 && V >= L.velocity)
         return Approach(V, -limits.deceleration, limits.acceleration, limits.jerk, t);
-    const TransitionLimitClass c = ClassifyTransitionLimits(limits, higher);
-    switch (c.index()) {
-        case 0: return AppendTransitionSymmetric(V, std::get<0>(c), t);
-        case 1: return AppendTransitionHigherDeceleration(V, std::get<1>(c), t);
-        case 2: return AppendTransitionAsymmetric(V, std::get<2>(c), t);
-        case 3: return AppendTransitionHigherLimits(V, std::get<3>(c), t);
-        default: TrapUnreachable();
-    }
+    return TransitionOfClass(V, limits, higher, t);
 }
 
 // Classes 1 and 2 share every step but the reversal.
@@ -196,6 +206,9 @@ namespace {
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();
     if (V == 0) return AppendVelocityStop(limits, higher, trajectory);
     if (V < 0) return OnMirror(trajectory, [&] { return TransitionToPositive(-V, limits, higher, trajectory); });
+    // A target that was a positive number found the approach's test false
+    // in AppendVelocityTransition on this very knot.
+    if (V == targetVelocity) return TransitionOfClass(V, limits, higher, trajectory);
     return TransitionToPositive(V, limits, higher, trajectory);
 }
 
