@@ -181,14 +181,18 @@ bool ContinueApproach(const ApproachLimits& window, const KnotTrajectory& trajec
 // One body with its appenders, the mirror of the last knot kept in
 // registers: the stop from a cruise and most decelerations take this way.
 [[gnu::flatten]] bool AppendVelocityApproachOnMirror(const ApproachLimits& window, const KnotTrajectory& trajectory) {
-    const uint64_t n = trajectory.Count();
+    const TrajectoryKnot& L = trajectory.Last();
+    const uint64_t n = trajectory.Count() - 1;
     for (uint64_t i = 0; i < n; ++i)
         if (!MirrorsBackExactly(trajectory.knots[i])) return false;
+    if (!MirrorsBackExactly(L)) return false;
+    // MirrorKnotState of a knot that mirrors back exactly: plain negations
     TrajectoryKnot last;
-    const TrajectoryKnot& L = trajectory.Last();
-    CopyKnotState(last, L);
+    last.position.millions = -L.position.millions;
+    last.position.remainder = -L.position.remainder;
+    last.velocity = -L.velocity;
+    last.acceleration = -L.acceleration;
     last.time = L.time;
-    MirrorKnotState(last);
     const double threshold = MaxVelocityThreshold(HoldBound(window), window);
     const PhaseCandidate c =
         NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window, threshold);
