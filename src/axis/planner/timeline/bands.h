@@ -127,6 +127,18 @@ BrakingCurveBound BrakingLimitCurve(double v, const BrakingLimits& limits);
 BrakingCurveBound LowerBrakingLimitCurve(double v, const BrakingLimits& limits);
 std::optional<BrakingCurveBound> IsAboveBrakingCurve(double v, double a, const BrakingLimits& limits);
 std::optional<BrakingCurveBound> IsBelowLowerBrakingCurve(double v, double a, const BrakingLimits& limits);
+// IsAboveBrakingCurve(v, a, limits).has_value(), inline with the curve's
+// plain pieces in place: most states the braking steps ask about lie inside
+// and need no phase. IsBelowLowerBrakingCurve is the same of (-v, -a).
+inline bool AboveBrakingCurve(double v, double a, const BrakingLimits& limits) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    const double J = limits.jerk;
+    if (a > 0 && v < 0 && A < B && (B * B - A * A) / (-2 * J) <= v) return v > (a * a - A * A) / (-2 * J);
+    if (B <= A) return a > (v >= 0 ? A : B);
+    if (v >= 0) return a > A;
+    return a > BrakingLimitCurve(v, limits).bound;
+}
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits);
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm);
 PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits);

@@ -153,8 +153,11 @@ bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, con
 
 // The class's transition, its class told by ClassifyTransitionLimits's
 // tests in place: the class limits are made where they are passed, not
-// stored in a variant and read back.
-bool TransitionOfClass(double V, const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& t) {
+// stored in a variant and read back. A rise from rest or a cruise to a
+// higher target is every class's Accelerate case, the approach that
+// AppendVelocityTransition takes at once.
+bool TransitionToPositive(double V, const TransitionLimits& limits, const HigherLimits& higher,
+                          const KnotTrajectory& t) {
     const double A = limits.acceleration;
     const double D = limits.deceleration;
     const double J = limits.jerk;
@@ -163,17 +166,10 @@ bool TransitionOfClass(double V, const TransitionLimits& limits, const HigherLim
             V, TransitionLimitsWithHigherDecelerationAndJerk{A, D, J, higher.deceleration, higher.jerk}, t);
     }
     if (!(D >= higher.deceleration))
-        return AppendTransitionHigherDeceleration(V, TransitionLimitsWithHigherDeceleration{A, D, J, higher.deceleration}, t);
+        return AppendTransitionHigherDeceleration(
+            V, TransitionLimitsWithHigherDeceleration{A, D, J, higher.deceleration}, t);
     if (D == A) return AppendTransitionSymmetric(V, SymmetricTransitionLimits{A, J}, t);
     return AppendTransitionAsymmetric(V, AsymmetricTransitionLimits{A, D, J}, t);
-}
-
-bool TransitionToPositive(double V, const TransitionLimits& limits, const HigherLimits& higher,
-                          const KnotTrajectory& t) {
-    const TrajectoryKnot& L = t.Last();
-    if (L.acceleration == 0 && L.velocity >= 0 && V >= L.velocity)
-        return Approach(V, -limits.deceleration, limits.acceleration, limits.jerk, t);
-    return TransitionOfClass(V, limits, higher, t);
 }
 
 // Classes 1 and 2 share every step but the reversal.
@@ -206,16 +202,13 @@ namespace {
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();
     if (V == 0) return AppendVelocityStop(limits, higher, trajectory);
     if (V < 0) return OnMirror(trajectory, [&] { return TransitionToPositive(-V, limits, higher, trajectory); });
-    // A target that was a positive number found the approach's test false
-    // in AppendVelocityTransition on this very knot.
-    if (V == targetVelocity) return TransitionOfClass(V, limits, higher, trajectory);
     return TransitionToPositive(V, limits, higher, trajectory);
 }
 
 }  // namespace
 
 // The rise from rest or from a cruise to a higher target is the approach
-// alone (TransitionToPositive's first test): taken here, outside the large
+// alone (every class's Accelerate case): taken here, outside the large
 // frame of the body, which everything else enters at once.
 bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
                               const KnotTrajectory& trajectory) {

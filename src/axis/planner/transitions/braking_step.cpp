@@ -23,8 +23,7 @@ double VelocityAt(const PhasePlanePoint& s, double a1, double J) {
 }
 
 bool IsFlagged(const PhasePlanePoint& s, const BrakingLimits& limits) {
-    return IsAboveBrakingCurve(s.value, s.rate, limits).has_value() ||
-           IsBelowLowerBrakingCurve(s.value, s.rate, limits).has_value();
+    return AboveBrakingCurve(s.value, s.rate, limits) || AboveBrakingCurve(-s.value, -s.rate, limits);
 }
 
 // Appends a phase of duration max(d, 0) with jerk j from the last knot,
