@@ -63,6 +63,7 @@ PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePo
 }
 
 static_assert(approach_candidate_detail::kReductionKind == kKindReduction);
+static_assert(approach_candidate_detail::kPeakKind == kKindPeak);
 
 }  // namespace
 

@@ -32,10 +32,22 @@ namespace approach_candidate_detail {
 
 // The switching kind of a ramp to the bound.
 inline constexpr uint32_t kReductionKind = 1;
+// The kind of the peak meeting point.
+inline constexpr uint32_t kPeakKind = 2;
 
 // The peak where the ramp from the state meets the ramp-down that ends at
 // (target, 0): the candidate that replaces a ramp passing the overshoot.
 PhaseCandidate ApproachPeak(const PhasePlanePoint& state, double targetVelocity, double jerk);
+
+// The same inline, for the approach bodies: its one meeting point is of
+// the peak kind, which the final approach follows.
+inline PhaseCandidate ApproachPeakInline(const PhasePlanePoint& s, double targetVelocity, double jerk) {
+    const PhasePlaneState motion{s.value, s.rate, jerk};
+    const TargetPointList q = PeakMeetingPoint(motion, targetVelocity, jerk, kPeakKind);
+    const TargetPoint& p = q.points[0];
+    const double t = RefineTimeToPoint(p, motion, RefineMember::Approach);
+    return PhaseCandidate{kApproachNextFinal, t, p.value, p.rate};
+}
 
 // Ramp with jerk j to the upper bound, limited against the overshoot; a ramp
 // the limit replaces is not timed. `threshold` is the velocity from which
@@ -46,7 +58,7 @@ PhaseCandidate ApproachPeak(const PhasePlanePoint& state, double targetVelocity,
 inline PhaseCandidate RampToBound(const PhasePlanePoint& s, double bound, double j, double threshold,
                                   double targetVelocity, double targetJerk) {
     const TargetPoint p{s.value + (bound - s.rate) * (bound + s.rate) / (2 * j), bound, kReductionKind};
-    if (!(threshold >= p.value)) return ApproachPeak(s, targetVelocity, targetJerk);
+    if (!(threshold >= p.value)) return ApproachPeakInline(s, targetVelocity, targetJerk);
     const double t = RefineTimeToPoint(p, PhasePlaneState{s.value, s.rate, j}, RefineMember::Approach);
     return PhaseCandidate{kApproachNextHold, t, p.value, bound};
 }
