@@ -312,10 +312,6 @@ bool StepReversalSymmetric(double V, const SymmetricTransitionLimits& l, const K
 
 // --- Steps of the classes with a separate deceleration ---------------------------
 
-bool StepDecelerate(double V, const TransitionLimits& l, const KnotTrajectory& t) {
-    return ApproachOnMirror(-V, -l.acceleration, l.deceleration, l.jerk, t);
-}
-
 bool StepReduceExcessDeceleration(double V, const TransitionLimits& l, const KnotTrajectory& t) {
     const double duration = (-l.deceleration - t.Last().acceleration) / l.jerk;
     if (duration < 0) RaiseEmptyValue();
