@@ -328,7 +328,7 @@ bool StepUndershoot(double V, const TransitionLimits& l, const KnotTrajectory& t
     return Undershoot(V, l.jerk, -l.deceleration, l.acceleration, l.jerk, t);
 }
 
-bool StepOvershoot(double V, const TransitionLimits& l, const KnotTrajectory& t) {
+bool StepOvershootBelowTarget(double V, const TransitionLimits& l, const KnotTrajectory& t) {
     return Overshoot(V, l.jerk, t, [&] { return StepDecelerate(V, l, t); });
 }
 

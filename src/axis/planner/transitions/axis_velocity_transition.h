@@ -63,7 +63,12 @@ bool StepReduceExcessDeceleration(double targetVelocity, const TransitionLimits&
 bool StepReduceExcessAcceleration(double targetVelocity, const TransitionLimits& limits,
                                   const KnotTrajectory& trajectory);
 bool StepUndershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
-bool StepOvershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
+// The overshoot inline up to its first test: a last knot above the target
+// decelerates at once (the stops' way from a rising acceleration), the
+// others take StepOvershootBelowTarget.
+inline bool StepOvershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
+bool StepOvershootBelowTarget(double targetVelocity, const TransitionLimits& limits,
+                              const KnotTrajectory& trajectory);
 bool StepReversal(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
 bool StepReversalHigherDeceleration(double targetVelocity, const TransitionLimitsWithHigherDeceleration& limits,
                                     const KnotTrajectory& trajectory);
@@ -107,4 +112,9 @@ inline bool StepDecelerate(double V, const TransitionLimits& l, const KnotTrajec
     if (!AppendVelocityApproach(window, t)) return false;
     t.Mirror();
     return true;
+}
+
+inline bool StepOvershoot(double V, const TransitionLimits& l, const KnotTrajectory& t) {
+    if (t.Last().velocity > V) return StepDecelerate(V, l, t);
+    return StepOvershootBelowTarget(V, l, t);
 }
