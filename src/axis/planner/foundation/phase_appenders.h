@@ -29,9 +29,23 @@ inline KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
 // their stores ask no capacity.
 struct DirectKnots {
     const KnotTrajectory& trajectory;
+    // the count kept here as well (see DirectKnotsWithRoom)
+    mutable uint64_t count;
 
-    const TrajectoryKnot& Last() const { return trajectory.Last(); }
-    bool Push(const TrajectoryKnot& k) const { return trajectory.Push(k); }
+    explicit DirectKnots(const KnotTrajectory& t) : trajectory(t), count(*t.count) {}
+
+    // KnotTrajectory::Last and Push on the kept count
+    const TrajectoryKnot& Last() const {
+        if (count == 0) RaiseAbsentValue();
+        return trajectory.knots[count - 1];
+    }
+    bool Push(const TrajectoryKnot& k) const {
+        if (KnotTrajectory::IsFullAt(count, trajectory.capacity)) return false;
+        CopyKnot(trajectory.knots[count], k);
+        count += 1;
+        *trajectory.count = count;
+        return true;
+    }
 };
 
 // The count and the last knot are kept here as well: a knot's millions may
