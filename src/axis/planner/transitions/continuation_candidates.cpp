@@ -99,8 +99,10 @@ void AdjustBrakingBoundRegime(const ApproachLimits& brakingForm, PhaseCandidate&
     braking_candidate_detail::Adjust(brakingForm, candidate);
 }
 
-PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits) {
-    const TargetPointList points = BrakingSwitchCandidates(state, limits);
+// One body with the switch candidates and their refinement: every braking
+// to standstill asks it.
+[[gnu::flatten]] PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits) {
+    const TargetPointList points = bands_detail::BrakingSwitchCandidates(state, limits);
     const PhasePlaneState motion{state.value, state.rate, limits.jerk};
     for (uint32_t i = 0; i < points.count; ++i) {
         const TargetPoint& p = points.points[i];
