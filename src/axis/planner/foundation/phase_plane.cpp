@@ -35,16 +35,6 @@ RootList SolveQuadratic(double c2, double c1, double c0) {
     return NoRoot();
 }
 
-RootList VelocitiesAtPosition(const PhasePlaneState& s, double X) {
-    double k = (s.value - X) * 2 * s.secondRate - s.rate * s.rate;
-    if (k == 0) return OneRoot(0.0);
-    if (k < 0) {
-        double w = std::sqrt(-k);
-        return TwoRoots(-w, w);
-    }
-    return NoRoot();
-}
-
 PhasePlanePointList IntersectAccelerationParabolas(const PhasePlaneState& s1, const PhasePlaneState& s2) {
     const double r1 = s1.secondRate;
     const double r2 = s2.secondRate;

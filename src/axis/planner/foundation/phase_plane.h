@@ -42,8 +42,17 @@ struct ConstantRateFit {
 RootList SquareRoots(double c2, double c0);
 // Real roots of c2 t^2 + c1 t + c0 = 0, ascending.
 RootList SolveQuadratic(double c2, double c1, double c0);
-// The rates (-w, +w) with which the parabola passes the value X.
-RootList VelocitiesAtPosition(const PhasePlaneState& s, double X);
+// The rates (-w, +w) with which the parabola passes the value X. Inline:
+// the transitions' peak accelerations ask it.
+inline RootList VelocitiesAtPosition(const PhasePlaneState& s, double X) {
+    double k = (s.value - X) * 2 * s.secondRate - s.rate * s.rate;
+    if (k == 0) return RootList{{0.0, 0.0}, 1};
+    if (k < 0) {
+        double w = std::sqrt(-k);
+        return RootList{{-w, w}, 2};
+    }
+    return RootList{};
+}
 // Where two parabolas of the phase plane cross.
 PhasePlanePointList IntersectAccelerationParabolas(const PhasePlaneState& s1, const PhasePlaneState& s2);
 // Earliest time >= 0 at which the motion from p under rate r reaches X.
