@@ -15,8 +15,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 double NegativeRate(double r) { return r < 0 ? r : -kTiny; }
 double PositiveRate(double r) { return r > 0 ? r : kTiny; }
 
-double ClampInto(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
 // First root >= 0 of the rates with which the parabola passes X; a parabola
 // that never passes X is a broken invariant of the caller.
 std::optional<double> FirstNonNegativeRate(const PhasePlaneState& s, double X) {
@@ -109,15 +107,6 @@ bool IsInsideWindow(const WindowRecord& w, const PhasePlanePoint& s) {
     return IsAboveLowerBound({w.xLo, w.rLo, w.rHi}, s) && IsBelowUpperBound({w.xHi, w.rLo, w.rHi}, s);
 }
 
-PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& p) {
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    if (p.value < 0) return {p.value, ClampInto(p.rate, -A, B)};
-    if (p.value > 0) return {p.value, ClampInto(p.rate, -B, A)};
-    const double m = std::max(A, B);
-    return {p.value, ClampInto(p.rate, -m, m)};
-}
-
 Band BrakingMargin(const BrakingLimits& limits) {
     const double A = limits.endAcceleration;
     const double B = limits.brakingBound;
@@ -184,13 +173,6 @@ TargetPointList RegionEntryPoint(const PhasePlaneState& motion, double X, double
 
 TargetPointList RegionEntryPoint(const PhasePlaneState& motion, const BoundRecord& bound) {
     return RegionEntryPoint(motion, bound.X, bound.rHi);
-}
-
-PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits) {
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    if (A >= B) return {0.0, 0.0};
-    return {(B * B - A * A) / (-2 * limits.jerk), 0.0};
 }
 
 BrakingCurveBound BrakingLimitCurve(double v, const BrakingLimits& limits) {

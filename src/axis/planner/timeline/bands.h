@@ -94,7 +94,17 @@ bool IsAboveLowerBound(const BoundRecord& bound, const PhasePlanePoint& state);
 bool IsInsideWindow(const WindowRecord& window, const PhasePlanePoint& state);
 
 // Braking window and margin.
-PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& point);
+// Inline, as StandstillReductionVelocity below: every braking candidate
+// asks them.
+inline PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& p) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    const auto clampInto = [](double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); };
+    if (p.value < 0) return {p.value, clampInto(p.rate, -A, B)};
+    if (p.value > 0) return {p.value, clampInto(p.rate, -B, A)};
+    const double m = A < B ? B : A;
+    return {p.value, clampInto(p.rate, -m, m)};
+}
 Band BrakingMargin(const BrakingLimits& limits);
 
 // Ranges into which the velocity of a found limit event is clamped.
@@ -141,7 +151,12 @@ inline bool AboveBrakingCurve(double v, double a, const BrakingLimits& limits) {
 }
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits);
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm);
-PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits);
+inline PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    if (A >= B) return {0.0, 0.0};
+    return {(B * B - A * A) / (-2 * limits.jerk), 0.0};
+}
 
 // BrakingSwitchCandidates, inline in the braking approach, which asks it
 // every round.
