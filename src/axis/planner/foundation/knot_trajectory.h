@@ -120,6 +120,11 @@ struct KnotTrajectory {
 
     uint64_t Count() const { return *count; }
     inline bool IsFull() const;
+    // Full from the capacity on; an empty storage of one knot counts as
+    // full too, as one of none does. One comparison, no branch.
+    static bool IsFullAt(uint64_t count, uint32_t capacity) {
+        return (count > 1 ? count : uint64_t{1}) >= capacity;
+    }
     KnotRange Range() const { return {knots, knots + *count}; }
     TrajectoryKnot& First() const { return knots[0]; }
     // The last knot; an empty trajectory lacks it (fatal).
@@ -153,12 +158,7 @@ struct KnotTrajectory {
 };
 
 // Inline: the planners call these for nearly every phase they append.
-inline bool KnotTrajectory::IsFull() const {
-    // Full from the capacity on; an empty storage of one knot counts as
-    // full too, as one of none does. One comparison, no branch.
-    const uint64_t c = *count;
-    return (c > 1 ? c : uint64_t{1}) >= capacity;
-}
+inline bool KnotTrajectory::IsFull() const { return IsFullAt(*count, capacity); }
 
 inline TrajectoryKnot& KnotTrajectory::Last() const {
     if (*count == 0) RaiseAbsentValue();

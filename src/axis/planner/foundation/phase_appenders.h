@@ -29,18 +29,43 @@ inline KnotPhaseRecord NothingAppended(const TrajectoryKnot& L, double jerk) {
 // their stores ask no capacity.
 struct DirectKnots {
     const KnotTrajectory& trajectory;
+    // the count kept here as well (see DirectKnotsWithRoom)
+    mutable uint64_t count;
 
-    const TrajectoryKnot& Last() const { return trajectory.Last(); }
-    bool Push(const TrajectoryKnot& k) const { return trajectory.Push(k); }
+    explicit DirectKnots(const KnotTrajectory& t) : trajectory(t), count(*t.count) {}
+
+    // KnotTrajectory::Last and Push on the kept count
+    const TrajectoryKnot& Last() const {
+        if (count == 0) RaiseAbsentValue();
+        return trajectory.knots[count - 1];
+    }
+    bool Push(const TrajectoryKnot& k) const {
+        if (KnotTrajectory::IsFullAt(count, trajectory.capacity)) return false;
+        CopyKnot(trajectory.knots[count], k);
+        count += 1;
+        *trajectory.count = count;
+        return true;
+    }
 };
 
+// The count and the last knot are kept here as well: a knot's millions may
+// share the storage of the count, so each store of a knot would otherwise
+// read the count back and ask Last's test again.
 struct DirectKnotsWithRoom {
     const KnotTrajectory& trajectory;
+    mutable uint64_t count;
+    mutable TrajectoryKnot* last;
 
-    const TrajectoryKnot& Last() const { return trajectory.Last(); }
+    explicit DirectKnotsWithRoom(const KnotTrajectory& t)
+        : trajectory(t), count(*t.count), last(t.knots + (*t.count - 1)) {}
+
+    const TrajectoryKnot& Last() const { return *last; }
     bool Push(const TrajectoryKnot& k) const {
-        CopyKnot(trajectory.knots[*trajectory.count], k);
-        *trajectory.count += 1;
+        TrajectoryKnot& to = trajectory.knots[count];
+        CopyKnot(to, k);
+        count += 1;
+        *trajectory.count = count;
+        last = &to;
         return true;
     }
 };
@@ -72,7 +97,29 @@ struct MirroredKnotsOf {
     }
 };
 using MirroredKnots = MirroredKnotsOf<false>;
-using MirroredKnotsWithRoom = MirroredKnotsOf<true>;
+
+// With room for every knot: the count kept here (DirectKnotsWithRoom's
+// reason).
+struct MirroredKnotsWithRoom {
+    const KnotTrajectory& trajectory;
+    TrajectoryKnot& last;
+    mutable uint64_t count;
+
+    MirroredKnotsWithRoom(const KnotTrajectory& t, TrajectoryKnot& mirroredLast)
+        : trajectory(t), last(mirroredLast), count(*t.count) {}
+
+    const TrajectoryKnot& Last() const { return last; }
+    bool Push(const TrajectoryKnot& k) const {
+        TrajectoryKnot back;
+        CopyKnot(back, k);
+        MirrorKnot(back);
+        CopyKnot(trajectory.knots[count], back);
+        count += 1;
+        *trajectory.count = count;
+        CopyKnot(last, k);
+        return true;
+    }
+};
 
 template <class Knots>
 inline void PushTimed(const Knots& to, const TrajectoryKnot& k) {

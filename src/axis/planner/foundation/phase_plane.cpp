@@ -35,16 +35,6 @@ RootList SolveQuadratic(double c2, double c1, double c0) {
     return NoRoot();
 }
 
-RootList VelocitiesAtPosition(const PhasePlaneState& s, double X) {
-    double k = (s.value - X) * 2 * s.secondRate - s.rate * s.rate;
-    if (k == 0) return OneRoot(0.0);
-    if (k < 0) {
-        double w = std::sqrt(-k);
-        return TwoRoots(-w, w);
-    }
-    return NoRoot();
-}
-
 PhasePlanePointList IntersectAccelerationParabolas(const PhasePlaneState& s1, const PhasePlaneState& s2) {
     const double r1 = s1.secondRate;
     const double r2 = s2.secondRate;
@@ -72,31 +62,3 @@ std::optional<double> TimeToReachPosition(const PhasePlanePoint& p, double X, do
     return std::nullopt;
 }
 
-ConstantRateFit FitConstantRate(const PhasePlanePoint& p0, const PhasePlanePoint& p1, double limit,
-                                double tolerance) {
-    const ConstantRateFit failure{limit, false};
-    const double dx = p1.value - p0.value;
-    const double dv = p1.rate - p0.rate;
-    double c;
-    if (dx == 0) {
-        if (!(p0.rate == p1.rate || p0.rate == -p1.rate)) return failure;
-        c = limit;
-    } else {
-        if (dv == 0 && (p0.rate == 0 || (p0.rate > 0 && dx < 0) || (p0.rate < 0 && dx > 0))) return failure;
-        c = (dv / 2 + p0.rate) * dv / dx;
-        if (std::signbit(c) != std::signbit(dv)) return failure;
-        // A rate that does not increase gives no positive fit: refuse it
-        // rather than classify a rate of the wrong sign.
-        if (!(c > 0)) return failure;
-    }
-    const double low = (1 + tolerance) * limit;
-    const double high = (1 + 2 * tolerance) * limit;
-    if (c < limit) return {limit, true};
-    if (c < low) return {c, true};
-    if (c <= high) {
-        double folded = 2 * (1 + tolerance) * limit - c;
-        if (!(folded > 0)) folded = std::numeric_limits<double>::denorm_min();
-        return {folded, false};
-    }
-    return failure;
-}

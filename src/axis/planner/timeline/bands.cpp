@@ -15,8 +15,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 double NegativeRate(double r) { return r < 0 ? r : -kTiny; }
 double PositiveRate(double r) { return r > 0 ? r : kTiny; }
 
-double ClampInto(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
-
 // First root >= 0 of the rates with which the parabola passes X; a parabola
 // that never passes X is a broken invariant of the caller.
 std::optional<double> FirstNonNegativeRate(const PhasePlaneState& s, double X) {
@@ -109,15 +107,6 @@ bool IsInsideWindow(const WindowRecord& w, const PhasePlanePoint& s) {
     return IsAboveLowerBound({w.xLo, w.rLo, w.rHi}, s) && IsBelowUpperBound({w.xHi, w.rLo, w.rHi}, s);
 }
 
-PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& p) {
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    if (p.value < 0) return {p.value, ClampInto(p.rate, -A, B)};
-    if (p.value > 0) return {p.value, ClampInto(p.rate, -B, A)};
-    const double m = std::max(A, B);
-    return {p.value, ClampInto(p.rate, -m, m)};
-}
-
 Band BrakingMargin(const BrakingLimits& limits) {
     const double A = limits.endAcceleration;
     const double B = limits.brakingBound;
@@ -186,13 +175,6 @@ TargetPointList RegionEntryPoint(const PhasePlaneState& motion, const BoundRecor
     return RegionEntryPoint(motion, bound.X, bound.rHi);
 }
 
-PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits) {
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    if (A >= B) return {0.0, 0.0};
-    return {(B * B - A * A) / (-2 * limits.jerk), 0.0};
-}
-
 BrakingCurveBound BrakingLimitCurve(double v, const BrakingLimits& limits) {
     const double A = limits.endAcceleration;
     const double B = limits.brakingBound;
@@ -236,27 +218,7 @@ std::optional<BrakingCurveBound> IsBelowLowerBrakingCurve(double v, double a, co
 }
 
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits) {
-    const double v = state.value;
-    const double a = state.rate;
-    const double A = limits.endAcceleration;
-    const double B = limits.brakingBound;
-    const double J = limits.jerk;
-    // Velocity at which the acceleration reaches x under the jerk J.
-    auto f = [&](double x) { return v + (x * x - a * a) / (2 * J); };
-    TargetPointList l;
-    if (A < B) {
-        if (f(A) >= 0) return One(f(A), A, kPieceEndAccelerationUpper);
-        if (f(B) <= StandstillReductionVelocity(limits).value) return One(f(B), B, kPieceBrakingBoundUpper);
-        // The rising parabola from (v, a) meets the falling one that ends at (0, A).
-        const double radicand = (A * A + a * a) / 2 - v * J;
-        if (radicand < 0) RaiseEmptyValue();
-        const double g = std::sqrt(radicand);
-        return One(f(g), g, kPieceReductionUpper);
-    }
-    if (A == B) return One(f(A), A, f(A) >= 0 ? kPieceEndAccelerationUpper : kPieceBrakingBoundUpper);
-    if (f(B) < 0) l.PushBack({f(B), B, kPieceBrakingBoundUpper});
-    if (f(A) >= 0) l.PushBack({f(A), A, kPieceEndAccelerationUpper});
-    return l;
+    return bands_detail::BrakingSwitchCandidates(state, limits);
 }
 
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {

@@ -94,7 +94,17 @@ bool IsAboveLowerBound(const BoundRecord& bound, const PhasePlanePoint& state);
 bool IsInsideWindow(const WindowRecord& window, const PhasePlanePoint& state);
 
 // Braking window and margin.
-PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& point);
+// Inline, as StandstillReductionVelocity below: every braking candidate
+// asks them.
+inline PhasePlanePoint ClampToBrakingWindow(const BrakingLimits& limits, const PhasePlanePoint& p) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    const auto clampInto = [](double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); };
+    if (p.value < 0) return {p.value, clampInto(p.rate, -A, B)};
+    if (p.value > 0) return {p.value, clampInto(p.rate, -B, A)};
+    const double m = A < B ? B : A;
+    return {p.value, clampInto(p.rate, -m, m)};
+}
 Band BrakingMargin(const BrakingLimits& limits);
 
 // Ranges into which the velocity of a found limit event is clamped.
@@ -127,9 +137,63 @@ BrakingCurveBound BrakingLimitCurve(double v, const BrakingLimits& limits);
 BrakingCurveBound LowerBrakingLimitCurve(double v, const BrakingLimits& limits);
 std::optional<BrakingCurveBound> IsAboveBrakingCurve(double v, double a, const BrakingLimits& limits);
 std::optional<BrakingCurveBound> IsBelowLowerBrakingCurve(double v, double a, const BrakingLimits& limits);
+// IsAboveBrakingCurve(v, a, limits).has_value(), inline with the curve's
+// plain pieces in place: most states the braking steps ask about lie inside
+// and need no phase. IsBelowLowerBrakingCurve is the same of (-v, -a).
+inline bool AboveBrakingCurve(double v, double a, const BrakingLimits& limits) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    const double J = limits.jerk;
+    if (a > 0 && v < 0 && A < B && (B * B - A * A) / (-2 * J) <= v) return v > (a * a - A * A) / (-2 * J);
+    if (B <= A) return a > (v >= 0 ? A : B);
+    if (v >= 0) return a > A;
+    return a > BrakingLimitCurve(v, limits).bound;
+}
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits);
 TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const ApproachLimits& brakingForm);
-PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits);
+inline PhasePlanePoint StandstillReductionVelocity(const BrakingLimits& limits) {
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    if (A >= B) return {0.0, 0.0};
+    return {(B * B - A * A) / (-2 * limits.jerk), 0.0};
+}
+
+// BrakingSwitchCandidates, inline in the braking approach, which asks it
+// every round.
+namespace bands_detail {
+
+inline TargetPointList One(double value, double rate, uint32_t kind) {
+    TargetPointList l;
+    l.PushBack({value, rate, kind});
+    return l;
+}
+
+inline TargetPointList BrakingSwitchCandidates(const PhasePlanePoint& state, const BrakingLimits& limits) {
+    const double v = state.value;
+    const double a = state.rate;
+    const double A = limits.endAcceleration;
+    const double B = limits.brakingBound;
+    const double J = limits.jerk;
+    // Velocity at which the acceleration reaches x under the jerk J.
+    auto f = [&](double x) { return v + (x * x - a * a) / (2 * J); };
+    TargetPointList l;
+    if (A < B) {
+        if (f(A) >= 0) return One(f(A), A, kPieceEndAccelerationUpper);
+        // StandstillReductionVelocity: A < B here
+        if (f(B) <= (B * B - A * A) / (-2 * J)) return One(f(B), B, kPieceBrakingBoundUpper);
+        // The rising parabola from (v, a) meets the falling one that ends at (0, A).
+        const double radicand = (A * A + a * a) / 2 - v * J;
+        if (radicand < 0) RaiseEmptyValue();
+        const double g = std::sqrt(radicand);
+        return One(f(g), g, kPieceReductionUpper);
+    }
+    if (A == B) return One(f(A), A, f(A) >= 0 ? kPieceEndAccelerationUpper : kPieceBrakingBoundUpper);
+    if (f(B) < 0) l.PushBack({f(B), B, kPieceBrakingBoundUpper});
+    if (f(A) >= 0) l.PushBack({f(A), A, kPieceEndAccelerationUpper});
+    return l;
+}
+
+}  // namespace bands_detail
 // Piece of the four-valued braking case.
 uint32_t BrakingPieceOfCase(uint32_t brakingCase);
 

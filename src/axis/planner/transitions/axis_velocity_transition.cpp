@@ -151,19 +151,25 @@ bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, con
            std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
 }
 
+// The class's transition, its class told by ClassifyTransitionLimits's
+// tests in place: the class limits are made where they are passed, not
+// stored in a variant and read back. A rise from rest or a cruise to a
+// higher target is every class's Accelerate case, the approach that
+// AppendVelocityTransition takes at once.
 bool TransitionToPositive(double V, const TransitionLimits& limits, const HigherLimits& higher,
                           const KnotTrajectory& t) {
-    const TrajectoryKnot& L = t.Last();
-    if (L.acceleration == 0 && L.velocity >= 0 && V >= L.velocity)
-        return Approach(V, -limits.deceleration, limits.acceleration, limits.jerk, t);
-    const TransitionLimitClass c = ClassifyTransitionLimits(limits, higher);
-    switch (c.index()) {
-        case 0: return AppendTransitionSymmetric(V, std::get<0>(c), t);
-        case 1: return AppendTransitionHigherDeceleration(V, std::get<1>(c), t);
-        case 2: return AppendTransitionAsymmetric(V, std::get<2>(c), t);
-        case 3: return AppendTransitionHigherLimits(V, std::get<3>(c), t);
-        default: TrapUnreachable();
+    const double A = limits.acceleration;
+    const double D = limits.deceleration;
+    const double J = limits.jerk;
+    if (!(J >= higher.jerk)) {
+        return AppendTransitionHigherLimits(
+            V, TransitionLimitsWithHigherDecelerationAndJerk{A, D, J, higher.deceleration, higher.jerk}, t);
     }
+    if (!(D >= higher.deceleration))
+        return AppendTransitionHigherDeceleration(
+            V, TransitionLimitsWithHigherDeceleration{A, D, J, higher.deceleration}, t);
+    if (D == A) return AppendTransitionSymmetric(V, SymmetricTransitionLimits{A, J}, t);
+    return AppendTransitionAsymmetric(V, AsymmetricTransitionLimits{A, D, J}, t);
 }
 
 // Classes 1 and 2 share every step but the reversal.
@@ -202,7 +208,7 @@ namespace {
 }  // namespace
 
 // The rise from rest or from a cruise to a higher target is the approach
-// alone (TransitionToPositive's first test): taken here, outside the large
+// alone (every class's Accelerate case): taken here, outside the large
 // frame of the body, which everything else enters at once.
 bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
                               const KnotTrajectory& trajectory) {
@@ -306,10 +312,6 @@ bool StepReversalSymmetric(double V, const SymmetricTransitionLimits& l, const K
 
 // --- Steps of the classes with a separate deceleration ---------------------------
 
-bool StepDecelerate(double V, const TransitionLimits& l, const KnotTrajectory& t) {
-    return ApproachOnMirror(-V, -l.acceleration, l.deceleration, l.jerk, t);
-}
-
 bool StepReduceExcessDeceleration(double V, const TransitionLimits& l, const KnotTrajectory& t) {
     const double duration = (-l.deceleration - t.Last().acceleration) / l.jerk;
     if (duration < 0) RaiseEmptyValue();
@@ -326,7 +328,7 @@ bool StepUndershoot(double V, const TransitionLimits& l, const KnotTrajectory& t
     return Undershoot(V, l.jerk, -l.deceleration, l.acceleration, l.jerk, t);
 }
 
-bool StepOvershoot(double V, const TransitionLimits& l, const KnotTrajectory& t) {
+bool StepOvershootBelowTarget(double V, const TransitionLimits& l, const KnotTrajectory& t) {
     return Overshoot(V, l.jerk, t, [&] { return StepDecelerate(V, l, t); });
 }
 

@@ -12,6 +12,7 @@
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/foundation/limit_record.h"
 #include "axis/planner/transitions/transition_classes.h"
+#include "axis/planner/transitions/velocity_approach.h"
 
 // Appends the transition to `targetVelocity` under {A, D, J}, using the
 // higher limits {HD, HJ} only where the normal ones cannot reduce an excess
@@ -54,13 +55,20 @@ bool StepReversalSymmetric(double targetVelocity, const SymmetricTransitionLimit
                            const KnotTrajectory& trajectory);
 
 // Shared by the classes with a separate deceleration; only A, D and J are read.
-bool StepDecelerate(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
+// The deceleration inline: most stops end with it, and from their bodies it
+// is the approach on the mirror alone.
+inline bool StepDecelerate(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
 bool StepReduceExcessDeceleration(double targetVelocity, const TransitionLimits& limits,
                                   const KnotTrajectory& trajectory);
 bool StepReduceExcessAcceleration(double targetVelocity, const TransitionLimits& limits,
                                   const KnotTrajectory& trajectory);
 bool StepUndershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
-bool StepOvershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
+// The overshoot inline up to its first test: a last knot above the target
+// decelerates at once (the stops' way from a rising acceleration), the
+// others take StepOvershootBelowTarget.
+inline bool StepOvershoot(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
+bool StepOvershootBelowTarget(double targetVelocity, const TransitionLimits& limits,
+                              const KnotTrajectory& trajectory);
 bool StepReversal(double targetVelocity, const TransitionLimits& limits, const KnotTrajectory& trajectory);
 bool StepReversalHigherDeceleration(double targetVelocity, const TransitionLimitsWithHigherDeceleration& limits,
                                     const KnotTrajectory& trajectory);
@@ -93,3 +101,20 @@ struct OvershootSwitchPoint {
 std::optional<OvershootSwitchPoint> FindOvershootSwitchPoint(
     double targetVelocity, const TransitionLimitsWithHigherDecelerationAndJerk& limits, double velocity,
     double acceleration);
+
+// The deceleration as approach(-V; -A, D; J) on the mirror, mirrored back:
+// its knots turned back as they are made where the knots before mirror back
+// exactly, else on the trajectory mirrored both ways.
+inline bool StepDecelerate(double V, const TransitionLimits& l, const KnotTrajectory& t) {
+    const ApproachLimits window{-V, -l.acceleration, l.deceleration, l.jerk};
+    if (AppendVelocityApproachOnMirror(window, t)) return true;
+    t.Mirror();
+    if (!AppendVelocityApproach(window, t)) return false;
+    t.Mirror();
+    return true;
+}
+
+inline bool StepOvershoot(double V, const TransitionLimits& l, const KnotTrajectory& t) {
+    if (t.Last().velocity > V) return StepDecelerate(V, l, t);
+    return StepOvershootBelowTarget(V, l, t);
+}

@@ -23,8 +23,7 @@ double VelocityAt(const PhasePlanePoint& s, double a1, double J) {
 }
 
 bool IsFlagged(const PhasePlanePoint& s, const BrakingLimits& limits) {
-    return IsAboveBrakingCurve(s.value, s.rate, limits).has_value() ||
-           IsBelowLowerBrakingCurve(s.value, s.rate, limits).has_value();
+    return OutsideBrakingCurves(s.value, s.rate, limits);
 }
 
 // Appends a phase of duration max(d, 0) with jerk j from the last knot,
@@ -50,7 +49,7 @@ PhaseCandidate Case(uint64_t brakingCase, double duration, double velocity, doub
 
 }  // namespace
 
-RegimeResult StepBrakingRegime(const BrakingLimits& limits, const KnotTrajectory& trajectory) {
+RegimeResult StepBrakingRegimeOutsideCurves(const BrakingLimits& limits, const KnotTrajectory& trajectory) {
     RegimeResult r = AppendBrakingPhase(limits, JerkPair{-limits.jerk, limits.jerk}, trajectory);
     // Without a higher braking bound there is no reduction to wait for.
     if (r.success && limits.brakingBound < limits.endAcceleration &&

@@ -24,8 +24,11 @@ struct BrakingClassification {
 };
 
 // The step the timeline algorithms call: the braking phase with jerks
-// {-J, J}; a reduction regime becomes Start when B < A.
-RegimeResult StepBrakingRegime(const BrakingLimits& limits, const KnotTrajectory& trajectory);
+// {-J, J}; a reduction regime becomes Start when B < A. Inline up to the
+// test whether the last knot needs a phase at all: most do not.
+inline RegimeResult StepBrakingRegime(const BrakingLimits& limits, const KnotTrajectory& trajectory);
+// The same for a last knot outside the braking curves.
+RegimeResult StepBrakingRegimeOutsideCurves(const BrakingLimits& limits, const KnotTrajectory& trajectory);
 // The braking phase with the given jerk pair. A refused step leaves the
 // trajectory as it was.
 RegimeResult AppendBrakingPhase(const BrakingLimits& limits, const JerkPair& jerks,
@@ -44,3 +47,15 @@ RegimeResult AppendRiseToEndAcceleration(double endVelocity, double jerk, const 
                                          const KnotTrajectory& trajectory);
 RegimeResult AppendRiseToBrakingAcceleration(double endVelocity, double jerk, const BrakingLimits& limits,
                                              const KnotTrajectory& trajectory);
+
+// Above the braking curve or below its lower twin: the states a braking
+// phase is appended for.
+inline bool OutsideBrakingCurves(double v, double a, const BrakingLimits& limits) {
+    return AboveBrakingCurve(v, a, limits) || AboveBrakingCurve(-v, -a, limits);
+}
+
+inline RegimeResult StepBrakingRegime(const BrakingLimits& limits, const KnotTrajectory& trajectory) {
+    const TrajectoryKnot& L = trajectory.Last();
+    if (!OutsideBrakingCurves(L.velocity, L.acceleration, limits)) return RegimeResult{true, PhaseTag::Start};
+    return StepBrakingRegimeOutsideCurves(limits, trajectory);
+}

@@ -14,7 +14,6 @@ constexpr uint32_t kKindReduction = 1;
 constexpr uint32_t kKindPeak = 2;
 constexpr uint32_t kKindBrakingBound = 3;
 constexpr uint32_t kKindEndAcceleration = 5;
-constexpr uint32_t kKindBrakingPeak = 6;
 
 uint64_t ApproachRegimeOfKind(uint32_t kind) {
     switch (kind) {
@@ -22,16 +21,6 @@ uint64_t ApproachRegimeOfKind(uint32_t kind) {
         case kKindReduction: return kApproachNextHold;
         case 0: RaiseImpossibleAlternative();
         default: TrapUnreachable();
-    }
-}
-
-uint64_t BrakingBoundApproachRegimeOfKind(uint32_t kind) {
-    switch (kind) {
-        case kKindReduction: return kBrakingApproachNextReduce;
-        case kKindBrakingBound: return kBrakingApproachNextBrakingHold;
-        case kKindEndAcceleration: return kBrakingApproachNextNormalHold;
-        case kKindBrakingPeak: return kBrakingApproachNextFinal;
-        default: RaiseImpossibleAlternative();
     }
 }
 
@@ -74,6 +63,7 @@ PhaseCandidate LimitAgainstOvershoot(const PhaseCandidate& c, const PhasePlanePo
 }
 
 static_assert(approach_candidate_detail::kReductionKind == kKindReduction);
+static_assert(approach_candidate_detail::kPeakKind == kKindPeak);
 
 }  // namespace
 
@@ -98,40 +88,21 @@ PhaseCandidate LimitApproachCandidate(const PhaseCandidate& candidate, const Pha
 
 PhaseCandidate LimitBrakingBoundApproachCandidate(const PhaseCandidate& candidate, const PhasePlanePoint& state,
                                                   const ApproachLimits& brakingForm) {
-    return LimitAgainstOvershoot(candidate, state, brakingForm.targetVelocity, brakingForm.jerk, kKindBrakingPeak,
-                                 RefineMember::BrakingBoundApproach, BrakingBoundApproachRegimeOfKind);
+    return braking_candidate_detail::Limit(candidate, state, brakingForm);
 }
 
 PhaseCandidate NextBrakingBoundApproachCandidate(const PhasePlanePoint& state, const ApproachLimits& brakingForm) {
-    const TargetPointList points = BrakingSwitchCandidates(state, brakingForm);
-    const PhasePlaneState motion{state.value, state.rate, brakingForm.jerk};
-    for (uint32_t i = 0; i < points.count; ++i) {
-        const TargetPoint& p = points.points[i];
-        const double t = RefineTimeToPoint(p, motion, RefineMember::BrakingBoundApproach);
-        // A braking bound already passed from above is no switching point.
-        if (t < 0 && p.kind == kKindBrakingBound && brakingForm.a1 > brakingForm.a2 && brakingForm.a2 < state.rate) {
-            continue;
-        }
-        return PhaseCandidate{BrakingBoundApproachRegimeOfKind(p.kind), t, p.value, p.rate};
-    }
-    RaiseNoSwitchCandidate();
+    return braking_candidate_detail::Next(state, brakingForm);
 }
 
 void AdjustBrakingBoundRegime(const ApproachLimits& brakingForm, PhaseCandidate& candidate) {
-    const double A1 = brakingForm.a1;
-    // The normal bound still fits between standstill and the target.
-    const bool normalBoundFits = A1 * A1 / (2 * -brakingForm.jerk) + brakingForm.targetVelocity >= 0;
-    if (A1 < brakingForm.a2 && normalBoundFits) {
-        if (candidate.nextRegime == kBrakingApproachNextFinal && candidate.endVelocity <= 0) {
-            candidate.nextRegime = kBrakingApproachNextReduce;
-        }
-    } else if (candidate.nextRegime == kBrakingApproachNextReduce) {
-        candidate.nextRegime = kBrakingApproachNextFinal;
-    }
+    braking_candidate_detail::Adjust(brakingForm, candidate);
 }
 
-PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits) {
-    const TargetPointList points = BrakingSwitchCandidates(state, limits);
+// One body with the switch candidates and their refinement: every braking
+// to standstill asks it.
+[[gnu::flatten]] PhaseCandidate NextBrakingCandidate(const PhasePlanePoint& state, const BrakingLimits& limits) {
+    const TargetPointList points = bands_detail::BrakingSwitchCandidates(state, limits);
     const PhasePlaneState motion{state.value, state.rate, limits.jerk};
     for (uint32_t i = 0; i < points.count; ++i) {
         const TargetPoint& p = points.points[i];

@@ -10,6 +10,7 @@
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/foundation/limit_record.h"
 #include "axis/planner/foundation/planner_fatal.h"
+#include "axis/planner/transitions/peak_acceleration.h"
 
 // The class alternatives of the transition limits (no velocity limit); the
 // variant index is the same class number as ClassifyLimits gives.
@@ -67,7 +68,7 @@ enum class TransitionCaseHigherLimits : uint64_t {
 // Class 3 when the higher jerk exceeds J (or either is NaN), else class 1
 // when the higher deceleration exceeds D, else class 0 when D equals A,
 // else class 2.
-// Inline, as the two case classifications below: every transition asks them
+// Inline, as the case classifications below: every transition asks them
 // once, inside the flattened transition bodies.
 inline TransitionLimitClass ClassifyTransitionLimits(const TransitionLimits& limits, const HigherLimits& higher) {
     const double A = limits.acceleration;
@@ -85,8 +86,40 @@ inline TransitionLimitClass ClassifyTransitionLimits(const TransitionLimits& lim
 
 // The case of the last knot's (v, a) for the target V > 0. Comparisons are
 // exact, without tolerance.
-TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(
-    double v, double a, double V, const TransitionLimitsWithHigherDecelerationAndJerk& limits);
+inline TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(
+    double v, double a, double V, const TransitionLimitsWithHigherDecelerationAndJerk& limits) {
+    using Case = TransitionCaseHigherLimits;
+    const double A = limits.acceleration;
+    const double D = limits.deceleration;
+    const double J = limits.jerk;
+    const double HJ = limits.higherJerk;
+    if (a < 0) {
+        if (v < a * a / (2 * HJ)) return Case::Reversal;
+        if (v < V + a * a / (2 * HJ)) return Case::Undershoot;
+        if (v < V + a * a / (2 * J)) return Case::UndershootWithinHigherJerk;
+        if (a < -D) return Case::ReduceExcessDeceleration;
+        return Case::Decelerate;
+    }
+    if (a > 0) {
+        if (v >= V - a * a / (2 * HJ)) return Case::Overshoot;
+        if (v >= 0) {
+            if (v > V - a * a / (2 * J)) return Case::OvershootWithinHigherJerk;
+            if (a > A) return Case::ReduceExcessAcceleration;
+            return Case::Accelerate;
+        }
+        const PeakAcceleration p = SelectPeakAcceleration({V, A, D, J}, limits.higherDeceleration);
+        if (!(v + (a * a - p.peak * p.peak) / (2 * HJ) > 0)) return Case::Reversal;
+        switch (p.source) {
+            case PeakSource::Ramp: return Case::OvershootWithinHigherJerk;
+            case PeakSource::HigherDeceleration: return Case::CrossZeroAtHigherDeceleration;
+            case PeakSource::AccelerationLimit: return Case::CrossZeroAtAcceleration;
+        }
+        TrapUnreachable();
+    }
+    if (v < 0) return Case::Reversal;
+    if (V >= v) return Case::Accelerate;
+    return Case::Decelerate;
+}
 // Classes 1 and 2: only A, D and J are read.
 inline TransitionCase ClassifyTransitionCase(double v, double a, double V, const TransitionLimits& limits) {
     const double A = limits.acceleration;

@@ -84,6 +84,33 @@ void HoldAndApproachOn(const Knots& knots, double bound, double threshold, doubl
     FinalApproachOn(knots, targetVelocity, jerk);
 }
 
+// The braking form's steps over one view of the trajectory, which keeps its
+// count through them.
+template <class Knots>
+void NormalHoldAndApproachOn(const Knots& knots, const ApproachLimits& brakingForm) {
+    const double b = brakingForm.a1;
+    HoldAndApproachOn(knots, b, MaxVelocityThreshold(b, brakingForm), brakingForm.targetVelocity, brakingForm.jerk,
+                      PhaseTag::HoldAccelerationPositive);
+}
+
+template <class Knots>
+void ReduceToStandstillOn(const Knots& knots, const ApproachLimits& brakingForm) {
+    phase_regime_detail::JerkPhaseToState(knots, 0.0, brakingForm.a1, -brakingForm.jerk,
+                                          PhaseTag::ReduceToStandstillPositive);
+    NormalHoldAndApproachOn(knots, brakingForm);
+}
+
+template <class Knots>
+bool BrakingHoldOn(const Knots& knots, const ApproachLimits& brakingForm) {
+    const BrakingHoldEnd end = BrakingHoldTarget(brakingForm);
+    phase_regime_detail::HoldToVelocity(knots, end.velocity, end.acceleration, 0.0, PhaseTag::HoldBrakingPositive);
+    switch (end.next) {
+        case kHoldThenFinal: FinalApproachOn(knots, brakingForm.targetVelocity, brakingForm.jerk); return true;
+        case kHoldThenReduce: ReduceToStandstillOn(knots, brakingForm); return true;
+        default: return false;
+    }
+}
+
 // The knots an approach makes at most: its candidate phase, a hold and the
 // final approach.
 constexpr uint64_t kApproachKnots = 3;
@@ -123,7 +150,7 @@ bool ContinueApproach(const ApproachLimits& window, const KnotTrajectory& trajec
     return ContinueByRegime(r.regime, window, trajectory);
 }
 
-bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+[[gnu::flatten]] bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
     const RegimeResult r =
         StepBrakingRegime(BrakingLimits{brakingForm.a1, brakingForm.a2, brakingForm.jerk}, trajectory);
     if (!r.success) return false;
@@ -181,14 +208,18 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
 // One body with its appenders, the mirror of the last knot kept in
 // registers: the stop from a cruise and most decelerations take this way.
 [[gnu::flatten]] bool AppendVelocityApproachOnMirror(const ApproachLimits& window, const KnotTrajectory& trajectory) {
-    const uint64_t n = trajectory.Count();
+    const TrajectoryKnot& L = trajectory.Last();
+    const uint64_t n = trajectory.Count() - 1;
     for (uint64_t i = 0; i < n; ++i)
         if (!MirrorsBackExactly(trajectory.knots[i])) return false;
+    if (!MirrorsBackExactly(L)) return false;
+    // MirrorKnotState of a knot that mirrors back exactly: plain negations
     TrajectoryKnot last;
-    const TrajectoryKnot& L = trajectory.Last();
-    CopyKnotState(last, L);
+    last.position.millions = -L.position.millions;
+    last.position.remainder = -L.position.remainder;
+    last.velocity = -L.velocity;
+    last.acceleration = -L.acceleration;
     last.time = L.time;
-    MirrorKnotState(last);
     const double threshold = MaxVelocityThreshold(HoldBound(window), window);
     const PhaseCandidate c =
         NextApproachCandidate(PhasePlanePoint{last.velocity, last.acceleration}, window, threshold);
@@ -197,20 +228,26 @@ bool ContinueBrakingApproach(const ApproachLimits& brakingForm, const KnotTrajec
     return ApproachFrom(window, phase_regime_detail::MirroredKnots{trajectory, last}, c, threshold);
 }
 
-bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
+// One body with its candidates and appenders: the reversals of the classes
+// with a separate deceleration take it, mostly over two rounds.
+[[gnu::flatten]] bool AppendBrakingVelocityApproach(const ApproachLimits& brakingForm,
+                                                    const KnotTrajectory& trajectory) {
     for (int round = 0; round < kMaxApproachRounds; ++round) {
-        const PhasePlanePoint s = LastState(trajectory);
-        PhaseCandidate c = NextBrakingBoundApproachCandidate(s, brakingForm);
-        c = LimitBrakingBoundApproachCandidate(c, s, brakingForm);
-        AdjustBrakingBoundRegime(brakingForm, c);
-        switch (ApplyPhaseCandidate(trajectory, c, brakingForm.jerk)) {
+        const phase_regime_detail::DirectKnots knots{trajectory};
+        const TrajectoryKnot& L = knots.Last();
+        const PhasePlanePoint s{L.velocity, L.acceleration};
+        PhaseCandidate c = braking_candidate_detail::Next(s, brakingForm);
+        c = braking_candidate_detail::Limit(c, s, brakingForm);
+        braking_candidate_detail::Adjust(brakingForm, c);
+        switch (phase_regime_detail::ApplyCandidate(knots, c, brakingForm.jerk)) {
             case kBrakingApproachNextFinal:
-                return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
-            case kBrakingApproachNextNormalHold: return AppendNormalHoldAndApproach(brakingForm, trajectory);
+                FinalApproachOn(knots, brakingForm.targetVelocity, brakingForm.jerk);
+                return true;
+            case kBrakingApproachNextNormalHold: NormalHoldAndApproachOn(knots, brakingForm); return true;
             case kBrakingApproachNextBrakingHold:
-                if (AppendBrakingHold(brakingForm, trajectory)) return true;
+                if (BrakingHoldOn(knots, brakingForm)) return true;
                 break;
-            case kBrakingApproachNextReduce: return AppendReduceToStandstill(brakingForm, trajectory);
+            case kBrakingApproachNextReduce: ReduceToStandstillOn(knots, brakingForm); return true;
             default: TrapUnreachable();
         }
     }
@@ -268,25 +305,17 @@ Band BrakingApproachVelocityBand(const ApproachLimits& brakingForm, double x) {
 }
 
 [[gnu::flatten]] bool AppendNormalHoldAndApproach(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
-    const double b = brakingForm.a1;
-    HoldAndApproachOn(phase_regime_detail::DirectKnots{trajectory}, b, MaxVelocityThreshold(b, brakingForm),
-                      brakingForm.targetVelocity, brakingForm.jerk, PhaseTag::HoldAccelerationPositive);
+    NormalHoldAndApproachOn(phase_regime_detail::DirectKnots{trajectory}, brakingForm);
     return true;
 }
 
 bool AppendReduceToStandstill(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
-    AppendJerkPhaseToState(trajectory, 0.0, brakingForm.a1, -brakingForm.jerk, PhaseTag::ReduceToStandstillPositive);
-    return AppendNormalHoldAndApproach(brakingForm, trajectory);
+    ReduceToStandstillOn(phase_regime_detail::DirectKnots{trajectory}, brakingForm);
+    return true;
 }
 
 bool AppendBrakingHold(const ApproachLimits& brakingForm, const KnotTrajectory& trajectory) {
-    const BrakingHoldEnd end = BrakingHoldTarget(brakingForm);
-    AppendHoldToVelocity(trajectory, end.velocity, end.acceleration, 0.0, PhaseTag::HoldBrakingPositive);
-    switch (end.next) {
-        case kHoldThenFinal: return AppendFinalApproach(brakingForm.targetVelocity, brakingForm.jerk, trajectory);
-        case kHoldThenReduce: return AppendReduceToStandstill(brakingForm, trajectory);
-        default: return false;
-    }
+    return BrakingHoldOn(phase_regime_detail::DirectKnots{trajectory}, brakingForm);
 }
 
 BrakingHoldEnd BrakingHoldTarget(const ApproachLimits& brakingForm) {

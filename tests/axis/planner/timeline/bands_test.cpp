@@ -325,6 +325,60 @@ TEST(BrakingCurve, AboveTheCurveTests) {
     EXPECT_FALSE(IsBelowLowerBrakingCurve(1.0, -edge + 1e-9, L).has_value());
 }
 
+// The inline boolean test takes the curve's plain pieces in place: it must
+// answer what the full test answers, for every ordering of the bounds, on
+// and around each piece's edge (standstill, the reduction's start, the
+// reduction parabola itself), and for signed zeros, infinities and NaNs.
+TEST(BrakingCurve, InlineTestAnswersWhatTheFullTestAnswers) {
+    std::mt19937_64 rng(0xB4A7E);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double specials[] = {0.0, -0.0, kTiny, -kTiny, kInf, -kInf, std::nan("")};
+    int differing = 0;
+    int above = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const double A = std::exp2(4 * unit(rng));
+        const int order = i % 4;
+        const double B = order == 0   ? A
+                         : order == 1 ? A * (1 + std::fabs(unit(rng)))
+                         : order == 2 ? A * (0.5 + unit(rng) / 4)
+                                      : A * 2;
+        const double J = std::exp2(4 * unit(rng));
+        const BrakingLimits L{A, B, J};
+        const double x0 = B > A ? (B * B - A * A) / (-2 * J) : 0.0;
+        double v = 0.0;
+        double a = 0.0;
+        switch (i % 8) {
+            case 0: v = x0; break;                                          // the reduction's start
+            case 1: v = std::nextafter(x0, order % 2 ? -kInf : kInf); break;  // just beside it
+            case 2: v = specials[(i / 8) % 7]; break;
+            default: v = 2 * std::fabs(x0 + 1) * unit(rng); break;
+        }
+        switch ((i / 3) % 6) {
+            case 0: a = A; break;
+            case 1: a = B; break;
+            case 2: a = std::sqrt(std::fmax(A * A - 2 * J * v, 0.0)); break;  // on the reduction parabola
+            case 3: a = specials[(i / 5) % 7]; break;
+            default: a = 2 * std::fmax(A, B) * unit(rng); break;
+        }
+        if (i % 5 == 4) a = std::nextafter(a, i % 2 ? kInf : -kInf);
+        for (int side = 0; side < 2; ++side) {
+            const double sv = side ? -v : v;
+            const double sa = side ? -a : a;
+            const bool want = IsAboveBrakingCurve(sv, sa, L).has_value();
+            above += want ? 1 : 0;
+            if (AboveBrakingCurve(sv, sa, L) != want) {
+                ++differing;
+                ADD_FAILURE() << "v " << sv << " a " << sa << " A " << A << " B " << B << " J " << J;
+            }
+            EXPECT_EQ(IsBelowLowerBrakingCurve(-sv, -sa, L).has_value(), want);
+        }
+        if (differing > 5) break;
+    }
+    // both answers occur often
+    EXPECT_GT(above, 40000);
+    EXPECT_LT(above, 360000);
+}
+
 TEST(BrakingCurve, SwitchCandidatesLieOnTheRisingParabola) {
     struct Case {
         BrakingLimits L;

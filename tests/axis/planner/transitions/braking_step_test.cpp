@@ -231,6 +231,43 @@ TEST(StepBrakingRegime, RandomStatesMirrorAndFollowTheirJerk) {
     }
 }
 
+// The inline step answers "nothing to do" for a state inside both braking
+// curves without the full step: over states on, beside and between the
+// curves' pieces (both signs, every ordering of the bounds) it must leave
+// what the full step leaves, bit for bit, and both answers must occur.
+TEST(StepBrakingRegime, TheInlineTestLeavesWhatTheFullStepLeaves) {
+    std::mt19937_64 rng(0x5E1F7);
+    int appended = 0;
+    int inside = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const double A = timeline_test::Uniform(rng, 0.2, 3);
+        const double B = (i % 3 == 0) ? A : timeline_test::Uniform(rng, 0.2, 3);
+        const BrakingLimits limits{A, B, timeline_test::Uniform(rng, 0.5, 20)};
+        const double m = std::max(A, B);
+        double v = timeline_test::Uniform(rng, -5, 5);
+        double a = timeline_test::Uniform(rng, -1.5 * m, 1.5 * m);
+        // on a curve's piece: the end acceleration, the bound, the reduction
+        if (i % 4 == 1) a = (i % 8 == 1 ? 1 : -1) * (v > 0 ? A : B);
+        if (i % 4 == 2 && B > A && v < 0) a = std::sqrt(std::fmax(A * A - 2 * limits.jerk * v, 0.0));
+        if (i % 4 == 3) a = std::nextafter(a, i % 2 ? 10.0 : -10.0);
+        if (i % 16 == 0) v = i % 32 ? 0.0 : -0.0;
+        SCOPED_TRACE(::testing::Message() << "case " << i << " A=" << A << " B=" << B << " J=" << limits.jerk
+                                          << " v=" << v << " a=" << a);
+        KnotBuffer7 inlined, full;
+        inlined.Reset(At(3e6 + 0.5, v, a));
+        full.Reset(At(3e6 + 0.5, v, a));
+        const RegimeResult r = StepBrakingRegime(limits, inlined.View());
+        const RegimeResult q = StepBrakingRegimeOutsideCurves(limits, full.View());
+        ASSERT_EQ(r.success, q.success);
+        ASSERT_EQ(r.regime, q.regime);
+        ASSERT_EQ(inlined.count, full.count);
+        for (uint64_t k = 0; k < full.count; ++k) ASSERT_TRUE(SameKnot(inlined.knots[k], full.knots[k])) << k;
+        (full.count > 1 ? appended : inside) += 1;
+    }
+    EXPECT_GT(appended, 4000);
+    EXPECT_GT(inside, 4000);
+}
+
 TEST(StepBrakingRegime, FullTrajectoryFailsAndStaysAsGiven) {
     const BrakingLimits limitSets[] = {{1, 2, 1}, {2, 1, 1}};
     const double signs[] = {1.0, -1.0};
