@@ -34,6 +34,8 @@ struct ExtendedPosition {
 
     static inline ExtendedPosition Negate(const ExtendedPosition& p);
     static inline ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
+    // Subtract's way beyond its inline one.
+    static ExtendedPosition SubtractOutOfLine(const ExtendedPosition& p, const ExtendedPosition& q);
 
     double ToDouble() const { return static_cast<double>(millions) * kUnitsPerMillion + remainder; }
 
@@ -112,16 +114,17 @@ inline ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {
 // p plus the negation of q. Two positions of one count of millions (the
 // common case) subtract on their remainders, the same bits; a count of
 // INT64_MIN negates to the largest count and a remainder on the half range
-// renormalises when negated, so those take the negation.
+// renormalises when negated, so those take the negation. Inline only where
+// q's remainder and the difference both lie strictly inside the half range,
+// one test of the larger magnitude (a NaN difference fails it, and a NaN
+// remainder of q makes one); the rest out of line.
 [[gnu::always_inline]] inline ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p,
                                                                           const ExtendedPosition& q) {
     ExtendedPosition d;
-    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange)) {
-        d = p;
-        d.Add(Negate(q));
-        return d;
-    }
     d.remainder = p.remainder - q.remainder;
-    if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d = OutOfLine(d, &ExtendedPosition::Normalize);
-    return d;
+    const double from = std::fabs(q.remainder), moved = std::fabs(d.remainder);
+    if (p.millions == q.millions && q.millions != INT64_MIN && (from > moved ? from : moved) < kRemainderHalfRange)
+        [[likely]]
+        return d;
+    return SubtractOutOfLine(p, q);
 }

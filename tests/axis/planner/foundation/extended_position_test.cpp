@@ -326,6 +326,35 @@ TEST(ExtendedPositionSubtract, OneCountOfMillionsGivesTheBitsOfAddingTheNegation
     }
 }
 
+// A remainder of q on the half range (+500000 is in range, its negation
+// renormalises) leaves a difference inside the range that still takes the
+// negation: the remainders' own difference rounds otherwise for most of
+// them. The inline way tests q's remainder as well as the difference.
+TEST(ExtendedPositionSubtract, ARemainderOfQOnTheHalfRangeTakesTheNegationBitForBit) {
+    auto same = [](const ExtendedPosition& a, const ExtendedPosition& b) {
+        return a.millions == b.millions && std::bit_cast<uint64_t>(a.remainder) == std::bit_cast<uint64_t>(b.remainder);
+    };
+    std::mt19937_64 rng(27);
+    std::uniform_real_distribution<double> rem(-499999.999, 500000.0);
+    int rounded = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t m = static_cast<int64_t>(rng() % 7) - 3;
+        ExtendedPosition p{m, rem(rng)};
+        if (i % 2) p.remainder = std::ldexp(p.remainder, -static_cast<int>(rng() % 40));
+        for (double half : {500000.0, -500000.0}) {
+            const ExtendedPosition q{m, half};
+            ExtendedPosition want = p;
+            want.Add(ExtendedPosition::Negate(q));
+            ASSERT_TRUE(same(ExtendedPosition::Subtract(p, q), want)) << "case " << i << " " << p.remainder;
+            if (want.millions == 0 && std::bit_cast<uint64_t>(want.remainder) !=
+                                          std::bit_cast<uint64_t>(p.remainder - q.remainder))
+                ++rounded;
+        }
+    }
+    // the cases differ from the remainders' difference, so the test tells
+    EXPECT_GT(rounded, 1000);
+}
+
 TEST(ExtendedPositionScale, AgreesWithQuadProduct) {
     std::mt19937_64 rng(9);
     std::uniform_int_distribution<int64_t> millions(-1000000000, 1000000000);
