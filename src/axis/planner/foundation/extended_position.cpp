@@ -186,3 +186,22 @@ ExtendedPosition ExtendedPosition::SubtractOutOfLine(const ExtendedPosition& p, 
     if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d.Normalize();
     return d;
 }
+
+void ExtendedPosition::AddDoubleWide(double d) {
+    if (std::fabs(d) <= kRemainderHalfRange) {
+        remainder += d;
+        if (remainder > kRemainderHalfRange) {
+            if (millions < kMillionsMax) {
+                millions += 1;
+                remainder -= kUnitsPerMillion;
+            }
+        } else if (remainder <= -kRemainderHalfRange) {
+            if (millions > kMillionsMin) {
+                millions -= 1;
+                remainder += kUnitsPerMillion;
+            }
+        }
+        return;
+    }
+    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleSlow, d);
+}

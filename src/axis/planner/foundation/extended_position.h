@@ -27,6 +27,8 @@ struct ExtendedPosition {
     // The integrators' common step: one comparison and at most one
     // correction for displacements up to half a million.
     inline void AddDouble(double d);
+    // AddDouble's whole way, out of line where AddDouble takes it.
+    void AddDoubleWide(double d);
     // A position within one million scales inline (the common case), any
     // other by ScaleWithMillions.
     inline void Scale(double factor);
@@ -57,24 +59,19 @@ struct ExtendedPosition {
 
 ExtendedPosition MakeExtendedPosition(double x);
 
+// Inline only where the step and the new remainder lie strictly inside the
+// range, one test of the larger magnitude (a NaN step makes a NaN remainder,
+// which fails it): nothing else changes there. The rest is AddDoubleWide.
 inline void ExtendedPosition::AddDouble(double d) {
-    if (std::fabs(d) <= kRemainderHalfRange) {
-        remainder += d;
-        if (remainder > kRemainderHalfRange) {
-            if (millions < kMillionsMax) {
-                millions += 1;
-                remainder -= kUnitsPerMillion;
-            }
-        } else if (remainder <= -kRemainderHalfRange) {
-            if (millions > kMillionsMin) {
-                millions -= 1;
-                remainder += kUnitsPerMillion;
-            }
-        }
+    const double r = remainder + d;
+    const double step = std::fabs(d), moved = std::fabs(r);
+    if ((step > moved ? step : moved) < kRemainderHalfRange) [[likely]] {
+        remainder = r;
         return;
     }
-    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleSlow, d);
+    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleWide, d);
 }
+
 
 // Inline: the evaluation of every cycle adds, negates and subtracts.
 inline void ExtendedPosition::Add(const ExtendedPosition& other) {
