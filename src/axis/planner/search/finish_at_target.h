@@ -65,9 +65,14 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
     TrajectoryKnot& P = trajectory.knots[n - 2];
     const TrajectoryKnot& L = trajectory.knots[n - 1];
     const double d = L.time - P.time;
-    JerkState rest{0.0, 0.0, target};
-    rest.Advance(-d, L.jerk);
-    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
+    // JerkState{0, 0, target}.Advance(-d, L.jerk)'s position, its own sums:
+    // the velocity and acceleration it would make are not read, and the
+    // compiler keeps floating-point work that may trap
+    ExtendedPosition rest = target;
+    const double t = -d;
+    const double sixth = L.jerk / 6;
+    rest.AddDouble(((sixth * t + 0.0 / 2) * t + 0.0) * t);
+    ExtendedPosition c = ExtendedPosition::Subtract(rest, P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
     c.Scale(e / (d + e));

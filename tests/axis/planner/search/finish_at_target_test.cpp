@@ -167,6 +167,49 @@ TEST(FinishSmoothFinalInterval, NeverLetsTheKnotBeforeTheLastRunBackwards) {
     EXPECT_TRUE(SamePosition(b.knots[1].position, b.knots[0].position));
 }
 
+// The smoothing as a JerkState from rest at the target states it, against
+// the one that integrates the rest point's position alone: the same knots
+// bit for bit over random trajectories, targets near the half range and at
+// signed zeros, last jerks of both signs, signed zero, subnormal, infinite
+// and NaN, and a zero-length last phase.
+TEST(FinishSmoothFinalInterval, TheRestPointIsTheJerkStatesBitForBit) {
+    auto byJerkState = [](const KnotTrajectory& t, const ExtendedPosition& target) {
+        const uint64_t n = t.Count();
+        if (n < 3) return;
+        TrajectoryKnot& Q = t.knots[n - 3];
+        TrajectoryKnot& P = t.knots[n - 2];
+        const TrajectoryKnot& L = t.knots[n - 1];
+        const double d = L.time - P.time;
+        JerkState rest{0.0, 0.0, target};
+        rest.Advance(-d, L.jerk);
+        ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
+        const double e = P.time - Q.time;
+        if (d + e == 0) return;
+        c.Scale(e / (d + e));
+        P.position.Add(c);
+        const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
+        if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
+        if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+    };
+    const double jerks[] = {0.0, -0.0, 5e-324, -5e-324, 3.0, -3.0, 1e300, INFINITY, -INFINITY, NAN};
+    const double remainders[] = {0.0, -0.0, 1e-300, -2.5, 499999.99999, -499999.99999, 500000.0};
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        KnotBuffer11 b;
+        BuildRandomTrajectory(b, rng, 2 + static_cast<uint32_t>(rng() % 8), 1e6 * static_cast<double>(i % 5));
+        if (i % 9 == 0) b.knots[b.count - 1].time = b.knots[b.count - 2].time;
+        if (i % 3 == 0) b.knots[b.count - 1].jerk = jerks[rng() % 10];
+        ExtendedPosition target = b.knots[b.count - 1].position;
+        target.remainder = i % 2 ? remainders[rng() % 7] : target.remainder + u(rng);
+        KnotBuffer11 want;
+        want.Assign(b);
+        byJerkState(want.View(), target);
+        SmoothFinalInterval(b.View(), target);
+        for (uint64_t k = 0; k < b.count; ++k) ASSERT_TRUE(SameKnot(b.knots[k], want.knots[k])) << "case " << i << " knot " << k;
+    }
+}
+
 TEST(FinishBrakingReachesTarget, BackwardStopEndsAtTheClosedFormDistance) {
     // From v = -1, a = 0 with A = D = 1, J = 1 widened by 1.0000001: a
     // triangle of peak sqrt(|v| J') travels |v| sqrt(|v| / J').
