@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
@@ -216,6 +217,21 @@ TEST(PlanBeyondStop, ATargetBeforeTheCruiseGivesASearchBracketedByTheSwitchPhase
     EXPECT_LE(StopResidual(target, roles.High()), 0);
 }
 
+// A random command record and its higher limits, of the class i % 4 picks:
+// symmetric, a higher second deceleration, asymmetric, a higher second jerk.
+std::pair<LimitRecord, HigherLimits> RandomRecordOfClass(std::mt19937_64& rng, int i) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    LimitRecord l{0.2 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 200 * u(rng)};
+    LimitRecord second = l;
+    switch (i % 4) {
+        case 0: l.deceleration = l.acceleration; second = l; break;
+        case 1: second.deceleration *= 1.5; break;
+        case 3: second.jerk *= 2; break;
+        default: break;
+    }
+    return {l, MakeHigherLimits(l, second)};
+}
+
 bool SameStop(const StopSlot& a, const StopSlot& b) {
     if (!a || !b || a->count != b->count) return false;
     for (uint64_t i = 0; i < a->count; ++i)
@@ -237,15 +253,7 @@ TEST(FindSwitchPhase, TheBoundsLeaveTheStopsAndThePhaseOfTheFullSearch) {
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int searches = 0, leftEmpty = 0, backwardsDecided = 0;
     for (int i = 0; i < 6000; ++i) {
-        LimitRecord l{0.2 + 5 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 100 * u(rng)};
-        LimitRecord second = l;
-        switch (i % 4) {
-            case 0: l.deceleration = l.acceleration; second = l; break;
-            case 1: second.deceleration *= 1.5; break;
-            case 3: second.jerk *= 2; break;
-            default: break;
-        }
-        const HigherLimits h = MakeHigherLimits(l, second);
+        const auto [l, h] = RandomRecordOfClass(rng, i);
         const KnotSample start{MakeExtendedPosition((u(rng) - 0.5) * 4e6), l.velocity * (3 * u(rng) - 1.5),
                                l.acceleration * (2.4 * u(rng) - 1.2)};
         KnotBuffer18 trajectory;
@@ -308,15 +316,7 @@ TEST(CruiseStopPassesTarget, PassesOnlyWhereTheBuiltStopPassesAndDecidesTheClear
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int decided = 0, clear = 0;
     for (int i = 0; i < 40000; ++i) {
-        LimitRecord l{0.2 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 200 * u(rng)};
-        LimitRecord second = l;
-        switch (i % 4) {
-            case 0: l.deceleration = l.acceleration; second = l; break;
-            case 1: second.deceleration *= 1.5; break;
-            case 3: second.jerk *= 2; break;
-            default: break;
-        }
-        const HigherLimits h = MakeHigherLimits(l, second);
+        const auto [l, h] = RandomRecordOfClass(rng, i);
         const KnotSample cruise{MakeExtendedPosition((u(rng) - 0.5) * 4e6), l.velocity * (0.05 + u(rng)), 0.0};
         KnotBuffer11 stop;
         stop.Reset(cruise);
