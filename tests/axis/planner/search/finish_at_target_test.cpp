@@ -167,46 +167,29 @@ TEST(FinishSmoothFinalInterval, NeverLetsTheKnotBeforeTheLastRunBackwards) {
     EXPECT_TRUE(SamePosition(b.knots[1].position, b.knots[0].position));
 }
 
-// The smoothing as a JerkState from rest at the target states it, against
-// the one that integrates the rest point's position alone: the same knots
-// bit for bit over random trajectories, targets near the half range and at
-// signed zeros, last jerks of both signs, signed zero, subnormal, infinite
-// and NaN, and a zero-length last phase.
+// The rest point the smoothing aims at, against the JerkState from rest at
+// the target that defines it: the same position bit for bit for spans and
+// jerks of both signs, signed zeros, subnormal, huge, infinite and NaN, and
+// targets at signed zeros, near and on the half range and beyond a million.
 TEST(FinishSmoothFinalInterval, TheRestPointIsTheJerkStatesBitForBit) {
-    auto byJerkState = [](const KnotTrajectory& t, const ExtendedPosition& target) {
-        const uint64_t n = t.Count();
-        if (n < 3) return;
-        TrajectoryKnot& Q = t.knots[n - 3];
-        TrajectoryKnot& P = t.knots[n - 2];
-        const TrajectoryKnot& L = t.knots[n - 1];
-        const double d = L.time - P.time;
-        JerkState rest{0.0, 0.0, target};
-        rest.Advance(-d, L.jerk);
-        ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
-        const double e = P.time - Q.time;
-        if (d + e == 0) return;
-        c.Scale(e / (d + e));
-        P.position.Add(c);
-        const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
-        if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
-        if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
-    };
-    const double jerks[] = {0.0, -0.0, 5e-324, -5e-324, 3.0, -3.0, 1e300, INFINITY, -INFINITY, NAN};
+    const double values[] = {0.0, -0.0, 5e-324, -5e-324, 1e-3, -1e-3, 0.7, -0.7, 3.0, -3.0, 1e300, -1e300,
+                             INFINITY, -INFINITY, NAN};
     const double remainders[] = {0.0, -0.0, 1e-300, -2.5, 499999.99999, -499999.99999, 500000.0};
+    auto check = [](const ExtendedPosition& target, double d, double jerk) {
+        JerkState rest{0.0, 0.0, target};
+        rest.Advance(-d, jerk);
+        const ExtendedPosition got = RestPointBefore(target, d, jerk);
+        return got.millions == rest.position.millions && BitEqual(got.remainder, rest.position.remainder);
+    };
+    for (int64_t m : {int64_t{0}, int64_t{-3}, int64_t{7}})
+        for (double r : remainders)
+            for (double d : values)
+                for (double j : values) EXPECT_TRUE(check({m, r}, d, j)) << m << " " << r << " " << d << " " << j;
     std::mt19937_64 rng(31);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (int i = 0; i < 20000; ++i) {
-        KnotBuffer11 b;
-        BuildRandomTrajectory(b, rng, 2 + static_cast<uint32_t>(rng() % 8), 1e6 * static_cast<double>(i % 5));
-        if (i % 9 == 0) b.knots[b.count - 1].time = b.knots[b.count - 2].time;
-        if (i % 3 == 0) b.knots[b.count - 1].jerk = jerks[rng() % 10];
-        ExtendedPosition target = b.knots[b.count - 1].position;
-        target.remainder = i % 2 ? remainders[rng() % 7] : target.remainder + u(rng);
-        KnotBuffer11 want;
-        want.Assign(b);
-        byJerkState(want.View(), target);
-        SmoothFinalInterval(b.View(), target);
-        for (uint64_t k = 0; k < b.count; ++k) ASSERT_TRUE(SameKnot(b.knots[k], want.knots[k])) << "case " << i << " knot " << k;
+    for (int i = 0; i < 100000; ++i) {
+        const ExtendedPosition target{static_cast<int64_t>(rng() % 5) - 2, 5e5 * u(rng)};
+        ASSERT_TRUE(check(target, std::ldexp(u(rng), static_cast<int>(rng() % 12) - 8), 100 * u(rng))) << "case " << i;
     }
 }
 
