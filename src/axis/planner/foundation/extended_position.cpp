@@ -174,3 +174,34 @@ void ExtendedPosition::ScaleWithMillions(double factor) {
     millions = product;
     if (!(std::fabs(remainder) < kRemainderHalfRange)) Normalize();
 }
+
+ExtendedPosition ExtendedPosition::SubtractOutOfLine(const ExtendedPosition& p, const ExtendedPosition& q) {
+    ExtendedPosition d;
+    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange)) {
+        d = p;
+        d.Add(Negate(q));
+        return d;
+    }
+    d.remainder = p.remainder - q.remainder;
+    if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d.Normalize();
+    return d;
+}
+
+void ExtendedPosition::AddDoubleWide(double d) {
+    if (std::fabs(d) <= kRemainderHalfRange) {
+        remainder += d;
+        if (remainder > kRemainderHalfRange) {
+            if (millions < kMillionsMax) {
+                millions += 1;
+                remainder -= kUnitsPerMillion;
+            }
+        } else if (remainder <= -kRemainderHalfRange) {
+            if (millions > kMillionsMin) {
+                millions -= 1;
+                remainder += kUnitsPerMillion;
+            }
+        }
+        return;
+    }
+    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleSlow, d);
+}

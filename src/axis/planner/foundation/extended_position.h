@@ -27,6 +27,8 @@ struct ExtendedPosition {
     // The integrators' common step: one comparison and at most one
     // correction for displacements up to half a million.
     inline void AddDouble(double d);
+    // AddDouble's whole way, out of line where AddDouble takes it.
+    void AddDoubleWide(double d);
     // A position within one million scales inline (the common case), any
     // other by ScaleWithMillions.
     inline void Scale(double factor);
@@ -34,6 +36,8 @@ struct ExtendedPosition {
 
     static inline ExtendedPosition Negate(const ExtendedPosition& p);
     static inline ExtendedPosition Subtract(const ExtendedPosition& p, const ExtendedPosition& q);
+    // Subtract's way beyond its inline one.
+    static ExtendedPosition SubtractOutOfLine(const ExtendedPosition& p, const ExtendedPosition& q);
 
     double ToDouble() const { return static_cast<double>(millions) * kUnitsPerMillion + remainder; }
 
@@ -55,24 +59,19 @@ struct ExtendedPosition {
 
 ExtendedPosition MakeExtendedPosition(double x);
 
+// Inline only where the step and the new remainder lie strictly inside the
+// range, one test of the larger magnitude (a NaN step makes a NaN remainder,
+// which fails it): nothing else changes there. The rest is AddDoubleWide.
 inline void ExtendedPosition::AddDouble(double d) {
-    if (std::fabs(d) <= kRemainderHalfRange) {
-        remainder += d;
-        if (remainder > kRemainderHalfRange) {
-            if (millions < kMillionsMax) {
-                millions += 1;
-                remainder -= kUnitsPerMillion;
-            }
-        } else if (remainder <= -kRemainderHalfRange) {
-            if (millions > kMillionsMin) {
-                millions -= 1;
-                remainder += kUnitsPerMillion;
-            }
-        }
+    const double r = remainder + d;
+    const double step = std::fabs(d), moved = std::fabs(r);
+    if ((step > moved ? step : moved) < kRemainderHalfRange) [[likely]] {
+        remainder = r;
         return;
     }
-    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleSlow, d);
+    *this = OutOfLine(*this, &ExtendedPosition::AddDoubleWide, d);
 }
+
 
 // Inline: the evaluation of every cycle adds, negates and subtracts.
 inline void ExtendedPosition::Add(const ExtendedPosition& other) {
@@ -112,16 +111,17 @@ inline ExtendedPosition ExtendedPosition::Negate(const ExtendedPosition& p) {
 // p plus the negation of q. Two positions of one count of millions (the
 // common case) subtract on their remainders, the same bits; a count of
 // INT64_MIN negates to the largest count and a remainder on the half range
-// renormalises when negated, so those take the negation.
+// renormalises when negated, so those take the negation. Inline only where
+// q's remainder and the difference both lie strictly inside the half range,
+// one test of the larger magnitude (a NaN difference fails it, and a NaN
+// remainder of q makes one); the rest out of line.
 [[gnu::always_inline]] inline ExtendedPosition ExtendedPosition::Subtract(const ExtendedPosition& p,
                                                                           const ExtendedPosition& q) {
     ExtendedPosition d;
-    if (p.millions != q.millions || q.millions == INT64_MIN || !(std::fabs(q.remainder) < kRemainderHalfRange)) {
-        d = p;
-        d.Add(Negate(q));
-        return d;
-    }
     d.remainder = p.remainder - q.remainder;
-    if (!(std::fabs(d.remainder) < kRemainderHalfRange)) d = OutOfLine(d, &ExtendedPosition::Normalize);
-    return d;
+    const double from = std::fabs(q.remainder), moved = std::fabs(d.remainder);
+    if (p.millions == q.millions && q.millions != INT64_MIN && (from > moved ? from : moved) < kRemainderHalfRange)
+        [[likely]]
+        return d;
+    return SubtractOutOfLine(p, q);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -50,8 +51,9 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
 // Search; the class limits are made only here, for a plan that searches.
 // True when the trajectory ends with the switch phase.
 [[gnu::always_inline]] inline bool PrepareSwitch(const ExtendedPosition& target, const KnotTrajectory& trajectory,
-                                                 StopSlotRoles& roles, const ClassLimits& classLimits) {
-    const CandidatePhaseIterator phase = FindSwitchPhase(trajectory.Range(), target, classLimits, roles);
+                                                 StopSlotRoles& roles, const ClassLimits& classLimits,
+                                                 const StopBoundLimits& bounds) {
+    const CandidatePhaseIterator phase = FindSwitchPhase(trajectory.Range(), target, classLimits, roles, &bounds);
     if (phase.AtEnd()) return false;
     const auto cut = static_cast<uint64_t>(phase.cur - trajectory.knots) + 1;
     if (cut < trajectory.Count()) *trajectory.count = cut;
@@ -64,16 +66,26 @@ bool EnsureStopFrom(const StopSlotRoles& roles, uint32_t index, const Trajectory
 
 }  // namespace
 
-void CandidatePhaseIterator::Advance() {
-    if (AtEnd()) return;
-    do {
-        ++prev;
-        ++cur;
-    } while (!AtEnd() && !IsCandidate());
+namespace {
+
+// Whether the stop from a knot ends short of the target (its residual > 0),
+// where BoundStopReach tells it; nothing where it does not.
+std::optional<bool> StopsShortByBound(const TrajectoryKnot& k, const ExtendedPosition& target,
+                                      const StopBoundLimits& bounds) {
+    const double ahead = ExtendedPosition::Subtract(target, k.position).ToDouble();
+    const bool forwards = k.velocity > 0;
+    switch (BoundStopReach(KnotState(k), forwards ? ahead : -ahead, bounds.record, bounds.higher)) {
+        case StopReach::Unknown: return std::nullopt;
+        case StopReach::Passes: return !forwards;
+        case StopReach::StopsShort: return forwards;
+    }
+    TrapUnreachable();
 }
 
+}  // namespace
+
 CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& target, const ClassLimits& limits,
-                                       StopSlotRoles& roles) {
+                                       StopSlotRoles& roles, const StopBoundLimits* bounds) {
     CandidatePhaseIterator current{range, range.begin, range.Size() > 1 ? range.begin + 1 : range.begin};
     if (range.Size() == 0) current.cur = range.end;
     while (!current.AtEnd() && !current.IsCandidate()) {
@@ -85,16 +97,30 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
     CandidatePhaseIterator next = current;
     next.Advance();
     while (!next.AtEnd()) {
+        CandidatePhaseIterator after = next;
+        after.Advance();
         StopSlot& spare = roles.Spare();
-        if (!BuildStopFrom(spare, *next.prev, limits)) {
-            // a disengaged slot is never read: the search gives up
-            current.cur = range.end;
-            return current;
+        bool stopsShort;
+        const std::optional<bool> bound = bounds != nullptr && !(next.prev == current.cur && after.AtEnd())
+                                              ? StopsShortByBound(*next.prev, target, *bounds)
+                                              : std::nullopt;
+        if (bound) {
+            // the slot as the build would leave it, the stop still to be made
+            spare.reset();
+            if (roles.owed != nullptr && roles.owed->slot == roles.spare) roles.owed = nullptr;
+            stopsShort = *bound;
+        } else {
+            if (!BuildStopFrom(spare, *next.prev, limits)) {
+                // a disengaged slot is never read: the search gives up
+                current.cur = range.end;
+                return current;
+            }
+            stopsShort = StopResidual(target, spare) > 0;
         }
-        if (StopResidual(target, spare) > 0) {
+        if (stopsShort) {
             std::swap(roles.low, roles.spare);
             current = next;
-            next.Advance();
+            next = after;
             continue;
         }
         std::swap(roles.high, roles.spare);
@@ -107,7 +133,8 @@ PlannerVariant PlanSwitchBeyondStop(const ExtendedPosition& target, const LimitR
                                     const HigherLimits& higher, const KnotTrajectory& trajectory,
                                     StopSlotRoles& roles) {
     const ClassLimits classLimits = ClassifyLimits(limits, higher);
-    if (!PrepareSwitch(target, trajectory, roles, classLimits)) return PlannerVariant::NoPlan();
+    const StopBoundLimits bounds{limits, higher};
+    if (!PrepareSwitch(target, trajectory, roles, classLimits, bounds)) return PlannerVariant::NoPlan();
     return StartSwitchSearch(target, classLimits, trajectory, roles);
 }
 
@@ -121,7 +148,8 @@ bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, 
         case EntryOutcome::Search: break;
     }
     const ClassLimits classLimits = ClassifyLimits(limits, higher);
-    if (!PrepareSwitch(target, trajectory, roles, classLimits)) return false;
+    const StopBoundLimits bounds{limits, higher};
+    if (!PrepareSwitch(target, trajectory, roles, classLimits, bounds)) return false;
     const SwitchSolution solution = RunSwitchSearch(target, classLimits, trajectory, roles);
     return ApplySwitchSolution(classLimits, trajectory, target, startIndex, solution);
 }

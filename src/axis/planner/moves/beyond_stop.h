@@ -32,8 +32,15 @@ struct CandidatePhaseIterator {
     bool AtEnd() const { return cur == range.end; }
     // A NaN jerk or acceleration does not exclude a phase.
     bool IsCandidate() const { return !(cur->jerk < 0) && !(cur->jerk == 0 && prev->acceleration <= 0); }
-    // To the next candidate phase; never beyond the end.
-    void Advance();
+    // To the next candidate phase; never beyond the end. Inline: the
+    // search keeps its iterators in registers.
+    void Advance() {
+        if (AtEnd()) return;
+        do {
+            ++prev;
+            ++cur;
+        } while (!AtEnd() && !IsCandidate());
+    }
 };
 
 // The direct road: the same, with the switch search run to its end and the
@@ -41,13 +48,23 @@ struct CandidatePhaseIterator {
 bool BuildBeyondStop(const ExtendedPosition& target, const LimitRecord& limits, const HigherLimits& higher,
                      const KnotTrajectory& trajectory, StopSlotRoles& roles);
 
+// The record and higher limits a class was made from, for the stop bounds.
+struct StopBoundLimits {
+    const LimitRecord& record;
+    const HigherLimits& higher;
+};
+
 // The phase inside which braking must begin: the last candidate phase whose
 // start knot still stops short of the target. Leaves in the low slot the stop
 // from that start knot (when it moved past the first candidate) and in the
 // high slot the first stop found that reaches the target. A stop that cannot
-// be built ends the search with an iterator at the end.
+// be built ends the search with an iterator at the end. Given the limits the
+// class was made from, a stop whose side BoundStopReach tells is not built
+// unless it ends as a bracket end whatever its side (from the knot ending the
+// current phase, with no candidate after): its slot is left empty, the owed
+// stop no longer owed there, as the build would have left it.
 CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& target, const ClassLimits& limits,
-                                       StopSlotRoles& roles);
+                                       StopSlotRoles& roles, const StopBoundLimits* bounds = nullptr);
 
 namespace beyond_stop_detail {
 

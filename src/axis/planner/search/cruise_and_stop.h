@@ -71,12 +71,14 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
     k.tag = PhaseTag::CruiseMaxVelocity;
     const double end = k.time;
     const uint64_t n = count;  // a knot's count of millions could alias it
+    // The last knot's position becomes the target below: only its time moves.
+    if (n > 1) at[n - 1].time = end + at[n - 1].time;
     if (e.millions == 0) {
         // Add's own way for a zero count of millions, its tests on the
         // count left out: the usual stop is moved by less than a million;
         // unrolled, as each knot's step is short
 #pragma GCC unroll 4
-        for (uint64_t i = 1; i < n; ++i) {
+        for (uint64_t i = 1; i + 1 < n; ++i) {
             at[i].time = end + at[i].time;
             ExtendedPosition& p = at[i].position;
             p.remainder += e.remainder;
@@ -84,7 +86,7 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
                 p = ExtendedPosition::OutOfLine(p, &ExtendedPosition::Normalize);
         }
     } else {
-        for (uint64_t i = 1; i < n; ++i) {
+        for (uint64_t i = 1; i + 1 < n; ++i) {
             at[i].time = end + at[i].time;
             at[i].position.Add(e);
         }

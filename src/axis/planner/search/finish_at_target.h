@@ -54,6 +54,18 @@ bool InsertCruiseToTarget(const KnotTrajectory& trajectory, const ExtendedPositi
 // the last knot on the target; a trajectory of zero duration is unchanged.
 void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& target);
 
+// Where rest at the target lies d seconds earlier under the jerk: the
+// position of JerkState{0, 0, target}.Advance(-d, jerk), its own sums,
+// without the velocity and acceleration it would make (the compiler keeps
+// floating-point work that may trap even where nothing reads it).
+inline ExtendedPosition RestPointBefore(const ExtendedPosition& target, double d, double jerk) {
+    ExtendedPosition rest = target;
+    const double t = -d;
+    const double sixth = jerk / 6;
+    rest.AddDouble(((sixth * t + 0.0 / 2) * t + 0.0) * t);
+    return rest;
+}
+
 // Moves the knot before the last towards the position consistent with
 // arriving at rest at the target; fewer than three knots stay unchanged.
 // Inline: every plan that ends with the cruise's stop takes it.
@@ -65,9 +77,7 @@ void SpreadEndError(const KnotTrajectory& trajectory, const ExtendedPosition& ta
     TrajectoryKnot& P = trajectory.knots[n - 2];
     const TrajectoryKnot& L = trajectory.knots[n - 1];
     const double d = L.time - P.time;
-    JerkState rest{0.0, 0.0, target};
-    rest.Advance(-d, L.jerk);
-    ExtendedPosition c = ExtendedPosition::Subtract(rest.position, P.position);
+    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
     const double e = P.time - Q.time;
     if (d + e == 0) return;
     c.Scale(e / (d + e));

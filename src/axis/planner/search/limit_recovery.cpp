@@ -161,6 +161,25 @@ bool StartsForwards(const TrajectoryKnot& k, const TransitionLimits& L) {
     return (k.velocity >= 0) & (k.acceleration >= -L.deceleration);
 }
 
+// SearchFromLastBreak after its run, which ended at knot i (b <= i <= n - 2);
+// `same` tells whether a knot the run passed has knot b's time.
+[[gnu::always_inline]] inline double AfterTheRun(const KnotTrajectory& trajectory, const TransitionLimits& L,
+                                                 uint64_t b, uint64_t i, bool same) {
+    const uint64_t last = trajectory.Count() - 2;
+    const double time = trajectory.knots[b].time;
+    uint64_t top = StartsForwards(trajectory.knots[i], L) ? i : i + 1;
+    if (top > last) top = last;
+    if (top > b) {
+        const RecoverySearchResult r = SearchAccelerationExcess(trajectory, L, b, top);
+        if (r.found || same) return StepPastZeroDurationPhase(r.found ? r.time : time, trajectory);
+        // the run above knot i passed no knot with the time
+        return StepPastZeroDurationPhaseUpTo(time, trajectory, i);
+    }
+    // a time that is not a number equals no knot's, and stays
+    if (same || (b > 0 && trajectory.knots[b - 1].time == time)) return StepPastZeroDurationPhase(time, trajectory);
+    return time;
+}
+
 // FindLastAccelerationExcess from knot b and the step past a zero-duration
 // phase, n >= 3 and b < n - 2. ScanFindsNothing's argument holds for every
 // phase that starts at a knot of StartsForwards and ends at one of
@@ -185,24 +204,29 @@ double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLim
             break;
         }
     }
-    uint64_t top = StartsForwards(trajectory.knots[i], L) ? i : i + 1;
-    if (top > last) top = last;
-    if (top > b) {
-        const RecoverySearchResult r = SearchAccelerationExcess(trajectory, L, b, top);
-        if (r.found || same) return StepPastZeroDurationPhase(r.found ? r.time : time, trajectory);
-        // the run above knot i passed no knot with the time
-        return StepPastZeroDurationPhaseUpTo(time, trajectory, i);
-    }
-    // a time that is not a number equals no knot's, and stays
-    if (same || (b > 0 && trajectory.knots[b - 1].time == time)) return StepPastZeroDurationPhase(time, trajectory);
-    return time;
+    return AfterTheRun(trajectory, L, b, i, same);
 }
 
-}  // namespace
+// The recovery time within [0, duration]: a time that is not a number keeps
+// the report on the safe side, the excess lasting until the end.
+[[gnu::always_inline]] inline double WithinDuration(double t, const KnotTrajectory& trajectory, uint64_t n) {
+    double duration = trajectory.knots[n - 1].time - trajectory.knots[0].time;
+    if (!(duration > 0)) duration = 0.0;
+    if (t < 0) return 0.0;
+    if (!(t <= duration)) return duration;
+    return t;
+}
 
-// One body with the scans it runs: every new plan asks it once.
-[[gnu::flatten]] double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits,
-                                              double otherJerk) {
+// The run's end from b = 0 at a knot i that broke it, out of line with the
+// searches it runs.
+[[gnu::flatten, gnu::noinline]] double RecoveryAfterBreak(const KnotTrajectory& trajectory, const TransitionLimits& L,
+                                                         uint64_t i) {
+    return WithinDuration(AfterTheRun(trajectory, L, 0, i, false), trajectory, trajectory.Count());
+}
+
+// The recovery time's general way: one body with the scans it runs.
+[[gnu::flatten, gnu::noinline]] double RecoveryTimeOf(const KnotTrajectory& trajectory, const TransitionLimits& limits,
+                                                     double otherJerk) {
     const uint64_t n = trajectory.Count();
     if (n < 2) return 0.0;
     uint64_t b = 0;
@@ -213,11 +237,29 @@ double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLim
     }
     const double t = n < 3 || n - 2 <= b ? StepPastZeroDurationPhase(trajectory.knots[b].time, trajectory)
                                          : SearchFromLastBreak(trajectory, limits, b);
-    double duration = trajectory.knots[n - 1].time - trajectory.knots[0].time;
-    if (!(duration > 0)) duration = 0.0;
-    if (t < 0) return 0.0;
-    // A time that is not a number keeps the report on the safe side: the
-    // excess lasts until the end.
-    if (!(t <= duration)) return duration;
-    return t;
+    return WithinDuration(t, trajectory, n);
+}
+
+}  // namespace
+
+// Every new plan asks it once. Without a jerk above the command's (b = 0)
+// SearchFromLastBreak's run is walked here, in a frame of few registers: a
+// run that reaches the first knot, one that StartsForwards, leaves the first
+// knot's time; one that breaks continues out of line where it broke. A knot
+// of the first knot's time on the run, fewer than three knots or a higher
+// jerk take the general way.
+double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits, double otherJerk) {
+    const uint64_t n = trajectory.Count();
+    if (n < 3 || otherJerk > limits.jerk) return RecoveryTimeOf(trajectory, limits, otherJerk);
+    const TrajectoryKnot* const knots = trajectory.knots;
+    const double time = knots[0].time;
+    const double lo = -limits.deceleration;
+    const double hi = limits.acceleration;
+    uint64_t i = n - 2;
+    for (; i > 0 && MovesForwardsWithin(knots[i], lo, hi); --i) {
+        if (knots[i].time == time) [[unlikely]]
+            return RecoveryTimeOf(trajectory, limits, otherJerk);
+    }
+    if (i > 0 || !StartsForwards(knots[0], limits)) return RecoveryAfterBreak(trajectory, limits, i);
+    return WithinDuration(time, trajectory, n);
 }

@@ -196,6 +196,37 @@ TEST(ExtendedPositionAddDouble, LargeDisplacementsAgreeWithQuadArithmetic) {
     }
 }
 
+// AddDouble's inline way, taken where the step and the new remainder lie
+// strictly inside the range, against its whole way: the same bits for steps
+// and remainders on and around the half range, beyond it, out of range,
+// signed zeros, subnormal, infinite and NaN, at every kind of count.
+TEST(ExtendedPositionAddDouble, TheInlineWayIsTheWholeWayBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double h = kRemainderHalfRange;
+    const double edges[] = {0.0, -0.0, 5e-324, -5e-324, 1e-300, 0.25, -3.5, 1e5, -2.5e5,
+                            std::nextafter(h, 0.0), -std::nextafter(h, 0.0), h, -h, std::nextafter(h, 1e6),
+                            -std::nextafter(h, 1e6), 6e5, -6e5, 1e6, -1e6, 3e6 + 1, -3e6 - 1, 1e12, -1e12, kInf,
+                            -kInf, nan};
+    const int64_t counts[] = {0, 5, -5, kMax, -kMax, kMax - 1, INT64_MIN};
+    auto check = [](ExtendedPosition p, double d) {
+        ExtendedPosition fast = p, whole = p;
+        fast.AddDouble(d);
+        whole.AddDoubleWide(d);
+        return fast.millions == whole.millions &&
+               std::bit_cast<uint64_t>(fast.remainder) == std::bit_cast<uint64_t>(whole.remainder);
+    };
+    for (int64_t m : counts)
+        for (double r : edges)
+            for (double d : edges) EXPECT_TRUE(check({m, r}, d)) << m << " " << r << " + " << d;
+    std::mt19937_64 rng(33);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 200000; ++i) {
+        const ExtendedPosition p{static_cast<int64_t>(rng() % 5) - 2, h * u(rng) * (i % 7 ? 1.0 : 1.5)};
+        const double d = std::ldexp(u(rng), static_cast<int>(rng() % 24));
+        ASSERT_TRUE(check(p, d)) << "case " << i;
+    }
+}
+
 TEST(ExtendedPositionAddDouble, NonFiniteDisplacementGivesNoValue) {
     for (double d : {kInf, -kInf, std::nan("")}) {
         ExtendedPosition p{42, 17.0};
@@ -324,6 +355,35 @@ TEST(ExtendedPositionSubtract, OneCountOfMillionsGivesTheBitsOfAddingTheNegation
         const ExtendedPosition q{i % 4 ? m : millions(rng), rem(rng)};
         ASSERT_TRUE(same(ExtendedPosition::Subtract(p, q), negationAdded(p, q))) << "case " << i;
     }
+}
+
+// A remainder of q on the half range (+500000 is in range, its negation
+// renormalises) leaves a difference inside the range that still takes the
+// negation: the remainders' own difference rounds otherwise for most of
+// them. The inline way tests q's remainder as well as the difference.
+TEST(ExtendedPositionSubtract, ARemainderOfQOnTheHalfRangeTakesTheNegationBitForBit) {
+    auto same = [](const ExtendedPosition& a, const ExtendedPosition& b) {
+        return a.millions == b.millions && std::bit_cast<uint64_t>(a.remainder) == std::bit_cast<uint64_t>(b.remainder);
+    };
+    std::mt19937_64 rng(27);
+    std::uniform_real_distribution<double> rem(-499999.999, 500000.0);
+    int rounded = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t m = static_cast<int64_t>(rng() % 7) - 3;
+        ExtendedPosition p{m, rem(rng)};
+        if (i % 2) p.remainder = std::ldexp(p.remainder, -static_cast<int>(rng() % 40));
+        for (double half : {500000.0, -500000.0}) {
+            const ExtendedPosition q{m, half};
+            ExtendedPosition want = p;
+            want.Add(ExtendedPosition::Negate(q));
+            ASSERT_TRUE(same(ExtendedPosition::Subtract(p, q), want)) << "case " << i << " " << p.remainder;
+            if (want.millions == 0 && std::bit_cast<uint64_t>(want.remainder) !=
+                                          std::bit_cast<uint64_t>(p.remainder - q.remainder))
+                ++rounded;
+        }
+    }
+    // the cases differ from the remainders' difference, so the test tells
+    EXPECT_GT(rounded, 1000);
 }
 
 TEST(ExtendedPositionScale, AgreesWithQuadProduct) {

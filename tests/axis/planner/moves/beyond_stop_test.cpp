@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
@@ -216,6 +217,94 @@ TEST(PlanBeyondStop, ATargetBeforeTheCruiseGivesASearchBracketedByTheSwitchPhase
     EXPECT_LE(StopResidual(target, roles.High()), 0);
 }
 
+// A random command record and its higher limits, of the class i % 4 picks:
+// symmetric, a higher second deceleration, asymmetric, a higher second jerk.
+std::pair<LimitRecord, HigherLimits> RandomRecordOfClass(std::mt19937_64& rng, int i) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    LimitRecord l{0.2 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 200 * u(rng)};
+    LimitRecord second = l;
+    switch (i % 4) {
+        case 0: l.deceleration = l.acceleration; second = l; break;
+        case 1: second.deceleration *= 1.5; break;
+        case 3: second.jerk *= 2; break;
+        default: break;
+    }
+    return {l, MakeHigherLimits(l, second)};
+}
+
+bool SameStop(const StopSlot& a, const StopSlot& b) {
+    if (!a || !b || a->count != b->count) return false;
+    for (uint64_t i = 0; i < a->count; ++i)
+        if (!planner_test::SameKnot(a->knots[i], b->knots[i])) return false;
+    return true;
+}
+
+// The bounds against the search that builds every stop: velocity phases from
+// moving starts of both directions under every limit class, targets near the
+// ends of the stops from each knot and far from them. With the bounds the
+// search ends on the same phase with the same roles, every slot it filled
+// holds the stop the full search left there bit for bit, and the owed stop
+// is still owed exactly where the full search did not build over it. A side
+// told wrongly (a direction swapped) changes the phase, an owed stop kept
+// where the full search built over it the owed check.
+TEST(FindSwitchPhase, TheBoundsLeaveTheStopsAndThePhaseOfTheFullSearch) {
+    const uint64_t seed = 2718;
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int searches = 0, leftEmpty = 0, backwardsDecided = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const auto [l, h] = RandomRecordOfClass(rng, i);
+        const KnotSample start{MakeExtendedPosition((u(rng) - 0.5) * 4e6), l.velocity * (3 * u(rng) - 1.5),
+                               l.acceleration * (2.4 * u(rng) - 1.2)};
+        KnotBuffer18 trajectory;
+        trajectory.Reset(start);
+        if (!AppendVelocityTransition(l.velocity, TransitionLimits{l.acceleration, l.deceleration, l.jerk}, h,
+                                      trajectory.View()))
+            continue;
+        const ClassLimits limits = ClassifyLimits(l, h);
+        const StopBoundLimits bounds{l, h};
+        for (uint64_t k = 0; k < trajectory.count; ++k) {
+            StopSlot end{std::in_place};
+            end->Reset(trajectory.knots[k]);
+            if (!AppendStopOfClass(limits, end->View())) continue;
+            const ExtendedPosition stopEnd = end->knots[end->count - 1].position;
+            const double length = std::fabs(ExtendedPosition::Subtract(stopEnd, start.position).ToDouble());
+            for (double o : {-1.0, -1e-3, -1e-9, 0.0, 1e-9, 1e-3, 1.0}) {
+                ExtendedPosition target = stopEnd;
+                target.AddDouble(o * (1 + length));
+                StopSlotCache full{}, bounded{};
+                OwedStop owedFull{2, start, false}, owedBounded{2, start, false};
+                StopSlotRoles a{&full, 2, 1, 0, &owedFull};
+                StopSlotRoles b{&bounded, 2, 1, 0, &owedBounded};
+                const CandidatePhaseIterator pa = FindSwitchPhase(trajectory.View().Range(), target, limits, a);
+                const CandidatePhaseIterator pb =
+                    FindSwitchPhase(trajectory.View().Range(), target, limits, b, &bounds);
+                ++searches;
+                ASSERT_EQ(pa.cur, pb.cur) << "seed " << seed << " case " << i << " knot " << k << " offset " << o;
+                ASSERT_EQ(pa.prev, pb.prev);
+                ASSERT_EQ(a.low, b.low);
+                ASSERT_EQ(a.high, b.high);
+                ASSERT_EQ(a.spare, b.spare);
+                for (uint32_t slot = 0; slot < 3; ++slot) {
+                    if (bounded.slots[slot]) {
+                        EXPECT_TRUE(SameStop(full.slots[slot], bounded.slots[slot])) << "case " << i << " slot " << slot;
+                    } else if (full.slots[slot]) {
+                        ++leftEmpty;
+                        const TrajectoryKnot& from = full.slots[slot]->knots[0];
+                        if (from.velocity < 0) ++backwardsDecided;
+                    }
+                }
+                // owed where no stop was built over it
+                EXPECT_EQ(b.owed != nullptr && !bounded.slots[2].has_value(), !full.slots[2].has_value()) << "case " << i;
+            }
+        }
+    }
+    EXPECT_GT(searches, 50000);
+    // the bounds decide, in both directions of travel
+    EXPECT_GT(leftEmpty, searches / 20);
+    EXPECT_GT(backwardsDecided, 100);
+}
+
 // The bound against the stop itself: from cruise states of every limit
 // class, targets on both sides of the built stop's end at distances from
 // rounding to a thousandth; whenever the bound says the stop passes, the
@@ -227,15 +316,7 @@ TEST(CruiseStopPassesTarget, PassesOnlyWhereTheBuiltStopPassesAndDecidesTheClear
     std::uniform_real_distribution<double> u(0.0, 1.0);
     int decided = 0, clear = 0;
     for (int i = 0; i < 40000; ++i) {
-        LimitRecord l{0.2 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 10 * u(rng), 0.5 + 200 * u(rng)};
-        LimitRecord second = l;
-        switch (i % 4) {
-            case 0: l.deceleration = l.acceleration; second = l; break;
-            case 1: second.deceleration *= 1.5; break;
-            case 3: second.jerk *= 2; break;
-            default: break;
-        }
-        const HigherLimits h = MakeHigherLimits(l, second);
+        const auto [l, h] = RandomRecordOfClass(rng, i);
         const KnotSample cruise{MakeExtendedPosition((u(rng) - 0.5) * 4e6), l.velocity * (0.05 + u(rng)), 0.0};
         KnotBuffer11 stop;
         stop.Reset(cruise);

@@ -167,6 +167,32 @@ TEST(FinishSmoothFinalInterval, NeverLetsTheKnotBeforeTheLastRunBackwards) {
     EXPECT_TRUE(SamePosition(b.knots[1].position, b.knots[0].position));
 }
 
+// The rest point the smoothing aims at, against the JerkState from rest at
+// the target that defines it: the same position bit for bit for spans and
+// jerks of both signs, signed zeros, subnormal, huge, infinite and NaN, and
+// targets at signed zeros, near and on the half range and beyond a million.
+TEST(FinishSmoothFinalInterval, TheRestPointIsTheJerkStatesBitForBit) {
+    const double values[] = {0.0, -0.0, 5e-324, -5e-324, 1e-3, -1e-3, 0.7, -0.7, 3.0, -3.0, 1e300, -1e300,
+                             INFINITY, -INFINITY, NAN};
+    const double remainders[] = {0.0, -0.0, 1e-300, -2.5, 499999.99999, -499999.99999, 500000.0};
+    auto check = [](const ExtendedPosition& target, double d, double jerk) {
+        JerkState rest{0.0, 0.0, target};
+        rest.Advance(-d, jerk);
+        const ExtendedPosition got = RestPointBefore(target, d, jerk);
+        return got.millions == rest.position.millions && BitEqual(got.remainder, rest.position.remainder);
+    };
+    for (int64_t m : {int64_t{0}, int64_t{-3}, int64_t{7}})
+        for (double r : remainders)
+            for (double d : values)
+                for (double j : values) EXPECT_TRUE(check({m, r}, d, j)) << m << " " << r << " " << d << " " << j;
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < 100000; ++i) {
+        const ExtendedPosition target{static_cast<int64_t>(rng() % 5) - 2, 5e5 * u(rng)};
+        ASSERT_TRUE(check(target, std::ldexp(u(rng), static_cast<int>(rng() % 12) - 8), 100 * u(rng))) << "case " << i;
+    }
+}
+
 TEST(FinishBrakingReachesTarget, BackwardStopEndsAtTheClosedFormDistance) {
     // From v = -1, a = 0 with A = D = 1, J = 1 widened by 1.0000001: a
     // triangle of peak sqrt(|v| J') travels |v| sqrt(|v| / J').
