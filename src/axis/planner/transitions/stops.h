@@ -32,27 +32,40 @@ inline bool IsPositiveFinite(double x) {
     return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
 }
 
+// The limits every class's stop checks (class 0 has deceleration =
+// acceleration), without a branch each.
+inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
+                        IsPositiveFinite(record.jerk);
+    if (record.jerk >= higher.jerk) return usable;
+    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
+           IsPositiveFinite(higher.jerk);
+}
+
 namespace stops_detail {
 
 // AppendStopForLimits's way through the class's stop, out of line.
 bool StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
 // AppendStopForLimits, inline where a caller builds the stop from a cruise.
-// A cruise forwards in the symmetric class (ClassifyLimits's tests): its
-// stop is the deceleration on the mirror, the way AppendStopSymmetric takes
-// it (a usable state, the ramp's end at the velocity itself,
-// StopStepSymmetric's acceleration 0), taken at once.
+// A cruise forwards takes the same road in every class once the class's
+// stop accepts its limits (StopLimitsUsable) and the state: the ramp of the
+// acceleration 0 ends at the velocity itself, and the stop step's
+// acceleration 0 decelerates at once, on the mirror. The symmetric class
+// takes that deceleration as AppendStopSymmetric takes it.
 inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
-                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
-                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
             std::isfinite(L.position.ToDouble())) {
-            if (AppendVelocityApproachOnMirror(
-                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
-                return true;
-            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
+            if ((record.jerk >= higher.jerk) & (record.deceleration >= higher.deceleration) &
+                (record.deceleration == record.acceleration)) {
+                if (AppendVelocityApproachOnMirror(
+                        ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
+                    return true;
+                return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
+            }
+            return StepDecelerate(0.0, TransitionLimits{record.acceleration, record.deceleration, record.jerk}, t);
         }
     }
     return StopOfClass(record, higher, t);
@@ -69,16 +82,6 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // The stop of a command's record: classified with ClassifyLimits and ended
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
-
-// The limits every class's stop checks (class 0 has deceleration =
-// acceleration), without a branch each.
-inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
-                        IsPositiveFinite(record.jerk);
-    if (record.jerk >= higher.jerk) return usable;
-    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
-           IsPositiveFinite(higher.jerk);
-}
 
 // True when the state is at rest and AppendStopForLimits from it would
 // succeed: that stop is the state alone, so a caller can take its end

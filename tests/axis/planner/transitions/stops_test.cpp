@@ -493,4 +493,59 @@ TEST(StopSymmetric, ForwardsWithoutANegativeAccelerationIsTheClassStepBitForBit)
     }
 }
 
+// A cruise forwards (acceleration 0, or -0) is stopped by one road in every
+// class: the stop from it must be the classified class's stop, bit for bit,
+// and refused where that stop refuses. Records of all four classes with
+// their boundaries (equal jerks, equal decelerations) and values that are
+// not usable in each field, states that are no cruise, positions across the
+// million edges.
+TEST(StopForLimits, FromACruiseIsTheClassifiedClassStopBitForBit) {
+    std::mt19937_64 rng(0xC2015E);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double bases[] = {0.0, 499999.9, -499999.9, 1e6 - 1e-6, -7e6, 3e13};
+    const double unusable[] = {0.0, -0.0, -1.0, NAN, INFINITY, -INFINITY, 5e-324, 1.7976931348623157e308};
+    int built = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const double A = 0.2 + 5 * u(rng);
+        const double J = std::exp(6 * u(rng) - 2);
+        double r[6] = {0.5 + 10 * u(rng), A, A, J, A, J};  // V, A, D, J, HD, HJ
+        switch (i % 4) {
+            case 0: break;                                            // symmetric
+            case 1: r[4] = r[2] * (1 + 2 * u(rng)); break;            // higher deceleration
+            case 2: r[2] = 0.2 + 5 * u(rng); r[4] = r[2] * u(rng); break;  // asymmetric
+            case 3: r[2] = 0.2 + 5 * u(rng); r[4] = r[2] * (1 + u(rng)); r[5] = J * (1 + 3 * u(rng)); break;
+        }
+        if (i % 7 == 1) r[5] = std::nextafter(r[3], INFINITY);  // just above the jerk: class 3
+        if (i % 7 == 2) r[4] = std::nextafter(r[2], INFINITY);
+        if (i % 11 == 3) r[1 + i / 11 % 5] = unusable[i / 55 % 8];
+        if (i % 11 == 4) r[0] = unusable[i / 44 % 8];
+        const LimitRecord record{r[0], r[1], r[2], r[3]};
+        const HigherLimits higher{r[4], r[5]};
+        double v = std::exp(10 * u(rng) - 5);
+        double a = i % 2 == 0 ? 0.0 : -0.0;
+        double p = bases[i % 6] + u(rng);
+        switch (i % 13) {
+            case 5: v = 5e-324; break;
+            case 6: a = 0.3 * A * (u(rng) - 0.5); break;  // no cruise
+            case 7: v = -v; break;
+            case 8: v = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : 0.0; break;
+            case 9: p = i % 2 == 0 ? INFINITY : NAN; break;
+            default: break;
+        }
+        SCOPED_TRACE(::testing::Message() << "case " << i << " V=" << r[0] << " A=" << r[1] << " D=" << r[2]
+                                          << " J=" << r[3] << " HD=" << r[4] << " HJ=" << r[5] << " v=" << v
+                                          << " a=" << a << " p=" << p);
+        KnotBuffer11 cruise, byClass;
+        cruise.Reset(KnotSample{MakeExtendedPosition(p), v, a});
+        byClass.Assign(cruise);
+        const bool ok = AppendStopForLimits(record, higher, cruise.View());
+        ASSERT_EQ(ok, AppendStopOfClass(ClassifyLimits(record, higher), byClass.View()));
+        if (!ok) continue;
+        ++built;
+        ASSERT_EQ(cruise.count, byClass.count);
+        for (uint64_t k = 0; k < cruise.count; ++k) ASSERT_TRUE(planner_test::SameKnot(cruise.knots[k], byClass.knots[k]));
+    }
+    EXPECT_GT(built, 25000);
+}
+
 }  // namespace
