@@ -52,8 +52,10 @@ bool StopOfClass(const LimitRecord& record, const HigherLimits& higher, const Kn
 // stop accepts its limits (StopLimitsUsable) and the state: the ramp of the
 // acceleration 0 ends at the velocity itself, and the stop step's
 // acceleration 0 decelerates at once, on the mirror. The symmetric class
-// takes that deceleration as AppendStopSymmetric takes it.
-inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
+// takes that deceleration as AppendStopSymmetric takes it. Inline where it
+// is called: every moving plan stops from its cruise.
+[[gnu::always_inline]] inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher,
+                                                 const KnotTrajectory& t) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
         if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
