@@ -191,12 +191,14 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     // Farthest end: the peak speed p times the ramps' duration bound, the
     // ramps of the acceleration to the braking bound and back, plus the
     // holds, which brake at least brakeMin while they take at most the peak
-    // speed away and so travel at most p^2 / (2 brakeMin), with a factor 2
-    // to spare: 2 p (|b| + 2 brakeMax) / J + p^2 / brakeMin, here times
-    // 2 J^2 brakeMin with 2 J p for p.
+    // speed away and so travel at most p^2 / (2 brakeMin):
+    // p (|b| + 2 brakeMax) / J + p^2 / (2 brakeMin), here times 2 J^2 brakeMin
+    // with 2 J p for p. The bound is sharp (a stop with steep ramps that
+    // holds brakeMin from the peak speed nearly reaches it); the margin
+    // covers the rounding of both sides.
     const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
     const double far = along - margin;
-    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.5 * peak))
+    if (far * (2 * J * J * brakeMin) > peak * (brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.25 * peak))
         return StopReach::StopsShort;
     return StopReach::Unknown;
 }

@@ -216,6 +216,65 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
     EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
 }
 
+// The far decision's edge against the built stop's travel: for each state
+// the nearest point the bound says the stop stops short of, found by
+// bisection, lies beyond the end. States over wide ranges of every class's
+// limits (steep jerks, where the far bound is nearly reached), at the
+// braking bounds, at acceleration 0, the symmetric class beyond its velocity
+// limit. A bound that counts a hold or a ramp too short fails here.
+TEST(BoundStopReach, TheNearestPointStoppedShortOfLiesBeyondTheBuiltStopsEnd) {
+    std::mt19937_64 rng(kSeed + 11);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    auto logUniform = [&](double lo, double hi) { return std::exp(std::log(lo) + std::log(hi / lo) * u01(rng)); };
+    int shortEdges = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const int cls = n % 4;
+        const double A = logUniform(0.01, 100), J = logUniform(0.01, 1e5);
+        const double D = cls == 0 ? A : logUniform(0.01, 100);
+        double HD = D, HJ = J;
+        if (cls == 1) HD = D * logUniform(1.0001, 10);
+        if (cls == 2) HD = D * u01(rng);
+        if (cls == 3) {
+            HJ = J * logUniform(1.0001, 10);
+            HD = n % 8 < 4 ? D * logUniform(1.0001, 10) : D * u01(rng);
+        }
+        const LimitRecord record{logUniform(0.01, 100), A, D, J};
+        const HigherLimits higher{HD, HJ};
+        const double brakeMax = std::fmax(A, D);
+        double speed = record.velocity * (cls == 0 && n % 5 == 0 ? logUniform(0.001, 5) : logUniform(1e-4, 1));
+        double b = (2 * u01(rng) - 1) * brakeMax;
+        if (n % 9 == 0) b = n % 2 ? brakeMax : -brakeMax;
+        if (n % 11 == 0) b = 0.0;
+        const double sign = n % 3 == 0 ? -1.0 : 1.0;
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, 100 * u01(rng));
+        const KnotSample start = buf.knots[0];
+        // the bound decides a point far past every end here, or nothing at all
+        if (BoundStopReach(start, 1e300, record, higher) == StopReach::Unknown) continue;
+        SCOPED_TRACE(::testing::Message() << "case " << n << " V=" << record.velocity << " A=" << A << " D=" << D
+                                          << " J=" << J << " HD=" << HD << " HJ=" << HJ << " v=" << start.velocity
+                                          << " a=" << start.acceleration);
+        ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        // the nearest point stopped short of lies in (lo, hi]: doubled to it,
+        // then halved (the decision is monotone in the point)
+        const auto stopsShort = [&](double along) {
+            return BoundStopReach(start, along, record, higher) == StopReach::StopsShort;
+        };
+        double hi = 1e-12;
+        while (!stopsShort(hi)) hi *= 2;
+        double lo = stopsShort(hi / 2) ? 0.0 : hi / 2;
+        for (int k = 0; k < 200; ++k) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid <= lo || mid >= hi) break;
+            (stopsShort(mid) ? hi : lo) = mid;
+        }
+        EXPECT_GT(hi, travel) << Describe(t);
+        ++shortEdges;
+    }
+    EXPECT_GT(shortEdges, 14000);
+}
+
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
     const LimitRecord l{2, 3, 4, 10};
     const HigherLimits h{4, 10};
