@@ -200,6 +200,11 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const double far = along - margin;
     if (far * (2 * J * J * brakeMin) > peak * (brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.25 * peak))
         return StopReach::StopsShort;
+    // Nearest end, beyond the start's margin: the speed falls at most by the
+    // largest braking any class's stop may take, so the stop travels at least
+    // u^2 / (2 brakeMost).
+    const double brakeMost = brakeMax > higher.deceleration ? brakeMax : higher.deceleration;
+    if (along > margin && (along + margin) * (2 * brakeMost) < u * u) return StopReach::Passes;
     return StopReach::Unknown;
 }
 

@@ -216,17 +216,19 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
     EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
 }
 
-// The far decision's edge against the built stop's travel: for each state
-// the nearest point the bound says the stop stops short of, found by
-// bisection, lies beyond the end. States over wide ranges of every class's
+// The decisions' edges against the built stop's travel: for each state the
+// nearest point the bound says the stop stops short of, and the farthest one
+// ahead it says the stop passes, found by bisection, lie beyond and before
+// the end. States over wide ranges of every class's
 // limits (steep jerks, where the far bound is nearly reached), at the
 // braking bounds, at acceleration 0, the symmetric class beyond its velocity
-// limit. A bound that counts a hold or a ramp too short fails here.
-TEST(BoundStopReach, TheNearestPointStoppedShortOfLiesBeyondTheBuiltStopsEnd) {
+// limit. A bound that counts a hold or a ramp too short, or the braking too
+// weak, fails here.
+TEST(BoundStopReach, TheDecisionsEdgesLieOnTheirSidesOfTheBuiltStopsEnd) {
     std::mt19937_64 rng(kSeed + 11);
     std::uniform_real_distribution<double> u01(0.0, 1.0);
     auto logUniform = [&](double lo, double hi) { return std::exp(std::log(lo) + std::log(hi / lo) * u01(rng)); };
-    int shortEdges = 0;
+    int shortEdges = 0, passEdges = 0;
     for (int n = 0; n < 24000; ++n) {
         const int cls = n % 4;
         const double A = logUniform(0.01, 100), J = logUniform(0.01, 1e5);
@@ -271,8 +273,24 @@ TEST(BoundStopReach, TheNearestPointStoppedShortOfLiesBeyondTheBuiltStopsEnd) {
         }
         EXPECT_GT(hi, travel) << Describe(t);
         ++shortEdges;
+        // the farthest point passed, when one lies ahead beyond the start's
+        // margin, lies in [plo, phi)
+        const auto passes = [&](double along) {
+            return BoundStopReach(start, along, record, higher) == StopReach::Passes;
+        };
+        double plo = 2.5e-6;
+        if (!passes(plo)) continue;
+        double phi = 2 * travel + 1;
+        for (int k = 0; k < 200; ++k) {
+            const double mid = plo + (phi - plo) / 2;
+            if (mid <= plo || mid >= phi) break;
+            (passes(mid) ? plo : phi) = mid;
+        }
+        EXPECT_LT(plo, travel) << Describe(t);
+        ++passEdges;
     }
     EXPECT_GT(shortEdges, 14000);
+    EXPECT_GT(passEdges, 3000);
 }
 
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
