@@ -23,7 +23,7 @@ double NonNegative(double x) { return x > 0 ? x : 0.0; }
 // before that phase, and everything after it is cut off again. Its knots
 // are a prefix of the whole braking's, so the cut leaves the same bits.
 template <bool kToStandstill>
-bool Stopped(const KnotTrajectory& trajectory) {
+[[gnu::always_inline]] inline bool Stopped(const KnotTrajectory& trajectory) {
     if constexpr (!kToStandstill) {
         return false;
     } else {
