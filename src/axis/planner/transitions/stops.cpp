@@ -212,6 +212,13 @@ namespace {
 
 }  // namespace
 
+bool stops_detail::DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& t) {
+    t.Mirror();
+    if (!AppendVelocityApproach(window, t)) return false;
+    t.Mirror();
+    return true;
+}
+
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     return stops_detail::StopForLimits(record, higher, t);
 }

@@ -47,27 +47,28 @@ namespace stops_detail {
 // AppendStopForLimits's way through the class's stop, out of line.
 bool StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
+// The deceleration on the mirror by mirroring the trajectory, approaching
+// and mirroring it back: where AppendVelocityApproachOnMirror refused (a
+// knot that does not mirror back exactly), out of line.
+bool DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& trajectory);
+
 // AppendStopForLimits, inline where a caller builds the stop from a cruise.
 // A cruise forwards takes the same road in every class once the class's
 // stop accepts its limits (StopLimitsUsable) and the state: the ramp of the
 // acceleration 0 ends at the velocity itself, and the stop step's
-// acceleration 0 decelerates at once, on the mirror. The symmetric class
-// takes that deceleration as AppendStopSymmetric takes it. Inline where it
-// is called: every moving plan stops from its cruise.
+// acceleration 0 decelerates at once, on the mirror, the window {-0, -A, D,
+// J} (D reads A in the symmetric class). A refused approach on the mirror
+// appended nothing, so it is not asked twice. Inline where it is called:
+// every moving plan stops from its cruise.
 [[gnu::always_inline]] inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher,
                                                  const KnotTrajectory& t) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
         if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
             std::isfinite(L.position.ToDouble())) {
-            if ((record.jerk >= higher.jerk) & (record.deceleration >= higher.deceleration) &
-                (record.deceleration == record.acceleration)) {
-                if (AppendVelocityApproachOnMirror(
-                        ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
-                    return true;
-                return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
-            }
-            return StepDecelerate(0.0, TransitionLimits{record.acceleration, record.deceleration, record.jerk}, t);
+            const ApproachLimits window{-0.0, -record.acceleration, record.deceleration, record.jerk};
+            if (AppendVelocityApproachOnMirror(window, t)) return true;
+            return DecelerateOnTheMirror(window, t);
         }
     }
     return StopOfClass(record, higher, t);

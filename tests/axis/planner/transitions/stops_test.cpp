@@ -575,7 +575,7 @@ TEST(StopSymmetric, ForwardsWithoutANegativeAccelerationIsTheClassStepBitForBit)
 // and refused where that stop refuses. Records of all four classes with
 // their boundaries (equal jerks, equal decelerations) and values that are
 // not usable in each field, states that are no cruise, positions across the
-// million edges.
+// million edges and ones that do not mirror back exactly.
 TEST(StopForLimits, FromACruiseIsTheClassifiedClassStopBitForBit) {
     std::mt19937_64 rng(0xC2015E);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -612,8 +612,13 @@ TEST(StopForLimits, FromACruiseIsTheClassifiedClassStopBitForBit) {
         SCOPED_TRACE(::testing::Message() << "case " << i << " V=" << r[0] << " A=" << r[1] << " D=" << r[2]
                                           << " J=" << r[3] << " HD=" << r[4] << " HJ=" << r[5] << " v=" << v
                                           << " a=" << a << " p=" << p);
+        ExtendedPosition at = MakeExtendedPosition(p);
+        // positions that do not mirror back exactly: the approach on the
+        // mirror refuses them, the stop mirrors the trajectory itself
+        if (i % 17 == 10) at.remainder = 7.5e5 + u(rng);
+        if (i % 17 == 11) at.millions = INT64_MIN;
         KnotBuffer11 cruise, byClass;
-        cruise.Reset(KnotSample{MakeExtendedPosition(p), v, a});
+        cruise.Reset(KnotSample{at, v, a});
         byClass.Assign(cruise);
         const bool ok = AppendStopForLimits(record, higher, cruise.View());
         ASSERT_EQ(ok, AppendStopOfClass(ClassifyLimits(record, higher), byClass.View()));
