@@ -29,6 +29,16 @@ bool OnMirror(const KnotTrajectory& t, F&& f) {
     return true;
 }
 
+// The stop step's deceleration to 0 (StepDecelerate, StepDecelerateSymmetric
+// with D = A): the approach on the mirror, or where it refused (having
+// appended nothing) the trajectory mirrored. Also the overshoot step's for
+// a state moving forwards, which already lies above the target 0.
+bool DecelerateToRest(double A, double D, double J, const KnotTrajectory& t) {
+    const ApproachLimits window{-0.0, -A, D, J};
+    if (AppendVelocityApproachOnMirror(window, t)) return true;
+    return stops_detail::DecelerateOnTheMirror(window, t);
+}
+
 // Runs the stop step on the trajectory, or on its mirror when the ramp of
 // the acceleration with `jerk` would end moving backwards.
 template <class Step>
@@ -101,17 +111,19 @@ bool StopFromAcceleration(const LimitsWithHigherDecelerationAndJerk& l, const Kn
 }  // namespace
 
 bool StopStepSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
-    const double a = t.Last().acceleration;
-    if (a > 0) return StepOvershootSymmetric(0.0, l, t);
+    const TrajectoryKnot& L = t.Last();
+    const double a = L.acceleration;
+    if (a > 0 && !(L.velocity > 0)) return StepOvershootSymmetric(0.0, l, t);
     if (a < -l.acceleration) return StepReduceExcessDecelerationSymmetric(0.0, l, t);
-    return StepDecelerateSymmetric(0.0, l, t);
+    return DecelerateToRest(l.acceleration, l.acceleration, l.jerk, t);
 }
 
 bool StopStep(const TransitionLimits& l, const KnotTrajectory& t) {
-    const double a = t.Last().acceleration;
-    if (a > 0) return StepOvershoot(0.0, l, t);
+    const TrajectoryKnot& L = t.Last();
+    const double a = L.acceleration;
+    if (a > 0 && !(L.velocity > 0)) return StepOvershoot(0.0, l, t);
     if (a < -l.deceleration) return StepReduceExcessDeceleration(0.0, l, t);
-    return StepDecelerate(0.0, l, t);
+    return DecelerateToRest(l.acceleration, l.deceleration, l.jerk, t);
 }
 
 bool StopStepHigherLimits(const TransitionLimitsWithHigherDecelerationAndJerk& l, const KnotTrajectory& t) {
@@ -121,7 +133,7 @@ bool StopStepHigherLimits(const TransitionLimitsWithHigherDecelerationAndJerk& l
     if (a > 0) return StepOvershootHigherLimits(0.0, l, t);
     if (a < 0 && a * a / (2 * l.jerk) > L.velocity) return StepUndershootWithinHigherJerk(0.0, l, t);
     if (a < -l.deceleration) return StepReduceExcessDeceleration(0.0, normal, t);
-    return StepDecelerate(0.0, normal, t);
+    return DecelerateToRest(l.acceleration, l.deceleration, l.jerk, t);
 }
 
 bool AppendVelocityStop(const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& t) {
@@ -252,11 +264,7 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
     // or through the overshoot step, which decelerates above the target
     // velocity 0: the deceleration on the mirror, taken at once.
     const TrajectoryKnot& L = t.Last();
-    if (L.velocity > 0 && L.acceleration >= 0) {
-        if (AppendVelocityApproachOnMirror(ApproachLimits{-0.0, -l.acceleration, l.acceleration, l.jerk}, t))
-            return true;
-        return StepDecelerateSymmetric(0.0, l, t);
-    }
+    if (L.velocity > 0 && L.acceleration >= 0) return DecelerateToRest(l.acceleration, l.acceleration, l.jerk, t);
     return StopForwards(t, l.jerk, [&] { return StopStepSymmetric(l, t); });
 }
 

@@ -630,4 +630,56 @@ TEST(StopForLimits, FromACruiseIsTheClassifiedClassStopBitForBit) {
     EXPECT_GT(built, 25000);
 }
 
+// The stop steps take the deceleration to rest themselves: where the class's
+// overshoot step would decelerate at once (a state moving forwards lies above
+// the target 0) and where its deceleration step runs, the stop step must be
+// that step, bit for bit, positions that do not mirror back exactly included.
+TEST(StopSteps, DecelerateAsTheClassStepsDoBitForBit) {
+    std::mt19937_64 rng(0x57E95);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double A = 0.2 + 5 * u(rng), D = i % 2 ? A : 0.2 + 5 * u(rng), J = std::exp(6 * u(rng) - 2);
+        const TransitionLimits l{A, D, J};
+        const SymmetricTransitionLimits sym{A, J};
+        const TransitionLimitsWithHigherDecelerationAndJerk higher{A, D, J, D * (1 + u(rng)), J * (1 + u(rng))};
+        const double a = i % 3 == 0 ? 1.5 * A * u(rng) : i % 3 == 1 ? -D * u(rng) : 0.0;
+        double v = std::exp(8 * u(rng) - 4);
+        // backwards, the ramp ending forwards where the acceleration is positive
+        if (i % 7 == 0) v = a > 0 ? -a * a / (2 * J) * u(rng) : -v;
+        if (i % 7 == 1) v = 0.0;
+        ExtendedPosition at = MakeExtendedPosition(1e6 * (u(rng) - 0.5));
+        if (i % 11 == 5) at.remainder = 6e5 + u(rng);
+        SCOPED_TRACE(::testing::Message() << "case " << i << " A=" << A << " D=" << D << " J=" << J << " v=" << v
+                                          << " a=" << a);
+        const auto same = [&](const KnotBuffer11& x, const KnotBuffer11& y) {
+            if (x.count != y.count) return false;
+            for (uint64_t k = 0; k < x.count; ++k)
+                if (!planner_test::SameKnot(x.knots[k], y.knots[k])) return false;
+            return true;
+        };
+        KnotBuffer11 start;
+        start.Reset(KnotSample{at, v, a});
+        if (v + a * std::fabs(a) / (2 * J) < 0) continue;  // a stop the stops run on the mirror
+        KnotBuffer11 step = start, byClass = start;
+        ASSERT_EQ(StopStep(l, step.View()), a > 0 ? StepOvershoot(0.0, l, byClass.View()) : StepDecelerate(0.0, l, byClass.View()));
+        ASSERT_TRUE(same(step, byClass));
+        if (!(a < -A)) {
+            step = start;
+            byClass = start;
+            ASSERT_EQ(StopStepSymmetric(sym, step.View()), a > 0 ? StepOvershootSymmetric(0.0, sym, byClass.View())
+                                                                 : StepDecelerateSymmetric(0.0, sym, byClass.View()));
+            ASSERT_TRUE(same(step, byClass));
+        }
+        if (!(a > 0) && !(a < 0 && a * a / (2 * J) > v)) {
+            step = start;
+            byClass = start;
+            ASSERT_EQ(StopStepHigherLimits(higher, step.View()), StepDecelerate(0.0, l, byClass.View()));
+            ASSERT_TRUE(same(step, byClass));
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 15000);
+}
+
 }  // namespace
