@@ -171,9 +171,25 @@ namespace {
 // Positive and finite; NaN is neither.
 bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
-}  // namespace
+// A stop from speed u whose braking b < 0 the ramp with the jerk cannot take
+// away before standstill turns back there. No jerk of its phases exceeds
+// the larger of the two jerks (a fitted one by 2e-7 at most; 1e-3 is
+// spared), so until standstill its speed stays below w = u + b t + Jm t^2 / 2,
+// and where w reaches 0 (b^2 >= 2 Jm u) the stop travels forwards at most
+// w's integral up to there, which is largest, 2 u^2 / (3 |b|), where w only
+// touches 0 (0.7 is used); once turned back it does not come forwards again.
+// Points beyond that, by the margin, it stops short of.
+StopReach TurningStopReach(double u, double b, double along, double jerk, double higherJerk) {
+    const double Jm = 1.001 * (jerk > higherJerk ? jerk : higherJerk);
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (b < 0 && b * b >= 2 * Jm * u && (along - margin) * -b > 0.7 * u * u) return StopReach::StopsShort;
+    return StopReach::Unknown;
+}
 
-StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+// BoundStopReach, and with kTurning where its ramp turns the state back,
+// TurningStopReach.
+template <bool kTurning>
+StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
     // Along the velocity: speed u, acceleration b.
     const double u = std::fabs(s.velocity);
     if (!(u > 0)) return StopReach::Unknown;
@@ -191,7 +207,10 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const bool decelerationLower = l.deceleration < l.acceleration;
     const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
     const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
-    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) return StopReach::Unknown;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) {
+        if constexpr (kTurning) return TurningStopReach(u, b, along, J, higher.jerk);
+        return StopReach::Unknown;
+    }
     // The symmetric class's stop (ClassifyLimits's tests) never reads the
     // velocity limit: its bounds hold beyond it too. The others keep to it.
     const bool symmetricClass =
@@ -218,6 +237,16 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const double brakeMost = brakeMax > higher.deceleration ? brakeMax : higher.deceleration;
     if (along > margin && (along + margin) * (2 * brakeMost) < u * u) return StopReach::Passes;
     return StopReach::Unknown;
+}
+
+}  // namespace
+
+StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    return BoundReach<false>(s, along, l, higher);
+}
+
+StopReach BoundEntryStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    return BoundReach<true>(s, along, l, higher);
 }
 
 namespace {

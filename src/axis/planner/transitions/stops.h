@@ -127,6 +127,12 @@ inline constexpr double kStopBoundMarginRelative = 1e-9;
 // stop would be refused.
 enum class StopReach { Unknown, Passes, StopsShort };
 StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecord& record, const HigherLimits& higher);
+// The entry's question: BoundStopReach, and for a state whose ramp turns it
+// back (braking beyond what the jerk takes away before standstill) also the
+// bound of its forward travel: a point beyond it the stop stops short of.
+// Such a stop turns back, so it is not one BoundStopReach bounds.
+StopReach BoundEntryStopReach(const KnotSample& state, double along, const LimitRecord& record,
+                              const HigherLimits& higher);
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.

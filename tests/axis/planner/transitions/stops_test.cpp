@@ -293,6 +293,72 @@ TEST(BoundStopReach, TheDecisionsEdgesLieOnTheirSidesOfTheBuiltStopsEnd) {
     EXPECT_GT(passEdges, 3000);
 }
 
+// The entry's bound: where BoundStopReach tells the side it answers the
+// same; for a state whose ramp turns it back (braking up to beyond the
+// braking bound, speeds around the turning threshold of the larger jerk)
+// the nearest point it says the stop stops short of, found by bisection,
+// lies beyond the built stop's end. A forward travel bound taken below
+// 0.6 u^2 / |b| (the largest is 2/3 of it) fails here.
+TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsBack) {
+    std::mt19937_64 rng(kSeed + 13);
+    std::uniform_real_distribution<double> u01(0.0, 1.0);
+    auto logUniform = [&](double lo, double hi) { return std::exp(std::log(lo) + std::log(hi / lo) * u01(rng)); };
+    int turning = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const int cls = n % 4;
+        const double A = logUniform(0.01, 100), J = logUniform(0.01, 1e5);
+        const double D = cls == 0 ? A : logUniform(0.01, 100);
+        double HD = D, HJ = J;
+        if (cls == 1) HD = D * logUniform(1.0001, 10);
+        if (cls == 2) HD = D * u01(rng);
+        if (cls == 3) {
+            HJ = J * logUniform(1.0001, 10);
+            HD = n % 8 < 4 ? D * logUniform(1.0001, 10) : D * u01(rng);
+        }
+        const LimitRecord record{logUniform(0.01, 100), A, D, J};
+        const HigherLimits higher{HD, HJ};
+        const double brakeMax = std::fmax(A, D);
+        double b = -brakeMax * (0.05 + 1.45 * u01(rng));
+        double speed = b * b / (2 * std::fmax(J, HJ)) * logUniform(0.01, 1.5);
+        if (n % 5 == 0) {  // a state BoundStopReach may bound
+            b = (2 * u01(rng) - 1) * brakeMax;
+            speed = record.velocity * logUniform(1e-4, 1.5);
+        }
+        const double sign = n % 3 == 0 ? -1.0 : 1.0;
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, 100 * u01(rng));
+        const KnotSample start = buf.knots[0];
+        SCOPED_TRACE(::testing::Message() << "case " << n << " V=" << record.velocity << " A=" << A << " D=" << D
+                                          << " J=" << J << " HD=" << HD << " HJ=" << HJ << " v=" << start.velocity
+                                          << " a=" << start.acceleration);
+        for (double along : {-1.0, 1e-3, 0.1, 1.0, 10.0, 1e3}) {
+            const StopReach bounded = BoundStopReach(start, along, record, higher);
+            if (bounded != StopReach::Unknown) {
+                EXPECT_EQ(BoundEntryStopReach(start, along, record, higher), bounded);
+            }
+        }
+        const auto stopsShort = [&](double along) {
+            return BoundEntryStopReach(start, along, record, higher) == StopReach::StopsShort;
+        };
+        if (BoundStopReach(start, 1e300, record, higher) != StopReach::Unknown || !stopsShort(1e300)) continue;
+        ++turning;
+        ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        double hi = 1e-12;
+        while (!stopsShort(hi)) hi *= 2;
+        double lo = stopsShort(hi / 2) ? 0.0 : hi / 2;
+        for (int k = 0; k < 200; ++k) {
+            const double mid = lo + (hi - lo) / 2;
+            if (mid <= lo || mid >= hi) break;
+            (stopsShort(mid) ? hi : lo) = mid;
+        }
+        EXPECT_GT(hi, travel) << Describe(t);
+        // behind the start nothing is told: the stop may end there
+        EXPECT_EQ(BoundEntryStopReach(start, -1.0, record, higher), StopReach::Unknown);
+    }
+    EXPECT_GT(turning, 10000);
+}
+
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
     const LimitRecord l{2, 3, 4, 10};
     const HigherLimits h{4, 10};
