@@ -216,6 +216,55 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
     EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
 }
 
+// Limits over wide ranges for the case n of the class n % 4 (steep jerks
+// and gentle ones, higher limits up to ten times the command's), drawn from
+// a seeded generator.
+struct WideLimits {
+    LimitRecord record;
+    HigherLimits higher;
+    double brakeMax;  // the larger of the acceleration and the deceleration
+};
+
+double LogUniform(std::mt19937_64& rng, double lo, double hi) {
+    return std::exp(std::log(lo) + std::log(hi / lo) * Uniform(rng, 0.0, 1.0));
+}
+
+WideLimits DrawWideLimits(std::mt19937_64& rng, int n) {
+    const int cls = n % 4;
+    const double A = LogUniform(rng, 0.01, 100), J = LogUniform(rng, 0.01, 1e5);
+    const double D = cls == 0 ? A : LogUniform(rng, 0.01, 100);
+    double HD = D, HJ = J;
+    if (cls == 1) HD = D * LogUniform(rng, 1.0001, 10);
+    if (cls == 2) HD = D * Uniform(rng, 0.0, 1.0);
+    if (cls == 3) {
+        HJ = J * LogUniform(rng, 1.0001, 10);
+        HD = n % 8 < 4 ? D * LogUniform(rng, 1.0001, 10) : D * Uniform(rng, 0.0, 1.0);
+    }
+    return {LimitRecord{LogUniform(rng, 0.01, 100), A, D, J}, HigherLimits{HD, HJ}, std::fmax(A, D)};
+}
+
+::testing::Message DescribeWide(int n, const WideLimits& w, const KnotSample& start) {
+    const LimitRecord& r = w.record;
+    return ::testing::Message() << "case " << n << " V=" << r.velocity << " A=" << r.acceleration
+                                << " D=" << r.deceleration << " J=" << r.jerk << " HD=" << w.higher.deceleration
+                                << " HJ=" << w.higher.jerk << " v=" << start.velocity << " a=" << start.acceleration;
+}
+
+// The nearest point of a decision that holds from some point on, by
+// doubling from 1e-12 and halving; the decision is monotone in the point.
+template <class Decided>
+double NearestDecidedPoint(Decided decided) {
+    double hi = 1e-12;
+    while (!decided(hi)) hi *= 2;
+    double lo = decided(hi / 2) ? 0.0 : hi / 2;
+    for (int k = 0; k < 200; ++k) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (decided(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
 // The decisions' edges against the built stop's travel: for each state the
 // nearest point the bound says the stop stops short of, and the farthest one
 // ahead it says the stop passes, found by bisection, lie beyond and before
@@ -226,52 +275,31 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
 // weak, fails here.
 TEST(BoundStopReach, TheDecisionsEdgesLieOnTheirSidesOfTheBuiltStopsEnd) {
     std::mt19937_64 rng(kSeed + 11);
-    std::uniform_real_distribution<double> u01(0.0, 1.0);
-    auto logUniform = [&](double lo, double hi) { return std::exp(std::log(lo) + std::log(hi / lo) * u01(rng)); };
     int shortEdges = 0, passEdges = 0;
     for (int n = 0; n < 24000; ++n) {
-        const int cls = n % 4;
-        const double A = logUniform(0.01, 100), J = logUniform(0.01, 1e5);
-        const double D = cls == 0 ? A : logUniform(0.01, 100);
-        double HD = D, HJ = J;
-        if (cls == 1) HD = D * logUniform(1.0001, 10);
-        if (cls == 2) HD = D * u01(rng);
-        if (cls == 3) {
-            HJ = J * logUniform(1.0001, 10);
-            HD = n % 8 < 4 ? D * logUniform(1.0001, 10) : D * u01(rng);
-        }
-        const LimitRecord record{logUniform(0.01, 100), A, D, J};
-        const HigherLimits higher{HD, HJ};
-        const double brakeMax = std::fmax(A, D);
-        double speed = record.velocity * (cls == 0 && n % 5 == 0 ? logUniform(0.001, 5) : logUniform(1e-4, 1));
-        double b = (2 * u01(rng) - 1) * brakeMax;
+        const WideLimits w = DrawWideLimits(rng, n);
+        const LimitRecord& record = w.record;
+        const HigherLimits& higher = w.higher;
+        const double brakeMax = w.brakeMax;
+        double speed =
+            record.velocity * (n % 4 == 0 && n % 5 == 0 ? LogUniform(rng, 0.001, 5) : LogUniform(rng, 1e-4, 1));
+        double b = Uniform(rng, -1.0, 1.0) * brakeMax;
         if (n % 9 == 0) b = n % 2 ? brakeMax : -brakeMax;
         if (n % 11 == 0) b = 0.0;
         const double sign = n % 3 == 0 ? -1.0 : 1.0;
-        KnotBuffer11 buf = StartAt(sign * speed, sign * b, 100 * u01(rng));
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, Uniform(rng, 0.0, 100.0));
         const KnotSample start = buf.knots[0];
         // the bound decides a point far past every end here, or nothing at all
         if (BoundStopReach(start, 1e300, record, higher) == StopReach::Unknown) continue;
-        SCOPED_TRACE(::testing::Message() << "case " << n << " V=" << record.velocity << " A=" << A << " D=" << D
-                                          << " J=" << J << " HD=" << HD << " HJ=" << HJ << " v=" << start.velocity
-                                          << " a=" << start.acceleration);
+        SCOPED_TRACE(DescribeWide(n, w, start));
         ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
         const KnotTrajectory t = buf.View();
         const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
-        // the nearest point stopped short of lies in (lo, hi]: doubled to it,
-        // then halved (the decision is monotone in the point)
-        const auto stopsShort = [&](double along) {
-            return BoundStopReach(start, along, record, higher) == StopReach::StopsShort;
-        };
-        double hi = 1e-12;
-        while (!stopsShort(hi)) hi *= 2;
-        double lo = stopsShort(hi / 2) ? 0.0 : hi / 2;
-        for (int k = 0; k < 200; ++k) {
-            const double mid = lo + (hi - lo) / 2;
-            if (mid <= lo || mid >= hi) break;
-            (stopsShort(mid) ? hi : lo) = mid;
-        }
-        EXPECT_GT(hi, travel) << Describe(t);
+        EXPECT_GT(NearestDecidedPoint([&](double along) {
+                      return BoundStopReach(start, along, record, higher) == StopReach::StopsShort;
+                  }),
+                  travel)
+            << Describe(t);
         ++shortEdges;
         // the farthest point passed, when one lies ahead beyond the start's
         // margin, lies in [plo, phi)
@@ -301,35 +329,22 @@ TEST(BoundStopReach, TheDecisionsEdgesLieOnTheirSidesOfTheBuiltStopsEnd) {
 // 0.6 u^2 / |b| (the largest is 2/3 of it) fails here.
 TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsBack) {
     std::mt19937_64 rng(kSeed + 13);
-    std::uniform_real_distribution<double> u01(0.0, 1.0);
-    auto logUniform = [&](double lo, double hi) { return std::exp(std::log(lo) + std::log(hi / lo) * u01(rng)); };
     int turning = 0;
     for (int n = 0; n < 24000; ++n) {
-        const int cls = n % 4;
-        const double A = logUniform(0.01, 100), J = logUniform(0.01, 1e5);
-        const double D = cls == 0 ? A : logUniform(0.01, 100);
-        double HD = D, HJ = J;
-        if (cls == 1) HD = D * logUniform(1.0001, 10);
-        if (cls == 2) HD = D * u01(rng);
-        if (cls == 3) {
-            HJ = J * logUniform(1.0001, 10);
-            HD = n % 8 < 4 ? D * logUniform(1.0001, 10) : D * u01(rng);
-        }
-        const LimitRecord record{logUniform(0.01, 100), A, D, J};
-        const HigherLimits higher{HD, HJ};
-        const double brakeMax = std::fmax(A, D);
-        double b = -brakeMax * (0.05 + 1.45 * u01(rng));
-        double speed = b * b / (2 * std::fmax(J, HJ)) * logUniform(0.01, 1.5);
+        const WideLimits w = DrawWideLimits(rng, n);
+        const LimitRecord& record = w.record;
+        const HigherLimits& higher = w.higher;
+        const double brakeMax = w.brakeMax;
+        double b = -brakeMax * Uniform(rng, 0.05, 1.5);
+        double speed = b * b / (2 * std::fmax(record.jerk, higher.jerk)) * LogUniform(rng, 0.01, 1.5);
         if (n % 5 == 0) {  // a state BoundStopReach may bound
-            b = (2 * u01(rng) - 1) * brakeMax;
-            speed = record.velocity * logUniform(1e-4, 1.5);
+            b = Uniform(rng, -1.0, 1.0) * brakeMax;
+            speed = record.velocity * LogUniform(rng, 1e-4, 1.5);
         }
         const double sign = n % 3 == 0 ? -1.0 : 1.0;
-        KnotBuffer11 buf = StartAt(sign * speed, sign * b, 100 * u01(rng));
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, Uniform(rng, 0.0, 100.0));
         const KnotSample start = buf.knots[0];
-        SCOPED_TRACE(::testing::Message() << "case " << n << " V=" << record.velocity << " A=" << A << " D=" << D
-                                          << " J=" << J << " HD=" << HD << " HJ=" << HJ << " v=" << start.velocity
-                                          << " a=" << start.acceleration);
+        SCOPED_TRACE(DescribeWide(n, w, start));
         for (double along : {-1.0, 1e-3, 0.1, 1.0, 10.0, 1e3}) {
             const StopReach bounded = BoundStopReach(start, along, record, higher);
             if (bounded != StopReach::Unknown) {
@@ -344,15 +359,7 @@ TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsB
         ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
         const KnotTrajectory t = buf.View();
         const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
-        double hi = 1e-12;
-        while (!stopsShort(hi)) hi *= 2;
-        double lo = stopsShort(hi / 2) ? 0.0 : hi / 2;
-        for (int k = 0; k < 200; ++k) {
-            const double mid = lo + (hi - lo) / 2;
-            if (mid <= lo || mid >= hi) break;
-            (stopsShort(mid) ? hi : lo) = mid;
-        }
-        EXPECT_GT(hi, travel) << Describe(t);
+        EXPECT_GT(NearestDecidedPoint(stopsShort), travel) << Describe(t);
         // behind the start nothing is told: the stop may end there
         EXPECT_EQ(BoundEntryStopReach(start, -1.0, record, higher), StopReach::Unknown);
     }
