@@ -44,7 +44,7 @@ static_assert(std::is_trivially_destructible_v<OwedStop>);
     if (start.velocity == 0) return std::nullopt;
     const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
     const bool forwards = start.velocity > 0;
-    switch (BoundStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
+    switch (BoundEntryStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
         case StopReach::Unknown: return std::nullopt;
         case StopReach::Passes: return forwards ? StopSide::Behind : StopSide::Ahead;
         case StopReach::StopsShort: return forwards ? StopSide::Ahead : StopSide::Behind;

@@ -17,6 +17,25 @@ constexpr double kUnboundedBudget = 1e30;
 
 double NonNegative(double x) { return x > 0 ? x : 0.0; }
 
+// The braking is built phase by phase. Built for AppendBrakeToStandstill
+// (kToStandstill), it ends with the first phase that ends at or past
+// standstill with a positive acceleration: the crossing is found in or
+// before that phase, and everything after it is cut off again. Its knots
+// are a prefix of the whole braking's, so the cut leaves the same bits.
+template <bool kToStandstill>
+[[gnu::always_inline]] inline bool Stopped(const KnotTrajectory& trajectory) {
+    if constexpr (!kToStandstill) {
+        return false;
+    } else {
+        const TrajectoryKnot& L = trajectory.Last();
+        // FindStandstillCrossing's test of an interval's end; the start knot ends none
+        return trajectory.Count() > 1 && !(L.velocity < 0) && L.acceleration > 0;
+    }
+}
+
+template <bool kToStandstill>
+void FromState(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory);
+
 // The endless hold of the positive acceleration, tag HoldAccelerationPositive.
 void HoldEndAcceleration(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
     AppendPhaseToVelocityAndAcceleration(trajectory, std::numeric_limits<double>::infinity(),
@@ -24,25 +43,92 @@ void HoldEndAcceleration(double budget, const BrakingLimits& limits, const KnotT
 }
 
 // From the braking bound down to A exactly at standstill, then A held.
+template <bool kToStandstill>
 void ReduceAndHold(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
     const auto r = AppendPhaseToVelocityAndAcceleration(trajectory, 0.0, limits.endAcceleration, budget,
-                                                               -limits.jerk, PhaseTag::ReduceToStandstillPositive);
+                                                        -limits.jerk, PhaseTag::ReduceToStandstillPositive);
+    if (Stopped<kToStandstill>(trajectory)) return;
     const double used = NonNegative(r.duration);
     if (used < budget) HoldEndAcceleration(budget - used, limits, trajectory);
 }
 
+template <bool kToStandstill>
 void HoldBrakingBound(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
     const bool reduce = limits.brakingBound > limits.endAcceleration;
     const double until = reduce ? StandstillReductionVelocity(limits).value : 0.0;
     const auto r = AppendPhaseToVelocityAndAcceleration(trajectory, until, limits.brakingBound, budget, 0.0,
-                                                               PhaseTag::HoldBrakingPositive);
+                                                        PhaseTag::HoldBrakingPositive);
+    if (Stopped<kToStandstill>(trajectory)) return;
     const double used = NonNegative(r.duration);
     if (!(used < budget)) return;
     if (reduce) {
-        ReduceAndHold(budget - used, limits, trajectory);
+        ReduceAndHold<kToStandstill>(budget - used, limits, trajectory);
     } else {
-        ContinueBrakingFromState(budget - used, limits, trajectory);
+        FromState<kToStandstill>(budget - used, limits, trajectory);
     }
+}
+
+template <bool kToStandstill>
+void FromState(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
+    const TrajectoryKnot L = trajectory.Last();
+    const PhaseCandidate c = NextBrakingCandidate(PhasePlanePoint{L.velocity, L.acceleration}, limits);
+    const PhaseStepResult r = AppendTimedJerkPhase(trajectory, budget, limits.jerk, L, c);
+    const double rest = budget - r.duration;
+    if (!r.completed || !(rest > 0) || Stopped<kToStandstill>(trajectory)) return;
+    switch (r.nextRegime) {
+        case kBrakingNextHoldEnd: HoldEndAcceleration(rest, limits, trajectory); break;
+        case kBrakingNextHoldBound: HoldBrakingBound<kToStandstill>(rest, limits, trajectory); break;
+        case kBrakingNextReduce: ReduceAndHold<kToStandstill>(rest, limits, trajectory); break;
+        default: TrapUnreachable();
+    }
+}
+
+// The regimes Brake continues from; it refuses the others.
+bool Continued(PhaseTag regime) {
+    return regime == PhaseTag::Free || regime == PhaseTag::Start || regime == PhaseTag::HoldBrakingPositive ||
+           regime == PhaseTag::HoldAccelerationPositive || regime == PhaseTag::ReduceToStandstillPositive;
+}
+
+template <bool kToStandstill>
+bool Brake(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
+    PhaseTag regime = PhaseTag::Start;
+    {
+        const TrajectoryKnot& L = trajectory.Last();
+        if (IsAboveBrakingCurve(L.velocity, L.acceleration, limits)) {
+            const RegimeResult r = StepBrakingRegime(limits, trajectory);
+            if (!r.success) return false;
+            regime = r.regime;
+        }
+    }
+    const double spanned = NonNegative(trajectory.Last().time - trajectory.First().time);
+    if (budget <= spanned) {
+        trajectory.TruncateAt(NonNegative(budget));
+        return true;
+    }
+    const double rest = budget - spanned;
+    const bool positive = trajectory.Last().acceleration > 0;
+    if (Stopped<kToStandstill>(trajectory) && Continued(regime)) return true;
+    switch (regime) {
+        case PhaseTag::Free:
+        case PhaseTag::Start: FromState<kToStandstill>(rest, limits, trajectory); break;
+        case PhaseTag::HoldBrakingPositive:
+            if (positive) {
+                HoldBrakingBound<kToStandstill>(rest, limits, trajectory);
+            } else {
+                FromState<kToStandstill>(rest, limits, trajectory);
+            }
+            break;
+        case PhaseTag::HoldAccelerationPositive:
+            if (positive) {
+                HoldEndAcceleration(rest, limits, trajectory);
+            } else {
+                FromState<kToStandstill>(rest, limits, trajectory);
+            }
+            break;
+        case PhaseTag::ReduceToStandstillPositive: ReduceAndHold<kToStandstill>(rest, limits, trajectory); break;
+        default: return false;
+    }
+    return true;
 }
 
 StandstillCrossing AtKnot(uint64_t i) { return StandstillCrossing{kCrossingAtKnot, i, 0.0}; }
@@ -59,7 +145,7 @@ bool AppendBrakeToStandstill(const BrakingLimits& limits, const KnotTrajectory& 
     KnotBuffer7 seed;
     seed.Reset(trajectory.Last());
     const KnotTrajectory s = seed.View();
-    if (!ContinueBraking(kUnboundedBudget, limits, s)) return false;
+    if (!Brake<true>(kUnboundedBudget, limits, s)) return false;
     const StandstillCrossing c = FindStandstillCrossing(s, limits);
     if (c.kind == kCrossingNone) return false;
     if (c.kind == kCrossingAtKnot) {
@@ -97,56 +183,10 @@ StandstillCrossing FindStandstillCrossing(const KnotTrajectory& braking, const B
 }
 
 bool ContinueBraking(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
-    PhaseTag regime = PhaseTag::Start;
-    {
-        const TrajectoryKnot& L = trajectory.Last();
-        if (IsAboveBrakingCurve(L.velocity, L.acceleration, limits)) {
-            const RegimeResult r = StepBrakingRegime(limits, trajectory);
-            if (!r.success) return false;
-            regime = r.regime;
-        }
-    }
-    const double spanned = NonNegative(trajectory.Last().time - trajectory.First().time);
-    if (budget <= spanned) {
-        trajectory.TruncateAt(NonNegative(budget));
-        return true;
-    }
-    const double rest = budget - spanned;
-    const bool positive = trajectory.Last().acceleration > 0;
-    switch (regime) {
-        case PhaseTag::Free:
-        case PhaseTag::Start: ContinueBrakingFromState(rest, limits, trajectory); break;
-        case PhaseTag::HoldBrakingPositive:
-            if (positive) {
-                HoldBrakingBound(rest, limits, trajectory);
-            } else {
-                ContinueBrakingFromState(rest, limits, trajectory);
-            }
-            break;
-        case PhaseTag::HoldAccelerationPositive:
-            if (positive) {
-                HoldEndAcceleration(rest, limits, trajectory);
-            } else {
-                ContinueBrakingFromState(rest, limits, trajectory);
-            }
-            break;
-        case PhaseTag::ReduceToStandstillPositive: ReduceAndHold(rest, limits, trajectory); break;
-        default: return false;
-    }
-    return true;
+    return Brake<false>(budget, limits, trajectory);
 }
 
 bool ContinueBrakingFromState(double budget, const BrakingLimits& limits, const KnotTrajectory& trajectory) {
-    const TrajectoryKnot L = trajectory.Last();
-    const PhaseCandidate c = NextBrakingCandidate(PhasePlanePoint{L.velocity, L.acceleration}, limits);
-    const PhaseStepResult r = AppendTimedJerkPhase(trajectory, budget, limits.jerk, L, c);
-    const double rest = budget - r.duration;
-    if (!r.completed || !(rest > 0)) return true;
-    switch (r.nextRegime) {
-        case kBrakingNextHoldEnd: HoldEndAcceleration(rest, limits, trajectory); break;
-        case kBrakingNextHoldBound: HoldBrakingBound(rest, limits, trajectory); break;
-        case kBrakingNextReduce: ReduceAndHold(rest, limits, trajectory); break;
-        default: TrapUnreachable();
-    }
+    FromState<false>(budget, limits, trajectory);
     return true;
 }

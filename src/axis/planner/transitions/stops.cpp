@@ -29,6 +29,16 @@ bool OnMirror(const KnotTrajectory& t, F&& f) {
     return true;
 }
 
+// The stop step's deceleration to 0 (StepDecelerate, StepDecelerateSymmetric
+// with D = A): the approach on the mirror, or where it refused (having
+// appended nothing) the trajectory mirrored. Also the overshoot step's for
+// a state moving forwards, which already lies above the target 0.
+bool DecelerateToRest(double A, double D, double J, const KnotTrajectory& t) {
+    const ApproachLimits window{-0.0, -A, D, J};
+    if (AppendVelocityApproachOnMirror(window, t)) return true;
+    return stops_detail::DecelerateOnTheMirror(window, t);
+}
+
 // Runs the stop step on the trajectory, or on its mirror when the ramp of
 // the acceleration with `jerk` would end moving backwards.
 template <class Step>
@@ -101,17 +111,19 @@ bool StopFromAcceleration(const LimitsWithHigherDecelerationAndJerk& l, const Kn
 }  // namespace
 
 bool StopStepSymmetric(const SymmetricTransitionLimits& l, const KnotTrajectory& t) {
-    const double a = t.Last().acceleration;
-    if (a > 0) return StepOvershootSymmetric(0.0, l, t);
+    const TrajectoryKnot& L = t.Last();
+    const double a = L.acceleration;
+    if (a > 0 && !(L.velocity > 0)) return StepOvershootSymmetric(0.0, l, t);
     if (a < -l.acceleration) return StepReduceExcessDecelerationSymmetric(0.0, l, t);
-    return StepDecelerateSymmetric(0.0, l, t);
+    return DecelerateToRest(l.acceleration, l.acceleration, l.jerk, t);
 }
 
 bool StopStep(const TransitionLimits& l, const KnotTrajectory& t) {
-    const double a = t.Last().acceleration;
-    if (a > 0) return StepOvershoot(0.0, l, t);
+    const TrajectoryKnot& L = t.Last();
+    const double a = L.acceleration;
+    if (a > 0 && !(L.velocity > 0)) return StepOvershoot(0.0, l, t);
     if (a < -l.deceleration) return StepReduceExcessDeceleration(0.0, l, t);
-    return StepDecelerate(0.0, l, t);
+    return DecelerateToRest(l.acceleration, l.deceleration, l.jerk, t);
 }
 
 bool StopStepHigherLimits(const TransitionLimitsWithHigherDecelerationAndJerk& l, const KnotTrajectory& t) {
@@ -121,7 +133,7 @@ bool StopStepHigherLimits(const TransitionLimitsWithHigherDecelerationAndJerk& l
     if (a > 0) return StepOvershootHigherLimits(0.0, l, t);
     if (a < 0 && a * a / (2 * l.jerk) > L.velocity) return StepUndershootWithinHigherJerk(0.0, l, t);
     if (a < -l.deceleration) return StepReduceExcessDeceleration(0.0, normal, t);
-    return StepDecelerate(0.0, normal, t);
+    return DecelerateToRest(l.acceleration, l.deceleration, l.jerk, t);
 }
 
 bool AppendVelocityStop(const TransitionLimits& limits, const HigherLimits& higher, const KnotTrajectory& t) {
@@ -159,9 +171,25 @@ namespace {
 // Positive and finite; NaN is neither.
 bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
-}  // namespace
+// A stop from speed u whose braking b < 0 the ramp with the jerk cannot take
+// away before standstill turns back there. No jerk of its phases exceeds
+// the larger of the two jerks (a fitted one by 2e-7 at most; 1e-3 is
+// spared), so until standstill its speed stays below w = u + b t + Jm t^2 / 2,
+// and where w reaches 0 (b^2 >= 2 Jm u) the stop travels forwards at most
+// w's integral up to there, which is largest, 2 u^2 / (3 |b|), where w only
+// touches 0 (0.7 is used); once turned back it does not come forwards again.
+// Points beyond that, by the margin, it stops short of.
+StopReach TurningStopReach(double u, double b, double along, double jerk, double higherJerk) {
+    const double Jm = 1.001 * (jerk > higherJerk ? jerk : higherJerk);
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (b < 0 && b * b >= 2 * Jm * u && (along - margin) * -b > 0.7 * u * u) return StopReach::StopsShort;
+    return StopReach::Unknown;
+}
 
-StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+// BoundStopReach, and with kTurning where its ramp turns the state back,
+// TurningStopReach.
+template <bool kTurning>
+StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
     // Along the velocity: speed u, acceleration b.
     const double u = std::fabs(s.velocity);
     if (!(u > 0)) return StopReach::Unknown;
@@ -179,7 +207,10 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     const bool decelerationLower = l.deceleration < l.acceleration;
     const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
     const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
-    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) return StopReach::Unknown;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) {
+        if constexpr (kTurning) return TurningStopReach(u, b, along, J, higher.jerk);
+        return StopReach::Unknown;
+    }
     // The symmetric class's stop (ClassifyLimits's tests) never reads the
     // velocity limit: its bounds hold beyond it too. The others keep to it.
     const bool symmetricClass =
@@ -191,19 +222,43 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
     // Farthest end: the peak speed p times the ramps' duration bound, the
     // ramps of the acceleration to the braking bound and back, plus the
     // holds, which brake at least brakeMin while they take at most the peak
-    // speed away and so travel at most p^2 / (2 brakeMin), with a factor 2
-    // to spare: 2 p (|b| + 2 brakeMax) / J + p^2 / brakeMin, here times
-    // 2 J^2 brakeMin with 2 J p for p.
+    // speed away and so travel at most p^2 / (2 brakeMin):
+    // p (|b| + 2 brakeMax) / J + p^2 / (2 brakeMin), here times 2 J^2 brakeMin
+    // with 2 J p for p. The bound is sharp (a stop with steep ramps that
+    // holds brakeMin from the peak speed nearly reaches it); the margin
+    // covers the rounding of both sides.
     const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
     const double far = along - margin;
-    if (far * (2 * J * J * brakeMin) > peak * (2 * brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.5 * peak))
+    if (far * (2 * J * J * brakeMin) > peak * (brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.25 * peak))
         return StopReach::StopsShort;
+    // Nearest end, beyond the start's margin: the speed falls at most by the
+    // largest braking any class's stop may take, so the stop travels at least
+    // u^2 / (2 brakeMost).
+    const double brakeMost = brakeMax > higher.deceleration ? brakeMax : higher.deceleration;
+    if (along > margin && (along + margin) * (2 * brakeMost) < u * u) return StopReach::Passes;
     return StopReach::Unknown;
+}
+
+}  // namespace
+
+StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    return BoundReach<false>(s, along, l, higher);
+}
+
+StopReach BoundEntryStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    return BoundReach<true>(s, along, l, higher);
 }
 
 namespace {
 
 }  // namespace
+
+bool stops_detail::DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& t) {
+    t.Mirror();
+    if (!AppendVelocityApproach(window, t)) return false;
+    t.Mirror();
+    return true;
+}
 
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
     return stops_detail::StopForLimits(record, higher, t);
@@ -238,11 +293,7 @@ bool AppendStopOfClass(const ClassLimits& limits, const KnotTrajectory& t) {
     // or through the overshoot step, which decelerates above the target
     // velocity 0: the deceleration on the mirror, taken at once.
     const TrajectoryKnot& L = t.Last();
-    if (L.velocity > 0 && L.acceleration >= 0) {
-        if (AppendVelocityApproachOnMirror(ApproachLimits{-0.0, -l.acceleration, l.acceleration, l.jerk}, t))
-            return true;
-        return StepDecelerateSymmetric(0.0, l, t);
-    }
+    if (L.velocity > 0 && L.acceleration >= 0) return DecelerateToRest(l.acceleration, l.acceleration, l.jerk, t);
     return StopForwards(t, l.jerk, [&] { return StopStepSymmetric(l, t); });
 }
 

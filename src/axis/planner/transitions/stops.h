@@ -32,27 +32,43 @@ inline bool IsPositiveFinite(double x) {
     return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
 }
 
+// The limits every class's stop checks (class 0 has deceleration =
+// acceleration), without a branch each.
+inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
+                        IsPositiveFinite(record.jerk);
+    if (record.jerk >= higher.jerk) return usable;
+    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
+           IsPositiveFinite(higher.jerk);
+}
+
 namespace stops_detail {
 
 // AppendStopForLimits's way through the class's stop, out of line.
 bool StopOfClass(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
 
+// The deceleration on the mirror by mirroring the trajectory, approaching
+// and mirroring it back: where AppendVelocityApproachOnMirror refused (a
+// knot that does not mirror back exactly), out of line.
+bool DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& trajectory);
+
 // AppendStopForLimits, inline where a caller builds the stop from a cruise.
-// A cruise forwards in the symmetric class (ClassifyLimits's tests): its
-// stop is the deceleration on the mirror, the way AppendStopSymmetric takes
-// it (a usable state, the ramp's end at the velocity itself,
-// StopStepSymmetric's acceleration 0), taken at once.
-inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& t) {
+// A cruise forwards takes the same road in every class once the class's
+// stop accepts its limits (StopLimitsUsable) and the state: the ramp of the
+// acceleration 0 ends at the velocity itself, and the stop step's
+// acceleration 0 decelerates at once, on the mirror, the window {-0, -A, D,
+// J} (D reads A in the symmetric class). A refused approach on the mirror
+// appended nothing, so it is not asked twice. Inline where it is called:
+// every moving plan stops from its cruise.
+[[gnu::always_inline]] inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher,
+                                                 const KnotTrajectory& t) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & (record.jerk >= higher.jerk) &
-                (record.deceleration >= higher.deceleration) & (record.deceleration == record.acceleration) &
-                IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.jerk) &&
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
             std::isfinite(L.position.ToDouble())) {
-            if (AppendVelocityApproachOnMirror(
-                    ApproachLimits{-0.0, -record.acceleration, record.acceleration, record.jerk}, t))
-                return true;
-            return StepDecelerateSymmetric(0.0, SymmetricTransitionLimits{record.acceleration, record.jerk}, t);
+            const ApproachLimits window{-0.0, -record.acceleration, record.deceleration, record.jerk};
+            if (AppendVelocityApproachOnMirror(window, t)) return true;
+            return DecelerateOnTheMirror(window, t);
         }
     }
     return StopOfClass(record, higher, t);
@@ -69,16 +85,6 @@ std::optional<KnotBuffer11> PlanStopFromState(const KnotSample& state, const Tra
 // The stop of a command's record: classified with ClassifyLimits and ended
 // by the class's stop.
 bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, const KnotTrajectory& trajectory);
-
-// The limits every class's stop checks (class 0 has deceleration =
-// acceleration), without a branch each.
-inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
-                        IsPositiveFinite(record.jerk);
-    if (record.jerk >= higher.jerk) return usable;
-    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
-           IsPositiveFinite(higher.jerk);
-}
 
 // True when the state is at rest and AppendStopForLimits from it would
 // succeed: that stop is the state alone, so a caller can take its end
@@ -121,6 +127,12 @@ inline constexpr double kStopBoundMarginRelative = 1e-9;
 // stop would be refused.
 enum class StopReach { Unknown, Passes, StopsShort };
 StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecord& record, const HigherLimits& higher);
+// The entry's question: BoundStopReach, and for a state whose ramp turns it
+// back (braking beyond what the jerk takes away before standstill) also the
+// bound of its forward travel: a point beyond it the stop stops short of.
+// Such a stop turns back, so it is not one BoundStopReach bounds.
+StopReach BoundEntryStopReach(const KnotSample& state, double along, const LimitRecord& record,
+                              const HigherLimits& higher);
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.

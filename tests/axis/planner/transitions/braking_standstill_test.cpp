@@ -204,4 +204,71 @@ TEST(BrakeToStandstill, RandomStartsEndAtRestWithinTheBounds) {
     }
 }
 
+// The whole braking (ContinueBraking without a budget) cut at its first
+// standstill crossing: what AppendBrakeToStandstill appends, built the long
+// way, in a storage with room to spare.
+bool WholeBrakingCutAtStandstill(const BrakingLimits& limits, const KnotTrajectory& t) {
+    KnotBuffer11 seed;
+    seed.Reset(t.Last());
+    const KnotTrajectory s = seed.View();
+    if (!ContinueBraking(1e30, limits, s)) return false;
+    const StandstillCrossing c = FindStandstillCrossing(s, limits);
+    if (c.kind == kCrossingNone) return false;
+    if (c.kind == kCrossingAtKnot) {
+        if (c.index + 2 < seed.count) seed.count = c.index + 2;
+    } else {
+        s.TruncateAt(c.time > 0 ? c.time : 0.0);
+    }
+    s.Last().velocity = 0.0;
+    return t.Append(s);
+}
+
+// The braking to standstill ends its construction at the crossing instead of
+// braking on and cutting back: the same answer and the same knots, bit for
+// bit, from starts below, on and above the braking curve, at and around
+// standstill, for every order of the bounds, after earlier knots too.
+TEST(BrakeToStandstill, EndingAtTheCrossingIsTheWholeBrakingCutBitForBit) {
+    const uint64_t seed = 0x5A7D57;
+    std::mt19937_64 rng(seed);
+    int appended = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const double A = timeline_test::Uniform(rng, 0.2, 4);
+        const int order = i % 3;
+        const double B = order == 0 ? A : order == 1 ? timeline_test::Uniform(rng, 0.1, A) : A * timeline_test::Uniform(rng, 1, 3);
+        const double J = std::exp(timeline_test::Uniform(rng, std::log(0.1), std::log(100.0)));
+        const BrakingLimits limits{A, B, J};
+        const double m = std::max(A, B);
+        double v0 = -std::exp(timeline_test::Uniform(rng, std::log(1e-6), std::log(50.0)));
+        double a0 = timeline_test::Uniform(rng, -2.5 * m, 2.5 * m);
+        switch (i % 16) {
+            case 1: v0 = -v0; break;                        // moving away
+            case 2: v0 = 0.0; break;
+            case 3: v0 = -0.0; break;
+            case 4: a0 = 0.0; break;
+            case 5: a0 = A; break;
+            case 6: a0 = B; break;
+            case 7: a0 = -B; break;
+            case 8: a0 = std::sqrt(std::max(0.0, A * A - 2 * J * v0)); break;  // on the reduction curve
+            case 9: a0 = std::nextafter(A, 0.0); break;
+            case 10: v0 = -1e-300; break;
+            default: break;
+        }
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << " case " << i << " A=" << A << " B=" << B
+                                          << " J=" << J << " v0=" << v0 << " a0=" << a0);
+        KnotBuffer11 quick;
+        KnotBuffer11 whole;
+        quick.Reset(At(-4e9 + i, v0, a0));
+        if (i % 4 == 3) quick.View().AppendPhase(0.25, 0.5 * J, a0, PhaseTag::Free);  // earlier knots
+        whole = quick;
+        const bool quickOk = AppendBrakeToStandstill(limits, quick.View());
+        const bool wholeOk = WholeBrakingCutAtStandstill(limits, whole.View());
+        ASSERT_EQ(quickOk, wholeOk);
+        if (!quickOk) continue;
+        ++appended;
+        ASSERT_EQ(quick.count, whole.count);
+        for (uint64_t k = 0; k < quick.count; ++k) ASSERT_TRUE(SameKnot(quick.knots[k], whole.knots[k])) << "knot " << k;
+    }
+    EXPECT_GT(appended, 30000);
+}
+
 }  // namespace

@@ -216,6 +216,156 @@ TEST(BoundStopReach, TheSymmetricClassIsBoundedBeyondTheVelocityLimit) {
     EXPECT_GT(decided, 2 * symmetric + symmetric / 4);
 }
 
+// Limits over wide ranges for the case n of the class n % 4 (steep jerks
+// and gentle ones, higher limits up to ten times the command's), drawn from
+// a seeded generator.
+struct WideLimits {
+    LimitRecord record;
+    HigherLimits higher;
+    double brakeMax;  // the larger of the acceleration and the deceleration
+};
+
+double LogUniform(std::mt19937_64& rng, double lo, double hi) {
+    return std::exp(std::log(lo) + std::log(hi / lo) * Uniform(rng, 0.0, 1.0));
+}
+
+WideLimits DrawWideLimits(std::mt19937_64& rng, int n) {
+    const int cls = n % 4;
+    const double A = LogUniform(rng, 0.01, 100), J = LogUniform(rng, 0.01, 1e5);
+    const double D = cls == 0 ? A : LogUniform(rng, 0.01, 100);
+    double HD = D, HJ = J;
+    if (cls == 1) HD = D * LogUniform(rng, 1.0001, 10);
+    if (cls == 2) HD = D * Uniform(rng, 0.0, 1.0);
+    if (cls == 3) {
+        HJ = J * LogUniform(rng, 1.0001, 10);
+        HD = n % 8 < 4 ? D * LogUniform(rng, 1.0001, 10) : D * Uniform(rng, 0.0, 1.0);
+    }
+    return {LimitRecord{LogUniform(rng, 0.01, 100), A, D, J}, HigherLimits{HD, HJ}, std::fmax(A, D)};
+}
+
+::testing::Message DescribeWide(int n, const WideLimits& w, const KnotSample& start) {
+    const LimitRecord& r = w.record;
+    return ::testing::Message() << "case " << n << " V=" << r.velocity << " A=" << r.acceleration
+                                << " D=" << r.deceleration << " J=" << r.jerk << " HD=" << w.higher.deceleration
+                                << " HJ=" << w.higher.jerk << " v=" << start.velocity << " a=" << start.acceleration;
+}
+
+// The nearest point of a decision that holds from some point on, by
+// doubling from 1e-12 and halving; the decision is monotone in the point.
+template <class Decided>
+double NearestDecidedPoint(Decided decided) {
+    double hi = 1e-12;
+    while (!decided(hi)) hi *= 2;
+    double lo = decided(hi / 2) ? 0.0 : hi / 2;
+    for (int k = 0; k < 200; ++k) {
+        const double mid = lo + (hi - lo) / 2;
+        if (mid <= lo || mid >= hi) break;
+        (decided(mid) ? hi : lo) = mid;
+    }
+    return hi;
+}
+
+// The decisions' edges against the built stop's travel: for each state the
+// nearest point the bound says the stop stops short of, and the farthest one
+// ahead it says the stop passes, found by bisection, lie beyond and before
+// the end. States over wide ranges of every class's
+// limits (steep jerks, where the far bound is nearly reached), at the
+// braking bounds, at acceleration 0, the symmetric class beyond its velocity
+// limit. A bound that counts a hold or a ramp too short, or the braking too
+// weak, fails here.
+TEST(BoundStopReach, TheDecisionsEdgesLieOnTheirSidesOfTheBuiltStopsEnd) {
+    std::mt19937_64 rng(kSeed + 11);
+    int shortEdges = 0, passEdges = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const WideLimits w = DrawWideLimits(rng, n);
+        const LimitRecord& record = w.record;
+        const HigherLimits& higher = w.higher;
+        const double brakeMax = w.brakeMax;
+        double speed =
+            record.velocity * (n % 4 == 0 && n % 5 == 0 ? LogUniform(rng, 0.001, 5) : LogUniform(rng, 1e-4, 1));
+        double b = Uniform(rng, -1.0, 1.0) * brakeMax;
+        if (n % 9 == 0) b = n % 2 ? brakeMax : -brakeMax;
+        if (n % 11 == 0) b = 0.0;
+        const double sign = n % 3 == 0 ? -1.0 : 1.0;
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, Uniform(rng, 0.0, 100.0));
+        const KnotSample start = buf.knots[0];
+        // the bound decides a point far past every end here, or nothing at all
+        if (BoundStopReach(start, 1e300, record, higher) == StopReach::Unknown) continue;
+        SCOPED_TRACE(DescribeWide(n, w, start));
+        ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        EXPECT_GT(NearestDecidedPoint([&](double along) {
+                      return BoundStopReach(start, along, record, higher) == StopReach::StopsShort;
+                  }),
+                  travel)
+            << Describe(t);
+        ++shortEdges;
+        // the farthest point passed, when one lies ahead beyond the start's
+        // margin, lies in [plo, phi)
+        const auto passes = [&](double along) {
+            return BoundStopReach(start, along, record, higher) == StopReach::Passes;
+        };
+        double plo = 2.5e-6;
+        if (!passes(plo)) continue;
+        double phi = 2 * travel + 1;
+        for (int k = 0; k < 200; ++k) {
+            const double mid = plo + (phi - plo) / 2;
+            if (mid <= plo || mid >= phi) break;
+            (passes(mid) ? plo : phi) = mid;
+        }
+        EXPECT_LT(plo, travel) << Describe(t);
+        ++passEdges;
+    }
+    EXPECT_GT(shortEdges, 14000);
+    EXPECT_GT(passEdges, 3000);
+}
+
+// The entry's bound: where BoundStopReach tells the side it answers the
+// same; for a state whose ramp turns it back (braking up to beyond the
+// braking bound, speeds around the turning threshold of the larger jerk)
+// the nearest point it says the stop stops short of, found by bisection,
+// lies beyond the built stop's end. A forward travel bound taken below
+// 0.6 u^2 / |b| (the largest is 2/3 of it) fails here.
+TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsBack) {
+    std::mt19937_64 rng(kSeed + 13);
+    int turning = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const WideLimits w = DrawWideLimits(rng, n);
+        const LimitRecord& record = w.record;
+        const HigherLimits& higher = w.higher;
+        const double brakeMax = w.brakeMax;
+        double b = -brakeMax * Uniform(rng, 0.05, 1.5);
+        double speed = b * b / (2 * std::fmax(record.jerk, higher.jerk)) * LogUniform(rng, 0.01, 1.5);
+        if (n % 5 == 0) {  // a state BoundStopReach may bound
+            b = Uniform(rng, -1.0, 1.0) * brakeMax;
+            speed = record.velocity * LogUniform(rng, 1e-4, 1.5);
+        }
+        const double sign = n % 3 == 0 ? -1.0 : 1.0;
+        KnotBuffer11 buf = StartAt(sign * speed, sign * b, Uniform(rng, 0.0, 100.0));
+        const KnotSample start = buf.knots[0];
+        SCOPED_TRACE(DescribeWide(n, w, start));
+        for (double along : {-1.0, 1e-3, 0.1, 1.0, 10.0, 1e3}) {
+            const StopReach bounded = BoundStopReach(start, along, record, higher);
+            if (bounded != StopReach::Unknown) {
+                EXPECT_EQ(BoundEntryStopReach(start, along, record, higher), bounded);
+            }
+        }
+        const auto stopsShort = [&](double along) {
+            return BoundEntryStopReach(start, along, record, higher) == StopReach::StopsShort;
+        };
+        if (BoundStopReach(start, 1e300, record, higher) != StopReach::Unknown || !stopsShort(1e300)) continue;
+        ++turning;
+        ASSERT_TRUE(AppendStopForLimits(record, higher, buf.View()));
+        const KnotTrajectory t = buf.View();
+        const double travel = sign * ExtendedPosition::Subtract(t.Last().position, t.First().position).ToDouble();
+        EXPECT_GT(NearestDecidedPoint(stopsShort), travel) << Describe(t);
+        // behind the start nothing is told: the stop may end there
+        EXPECT_EQ(BoundEntryStopReach(start, -1.0, record, higher), StopReach::Unknown);
+    }
+    EXPECT_GT(turning, 10000);
+}
+
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
     const LimitRecord l{2, 3, 4, 10};
     const HigherLimits h{4, 10};
@@ -491,6 +641,118 @@ TEST(StopSymmetric, ForwardsWithoutANegativeAccelerationIsTheClassStepBitForBit)
         ASSERT_EQ(fast.count, step.count) << i;
         for (uint64_t k = 0; k < fast.count; ++k) ASSERT_TRUE(planner_test::SameKnot(fast.knots[k], step.knots[k])) << i;
     }
+}
+
+// A cruise forwards (acceleration 0, or -0) is stopped by one road in every
+// class: the stop from it must be the classified class's stop, bit for bit,
+// and refused where that stop refuses. Records of all four classes with
+// their boundaries (equal jerks, equal decelerations) and values that are
+// not usable in each field, states that are no cruise, positions across the
+// million edges and ones that do not mirror back exactly.
+TEST(StopForLimits, FromACruiseIsTheClassifiedClassStopBitForBit) {
+    std::mt19937_64 rng(0xC2015E);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double bases[] = {0.0, 499999.9, -499999.9, 1e6 - 1e-6, -7e6, 3e13};
+    const double unusable[] = {0.0, -0.0, -1.0, NAN, INFINITY, -INFINITY, 5e-324, 1.7976931348623157e308};
+    int built = 0;
+    for (int i = 0; i < 40000; ++i) {
+        const double A = 0.2 + 5 * u(rng);
+        const double J = std::exp(6 * u(rng) - 2);
+        double r[6] = {0.5 + 10 * u(rng), A, A, J, A, J};  // V, A, D, J, HD, HJ
+        switch (i % 4) {
+            case 0: break;                                            // symmetric
+            case 1: r[4] = r[2] * (1 + 2 * u(rng)); break;            // higher deceleration
+            case 2: r[2] = 0.2 + 5 * u(rng); r[4] = r[2] * u(rng); break;  // asymmetric
+            case 3: r[2] = 0.2 + 5 * u(rng); r[4] = r[2] * (1 + u(rng)); r[5] = J * (1 + 3 * u(rng)); break;
+        }
+        if (i % 7 == 1) r[5] = std::nextafter(r[3], INFINITY);  // just above the jerk: class 3
+        if (i % 7 == 2) r[4] = std::nextafter(r[2], INFINITY);
+        if (i % 11 == 3) r[1 + i / 11 % 5] = unusable[i / 55 % 8];
+        if (i % 11 == 4) r[0] = unusable[i / 44 % 8];
+        const LimitRecord record{r[0], r[1], r[2], r[3]};
+        const HigherLimits higher{r[4], r[5]};
+        double v = std::exp(10 * u(rng) - 5);
+        double a = i % 2 == 0 ? 0.0 : -0.0;
+        double p = bases[i % 6] + u(rng);
+        switch (i % 13) {
+            case 5: v = 5e-324; break;
+            case 6: a = 0.3 * A * (u(rng) - 0.5); break;  // no cruise
+            case 7: v = -v; break;
+            case 8: v = i % 3 == 0 ? NAN : i % 3 == 1 ? INFINITY : 0.0; break;
+            case 9: p = i % 2 == 0 ? INFINITY : NAN; break;
+            default: break;
+        }
+        SCOPED_TRACE(::testing::Message() << "case " << i << " V=" << r[0] << " A=" << r[1] << " D=" << r[2]
+                                          << " J=" << r[3] << " HD=" << r[4] << " HJ=" << r[5] << " v=" << v
+                                          << " a=" << a << " p=" << p);
+        ExtendedPosition at = MakeExtendedPosition(p);
+        // positions that do not mirror back exactly: the approach on the
+        // mirror refuses them, the stop mirrors the trajectory itself
+        if (i % 17 == 10) at.remainder = 7.5e5 + u(rng);
+        if (i % 17 == 11) at.millions = INT64_MIN;
+        KnotBuffer11 cruise, byClass;
+        cruise.Reset(KnotSample{at, v, a});
+        byClass.Assign(cruise);
+        const bool ok = AppendStopForLimits(record, higher, cruise.View());
+        ASSERT_EQ(ok, AppendStopOfClass(ClassifyLimits(record, higher), byClass.View()));
+        if (!ok) continue;
+        ++built;
+        ASSERT_EQ(cruise.count, byClass.count);
+        for (uint64_t k = 0; k < cruise.count; ++k) ASSERT_TRUE(planner_test::SameKnot(cruise.knots[k], byClass.knots[k]));
+    }
+    EXPECT_GT(built, 25000);
+}
+
+// The stop steps take the deceleration to rest themselves: where the class's
+// overshoot step would decelerate at once (a state moving forwards lies above
+// the target 0) and where its deceleration step runs, the stop step must be
+// that step, bit for bit, positions that do not mirror back exactly included.
+TEST(StopSteps, DecelerateAsTheClassStepsDoBitForBit) {
+    std::mt19937_64 rng(0x57E95);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int compared = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const double A = 0.2 + 5 * u(rng), D = i % 2 ? A : 0.2 + 5 * u(rng), J = std::exp(6 * u(rng) - 2);
+        const TransitionLimits l{A, D, J};
+        const SymmetricTransitionLimits sym{A, J};
+        const TransitionLimitsWithHigherDecelerationAndJerk higher{A, D, J, D * (1 + u(rng)), J * (1 + u(rng))};
+        const double a = i % 3 == 0 ? 1.5 * A * u(rng) : i % 3 == 1 ? -D * u(rng) : 0.0;
+        double v = std::exp(8 * u(rng) - 4);
+        // backwards, the ramp ending forwards where the acceleration is positive
+        if (i % 7 == 0) v = a > 0 ? -a * a / (2 * J) * u(rng) : -v;
+        if (i % 7 == 1) v = 0.0;
+        ExtendedPosition at = MakeExtendedPosition(1e6 * (u(rng) - 0.5));
+        if (i % 11 == 5) at.remainder = 6e5 + u(rng);
+        SCOPED_TRACE(::testing::Message() << "case " << i << " A=" << A << " D=" << D << " J=" << J << " v=" << v
+                                          << " a=" << a);
+        const auto same = [&](const KnotBuffer11& x, const KnotBuffer11& y) {
+            if (x.count != y.count) return false;
+            for (uint64_t k = 0; k < x.count; ++k)
+                if (!planner_test::SameKnot(x.knots[k], y.knots[k])) return false;
+            return true;
+        };
+        KnotBuffer11 start;
+        start.Reset(KnotSample{at, v, a});
+        if (v + a * std::fabs(a) / (2 * J) < 0) continue;  // a stop the stops run on the mirror
+        KnotBuffer11 step = start, byClass = start;
+        ASSERT_EQ(StopStep(l, step.View()), a > 0 ? StepOvershoot(0.0, l, byClass.View()) : StepDecelerate(0.0, l, byClass.View()));
+        ASSERT_TRUE(same(step, byClass));
+        if (!(a < -A)) {
+            step = start;
+            byClass = start;
+            ASSERT_EQ(StopStepSymmetric(sym, step.View()), a > 0 ? StepOvershootSymmetric(0.0, sym, byClass.View())
+                                                                 : StepDecelerateSymmetric(0.0, sym, byClass.View()));
+            ASSERT_TRUE(same(step, byClass));
+        }
+        if (!(a > 0) && !(a < 0 && a * a / (2 * J) > v)) {
+            step = start;
+            byClass = start;
+            ASSERT_EQ(StopStepHigherLimits(higher, step.View()), StepDecelerate(0.0, l, byClass.View()));
+            ASSERT_TRUE(same(step, byClass));
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 15000);
 }
 
 }  // namespace
