@@ -92,7 +92,8 @@ struct ThreadMemory {
     MemCounts* counts;
     CachedBlock* cached[kClasses];
     uint8_t cachedCount[kClasses];
-    bool ended;    // past the thread's own end: shared counts, no cache
+    bool ended;      // past the thread's own end: shared counts, no cache
+    bool caching;    // its own counts claimed and not yet at its end
 };
 __attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
 
@@ -102,6 +103,7 @@ struct ThreadMemoryEnd {
     ~ThreadMemoryEnd() {
         ThreadMemory& m = t_memory;
         m.ended = true;
+        m.caching = false;
         for (size_t c = 0; c < kClasses; ++c) {
             while (CachedBlock* b = m.cached[c]) {
                 m.cached[c] = b->next;
@@ -133,6 +135,7 @@ thread_local ThreadMemoryEnd t_memoryEnd;
         }
     }
     t_memory.counts = block;
+    t_memory.caching = true;
     t_memoryEnd.armed = true;
     return block;
 }
@@ -249,8 +252,9 @@ std::vector<RegValue>& Registry() {
 
 }  // namespace
 
-ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
-    g_lastSize.store(size, std::memory_order_relaxed);
+namespace {
+
+[[gnu::noinline]] void* AllocateSlowly(size_t size) {
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
     BlockHead* head = RawAllocate(size);
@@ -258,6 +262,37 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     head->size = size;
     Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
+}
+
+// The thread's own counts, for a thread that has a block of class c waiting:
+// a block waits only once its thread's counts are claimed and until its end.
+MemCounts& OwnCounts() { return *t_memory.counts; }
+
+}  // namespace
+
+ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
+    g_lastSize.store(size, std::memory_order_relaxed);
+    // The common case inline: no failure to inject and a block of the class
+    // waiting. The rest, as the cache's first fill, in AllocateSlowly.
+    if (g_failCount.load(std::memory_order_relaxed) <= 0 && size <= kClasses * kClassGranule - sizeof(BlockHead)) {
+        ThreadMemory& m = t_memory;
+        const size_t c = ClassOf(size);
+        if (CachedBlock* b = m.cached[c]) {
+            m.cached[c] = b->next;
+            --m.cachedCount[c];
+            auto* head = reinterpret_cast<BlockHead*>(b);
+            UnpoisonBytes(head + 1, size);
+            head->magic = kClassMagic;
+            head->size = size;
+            MemCounts& counts = OwnCounts();
+            constexpr auto relaxed = std::memory_order_relaxed;
+            counts.liveBlocks.store(counts.liveBlocks.load(relaxed) + 1, relaxed);
+            counts.liveBytes.store(counts.liveBytes.load(relaxed) + static_cast<int64_t>(size), relaxed);
+            counts.allocations.store(counts.allocations.load(relaxed) + 1, relaxed);
+            return head + 1;
+        }
+    }
+    return AllocateSlowly(size);
 }
 
 ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, int line) {
@@ -283,12 +318,42 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     return head + 1;
 }
 
-ORTELIA_API void KyMemFree(void* block) {
-    if (!block) return;
+namespace {
+
+[[gnu::noinline]] void FreeSlowly(void* block) {
     BlockHead* head = HeadOf(block);
     const size_t size = head->size;
     Count(-1, -static_cast<int64_t>(size), 0, 1);
     RawFree(head, size);
+}
+
+}  // namespace
+
+ORTELIA_API void KyMemFree(void* block) {
+    if (!block) return;
+    // The common case inline: the thread's own counts claimed and its end
+    // not reached, a class-sized block and its class's cache with room. The
+    // rest, the checks of foreign blocks included, in FreeSlowly.
+    BlockHead* head = static_cast<BlockHead*>(block) - 1;
+    ThreadMemory& m = t_memory;
+    if (m.caching && head->magic == kClassMagic) {
+        const size_t size = head->size, c = ClassOf(size);
+        if (m.cachedCount[c] < kClassDepth) {
+            MemCounts* counts = m.counts;
+            constexpr auto relaxed = std::memory_order_relaxed;
+            counts->liveBlocks.store(counts->liveBlocks.load(relaxed) - 1, relaxed);
+            counts->liveBytes.store(counts->liveBytes.load(relaxed) - static_cast<int64_t>(size), relaxed);
+            counts->frees.store(counts->frees.load(relaxed) + 1, relaxed);
+            head->magic = 0;
+            auto* b = reinterpret_cast<CachedBlock*>(head);
+            b->next = m.cached[c];
+            m.cached[c] = b;
+            ++m.cachedCount[c];
+            PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+            return;
+        }
+    }
+    FreeSlowly(block);
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
