@@ -140,23 +140,41 @@ thread_local ThreadMemoryEnd t_memoryEnd;
     return block;
 }
 
-// Adds to the calling thread's counts.
-[[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
-    MemCounts* c = t_memory.counts;
-    if (!c) c = ClaimCounts();
+// Adds to counts: a thread's own (only it writes them, a load and a store
+// each) or the shared late ones (locked adds). The callers' constant zeros
+// fold away.
+template <bool kShared>
+[[gnu::always_inline]] inline void AddCounts(MemCounts* c, int64_t blocks, int64_t bytes, int64_t allocations,
+                                             int64_t frees) {
     constexpr auto relaxed = std::memory_order_relaxed;
-    const auto add = [c](std::atomic<int64_t>& counter, int64_t delta) {
-        if (c == &g_lateCounts) {
+    const auto add = [](std::atomic<int64_t>& counter, int64_t delta) {
+        if constexpr (kShared) {
             counter.fetch_add(delta, relaxed);
         } else {
             counter.store(counter.load(relaxed) + delta, relaxed);
         }
     };
-    // The callers' constant zeros fold away.
     if (blocks != 0) add(c->liveBlocks, blocks);
     add(c->liveBytes, bytes);
     if (allocations != 0) add(c->allocations, allocations);
     if (frees != 0) add(c->frees, frees);
+}
+
+// Adds to the calling thread's counts.
+[[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+    MemCounts* c = t_memory.counts;
+    if (!c) c = ClaimCounts();
+    if (c == &g_lateCounts) {
+        AddCounts<true>(c, blocks, bytes, allocations, frees);
+    } else {
+        AddCounts<false>(c, blocks, bytes, allocations, frees);
+    }
+}
+
+// Count for a thread with a block waiting or caching: its counts are its own
+// (claimed before its first block waits, kept until its end).
+[[gnu::always_inline]] inline void OwnCounts(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+    AddCounts<false>(t_memory.counts, blocks, bytes, allocations, frees);
 }
 
 std::atomic<int64_t> g_failures{0};
@@ -213,6 +231,15 @@ BlockHead* RawAllocate(size_t size) {
     return head;
 }
 
+// Puts a block of class c, its magic cleared, into the thread's cache.
+[[gnu::always_inline]] inline void Cache(ThreadMemory& m, BlockHead* head, size_t c) {
+    auto* b = reinterpret_cast<CachedBlock*>(head);
+    b->next = m.cached[c];
+    m.cached[c] = b;
+    ++m.cachedCount[c];
+    PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+}
+
 // Keeps a class-sized block of `size` user bytes in the thread's cache while
 // its class has room (the thread's counts are claimed by now, so its end
 // empties the cache), else frees it.
@@ -222,11 +249,7 @@ void RawFree(BlockHead* head, size_t size) {
     ThreadMemory& m = t_memory;
     const size_t c = ClassOf(size);
     if (sized && m.cachedCount[c] < kClassDepth && !m.ended) {
-        auto* b = reinterpret_cast<CachedBlock*>(head);
-        b->next = m.cached[c];
-        m.cached[c] = b;
-        ++m.cachedCount[c];
-        PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+        Cache(m, head, c);
         return;
     }
     std::free(head);
@@ -264,9 +287,6 @@ namespace {
     return head + 1;
 }
 
-// The thread's own counts, for a thread that has a block of class c waiting:
-// a block waits only once its thread's counts are claimed and until its end.
-MemCounts& OwnCounts() { return *t_memory.counts; }
 
 }  // namespace
 
@@ -284,11 +304,7 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
             UnpoisonBytes(head + 1, size);
             head->magic = kClassMagic;
             head->size = size;
-            MemCounts& counts = OwnCounts();
-            constexpr auto relaxed = std::memory_order_relaxed;
-            counts.liveBlocks.store(counts.liveBlocks.load(relaxed) + 1, relaxed);
-            counts.liveBytes.store(counts.liveBytes.load(relaxed) + static_cast<int64_t>(size), relaxed);
-            counts.allocations.store(counts.allocations.load(relaxed) + 1, relaxed);
+            OwnCounts(1, static_cast<int64_t>(size), 1, 0);
             return head + 1;
         }
     }
@@ -339,17 +355,9 @@ ORTELIA_API void KyMemFree(void* block) {
     if (m.caching && head->magic == kClassMagic) {
         const size_t size = head->size, c = ClassOf(size);
         if (m.cachedCount[c] < kClassDepth) {
-            MemCounts* counts = m.counts;
-            constexpr auto relaxed = std::memory_order_relaxed;
-            counts->liveBlocks.store(counts->liveBlocks.load(relaxed) - 1, relaxed);
-            counts->liveBytes.store(counts->liveBytes.load(relaxed) - static_cast<int64_t>(size), relaxed);
-            counts->frees.store(counts->frees.load(relaxed) + 1, relaxed);
+            OwnCounts(-1, -static_cast<int64_t>(size), 0, 1);
             head->magic = 0;
-            auto* b = reinterpret_cast<CachedBlock*>(head);
-            b->next = m.cached[c];
-            m.cached[c] = b;
-            ++m.cachedCount[c];
-            PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+            Cache(m, head, c);
             return;
         }
     }
