@@ -92,7 +92,8 @@ struct ThreadMemory {
     MemCounts* counts;
     CachedBlock* cached[kClasses];
     uint8_t cachedCount[kClasses];
-    bool ended;    // past the thread's own end: shared counts, no cache
+    bool ended;      // past the thread's own end: shared counts, no cache
+    bool caching;    // its own counts claimed and not yet at its end
 };
 __attribute__((tls_model("initial-exec"))) thread_local ThreadMemory t_memory = {};
 
@@ -102,6 +103,7 @@ struct ThreadMemoryEnd {
     ~ThreadMemoryEnd() {
         ThreadMemory& m = t_memory;
         m.ended = true;
+        m.caching = false;
         for (size_t c = 0; c < kClasses; ++c) {
             while (CachedBlock* b = m.cached[c]) {
                 m.cached[c] = b->next;
@@ -133,27 +135,46 @@ thread_local ThreadMemoryEnd t_memoryEnd;
         }
     }
     t_memory.counts = block;
+    t_memory.caching = true;
     t_memoryEnd.armed = true;
     return block;
+}
+
+// Adds to counts: a thread's own (only it writes them, a load and a store
+// each) or the shared late ones (locked adds). The callers' constant zeros
+// fold away.
+template <bool kShared>
+[[gnu::always_inline]] inline void AddCounts(MemCounts* c, int64_t blocks, int64_t bytes, int64_t allocations,
+                                             int64_t frees) {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const auto add = [](std::atomic<int64_t>& counter, int64_t delta) {
+        if constexpr (kShared) {
+            counter.fetch_add(delta, relaxed);
+        } else {
+            counter.store(counter.load(relaxed) + delta, relaxed);
+        }
+    };
+    if (blocks != 0) add(c->liveBlocks, blocks);
+    add(c->liveBytes, bytes);
+    if (allocations != 0) add(c->allocations, allocations);
+    if (frees != 0) add(c->frees, frees);
 }
 
 // Adds to the calling thread's counts.
 [[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
     MemCounts* c = t_memory.counts;
     if (!c) c = ClaimCounts();
-    constexpr auto relaxed = std::memory_order_relaxed;
-    const auto add = [c](std::atomic<int64_t>& counter, int64_t delta) {
-        if (c == &g_lateCounts) {
-            counter.fetch_add(delta, relaxed);
-        } else {
-            counter.store(counter.load(relaxed) + delta, relaxed);
-        }
-    };
-    // The callers' constant zeros fold away.
-    if (blocks != 0) add(c->liveBlocks, blocks);
-    add(c->liveBytes, bytes);
-    if (allocations != 0) add(c->allocations, allocations);
-    if (frees != 0) add(c->frees, frees);
+    if (c == &g_lateCounts) {
+        AddCounts<true>(c, blocks, bytes, allocations, frees);
+    } else {
+        AddCounts<false>(c, blocks, bytes, allocations, frees);
+    }
+}
+
+// Count for a thread with a block waiting or caching: its counts are its own
+// (claimed before its first block waits, kept until its end).
+[[gnu::always_inline]] inline void OwnCounts(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+    AddCounts<false>(t_memory.counts, blocks, bytes, allocations, frees);
 }
 
 std::atomic<int64_t> g_failures{0};
@@ -210,6 +231,15 @@ BlockHead* RawAllocate(size_t size) {
     return head;
 }
 
+// Puts a block of class c, its magic cleared, into the thread's cache.
+[[gnu::always_inline]] inline void Cache(ThreadMemory& m, BlockHead* head, size_t c) {
+    auto* b = reinterpret_cast<CachedBlock*>(head);
+    b->next = m.cached[c];
+    m.cached[c] = b;
+    ++m.cachedCount[c];
+    PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+}
+
 // Keeps a class-sized block of `size` user bytes in the thread's cache while
 // its class has room (the thread's counts are claimed by now, so its end
 // empties the cache), else frees it.
@@ -219,11 +249,7 @@ void RawFree(BlockHead* head, size_t size) {
     ThreadMemory& m = t_memory;
     const size_t c = ClassOf(size);
     if (sized && m.cachedCount[c] < kClassDepth && !m.ended) {
-        auto* b = reinterpret_cast<CachedBlock*>(head);
-        b->next = m.cached[c];
-        m.cached[c] = b;
-        ++m.cachedCount[c];
-        PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
+        Cache(m, head, c);
         return;
     }
     std::free(head);
@@ -249,8 +275,9 @@ std::vector<RegValue>& Registry() {
 
 }  // namespace
 
-ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
-    g_lastSize.store(size, std::memory_order_relaxed);
+namespace {
+
+[[gnu::noinline]] void* AllocateSlowly(size_t size) {
     if (InjectFailure()) return nullptr;
     if (size > SIZE_MAX - sizeof(BlockHead)) return nullptr;
     BlockHead* head = RawAllocate(size);
@@ -258,6 +285,30 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     head->size = size;
     Count(1, static_cast<int64_t>(size), 1, 0);
     return head + 1;
+}
+
+
+}  // namespace
+
+ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
+    g_lastSize.store(size, std::memory_order_relaxed);
+    // The common case inline: no failure to inject and a block of the class
+    // waiting. The rest, as the cache's first fill, in AllocateSlowly.
+    if (g_failCount.load(std::memory_order_relaxed) <= 0 && size <= kClasses * kClassGranule - sizeof(BlockHead)) {
+        ThreadMemory& m = t_memory;
+        const size_t c = ClassOf(size);
+        if (CachedBlock* b = m.cached[c]) {
+            m.cached[c] = b->next;
+            --m.cachedCount[c];
+            auto* head = reinterpret_cast<BlockHead*>(b);
+            UnpoisonBytes(head + 1, size);
+            head->magic = kClassMagic;
+            head->size = size;
+            OwnCounts(1, static_cast<int64_t>(size), 1, 0);
+            return head + 1;
+        }
+    }
+    return AllocateSlowly(size);
 }
 
 ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, int line) {
@@ -283,12 +334,34 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     return head + 1;
 }
 
-ORTELIA_API void KyMemFree(void* block) {
-    if (!block) return;
+namespace {
+
+[[gnu::noinline]] void FreeSlowly(void* block) {
     BlockHead* head = HeadOf(block);
     const size_t size = head->size;
     Count(-1, -static_cast<int64_t>(size), 0, 1);
     RawFree(head, size);
+}
+
+}  // namespace
+
+ORTELIA_API void KyMemFree(void* block) {
+    if (!block) return;
+    // The common case inline: the thread's own counts claimed and its end
+    // not reached, a class-sized block and its class's cache with room. The
+    // rest, the checks of foreign blocks included, in FreeSlowly.
+    BlockHead* head = static_cast<BlockHead*>(block) - 1;
+    ThreadMemory& m = t_memory;
+    if (m.caching && head->magic == kClassMagic) {
+        const size_t size = head->size, c = ClassOf(size);
+        if (m.cachedCount[c] < kClassDepth) {
+            OwnCounts(-1, -static_cast<int64_t>(size), 0, 1);
+            head->magic = 0;
+            Cache(m, head, c);
+            return;
+        }
+    }
+    FreeSlowly(block);
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {

@@ -250,29 +250,38 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
     }
 }
 
-// The sphere's result against X, posed globally: from the sphere to X, or
-// the other way round when the sphere is the partner. Its points need only
-// its centre in X's frame (for two roots as Distance finds it); the segment
-// is built once.
-RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
-    Frame3x4 gX;
-    Vec3 c;
-    const Frame3x4* frame = &X.localPose;
-    // Two unlinked roots: RelativePosition3D's translation without its locks.
-    const bool roots = !sphere.parentLink.Block() && !X.parentLink.Block();
-    if (roots && RotationNeedsNoRepair(X.localPose.R)) {
-        c = RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
-    } else if (!RootPoseAsGiven(X) || !RelativePosition3D(sphere, X, c)) {
-        const Frame3x4 gS = sphere.GetGlobalPose();
-        gX = X.GetGlobalPose();
-        c = RotateTransposed(gX.R, gS.t - gX.t);
-        frame = &gX;
-    }
+// The sphere's result against X from its centre c in X's frame, posed by
+// X's global pose gX; the segment is built once.
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultAt(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                      uint32_t type, bool sphereFirst, const Vec3& c,
+                                                                      const Frame3x4& gX) {
     Vec3 from, to;
     SphereAlong3D along;
     SphereEnds(sphere, X, type, c, from, to, &along);
-    if (sphereFirst) return MakeSharedResultSegment(from, to, along.a, along.aa, along.n, *frame);
-    return MakeSharedResultSegment(to, from, -1.0 * along.a, along.aa, along.n, *frame);
+    if (sphereFirst) return MakeSharedResultSegment(from, to, along.a, along.aa, along.n, gX);
+    return MakeSharedResultSegment(to, from, -1.0 * along.a, along.aa, along.n, gX);
+}
+
+// SphereResult for a linked sphere or partner, or a partner's rotation the
+// global pose repairs.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> LinkedSphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                             uint32_t type, bool sphereFirst) {
+    Vec3 c;
+    if (RootPoseAsGiven(X) && RelativePosition3D(sphere, X, c))
+        return SphereResultAt(sphere, X, type, sphereFirst, c, X.localPose);
+    const Frame3x4 gS = sphere.GetGlobalPose(), gX = X.GetGlobalPose();
+    return SphereResultAt(sphere, X, type, sphereFirst, RotateTransposed(gX.R, gS.t - gX.t), gX);
+}
+
+// The sphere's result against X, posed globally: from the sphere to X, or
+// the other way round when the sphere is the partner. Its points need only
+// its centre in X's frame (for two roots as Distance finds it).
+RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
+    // Two unlinked roots: RelativePosition3D's translation without its locks.
+    if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
+        return SphereResultAt(sphere, X, type, sphereFirst,
+                              RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t), X.localPose);
+    return LinkedSphereResult(sphere, X, type, sphereFirst);
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
@@ -648,43 +657,56 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     return PairDistance(*this, other, P);
 }
 
-RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
+// The pairs without a sphere's own result.
+namespace {
+
+[[gnu::noinline]] RtSharedPtr<CSegment3D> OtherDistanceResult(const CPrimitive3D& A, const CGeometry3D& other) {
     if (!other.IsElementary()) {
-        RtSharedPtr<CSegment3D> r = other.DistanceResult(*this);
+        RtSharedPtr<CSegment3D> r = other.DistanceResult(A);
         if (r) r->Reverse();
         return r;
     }
     const uint32_t tb = other.GetTypeId();
     if (tb == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
-    const uint32_t ta = GetTypeId();
-    if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
-        return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), B, tb, true);
-    if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
-        return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
     // A root whose rotation needs no repair: its global pose is its local one.
     const auto global = [](const CPrimitive3D& X) { return pd3d::RootPoseAsGiven(X) ? X.localPose : X.GetGlobalPose(); };
-    if (HasRawPairEnds(GetTypeId(), other.GetTypeId())) {
+    if (HasRawPairEnds(A.GetTypeId(), other.GetTypeId())) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
-        RelativePose3D(*this, P, &B);
+        RelativePose3D(A, P, &B);
         Vec3 from, to;
-        if (RawPairEnds(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
+        if (RawPairEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
     }
-    const Frame3x4 gA = global(*this), gB = global(B);
+    const Frame3x4 gA = global(A), gB = global(B);
     Frame3x4 P = gA;
     PreMultiplyFrameInverse(P, gB);
-    if (GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {
+    if (A.GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {
         // The box pair's points, the segment built once, posed globally.
         Vec3 from, to;
-        if (!BoxBoxPoints3D(As<CBox3D>(*this), As<CBox3D>(other), P, from, to)) return {};
+        if (!BoxBoxPoints3D(As<CBox3D>(A), As<CBox3D>(other), P, from, to)) return {};
         return MakeSharedResultSegment(from, to, gB);
     }
     Vec3 from, to;
-    if (pd3d::RawPoints(*this, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
-    CSegment3D r = PairDistanceResult(*this, other, P);
+    if (pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    CSegment3D r = PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
     return MakeSharedResultSegment(r.length, pose);
 }
+
+}  // namespace
+
+RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
+    // The sphere pairs first, without the frame of the rest.
+    if (other.IsElementary()) {
+        const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
+        if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
+            return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), AsPrimitive(other), tb, true);
+        if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
+            return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
+    }
+    return OtherDistanceResult(*this, other);
+}
+

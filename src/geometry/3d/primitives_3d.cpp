@@ -52,19 +52,23 @@ Bounds3 BoundsOf(const Vec3* points, int n) {
 // stay the images of points a apart however far R strays from a rotation.
 // The roots and divisions run beside the caller's own (a is known early);
 // aa = |a|^2 and n = 1 / |a| come from the caller, who normalised a already.
-// A zero a keeps R.
-RotationMatrix TurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n) {
-    if (aa == 0.0) return R;
+// A zero a keeps R. The rotation goes into r.
+void TurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n, RotationMatrix& r) {
+    if (aa == 0.0) {
+        r = R;
+        return;
+    }
     const Vec3 w = Rotate(R, a);
     const double rr = w.x * w.x + w.y * w.y;
-    if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) return RotationAlongDirection(w);
+    if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) {
+        r = RotationAlongDirection(w);
+        return;
+    }
     const double rho = std::sqrt(rr), k = 1.0 / rho;
     const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
-    RotationMatrix r;
     r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
     r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
     r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
-    return r;
 }
 
 }  // namespace primitives_3d_detail
@@ -156,8 +160,10 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
-    return MakeSharedInPlace<CSegment3D>(
-        length, Frame3x4{p3d::TurnedAlong(frame.R, along, aa, n), Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t});
+    Frame3x4 pose;
+    pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
+    p3d::TurnedAlong(frame.R, along, aa, n, pose.R);
+    return MakeSharedInPlace<CSegment3D>(length, pose);
 }
 
 CSegment3D MakeNoResultSegment3D() {

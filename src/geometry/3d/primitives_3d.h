@@ -86,6 +86,10 @@ public:
     // A new line through the start along the global x axis.
     RtSharedPtr<CLine3D> GetLine() const;
 
+    // Besides the node's links the segment holds only numbers: an unlinked
+    // one (every result) ends with nothing to release.
+    bool DestructorIsIdle() const { return Unlinked(); }
+
     double length;
 };
 

@@ -48,8 +48,10 @@ public:
     // releases every link. Most nodes die unlinked (result segments,
     // temporaries): nothing to release then.
     virtual ~CPoseNode() {
-        if (parentLink.Block() || childLinks.Count() != 0 || childLinks.Data()) ReleaseLinks();
+        if (!Unlinked()) ReleaseLinks();
     }
+    // No parent link and no child list: the destructor has nothing to release.
+    bool Unlinked() const { return !parentLink.Block() && !childLinks.Data(); }
 
     // Identity local pose, then UnlinkFromParent and UnlinkChildren through
     // their virtual slots.

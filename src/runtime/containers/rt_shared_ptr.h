@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -112,9 +113,22 @@ struct SeparateBlockOps {
     static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &FreeBlockOnly};
 };
 
+// A final class may tell when its destructor has nothing to do
+// (`bool DestructorIsIdle() const`): its object then ends without it.
+template <class T>
+concept RtIdleDestructible = std::is_final_v<T> && requires(const T& object) {
+    { object.DestructorIsIdle() } -> std::same_as<bool>;
+};
+
 template <class T>
 struct InPlaceBlockOps {
-    static void DestroyObject(RtRefCountBlock* block) { static_cast<RtInPlaceRefCountBlock<T>*>(block)->Object()->~T(); }
+    static void DestroyObject(RtRefCountBlock* block) {
+        T* object = static_cast<RtInPlaceRefCountBlock<T>*>(block)->Object();
+        if constexpr (RtIdleDestructible<T>) {
+            if (object->DestructorIsIdle()) return;
+        }
+        object->~T();
+    }
     static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &FreeBlockOnly};
 };
 

@@ -287,6 +287,39 @@ TEST(Shapes3D, ClonesAndGlobalSetters) {
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << "an entity leaked";
 }
 
+// A segment's last handle skips the destructor only while the node has no
+// links: one below a parent leaves the parent's list, one above a child or
+// with a child list left empty gives its list back.
+TEST(Shapes3D, LinkedSegmentsReleaseTheirLinksAtTheirEnd) {
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    {
+        const RtSharedPtr<CBox3D> parent = MakeSharedBox3D(1, 1, 1);
+        RtSharedPtr<CSegment3D> below = MakeSharedInPlace<CSegment3D>(Vec3{0, 0, 0}, Vec3{1, 0, 0});
+        Link3D(parent, below);
+        EXPECT_EQ(parent->GetChildNodeCount(), 1u);
+        below.Reset();
+        EXPECT_EQ(parent->GetChildNodeCount(), 0u) << "the dead child's entry stayed in its parent's list";
+
+        const RtSharedPtr<CSphere3D> child = MakeSharedSphere3D(0.5);
+        RtSharedPtr<CSegment3D> above = MakeSharedInPlace<CSegment3D>(Vec3{0, 0, 0}, Vec3{0, 1, 0});
+        Link3D(above, child);
+        above.Reset();
+        EXPECT_FALSE(child->HasParentNode());
+
+        RtSharedPtr<CSegment3D> emptied = MakeSharedInPlace<CSegment3D>(Vec3{0, 0, 0}, Vec3{0, 0, 1});
+        Link3D(emptied, child);
+        emptied->UnlinkChildren();
+        EXPECT_EQ(emptied->GetChildNodeCount(), 0u);
+        emptied.Reset();
+
+        // A result, never linked, holds nothing.
+        const RtSharedPtr<CSegment3D> result = MakeSharedSphere3D(0.5)->DistanceResult(*child);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->DestructorIsIdle());
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before) << "a link or a child list leaked";
+}
+
 TEST(Shapes3D, PointListAndSpherical) {
     CPointList3D list;
     EXPECT_FALSE(list.IsElementary());

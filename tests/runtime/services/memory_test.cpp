@@ -57,6 +57,32 @@ TEST(ModuleMemory, CountersTrackLiveBlocksAndInjectedFailures) {
     }
 }
 
+// With a block of the class waiting: an injected failure still fails and
+// leaves the block waiting, the size is still recorded, and a block larger
+// than every class still comes from its own allocation.
+TEST(ModuleMemory, WaitingBlocksKeepInjectionAndSizes) {
+    void* warm = MemAlloc(40);
+    MemFree(warm);
+    OrteliaInjectAllocFailure(0, 1);
+    EXPECT_EQ(MemAlloc(40), nullptr);
+    EXPECT_EQ(OrteliaLastAllocSize(), 40u);
+    void* again = MemAlloc(41);
+    EXPECT_EQ(again, warm) << "the failure took the waiting block";
+    EXPECT_EQ(OrteliaLastAllocSize(), 41u);
+    MemFree(again);
+
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    void* big = MemAlloc(241);    // 257 bytes with the head: no class
+    void* big2 = MemAlloc(241);
+    MemFree(big);
+    MemFree(big2);
+    const OrteliaMemStats after = OrteliaGetMemStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.liveBytes, before.liveBytes);
+    EXPECT_EQ(after.allocations - before.allocations, 2);
+    EXPECT_EQ(after.frees - before.frees, 2);
+}
+
 namespace {
 
 // Frees its block when the thread ends, after the allocator's own end of
