@@ -142,13 +142,15 @@ namespace {
 bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 // Limits that are not positive finite numbers would make the continuations
-// run on NaN; such input is refused before anything is appended.
+// run on NaN; such input is refused before anything is appended. The
+// position is finite exactly where its remainder is: the millions' part is
+// below 1e25, too small to carry a finite remainder past the largest double.
 bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
     const TrajectoryKnot& L = t.Last();
     return IsUsableMagnitude(l.acceleration) && IsUsableMagnitude(l.deceleration) && IsUsableMagnitude(l.jerk) &&
            IsUsableMagnitude(h.deceleration) && IsUsableMagnitude(h.jerk) && std::isfinite(L.velocity) &&
-           std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
+           std::isfinite(L.acceleration) && std::isfinite(L.position.remainder);
 }
 
 // The class's transition, its class told by ClassifyTransitionLimits's
