@@ -199,7 +199,10 @@ namespace {
 // cost as much as the steps.
 [[gnu::flatten, gnu::noinline]] bool TransitionBody(double targetVelocity, const TransitionLimits& limits,
                                                     const HigherLimits& higher, const KnotTrajectory& trajectory) {
-    if (!TransitionInputUsable(limits, higher, trajectory) || std::isinf(targetVelocity)) return false;
+    if (!TransitionInputUsable(limits, higher, trajectory)) return false;
+    // a positive finite target, the common one, is the class's transition
+    if (IsUsableMagnitude(targetVelocity)) return TransitionToPositive(targetVelocity, limits, higher, trajectory);
+    if (std::isinf(targetVelocity)) return false;
     double V = targetVelocity;
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();
     if (V == 0) return AppendVelocityStop(limits, higher, trajectory);

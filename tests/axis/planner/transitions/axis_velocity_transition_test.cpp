@@ -491,6 +491,45 @@ TEST(VelocityTransition, APositionIsRefusedExactlyWhereItIsNotFinite) {
     }
 }
 
+// Every kind of target from a moving start, before and after the common
+// positive finite one: infinite ones refused, NaN planned as the smallest
+// positive velocity (the same knots), zeros of either sign stopped, the
+// others reached. Each from every limit class.
+TEST(VelocityTransition, EdgeTargetsTakeTheirOwnWays) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double targets[] = {0.0, -0.0, tiny, -tiny, 1e-300, 1.0, -1.0, 0.75, -0.75, 1e3, -1e3, NAN, INFINITY, -INFINITY};
+    const TransitionLimits L{2.0, 3.0, 10.0};
+    const HigherLimits classes[] = {{3.0, 10.0}, {4.0, 10.0}, {3.0, 20.0}, {2.0, 10.0}};
+    const double starts[][2] = {{0.5, 0.0}, {-0.5, 1.0}, {0.0, 0.0}, {1.0, -2.5}};
+    for (const HigherLimits& P : classes) {
+        for (const auto& s : starts) {
+            for (const double V : targets) {
+                KnotBuffer18 b;
+                b.Reset(KnotSample{MakeExtendedPosition(1.0), s[0], s[1]});
+                const TrajectoryKnot before = b.knots[0];
+                const bool ok = AppendVelocityTransition(V, L, P, b.View());
+                if (std::isinf(V)) {
+                    EXPECT_FALSE(ok) << V;
+                    EXPECT_EQ(b.count, 1u);
+                    EXPECT_TRUE(planner_test::SameKnot(before, b.knots[0]));
+                    continue;
+                }
+                ASSERT_TRUE(ok) << V;
+                if (std::isnan(V)) {
+                    KnotBuffer18 c;
+                    c.Reset(KnotSample{MakeExtendedPosition(1.0), s[0], s[1]});
+                    ASSERT_TRUE(AppendVelocityTransition(tiny, L, P, c.View()));
+                    ASSERT_EQ(b.count, c.count);
+                    for (uint64_t i = 0; i < b.count; ++i) EXPECT_TRUE(planner_test::SameKnot(b.knots[i], c.knots[i]));
+                    continue;
+                }
+                EXPECT_TRUE(EndsAt(b.View(), V == 0 ? 0.0 : V)) << V;
+                EXPECT_TRUE(KnotsFollowTheirJerks(b.View())) << V;
+            }
+        }
+    }
+}
+
 TEST(VelocityTransition, NotANumberTargetIsTheSmallestPositiveVelocity) {
     TransitionRun r = Transition(0.0, 0.0, NAN, {2.0, 2.0, 10.0}, {2.0, 10.0});
     ASSERT_TRUE(r.ok);
