@@ -274,15 +274,17 @@ void RandomRunsAnyTimes(KnotBuffer11& b, std::mt19937_64& rng, const TransitionL
     }
 }
 
-TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitWithTimesInAnyOrder) {
-    const uint64_t seed = 1492;
+// 200 000 runs from the seed, each drawn by `draw` and asked with the second
+// jerk `otherOf` gives: the recovery time bit for bit its parts' answer.
+template <class Draw, class OtherJerk>
+void ExpectTheRecoveryTimeIsItsParts(uint64_t seed, Draw draw, OtherJerk otherOf) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> lim(0.5, 4.0);
     for (int i = 0; i < 200000; ++i) {
         const TransitionLimits L{lim(rng), lim(rng), 2.0};
         KnotBuffer11 b;
-        RandomRunsAnyTimes(b, rng, L);
-        const double other = rng() % 2 ? L.jerk : 0.5 * L.jerk;
+        draw(b, rng, L);
+        const double other = otherOf(rng, L);
         const double got = FindLimitRecoveryTime(b.View(), L, other);
         const double want = RecoveryByItsParts(b.View(), L, other);
         ASSERT_EQ(std::signbit(got), std::signbit(want)) << "seed " << seed << " case " << i;
@@ -291,19 +293,15 @@ TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitWithTimesInAnyOrder) {
 }
 
 TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitOverRandomRuns) {
-    const uint64_t seed = 1491;
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> lim(0.5, 4.0);
-    for (int i = 0; i < 200000; ++i) {
-        const TransitionLimits L{lim(rng), lim(rng), 2.0};
-        KnotBuffer11 b;
-        RandomRuns(b, rng, L);
-        const double other = rng() % 3 ? L.jerk : 3.0;
-        const double got = FindLimitRecoveryTime(b.View(), L, other);
-        const double want = RecoveryByItsParts(b.View(), L, other);
-        ASSERT_EQ(std::signbit(got), std::signbit(want)) << "seed " << seed << " case " << i;
-        ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << "seed " << seed << " case " << i;
-    }
+    ExpectTheRecoveryTimeIsItsParts(1491, RandomRuns, [](std::mt19937_64& rng, const TransitionLimits& L) {
+        return rng() % 3 ? L.jerk : 3.0;
+    });
+}
+
+TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitWithTimesInAnyOrder) {
+    ExpectTheRecoveryTimeIsItsParts(1492, RandomRunsAnyTimes, [](std::mt19937_64& rng, const TransitionLimits& L) {
+        return rng() % 2 ? L.jerk : 0.5 * L.jerk;
+    });
 }
 
 }  // namespace
