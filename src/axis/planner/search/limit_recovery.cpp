@@ -51,8 +51,11 @@ bool ScanFindsNothing(const KnotTrajectory& trajectory, const TransitionLimits& 
 }  // namespace
 
 uint64_t FindLastExcessJerkKnot(const KnotTrajectory& trajectory, double threshold) {
-    for (uint64_t i = trajectory.Count(); i-- > 1;) {
-        if (std::fabs(trajectory.knots[i].jerk) > threshold) return i;
+    const uint64_t n = trajectory.Count();
+    if (n < 2) return 0;
+    const TrajectoryKnot* const first = trajectory.knots;
+    for (const TrajectoryKnot* k = first + (n - 1); k != first; --k) {
+        if (std::fabs(k->jerk) > threshold) return static_cast<uint64_t>(k - first);
     }
     return 0;
 }
@@ -195,9 +198,10 @@ double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLim
     const double hi = L.acceleration;
     uint64_t i = last;
     bool same = false;
-    // Once one knot has the time the rest of the walk need not ask.
+    // Once one knot has the time the rest of the walk need not ask. A knot
+    // later than b's cannot have it: one comparison asks that of most.
     for (; i > b && MovesForwardsWithin(knots[i], lo, hi); --i) {
-        if (knots[i].time == time) [[unlikely]] {
+        if (knots[i].time <= time && knots[i].time == time) [[unlikely]] {
             same = true;
             for (--i; i > b && MovesForwardsWithin(knots[i], lo, hi); --i) {
             }
@@ -247,7 +251,8 @@ double SearchFromLastBreak(const KnotTrajectory& trajectory, const TransitionLim
 // run that reaches the first knot, one that StartsForwards, leaves the first
 // knot's time; one that breaks continues out of line where it broke. A knot
 // of the first knot's time on the run, fewer than three knots or a higher
-// jerk take the general way.
+// jerk take the general way; so does a knot not later than the first, which
+// one comparison tells (the general way answers for every knot).
 double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionLimits& limits, double otherJerk) {
     const uint64_t n = trajectory.Count();
     if (n < 3 || otherJerk > limits.jerk) return RecoveryTimeOf(trajectory, limits, otherJerk);
@@ -257,7 +262,7 @@ double FindLimitRecoveryTime(const KnotTrajectory& trajectory, const TransitionL
     const double hi = limits.acceleration;
     uint64_t i = n - 2;
     for (; i > 0 && MovesForwardsWithin(knots[i], lo, hi); --i) {
-        if (knots[i].time == time) [[unlikely]]
+        if (knots[i].time <= time) [[unlikely]]
             return RecoveryTimeOf(trajectory, limits, otherJerk);
     }
     if (i > 0 || !StartsForwards(knots[0], limits)) return RecoveryAfterBreak(trajectory, limits, i);

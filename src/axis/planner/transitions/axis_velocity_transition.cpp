@@ -142,13 +142,15 @@ namespace {
 bool IsUsableMagnitude(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
 
 // Limits that are not positive finite numbers would make the continuations
-// run on NaN; such input is refused before anything is appended.
+// run on NaN; such input is refused before anything is appended. The
+// position is finite exactly where its remainder is: the millions' part is
+// below 1e25, too small to carry a finite remainder past the largest double.
 bool TransitionInputUsable(const TransitionLimits& l, const HigherLimits& h, const KnotTrajectory& t) {
     if (t.Count() == 0) return false;
     const TrajectoryKnot& L = t.Last();
     return IsUsableMagnitude(l.acceleration) && IsUsableMagnitude(l.deceleration) && IsUsableMagnitude(l.jerk) &&
            IsUsableMagnitude(h.deceleration) && IsUsableMagnitude(h.jerk) && std::isfinite(L.velocity) &&
-           std::isfinite(L.acceleration) && std::isfinite(L.position.ToDouble());
+           std::isfinite(L.acceleration) && std::isfinite(L.position.remainder);
 }
 
 // The class's transition, its class told by ClassifyTransitionLimits's
@@ -197,7 +199,10 @@ namespace {
 // cost as much as the steps.
 [[gnu::flatten, gnu::noinline]] bool TransitionBody(double targetVelocity, const TransitionLimits& limits,
                                                     const HigherLimits& higher, const KnotTrajectory& trajectory) {
-    if (!TransitionInputUsable(limits, higher, trajectory) || std::isinf(targetVelocity)) return false;
+    if (!TransitionInputUsable(limits, higher, trajectory)) return false;
+    // a positive finite target, the common one, is the class's transition
+    if (IsUsableMagnitude(targetVelocity)) return TransitionToPositive(targetVelocity, limits, higher, trajectory);
+    if (std::isinf(targetVelocity)) return false;
     double V = targetVelocity;
     if (std::isnan(V)) V = std::numeric_limits<double>::denorm_min();
     if (V == 0) return AppendVelocityStop(limits, higher, trajectory);

@@ -251,20 +251,57 @@ void RandomRuns(KnotBuffer11& b, std::mt19937_64& rng, const TransitionLimits& L
     }
 }
 
-TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitOverRandomRuns) {
-    const uint64_t seed = 1491;
+// RandomRuns with times in any order: knots earlier than the first, times
+// equal to it as either signed zero, NaN times, a NaN first time. For the
+// walk without a higher jerk, whose test of the first knot's time passes
+// only knots later than it; with a higher jerk the general way's step past
+// a zero-duration phase below the excess knot reads the times in order, as
+// the planner makes them (the test above).
+void RandomRunsAnyTimes(KnotBuffer11& b, std::mt19937_64& rng, const TransitionLimits& L) {
+    RandomRuns(b, rng, L);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const double t0 = b.knots[0].time;
+    for (uint64_t i = 0; i < b.count; ++i) {
+        double& t = b.knots[i].time;
+        switch (rng() % 12) {
+            case 0: t = t0 - u(rng); break;
+            case 1: t = t0; break;
+            case 2: t = t0 == 0 ? -t0 : std::nextafter(t0, -INFINITY); break;
+            case 3: t = std::nextafter(t0, INFINITY); break;
+            case 4: if (u(rng) < 0.3) t = kNaN; break;
+            default: break;
+        }
+    }
+}
+
+// 200 000 runs from the seed, each drawn by `draw` and asked with the second
+// jerk `otherOf` gives: the recovery time bit for bit its parts' answer.
+template <class Draw, class OtherJerk>
+void ExpectTheRecoveryTimeIsItsParts(uint64_t seed, Draw draw, OtherJerk otherOf) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> lim(0.5, 4.0);
     for (int i = 0; i < 200000; ++i) {
         const TransitionLimits L{lim(rng), lim(rng), 2.0};
         KnotBuffer11 b;
-        RandomRuns(b, rng, L);
-        const double other = rng() % 3 ? L.jerk : 3.0;
+        draw(b, rng, L);
+        const double other = otherOf(rng, L);
         const double got = FindLimitRecoveryTime(b.View(), L, other);
         const double want = RecoveryByItsParts(b.View(), L, other);
         ASSERT_EQ(std::signbit(got), std::signbit(want)) << "seed " << seed << " case " << i;
         ASSERT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << "seed " << seed << " case " << i;
     }
+}
+
+TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitOverRandomRuns) {
+    ExpectTheRecoveryTimeIsItsParts(1491, RandomRuns, [](std::mt19937_64& rng, const TransitionLimits& L) {
+        return rng() % 3 ? L.jerk : 3.0;
+    });
+}
+
+TEST(LimitRecoveryTime, TheRecoveryTimeIsItsPartsBitForBitWithTimesInAnyOrder) {
+    ExpectTheRecoveryTimeIsItsParts(1492, RandomRunsAnyTimes, [](std::mt19937_64& rng, const TransitionLimits& L) {
+        return rng() % 2 ? L.jerk : 0.5 * L.jerk;
+    });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 
 #include "axis/axis_velocity_transition_checks.h"
@@ -450,6 +452,81 @@ TEST(VelocityTransition, UnusableInputIsRefusedAndChangesNothing) {
         EXPECT_FALSE(AppendVelocityTransition(c.V, c.L, c.P, b.View()));
         EXPECT_EQ(b.count, 1u);
         EXPECT_TRUE(planner_test::SameKnot(before, b.knots[0]));
+    }
+}
+
+// The entry tells a usable position by its remainder alone: the position is
+// finite exactly where the remainder is, whatever the millions.
+TEST(VelocityTransition, APositionIsRefusedExactlyWhereItIsNotFinite) {
+    const int64_t millions[] = {0, 1, -1, 123456789, INT64_MAX, -INT64_MAX, INT64_MIN};
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double inRange[] = {0.0, -0.0, tiny, -tiny, 1.0, -2.5, 499999.5, -499999.5};
+    const double outOfRange[] = {big, -big, 1e300, -1e300, 5e5, -5e5};
+    const double notFinite[] = {INFINITY, -INFINITY, NAN, -NAN};
+    for (const int64_t m : millions) {
+        for (const double r : outOfRange) {
+            const ExtendedPosition p{m, r};
+            EXPECT_EQ(std::isfinite(p.ToDouble()), std::isfinite(r)) << m << " " << r;
+        }
+        for (const double r : notFinite) {
+            const ExtendedPosition p{m, r};
+            ASSERT_FALSE(std::isfinite(p.ToDouble()));
+            KnotBuffer11 b;
+            b.Reset(KnotSample{p, 0.5, 0.0});
+            const TrajectoryKnot before = b.knots[0];
+            EXPECT_FALSE(AppendVelocityTransition(1.0, {2.0, 2.0, 10.0}, {2.0, 10.0}, b.View())) << m << " " << r;
+            EXPECT_EQ(b.count, 1u);
+            EXPECT_TRUE(planner_test::SameKnot(before, b.knots[0]));
+        }
+        if (m == INT64_MIN) continue;  // not a position the planner makes
+        for (const double r : inRange) {
+            const ExtendedPosition p{m, r};
+            ASSERT_TRUE(std::isfinite(p.ToDouble()));
+            KnotBuffer11 b;
+            b.Reset(KnotSample{p, 0.5, 0.0});
+            EXPECT_TRUE(AppendVelocityTransition(1.0, {2.0, 2.0, 10.0}, {2.0, 10.0}, b.View())) << m << " " << r;
+            EXPECT_TRUE(EndsAt(b.View(), 1.0));
+        }
+    }
+}
+
+// Every kind of target from a moving start, before and after the common
+// positive finite one: infinite ones refused, NaN planned as the smallest
+// positive velocity (the same knots), zeros of either sign stopped, the
+// others reached. Each from every limit class.
+TEST(VelocityTransition, EdgeTargetsTakeTheirOwnWays) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double targets[] = {0.0, -0.0, tiny, -tiny, 1e-300, 1.0, -1.0, 0.75, -0.75, 1e3, -1e3, NAN, INFINITY, -INFINITY};
+    const TransitionLimits L{2.0, 3.0, 10.0};
+    const HigherLimits classes[] = {{3.0, 10.0}, {4.0, 10.0}, {3.0, 20.0}, {2.0, 10.0}};
+    const double starts[][2] = {{0.5, 0.0}, {-0.5, 1.0}, {0.0, 0.0}, {1.0, -2.5}};
+    for (const HigherLimits& P : classes) {
+        for (const auto& s : starts) {
+            for (const double V : targets) {
+                KnotBuffer18 b;
+                b.Reset(KnotSample{MakeExtendedPosition(1.0), s[0], s[1]});
+                const TrajectoryKnot before = b.knots[0];
+                const bool ok = AppendVelocityTransition(V, L, P, b.View());
+                if (std::isinf(V)) {
+                    EXPECT_FALSE(ok) << V;
+                    EXPECT_EQ(b.count, 1u);
+                    EXPECT_TRUE(planner_test::SameKnot(before, b.knots[0]));
+                    continue;
+                }
+                ASSERT_TRUE(ok) << V;
+                if (std::isnan(V)) {
+                    KnotBuffer18 c;
+                    c.Reset(KnotSample{MakeExtendedPosition(1.0), s[0], s[1]});
+                    ASSERT_TRUE(AppendVelocityTransition(tiny, L, P, c.View()));
+                    ASSERT_EQ(b.count, c.count);
+                    for (uint64_t i = 0; i < b.count; ++i) EXPECT_TRUE(planner_test::SameKnot(b.knots[i], c.knots[i]));
+                    continue;
+                }
+                EXPECT_TRUE(EndsAt(b.View(), V == 0 ? 0.0 : V)) << V;
+                EXPECT_TRUE(KnotsFollowTheirJerks(b.View())) << V;
+            }
+        }
     }
 }
 
