@@ -188,7 +188,8 @@ StopReach TurningStopReach(double u, double b, double along, double jerk, double
 
 // BoundStopReach, and with kTurning where its ramp turns the state back,
 // TurningStopReach.
-template <bool kTurning>
+// kUsable: the limits passed AllLimitsUsable, so their tests are left out.
+template <bool kTurning, bool kUsable = false>
 StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
     // Along the velocity: speed u, acceleration b.
     const double u = std::fabs(s.velocity);
@@ -196,10 +197,12 @@ StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, co
     const double b = s.velocity > 0 ? s.acceleration : -s.acceleration;
     // what the class stops refuse, and the command's own limits
     const double J = l.jerk;
-    if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
-        !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk) ||
-        !std::isfinite(s.position.ToDouble()))
-        return StopReach::Unknown;
+    if constexpr (!kUsable) {
+        if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
+            !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk))
+            return StopReach::Unknown;
+    }
+    if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;
     // The ramp of b to 0 with the lowest jerk ends at speed w (here 2 J w,
     // free of a division), the least (b < 0) or the peak (b > 0) speed before
     // the braking. Both limits are numbers: compared, not fmin/fmax.
@@ -247,6 +250,11 @@ StopReach BoundStopReach(const KnotSample& s, double along, const LimitRecord& l
 
 StopReach BoundEntryStopReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
     return BoundReach<true>(s, along, l, higher);
+}
+
+StopReach BoundEntryStopReachOfUsable(const KnotSample& s, double along, const LimitRecord& l,
+                                      const HigherLimits& higher) {
+    return BoundReach<true, true>(s, along, l, higher);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "axis/planner/foundation/knot_trajectory.h"
@@ -42,6 +43,21 @@ inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& high
            IsPositiveFinite(higher.jerk);
 }
 
+// The six limits BoundStopReach reads (velocity, acceleration, deceleration,
+// jerk, the higher deceleration and jerk) all > 0 and finite, as three
+// packed pairs. Where it holds StopLimitsUsable holds too, so an entry asks
+// it once for the bound and the stops it builds. NaN fails both comparisons.
+inline bool AllLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair a{record.velocity, record.acceleration};
+    const Pair b{record.deceleration, record.jerk};
+    const Pair c{higher.deceleration, higher.jerk};
+    const Pair zero{0.0, 0.0};
+    const Pair most{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    const auto usable = (a > zero) & (a <= most) & (b > zero) & (b <= most) & (c > zero) & (c <= most);
+    return (usable[0] & usable[1]) != 0;
+}
+
 namespace stops_detail {
 
 // AppendStopForLimits's way through the class's stop, out of line.
@@ -60,11 +76,13 @@ bool DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& t
 // J} (D reads A in the symmetric class). A refused approach on the mirror
 // appended nothing, so it is not asked twice. Inline where it is called:
 // every moving plan stops from its cruise.
+// With `usable` true for limits AllLimitsUsable passed, their test is not
+// asked again.
 [[gnu::always_inline]] inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher,
-                                                 const KnotTrajectory& t) {
+                                                 const KnotTrajectory& t, bool usable = false) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) && (usable || StopLimitsUsable(record, higher)) &&
             std::isfinite(L.position.ToDouble())) {
             const ApproachLimits window{-0.0, -record.acceleration, record.deceleration, record.jerk};
             if (AppendVelocityApproachOnMirror(window, t)) return true;
@@ -89,10 +107,12 @@ bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, 
 // True when the state is at rest and AppendStopForLimits from it would
 // succeed: that stop is the state alone, so a caller can take its end
 // without it. Inline: every move from rest asks it.
-inline bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+// `usable` as for StopForLimits.
+inline bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest,
+                               bool usable = false) {
     // A state at rest has a finite velocity and acceleration.
-    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
-           StopLimitsUsable(record, higher);
+    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &&
+           (usable || StopLimitsUsable(record, higher));
 }
 
 // The stop from the last knot under the limits of a class: all six values
@@ -133,6 +153,9 @@ StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecor
 // Such a stop turns back, so it is not one BoundStopReach bounds.
 StopReach BoundEntryStopReach(const KnotSample& state, double along, const LimitRecord& record,
                               const HigherLimits& higher);
+// The same for limits AllLimitsUsable passed: their tests left out.
+StopReach BoundEntryStopReachOfUsable(const KnotSample& state, double along, const LimitRecord& record,
+                                      const HigherLimits& higher);
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.
