@@ -153,9 +153,92 @@ StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecor
 // Such a stop turns back, so it is not one BoundStopReach bounds.
 StopReach BoundEntryStopReach(const KnotSample& state, double along, const LimitRecord& record,
                               const HigherLimits& higher);
-// The same for limits AllLimitsUsable passed: their tests left out.
-StopReach BoundEntryStopReachOfUsable(const KnotSample& state, double along, const LimitRecord& record,
-                                      const HigherLimits& higher);
+
+namespace stops_detail {
+
+// Positive and finite; NaN is neither.
+inline bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
+
+// A stop from speed u whose braking b < 0 the ramp with the jerk cannot take
+// away before standstill turns back there. No jerk of its phases exceeds
+// the larger of the two jerks (a fitted one by 2e-7 at most; 1e-3 is
+// spared), so until standstill its speed stays below w = u + b t + Jm t^2 / 2,
+// and where w reaches 0 (b^2 >= 2 Jm u) the stop travels forwards at most
+// w's integral up to there, which is largest, 2 u^2 / (3 |b|), where w only
+// touches 0 (0.7 is used); once turned back it does not come forwards again.
+// Points beyond that, by the margin, it stops short of.
+inline StopReach TurningStopReach(double u, double b, double along, double jerk, double higherJerk) {
+    const double Jm = 1.001 * (jerk > higherJerk ? jerk : higherJerk);
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (b < 0 && b * b >= 2 * Jm * u && (along - margin) * -b > 0.7 * u * u) return StopReach::StopsShort;
+    return StopReach::Unknown;
+}
+
+// BoundStopReach, and with kTurning where its ramp turns the state back,
+// TurningStopReach.
+// kUsable: the limits passed AllLimitsUsable, so their tests are left out.
+template <bool kTurning, bool kUsable = false>
+[[gnu::always_inline]] inline StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+    // Along the velocity: speed u, acceleration b.
+    const double u = std::fabs(s.velocity);
+    if (!(u > 0)) return StopReach::Unknown;
+    const double b = s.velocity > 0 ? s.acceleration : -s.acceleration;
+    // what the class stops refuse, and the command's own limits
+    const double J = l.jerk;
+    if constexpr (!kUsable) {
+        if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
+            !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk))
+            return StopReach::Unknown;
+    }
+    if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;
+    // The ramp of b to 0 with the lowest jerk ends at speed w (here 2 J w,
+    // free of a division), the least (b < 0) or the peak (b > 0) speed before
+    // the braking. Both limits are numbers: compared, not fmin/fmax.
+    const double rampEnd = 2 * J * u + b * std::fabs(b);
+    const bool decelerationLower = l.deceleration < l.acceleration;
+    const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
+    const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) {
+        if constexpr (kTurning) return TurningStopReach(u, b, along, J, higher.jerk);
+        return StopReach::Unknown;
+    }
+    // The symmetric class's stop (ClassifyLimits's tests) never reads the
+    // velocity limit: its bounds hold beyond it too. The others keep to it.
+    const bool symmetricClass =
+        J >= higher.jerk && l.deceleration >= higher.deceleration && l.deceleration == l.acceleration;
+    if (!symmetricClass && !(u <= l.velocity && rampEnd <= 2 * J * l.velocity)) return StopReach::Unknown;
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    // Nearest end: the stop never turns back.
+    if (along + margin < 0) return StopReach::Passes;
+    // Farthest end: the peak speed p times the ramps' duration bound, the
+    // ramps of the acceleration to the braking bound and back, plus the
+    // holds, which brake at least brakeMin while they take at most the peak
+    // speed away and so travel at most p^2 / (2 brakeMin):
+    // p (|b| + 2 brakeMax) / J + p^2 / (2 brakeMin), here times 2 J^2 brakeMin
+    // with 2 J p for p. The bound is sharp (a stop with steep ramps that
+    // holds brakeMin from the peak speed nearly reaches it); the margin
+    // covers the rounding of both sides.
+    const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
+    const double far = along - margin;
+    if (far * (2 * J * J * brakeMin) > peak * (brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.25 * peak))
+        return StopReach::StopsShort;
+    // Nearest end, beyond the start's margin: the speed falls at most by the
+    // largest braking any class's stop may take, so the stop travels at least
+    // u^2 / (2 brakeMost).
+    const double brakeMost = brakeMax > higher.deceleration ? brakeMax : higher.deceleration;
+    if (along > margin && (along + margin) * (2 * brakeMost) < u * u) return StopReach::Passes;
+    return StopReach::Unknown;
+}
+
+}  // namespace stops_detail
+
+// The same for limits AllLimitsUsable passed: their tests left out. Inline:
+// every moving entry asks it.
+[[gnu::always_inline]] inline StopReach BoundEntryStopReachOfUsable(const KnotSample& state, double along,
+                                                                   const LimitRecord& record,
+                                                                   const HigherLimits& higher) {
+    return stops_detail::BoundReach<true, true>(state, along, record, higher);
+}
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.
