@@ -178,7 +178,8 @@ inline StopReach TurningStopReach(double u, double b, double along, double jerk,
 // TurningStopReach.
 // kUsable: the limits passed AllLimitsUsable, so their tests are left out.
 template <bool kTurning, bool kUsable = false>
-[[gnu::always_inline]] inline StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l, const HigherLimits& higher) {
+[[gnu::always_inline]] inline StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l,
+                                                  const HigherLimits& higher) {
     // Along the velocity: speed u, acceleration b.
     const double u = std::fabs(s.velocity);
     if (!(u > 0)) return StopReach::Unknown;

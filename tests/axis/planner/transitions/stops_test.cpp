@@ -406,7 +406,8 @@ TEST(AllLimitsUsable, IsEachOfTheSixLimitsPositiveAndFiniteAndLeavesTheBoundUnch
             start.position = MakeExtendedPosition(at);
             start.velocity = k == 5 ? sign * INFINITY : sign * speed;
             start.acceleration = sign * b;
-            for (double along : {-1e3, -1.0, -0.0, 0.0, 1e-9, 0.1, 1.0, 10.0, 1e3, 1e300, double(INFINITY), double(NAN)}) {
+            for (double along :
+                 {-1e3, -1.0, -0.0, 0.0, 1e-9, 0.1, 1.0, 10.0, 1e3, 1e300, double(INFINITY), double(NAN)}) {
                 ASSERT_EQ(BoundEntryStopReachOfUsable(start, along, record, higher),
                           BoundEntryStopReach(start, along, record, higher))
                     << k << " along " << along;
