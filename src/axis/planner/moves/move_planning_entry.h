@@ -43,9 +43,8 @@ static_assert(std::is_trivially_destructible_v<OwedStop>);
                                                                      const HigherLimits& higher,
                                                                      const KnotSample& start, bool usable) {
     if (start.velocity == 0 || !usable) return std::nullopt;
-    const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
     const bool forwards = start.velocity > 0;
-    switch (BoundEntryStopReachOfUsable(start, forwards ? ahead : -ahead, limits, higher)) {
+    switch (BoundEntryStopReachToTarget(start, target, limits, higher)) {
         case StopReach::Unknown: return std::nullopt;
         case StopReach::Passes: return forwards ? StopSide::Behind : StopSide::Ahead;
         case StopReach::StopsShort: return forwards ? StopSide::Ahead : StopSide::Behind;

@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/transitions/axis_velocity_transition.h"
 #include "axis/planner/transitions/limit_classes.h"
@@ -185,7 +186,11 @@ inline StopReach TurningStopReach(double u, double b, double along, double jerk,
 // BoundStopReach, and with kTurning where its ramp turns the state back,
 // TurningStopReach.
 // kUsable: the limits passed AllLimitsUsable, so their tests are left out.
-template <bool kTurning, bool kUsable = false>
+// kToTarget: `along` is a target's difference from the state's position
+// (either sign): a position that is not finite makes it a NaN (a remainder
+// not finite gives Subtract the no-value marker), and a NaN `along` decides
+// nothing below, so the position's own test is left out.
+template <bool kTurning, bool kUsable = false, bool kToTarget = false>
 [[gnu::always_inline]] inline StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l,
                                                   const HigherLimits& higher) {
     // Along the velocity: speed u, acceleration b.
@@ -199,7 +204,9 @@ template <bool kTurning, bool kUsable = false>
             !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk))
             return StopReach::Unknown;
     }
-    if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;
+    if constexpr (!kToTarget) {
+        if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;
+    }
     // The ramp of b to 0 with the lowest jerk ends at speed w (here 2 J w,
     // free of a division), the least (b < 0) or the peak (b > 0) speed before
     // the braking. Both limits are numbers: compared, not fmin/fmax.
@@ -241,12 +248,15 @@ template <bool kTurning, bool kUsable = false>
 
 }  // namespace stops_detail
 
-// The same for limits AllLimitsUsable passed: their tests left out. Inline:
-// every moving entry asks it.
-[[gnu::always_inline]] inline StopReach BoundEntryStopReachOfUsable(const KnotSample& state, double along,
+// BoundEntryStopReach against a target, for limits AllLimitsUsable passed:
+// the limits' and the position's tests left out. Inline: every moving entry
+// asks it.
+[[gnu::always_inline]] inline StopReach BoundEntryStopReachToTarget(const KnotSample& state,
+                                                                   const ExtendedPosition& target,
                                                                    const LimitRecord& record,
                                                                    const HigherLimits& higher) {
-    return stops_detail::BoundReach<true, true>(state, along, record, higher);
+    const double ahead = ExtendedPosition::Subtract(target, state.position).ToDouble();
+    return stops_detail::BoundReach<true, true, true>(state, state.velocity > 0 ? ahead : -ahead, record, higher);
 }
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by

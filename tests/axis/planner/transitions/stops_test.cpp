@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "axis/axis_velocity_transition_checks.h"
 #include "axis/axis_velocity_transition_reference.h"
@@ -370,10 +371,12 @@ TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsB
 
 // The entry's one test of the six limits: each lane against the value's own
 // class (finite and above zero), every edge in every lane with the others
-// drawn, and where it passes the stops' own test passes and the bound that
-// leaves the limits' tests out answers what the full bound answers, for
-// states inside and beyond the limits, signed zeros and non-finite ones.
-TEST(AllLimitsUsable, IsEachOfTheSixLimitsPositiveAndFiniteAndLeavesTheBoundUnchanged) {
+// drawn, and where it passes the stops' own test passes and the entry's
+// bound towards a target, which leaves the limits' and the position's tests
+// out, answers what the full bound answers for the target's difference, for
+// states inside and beyond the limits, signed zeros, positions and targets
+// that are not finite, and counts at the ends.
+TEST(AllLimitsUsable, IsEachOfTheSixLimitsPositiveAndFiniteAndLeavesTheEntrysBoundUnchanged) {
     const double edges[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-300, 1.0, 1e300,
                             std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
                             INFINITY, -INFINITY, NAN, -NAN, -1.0, 1e6, 1e6 + 1, -1e6};
@@ -406,11 +409,21 @@ TEST(AllLimitsUsable, IsEachOfTheSixLimitsPositiveAndFiniteAndLeavesTheBoundUnch
             start.position = MakeExtendedPosition(at);
             start.velocity = k == 5 ? sign * INFINITY : sign * speed;
             start.acceleration = sign * b;
-            for (double along :
-                 {-1e3, -1.0, -0.0, 0.0, 1e-9, 0.1, 1.0, 10.0, 1e3, 1e300, double(INFINITY), double(NAN)}) {
-                ASSERT_EQ(BoundEntryStopReachOfUsable(start, along, record, higher),
+            const double base = std::isfinite(at) ? at : Uniform(rng, -1e7, 1e7);
+            std::vector<ExtendedPosition> targets;
+            for (double along : {-1e3, -1.0, -0.0, 0.0, 1e-9, 0.1, 1.0, 10.0, 1e3, 1e300})
+                targets.push_back(MakeExtendedPosition(base + sign * along));
+            for (double x : {double(INFINITY), -double(INFINITY), double(NAN)})
+                targets.push_back(ExtendedPosition{0, x});
+            targets.push_back(ExtendedPosition{kMillionsMax, 1e30});
+            targets.push_back(ExtendedPosition{INT64_MIN, 0.0});
+            for (const ExtendedPosition& target : targets) {
+                // the entry's own difference, as BoundEntryStopReach is asked with it
+                const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
+                const double along = start.velocity > 0 ? ahead : -ahead;
+                ASSERT_EQ(BoundEntryStopReachToTarget(start, target, record, higher),
                           BoundEntryStopReach(start, along, record, higher))
-                    << k << " along " << along;
+                    << k << " along " << along << " target " << target.millions << " " << target.remainder;
                 ++compared;
             }
         }
