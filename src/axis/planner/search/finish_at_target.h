@@ -100,6 +100,18 @@ inline ExtendedPosition RestPointBefore(const ExtendedPosition& target, double d
     return true;
 }
 
+// SmoothFinalInterval's general way, on the positions.
+inline void SmoothFinalIntervalOnPositions(TrajectoryKnot& Q, TrajectoryKnot& P, const TrajectoryKnot& L,
+                                           const ExtendedPosition& target, double d, double e) {
+    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
+    if (d + e == 0) return;
+    c.Scale(e / (d + e));
+    P.position.Add(c);
+    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
+    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
+    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+}
+
 // Moves the knot before the last towards the position consistent with
 // arriving at rest at the target; fewer than three knots stay unchanged.
 // Inline: every plan that ends with the cruise's stop takes it.
@@ -112,12 +124,5 @@ inline ExtendedPosition RestPointBefore(const ExtendedPosition& target, double d
     const TrajectoryKnot& L = trajectory.knots[n - 1];
     const double d = L.time - P.time;
     const double e = P.time - Q.time;
-    if (SmoothFinalIntervalOnRemainders(Q, P, L, target, d, e)) return;
-    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
-    if (d + e == 0) return;
-    c.Scale(e / (d + e));
-    P.position.Add(c);
-    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
-    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
-    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+    if (!SmoothFinalIntervalOnRemainders(Q, P, L, target, d, e)) SmoothFinalIntervalOnPositions(Q, P, L, target, d, e);
 }

@@ -195,25 +195,6 @@ TEST(FinishSmoothFinalInterval, TheRestPointIsTheJerkStatesBitForBit) {
     }
 }
 
-// The smoothing's general way, step by step on the positions (as it was
-// written before its way on the remainders): the truth the fast way keeps.
-void SmoothFinalIntervalByPositions(const KnotTrajectory& t, const ExtendedPosition& target) {
-    const uint64_t n = t.Count();
-    if (n < 3) return;
-    TrajectoryKnot& Q = t.knots[n - 3];
-    TrajectoryKnot& P = t.knots[n - 2];
-    const TrajectoryKnot& L = t.knots[n - 1];
-    const double d = L.time - P.time;
-    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
-    const double e = P.time - Q.time;
-    if (d + e == 0) return;
-    c.Scale(e / (d + e));
-    P.position.Add(c);
-    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
-    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
-    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
-}
-
 // The smoothing on the remainders alone against the general way on the
 // positions: every knot bit for bit, for knots of one count of millions and
 // of neighbouring counts, remainders on, just inside and beyond the half
@@ -265,9 +246,10 @@ TEST(FinishSmoothFinalInterval, TheWayOnTheRemaindersIsTheWayOnThePositionsBitFo
         KnotBuffer7 probe;
         probe.Assign(b);
         SmoothFinalInterval(b.View(), target);
-        SmoothFinalIntervalByPositions(byPositions.View(), target);
         const double d = probe.knots[last].time - probe.knots[last - 1].time;
         const double e = probe.knots[last - 1].time - probe.knots[last - 2].time;
+        TrajectoryKnot* const g = byPositions.knots;
+        SmoothFinalIntervalOnPositions(g[last - 2], g[last - 1], g[last], target, d, e);
         TrajectoryKnot* const k = probe.knots;
         if (SmoothFinalIntervalOnRemainders(k[last - 2], k[last - 1], k[last], target, d, e))
             ++fast;
