@@ -69,10 +69,12 @@ CandidatePhaseIterator FindSwitchPhase(KnotRange range, const ExtendedPosition& 
 namespace beyond_stop_detail {
 
 // CruiseStopPassesTarget, inline in the entry: every plan asks it once.
-[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l) {
+// `usable` for limits AllLimitsUsable passed: the velocity limit's test left out.
+[[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l,
+                                                    bool usable = false) {
     const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &
-          IsPositiveFinite(l.velocity)))
+    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &&
+          (usable || IsPositiveFinite(l.velocity))))
         return false;
     const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     if (!(reach > 0)) return true;
@@ -89,9 +91,10 @@ enum class EntryOutcome { Failed, Complete, Search };
 
 // The steps both roads share up to the cruise: the velocity phase and the
 // cruise-and-stop attempt. On Search the switch phase is still to be found.
+// `usable` as for StopForLimits.
 [[gnu::always_inline]] inline EntryOutcome PrepareCruise(const ExtendedPosition& target, const LimitRecord& limits,
                                                          const HigherLimits& higher, const KnotTrajectory& trajectory,
-                                                         StopSlotRoles& roles) {
+                                                         StopSlotRoles& roles, bool usable = false) {
     // field by field: a mirrored start was just written so
     const KnotSample first = KnotState(trajectory.First());
     if (!AppendVelocityTransition(limits.velocity,
@@ -109,12 +112,13 @@ enum class EntryOutcome { Failed, Complete, Search };
     // start is the switch phase's end.
     const TrajectoryKnot& cruiseStart = trajectory.Last();
     if (cruiseStart.acceleration == 0 &&
-        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits)) {
+        StopPassesTarget(cruiseStart, ExtendedPosition::Subtract(target, cruiseStart.position).ToDouble(), limits,
+                         usable)) {
         roles.Spare().reset();
     } else {
         // a stop that reaches the target is the plan's end: its slot is not read again
         const CruiseAndStopResult cruise =
-            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare());
+            ApproachTargetAfterStopInPlace(target, limits, higher, trajectory, roles.Spare(), usable);
         if (!cruise.ok) return EntryOutcome::Failed;
         if (cruise.reached) return EntryOutcome::Complete;
     }
@@ -145,11 +149,13 @@ PlannerVariant PlanSwitchBeyondStop(const ExtendedPosition& target, const LimitR
 // to be run later). The target lies beyond the end of the low slot's stop,
 // which is the stop from the trajectory's last knot. Inline: the entry of
 // every move runs it, and most end with the cruise.
+// `usable` as for StopForLimits.
 [[gnu::always_inline]] inline PlannerVariant PlanBeyondStop(const ExtendedPosition& target, const LimitRecord& limits,
                                                             const HigherLimits& higher,
-                                                            const KnotTrajectory& trajectory, StopSlotRoles& roles) {
+                                                            const KnotTrajectory& trajectory, StopSlotRoles& roles,
+                                                            bool usable = false) {
     using namespace beyond_stop_detail;
-    switch (PrepareCruise(target, limits, higher, trajectory, roles)) {
+    switch (PrepareCruise(target, limits, higher, trajectory, roles, usable)) {
         case EntryOutcome::Failed: return PlannerVariant::NoPlan();
         case EntryOutcome::Complete: return PlannerVariant::CompletePlan();
         case EntryOutcome::Search: break;

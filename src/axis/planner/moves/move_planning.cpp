@@ -77,7 +77,7 @@ bool BuildMoveOnce(const ExtendedPosition& target, const LimitRecord& limits, co
                    const KnotTrajectory& trajectory, StopSlotCache& cache, bool& mirrored) {
     StopSlotRoles roles = EntryRoles(cache);
     OwedStopPlace owed;
-    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed, AllLimitsUsable(limits, higher))) {
         case StopSide::StopFailed: return false;
         case StopSide::AtStop:
             if (!AppendStopAsMove(target, trajectory, roles.Low())) return false;

@@ -37,14 +37,14 @@ static_assert(std::is_trivially_destructible_v<OwedStop>);
 
 // The side of the target when bounds of the stop from a moving start tell
 // it without the stop; a stop from rest is its start and costs nothing.
+// `usable`: AllLimitsUsable of the limits; the bound tells nothing without.
 [[gnu::always_inline]] inline std::optional<StopSide> SideWithoutStop(const ExtendedPosition& target,
                                                                      const LimitRecord& limits,
                                                                      const HigherLimits& higher,
-                                                                     const KnotSample& start) {
-    if (start.velocity == 0) return std::nullopt;
-    const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
+                                                                     const KnotSample& start, bool usable) {
+    if (start.velocity == 0 || !usable) return std::nullopt;
     const bool forwards = start.velocity > 0;
-    switch (BoundEntryStopReach(start, forwards ? ahead : -ahead, limits, higher)) {
+    switch (BoundEntryStopReachToTarget(start, target, limits, higher)) {
         case StopReach::Unknown: return std::nullopt;
         case StopReach::Passes: return forwards ? StopSide::Behind : StopSide::Ahead;
         case StopReach::StopsShort: return forwards ? StopSide::Ahead : StopSide::Behind;
@@ -58,21 +58,22 @@ inline StopSlotRoles EntryRoles(StopSlotCache& cache) { return StopSlotRoles{&ca
 
 // Tells on which side of the end of the stop from the trajectory's last knot
 // the target lies; slot 2, the low slot, holds that stop, or is owed it when
-// its bound told the side. The roles come as EntryRoles makes them.
+// its bound told the side. The roles come as EntryRoles makes them;
+// `usable` is AllLimitsUsable of the limits.
 [[gnu::always_inline]] inline StopSide LocateTarget(const ExtendedPosition& target, const LimitRecord& limits,
                                                    const HigherLimits& higher, const KnotTrajectory& trajectory,
-                                                   StopSlotRoles& roles, OwedStopPlace& owed) {
+                                                   StopSlotRoles& roles, OwedStopPlace& owed, bool usable) {
     StopSlot& slot = roles.cache->slots[2];
     slot.reset();
     const KnotSample& start = trajectory.Last();
-    if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start)) {
+    if (const std::optional<StopSide> side = SideWithoutStop(target, limits, higher, start, usable)) {
         roles.owed = owed.Owe(2, start);
         return *side;
     }
     // From rest the stop is the start itself: its end is known without it,
     // and it is owed until a search asks for it. A target exactly there
     // takes the stop as the move, below.
-    if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start)) {
+    if (start.velocity == 0 && start.acceleration == 0 && StopFromRestBuilds(limits, higher, start, usable)) {
         const double d = ExtendedPosition::Subtract(target, start.position).ToDouble();
         if (d != 0) {
             roles.owed = owed.Owe(2, start);
@@ -149,7 +150,9 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
     OwedStopPlace owed;
     ExtendedPosition goal;
     bool mirrored = false;
-    switch (LocateTarget(target, limits, higher, trajectory, roles, owed)) {
+    // the limits' tests once for the bound and the stops of the entry
+    const bool usable = AllLimitsUsable(limits, higher);
+    switch (LocateTarget(target, limits, higher, trajectory, roles, owed, usable)) {
         case StopSide::StopFailed: plan.index = kNoPlanIndex; return false;
         case StopSide::AtStop:
             plan.index = AppendStopAsMove(target, trajectory, roles.Low()) ? kCompletePlanIndex : kNoPlanIndex;
@@ -163,7 +166,7 @@ static_assert(std::is_trivially_destructible_v<PlannerVariant>);
         default: TrapUnreachable();
     }
     // one road for both sides: it is inline
-    new (&plan) PlannerVariant(PlanBeyondStop(goal, limits, higher, trajectory, roles));
+    new (&plan) PlannerVariant(PlanBeyondStop(goal, limits, higher, trajectory, roles, usable));
     return mirrored;
 }
 

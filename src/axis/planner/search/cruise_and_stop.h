@@ -32,12 +32,12 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
 // moved where it lies instead of copied, and leaves the slot empty; one that
 // ends beyond it is copied into the slot. The destination ends as
 // ApproachTargetAfterStop leaves it, bit for bit. Inline: the entry of
-// every moving plan runs it.
+// every moving plan runs it. `usable` as for StopForLimits.
 [[gnu::always_inline]] inline CruiseAndStopResult ApproachTargetAfterStopInPlace(const ExtendedPosition& target,
                                                                                 const LimitRecord& limits,
                                                                                 const HigherLimits& higher,
                                                                                 const KnotTrajectory& trajectory,
-                                                                                StopSlot& slot) {
+                                                                                StopSlot& slot, bool usable = false) {
     const uint64_t c = trajectory.Count();
     if (c == 0 || c + KnotBuffer11::kCapacity > trajectory.capacity)
         return ApproachTargetAfterStop(target, limits, higher, trajectory, trajectory, slot);
@@ -51,7 +51,7 @@ CruiseAndStopResult ApproachTargetAfterStop(const ExtendedPosition& target, cons
     uint64_t count = 1;
     const KnotTrajectory stop{at, &count, KnotBuffer11::kCapacity};
     slot.reset();
-    if (!stops_detail::StopForLimits(limits, higher, stop)) return {false, false};
+    if (!stops_detail::StopForLimits(limits, higher, stop, usable)) return {false, false};
     const ExtendedPosition e = ExtendedPosition::Subtract(target, at[count - 1].position);
     const double missing = e.ToDouble();
     if (missing < 0) {

@@ -5,6 +5,7 @@
 // by spreading the residual over the knots, and smooth the last interval.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "axis/planner/foundation/extended_position.h"
@@ -66,6 +67,51 @@ inline ExtendedPosition RestPointBefore(const ExtendedPosition& target, double d
     return rest;
 }
 
+// SmoothFinalInterval where the target and the two knots before the last
+// share one count of millions and every step of its general way (the rest
+// point's AddDouble, the Subtract, Scale and Add, the Subtract of the check)
+// takes its inline way, each value strictly inside the half range: there
+// they are sums of the remainders alone, in the same order, the same bits.
+// A NaN anywhere reaches the last difference, the second operand of every
+// larger-of below, and fails the test. False, with nothing changed, where
+// it does not apply (d + e == 0 included).
+[[gnu::always_inline]] inline bool SmoothFinalIntervalOnRemainders(TrajectoryKnot& Q, TrajectoryKnot& P,
+                                                                   const TrajectoryKnot& L,
+                                                                   const ExtendedPosition& target, double d, double e) {
+    const int64_t m = target.millions;
+    if (P.position.millions != m || Q.position.millions != m || m == INT64_MIN || d + e == 0) return false;
+    const auto larger = [](double a, double b) { return a > b ? a : b; };
+    const double t = -d;
+    const double sixth = L.jerk / 6;
+    const double step = ((sixth * t + 0.0 / 2) * t + 0.0) * t;
+    const double rest = target.remainder + step;
+    const double c = rest - P.position.remainder;
+    const double scaled = (e / (d + e)) * c;
+    const double moved = P.position.remainder + scaled;
+    const double delta = moved - Q.position.remainder;
+    const double first =
+        larger(larger(std::fabs(step), std::fabs(rest)), larger(std::fabs(P.position.remainder), std::fabs(c)));
+    const double last = larger(std::fabs(Q.position.remainder), std::fabs(delta));
+    if (!(larger(first, larger(larger(std::fabs(scaled), std::fabs(moved)), last)) < kRemainderHalfRange))
+        return false;
+    P.position.remainder = moved;
+    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position.remainder = Q.position.remainder;
+    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position.remainder = P.position.remainder;
+    return true;
+}
+
+// SmoothFinalInterval's general way, on the positions.
+inline void SmoothFinalIntervalOnPositions(TrajectoryKnot& Q, TrajectoryKnot& P, const TrajectoryKnot& L,
+                                           const ExtendedPosition& target, double d, double e) {
+    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
+    if (d + e == 0) return;
+    c.Scale(e / (d + e));
+    P.position.Add(c);
+    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
+    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
+    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+}
+
 // Moves the knot before the last towards the position consistent with
 // arriving at rest at the target; fewer than three knots stay unchanged.
 // Inline: every plan that ends with the cruise's stop takes it.
@@ -77,12 +123,6 @@ inline ExtendedPosition RestPointBefore(const ExtendedPosition& target, double d
     TrajectoryKnot& P = trajectory.knots[n - 2];
     const TrajectoryKnot& L = trajectory.knots[n - 1];
     const double d = L.time - P.time;
-    ExtendedPosition c = ExtendedPosition::Subtract(RestPointBefore(target, d, L.jerk), P.position);
     const double e = P.time - Q.time;
-    if (d + e == 0) return;
-    c.Scale(e / (d + e));
-    P.position.Add(c);
-    const double delta = ExtendedPosition::Subtract(P.position, Q.position).ToDouble();
-    if (Q.velocity > 0 && P.velocity > 0 && P.jerk <= 0 && delta < 0) P.position = Q.position;
-    if (Q.velocity < 0 && P.velocity > 0 && P.jerk >= 0 && delta > 0) Q.position = P.position;
+    if (!SmoothFinalIntervalOnRemainders(Q, P, L, target, d, e)) SmoothFinalIntervalOnPositions(Q, P, L, target, d, e);
 }

@@ -9,8 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
 #include "axis/planner/transitions/axis_velocity_transition.h"
 #include "axis/planner/transitions/limit_classes.h"
@@ -42,6 +47,26 @@ inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& high
            IsPositiveFinite(higher.jerk);
 }
 
+// The six limits BoundStopReach reads (velocity, acceleration, deceleration,
+// jerk, the higher deceleration and jerk) all > 0 and finite, as three
+// packed pairs. Where it holds StopLimitsUsable holds too, so an entry asks
+// it once for the bound and the stops it builds. NaN fails both comparisons.
+inline bool AllLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
+    const auto usable = [&](__m128d x) { return _mm_and_pd(_mm_cmplt_pd(zero, x), _mm_cmple_pd(x, most)); };
+    const __m128d a = usable(_mm_set_pd(record.acceleration, record.velocity));
+    const __m128d b = usable(_mm_set_pd(record.jerk, record.deceleration));
+    const __m128d c = usable(_mm_set_pd(higher.jerk, higher.deceleration));
+    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(a, b), c)) == 3;
+#else
+    return IsPositiveFinite(record.velocity) & IsPositiveFinite(record.acceleration) &
+           IsPositiveFinite(record.deceleration) & IsPositiveFinite(record.jerk) &
+           IsPositiveFinite(higher.deceleration) & IsPositiveFinite(higher.jerk);
+#endif
+}
+
 namespace stops_detail {
 
 // AppendStopForLimits's way through the class's stop, out of line.
@@ -60,11 +85,13 @@ bool DecelerateOnTheMirror(const ApproachLimits& window, const KnotTrajectory& t
 // J} (D reads A in the symmetric class). A refused approach on the mirror
 // appended nothing, so it is not asked twice. Inline where it is called:
 // every moving plan stops from its cruise.
+// With `usable` true for limits AllLimitsUsable passed, their test is not
+// asked again.
 [[gnu::always_inline]] inline bool StopForLimits(const LimitRecord& record, const HigherLimits& higher,
-                                                 const KnotTrajectory& t) {
+                                                 const KnotTrajectory& t, bool usable = false) {
     if (t.Count() != 0) {
         const TrajectoryKnot& L = t.Last();
-        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) & StopLimitsUsable(record, higher) &&
+        if ((L.acceleration == 0) & IsPositiveFinite(L.velocity) && (usable || StopLimitsUsable(record, higher)) &&
             std::isfinite(L.position.ToDouble())) {
             const ApproachLimits window{-0.0, -record.acceleration, record.deceleration, record.jerk};
             if (AppendVelocityApproachOnMirror(window, t)) return true;
@@ -89,10 +116,12 @@ bool AppendStopForLimits(const LimitRecord& record, const HigherLimits& higher, 
 // True when the state is at rest and AppendStopForLimits from it would
 // succeed: that stop is the state alone, so a caller can take its end
 // without it. Inline: every move from rest asks it.
-inline bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest) {
+// `usable` as for StopForLimits.
+inline bool StopFromRestBuilds(const LimitRecord& record, const HigherLimits& higher, const KnotSample& rest,
+                               bool usable = false) {
     // A state at rest has a finite velocity and acceleration.
-    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &
-           StopLimitsUsable(record, higher);
+    return (rest.velocity == 0) & (rest.acceleration == 0) & std::isfinite(rest.position.ToDouble()) &&
+           (usable || StopLimitsUsable(record, higher));
 }
 
 // The stop from the last knot under the limits of a class: all six values
@@ -133,6 +162,102 @@ StopReach BoundStopReach(const KnotSample& state, double along, const LimitRecor
 // Such a stop turns back, so it is not one BoundStopReach bounds.
 StopReach BoundEntryStopReach(const KnotSample& state, double along, const LimitRecord& record,
                               const HigherLimits& higher);
+
+namespace stops_detail {
+
+// Positive and finite; NaN is neither.
+inline bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
+
+// A stop from speed u whose braking b < 0 the ramp with the jerk cannot take
+// away before standstill turns back there. No jerk of its phases exceeds
+// the larger of the two jerks (a fitted one by 2e-7 at most; 1e-3 is
+// spared), so until standstill its speed stays below w = u + b t + Jm t^2 / 2,
+// and where w reaches 0 (b^2 >= 2 Jm u) the stop travels forwards at most
+// w's integral up to there, which is largest, 2 u^2 / (3 |b|), where w only
+// touches 0 (0.7 is used); once turned back it does not come forwards again.
+// Points beyond that, by the margin, it stops short of.
+inline StopReach TurningStopReach(double u, double b, double along, double jerk, double higherJerk) {
+    const double Jm = 1.001 * (jerk > higherJerk ? jerk : higherJerk);
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    if (b < 0 && b * b >= 2 * Jm * u && (along - margin) * -b > 0.7 * u * u) return StopReach::StopsShort;
+    return StopReach::Unknown;
+}
+
+// BoundStopReach, and with kTurning where its ramp turns the state back,
+// TurningStopReach.
+// kUsable: the limits passed AllLimitsUsable, so their tests are left out.
+// kToTarget: `along` is a target's difference from the state's position
+// (either sign): a position that is not finite makes it a NaN (a remainder
+// not finite gives Subtract the no-value marker), and a NaN `along` decides
+// nothing below, so the position's own test is left out.
+template <bool kTurning, bool kUsable = false, bool kToTarget = false>
+[[gnu::always_inline]] inline StopReach BoundReach(const KnotSample& s, double along, const LimitRecord& l,
+                                                  const HigherLimits& higher) {
+    // Along the velocity: speed u, acceleration b.
+    const double u = std::fabs(s.velocity);
+    if (!(u > 0)) return StopReach::Unknown;
+    const double b = s.velocity > 0 ? s.acceleration : -s.acceleration;
+    // what the class stops refuse, and the command's own limits
+    const double J = l.jerk;
+    if constexpr (!kUsable) {
+        if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
+            !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk))
+            return StopReach::Unknown;
+    }
+    if constexpr (!kToTarget) {
+        if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;
+    }
+    // The ramp of b to 0 with the lowest jerk ends at speed w (here 2 J w,
+    // free of a division), the least (b < 0) or the peak (b > 0) speed before
+    // the braking. Both limits are numbers: compared, not fmin/fmax.
+    const double rampEnd = 2 * J * u + b * std::fabs(b);
+    const bool decelerationLower = l.deceleration < l.acceleration;
+    const double brakeMin = decelerationLower ? l.deceleration : l.acceleration;
+    const double brakeMax = decelerationLower ? l.acceleration : l.deceleration;
+    if (!(std::fabs(b) <= brakeMax && rampEnd > 0)) {
+        if constexpr (kTurning) return TurningStopReach(u, b, along, J, higher.jerk);
+        return StopReach::Unknown;
+    }
+    // The symmetric class's stop (ClassifyLimits's tests) never reads the
+    // velocity limit: its bounds hold beyond it too. The others keep to it.
+    const bool symmetricClass =
+        J >= higher.jerk && l.deceleration >= higher.deceleration && l.deceleration == l.acceleration;
+    if (!symmetricClass && !(u <= l.velocity && rampEnd <= 2 * J * l.velocity)) return StopReach::Unknown;
+    const double margin = kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
+    // Nearest end: the stop never turns back.
+    if (along + margin < 0) return StopReach::Passes;
+    // Farthest end: the peak speed p times the ramps' duration bound, the
+    // ramps of the acceleration to the braking bound and back, plus the
+    // holds, which brake at least brakeMin while they take at most the peak
+    // speed away and so travel at most p^2 / (2 brakeMin):
+    // p (|b| + 2 brakeMax) / J + p^2 / (2 brakeMin), here times 2 J^2 brakeMin
+    // with 2 J p for p. The bound is sharp (a stop with steep ramps that
+    // holds brakeMin from the peak speed nearly reaches it); the margin
+    // covers the rounding of both sides.
+    const double peak = rampEnd > 2 * J * u ? rampEnd : 2 * J * u;
+    const double far = along - margin;
+    if (far * (2 * J * J * brakeMin) > peak * (brakeMin * (std::fabs(b) + 2 * brakeMax) + 0.25 * peak))
+        return StopReach::StopsShort;
+    // Nearest end, beyond the start's margin: the speed falls at most by the
+    // largest braking any class's stop may take, so the stop travels at least
+    // u^2 / (2 brakeMost).
+    const double brakeMost = brakeMax > higher.deceleration ? brakeMax : higher.deceleration;
+    if (along > margin && (along + margin) * (2 * brakeMost) < u * u) return StopReach::Passes;
+    return StopReach::Unknown;
+}
+
+}  // namespace stops_detail
+
+// BoundEntryStopReach against a target, for limits AllLimitsUsable passed:
+// the limits' and the position's tests left out. Inline: every moving entry
+// asks it.
+[[gnu::always_inline]] inline StopReach BoundEntryStopReachToTarget(const KnotSample& state,
+                                                                   const ExtendedPosition& target,
+                                                                   const LimitRecord& record,
+                                                                   const HigherLimits& higher) {
+    const double ahead = ExtendedPosition::Subtract(target, state.position).ToDouble();
+    return stops_detail::BoundReach<true, true, true>(state, state.velocity > 0 ? ahead : -ahead, record, higher);
+}
 
 // One stop step on a trajectory whose stop ends moving forwards, chosen by
 // the sign of the last acceleration.

@@ -2,6 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <random>
 
 #include "axis/planner/transitions/axis_velocity_transition.h"
@@ -191,6 +193,77 @@ TEST(FinishSmoothFinalInterval, TheRestPointIsTheJerkStatesBitForBit) {
         const ExtendedPosition target{static_cast<int64_t>(rng() % 5) - 2, 5e5 * u(rng)};
         ASSERT_TRUE(check(target, std::ldexp(u(rng), static_cast<int>(rng() % 12) - 8), 100 * u(rng))) << "case " << i;
     }
+}
+
+// The smoothing on the remainders alone against the general way on the
+// positions: every knot bit for bit, for knots of one count of millions and
+// of neighbouring counts, remainders on, just inside and beyond the half
+// range, steps that carry a remainder over it, signed zeros, spans summing
+// to 0, jerks and velocities of both signs, subnormal, infinite and NaN
+// values, counts at INT64_MIN and the saturated ends. Both ways are seen
+// taken.
+TEST(FinishSmoothFinalInterval, TheWayOnTheRemaindersIsTheWayOnThePositionsBitForBit) {
+    const double H = kRemainderHalfRange;
+    const double remainders[] = {0.0, -0.0, 5e-324, 1.0, -2.5, 1e5, -1e5, std::nextafter(H, 0.0), H,
+                                 -std::nextafter(H, 0.0), -H, H + 1, 1e300, INFINITY, NAN};
+    const double odd[] = {0.0, -0.0, 5e-324, -5e-324, 1e-12, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+    const int64_t counts[] = {0, 3, -1, INT64_MIN, kMillionsMax, kMillionsMin};
+    std::mt19937_64 rng(0x53001);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const auto draw = [&](int n, int k, double scale) {
+        if (n % 9 == k) return odd[rng() % std::size(odd)];
+        return scale * u(rng);
+    };
+    int fast = 0, general = 0;
+    for (int n = 0; n < 400000; ++n) {
+        KnotBuffer7 b;
+        b.Reset(At(0, 1, 0));
+        b.count = 3 + n % 2;
+        const int64_t m = n % 5 == 0 ? counts[rng() % std::size(counts)] : static_cast<int64_t>(rng() % 3) - 1;
+        ExtendedPosition target{m, n % 4 == 0 ? remainders[rng() % std::size(remainders)] : 4e5 * u(rng)};
+        double time = 0;
+        for (uint64_t k = 0; k < b.count; ++k) {
+            TrajectoryKnot& knot = b.knots[k];
+            knot.acceleration = 0.0;
+            knot.tag = PhaseTag::Free;
+            knot.position.millions = m;
+            if (n % 7 == 0 && m > kMillionsMin && m < kMillionsMax)
+                knot.position.millions += static_cast<int64_t>(rng() % 3) - 1;
+            if (n % 11 == 0) knot.position.millions = counts[rng() % std::size(counts)];
+            // near the target mostly, so that the steps stay inside the range
+            knot.position.remainder = n % 6 == 0 ? remainders[rng() % std::size(remainders)]
+                                                 : target.remainder + draw(n, 1, n % 3 == 0 ? 2e5 : 10.0);
+            time += n % 13 == 0 ? (rng() % 2 ? 0.0 : -0.5) : std::fabs(draw(n, 2, 2.0));
+            knot.time = n % 17 == 0 ? draw(n, 3, 5.0) : time;
+            knot.velocity = draw(n, 4, 3.0);
+            knot.jerk = n % 8 == 0 ? odd[rng() % std::size(odd)] : draw(n, 5, n % 5 == 1 ? 1e9 : 50.0);
+        }
+        const uint64_t last = b.count - 1;
+        // spans that sum to 0
+        if (n % 19 == 0) b.knots[last].time = b.knots[last - 2].time;
+        KnotBuffer7 byPositions;
+        byPositions.Assign(b);
+        KnotBuffer7 probe;
+        probe.Assign(b);
+        SmoothFinalInterval(b.View(), target);
+        const double d = probe.knots[last].time - probe.knots[last - 1].time;
+        const double e = probe.knots[last - 1].time - probe.knots[last - 2].time;
+        TrajectoryKnot* const g = byPositions.knots;
+        SmoothFinalIntervalOnPositions(g[last - 2], g[last - 1], g[last], target, d, e);
+        TrajectoryKnot* const k = probe.knots;
+        if (SmoothFinalIntervalOnRemainders(k[last - 2], k[last - 1], k[last], target, d, e))
+            ++fast;
+        else
+            ++general;
+        for (uint64_t k = 0; k < b.count; ++k) {
+            ASSERT_TRUE(SameKnot(b.knots[k], byPositions.knots[k]))
+                << "case " << n << " knot " << k << " " << b.knots[k].position.millions << " "
+                << b.knots[k].position.remainder << " vs " << byPositions.knots[k].position.millions << " "
+                << byPositions.knots[k].position.remainder;
+        }
+    }
+    EXPECT_GT(fast, 100000);
+    EXPECT_GT(general, 50000);
 }
 
 TEST(FinishBrakingReachesTarget, BackwardStopEndsAtTheClosedFormDistance) {

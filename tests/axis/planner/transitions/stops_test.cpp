@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <random>
+#include <vector>
 
 #include "axis/axis_velocity_transition_checks.h"
 #include "axis/axis_velocity_transition_reference.h"
@@ -364,6 +367,69 @@ TEST(BoundEntryStopReach, IsBoundStopReachAndStopsShortOfTheEndOfAStopThatTurnsB
         EXPECT_EQ(BoundEntryStopReach(start, -1.0, record, higher), StopReach::Unknown);
     }
     EXPECT_GT(turning, 10000);
+}
+
+// The entry's one test of the six limits: each lane against the value's own
+// class (finite and above zero), every edge in every lane with the others
+// drawn, and where it passes the stops' own test passes and the entry's
+// bound towards a target, which leaves the limits' and the position's tests
+// out, answers what the full bound answers for the target's difference, for
+// states inside and beyond the limits, signed zeros, positions and targets
+// that are not finite, and counts at the ends.
+TEST(AllLimitsUsable, IsEachOfTheSixLimitsPositiveAndFiniteAndLeavesTheEntrysBoundUnchanged) {
+    const double edges[] = {0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 1e-300, 1.0, 1e300,
+                            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                            INFINITY, -INFINITY, NAN, -NAN, -1.0, 1e6, 1e6 + 1, -1e6};
+    const auto positiveFinite = [](double x) { return std::isfinite(x) && !std::signbit(x) && x != 0; };
+    std::mt19937_64 rng(kSeed + 17);
+    int passed = 0, compared = 0;
+    for (int n = 0; n < 6000; ++n) {
+        const WideLimits w = DrawWideLimits(rng, n);
+        double v[6] = {w.record.velocity, w.record.acceleration, w.record.deceleration,
+                       w.record.jerk,     w.higher.deceleration,  w.higher.jerk};
+        // one lane at an edge, or two at once
+        const int lane = n % 6;
+        v[lane] = edges[(n / 6) % std::size(edges)];
+        if (n % 7 == 0) v[(lane + 1 + n % 5) % 6] = edges[(n / 7) % std::size(edges)];
+        const LimitRecord record{v[0], v[1], v[2], v[3]};
+        const HigherLimits higher{v[4], v[5]};
+        bool all = true;
+        for (double x : v) all = all && positiveFinite(x);
+        SCOPED_TRACE(::testing::Message() << n << " lane " << lane << " value " << v[lane]);
+        ASSERT_EQ(AllLimitsUsable(record, higher), all);
+        if (!all) continue;
+        ++passed;
+        ASSERT_TRUE(StopLimitsUsable(record, higher));
+        for (int k = 0; k < 8; ++k) {
+            const double speed = k == 0 ? 0.0 : record.velocity * LogUniform(rng, 1e-4, 2.0);
+            const double b = (k == 1 ? -0.0 : Uniform(rng, -1.5, 1.5)) * w.brakeMax;
+            const double sign = k % 2 == 0 ? -1.0 : 1.0;
+            const double at = k == 7 ? INFINITY : k == 6 ? NAN : Uniform(rng, -1e7, 1e7);
+            KnotSample start;
+            start.position = MakeExtendedPosition(at);
+            start.velocity = k == 5 ? sign * INFINITY : sign * speed;
+            start.acceleration = sign * b;
+            const double base = std::isfinite(at) ? at : Uniform(rng, -1e7, 1e7);
+            std::vector<ExtendedPosition> targets;
+            for (double along : {-1e3, -1.0, -0.0, 0.0, 1e-9, 0.1, 1.0, 10.0, 1e3, 1e300})
+                targets.push_back(MakeExtendedPosition(base + sign * along));
+            for (double x : {double(INFINITY), -double(INFINITY), double(NAN)})
+                targets.push_back(ExtendedPosition{0, x});
+            targets.push_back(ExtendedPosition{kMillionsMax, 1e30});
+            targets.push_back(ExtendedPosition{INT64_MIN, 0.0});
+            for (const ExtendedPosition& target : targets) {
+                // the entry's own difference, as BoundEntryStopReach is asked with it
+                const double ahead = ExtendedPosition::Subtract(target, start.position).ToDouble();
+                const double along = start.velocity > 0 ? ahead : -ahead;
+                ASSERT_EQ(BoundEntryStopReachToTarget(start, target, record, higher),
+                          BoundEntryStopReach(start, along, record, higher))
+                    << k << " along " << along << " target " << target.millions << " " << target.remainder;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(passed, 1500);
+    EXPECT_GT(compared, 150000);
 }
 
 TEST(BoundStopReach, UnknownAtRestBeyondTheLimitsOrWhereTheRampTurnsBack) {
