@@ -11,9 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "axis/planner/foundation/extended_position.h"
 #include "axis/planner/foundation/knot_trajectory.h"
@@ -52,19 +49,14 @@ inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& high
 // packed pairs. Where it holds StopLimitsUsable holds too, so an entry asks
 // it once for the bound and the stops it builds. NaN fails both comparisons.
 inline bool AllLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d most = _mm_set1_pd(std::numeric_limits<double>::max());
-    const auto usable = [&](__m128d x) { return _mm_and_pd(_mm_cmplt_pd(zero, x), _mm_cmple_pd(x, most)); };
-    const __m128d a = usable(_mm_set_pd(record.acceleration, record.velocity));
-    const __m128d b = usable(_mm_set_pd(record.jerk, record.deceleration));
-    const __m128d c = usable(_mm_set_pd(higher.jerk, higher.deceleration));
-    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(a, b), c)) == 3;
-#else
-    return IsPositiveFinite(record.velocity) & IsPositiveFinite(record.acceleration) &
-           IsPositiveFinite(record.deceleration) & IsPositiveFinite(record.jerk) &
-           IsPositiveFinite(higher.deceleration) & IsPositiveFinite(higher.jerk);
-#endif
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair a{record.velocity, record.acceleration};
+    const Pair b{record.deceleration, record.jerk};
+    const Pair c{higher.deceleration, higher.jerk};
+    const Pair zero{0.0, 0.0};
+    const Pair most{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    const auto usable = (a > zero) & (a <= most) & (b > zero) & (b <= most) & (c > zero) & (c <= most);
+    return (usable[0] & usable[1]) != 0;
 }
 
 namespace stops_detail {
