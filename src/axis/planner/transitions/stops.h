@@ -157,9 +157,6 @@ StopReach BoundEntryStopReach(const KnotSample& state, double along, const Limit
 
 namespace stops_detail {
 
-// Positive and finite; NaN is neither.
-inline bool PositiveFinite(double x) { return x > 0 && x <= std::numeric_limits<double>::max(); }
-
 // A stop from speed u whose braking b < 0 the ramp with the jerk cannot take
 // away before standstill turns back there. No jerk of its phases exceeds
 // the larger of the two jerks (a fitted one by 2e-7 at most; 1e-3 is
@@ -192,9 +189,7 @@ template <bool kTurning, bool kUsable = false, bool kToTarget = false>
     // what the class stops refuse, and the command's own limits
     const double J = l.jerk;
     if constexpr (!kUsable) {
-        if (!PositiveFinite(l.velocity) || !PositiveFinite(l.acceleration) || !PositiveFinite(l.deceleration) ||
-            !PositiveFinite(J) || !PositiveFinite(higher.deceleration) || !PositiveFinite(higher.jerk))
-            return StopReach::Unknown;
+        if (!AllLimitsUsable(l, higher)) return StopReach::Unknown;
     }
     if constexpr (!kToTarget) {
         if (!std::isfinite(s.position.ToDouble())) return StopReach::Unknown;

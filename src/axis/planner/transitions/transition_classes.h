@@ -120,6 +120,7 @@ inline TransitionCaseHigherLimits ClassifyTransitionCaseHigherLimits(
     if (V >= v) return Case::Accelerate;
     return Case::Decelerate;
 }
+
 // Classes 1 and 2: only A, D and J are read.
 inline TransitionCase ClassifyTransitionCase(double v, double a, double V, const TransitionLimits& limits) {
     const double A = limits.acceleration;
