@@ -1,0 +1,108 @@
+// areas: geometry
+// Every spatial pair the identity tool hashes, timed: per pair the peer
+// bench's 2000 seeded random poses through Distance and DistanceResult, ns
+// per call, and after the run a table of both, their ratio and the marks of
+// a pair above 5 us a call or a result above 1.5 times its distance. Run the
+// repetitions interleaved (--benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true): the table takes the medians.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/geometry_pair_cases.h"
+
+namespace {
+
+using namespace geometry_pair_cases;
+
+constexpr int kCases = 2000;
+
+struct Cases {
+    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
+};
+
+const Cases& CasesOf(int pair) {
+    static std::map<int, Cases> all;
+    auto it = all.find(pair);
+    if (it != all.end()) return it->second;
+    Cases c;
+    std::mt19937_64 rng(1000 + pair);
+    for (int i = 0; i < kCases; ++i) {
+        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
+        c.a.push_back(MakeShape(kPairs[pair].a, 0, pa));
+        c.b.push_back(MakeShape(kPairs[pair].b, 1, pb));
+    }
+    return all.emplace(pair, std::move(c)).first->second;
+}
+
+template <class Query>
+void RunCases(benchmark::State& state, Query query) {
+    const int pair = static_cast<int>(state.range(0));
+    const Cases& c = CasesOf(pair);
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
+        i = i + 1 == kCases ? 0 : i + 1;
+    }
+    state.SetLabel(PairName(pair));
+}
+
+void BM_PairDistance(benchmark::State& state) {
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+}
+
+void BM_PairDistanceResult(benchmark::State& state) {
+    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
+}
+
+void PairArgs(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < kPairCount; ++i) b->Arg(i);
+}
+
+BENCHMARK(BM_PairDistance)->Apply(PairArgs);
+BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
+
+class PairTable : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const std::string name = r.benchmark_name();
+            times_[r.report_label][name.substr(0, name.find('/'))].push_back(r.GetAdjustedRealTime());
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-20s %12s %12s %10s\n", "pair", "Distance ns", "Result ns", "Result/D");
+        const auto median = [](std::vector<double> v) {
+            if (v.empty()) return 0.0;
+            std::sort(v.begin(), v.end());
+            return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+        };
+        for (int p = 0; p < kPairCount; ++p) {
+            auto& t = times_[PairName(p)];
+            const double d = median(t["BM_PairDistance"]), r = median(t["BM_PairDistanceResult"]);
+            if (d <= 0.0) continue;
+            std::printf("%-20s %12.1f %12.1f %10.2f%s%s\n", PairName(p).c_str(), d, r, r / d,
+                        d > 5000.0 ? "  above 5 us" : "", r > 1.5 * d ? "  result above 1.5" : "");
+        }
+    }
+
+private:
+    std::map<std::string, std::map<std::string, std::vector<double>>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    PairTable table;
+    benchmark::RunSpecifiedBenchmarks(&table);
+    benchmark::Shutdown();
+    return 0;
+}
