@@ -225,6 +225,56 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
+// The disc's result against the box (P the disc's pose in the box's frame)
+// on raw points: its centre inside, or the one nearest pair, gives the ends
+// (from the disc to the box, in the box's frame); else false, with `d` the
+// distance (negative where the faces' search decides) for that search.
+bool DiscBoxEnds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to, double& d) {
+    Frame3x4 at = kIdentityFrame;
+    at.t = P.t;
+    if (PointInBox3D(box, at)) {
+        from = to = P.t;
+        return true;
+    }
+    bool unique;
+    d = DiscBoxNearest(disc, box, P, unique, from, to);
+    return unique;
+}
+
+// Several nearest pairs (or a contact): the faces' search and its order,
+// left short only of what cannot come below d.
+CSegment3D DiscBoxFacesResult(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double d) {
+    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+    return BoxFacesDistanceResult(disc, box, P, beat);
+}
+
+// The disc-box pair's result either way round (P the pose of A in B's frame,
+// gB B's global pose), the segment built once.
+RtSharedPtr<CSegment3D> DiscBoxSharedResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P,
+                                            const Frame3x4& gB) {
+    const bool discFirst = A.GetTypeId() == gt::kDisc3D;
+    const CDisc3D& disc = As<CDisc3D>(discFirst ? A : B);
+    const CBox3D& box = As<CBox3D>(discFirst ? B : A);
+    Frame3x4 Q = P;
+    if (!discFirst) InvertFrame(Q);
+    Vec3 from, to;
+    double d = -1.0;
+    if (DiscBoxEnds(disc, box, Q, from, to, d)) {
+        if (discFirst) return MakeSharedResultSegment(from, to, gB);
+        TransformPoint(P, from);
+        TransformPoint(P, to);
+        return MakeSharedResultSegment(to, from, gB);
+    }
+    const CSegment3D r = discFirst ? DiscBoxFacesResult(disc, box, Q, d)
+                                   : MirroredDistanceResult(P, [&](const Frame3x4& R) {
+                                         return DiscBoxFacesResult(disc, box, R, d);
+                                     });
+    if (std::isinf(r.length)) return {};
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(r.length, pose);
+}
+
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
 // repairs a rotation drifted too far): false for a node with a live parent
 // or such a rotation.
@@ -511,7 +561,10 @@ CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Fr
     return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
 }
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
-    return pd3d::RoundBoxResult(A, B, P, P.t);
+    Vec3 from, to;
+    double d = -1.0;
+    if (pd3d::DiscBoxEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
+    return pd3d::DiscBoxFacesResult(A, B, P, d);
 }
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
     return pd3d::ConvexEdgesResult(A, B, P);
@@ -687,6 +740,10 @@ namespace {
         if (!BoxBoxPoints3D(As<CBox3D>(A), As<CBox3D>(other), P, from, to)) return {};
         return MakeSharedResultSegment(from, to, gB);
     }
+    const uint32_t ta = A.GetTypeId();
+    if ((ta == geometry_type::kDisc3D && tb == geometry_type::kBox3D) ||
+        (ta == geometry_type::kBox3D && tb == geometry_type::kDisc3D))
+        return pd3d::DiscBoxSharedResult(A, B, P, gB);
     Vec3 from, to;
     if (pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     CSegment3D r = PairDistanceResult(A, other, P);
