@@ -237,7 +237,8 @@ bool DiscBoxEnds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, Vec3
         return true;
     }
     bool unique;
-    d = DiscBoxNearest(disc, box, P, unique, from, to);
+    // The second face's frame would only move a rim pair by its rounding.
+    d = DiscBoxNearest(disc, box, P, unique, from, to, false);
     return unique;
 }
 

@@ -726,7 +726,8 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
                                                            [](double, const Vec3&, const Vec3&, bool, int) {});
 }
 
-double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                      bool bothFaces) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     struct Seen {
@@ -758,7 +759,7 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     }
     from = seen[best].from, to = seen[best].to;
     const int k = seen[best].edge;
-    if (k >= 0) {
+    if (k >= 0 && bothFaces) {
         // The rim search's pair is only as exact as its frame: the faces'
         // search works it out in each face at the edge, in face order, a
         // later one equal or nearer taking over.

@@ -15,8 +15,12 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 // The same distance, and where one pair of points alone comes within 1e-9
 // of it (no contact, nothing parallel or level that the result's searches
 // break by their order), `unique` and that pair: from on the disc to the
-// box, in the box's frame.
-double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to);
+// box, in the box's frame. `bothFaces` false takes a rim pair with an edge
+// as the first face at the edge works it out, not the second (a frame's
+// rounding apart: the ends within 1e-12 of the faces' search's, not bit for
+// bit).
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                      bool bothFaces = true);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
