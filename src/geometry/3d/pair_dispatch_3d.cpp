@@ -1,6 +1,7 @@
 #include "geometry/3d/pair_dispatch_3d.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
@@ -225,55 +226,44 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     return BoxFacesDistanceResult(A, box, P);
 }
 
-// The disc's result against the box (P the disc's pose in the box's frame)
-// on raw points: its centre inside, or the one nearest pair, gives the ends
-// (from the disc to the box, in the box's frame); else false, with `d` the
+bool IsDiscBox(uint32_t ta, uint32_t tb) {
+    return (ta == gt::kDisc3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kDisc3D);
+}
+
+// The disc-box pair's result either way round (P the pose of A in B's
+// frame) on raw points: the disc's centre inside the box, or the one nearest
+// pair, gives the ends (from A to B, in B's frame); else false, with `d` the
 // distance (negative where the faces' search decides) for that search.
-bool DiscBoxEnds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to, double& d) {
-    Frame3x4 at = kIdentityFrame;
-    at.t = P.t;
-    if (PointInBox3D(box, at)) {
-        from = to = P.t;
-        return true;
-    }
-    bool unique;
-    // The second face's frame would only move a rim pair by its rounding.
-    d = DiscBoxNearest(disc, box, P, unique, from, to, false);
-    return unique;
-}
-
-// Several nearest pairs (or a contact): the faces' search and its order,
-// left short only of what cannot come below d.
-CSegment3D DiscBoxFacesResult(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double d) {
-    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-    return BoxFacesDistanceResult(disc, box, P, beat);
-}
-
-// The disc-box pair's result either way round (P the pose of A in B's frame,
-// gB B's global pose), the segment built once.
-RtSharedPtr<CSegment3D> DiscBoxSharedResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P,
-                                            const Frame3x4& gB) {
+bool DiscBoxPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to, double& d) {
     const bool discFirst = A.GetTypeId() == gt::kDisc3D;
     const CDisc3D& disc = As<CDisc3D>(discFirst ? A : B);
     const CBox3D& box = As<CBox3D>(discFirst ? B : A);
     Frame3x4 Q = P;
     if (!discFirst) InvertFrame(Q);
-    Vec3 from, to;
-    double d = -1.0;
-    if (DiscBoxEnds(disc, box, Q, from, to, d)) {
-        if (discFirst) return MakeSharedResultSegment(from, to, gB);
-        TransformPoint(P, from);
-        TransformPoint(P, to);
-        return MakeSharedResultSegment(to, from, gB);
+    Frame3x4 at = kIdentityFrame;
+    at.t = Q.t;
+    bool unique = true;
+    if (PointInBox3D(box, at)) {
+        from = to = Q.t;
+    } else {
+        // The second face's frame would only move a rim pair by its rounding.
+        d = DiscBoxNearest(disc, box, Q, unique, from, to, false);
     }
-    const CSegment3D r = discFirst ? DiscBoxFacesResult(disc, box, Q, d)
-                                   : MirroredDistanceResult(P, [&](const Frame3x4& R) {
-                                         return DiscBoxFacesResult(disc, box, R, d);
-                                     });
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    if (!unique || discFirst) return unique;
+    // The box first: in the disc's frame, reversed.
+    TransformPoint(P, from);
+    TransformPoint(P, to);
+    std::swap(from, to);
+    return true;
+}
+
+// Several nearest pairs (or a contact): the faces' search and its order,
+// left short only of what cannot come below d.
+CSegment3D DiscBoxPairFaces(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double d) {
+    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+    if (A.GetTypeId() == gt::kDisc3D) return BoxFacesDistanceResult(A, As<CBox3D>(B), P, beat);
+    return MirroredDistanceResult(
+        P, [&](const Frame3x4& Q) { return BoxFacesDistanceResult(As<CDisc3D>(B), As<CBox3D>(A), Q, beat); });
 }
 
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
@@ -562,10 +552,7 @@ CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Fr
     return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
 }
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
-    Vec3 from, to;
-    double d = -1.0;
-    if (pd3d::DiscBoxEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
-    return pd3d::DiscBoxFacesResult(A, B, P, d);
+    return pd3d::RoundBoxResult(A, B, P, P.t);
 }
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
     return pd3d::ConvexEdgesResult(A, B, P);
@@ -602,6 +589,11 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
         return CSegment3D();
     Vec3 from, to;
     if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
+    if (pd3d::IsDiscBox(A.GetTypeId(), B.GetTypeId())) {
+        double d = -1.0;
+        if (pd3d::DiscBoxPairEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
+        return pd3d::DiscBoxPairFaces(A, B, P, d);
+    }
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
@@ -741,13 +733,12 @@ namespace {
         if (!BoxBoxPoints3D(As<CBox3D>(A), As<CBox3D>(other), P, from, to)) return {};
         return MakeSharedResultSegment(from, to, gB);
     }
-    const uint32_t ta = A.GetTypeId();
-    if ((ta == geometry_type::kDisc3D && tb == geometry_type::kBox3D) ||
-        (ta == geometry_type::kBox3D && tb == geometry_type::kDisc3D))
-        return pd3d::DiscBoxSharedResult(A, B, P, gB);
     Vec3 from, to;
-    if (pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
-    CSegment3D r = PairDistanceResult(A, other, P);
+    double d = -1.0;
+    const bool discBox = pd3d::IsDiscBox(A.GetTypeId(), tb);
+    if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
+    if (!discBox && pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
