@@ -246,7 +246,8 @@ bool DiscBoxPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
     if (PointInBox3D(box, at)) {
         from = to = Q.t;
     } else {
-        // The second face's frame would only move a rim pair by its rounding.
+        // Searched in the disc's frame: the faces' frames only move a
+        // pair by their rounding, where it is firm.
         d = DiscBoxNearest(disc, box, Q, unique, from, to, false);
     }
     if (!unique || discFirst) return unique;

@@ -15,12 +15,12 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 // The same distance, and where one pair of points alone comes within 1e-9
 // of it (no contact, nothing parallel or level that the result's searches
 // break by their order), `unique` and that pair: from on the disc to the
-// box, in the box's frame. `bothFaces` false takes a rim pair with an edge
-// as the first face at the edge works it out, not the second (a frame's
-// rounding apart: the ends within 1e-12 of the faces' search's, not bit for
-// bit).
+// box, in the box's frame: the faces' search's ends. `faceFrames` false
+// searches the edges in the disc's frame, and works out in the faces' frames
+// only a nearest pair on an edge nearly level with the disc, which their
+// rounding moves (elsewhere the ends within ~1e-13, not bit for bit).
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool bothFaces = true);
+                      bool faceFrames = true);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
