@@ -742,11 +742,9 @@ namespace round_distances_3d_detail {
 // ~1e-13: a pair on a nearly level edge slides by about 1e-14 / slope.
 constexpr double kSteepEdge = 0.1;
 
-}  // namespace round_distances_3d_detail
-}  // namespace
-
-double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames) {
+// DiscBoxNearest, the edges searched in the faces' frames or the disc's.
+template <bool kFaceFrames>
+double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     struct Seen {
@@ -759,8 +757,7 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
         if (n < 50) seen[n++] = {w, a, b, turned, edge};
     };
-    const double d = faceFrames ? rd3d::DiscBoxSearch<true>(disc, box, P, 1e-9, take)
-                                : rd3d::DiscBoxSearch<true, decltype(take), false>(disc, box, P, 1e-9, take);
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc, box, P, 1e-9, take);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -770,7 +767,7 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     if (best < 0) return d;
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
-        if (seen[i].edge == rd3d::kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
+        if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
     }
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
@@ -780,38 +777,47 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     from = seen[best].from, to = seen[best].to;
     const int k = seen[best].edge;
     if (k >= 0) {
-        Vec3 corner[8];
-        box.GetLocalCorners(corner);
-        const int i = rd3d::kDiscBoxEdges[k][0], j = rd3d::kDiscBoxEdges[k][1];
-        const Vec3 e = corner[j] - corner[i];
-        if (!faceFrames && std::fabs(Dot(Column(P.R, 2), e)) >= rd3d::kSteepEdge * std::sqrt(Dot(e, e))) {
-            unique = true;
-            return d;
-        }
         // The rim search's pair is only as exact as its frame: the faces'
         // search works it out in each face at the edge, in face order, a
-        // later one equal or nearer taking over (from the disc's frame: the
-        // first face's, then the second's where the pair is the rim's own).
+        // later one equal or nearer taking over (from the disc's frame, on
+        // an edge nearly level with it: the first face's, then the second's
+        // where the pair is the rim's own).
+        Vec3 corner[8];
+        box.GetLocalCorners(corner);
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         int at[2];
-        rd3d::FacesAtEdge(i, j, at);
-        rd3d::FaceFrames faces[6];
+        FacesAtEdge(i, j, at);
+        FaceFrames faces[6];
         const double r = std::fmax(disc.radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
-        if (!faceFrames) {
-            first = rd3d::FaceEdgeHit(rd3d::FaceOf(box, P, at[0], faces), r, corner[i], corner[j], from, to, searched);
+        if constexpr (!kFaceFrames) {
+            const Vec3 e = corner[j] - corner[i];
+            if (std::fabs(Dot(Column(P.R, 2), e)) >= kSteepEdge * std::sqrt(Dot(e, e))) {
+                unique = true;
+                return d;
+            }
+            first = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, corner[i], corner[j], from, to, searched);
             if (std::isinf(first)) return d;
         }
         if (searched) {
             Vec3 a, b;
-            const double length =
-                rd3d::FaceEdgeHit(rd3d::FaceOf(box, P, at[1], faces), r, corner[i], corner[j], a, b, searched);
+            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces), r, corner[i], corner[j], a, b, searched);
             if (std::isinf(length)) return d;
             if (!(length > first)) from = a, to = b;
         }
     }
     unique = true;
     return d;
+}
+
+}  // namespace round_distances_3d_detail
+}  // namespace
+
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                      bool faceFrames) {
+    return faceFrames ? rd3d::NearestPair<true>(disc, box, P, unique, from, to)
+                      : rd3d::NearestPair<false>(disc, box, P, unique, from, to);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
