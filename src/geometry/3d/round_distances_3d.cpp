@@ -737,9 +737,10 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 namespace {
 namespace round_distances_3d_detail {
 
-// The least slope of an edge against the disc's plane (|cos| of their angle
-// to the normal) whose rim pair a frame's rounding moves by no more than
-// ~1e-13: a pair on a nearly level edge slides by about 1e-14 / slope.
+// The least slope of an edge against the disc's plane (|cos| of its angle to
+// the normal) whose rim pair is taken from the disc's frame: on a flatter
+// edge a frame's rounding moves the pair far more (by up to 1e-9 within
+// 1e-3 of level), so it is worked out in the faces' frames.
 constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
