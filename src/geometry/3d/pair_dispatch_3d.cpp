@@ -1,6 +1,7 @@
 #include "geometry/3d/pair_dispatch_3d.h"
 
 #include <cmath>
+#include <utility>
 
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
@@ -223,6 +224,47 @@ CSegment3D RoundBoxResult(const CPrimitive3D& A, const CBox3D& box, const Frame3
     at.t = inner;
     if (PointInBox3D(box, at)) return CSegment3D(inner, inner);
     return BoxFacesDistanceResult(A, box, P);
+}
+
+bool IsDiscBox(uint32_t ta, uint32_t tb) {
+    return (ta == gt::kDisc3D && tb == gt::kBox3D) || (ta == gt::kBox3D && tb == gt::kDisc3D);
+}
+
+// The disc-box pair's result either way round (P the pose of A in B's
+// frame) on raw points: the disc's centre inside the box, or the one nearest
+// pair, gives the ends (from A to B, in B's frame); else false, with `d` the
+// distance (negative where the faces' search decides) for that search.
+bool DiscBoxPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to, double& d) {
+    const bool discFirst = A.GetTypeId() == gt::kDisc3D;
+    const CDisc3D& disc = As<CDisc3D>(discFirst ? A : B);
+    const CBox3D& box = As<CBox3D>(discFirst ? B : A);
+    Frame3x4 Q = P;
+    if (!discFirst) InvertFrame(Q);
+    Frame3x4 at = kIdentityFrame;
+    at.t = Q.t;
+    bool unique = true;
+    if (PointInBox3D(box, at)) {
+        from = to = Q.t;
+    } else {
+        // Searched in the disc's frame: the faces' frames only move a
+        // pair by their rounding, where it is firm.
+        d = DiscBoxNearest(disc, box, Q, unique, from, to, false);
+    }
+    if (!unique || discFirst) return unique;
+    // The box first: in the disc's frame, reversed.
+    TransformPoint(P, from);
+    TransformPoint(P, to);
+    std::swap(from, to);
+    return true;
+}
+
+// Several nearest pairs (or a contact): the faces' search and its order,
+// left short only of what cannot come below d.
+CSegment3D DiscBoxPairFaces(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double d) {
+    const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
+    if (A.GetTypeId() == gt::kDisc3D) return BoxFacesDistanceResult(A, As<CBox3D>(B), P, beat);
+    return MirroredDistanceResult(
+        P, [&](const Frame3x4& Q) { return BoxFacesDistanceResult(As<CDisc3D>(B), As<CBox3D>(A), Q, beat); });
 }
 
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
@@ -548,6 +590,11 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
         return CSegment3D();
     Vec3 from, to;
     if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
+    if (pd3d::IsDiscBox(A.GetTypeId(), B.GetTypeId())) {
+        double d = -1.0;
+        if (pd3d::DiscBoxPairEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
+        return pd3d::DiscBoxPairFaces(A, B, P, d);
+    }
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
@@ -688,8 +735,11 @@ namespace {
         return MakeSharedResultSegment(from, to, gB);
     }
     Vec3 from, to;
-    if (pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
-    CSegment3D r = PairDistanceResult(A, other, P);
+    double d = -1.0;
+    const bool discBox = pd3d::IsDiscBox(A.GetTypeId(), tb);
+    if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
+    if (!discBox && pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);

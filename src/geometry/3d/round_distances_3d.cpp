@@ -608,7 +608,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
-template <bool kPoints, class Seen>
+template <bool kPoints, class Seen, bool kFaceFrames = true>
 double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     const double r = disc.radius;
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -621,7 +621,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     box.GetLocalCorners(corner);
     if constexpr (kPoints)
         for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
-    FaceFrames faces[kPoints ? 6 : 1];
+    FaceFrames faces[kPoints && kFaceFrames ? 6 : 1];
     (void)faces;
     double best = HUGE_VAL;
     for (int i = 0; i < 8; ++i) {
@@ -682,7 +682,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
             const double L = std::sqrt(Dot(d, d));
-            if constexpr (kPoints) {
+            if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
                 int at[2];
@@ -692,8 +692,16 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
-                w = SegmentCirclePoints(L, r, pose, from, to);
-                if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, from, to);
+                Vec3 onEdge, onDisc;
+                w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
+                if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
+                if constexpr (kPoints) {
+                    // In the disc's frame, moved to the box's.
+                    TransformPoint(P, onDisc);
+                    TransformPoint(P, onEdge);
+                    from = onDisc, to = onEdge;
+                    turned = !(std::fabs(d.z) > 1e-6 * L);
+                }
             }
         } else {
             const int a = (k - 12) / 2;
@@ -702,7 +710,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         }
         if (w < best) best = w;
         if constexpr (kPoints) {
-            if (!std::isinf(w)) seen(w, from, to, turned, k < 12 && searched ? k : -1);
+            if (!std::isinf(w)) seen(w, from, to, turned, k < 12 && (searched || !kFaceFrames) ? k : -1);
         }
     }
     return std::isinf(best) ? -1.0 : best;
@@ -726,7 +734,18 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
                                                            [](double, const Vec3&, const Vec3&, bool, int) {});
 }
 
-double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+namespace {
+namespace round_distances_3d_detail {
+
+// The least slope of an edge against the disc's plane (|cos| of its angle to
+// the normal) whose rim pair is taken from the disc's frame: on a flatter
+// edge a frame's rounding moves the pair far more (by up to 1e-9 within
+// 1e-3 of level), so it is worked out in the faces' frames.
+constexpr double kSteepEdge = 0.1;
+
+// DiscBoxNearest, the edges searched in the faces' frames or the disc's.
+template <bool kFaceFrames>
+double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     struct Seen {
@@ -736,10 +755,10 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
         int edge;
     } seen[50];
     int n = 0;
-    const double d =
-        rd3d::DiscBoxSearch<true>(disc, box, P, 1e-9, [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
-            if (n < 50) seen[n++] = {w, a, b, turned, edge};
-        });
+    const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
+        if (n < 50) seen[n++] = {w, a, b, turned, edge};
+    };
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc, box, P, 1e-9, take);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -749,7 +768,7 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     if (best < 0) return d;
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
-        if (seen[i].edge == rd3d::kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
+        if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
     }
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
@@ -761,22 +780,45 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
     if (k >= 0) {
         // The rim search's pair is only as exact as its frame: the faces'
         // search works it out in each face at the edge, in face order, a
-        // later one equal or nearer taking over.
+        // later one equal or nearer taking over (from the disc's frame, on
+        // an edge nearly level with it: the first face's, then the second's
+        // where the pair is the rim's own).
         Vec3 corner[8];
         box.GetLocalCorners(corner);
-        const int i = rd3d::kDiscBoxEdges[k][0], j = rd3d::kDiscBoxEdges[k][1];
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         int at[2];
-        rd3d::FacesAtEdge(i, j, at);
-        rd3d::FaceFrames faces[6];
-        Vec3 a, b;
-        bool searched;
-        const double length = rd3d::FaceEdgeHit(rd3d::FaceOf(box, P, at[1], faces), std::fmax(disc.radius, 0.0),
-                                                corner[i], corner[j], a, b, searched);
-        if (std::isinf(length)) return d;
-        if (!(length > seen[best].length)) from = a, to = b;
+        FacesAtEdge(i, j, at);
+        FaceFrames faces[6];
+        const double r = std::fmax(disc.radius, 0.0);
+        double first = seen[best].length;
+        bool searched = true;
+        if constexpr (!kFaceFrames) {
+            const Vec3 e = corner[j] - corner[i];
+            if (std::fabs(Dot(Column(P.R, 2), e)) >= kSteepEdge * std::sqrt(Dot(e, e))) {
+                unique = true;
+                return d;
+            }
+            first = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, corner[i], corner[j], from, to, searched);
+            if (std::isinf(first)) return d;
+        }
+        if (searched) {
+            Vec3 a, b;
+            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces), r, corner[i], corner[j], a, b, searched);
+            if (std::isinf(length)) return d;
+            if (!(length > first)) from = a, to = b;
+        }
     }
     unique = true;
     return d;
+}
+
+}  // namespace round_distances_3d_detail
+}  // namespace
+
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                      bool faceFrames) {
+    return faceFrames ? rd3d::NearestPair<true>(disc, box, P, unique, from, to)
+                      : rd3d::NearestPair<false>(disc, box, P, unique, from, to);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the

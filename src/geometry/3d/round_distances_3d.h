@@ -15,8 +15,14 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 // The same distance, and where one pair of points alone comes within 1e-9
 // of it (no contact, nothing parallel or level that the result's searches
 // break by their order), `unique` and that pair: from on the disc to the
-// box, in the box's frame.
-double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to);
+// box, in the box's frame: the faces' search's ends. `faceFrames` false
+// searches the edges in the disc's frame and works out in the faces' frames
+// only a nearest pair on an edge nearly level with the disc; elsewhere the
+// ends move with the frames' rounding (within 1e-13 but for rare rim pairs
+// the quartic's roots leave unsettled, as the faces' search's own ends move
+// between its two orders).
+double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                      bool faceFrames = true);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);

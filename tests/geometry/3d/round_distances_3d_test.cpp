@@ -177,6 +177,83 @@ TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
     }
 }
 
+// The distance of the solid box (half sizes h) from the point p in its frame.
+double SolidBoxGap(const double* h, const Vec3& p) {
+    const double g[3] = {std::fmax(std::fabs(p.x) - h[0], 0.0), std::fmax(std::fabs(p.y) - h[1], 0.0),
+                         std::fmax(std::fabs(p.z) - h[2], 0.0)};
+    return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+}
+
+// The disc-box result on the disc's own search's ends (the faces' search
+// only where several pairs tie) holds the faces' search's ends to 1e-12, ties
+// included, in both orders, through the entities too; and on every tenth
+// case the brute force of dense disc samples against the solid box bounds
+// it: its ends on the disc and in the box, its length never above the least
+// sample's gap (a disc parallel to a face within its tolerance) and below it
+// by no more than the samples' spacing.
+TEST(RoundDistances3D, DiscBoxResultHoldsTheFacesEnds) {
+    std::mt19937_64 rng(1485);
+    const auto near = [](const Vec3& a, const Vec3& b) { return std::sqrt(Dot(a - b, a - b)); };
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 1500; ++n) {
+            const Case c = MakeCase(kDiscBox, static_cast<Kind>(kind), rng);
+            Frame3x4 Q = c.P;
+            InvertFrame(Q);
+            const CSegment3D faces[2] = {
+                DiscBoxDistanceResult(c.disc, c.box, c.P),
+                MirroredDistanceResult(Q, [&](const Frame3x4& X) { return DiscBoxDistanceResult(c.disc, c.box, X); })};
+            const CSegment3D raw[2] = {PairDistanceResult(c.disc, c.box, c.P), PairDistanceResult(c.box, c.disc, Q)};
+            // The entities: the box at the origin, the disc posed by P.
+            CDisc3D disc(c.disc.radius);
+            CBox3D box(c.box.sizeX, c.box.sizeY, c.box.sizeZ);
+            disc.SetLocalPose(c.P);
+            const RtSharedPtr<CSegment3D> entity[2] = {disc.DistanceResult(box), box.DistanceResult(disc)};
+            for (int order = 0; order < 2; ++order) {
+                ASSERT_NEAR(raw[order].length, faces[order].length, 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(near(raw[order].GetStart(), faces[order].GetStart()), 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(near(raw[order].GetEnd(), faces[order].GetEnd()), 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_EQ(static_cast<bool>(entity[order]), std::isfinite(faces[order].length));
+                if (!entity[order]) continue;
+                // The entity's ends are global; the faces' in B's frame.
+                Vec3 s = faces[order].GetStart(), e = faces[order].GetEnd();
+                if (order == 1) TransformPoint(c.P, s), TransformPoint(c.P, e);
+                ASSERT_NEAR(entity[order]->length, faces[order].length, 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(near(entity[order]->GetStart(), s), 1e-12) << "kind " << kind << " case " << n;
+                ASSERT_LE(near(entity[order]->GetEnd(), e), 1e-12) << "kind " << kind << " case " << n;
+            }
+            if (n % 10 != 0 || !std::isfinite(raw[0].length)) continue;
+            const double r = c.disc.radius, h[3] = {c.box.sizeX / 2.0, c.box.sizeY / 2.0, c.box.sizeZ / 2.0};
+            Vec3 onDisc = raw[0].GetStart();
+            TransformPoint(Q, onDisc);
+            const Vec3 onBox = raw[0].GetEnd();
+            EXPECT_LE(std::fabs(onDisc.z), 1e-12) << "kind " << kind << " case " << n;
+            EXPECT_LE(std::hypot(onDisc.x, onDisc.y), r + 1e-12) << "kind " << kind << " case " << n;
+            EXPECT_LE(SolidBoxGap(h, onBox), 1e-12) << "kind " << kind << " case " << n;
+            EXPECT_NEAR(near(raw[0].GetStart(), onBox), raw[0].length, 1e-12) << "kind " << kind << " case " << n;
+            // 128 angles on 33 rings: no disc point farther than the
+            // spacing from a sample, the gap 1-Lipschitz in it.
+            constexpr int kAngles = 128, kRings = 32;
+            double least = HUGE_VAL;
+            for (int i = 0; i <= kRings; ++i) {
+                for (int j = 0; j < kAngles; ++j) {
+                    const double rho = r * i / kRings, phi = 2.0 * M_PI * j / kAngles;
+                    Vec3 p{rho * std::cos(phi), rho * std::sin(phi), 0.0};
+                    TransformPoint(c.P, p);
+                    least = std::fmin(least, SolidBoxGap(h, p));
+                }
+            }
+            const double spacing = r * (M_PI / kAngles + 0.5 / kRings);
+            // A disc within 1e-12 of parallel to a face counts as parallel
+            // (any rim point answers): its tilt's rise across the radius.
+            double parallel = 0.0;
+            for (int a = 0; a < 3; ++a)
+                if (1.0 - std::fabs(c.P.R(a, 2)) <= 1e-12) parallel = r * std::sqrt(2e-12);
+            EXPECT_LE(raw[0].length, least + parallel + 1e-12) << "kind " << kind << " case " << n;
+            EXPECT_GE(raw[0].length, least - spacing - 1e-12) << "kind " << kind << " case " << n;
+        }
+    }
+}
+
 // The triangle-cylinder result on raw points holds the searches' ends, ties
 // included, in both orders (the other order by the mirrored searches).
 TEST(RoundDistances3D, TriangleCylinderResultHoldsTheSearchesEnds) {
