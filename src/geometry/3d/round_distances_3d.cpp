@@ -435,11 +435,14 @@ struct Candidate {
     double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
 };
 
-// Whether two candidates share their ends, up to rounding.
-bool SameEnds(const Candidate& a, const Candidate& b) {
-    const Vec3 e = a.on - b.on, f = a.other - b.other;
+// Whether two pairs of ends are the same, up to rounding.
+bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
+    const Vec3 e = on - on2, f = other - other2;
     return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
 }
+
+// Whether two candidates share their ends, up to rounding.
+bool SameEnds(const Candidate& a, const Candidate& b) { return SameEnds(a.on, a.other, b.on, b.other); }
 
 // The slack within which the searches' order could prefer another
 // candidate to the least (their tolerances are 1e-12).
@@ -955,20 +958,28 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     Vec3 onEnd[2];
     for (int i = 0; i < 3; ++i) gap[i] = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], along[i], share[i]);
     for (int k = 0; k < 2; ++k) gap[3 + k] = std::sqrt(rd3d::FlatTriangleGap2(v, t + (k == 0 ? -h : h) * x, onEnd[k]));
-    const auto axisPair = [&](int i) -> rd3d::Candidate {
-        if (i >= 3) return {gap[i], onEnd[i - 3], t + (i == 3 ? -h : h) * x};
-        const Vec3 &p = v[i], &q = v[(i + 1) % 3];
-        return {gap[i], p + share[i] * (q - p), t + along[i] * x};
+    // Candidate i's ends: on the triangle, on the axis.
+    const auto axisPair = [&](int i, Vec3& on, Vec3& other) {
+        if (i >= 3) {
+            on = onEnd[i - 3], other = t + (i == 3 ? -h : h) * x;
+        } else {
+            const Vec3 &p = v[i], &q = v[(i + 1) % 3];
+            on = p + share[i] * (q - p), other = t + along[i] * x;
+        }
     };
     int nearest = 0;
     for (int i = 1; i < 5; ++i)
         if (gap[i] < gap[nearest]) nearest = i;
     if (!(gap[nearest] < HUGE_VAL)) return false;
-    const rd3d::Candidate pair = axisPair(nearest);
+    Vec3 a, c;
+    axisPair(nearest, a, c);
     const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
-    for (int i = 0; i < 5; ++i)
-        if (i != nearest && !(gap[i] > limit) && !rd3d::SameEnds(axisPair(i), pair)) return false;
-    Vec3 a = pair.on, c = pair.other;
+    for (int i = 0; i < 5; ++i) {
+        if (i == nearest || gap[i] > limit) continue;
+        Vec3 on, other;
+        axisPair(i, on, other);
+        if (!rd3d::SameEnds(on, other, a, c)) return false;
+    }
     TransformPoint(P, a);
     TransformPoint(P, c);
     const double L = std::sqrt(Dot(c - a, c - a));
