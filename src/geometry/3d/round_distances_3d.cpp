@@ -131,6 +131,19 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
 // roots' own error), so each stands clearly farther from the segment than e
 // and the search answers e.
 bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
+    // A rim point whose cosine differs by eta lies at least r * eta from e's
+    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
+    // segment's points nearer to it climb off the disc at s.
+    const auto clear = [&](double eta) {
+        const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
+        return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+    };
+    // Every step of `clear` rounds monotonically, so an eta that clears
+    // clears every larger one too: asked first, beside the quartic, for the
+    // eta most ends exceed, it leaves the division, the minimum and the root
+    // off the chain that follows the quartic.
+    constexpr double kEta = 1e-3, kShare = kEta + 2e-6;
+    const bool clears = clear(kEta);
     const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
     const double L = std::sqrt(Dot(d, d));
     if (!(L > 1e-12)) return false;
@@ -142,14 +155,15 @@ bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, d
     const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
     const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
     if (!(k > 1e-6) || !(steep > 0.0)) return false;
+    // |value| / steep and 1 - X at least kShare give an eta of at least kEta
+    // below (the product's margin covers its rounding, a normal steep keeps
+    // the product normal).
+    if (clears && steep > 1e-300 && std::fabs(value) >= kShare * steep * (1.0 + 1e-9) && 1.0 - X >= kShare)
+        return true;
     // Without a usable root the search answers the angle 0.
     const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
     if (!(eta > 0.0)) return false;
-    // A rim point whose cosine differs by eta lies at least r * eta from e's
-    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
-    // segment's points nearer to it climb off the disc at s.
-    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
-    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+    return clear(eta);
 }
 
 // Whether the disc search of the segment from a to b (in the disc's frame)
