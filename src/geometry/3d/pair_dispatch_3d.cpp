@@ -688,7 +688,13 @@ namespace {
         return MakeSharedResultSegment(from, to, gB);
     }
     Vec3 from, to;
-    if (pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    if (pd3d::RawPoints(A, other, P, from, to)) {
+        // Turned along its direction in world coordinates at once, as the
+        // sphere results are: no product of frames on the way.
+        const Vec3 along = to - from;
+        const double aa = Dot(along, along);
+        return MakeSharedResultSegment(from, to, along, aa, aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0, gB);
+    }
     CSegment3D r = PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
