@@ -738,7 +738,13 @@ namespace {
     double d = -1.0;
     const bool discBox = pd3d::IsDiscBox(A.GetTypeId(), tb);
     if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
-    if (!discBox && pd3d::RawPoints(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    if (!discBox && pd3d::RawPoints(A, other, P, from, to)) {
+        // Turned along its direction in world coordinates at once, as the
+        // sphere results are: no product of frames on the way.
+        const Vec3 along = to - from;
+        const double aa = Dot(along, along);
+        return MakeSharedResultSegment(from, to, along, aa, aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0, gB);
+    }
     const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

@@ -131,6 +131,19 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
 // roots' own error), so each stands clearly farther from the segment than e
 // and the search answers e.
 bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, double rho, double w, double s) {
+    // A rim point whose cosine differs by eta lies at least r * eta from e's
+    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
+    // segment's points nearer to it climb off the disc at s.
+    const auto clear = [&](double eta) {
+        const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
+        return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+    };
+    // Every step of `clear` rounds monotonically, so an eta that clears
+    // clears every larger one too: asked first, beside the quartic, for the
+    // eta most ends exceed, it leaves the division, the minimum and the root
+    // off the chain that follows the quartic.
+    constexpr double kEta = 1e-3, kShare = kEta + 2e-6;
+    const bool clears = clear(kEta);
     const Vec3 d = b - a, m = 0.5 * a + 0.5 * b;
     const double L = std::sqrt(Dot(d, d));
     if (!(L > 1e-12)) return false;
@@ -142,14 +155,15 @@ bool RimSearchMissesEnd(double r, const Vec3& a, const Vec3& b, const Vec3& e, d
     const double value = c[0] + X * (c[1] + X * (c[2] + X * (c[3] + X * c[4])));
     const double steep = std::fabs(c[1]) + 2.0 * std::fabs(c[2]) + 3.0 * std::fabs(c[3]) + 4.0 * std::fabs(c[4]);
     if (!(k > 1e-6) || !(steep > 0.0)) return false;
+    // |value| / steep and 1 - X at least kShare give an eta of at least kEta
+    // below (the product's margin covers its rounding, a normal steep keeps
+    // the product normal).
+    if (clears && steep > 1e-300 && std::fabs(value) >= kShare * steep * (1.0 + 1e-9) && 1.0 - X >= kShare)
+        return true;
     // Without a usable root the search answers the angle 0.
     const double eta = std::fmin(std::fabs(value) / steep, 1.0 - X) - 1e-6;
     if (!(eta > 0.0)) return false;
-    // A rim point whose cosine differs by eta lies at least r * eta from e's
-    // rim point, so at least sqrt(w^2 + rho * r * eta^2) from e; the
-    // segment's points nearer to it climb off the disc at s.
-    const double apart = std::sqrt(w * w + rho * r * eta * eta) - w;
-    return s * apart / (1.0 + s) > 1e-10 * (1.0 + w);
+    return clear(eta);
 }
 
 // Whether the disc search of the segment from a to b (in the disc's frame)
@@ -435,11 +449,14 @@ struct Candidate {
     double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
 };
 
-// Whether two candidates share their ends, up to rounding.
-bool SameEnds(const Candidate& a, const Candidate& b) {
-    const Vec3 e = a.on - b.on, f = a.other - b.other;
+// Whether two pairs of ends are the same, up to rounding.
+bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
+    const Vec3 e = on - on2, f = other - other2;
     return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
 }
+
+// Whether two candidates share their ends, up to rounding.
+bool SameEnds(const Candidate& a, const Candidate& b) { return SameEnds(a.on, a.other, b.on, b.other); }
 
 // The slack within which the searches' order could prefer another
 // candidate to the least (their tolerances are 1e-12).
@@ -997,20 +1014,28 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     Vec3 onEnd[2];
     for (int i = 0; i < 3; ++i) gap[i] = rd3d::AxisEdgeLength(t, x, h, v[i], v[(i + 1) % 3], along[i], share[i]);
     for (int k = 0; k < 2; ++k) gap[3 + k] = std::sqrt(rd3d::FlatTriangleGap2(v, t + (k == 0 ? -h : h) * x, onEnd[k]));
-    const auto axisPair = [&](int i) -> rd3d::Candidate {
-        if (i >= 3) return {gap[i], onEnd[i - 3], t + (i == 3 ? -h : h) * x};
-        const Vec3 &p = v[i], &q = v[(i + 1) % 3];
-        return {gap[i], p + share[i] * (q - p), t + along[i] * x};
+    // Candidate i's ends: on the triangle, on the axis.
+    const auto axisPair = [&](int i, Vec3& on, Vec3& other) {
+        if (i >= 3) {
+            on = onEnd[i - 3], other = t + (i == 3 ? -h : h) * x;
+        } else {
+            const Vec3 &p = v[i], &q = v[(i + 1) % 3];
+            on = p + share[i] * (q - p), other = t + along[i] * x;
+        }
     };
     int nearest = 0;
     for (int i = 1; i < 5; ++i)
         if (gap[i] < gap[nearest]) nearest = i;
     if (!(gap[nearest] < HUGE_VAL)) return false;
-    const rd3d::Candidate pair = axisPair(nearest);
+    Vec3 a, c;
+    axisPair(nearest, a, c);
     const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
-    for (int i = 0; i < 5; ++i)
-        if (i != nearest && !(gap[i] > limit) && !rd3d::SameEnds(axisPair(i), pair)) return false;
-    Vec3 a = pair.on, c = pair.other;
+    for (int i = 0; i < 5; ++i) {
+        if (i == nearest || gap[i] > limit) continue;
+        Vec3 on, other;
+        axisPair(i, on, other);
+        if (!rd3d::SameEnds(on, other, a, c)) return false;
+    }
     TransformPoint(P, a);
     TransformPoint(P, c);
     const double L = std::sqrt(Dot(c - a, c - a));

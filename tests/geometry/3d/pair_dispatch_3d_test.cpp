@@ -352,6 +352,60 @@ TEST(PairDispatch3D, SphereResultsInThePartnersGlobalPose) {
     }
 }
 
+// The results worked out on raw points (two cylinders, a triangle and a
+// cylinder either way round) against the partner posed the four ways of the
+// sphere results: the ends are the pair's own ends, from the global poses,
+// mapped by the partner's global pose (the images of points the local length
+// apart however far its rotation strays), and the segment's axis runs from
+// one to the other.
+TEST(PairDispatch3D, RawPointResultsInThePartnersGlobalPose) {
+    using namespace geo3dtest;
+    enum Placement { kRoot, kSlightDrift, kRepairedDrift, kBelowFrame };
+    std::mt19937_64 rng(58);
+    const auto cylinder = [] { return RtSharedPtr<CPrimitive3D>(MakeSharedCylinder3D(0.35, 1.1)); };
+    const auto triangle = [] {
+        return RtSharedPtr<CPrimitive3D>(
+            MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}));
+    };
+    const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
+        {cylinder(), MakeSharedCylinder3D(0.5, 0.7)}, {triangle(), cylinder()}, {cylinder(), triangle()}};
+    int k = 0;
+    for (const auto& [a, b] : pairs) {
+        // The frame's end leaves the partner a root again (the last placement).
+        for (const Placement placement : {kRoot, kSlightDrift, kRepairedDrift, kBelowFrame}) {
+            const RtSharedPtr<CPoseNode> frame = NewFrameNode();
+            if (placement == kBelowFrame) {
+                ASSERT_TRUE(CPoseNode::AttachChild(frame, RtSharedPtr<CPoseNode>(b, static_cast<CPoseNode*>(b.Get()))));
+            }
+            for (int i = 0; i < 60; ++i) {
+                frame->SetLocalPose(RandomFrame(rng, 2.0));
+                a->SetLocalPose(RandomFrame(rng, 1.5));
+                Frame3x4 pose = RandomFrame(rng, 1.0);
+                const double stretch =
+                    placement == kSlightDrift ? 1.0 + 1e-10 : placement == kRepairedDrift ? 1.0 + 1e-6 : 1.0;
+                for (double& m : pose.R.m) m *= stretch;
+                b->SetLocalPose(pose);
+                const Frame3x4 g = b->GetGlobalPose();
+                Frame3x4 P = a->GetGlobalPose();
+                PreMultiplyFrameInverse(P, g);
+                const CSegment3D local = PairDistanceResult(*a, *b, P);
+                const Vec3 from = Map(g, local.GetStart()), to = Map(g, local.GetEnd());
+                const RtSharedPtr<CSegment3D> r = a->DistanceResult(*b);
+                ASSERT_TRUE(r);
+                SCOPED_TRACE(testing::Message() << "pair " << k << " placement " << placement << " case " << i);
+                EXPECT_NEAR(r->length, local.length, 1e-12);
+                EXPECT_LT(Len3(r->GetStart() - from), 1e-12);
+                EXPECT_LT(Len3(r->GetEnd() - to), 1e-12);
+                if (r->length > 1e-9) {
+                    const Vec3 x = Column(r->GetGlobalPose().R, 0);
+                    EXPECT_LT(Len3((1.0 / Len3(x)) * x - (1.0 / Len3(to - from)) * (to - from)), 1e-12);
+                }
+            }
+        }
+        ++k;
+    }
+}
+
 // Every shape at random poses in and across the three solids: Contains and
 // IsInside agree, a contained shape has every sample inside, and where the
 // test is exact (all but circles and discs in round solids, which never
