@@ -556,11 +556,11 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     // Brackets that cannot come below the best so far change nothing: they
     // are passed over, and samples taken only where a bracket asks for them.
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
-    const double reach = speed * kStep;
+    const double perReach = 1.0 / (speed * kStep);
     double bestV = best.length, bestTheta = 0.0;
     bool found = false;
     for (int k = 0; k < kSamples; ++k) {
-        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, reach, slack);
+        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
         if (passed > 0) {
             k += passed - 1;
             continue;

@@ -44,11 +44,11 @@ inline constexpr int kCircleCylinderSamples = 360;
 double CircleCylinderRimSpeed(const Frame3x4& P, double a);
 double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B);
 // How many brackets from sample k on cannot come below bestV, sample k's
-// value vk and reach speed times the step given: bracket k + i reaches i + 1
-// steps from sample k, so no angle of it comes below vk - (i + 1) reach -
-// slack.
-inline int CircleCylinderBracketsPassedOver(double vk, double bestV, double reach, double slack) {
-    const double room = (vk - slack - bestV) / reach;
+// value vk and perReach, 1 / (speed times the step), given: bracket k + i
+// reaches i + 1 steps from sample k, so no angle of it comes below
+// vk - (i + 1) / perReach - slack.
+inline int CircleCylinderBracketsPassedOver(double vk, double bestV, double perReach, double slack) {
+    const double room = (vk - slack - bestV) * perReach;
     if (!(room >= 1.0)) return 0;
     return room >= kCircleCylinderSamples ? kCircleCylinderSamples : static_cast<int>(room);
 }

@@ -157,7 +157,7 @@ TEST(CircleCylinderSearch, BracketsPassedOverCannotBeatTheBest) {
             const double vk = RimDistance(B, P, a, k * kStep);
             for (const double room : {1.1, 1.9, 3.5, 12.2, 40.7}) {
                 const double bestV = vk - room * reach;
-                const int passed = CircleCylinderBracketsPassedOver(vk, bestV, reach, slack);
+                const int passed = CircleCylinderBracketsPassedOver(vk, bestV, 1.0 / reach, slack);
                 passedTotal += passed;
                 // Brackets k .. k + passed - 1 span the angles of samples
                 // k - 1 .. k + passed.
@@ -170,8 +170,8 @@ TEST(CircleCylinderSearch, BracketsPassedOverCannotBeatTheBest) {
     }
     EXPECT_GT(passedTotal, 0);
     // Nothing is passed over where a number is not a number.
-    EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, NAN, 0.01, 1e-9), 0);
-    EXPECT_EQ(CircleCylinderBracketsPassedOver(NAN, 0.0, 0.01, 1e-9), 0);
+    EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, NAN, 100.0, 1e-9), 0);
+    EXPECT_EQ(CircleCylinderBracketsPassedOver(NAN, 0.0, 100.0, 1e-9), 0);
     EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, 0.0, NAN, 1e-9), 0);
 }
 
