@@ -33,6 +33,13 @@ inline double ExcessOverHalfSize3D(double v, double c) {
 inline double PointCylinderDistanceAt(const Vec3& p, double halfHeight, double radius) {
     const double ez = ExcessOverHalfSize3D(p.z, halfHeight);
     double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
-    if (AtMost(g, 0.0)) g = 0.0;
+    // AtMost(g, 0): its relative half never holds where its absolute half
+    // fails, so the absolute half alone.
+    if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
+    // The root of x * x is |x| where the square neither overflows nor
+    // underflows (g and ez are 0 or clearly apart from it): beside the side
+    // or over a cap one root is spared.
+    if (ez == 0.0 && g < 1e150) return g;
+    if (g == 0.0 && std::fabs(ez) < 1e150) return std::fabs(ez);
     return std::sqrt(g * g + ez * ez);
 }

@@ -175,4 +175,49 @@ TEST(CircleCylinderSearch, BracketsPassedOverCannotBeatTheBest) {
     EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, 0.0, NAN, 1e-9), 0);
 }
 
+// The point-cylinder distance's shortcuts (the absolute half of AtMost(g, 0)
+// alone, one root beside the side or over a cap) against its plain sums, bit
+// for bit, at the tolerances' edges, far out, and on numbers that are not.
+TEST(CircleCylinderSearch, PointCylinderShortcutsKeepThePlainSums) {
+    const auto plain = [](const Vec3& p, double half, double radius) {
+        const double ez = ExcessOverHalfSize3D(p.z, half);
+        double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (AtMost(g, 0.0)) g = 0.0;
+        return std::sqrt(g * g + ez * ez);
+    };
+    std::mt19937_64 rng(1483);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), turn(0.0, 2.0 * M_PI);
+    const double offsets[] = {0.0,   1e-13, -1e-13, 1e-12,  -1e-12, 1.0000001e-12, -1.0000001e-12, 2e-12, -2e-12,
+                              1e-9,  -1e-9, 0.3,    -0.3,   1e151,  1e160,         1e200,          -1e200, INFINITY,
+                              -INFINITY, NAN};
+    const double sizes[][2] = {{0.45, 0.5}, {1e-13, 1e-13}, {3e8, 2e-8}, {1e155, 1.0}, {0.5, -0.2}, {-0.5, 0.2},
+                               {0.5, -1e154}, {INFINITY, 0.5}, {0.5, NAN}};
+    int checked = 0;
+    for (const auto& size : sizes) {
+        const double half = size[0], radius = size[1];
+        for (const double dz : offsets) {
+            for (const double dr : offsets) {
+                for (int i = 0; i < 4; ++i) {
+                    // Off the side by dr at the height half + dz (or -half
+                    // - dz, or inside the height band), at a random angle.
+                    const double t = turn(rng), rho = radius + dr;
+                    const double z = i == 0 ? half + dz : i == 1 ? -half - dz : i == 2 ? dz : half * u(rng);
+                    const Vec3 p{rho * std::cos(t), rho * std::sin(t), z};
+                    const double want = plain(p, half, radius), got = PointCylinderDistanceAt(p, half, radius);
+                    EXPECT_TRUE(Same(got, want)) << p.x << " " << p.y << " " << p.z << " half " << half << " radius "
+                                                 << radius << ": " << got << " vs " << want;
+                    ++checked;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(10.0, 8.0 * u(rng));
+        const Vec3 p{scale * u(rng), scale * u(rng), scale * u(rng)};
+        const double half = std::fabs(u(rng)) * scale, radius = std::fabs(u(rng)) * scale;
+        EXPECT_TRUE(Same(PointCylinderDistanceAt(p, half, radius), plain(p, half, radius))) << i;
+    }
+    EXPECT_GT(checked, 0);
+}
+
 }  // namespace
