@@ -5,12 +5,6 @@
 #include "geometry/2d/distance_2d.h"
 #include "geometry/tolerant_compare.h"
 
-double ExcessOverHalfSize3D(double v, double c) {
-    if (!AtMost(v, c)) return v - c;
-    if (!AtMost(-c, v)) return v + c;
-    return 0.0;
-}
-
 double PointSegmentDistance3D(const CSegment3D& segment, const Frame3x4& P) {
     const Vec3& p = P.t;
     const double c = std::fabs(p.x) - segment.length / 2.0;
@@ -53,11 +47,7 @@ double PointBoxDistance3D(const CBox3D& box, const Frame3x4& P) {
 }
 
 double PointCylinderDistance3D(const CCylinder3D& cylinder, const Frame3x4& P) {
-    const Vec3& p = P.t;
-    const double ez = ExcessOverHalfSize3D(p.z, cylinder.height / 2.0);
-    double g = std::sqrt(p.x * p.x + p.y * p.y) - cylinder.radius;
-    if (AtMost(g, 0.0)) g = 0.0;
-    return std::sqrt(g * g + ez * ez);
+    return PointCylinderDistanceAt(P.t, cylinder.height / 2.0, cylinder.radius);
 }
 
 double CirclePlaneDistance3D(const CCircle3D& circle, const Frame3x4& P) {

@@ -3,7 +3,10 @@
 // in B's frame; 0 when the point lies on or in B within the tolerance.
 #pragma once
 
+#include <cmath>
+
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/tolerant_compare.h"
 
 double PointSegmentDistance3D(const CSegment3D& segment, const Frame3x4& P);
 // The planar distance to the filled triangle in its plane, with the height.
@@ -19,4 +22,24 @@ double CirclePlaneDistance3D(const CCircle3D& circle, const Frame3x4& P);
 
 // The excess of v over the half size c: v - c clearly above, v + c clearly
 // below -c, else 0.
-double ExcessOverHalfSize3D(double v, double c);
+inline double ExcessOverHalfSize3D(double v, double c) {
+    if (!AtMost(v, c)) return v - c;
+    if (!AtMost(-c, v)) return v + c;
+    return 0.0;
+}
+
+// PointCylinderDistance3D of point p on plain numbers (half the height),
+// inline for the searches that ask it hundreds of times a query.
+inline double PointCylinderDistanceAt(const Vec3& p, double halfHeight, double radius) {
+    const double ez = ExcessOverHalfSize3D(p.z, halfHeight);
+    double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+    // AtMost(g, 0): its relative half never holds where its absolute half
+    // fails, so the absolute half alone.
+    if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
+    // The root of x * x is |x| where the square neither overflows nor
+    // underflows (g and ez are 0 or clearly apart from it): beside the side
+    // or over a cap one root is spared.
+    if (ez == 0.0 && g < 1e150) return g;
+    if (g == 0.0 && std::fabs(ez) < 1e150) return std::fabs(ez);
+    return std::sqrt(g * g + ez * ez);
+}

@@ -488,23 +488,84 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
     return result;
 }
 
+namespace {
+namespace circle_cylinder_detail {
+
+constexpr int kRimSamples = kCircleCylinderSamples;
+constexpr double kRimStep = 2.0 * M_PI / kRimSamples;
+
+// The search's sample angles k * kRimStep with their cosines and sines, the
+// numbers the search computes for them, worked out once.
+struct RimAngles {
+    double c[kRimSamples], s[kRimSamples];
+};
+
+const RimAngles& RimSampleAngles() {
+    static const RimAngles table = [] {
+        RimAngles out{};
+        for (int k = 0; k < kRimSamples; ++k) {
+            const double theta = k * kRimStep;
+            out.c[k] = std::cos(theta), out.s[k] = std::sin(theta);
+        }
+        return out;
+    }();
+    return table;
+}
+
+// The distance from cylinder B of circle A's point of cosine c and sine s,
+// A (radius a) posed by P in B's frame.
+struct RimOverCylinder {
+    const Frame3x4& P;
+    double a, half, radius;
+    double At(double c, double s) const {
+        return PointCylinderDistanceAt(round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0}), half, radius);
+    }
+};
+
+}  // namespace circle_cylinder_detail
+}  // namespace
+
+double CircleCylinderRimSpeed(const Frame3x4& P, double a) {
+    const double* m = P.R.m;
+    const double n0 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], n1 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
+    const double x01 = m[0] * m[3] + m[1] * m[4] + m[2] * m[5];
+    return a * std::sqrt(std::fmax(n0, n1) + std::fabs(x01)) * (1.0 + 1e-9);
+}
+
+double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B) {
+    return 1e-9 * (1.0 + speed + std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + std::fabs(B.radius) +
+                   std::fabs(B.height));
+}
+
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    namespace cc = circle_cylinder_detail;
     CSegment3D best = CylinderDistanceResult(A, B, P);
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    Frame3x4 at = kIdentityFrame;
-    const auto f = [&](double theta) {
-        at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(theta), a * std::sin(theta), 0.0});
-        return PointCylinderDistance3D(B, at);
-    };
-    constexpr int kSamples = 360;
-    constexpr double kStep = 2.0 * M_PI / kSamples, kGold = 0.6180339887498949;
+    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius};
+    const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
+    constexpr int kSamples = cc::kRimSamples;
+    constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;
+    const cc::RimAngles& angles = cc::RimSampleAngles();
     double v[kSamples];
-    for (int k = 0; k < kSamples; ++k) v[k] = f(k * kStep);
+    bool known[kSamples] = {};
+    const auto sample = [&](int k) {
+        if (!known[k]) v[k] = rim.At(angles.c[k], angles.s[k]), known[k] = true;
+        return v[k];
+    };
+    // Brackets that cannot come below the best so far change nothing: they
+    // are passed over, and samples taken only where a bracket asks for them.
+    const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
+    const double perReach = 1.0 / (speed * kStep);
     double bestV = best.length, bestTheta = 0.0;
     bool found = false;
     for (int k = 0; k < kSamples; ++k) {
-        const double before = v[(k + kSamples - 1) % kSamples], after = v[(k + 1) % kSamples];
+        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
+        if (passed > 0) {
+            k += passed - 1;
+            continue;
+        }
+        const double before = sample((k + kSamples - 1) % kSamples), after = sample((k + 1) % kSamples);
         if (v[k] > before || v[k] > after) continue;
         double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
         double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
@@ -526,6 +587,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
         if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
     }
     if (!found) return best;
-    f(bestTheta);
+    Frame3x4 at = kIdentityFrame;
+    at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
     return PointCylinderDistanceResult(B, at);
 }

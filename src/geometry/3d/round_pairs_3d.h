@@ -35,3 +35,20 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // axis), so the distance along the circle is also searched: 360 samples,
 // each sampled minimum refined by golden section; the nearer result wins.
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
+// The search passes over what cannot beat its best. The distance from the
+// cylinder changes by at most speed a radian along the rim of a circle of
+// radius a posed by P (P may stray from a rotation; the distance from a
+// solid is 1-Lipschitz in the point), the computed distances stray from the
+// exact ones by far less than slack (the tolerant clamps, rounding).
+inline constexpr int kCircleCylinderSamples = 360;
+double CircleCylinderRimSpeed(const Frame3x4& P, double a);
+double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B);
+// How many brackets from sample k on cannot come below bestV, sample k's
+// value vk and perReach, 1 / (speed times the step), given: bracket k + i
+// reaches i + 1 steps from sample k, so no angle of it comes below
+// vk - (i + 1) / perReach - slack.
+inline int CircleCylinderBracketsPassedOver(double vk, double bestV, double perReach, double slack) {
+    const double room = (vk - slack - bestV) * perReach;
+    if (!(room >= 1.0)) return 0;
+    return room >= kCircleCylinderSamples ? kCircleCylinderSamples : static_cast<int>(room);
+}

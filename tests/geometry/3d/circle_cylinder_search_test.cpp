@@ -1,0 +1,223 @@
+// The circle-cylinder search passes over brackets and samples that cannot
+// beat its best: held bit for bit to the search that takes every sample and
+// refines every sampled minimum, and its pass-over rule held to dense samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/3d/shared_results_3d.h"
+
+namespace {
+
+using namespace geo3dtest;
+
+double RimDistance(const CCylinder3D& B, const Frame3x4& P, double a, double theta) {
+    Frame3x4 at = kIdentityFrame;
+    at.t = Rotate(P.R, Vec3{a * std::cos(theta), a * std::sin(theta), 0.0}) + P.t;
+    return PointCylinderDistance3D(B, at);
+}
+
+// Every one of the 360 samples, every sampled minimum refined to 1e-12.
+CSegment3D FullSearch(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    CSegment3D best = CylinderDistanceResult(A, B, P);
+    if (!(std::fabs(best.length) > 1e-12)) return best;
+    const double a = std::fmax(A.radius, 0.0);
+    const auto f = [&](double theta) { return RimDistance(B, P, a, theta); };
+    constexpr int kSamples = 360;
+    constexpr double kStep = 2.0 * M_PI / kSamples, kGold = 0.6180339887498949;
+    std::vector<double> v(kSamples);
+    for (int k = 0; k < kSamples; ++k) v[k] = f(k * kStep);
+    double bestV = best.length, bestTheta = 0.0;
+    bool found = false;
+    for (int k = 0; k < kSamples; ++k) {
+        const double before = v[(k + kSamples - 1) % kSamples], after = v[(k + 1) % kSamples];
+        if (v[k] > before || v[k] > after) continue;
+        double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
+        double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+        double m = v[k], mTheta = k * kStep;
+        while (hi - lo > 1e-12) {
+            if (fc <= fd) {
+                hi = d, d = c, fd = fc;
+                c = hi - kGold * (hi - lo);
+                fc = f(c);
+            } else {
+                lo = c, c = d, fc = fd;
+                d = lo + kGold * (hi - lo);
+                fd = f(d);
+            }
+            if (fc < m) m = fc, mTheta = c;
+            if (fd < m) m = fd, mTheta = d;
+            if (m <= 0.0) break;
+        }
+        if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
+    }
+    if (!found) return best;
+    Frame3x4 at = kIdentityFrame;
+    at.t = Rotate(P.R, Vec3{a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0}) + P.t;
+    return PointCylinderDistanceResult(B, at);
+}
+
+bool Same(double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; }
+
+bool SameEnds(const CSegment3D& r, const CSegment3D& s) {
+    const Vec3 a = r.GetStart(), b = s.GetStart(), c = r.GetEnd(), d = s.GetEnd();
+    return Same(r.length, s.length) && Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(c.x, d.x) &&
+           Same(c.y, d.y) && Same(c.z, d.z);
+}
+
+// A rotation stretched along one direction and sheared: P may stray from a
+// rotation, and the slope bound must hold for what P is.
+Frame3x4 Strayed(const Frame3x4& P, double stretch, double shear) {
+    Frame3x4 out = P;
+    for (int j = 0; j < 3; ++j) {
+        out.R.m[3 * j] *= stretch;
+        out.R.m[3 * j + 1] += shear * P.R.m[3 * j];
+    }
+    return out;
+}
+
+struct Shapes {
+    double a, r, h;
+};
+
+TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
+    const Shapes shapes[] = {{0.45, 0.5, 0.9},  {1.1831, 0.4709, 1.3013}, {0.05, 0.5, 0.9}, {3.0, 0.5, 0.9},
+                             {0.45, 0.01, 5.0}, {0.45, 3.0, 0.02},        {50.0, 1.0, 2.0}, {1e-6, 0.5, 0.9},
+                             {1e-13, 0.5, 0.9}, {0.0, 0.5, 0.9}};
+    std::mt19937_64 rng(1481);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int searched = 0, cases = 0;
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        const double scale = std::fmax(s.a, std::fmax(s.r, s.h));
+        for (int i = 0; i < 300; ++i) {
+            // Far, near, threaded around the axis, by the cap rims; every
+            // third pose strayed from a rotation.
+            Frame3x4 P = RandomFrame(rng, (i % 4 == 0 ? 2.0 : 0.8) * scale);
+            if (i % 4 == 2) P.t = Vec3{0.2 * s.r * u(rng), 0.2 * s.r * u(rng), s.h * u(rng)};
+            if (i % 4 == 3) P.t = Vec3{(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), 0.5 * s.h + 0.3 * s.a * u(rng)};
+            if (i % 3 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            const CSegment3D full = FullSearch(A, B, P), fast = CircleCylinderDistanceResult(A, B, P);
+            EXPECT_TRUE(SameEnds(fast, full)) << "circle " << s.a << " case " << i << ": " << fast.length << " vs "
+                                              << full.length;
+            searched += full.length < CylinderDistanceResult(A, B, P).length;
+            ++cases;
+        }
+    }
+    // The search's answer, not the axis rule's, in a good share of the cases.
+    EXPECT_GT(searched, cases / 10);
+    const CCircle3D A(0.45);
+    const CCylinder3D B(0.5, 0.9);
+    Frame3x4 bad = RandomFrame(rng, 1.0);
+    bad.t.x = NAN;
+    EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, bad), FullSearch(A, B, bad)));
+}
+
+// Every angle of the brackets passed over, densely sampled, lies at or above
+// the best they were passed over for. Where the cylinder lies far ahead of
+// the rim's fastest point the distance changes at nearly the rim's full
+// speed, so a bound cut short or one bracket too many shows.
+TEST(CircleCylinderSearch, BracketsPassedOverCannotBeatTheBest) {
+    std::mt19937_64 rng(1482);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const CCylinder3D B(0.5, 0.9);
+    constexpr double kStep = 2.0 * M_PI / kCircleCylinderSamples;
+    constexpr int kDense = 16;
+    int passedTotal = 0;
+    for (int i = 0; i < 90; ++i) {
+        double a = 0.1 + 2.0 * std::fabs(u(rng));
+        Frame3x4 P = RandomFrame(rng, 2.0);
+        if (i % 3 == 1) P = Strayed(P, 1.0 + 0.5 * u(rng), 0.5 * u(rng));
+        if (i % 3 == 2) {
+            // The cylinder far ahead of the rim where the rim moves fastest.
+            if (i % 2 == 0) P = Strayed(P, 1.0 + 0.5 * u(rng), 0.8 * u(rng));
+            a = 1.0 + std::fabs(u(rng));
+            double fastest = -1.0;
+            Vec3 at, ahead;
+            for (int k = 0; k < 4096; ++k) {
+                const double t = 2.0 * M_PI * k / 4096;
+                const Vec3 w = Rotate(P.R, Vec3{-a * std::sin(t), a * std::cos(t), 0.0});
+                if (Dot(w, w) <= fastest) continue;
+                fastest = Dot(w, w), ahead = w;
+                at = Rotate(P.R, Vec3{a * std::cos(t), a * std::sin(t), 0.0});
+            }
+            NormalizeVec3(ahead);
+            P.t = -1.0 * at - 40.0 * ahead;
+        }
+        const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
+        const double reach = speed * kStep;
+        for (int k = 0; k < kCircleCylinderSamples; k += 7) {
+            const double vk = RimDistance(B, P, a, k * kStep);
+            for (const double room : {1.1, 1.9, 3.5, 12.2, 40.7}) {
+                const double bestV = vk - room * reach;
+                const int passed = CircleCylinderBracketsPassedOver(vk, bestV, 1.0 / reach, slack);
+                passedTotal += passed;
+                // Brackets k .. k + passed - 1 span the angles of samples
+                // k - 1 .. k + passed.
+                double lowest = INFINITY;
+                for (int j = -kDense; j <= kDense * passed; ++j)
+                    lowest = std::fmin(lowest, RimDistance(B, P, a, (k + static_cast<double>(j) / kDense) * kStep));
+                EXPECT_GE(lowest, bestV) << "pose " << i << " sample " << k << " room " << room;
+            }
+        }
+    }
+    EXPECT_GT(passedTotal, 0);
+    // Nothing is passed over where a number is not a number.
+    EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, NAN, 100.0, 1e-9), 0);
+    EXPECT_EQ(CircleCylinderBracketsPassedOver(NAN, 0.0, 100.0, 1e-9), 0);
+    EXPECT_EQ(CircleCylinderBracketsPassedOver(1.0, 0.0, NAN, 1e-9), 0);
+}
+
+// The point-cylinder distance's shortcuts (the absolute half of AtMost(g, 0)
+// alone, one root beside the side or over a cap) against its plain sums, bit
+// for bit, at the tolerances' edges, far out, and on numbers that are not.
+TEST(CircleCylinderSearch, PointCylinderShortcutsKeepThePlainSums) {
+    const auto plain = [](const Vec3& p, double half, double radius) {
+        const double ez = ExcessOverHalfSize3D(p.z, half);
+        double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (AtMost(g, 0.0)) g = 0.0;
+        return std::sqrt(g * g + ez * ez);
+    };
+    std::mt19937_64 rng(1483);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), turn(0.0, 2.0 * M_PI);
+    const double offsets[] = {0.0,   1e-13, -1e-13, 1e-12,  -1e-12, 1.0000001e-12, -1.0000001e-12, 2e-12, -2e-12,
+                              1e-9,  -1e-9, 0.3,    -0.3,   1e151,  1e160,         1e200,          -1e200, INFINITY,
+                              -INFINITY, NAN};
+    const double sizes[][2] = {{0.45, 0.5}, {1e-13, 1e-13}, {3e8, 2e-8}, {1e155, 1.0}, {0.5, -0.2}, {-0.5, 0.2},
+                               {0.5, -1e154}, {INFINITY, 0.5}, {0.5, NAN}};
+    int checked = 0;
+    for (const auto& size : sizes) {
+        const double half = size[0], radius = size[1];
+        for (const double dz : offsets) {
+            for (const double dr : offsets) {
+                for (int i = 0; i < 4; ++i) {
+                    // Off the side by dr at the height half + dz (or -half
+                    // - dz, or inside the height band), at a random angle.
+                    const double t = turn(rng), rho = radius + dr;
+                    const double z = i == 0 ? half + dz : i == 1 ? -half - dz : i == 2 ? dz : half * u(rng);
+                    const Vec3 p{rho * std::cos(t), rho * std::sin(t), z};
+                    const double want = plain(p, half, radius), got = PointCylinderDistanceAt(p, half, radius);
+                    EXPECT_TRUE(Same(got, want)) << p.x << " " << p.y << " " << p.z << " half " << half << " radius "
+                                                 << radius << ": " << got << " vs " << want;
+                    ++checked;
+                }
+            }
+        }
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const double scale = std::pow(10.0, 8.0 * u(rng));
+        const Vec3 p{scale * u(rng), scale * u(rng), scale * u(rng)};
+        const double half = std::fabs(u(rng)) * scale, radius = std::fabs(u(rng)) * scale;
+        EXPECT_TRUE(Same(PointCylinderDistanceAt(p, half, radius), plain(p, half, radius))) << i;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+}  // namespace
