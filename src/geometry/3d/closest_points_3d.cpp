@@ -158,6 +158,7 @@ CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) { ret
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnRectangle(rectangle, P.t));
 }
+Vec3 PointRectanglePoint3D(const CRectangle3D& rectangle, const Vec3& p) { return cpp3d::OnRectangle(rectangle, p); }
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnBox(box, P.t)); }
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnCylinder(cylinder, P.t));

@@ -24,6 +24,7 @@ CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3
 Vec3 PointTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p);
 CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P);
+Vec3 PointRectanglePoint3D(const CRectangle3D& rectangle, const Vec3& p);
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
 CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);

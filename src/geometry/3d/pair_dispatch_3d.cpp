@@ -6,6 +6,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -525,7 +526,7 @@ CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectan
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
-    return pd3d::ConvexEdgesResult(A, B, P);
+    return RectangleBoxEdgesResult(A, B, P);
 }
 CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {
     const Vec3 v[3] = {pd3d::Mapped(P, A.vertices[0]), pd3d::Mapped(P, A.vertices[1]), pd3d::Mapped(P, A.vertices[2])};

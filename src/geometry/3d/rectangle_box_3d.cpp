@@ -1,0 +1,185 @@
+#include "geometry/3d/rectangle_box_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
+#include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "math/frames/frame_algebra.h"
+
+// The edge search of the convex pieces (edges against the box, the box's
+// edges against the rectangle's interior, edges and their ends) works on
+// intermediate segments that are moved into the other piece's frame and
+// reversed at every level. Here each of them is only its length and pose,
+// worked out by the steps the segment entity takes, in the same order, so
+// the answer is the entity chain's bit for bit; the one segment is built at
+// the end.
+namespace {
+namespace rectangle_box_3d_detail {
+
+using edge_search::MostPromising;
+using edge_search::NearestCandidate;
+using edge_search::SkipAbove;
+
+// A root segment as its length and pose.
+struct Piece {
+    double length;
+    Frame3x4 pose;
+};
+
+// CSegment3D(a, b).
+Piece FromEnds(const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    // No hypot: an end at DBL_MAX must overflow to an infinite length.
+    return {std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), Frame3x4{RotationAlongDirection(d), 0.5 * a + 0.5 * b}};
+}
+
+// CSegment3D::Reverse of a root segment: its ends from its global pose.
+void Reverse(Piece& s) {
+    Frame3x4 g = kIdentityFrame;
+    PostMultiplyFrame(g, s.pose);
+    Vec3 a{-s.length / 2.0, 0.0, 0.0}, b{s.length / 2.0, 0.0, 0.0};
+    TransformPoint(g, a);
+    TransformPoint(g, b);
+    s = FromEnds(b, a);
+}
+
+// MirroredDistanceResult: the routine's result for P^-1 moved by P and
+// reversed.
+template <class Routine>
+Piece Mirrored(const Frame3x4& P, Routine routineOfInverse) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Piece r = routineOfInverse(Q);
+    PreMultiplyFrame(r.pose, P);
+    Reverse(r);
+    return r;
+}
+
+// PieceDistanceResult: the piece posed by xPose (in the frame P is given in)
+// against A, `routine(pose of the piece in A's frame)`.
+template <class Routine>
+Piece AgainstPiece(const Frame3x4& xPose, const Frame3x4& P, Routine routine) {
+    return Mirrored(P, [&](const Frame3x4& Q) {
+        Frame3x4 pose = xPose;
+        PreMultiplyFrame(pose, Q);
+        return routine(pose);
+    });
+}
+
+// A rectangle's edges in the rim order of CRectangle3D::GetEdges, posed as
+// the segment entity would be.
+void RectangleEdges(const CRectangle3D& rectangle, Piece* edges) {
+    Vec3 c[4];
+    rectangle.GetLocalCorners(c);
+    const int rim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+    for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[rim[i][0]], c[rim[i][1]]);
+}
+
+// NearestEdgeResult for a piece that is not round (bounding radius
+// `radius`, posed by P in the rectangle's frame): the edges in order, the
+// first nearest answering; `hit(i)` gives edge i's result.
+template <class Hit>
+Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, Hit hit) {
+    constexpr int n = 4;
+    double bound[n];
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        // The plane's bound of a piece that is not round is 0.
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
+    }
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) {
+        const CSegment3D none = MakeNoResultSegment3D();
+        return {none.length, none.localPose};
+    }
+    return NearestCandidate(bound, n, HUGE_VAL, hit);
+}
+
+// SegmentSegmentDistanceResult of segments of lengths La (posed by P) and
+// Lb; the cases of a point or parallel pieces by the entity routine.
+Piece SegmentSegment(double La, double Lb, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    const Vec3 n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) {
+        const CSegment3D a(La, kIdentityFrame), b(Lb, kIdentityFrame);
+        const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
+        return {r.length, r.localPose};
+    }
+    Vec3 onA, onB;
+    SegmentSegmentPoints3D(La, Lb, P, onA, onB);
+    return FromEnds(onA, onB);
+}
+
+// LinearPolygonResult of a segment of length L (posed by P) against the
+// rectangle with the given edges.
+Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edges, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        const double s = -P.t.z / x.z;    // the carrier's crossing of the plane
+        if (std::fabs(s) <= 0.5 * L) {
+            Vec3 q = P.t + s * x;
+            q.z = 0.0;
+            if (PointInRectangle3D(rectangle, Frame3x4{kIdentityRotation, q})) return FromEnds(q, q);
+        }
+    }
+    Piece best = NearestEdge(L / 2.0, edges, P, [&](int i) {
+        return AgainstPiece(edges[i].pose, P,
+                            [&](const Frame3x4& pose) { return SegmentSegment(edges[i].length, L, pose); });
+    });
+    for (int k = 0; k < 2; ++k) {
+        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
+        const Piece c = FromEnds(end, PointRectanglePoint3D(rectangle, end));
+        if (best.length > c.length) best = c;
+    }
+    return best;
+}
+
+}  // namespace rectangle_box_3d_detail
+}  // namespace
+
+CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    namespace d = rectangle_box_3d_detail;
+    d::Piece edges[4];
+    d::RectangleEdges(A, edges);
+    // The rectangle's edges against the box, in the rectangle's frame.
+    d::Piece best = d::Mirrored(P, [&](const Frame3x4& Q) {
+        return d::NearestEdge(B.boundingRadius, edges, Q, [&](int i) {
+            return d::AgainstPiece(edges[i].pose, Q, [&](const Frame3x4& pose) {
+                Vec3 c, q;
+                SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                return d::FromEnds(c, q);
+            });
+        });
+    });
+    // The box's edges in order, the first nearest answering; an edge whose
+    // bound exceeds the best distance found so far (or the most promising
+    // edge's) by far more than rounding cannot answer and is skipped.
+    if (best.length > 0.0) {
+        Vec3 corner[8];
+        int from[12], to[12];
+        double bound[12];
+        const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
+        const auto edgeResult = [&](int k) {
+            const d::Piece e = d::FromEnds(corner[from[k]], corner[to[k]]);
+            return d::AgainstPiece(e.pose, P, [&](const Frame3x4& pose) {
+                return d::SegmentRectangle(e.length, A, edges, pose);
+            });
+        };
+        const d::Piece promising = edgeResult(first);
+        const double cap = edge_search::SkipAbove(std::fmin(promising.length, best.length));
+        for (int k = 0; k < n && best.length > 0.0; ++k) {
+            if (k != first && !(bound[k] <= cap)) continue;
+            if (k == first) {
+                if (best.length > promising.length) best = promising;
+                continue;
+            }
+            const d::Piece c = edgeResult(k);
+            if (best.length > c.length) best = c;
+        }
+    }
+    return CSegment3D(best.length, best.pose);
+}
