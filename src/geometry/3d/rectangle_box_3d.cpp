@@ -70,18 +70,30 @@ Piece AgainstPiece(const Frame3x4& xPose, const Frame3x4& P, Routine routine) {
 
 // A rectangle's edges in the rim order of CRectangle3D::GetEdges, posed as
 // the segment entity would be.
-void RectangleEdges(const CRectangle3D& rectangle, Piece* edges) {
-    Vec3 c[4];
-    rectangle.GetLocalCorners(c);
-    const int rim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[rim[i][0]], c[rim[i][1]]);
+constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+
+void RectangleEdges(const Vec3* c, Piece* edges) {
+    for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[kRim[i][0]], c[kRim[i][1]]);
+}
+
+// How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
+// bound of the distance of any two pieces inside them.
+double BoxesGap(const Vec3& a1, const Vec3& a2, const Vec3& b1, const Vec3& b2) {
+    const auto axis = [](double a, double b, double c, double d) {
+        const double alo = a < b ? a : b, ahi = a < b ? b : a, blo = c < d ? c : d, bhi = c < d ? d : c;
+        return alo > bhi ? alo - bhi : (blo > ahi ? blo - ahi : 0.0);
+    };
+    const double x = axis(a1.x, a2.x, b1.x, b2.x), y = axis(a1.y, a2.y, b1.y, b2.y), z = axis(a1.z, a2.z, b1.z, b2.z);
+    return std::sqrt(x * x + y * y + z * z);
 }
 
 // NearestEdgeResult for a piece that is not round (bounding radius
 // `radius`, posed by P in the rectangle's frame): the edges in order, the
-// first nearest answering; `hit(i)` gives edge i's result.
+// first nearest answering; `hit(i)` gives edge i's result. `gap` holds a
+// further lower bound of each edge's distance: a tighter bound only leaves
+// out more of the edges that cannot answer, so the answer stays.
 template <class Hit>
-Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, Hit hit) {
+Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const double* gap, Hit hit) {
     constexpr int n = 4;
     double bound[n];
     for (int i = 0; i < n; ++i) {
@@ -91,6 +103,7 @@ Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, Hit hit)
         const Vec3 g = P.t - (m + u * x);
         // The plane's bound of a piece that is not round is 0.
         bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
+        if (gap[i] > bound[i]) bound[i] = gap[i];
     }
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) {
         const CSegment3D none = MakeNoResultSegment3D();
@@ -116,7 +129,8 @@ Piece SegmentSegment(double La, double Lb, const Frame3x4& P) {
 
 // LinearPolygonResult of a segment of length L (posed by P) against the
 // rectangle with the given edges.
-Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edges, const Frame3x4& P) {
+Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edges, const Vec3* corners,
+                       const Frame3x4& P) {
     const Vec3 x = Column(P.R, 0);
     if (std::fabs(x.z) > 1e-12) {
         const double s = -P.t.z / x.z;    // the carrier's crossing of the plane
@@ -126,7 +140,11 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
             if (PointInRectangle3D(rectangle, Frame3x4{kIdentityRotation, q})) return FromEnds(q, q);
         }
     }
-    Piece best = NearestEdge(L / 2.0, edges, P, [&](int i) {
+    // The edges' boxes against the segment's, in the rectangle's frame.
+    const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x;
+    double gap[4];
+    for (int i = 0; i < 4; ++i) gap[i] = BoxesGap(s1, s2, corners[kRim[i][0]], corners[kRim[i][1]]);
+    Piece best = NearestEdge(L / 2.0, edges, P, gap, [&](int i) {
         return AgainstPiece(edges[i].pose, P,
                             [&](const Frame3x4& pose) { return SegmentSegment(edges[i].length, L, pose); });
     });
@@ -143,11 +161,21 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
 
 CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
     namespace d = rectangle_box_3d_detail;
+    Vec3 corners[4], inBox[4];
+    A.GetLocalCorners(corners);
     d::Piece edges[4];
-    d::RectangleEdges(A, edges);
-    // The rectangle's edges against the box, in the rectangle's frame.
+    d::RectangleEdges(corners, edges);
+    // The rectangle's edges against the box, in the rectangle's frame; their
+    // boxes against the box in its own frame.
+    double gap[4];
+    for (int i = 0; i < 4; ++i) {
+        inBox[i] = corners[i];
+        TransformPoint(P, inBox[i]);
+    }
+    const Vec3 h{B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0};
+    for (int i = 0; i < 4; ++i) gap[i] = d::BoxesGap(inBox[d::kRim[i][0]], inBox[d::kRim[i][1]], -1.0 * h, h);
     d::Piece best = d::Mirrored(P, [&](const Frame3x4& Q) {
-        return d::NearestEdge(B.boundingRadius, edges, Q, [&](int i) {
+        return d::NearestEdge(B.boundingRadius, edges, Q, gap, [&](int i) {
             return d::AgainstPiece(edges[i].pose, Q, [&](const Frame3x4& pose) {
                 Vec3 c, q;
                 SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
@@ -166,7 +194,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         const auto edgeResult = [&](int k) {
             const d::Piece e = d::FromEnds(corner[from[k]], corner[to[k]]);
             return d::AgainstPiece(e.pose, P, [&](const Frame3x4& pose) {
-                return d::SegmentRectangle(e.length, A, edges, pose);
+                return d::SegmentRectangle(e.length, A, edges, corners, pose);
             });
         };
         const d::Piece promising = edgeResult(first);
