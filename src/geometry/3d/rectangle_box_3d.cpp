@@ -45,14 +45,19 @@ void Reverse(Piece& s) {
     s = FromEnds(b, a);
 }
 
+// A pose and its inverse (InvertFrame's), worked out once for every piece
+// moved by it.
+struct Move {
+    explicit Move(const Frame3x4& pose) : P(pose), inverse(pose) { InvertFrame(inverse); }
+    Frame3x4 P, inverse;
+};
+
 // MirroredDistanceResult: the routine's result for P^-1 moved by P and
 // reversed.
 template <class Routine>
-Piece Mirrored(const Frame3x4& P, Routine routineOfInverse) {
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Piece r = routineOfInverse(Q);
-    PreMultiplyFrame(r.pose, P);
+Piece Mirrored(const Move& m, Routine routineOfInverse) {
+    Piece r = routineOfInverse(m.inverse);
+    PreMultiplyFrame(r.pose, m.P);
     Reverse(r);
     return r;
 }
@@ -60,8 +65,8 @@ Piece Mirrored(const Frame3x4& P, Routine routineOfInverse) {
 // PieceDistanceResult: the piece posed by xPose (in the frame P is given in)
 // against A, `routine(pose of the piece in A's frame)`.
 template <class Routine>
-Piece AgainstPiece(const Frame3x4& xPose, const Frame3x4& P, Routine routine) {
-    return Mirrored(P, [&](const Frame3x4& Q) {
+Piece AgainstPiece(const Frame3x4& xPose, const Move& m, Routine routine) {
+    return Mirrored(m, [&](const Frame3x4& Q) {
         Frame3x4 pose = xPose;
         PreMultiplyFrame(pose, Q);
         return routine(pose);
@@ -75,6 +80,12 @@ constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 void RectangleEdges(const Vec3* c, Piece* edges) {
     for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[kRim[i][0]], c[kRim[i][1]]);
 }
+
+// std::fmax and std::fmin on plain comparisons (a NaN gives the other
+// operand); the sign of a zero they pick may differ, which no bound here
+// sees (its offset is squared, its value compared).
+double Max(double a, double b) { return b != b || a > b ? a : b; }
+double Min(double a, double b) { return b != b || a < b ? a : b; }
 
 // How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
 // bound of the distance of any two pieces inside them.
@@ -99,10 +110,10 @@ Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const do
     for (int i = 0; i < n; ++i) {
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const double u = Min(Max(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
         // The plane's bound of a piece that is not round is 0.
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
+        bound[i] = Max(std::sqrt(Dot(g, g)) - radius, 0.0);
         if (gap[i] > bound[i]) bound[i] = gap[i];
     }
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) {
@@ -144,14 +155,15 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
     const Vec3 s1 = P.t - (L / 2.0) * x, s2 = P.t + (L / 2.0) * x;
     double gap[4];
     for (int i = 0; i < 4; ++i) gap[i] = BoxesGap(s1, s2, corners[kRim[i][0]], corners[kRim[i][1]]);
+    const Move m(P);
     Piece best = NearestEdge(L / 2.0, edges, P, gap, [&](int i) {
-        return AgainstPiece(edges[i].pose, P,
+        return AgainstPiece(edges[i].pose, m,
                             [&](const Frame3x4& pose) { return SegmentSegment(edges[i].length, L, pose); });
     });
     for (int k = 0; k < 2; ++k) {
-        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
-        const Piece c = FromEnds(end, PointRectanglePoint3D(rectangle, end));
-        if (best.length > c.length) best = c;
+        // The end's pose only where it answers.
+        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x, on = PointRectanglePoint3D(rectangle, end), d = on - end;
+        if (best.length > std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)) best = FromEnds(end, on);
     }
     return best;
 }
@@ -174,9 +186,11 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
     }
     const Vec3 h{B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0};
     for (int i = 0; i < 4; ++i) gap[i] = d::BoxesGap(inBox[d::kRim[i][0]], inBox[d::kRim[i][1]], -1.0 * h, h);
-    d::Piece best = d::Mirrored(P, [&](const Frame3x4& Q) {
+    const d::Move m(P);
+    d::Piece best = d::Mirrored(m, [&](const Frame3x4& Q) {
+        const d::Move back(Q);
         return d::NearestEdge(B.boundingRadius, edges, Q, gap, [&](int i) {
-            return d::AgainstPiece(edges[i].pose, Q, [&](const Frame3x4& pose) {
+            return d::AgainstPiece(edges[i].pose, back, [&](const Frame3x4& pose) {
                 Vec3 c, q;
                 SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
                 return d::FromEnds(c, q);
@@ -193,7 +207,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
         const auto edgeResult = [&](int k) {
             const d::Piece e = d::FromEnds(corner[from[k]], corner[to[k]]);
-            return d::AgainstPiece(e.pose, P, [&](const Frame3x4& pose) {
+            return d::AgainstPiece(e.pose, m, [&](const Frame3x4& pose) {
                 return d::SegmentRectangle(e.length, A, edges, corners, pose);
             });
         };
