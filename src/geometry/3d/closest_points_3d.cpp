@@ -568,7 +568,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     RimLineQuartic(r, q, u, c);
     double roots[4];
     uint32_t count = 0;
-    if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
+    // Only real roots in [-1, 1] serve (cosines): the window about -2 holds
+    // every one of them as the full finder gives it, in the same order.
+    if (SolveQuarticRealRootsInWindow(c, 1e-12, 2.0, roots, &count) != kRootsOk) count = 0;
     // Without a usable root the angle 0 stands (a point of the circle, not
     // its centre).
     // The chosen angle's cosine and sine (angle 0 without a candidate); the
