@@ -1,0 +1,298 @@
+#include "geometry/3d/circle_box_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+// The faces' search of a circle against a box (BoxFacesDistanceResult with
+// the circle's face routine) without the face entities and the segments of
+// every candidate: each face's frames once, a candidate as its two ends and
+// length in the face's frame, the pose built for the answer alone. Every
+// number comes from the steps the entity routines take, in the same order,
+// so the answer is theirs bit for bit.
+namespace {
+namespace circle_box_3d_detail {
+
+using edge_search::MostPromising;
+using edge_search::NearestCandidate;
+using edge_search::SkipAbove;
+
+constexpr double kTol = 1e-12;
+
+// std::fmax and std::fmin on plain comparisons (a NaN gives the other
+// operand); the sign of a zero they pick may differ, which no bound here
+// sees (its offsets are squared, its values compared).
+double Max(double a, double b) { return b != b || a > b ? a : b; }
+double Min(double a, double b) { return b != b || a < b ? a : b; }
+
+bool PlusZero(double v) { return v == 0.0 && !std::signbit(v); }
+
+// RotationAlongDirection(d). Along an axis (the other components +0, the
+// length's square a normal number) and straight up or down (its angle
+// path) the rotation does not depend on the length: those come from a table.
+RotationMatrix Along(const Vec3& d) {
+    static const RotationMatrix kAxis[4] = {RotationAlongDirection({1.0, 0.0, 0.0}),
+                                            RotationAlongDirection({-1.0, 0.0, 0.0}),
+                                            RotationAlongDirection({0.0, 1.0, 0.0}),
+                                            RotationAlongDirection({0.0, -1.0, 0.0})};
+    static const RotationMatrix kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
+                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
+    const auto normal = [](double v) { return std::fabs(v) > 1e-150 && std::fabs(v) < 1e150; };
+    if (PlusZero(d.z)) {
+        if (PlusZero(d.y) && normal(d.x)) return kAxis[d.x > 0.0 ? 0 : 1];
+        if (PlusZero(d.x) && normal(d.y)) return kAxis[d.y > 0.0 ? 2 : 3];
+    } else if (PlusZero(d.x) && PlusZero(d.y) && d.z == d.z) {
+        return d.z > 0.0 ? kUp : kDown;
+    }
+    return RotationAlongDirection(d);
+}
+
+// A candidate as CSegment3D(from, to) holds it, without its pose.
+struct Ends {
+    Vec3 from, to;
+    double length;
+};
+
+Ends EndsOf(const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    // No hypot: an end at DBL_MAX must overflow to an infinite length.
+    return {a, b, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+constexpr Ends kNone{{}, {}, HUGE_VAL};
+
+// The segment's pose (as SetEndpoints poses it).
+Frame3x4 PoseOf(const Ends& e) { return Frame3x4{Along(e.to - e.from), 0.5 * e.from + 0.5 * e.to}; }
+
+// CSegment3D::GetEnd of the segment: through its global pose, the local
+// pose behind the identity.
+Vec3 EndOf(const Ends& e) {
+    Frame3x4 g = kIdentityFrame;
+    PostMultiplyFrame(g, PoseOf(e));
+    Vec3 end{e.length / 2.0, 0.0, 0.0};
+    TransformPoint(g, end);
+    return end;
+}
+
+// A box face as CBox3D::MakeFace poses it (its frame in the box's, its
+// sides), the circle's pose in its frame and the inverse.
+struct Face {
+    Frame3x4 F, inFace, inverse;
+    double hw, hh;
+};
+
+void MakeFace(const CBox3D& box, const Frame3x4& P, int i, Face& f) {
+    // The rotation depends on the axis alone.
+    static const RotationMatrix kTurn[3] = {CBox3D(1.0, 1.0, 1.0).MakeFace(0).localPose.R,
+                                            CBox3D(1.0, 1.0, 1.0).MakeFace(2).localPose.R,
+                                            CBox3D(1.0, 1.0, 1.0).MakeFace(4).localPose.R};
+    const int a = i / 2;
+    const double s = (i % 2 == 0) ? -1.0 : 1.0;
+    f.F = Frame3x4{kTurn[a], {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0,
+                              a == 2 ? s * box.sizeZ / 2.0 : 0.0}};
+    const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
+    // CRectangle3D's clamped sides.
+    f.hw = (width > 0.0 ? width : 0.0) / 2.0, f.hh = (height > 0.0 ? height : 0.0) / 2.0;
+    f.inFace = f.F;
+    InvertFrame(f.inFace);
+    PostMultiplyFrame(f.inFace, P);
+    f.inverse = f.inFace;
+    InvertFrame(f.inverse);
+}
+
+// PointInRectangle3D of the face.
+bool InFace(const Face& f, const Vec3& p) {
+    return AtMost(std::fabs(p.x), f.hw) && AtMost(std::fabs(p.y), f.hh) && std::fabs(p.z) <= kTol;
+}
+
+// CircleMissingPlaneDistanceResult, the section line's pose given when the
+// circle's plane has one.
+Ends MissingPlane(double a, const Frame3x4& P, const Frame3x4* L) {
+    if (L) {
+        const Vec3 u = Column(L->R, 0);
+        Vec3 w = L->t - P.t;
+        w = w - Dot(w, u) * u;
+        NormalizeVec3(w);
+        const Vec3 c = P.t + a * w;
+        return EndsOf(c, {c.x, c.y, 0.0});
+    }
+    Vec3 c{a, 0.0, 0.0};
+    TransformPoint(P, c);
+    if (std::fabs(P.t.z) <= kTol) return EndsOf(c, c);
+    return EndsOf(c, {c.x, c.y, 0.0});
+}
+
+// CircleXYPlaneIntersectionPoints on the section line's pose `line`.
+bool SectionPoints(double r, const Frame3x4& F, const Frame3x4& line, Vec3& q1, Vec3& q2) {
+    Frame3x4 M = line;
+    PreMultiplyFrameInverse(M, F);
+    const double phi = std::atan2(M.R(1, 0), M.R(0, 0));
+    const double c = std::cos(phi), s = std::sin(phi);
+    const Vec3 p0{M.t.x, M.t.y, 0.0};
+    const double tStar = -(p0.x * c + p0.y * s);
+    const double e = p0.x * s - p0.y * c;
+    if (!AtMost(std::fabs(e), r)) return false;
+    const double k = r * r - e * e;
+    const double half = k <= kTol ? 0.0 : std::sqrt(k);
+    q1 = {p0.x + (tStar + half) * c, p0.y + (tStar + half) * s, 0.0};
+    q2 = {p0.x + (tStar - half) * c, p0.y + (tStar - half) * s, 0.0};
+    TransformPoint(F, q1);
+    TransformPoint(F, q2);
+    return true;
+}
+
+// PlaneBound of the circle's plane (origin o, normal n).
+double PlaneBound(const Vec3& o, const Vec3& n, const Vec3* q, int count) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < count; ++i) {
+        const double h = Dot(q[i] - o, n);
+        lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+    }
+    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+}
+
+// An edge of the face as MakeRawEdge poses it.
+struct Edge {
+    Vec3 start;
+    Frame3x4 pose;
+    double length;
+};
+
+// The circle (radius r, bounding radius br) against the face's edges:
+// RectangleEdgesDistanceResult's round search.
+Ends EdgesResult(double r, double br, const Face& f, double beat) {
+    const Frame3x4& P = f.inFace;
+    const Vec3 c[4] = {{-f.hw, -f.hh, 0.0}, {f.hw, -f.hh, 0.0}, {-f.hw, f.hh, 0.0}, {f.hw, f.hh, 0.0}};
+    static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+    Edge edges[4];
+    double bound[4];
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 &s = c[kRim[i][0]], &e = c[kRim[i][1]], d = e - s;
+        edges[i] = {s, Frame3x4{Along(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = Min(Max(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        bound[i] = std::sqrt(Dot(g, g)) - br;
+        if (!(r >= 0.0) || std::isnan(bound[i])) {
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], PlaneBound(P.t, Column(P.R, 2), ends, 2));
+        }
+    }
+    if (r >= 0.0) {
+        Vec3 q[4];
+        for (int i = 0; i < 4; ++i) {
+            q[i] = edges[i].start;
+            TransformPoint(f.inverse, q[i]);
+        }
+        for (int i = 0; i < 4; ++i) bound[i] = Max(bound[i], RoundEdgeBound(false, r, q[i], q[(i + 1) % 4]));
+    }
+    if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNone;
+    const Ends best = NearestCandidate(bound, 4, beat, [&](int i) -> Ends {
+        Frame3x4 pose = edges[i].pose;
+        PreMultiplyFrame(pose, f.inverse);
+        Vec3 onEdge, onA;
+        if (std::isinf(SegmentCirclePoints(edges[i].length, r, pose, onEdge, onA))) return {onEdge, onA, HUGE_VAL};
+        TransformPoint(P, onEdge);
+        TransformPoint(P, onA);
+        return EndsOf(onA, onEdge);
+    });
+    return std::isinf(best.length) ? kNone : best;
+}
+
+// The circle against the face (CirclePolygonResult in the face's frame): a
+// section point inside is a contact; else the face's edges or the rim point
+// nearest the face's plane when it stands over the face.
+Ends FaceResult(double r, double br, const Face& f, double beat) {
+    const Frame3x4& P = f.inFace;
+    Ends best = kNone;
+    if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
+        Vec3 p0{r, 0.0, 0.0};
+        TransformPoint(P, p0);
+        const Vec3 foot{p0.x, p0.y, 0.0};
+        if (InFace(f, foot)) {
+            if (std::fabs(p0.z) <= 1e-12) return EndsOf(foot, foot);
+            best = EndsOf(p0, foot);
+        }
+    } else {
+        // Not parallel: the planes meet in a line.
+        Frame3x4 line;
+        const bool meet = FrameXYPlaneIntersectionPose(P, line);
+        Vec3 q[2];
+        if (meet && SectionPoints(r, P, line, q[0], q[1])) {
+            for (const Vec3& x : q)
+                if (InFace(f, x)) return EndsOf(x, x);
+        } else {
+            const Ends c = MissingPlane(r, P, meet ? &line : nullptr);
+            if (c.length > 0.0 && InFace(f, EndOf(c))) best = c;
+        }
+    }
+    const Ends c = EdgesResult(r, br, f, std::fmin(best.length, beat));
+    return best.length > c.length ? c : best;
+}
+
+}  // namespace circle_box_3d_detail
+}  // namespace
+
+CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    namespace d = circle_box_3d_detail;
+    const double r = A.radius, br = A.boundingRadius;
+    const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
+    const Vec3 normal = Column(P.R, 2);
+    // The faces' bounds as the faces' search takes them (they order it), and
+    // the circle's extent along the box's axes against each face, which
+    // only leaves out faces that cannot answer.
+    const double u[3] = {P.R(0, 0), P.R(1, 0), P.R(2, 0)}, v[3] = {P.R(0, 1), P.R(1, 1), P.R(2, 1)};
+    double reach[3];
+    for (int k = 0; k < 3; ++k) reach[k] = r * std::sqrt(u[k] * u[k] + v[k] * v[k]);
+    double bound[6], apart[6];
+    for (int i = 0; i < 6; ++i) {
+        const int a = i / 2;
+        const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
+        double g = off * off, w = d::Max(std::fabs(off) - reach[a], 0.0);
+        double gg = w * w;
+        for (int k = 1; k < 3; ++k) {
+            const int b = (a + k) % 3;
+            const double gap = d::Max(0.0, std::fabs(p[b]) - h[b]);
+            g += gap * gap;
+            const double side = d::Max(std::fabs(p[b]) - h[b] - reach[b], 0.0);
+            gg += side * side;
+        }
+        apart[i] = std::sqrt(gg);
+        Vec3 corner[4];
+        for (int k = 0; k < 4; ++k) {
+            double q[3];
+            q[a] = s * h[a], q[(a + 1) % 3] = (k & 1 ? 1.0 : -1.0) * h[(a + 1) % 3];
+            q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
+            corner[k] = {q[0], q[1], q[2]};
+        }
+        bound[i] = d::Max(std::sqrt(g) - br, d::PlaneBound(P.t, normal, corner, 4));
+    }
+    const int first = edge_search::MostPromising(bound, 6);
+    d::Face faces[6];
+    d::MakeFace(B, P, first, faces[first]);
+    const d::Ends promising = d::FaceResult(r, br, faces[first], HUGE_VAL);
+    const double skip = std::fmin(edge_search::SkipAbove(promising.length), HUGE_VAL);
+    d::Ends best = d::kNone;
+    int at = -1;
+    for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
+        if (i != first && (!(bound[i] <= skip) || apart[i] > skip)) continue;
+        if (i == first) {
+            if (!(promising.length > best.length)) best = promising, at = i;
+            continue;
+        }
+        // A face farther than `skip` cannot answer: its search may stop there.
+        d::MakeFace(B, P, i, faces[i]);
+        const d::Ends c = d::FaceResult(r, br, faces[i], skip);
+        if (!(c.length > best.length)) best = c, at = i;
+    }
+    if (at < 0 || std::isinf(best.length)) return MakeNoResultSegment3D();
+    // The answer's segment in its face's frame, moved to the box's.
+    Frame3x4 pose = d::PoseOf(best);
+    PreMultiplyFrame(pose, faces[at].F);
+    return CSegment3D(best.length, pose);
+}
