@@ -18,7 +18,6 @@ namespace {
 namespace circle_box_3d_detail {
 
 using edge_search::MostPromising;
-using edge_search::NearestCandidate;
 using edge_search::SkipAbove;
 
 constexpr double kTol = 1e-12;
@@ -192,16 +191,71 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         for (int i = 0; i < 4; ++i) bound[i] = Max(bound[i], RoundEdgeBound(false, r, q[i], q[(i + 1) % 4]));
     }
     if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNone;
-    const Ends best = NearestCandidate(bound, 4, beat, [&](int i) -> Ends {
-        Frame3x4 pose = edges[i].pose;
-        PreMultiplyFrame(pose, f.inverse);
+    Frame3x4 pose[4];
+    bool posed[4] = {false, false, false, false};
+    const auto poseOf = [&](int i) -> const Frame3x4& {
+        if (!posed[i]) pose[i] = edges[i].pose, PreMultiplyFrame(pose[i], f.inverse), posed[i] = true;
+        return pose[i];
+    };
+    const auto hit = [&](int i) -> Ends {
         Vec3 onEdge, onA;
-        if (std::isinf(SegmentCirclePoints(edges[i].length, r, pose, onEdge, onA))) return {onEdge, onA, HUGE_VAL};
+        if (std::isinf(SegmentCirclePoints(edges[i].length, r, poseOf(i), onEdge, onA))) return {onEdge, onA, HUGE_VAL};
         TransformPoint(P, onEdge);
         TransformPoint(P, onA);
         return EndsOf(onA, onEdge);
-    });
-    return std::isinf(best.length) ? kNone : best;
+    };
+    // NearestCandidate's search, less the edges that cannot change its
+    // answer: an edge that climbs away from the circle all along from the
+    // corner it shares with the edge whose result is the best when its turn
+    // comes (the squared distance's slope 2 (E.u - r |u_xy|) above a margin,
+    // E the corner and u the edge's direction in the circle's frame) comes
+    // nearest at that corner, and that best is at most the corner's distance
+    // (the rim's search takes an end nearer than its pair): the edge's
+    // result could not be clearly nearer. Both edges must leave the circle's
+    // plane (the flat case's result is no end's distance).
+    const auto spared = [&](int j, int at, double& corner) {
+        if (at < 0 || at == j) return false;
+        // Edge j starts where edge j - 1 ends; edge 3 ends where edge 0 starts.
+        const int end = at == (j + 3) % 4 ? 0 : (at == (j + 1) % 4 ? 1 : -1);
+        if (end < 0 || (end == 0 && j == 0) || (end == 1 && j != 3)) return false;
+        const Frame3x4& Pj = poseOf(j);
+        const Vec3 x = Column(Pj.R, 0);
+        if (!(std::fabs(x.z) > 1e-9) || !(std::fabs(Column(poseOf(at).R, 0).z) > 1e-9)) return false;
+        const double half = edges[j].length / 2.0;
+        const Vec3 E = end == 0 ? Pj.t - half * x : Pj.t + half * x, u = end == 0 ? x : -1.0 * x;
+        const double slope = Dot(E, u) - r * std::sqrt(u.x * u.x + u.y * u.y);
+        if (!(slope > 1e-9 * (1.0 + std::sqrt(Dot(E, E)) + r))) return false;
+        const double rho = std::sqrt(E.x * E.x + E.y * E.y);
+        corner = std::sqrt(E.z * E.z + (rho - r) * (rho - r)) * (1.0 + 1e-12) + 1e-12;
+        return true;
+    };
+    // The most promising edge sets the search's reach. Where it would be
+    // spared at its turn (its partner answers before it), its corner's
+    // distance, at least its result, sets it instead: the search then takes
+    // every edge the result would let in, and the others lie above it.
+    const int first = MostPromising(bound, 4);
+    double corner = HUGE_VAL;
+    const int partner = first == 0 ? -1 : first - 1;
+    const bool deferred = spared(first, partner, corner) || (first == 3 && spared(first, 0, corner));
+    Ends promising = deferred ? kNone : hit(first);
+    const double skip = SkipAbove(std::fmin(deferred ? corner : promising.length, beat));
+    Ends best = promising;
+    int at = -1;
+    bool any = false;
+    for (int i = 0; i < 4; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (any && spared(i, at, corner)) continue;
+        if (i == first) {
+            if (deferred) promising = hit(first);
+            if (!any || Exceeds(best.length, promising.length)) best = promising, at = i;
+        } else {
+            const Ends c = hit(i);
+            if (!any || Exceeds(best.length, c.length)) best = c, at = i;
+        }
+        any = true;
+        if (std::fabs(best.length) <= 1e-12) break;
+    }
+    return !any || std::isinf(best.length) ? kNone : best;
 }
 
 // The circle against the face (CirclePolygonResult in the face's frame): a
