@@ -1,5 +1,6 @@
 #include "geometry/3d/rectangle_box_3d.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -90,9 +91,9 @@ double Min(double a, double b) { return b != b || a < b ? a : b; }
 // How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
 // bound of the distance of any two pieces inside them.
 double BoxesGap(const Vec3& a1, const Vec3& a2, const Vec3& b1, const Vec3& b2) {
+    // The gap on one side at most; 0 for a NaN.
     const auto axis = [](double a, double b, double c, double d) {
-        const double alo = a < b ? a : b, ahi = a < b ? b : a, blo = c < d ? c : d, bhi = c < d ? d : c;
-        return alo > bhi ? alo - bhi : (blo > ahi ? blo - ahi : 0.0);
+        return std::max(0.0, std::max(std::min(a, b) - std::max(c, d), std::min(c, d) - std::max(a, b)));
     };
     const double x = axis(a1.x, a2.x, b1.x, b2.x), y = axis(a1.y, a2.y, b1.y, b2.y), z = axis(a1.z, a2.z, b1.z, b2.z);
     return std::sqrt(x * x + y * y + z * z);
