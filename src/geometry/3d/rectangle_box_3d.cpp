@@ -186,8 +186,20 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         TransformPoint(P, inBox[i]);
     }
     const Vec3 h{B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0};
-    for (int i = 0; i < 4; ++i) gap[i] = d::BoxesGap(inBox[d::kRim[i][0]], inBox[d::kRim[i][1]], -1.0 * h, h);
     const d::Move m(P);
+    // And the box's own bounding box in the rectangle's frame against each
+    // edge, and against the rectangle for the box's edges below.
+    Vec3 turned[8], lo, hi;
+    B.GetLocalCorners(turned);
+    for (int i = 0; i < 8; ++i) {
+        TransformPoint(m.inverse, turned[i]);
+        lo = i == 0 ? turned[i] : Vec3{std::min(lo.x, turned[i].x), std::min(lo.y, turned[i].y), std::min(lo.z, turned[i].z)};
+        hi = i == 0 ? turned[i] : Vec3{std::max(hi.x, turned[i].x), std::max(hi.y, turned[i].y), std::max(hi.z, turned[i].z)};
+    }
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 &a = inBox[d::kRim[i][0]], &b = inBox[d::kRim[i][1]];
+        gap[i] = std::max(d::BoxesGap(a, b, -1.0 * h, h), d::BoxesGap(corners[d::kRim[i][0]], corners[d::kRim[i][1]], lo, hi));
+    }
     d::Piece best = d::Mirrored(m, [&](const Frame3x4& Q) {
         const d::Move back(Q);
         return d::NearestEdge(B.boundingRadius, edges, Q, gap, [&](int i) {
@@ -215,7 +227,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         const d::Piece promising = edgeResult(first);
         const double cap = edge_search::SkipAbove(std::fmin(promising.length, best.length));
         for (int k = 0; k < n && best.length > 0.0; ++k) {
-            if (k != first && !(bound[k] <= cap)) continue;
+            if (k != first && (!(bound[k] <= cap) || d::BoxesGap(turned[from[k]], turned[to[k]], corners[0], corners[3]) > cap)) continue;
             if (k == first) {
                 if (best.length > promising.length) best = promising;
                 continue;
