@@ -276,13 +276,24 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
         // Not parallel: the planes meet in a line.
         Frame3x4 line;
         const bool meet = FrameXYPlaneIntersectionPose(P, line);
+        // A circle that stays clearly off the face's plane (its height
+        // against its reach along the normal, the planes not nearly
+        // parallel) has no section points: their search says so only after
+        // its angles.
+        const double tilt = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+        const bool off = tilt > 1e-3 && std::fabs(P.t.z) - r * tilt > 1e-9 * (1.0 + std::fabs(P.t.z) + r);
         Vec3 q[2];
-        if (meet && SectionPoints(r, P, line, q[0], q[1])) {
+        if (meet && !off && SectionPoints(r, P, line, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (InFace(f, x)) return EndsOf(x, x);
         } else {
             const Ends c = MissingPlane(r, P, meet ? &line : nullptr);
-            if (c.length > 0.0 && InFace(f, EndOf(c))) best = c;
+            // Its end is its foot but for rounding: one clearly beside the
+            // face needs no pose.
+            const auto beside = [&](double v, double half) {
+                return std::fabs(v) > half + 1e-9 * (1.0 + half + std::fabs(v) + c.length);
+            };
+            if (c.length > 0.0 && !beside(c.to.x, f.hw) && !beside(c.to.y, f.hh) && InFace(f, EndOf(c))) best = c;
         }
     }
     const Ends c = EdgesResult(r, br, f, std::fmin(best.length, beat));
