@@ -531,6 +531,9 @@ CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectan
 CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
     return RectangleBoxEdgesResult(A, B, P);
 }
+CSegment3D ConvexEdgesDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
 CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {
     const Vec3 v[3] = {pd3d::Mapped(P, A.vertices[0]), pd3d::Mapped(P, A.vertices[1]), pd3d::Mapped(P, A.vertices[2])};
     return pd3d::PolygonPlaneResult(v, 3);
