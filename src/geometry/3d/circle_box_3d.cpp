@@ -1,5 +1,6 @@
 #include "geometry/3d/circle_box_3d.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -144,14 +145,25 @@ bool SectionPoints(double r, const Frame3x4& F, const Frame3x4& line, Vec3& q1, 
     return true;
 }
 
-// PlaneBound of the circle's plane (origin o, normal n).
-double PlaneBound(const Vec3& o, const Vec3& n, const Vec3* q, int count) {
+// PlaneBound of the points at heights h over the circle's plane: std::min
+// and std::max pick what fmin and fmax do here (lo and hi are never NaN, a
+// NaN height is passed over), and a zero they return is no bound.
+double PlaneBound(const double* h, int count) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (int i = 0; i < count; ++i) {
-        const double h = Dot(q[i] - o, n);
-        lo = std::fmin(lo, h), hi = std::fmax(hi, h);
-    }
+    for (int i = 0; i < count; ++i) lo = std::min(lo, h[i]), hi = std::max(hi, h[i]);
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+}
+
+// RoundEdgeBound of the circle (the rim only), on the helpers above.
+double RimBound(double r, const Vec3& a, const Vec3& b) {
+    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? Min(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+    const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+    const double s = dd > 0.0 ? Min(Max(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+    const double nx = a.x + s * dx, ny = a.y + s * dy;
+    const double rhoMin = std::sqrt(nx * nx + ny * ny);
+    const double rhoMax = std::sqrt(Max(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+    const double gap = Max(Max(rhoMin - r, 0.0), r - rhoMax);
+    return std::sqrt(z * z + gap * gap);
 }
 
 // An edge of the face as MakeRawEdge poses it.
@@ -178,8 +190,9 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         const Vec3 g = P.t - (m + u * x);
         bound[i] = std::sqrt(Dot(g, g)) - br;
         if (!(r >= 0.0) || std::isnan(bound[i])) {
-            const Vec3 ends[2] = {m - h * x, m + h * x};
-            bound[i] = std::fmax(bound[i], PlaneBound(P.t, Column(P.R, 2), ends, 2));
+            const Vec3 n = Column(P.R, 2);
+            const double heights[2] = {Dot(m - h * x - P.t, n), Dot(m + h * x - P.t, n)};
+            bound[i] = std::fmax(bound[i], PlaneBound(heights, 2));
         }
     }
     if (r >= 0.0) {
@@ -188,7 +201,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
             q[i] = edges[i].start;
             TransformPoint(f.inverse, q[i]);
         }
-        for (int i = 0; i < 4; ++i) bound[i] = Max(bound[i], RoundEdgeBound(false, r, q[i], q[(i + 1) % 4]));
+        for (int i = 0; i < 4; ++i) bound[i] = Max(bound[i], RimBound(r, q[i], q[(i + 1) % 4]));
     }
     if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNone;
     Frame3x4 pose[4];
@@ -314,6 +327,13 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
     const double u[3] = {P.R(0, 0), P.R(1, 0), P.R(2, 0)}, v[3] = {P.R(0, 1), P.R(1, 1), P.R(2, 1)};
     double reach[3];
     for (int k = 0; k < 3; ++k) reach[k] = r * std::sqrt(u[k] * u[k] + v[k] * v[k]);
+    // The corners' heights over the circle's plane (corner c at sign + on
+    // axis k where bit k of c is set), each face's four from these.
+    double height[8];
+    for (int c = 0; c < 8; ++c) {
+        const Vec3 q{(c & 1 ? 1.0 : -1.0) * h[0], (c & 2 ? 1.0 : -1.0) * h[1], (c & 4 ? 1.0 : -1.0) * h[2]};
+        height[c] = Dot(q - P.t, normal);
+    }
     double bound[6], apart[6];
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
@@ -328,14 +348,12 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
             gg += side * side;
         }
         apart[i] = std::sqrt(gg);
-        Vec3 corner[4];
+        double faceHeight[4];
         for (int k = 0; k < 4; ++k) {
-            double q[3];
-            q[a] = s * h[a], q[(a + 1) % 3] = (k & 1 ? 1.0 : -1.0) * h[(a + 1) % 3];
-            q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
-            corner[k] = {q[0], q[1], q[2]};
+            const int c = (i % 2 ? 1 << a : 0) | (k & 1 ? 1 << (a + 1) % 3 : 0) | (k & 2 ? 1 << (a + 2) % 3 : 0);
+            faceHeight[k] = height[c];
         }
-        bound[i] = d::Max(std::sqrt(g) - br, d::PlaneBound(P.t, normal, corner, 4));
+        bound[i] = d::Max(std::sqrt(g) - br, d::PlaneBound(faceHeight, 4));
     }
     const int first = edge_search::MostPromising(bound, 6);
     d::Face faces[6];
