@@ -217,15 +217,12 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         TransformPoint(P, onA);
         return EndsOf(onA, onEdge);
     };
-    // NearestCandidate's search, less the edges that cannot change its
-    // answer: an edge that climbs away from the circle all along from the
-    // corner it shares with the edge whose result is the best when its turn
-    // comes (the squared distance's slope 2 (E.u - r |u_xy|) above a margin,
-    // E the corner and u the edge's direction in the circle's frame) comes
-    // nearest at that corner, and that best is at most the corner's distance
-    // (the rim's search takes an end nearer than its pair): the edge's
-    // result could not be clearly nearer. Both edges must leave the circle's
-    // plane (the flat case's result is no end's distance).
+    // An edge that climbs away from the circle all along from a corner (the
+    // squared distance's slope 2 (E.u - r |u_xy|) above a margin, E the
+    // corner and u the edge's direction in the circle's frame) comes nearest
+    // there; the rim's search takes an end nearer than its pair, so the
+    // partner's result is at most that corner's distance. Both edges must
+    // leave the circle's plane (the flat case's result is no end's distance).
     const auto spared = [&](int j, int at, double& corner) {
         if (at < 0 || at == j) return false;
         // Edge j starts where edge j - 1 ends; edge 3 ends where edge 0 starts.
@@ -242,33 +239,8 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         corner = std::sqrt(E.z * E.z + (rho - r) * (rho - r)) * (1.0 + 1e-12) + 1e-12;
         return true;
     };
-    // The most promising edge sets the search's reach. Where it would be
-    // spared at its turn (its partner answers before it), its corner's
-    // distance, at least its result, sets it instead: the search then takes
-    // every edge the result would let in, and the others lie above it.
-    const int first = MostPromising(bound, 4);
-    double corner = HUGE_VAL;
-    const int partner = first == 0 ? -1 : first - 1;
-    const bool deferred = spared(first, partner, corner) || (first == 3 && spared(first, 0, corner));
-    Ends promising = deferred ? kNone : hit(first);
-    const double skip = SkipAbove(std::fmin(deferred ? corner : promising.length, beat));
-    Ends best = promising;
-    int at = -1;
-    bool any = false;
-    for (int i = 0; i < 4; ++i) {
-        if (i != first && !(bound[i] <= skip)) continue;
-        if (any && spared(i, at, corner)) continue;
-        if (i == first) {
-            if (deferred) promising = hit(first);
-            if (!any || Exceeds(best.length, promising.length)) best = promising, at = i;
-        } else {
-            const Ends c = hit(i);
-            if (!any || Exceeds(best.length, c.length)) best = c, at = i;
-        }
-        any = true;
-        if (std::fabs(best.length) <= 1e-12) break;
-    }
-    return !any || std::isinf(best.length) ? kNone : best;
+    const Ends best = edge_search::NearestCandidateSparing(bound, 4, beat, hit, spared);
+    return std::isinf(best.length) ? kNone : best;
 }
 
 // The circle against the face (CirclePolygonResult in the face's frame): a

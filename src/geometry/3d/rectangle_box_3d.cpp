@@ -20,7 +20,6 @@ namespace {
 namespace rectangle_box_3d_detail {
 
 using edge_search::MostPromising;
-using edge_search::NearestCandidate;
 using edge_search::SkipAbove;
 
 // A root segment as its length and pose.
@@ -104,8 +103,8 @@ double BoxesGap(const Vec3& a1, const Vec3& a2, const Vec3& b1, const Vec3& b2) 
 // first nearest answering; `hit(i)` gives edge i's result. `gap` holds a
 // further lower bound of each edge's distance: a tighter bound only leaves
 // out more of the edges that cannot answer, so the answer stays.
-template <class Hit>
-Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const double* gap, Hit hit) {
+template <class Hit, class Spared>
+Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const double* gap, Hit hit, Spared spared) {
     constexpr int n = 4;
     double bound[n];
     for (int i = 0; i < n; ++i) {
@@ -121,8 +120,11 @@ Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const do
         const CSegment3D none = MakeNoResultSegment3D();
         return {none.length, none.localPose};
     }
-    return NearestCandidate(bound, n, HUGE_VAL, hit);
+    return edge_search::NearestCandidateSparing(bound, n, HUGE_VAL, hit, spared);
 }
+
+// No edge spared.
+bool NoneSpared(int, int, double&) { return false; }
 
 // SegmentSegmentDistanceResult of segments of lengths La (posed by P) and
 // Lb; the cases of a point or parallel pieces by the entity routine.
@@ -157,10 +159,13 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
     double gap[4];
     for (int i = 0; i < 4; ++i) gap[i] = BoxesGap(s1, s2, corners[kRim[i][0]], corners[kRim[i][1]]);
     const Move m(P);
-    Piece best = NearestEdge(L / 2.0, edges, P, gap, [&](int i) {
-        return AgainstPiece(edges[i].pose, m,
-                            [&](const Frame3x4& pose) { return SegmentSegment(edges[i].length, L, pose); });
-    });
+    Piece best = NearestEdge(
+        L / 2.0, edges, P, gap,
+        [&](int i) {
+            return AgainstPiece(edges[i].pose, m,
+                                [&](const Frame3x4& pose) { return SegmentSegment(edges[i].length, L, pose); });
+        },
+        NoneSpared);
     for (int k = 0; k < 2; ++k) {
         // The end's pose only where it answers.
         const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x, on = PointRectanglePoint3D(rectangle, end), d = on - end;
@@ -200,15 +205,34 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         const Vec3 &a = inBox[d::kRim[i][0]], &b = inBox[d::kRim[i][1]];
         gap[i] = std::max(d::BoxesGap(a, b, -1.0 * h, h), d::BoxesGap(corners[d::kRim[i][0]], corners[d::kRim[i][1]], lo, hi));
     }
+    // An edge that climbs away from the box from a corner (its direction
+    // against the corner's offset from its nearest box point) comes nearest
+    // there, the box being convex; the partner's result, the point of its
+    // carrier's nearest pair clamped onto it, is at most that corner's
+    // distance.
+    const auto spared = [&](int j, int at, double& corner) {
+        if (at < 0 || at == j) return false;
+        const int end = at == (j + 3) % 4 ? 0 : (at == (j + 1) % 4 ? 1 : -1);
+        if (end < 0 || (end == 0 && j == 0) || (end == 1 && j != 3)) return false;
+        const Vec3 &E = inBox[d::kRim[j][end]], u = inBox[d::kRim[j][1 - end]] - E;
+        const Vec3 g = E - Vec3{std::clamp(E.x, -h.x, h.x), std::clamp(E.y, -h.y, h.y), std::clamp(E.z, -h.z, h.z)};
+        const double gg = std::sqrt(Dot(g, g));
+        if (!(gg > 1e-9 * (1.0 + std::sqrt(Dot(E, E)))) || !(Dot(u, g) > 1e-9 * std::sqrt(Dot(u, u)) * gg)) return false;
+        corner = gg * (1.0 + 1e-12) + 1e-12;
+        return true;
+    };
     d::Piece best = d::Mirrored(m, [&](const Frame3x4& Q) {
         const d::Move back(Q);
-        return d::NearestEdge(B.boundingRadius, edges, Q, gap, [&](int i) {
-            return d::AgainstPiece(edges[i].pose, back, [&](const Frame3x4& pose) {
-                Vec3 c, q;
-                SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
-                return d::FromEnds(c, q);
-            });
-        });
+        return d::NearestEdge(
+            B.boundingRadius, edges, Q, gap,
+            [&](int i) {
+                return d::AgainstPiece(edges[i].pose, back, [&](const Frame3x4& pose) {
+                    Vec3 c, q;
+                    SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                    return d::FromEnds(c, q);
+                });
+            },
+            spared);
     });
     // The box's edges in order, the first nearest answering; an edge whose
     // bound exceeds the best distance found so far (or the most promising
