@@ -109,42 +109,6 @@ bool InFace(const Face& f, const Vec3& p) {
     return AtMost(std::fabs(p.x), f.hw) && AtMost(std::fabs(p.y), f.hh) && std::fabs(p.z) <= kTol;
 }
 
-// CircleMissingPlaneDistanceResult, the section line's pose given when the
-// circle's plane has one.
-Ends MissingPlane(double a, const Frame3x4& P, const Frame3x4* L) {
-    if (L) {
-        const Vec3 u = Column(L->R, 0);
-        Vec3 w = L->t - P.t;
-        w = w - Dot(w, u) * u;
-        NormalizeVec3(w);
-        const Vec3 c = P.t + a * w;
-        return EndsOf(c, {c.x, c.y, 0.0});
-    }
-    Vec3 c{a, 0.0, 0.0};
-    TransformPoint(P, c);
-    if (std::fabs(P.t.z) <= kTol) return EndsOf(c, c);
-    return EndsOf(c, {c.x, c.y, 0.0});
-}
-
-// CircleXYPlaneIntersectionPoints on the section line's pose `line`.
-bool SectionPoints(double r, const Frame3x4& F, const Frame3x4& line, Vec3& q1, Vec3& q2) {
-    Frame3x4 M = line;
-    PreMultiplyFrameInverse(M, F);
-    const double phi = std::atan2(M.R(1, 0), M.R(0, 0));
-    const double c = std::cos(phi), s = std::sin(phi);
-    const Vec3 p0{M.t.x, M.t.y, 0.0};
-    const double tStar = -(p0.x * c + p0.y * s);
-    const double e = p0.x * s - p0.y * c;
-    if (!AtMost(std::fabs(e), r)) return false;
-    const double k = r * r - e * e;
-    const double half = k <= kTol ? 0.0 : std::sqrt(k);
-    q1 = {p0.x + (tStar + half) * c, p0.y + (tStar + half) * s, 0.0};
-    q2 = {p0.x + (tStar - half) * c, p0.y + (tStar - half) * s, 0.0};
-    TransformPoint(F, q1);
-    TransformPoint(F, q2);
-    return true;
-}
-
 // PlaneBound of the points at heights h over the circle's plane: std::min
 // and std::max pick what fmin and fmax do here (lo and hi are never NaN, a
 // NaN height is passed over), and a zero they return is no bound.
@@ -268,11 +232,13 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
         const double tilt = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
         const bool off = tilt > 1e-3 && std::fabs(P.t.z) - r * tilt > 1e-9 * (1.0 + std::fabs(P.t.z) + r);
         Vec3 q[2];
-        if (meet && !off && SectionPoints(r, P, line, q[0], q[1])) {
+        if (meet && !off && CircleSectionPoints(r, P, line, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (InFace(f, x)) return EndsOf(x, x);
         } else {
-            const Ends c = MissingPlane(r, P, meet ? &line : nullptr);
+            Vec3 from, to;
+            CircleMissingPlanePoints3D(r, P, meet ? &line : nullptr, from, to);
+            const Ends c = EndsOf(from, to);
             // Its end is its foot but for rounding: one clearly beside the
             // face needs no pose.
             const auto beside = [&](double v, double half) {

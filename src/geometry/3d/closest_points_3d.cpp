@@ -1029,20 +1029,26 @@ CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 }
 
 CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
-    const double a = circle.radius;
     Frame3x4 L;
-    if (FrameXYPlaneIntersectionPose(P, L)) {
-        const Vec3 u = Column(L.R, 0);
-        Vec3 w = L.t - P.t;
+    Vec3 from, to;
+    CircleMissingPlanePoints3D(circle.radius, P, FrameXYPlaneIntersectionPose(P, L) ? &L : nullptr, from, to);
+    return cp3d::From(from, to);
+}
+
+void CircleMissingPlanePoints3D(double a, const Frame3x4& P, const Frame3x4* line, Vec3& from, Vec3& to) {
+    if (line) {
+        const Vec3 u = Column(line->R, 0);
+        Vec3 w = line->t - P.t;
         w = w - Dot(w, u) * u;
         NormalizeVec3(w);
-        const Vec3 c = P.t + a * w;
-        return cp3d::From(c, {c.x, c.y, 0.0});
+        from = P.t + a * w;
+        to = {from.x, from.y, 0.0};
+        return;
     }
     Vec3 c{a, 0.0, 0.0};
     TransformPoint(P, c);
-    if (std::fabs(P.t.z) <= cp3d::kTol) return cp3d::From(c, c);
-    return cp3d::From(c, {c.x, c.y, 0.0});
+    from = c;
+    to = std::fabs(P.t.z) <= cp3d::kTol ? c : Vec3{c.x, c.y, 0.0};
 }
 
 CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {

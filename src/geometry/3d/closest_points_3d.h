@@ -157,6 +157,9 @@ CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 // The same for a circle known to miss the plane (no section points).
 CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// Its ends without the segment, for the radius a; `line` the pose of the
+// section line of P's plane (FrameXYPlaneIntersectionPose), null for none.
+void CircleMissingPlanePoints3D(double a, const Frame3x4& P, const Frame3x4* line, Vec3& from, Vec3& to);
 // A disc meets a plane where its rim does, and comes nearest on its rim.
 CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P);
