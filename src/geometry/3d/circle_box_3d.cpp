@@ -207,6 +207,24 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
     return std::isinf(best.length) ? kNone : best;
 }
 
+// A circle that stays clearly off the face's plane (its height against its
+// reach along the normal, the planes not nearly parallel) has no section
+// points, and its rim point nearest the plane stands over the face or has
+// no part in the answer. That point (worked out here from the normal, for
+// the test alone: the answer's needs the section line's pose) clearly
+// beside the face leaves the face its edges.
+bool OffAndBeside(double r, const Face& f) {
+    const Frame3x4& P = f.inFace;
+    const Vec3 N = Column(P.R, 2);
+    const double tilt = std::sqrt(N.x * N.x + N.y * N.y);
+    if (!(tilt > 1e-2) || !(std::fabs(P.t.z) - r * tilt > 1e-9 * (1.0 + std::fabs(P.t.z) + r))) return false;
+    // Towards the plane within the circle's: e_z less its normal part.
+    const Vec3 w = ((P.t.z > 0.0 ? -1.0 : 1.0) / tilt) * Vec3{-N.z * N.x, -N.z * N.y, 1.0 - N.z * N.z};
+    const Vec3 c = P.t + r * w;
+    const double margin = 1e-8 * (1.0 + f.hw + f.hh + r + std::sqrt(Dot(P.t, P.t)));
+    return std::fabs(c.x) > f.hw + margin || std::fabs(c.y) > f.hh + margin;
+}
+
 // The circle against the face (CirclePolygonResult in the face's frame): a
 // section point inside is a contact; else the face's edges or the rim point
 // nearest the face's plane when it stands over the face.
@@ -221,14 +239,10 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
             if (std::fabs(p0.z) <= 1e-12) return EndsOf(foot, foot);
             best = EndsOf(p0, foot);
         }
-    } else {
+    } else if (!OffAndBeside(r, f)) {
         // Not parallel: the planes meet in a line.
         Frame3x4 line;
         const bool meet = FrameXYPlaneIntersectionPose(P, line);
-        // A circle that stays clearly off the face's plane (its height
-        // against its reach along the normal, the planes not nearly
-        // parallel) has no section points: their search says so only after
-        // its angles.
         const double tilt = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
         const bool off = tilt > 1e-3 && std::fabs(P.t.z) - r * tilt > 1e-9 * (1.0 + std::fabs(P.t.z) + r);
         Vec3 q[2];
