@@ -28,6 +28,10 @@ CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P);
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P);
 CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P);
+// The edge search of two convex pieces (a triangle or rectangle A against a
+// rectangle, triangle or box) on the segment entities, which the rectangle
+// and box pair replays on raw pieces.
+CSegment3D ConvexEdgesDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
 CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P);
 // Against the plane z = 0: a vertex on it or an edge crossing it gives the
 // contact, else the nearest vertex to its foot.

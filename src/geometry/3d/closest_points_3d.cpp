@@ -158,6 +158,7 @@ CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) { ret
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnRectangle(rectangle, P.t));
 }
+Vec3 PointRectanglePoint3D(const CRectangle3D& rectangle, const Vec3& p) { return cpp3d::OnRectangle(rectangle, p); }
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) { return cp3d::From(P.t, cpp3d::OnBox(box, P.t)); }
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnCylinder(cylinder, P.t));
@@ -567,7 +568,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     RimLineQuartic(r, q, u, c);
     double roots[4];
     uint32_t count = 0;
-    if (SolveQuarticRealRoots(c, 1e-12, roots, &count) != kRootsOk) count = 0;
+    // Only real roots in [-1, 1] serve (cosines): the window about -2 holds
+    // every one of them as the full finder gives it, in the same order.
+    if (SolveQuarticRealRootsInWindow(c, 1e-12, 2.0, roots, &count) != kRootsOk) count = 0;
     // Without a usable root the angle 0 stands (a point of the circle, not
     // its centre).
     // The chosen angle's cosine and sine (angle 0 without a candidate); the
@@ -1026,20 +1029,26 @@ CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 }
 
 CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P) {
-    const double a = circle.radius;
     Frame3x4 L;
-    if (FrameXYPlaneIntersectionPose(P, L)) {
-        const Vec3 u = Column(L.R, 0);
-        Vec3 w = L.t - P.t;
+    Vec3 from, to;
+    CircleMissingPlanePoints3D(circle.radius, P, FrameXYPlaneIntersectionPose(P, L) ? &L : nullptr, from, to);
+    return cp3d::From(from, to);
+}
+
+void CircleMissingPlanePoints3D(double a, const Frame3x4& P, const Frame3x4* line, Vec3& from, Vec3& to) {
+    if (line) {
+        const Vec3 u = Column(line->R, 0);
+        Vec3 w = line->t - P.t;
         w = w - Dot(w, u) * u;
         NormalizeVec3(w);
-        const Vec3 c = P.t + a * w;
-        return cp3d::From(c, {c.x, c.y, 0.0});
+        from = P.t + a * w;
+        to = {from.x, from.y, 0.0};
+        return;
     }
     Vec3 c{a, 0.0, 0.0};
     TransformPoint(P, c);
-    if (std::fabs(P.t.z) <= cp3d::kTol) return cp3d::From(c, c);
-    return cp3d::From(c, {c.x, c.y, 0.0});
+    from = c;
+    to = std::fabs(P.t.z) <= cp3d::kTol ? c : Vec3{c.x, c.y, 0.0};
 }
 
 CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P) {

@@ -24,6 +24,7 @@ CSegment3D PointTriangleDistanceResult(const CTriangle3D& triangle, const Frame3
 Vec3 PointTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p);
 CSegment3D PointDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Frame3x4& P);
+Vec3 PointRectanglePoint3D(const CRectangle3D& rectangle, const Vec3& p);
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
 CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
@@ -156,6 +157,9 @@ CSegment3D CirclePointDistanceResult(const CCircle3D& circle, const Frame3x4& P)
 CSegment3D CirclePlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
 // The same for a circle known to miss the plane (no section points).
 CSegment3D CircleMissingPlaneDistanceResult(const CCircle3D& circle, const Frame3x4& P);
+// Its ends without the segment, for the radius a; `line` the pose of the
+// section line of P's plane (FrameXYPlaneIntersectionPose), null for none.
+void CircleMissingPlanePoints3D(double a, const Frame3x4& P, const Frame3x4* line, Vec3& from, Vec3& to);
 // A disc meets a plane where its rim does, and comes nearest on its rim.
 CSegment3D PlaneDiscDistanceResult(const CDisc3D& disc, const Frame3x4& P);
 CSegment3D DiscPlaneDistanceResult(const CDisc3D& disc, const Frame3x4& P);

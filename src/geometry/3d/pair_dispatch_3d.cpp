@@ -4,9 +4,11 @@
 #include <utility>
 
 #include "geometry/3d/area_pairs_3d.h"
+#include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -550,7 +552,9 @@ CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, 
     return pd3d::DiscPolygonResult(A, B, P, beat);
 }
 CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
-    return pd3d::RoundBoxResult(A, B, P, pd3d::Mapped(P, {A.radius, 0.0, 0.0}));
+    const Vec3 inner = pd3d::Mapped(P, {A.radius, 0.0, 0.0});
+    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) return CSegment3D(inner, inner);
+    return CircleBoxFacesResult(A, B, P);
 }
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
     return pd3d::RoundBoxResult(A, B, P, P.t);
@@ -567,6 +571,9 @@ CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectan
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D RectangleBoxDistanceResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    return RectangleBoxEdgesResult(A, B, P);
+}
+CSegment3D ConvexEdgesDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {

@@ -48,6 +48,12 @@ bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out) {
 bool CircleXYPlaneIntersectionPoints(double r, const Frame3x4& F, Vec3& q1, Vec3& q2) {
     Frame3x4 line;
     if (!FrameXYPlaneIntersectionPose(F, line)) return false;
+    if (CircleSectionPoints(r, F, line, q1, q2)) return true;
+    q1 = q2 = line.t;
+    return false;
+}
+
+bool CircleSectionPoints(double r, const Frame3x4& F, const Frame3x4& line, Vec3& q1, Vec3& q2) {
     Frame3x4 M = line;
     PreMultiplyFrameInverse(M, F);
     const double phi = std::atan2(M.R(1, 0), M.R(0, 0));
@@ -55,10 +61,7 @@ bool CircleXYPlaneIntersectionPoints(double r, const Frame3x4& F, Vec3& q1, Vec3
     const Vec3 p0{M.t.x, M.t.y, 0.0};
     const double tStar = -(p0.x * c + p0.y * s);
     const double e = p0.x * s - p0.y * c;
-    if (!AtMost(std::fabs(e), r)) {
-        q1 = q2 = line.t;
-        return false;
-    }
+    if (!AtMost(std::fabs(e), r)) return false;
     const double k = r * r - e * e;
     const double half = k <= ps3d::kTol ? 0.0 : std::sqrt(k);
     q1 = {p0.x + (tStar + half) * c, p0.y + (tStar + half) * s, 0.0};

@@ -15,6 +15,9 @@ bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out);
 // (equal when tangent), in F's reference frame. A plane that misses the
 // circle sets both to the section line's anchor and answers false.
 bool CircleXYPlaneIntersectionPoints(double r, const Frame3x4& F, Vec3& q1, Vec3& q2);
+// The same on F's section line's pose (FrameXYPlaneIntersectionPose's);
+// false, the points unset, where the circle misses the plane.
+bool CircleSectionPoints(double r, const Frame3x4& F, const Frame3x4& line, Vec3& q1, Vec3& q2);
 // Where P's x axis crosses z = 0; false when it runs parallel.
 bool XAxisCrossingWithXYPlane(const Frame3x4& P, Vec3& out);
 // The chord z = 0 cuts from the triangle placed by P; false for a triangle

@@ -1,5 +1,6 @@
 #include "geometry/3d/raw_results_3d.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -383,14 +384,17 @@ int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[from[k]], e = corner[to[k]] - p;
         const double ee = Dot(e, e);
-        const double u = ee > 0.0 ? std::fmin(std::fmax(Dot(P.t - p, e) / ee, 0.0), 1.0) : 0.0;
+        // std::min and std::max as fmin and fmax on these operands (a NaN
+        // ratio gives 0), without the calls and branches.
+        const double u = ee > 0.0 ? std::min(1.0, std::max(0.0, Dot(P.t - p, e) / ee)) : 0.0;
         const Vec3 g = P.t - (p + u * e);
         bound[k] = std::sqrt(Dot(g, g)) - A.boundingRadius;
         const double a0[3] = {p.x, p.y, p.z}, a1[3] = {corner[to[k]].x, corner[to[k]].y, corner[to[k]].z};
         double gap = 0.0;
         for (int a = 0; a < 3; ++a) {
-            const double el = a0[a] < a1[a] ? a0[a] : a1[a], eh = a0[a] < a1[a] ? a1[a] : a0[a];
-            const double w = el > hi[a] ? el - hi[a] : (lo[a] > eh ? lo[a] - eh : 0.0);
+            // The gap on one side at most (el <= eh, lo <= hi); 0 for a NaN.
+            const double el = std::min(a1[a], a0[a]), eh = std::max(a0[a], a1[a]);
+            const double w = std::max(0.0, std::max(el - hi[a], lo[a] - eh));
             gap += w * w;
         }
         // Plain comparisons: a NaN leaves the sphere's bound.
@@ -398,7 +402,7 @@ int BoxEdgeBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, Vec
         if (box > bound[k]) bound[k] = box;
         if (flat) {
             const double h0 = Dot(p - q[0], normal), h1 = Dot(corner[to[k]] - q[0], normal);
-            const double side = h0 > 0.0 && h1 > 0.0 ? std::fmin(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::fmax(h0, h1) : 0.0);
+            const double side = h0 > 0.0 && h1 > 0.0 ? std::min(h0, h1) : (h0 < 0.0 && h1 < 0.0 ? -std::max(h0, h1) : 0.0);
             if (side > bound[k]) bound[k] = side;
         }
         if (bound[k] < bound[first]) first = k;

@@ -88,4 +88,41 @@ auto NearestCandidate(const double* bound, int n, double beat, Piece piece) -> d
     return best;
 }
 
+// NearestCandidate for n candidates round a polygon (candidate i starts
+// where candidate i - 1 ends, the last ends where the first starts), less
+// those that cannot change its answer. `spared(j, at, upper)`: candidate j
+// comes nearest at the corner it shares with candidate `at`, whose result
+// is the best when j's turn comes; that best is then at most the corner's
+// distance, so j's could not be clearly nearer. It sets `upper` at least
+// j's result: a spared most promising candidate's bound takes its result's
+// place in the search's reach (the search then takes every candidate its
+// result would let in, and those beyond lie above the answer).
+template <class Piece, class Spared>
+auto NearestCandidateSparing(const double* bound, int n, double beat, Piece piece, Spared spared)
+    -> decltype(piece(0)) {
+    const int first = MostPromising(bound, n);
+    double upper = HUGE_VAL;
+    const bool deferred = (first > 0 && spared(first, first - 1, upper)) || (first == n - 1 && spared(first, 0, upper));
+    decltype(piece(0)) promising{};
+    if (!deferred) promising = piece(first);
+    const double skip = SkipAbove(std::fmin(deferred ? upper : promising.length, beat));
+    auto best = promising;
+    int at = -1;
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        if (i != first && !(bound[i] <= skip)) continue;
+        if (any && spared(i, at, upper)) continue;
+        if (i == first) {
+            if (deferred) promising = piece(first);
+            if (!any || Exceeds(best.length, promising.length)) best = promising, at = i;
+        } else {
+            const auto c = piece(i);
+            if (!any || Exceeds(best.length, c.length)) best = c, at = i;
+        }
+        any = true;
+        if (std::fabs(best.length) <= 1e-12) break;
+    }
+    return best;
+}
+
 }  // namespace edge_search
