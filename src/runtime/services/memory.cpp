@@ -17,8 +17,8 @@ void* MemAllocRaw(size_t size) { return KyMemAllocate(size, nullptr, 0); }
 
 void MemFreeRaw(void* block) { KyMemFree(block); }
 
-void* MemAllocOrRaise(size_t size) {
-    void* p = MemAlloc(size);
+void* MemAllocNonZeroOrRaise(size_t size) {
+    void* p = KyMemAllocate(size, nullptr, 0);
     if (!p) RaiseAllocationFailed();
     return p;
 }

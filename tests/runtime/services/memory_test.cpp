@@ -27,6 +27,24 @@ TEST(ModuleMemory, ZeroSizedRequestsAndNull) {
     MemFree(nullptr);  // ignored
 }
 
+// The raising allocation asks for 1 byte at 0, for a size known at compile
+// time as for one that is not.
+TEST(ModuleMemory, RaisingAllocationOfZeroAsksOneByte) {
+    volatile size_t none = 0;
+    const struct {
+        void* (*allocate)(size_t none);
+        size_t asked;
+    } cases[] = {{[](size_t) { return MemAllocOrRaise(0); }, 1},
+                 {[](size_t n) { return MemAllocOrRaise(n); }, 1},
+                 {[](size_t) { return MemAllocOrRaise(sizeof(double)); }, sizeof(double)}};
+    for (const auto& c : cases) {
+        void* p = c.allocate(none);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(OrteliaLastAllocSize(), c.asked);
+        MemFree(p);
+    }
+}
+
 TEST(ModuleMemory, CountersTrackLiveBlocksAndInjectedFailures) {
     OrteliaMemStats before = OrteliaGetMemStats();
     void* a = MemAlloc(100);
