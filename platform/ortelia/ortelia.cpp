@@ -71,11 +71,12 @@ void PoisonSlack(BlockHead* head, size_t size, size_t c) {
 // Counts, kept per thread so that an allocation takes no locked operation:
 // only the thread owning a block writes it (a load and a store), readers sum
 // every block. Blocks are never freed; a thread's counts stay in the sums
-// after it ends, its block passing to the next thread that counts.
+// after it ends, its block passing to the next thread that counts. The live
+// blocks are no count of their own: allocations - reallocations - frees.
 struct alignas(64) MemCounts {
-    std::atomic<int64_t> liveBlocks{0};
     std::atomic<int64_t> liveBytes{0};
     std::atomic<int64_t> allocations{0};
+    std::atomic<int64_t> reallocations{0};
     std::atomic<int64_t> frees{0};
     std::atomic<bool> owned{false};
     MemCounts* next = nullptr;
@@ -144,8 +145,8 @@ thread_local ThreadMemoryEnd t_memoryEnd;
 // each) or the shared late ones (locked adds). The callers' constant zeros
 // fold away.
 template <bool kShared>
-[[gnu::always_inline]] inline void AddCounts(MemCounts* c, int64_t blocks, int64_t bytes, int64_t allocations,
-                                             int64_t frees) {
+[[gnu::always_inline]] inline void AddCounts(MemCounts* c, int64_t bytes, int64_t allocations,
+                                             int64_t reallocations, int64_t frees) {
     constexpr auto relaxed = std::memory_order_relaxed;
     const auto add = [](std::atomic<int64_t>& counter, int64_t delta) {
         if constexpr (kShared) {
@@ -154,27 +155,27 @@ template <bool kShared>
             counter.store(counter.load(relaxed) + delta, relaxed);
         }
     };
-    if (blocks != 0) add(c->liveBlocks, blocks);
     add(c->liveBytes, bytes);
     if (allocations != 0) add(c->allocations, allocations);
+    if (reallocations != 0) add(c->reallocations, reallocations);
     if (frees != 0) add(c->frees, frees);
 }
 
 // Adds to the calling thread's counts.
-[[gnu::always_inline]] inline void Count(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
+[[gnu::always_inline]] inline void Count(int64_t bytes, int64_t allocations, int64_t reallocations, int64_t frees) {
     MemCounts* c = t_memory.counts;
     if (!c) c = ClaimCounts();
     if (c == &g_lateCounts) {
-        AddCounts<true>(c, blocks, bytes, allocations, frees);
+        AddCounts<true>(c, bytes, allocations, reallocations, frees);
     } else {
-        AddCounts<false>(c, blocks, bytes, allocations, frees);
+        AddCounts<false>(c, bytes, allocations, reallocations, frees);
     }
 }
 
 // Count for a thread with a block waiting or caching: its counts are its own
 // (claimed before its first block waits, kept until its end).
-[[gnu::always_inline]] inline void OwnCounts(int64_t blocks, int64_t bytes, int64_t allocations, int64_t frees) {
-    AddCounts<false>(t_memory.counts, blocks, bytes, allocations, frees);
+[[gnu::always_inline]] inline void OwnCounts(int64_t bytes, int64_t allocations, int64_t frees) {
+    AddCounts<false>(t_memory.counts, bytes, allocations, 0, frees);
 }
 
 std::atomic<int64_t> g_failures{0};
@@ -283,7 +284,7 @@ namespace {
     BlockHead* head = RawAllocate(size);
     if (!head) return nullptr;
     head->size = size;
-    Count(1, static_cast<int64_t>(size), 1, 0);
+    Count(static_cast<int64_t>(size), 1, 0, 0);
     return head + 1;
 }
 
@@ -304,7 +305,7 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
             UnpoisonBytes(head + 1, size);
             head->magic = kClassMagic;
             head->size = size;
-            OwnCounts(1, static_cast<int64_t>(size), 1, 0);
+            OwnCounts(static_cast<int64_t>(size), 1, 0);
             return head + 1;
         }
     }
@@ -330,7 +331,7 @@ ORTELIA_API void* KyMemReallocate(void* block, size_t size, const char* file, in
     head->size = size;
     head->magic = sized ? kClassMagic : kMagic;
     if (sized) PoisonSlack(head, size, c);
-    Count(0, static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 0);
+    Count(static_cast<int64_t>(size) - static_cast<int64_t>(old), 1, 1, 0);
     return head + 1;
 }
 
@@ -339,7 +340,7 @@ namespace {
 [[gnu::noinline]] void FreeSlowly(void* block) {
     BlockHead* head = HeadOf(block);
     const size_t size = head->size;
-    Count(-1, -static_cast<int64_t>(size), 0, 1);
+    Count(-static_cast<int64_t>(size), 0, 0, 1);
     RawFree(head, size);
 }
 
@@ -355,7 +356,7 @@ ORTELIA_API void KyMemFree(void* block) {
     if (m.caching && head->magic == kClassMagic) {
         const size_t size = head->size, c = ClassOf(size);
         if (m.cachedCount[c] < kClassDepth) {
-            OwnCounts(-1, -static_cast<int64_t>(size), 0, 1);
+            OwnCounts(-static_cast<int64_t>(size), 0, 1);
             head->magic = 0;
             Cache(m, head, c);
             return;
@@ -476,10 +477,12 @@ ORTELIA_API bool KyIsRtTask() { return t_rtTask; }
 ORTELIA_API OrteliaMemStats OrteliaGetMemStats() {
     OrteliaMemStats stats{0, 0, 0, 0, g_failures.load()};
     const auto add = [&stats](const MemCounts& c) {
-        stats.liveBlocks += c.liveBlocks.load(std::memory_order_relaxed);
+        const int64_t allocations = c.allocations.load(std::memory_order_relaxed);
+        const int64_t frees = c.frees.load(std::memory_order_relaxed);
+        stats.liveBlocks += allocations - c.reallocations.load(std::memory_order_relaxed) - frees;
         stats.liveBytes += c.liveBytes.load(std::memory_order_relaxed);
-        stats.allocations += c.allocations.load(std::memory_order_relaxed);
-        stats.frees += c.frees.load(std::memory_order_relaxed);
+        stats.allocations += allocations;
+        stats.frees += frees;
     };
     add(g_lateCounts);
     for (const MemCounts* c = g_countBlocks.load(std::memory_order_acquire); c; c = c->next) add(*c);

@@ -320,7 +320,8 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 // The sphere's result against X, posed globally: from the sphere to X, or
 // the other way round when the sphere is the partner. Its points need only
 // its centre in X's frame (for two roots as Distance finds it).
-RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type, bool sphereFirst) {
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                    uint32_t type, bool sphereFirst) {
     // Two unlinked roots: RelativePosition3D's translation without its locks.
     if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
         return SphereResultAt(sphere, X, type, sphereFirst,
@@ -765,10 +766,13 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
     // The sphere pairs first, without the frame of the rest.
     if (other.IsElementary()) {
         const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
-        if (ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb))
-            return pd3d::SphereResult(pd3d::As<CSphere3D>(*this), AsPrimitive(other), tb, true);
-        if (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))
-            return pd3d::SphereResult(pd3d::As<CSphere3D>(other), *this, ta, false);
+        const bool sphereFirst = ta == geometry_type::kSphere3D && IsTabledTypeCode3D(tb) && pd3d::SphereAgainst(tb);
+        if (sphereFirst || (tb == geometry_type::kSphere3D && IsTabledTypeCode3D(ta) && pd3d::SphereAgainst(ta))) {
+            // One call site: the sphere's result inline here.
+            const CPrimitive3D& sphere = sphereFirst ? *this : AsPrimitive(other);
+            const CPrimitive3D& partner = sphereFirst ? AsPrimitive(other) : *this;
+            return pd3d::SphereResult(pd3d::As<CSphere3D>(sphere), partner, sphereFirst ? tb : ta, sphereFirst);
+        }
     }
     return OtherDistanceResult(*this, other);
 }

@@ -22,13 +22,6 @@ constexpr double kQuaternionTraceThreshold = 0.1;
 constexpr double kIdentityTolerance = 1e-12;
 constexpr double kPlanarZTolerance = 1e-8;
 
-double Determinant(const RotationMatrix& r) {
-    // Cofactor expansion along row 0.
-    return r(0, 0) * (r(1, 1) * r(2, 2) - r(1, 2) * r(2, 1)) -
-           r(0, 1) * (r(1, 0) * r(2, 2) - r(1, 2) * r(2, 0)) +
-           r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
-}
-
 // The compositions of every pose query run through these: the loops are
 // unrolled (the compiler keeps them otherwise), the sums as written.
 // out := a b (3x3 by columns); out must not alias a or b.
@@ -205,11 +198,6 @@ void RotationAboutZ(RotationMatrix& out, double angle) {
 
 void ReorthonormalizeRotation(RotationMatrix& rotation) {
     if (!RotationNeedsNoRepair(rotation)) RepairRotation(rotation);
-}
-
-bool RotationNeedsNoRepair(const RotationMatrix& rotation) {
-    // A NaN drift fails the test too and leaves the matrix as it is.
-    return !(std::fabs(Determinant(rotation) - 1.0) > kDeterminantDriftTolerance);
 }
 
 Quaternion QuaternionFromRotation(const RotationMatrix& r) {

@@ -55,8 +55,15 @@ void RotationAboutZ(RotationMatrix& out, double angle);
 
 // Replaces a drifted rotation by the rotation of its (normalised) quaternion.
 void ReorthonormalizeRotation(RotationMatrix& rotation);
-// True when ReorthonormalizeRotation would leave the rotation as it is.
-bool RotationNeedsNoRepair(const RotationMatrix& rotation);
+// True when ReorthonormalizeRotation would leave the rotation as it is (a NaN
+// drift included). Inline: the pair queries ask it of every root partner.
+inline bool RotationNeedsNoRepair(const RotationMatrix& r) {
+    // The determinant by cofactors along row 0.
+    const double det = r(0, 0) * (r(1, 1) * r(2, 2) - r(1, 2) * r(2, 1)) -
+                       r(0, 1) * (r(1, 0) * r(2, 2) - r(1, 2) * r(2, 0)) +
+                       r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
+    return !(std::fabs(det - 1.0) > kDeterminantDriftTolerance);
+}
 // Result has w >= 0.
 Quaternion QuaternionFromRotation(const RotationMatrix& rotation);
 // Column 2 is the cross product of columns 0 and 1.

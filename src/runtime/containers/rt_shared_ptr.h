@@ -132,11 +132,12 @@ struct InPlaceBlockOps {
     static constexpr RtRefCountOps kTable{&DestroyBlockOnly, &DestroyObject, &FreeBlockOnly};
 };
 
-// The counts of a new block start at 1 and 1.
+// The counts of a new block start at 1 and 1, in one store: the last
+// release reads both in one load (OnlyHandle), which two stores still in
+// flight could not hand on. No other thread sees the block yet.
 inline void StartCounts(RtRefCountBlock* block, const RtRefCountOps* ops) {
     block->ops = ops;
-    block->uses.store(1, std::memory_order_relaxed);
-    block->weaks.store(1, std::memory_order_relaxed);
+    __atomic_store_n(reinterpret_cast<uint64_t*>(&block->uses), uint64_t{1} << 32 | 1, __ATOMIC_RELAXED);
 }
 
 template <class T>

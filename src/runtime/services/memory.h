@@ -14,8 +14,12 @@ void* MemAllocRaw(size_t size);
 void* MemReallocRaw(void* block, size_t size);
 void MemFreeRaw(void* block);
 
-// MemAlloc that raises 0xE8910102 instead of answering null.
-void* MemAllocOrRaise(size_t size);
+// MemAlloc of a size of at least 1 that raises 0xE8910102 instead of
+// answering null.
+void* MemAllocNonZeroOrRaise(size_t size);
+// MemAlloc that raises 0xE8910102 instead of answering null; the request for
+// 0 bytes made 1 here, where a constant size decides it at compile time.
+inline void* MemAllocOrRaise(size_t size) { return MemAllocNonZeroOrRaise(size == 0 ? 1 : size); }
 
 // Frees a fresh block unless released: a constructor that raises must not
 // leave its storage behind.

@@ -251,6 +251,38 @@ TEST(Reorthonormalize, InversionAndNaNLeaveTheMatrix) {
     EXPECT_EQ(n.m[0], 1.0);
 }
 
+// The repair test against the determinant as the triple product of the
+// columns, in long double: turned rotations with a column stretched to put
+// the determinant 1% inside or outside the drift bound, both ways; a NaN
+// drift needs no repair, an infinite one does. Repair and test agree.
+TEST(Reorthonormalize, NoRepairExactlyWithinTheDriftBound) {
+    Rng rng(5);
+    for (int k = 0; k < 200; ++k) {
+        const RotationMatrix base = ToRotation(rng.RotationH());
+        for (const double drift : {0.0, 0.5, 0.99, -0.99, 1.01, -1.01, 3.0, -3.0}) {
+            RotationMatrix s = base;
+            for (int row = 0; row < 3; ++row) s(row, k % 3) *= 1.0 + drift * kDeterminantDriftTolerance;
+            // x . (y cross z) of the columns.
+            const auto e = [&s](int r, int c) { return static_cast<long double>(s(r, c)); };
+            const long double det = e(0, 0) * (e(1, 1) * e(2, 2) - e(2, 1) * e(1, 2)) +
+                                    e(1, 0) * (e(2, 1) * e(0, 2) - e(0, 1) * e(2, 2)) +
+                                    e(2, 0) * (e(0, 1) * e(1, 2) - e(1, 1) * e(0, 2));
+            const bool within = std::fabs(det - 1.0L) <= static_cast<long double>(kDeterminantDriftTolerance);
+            ASSERT_EQ(within, std::fabs(drift) < 1.0) << drift;
+            EXPECT_EQ(RotationNeedsNoRepair(s), within) << k << " " << drift;
+            RotationMatrix repaired = s;
+            ReorthonormalizeRotation(repaired);
+            EXPECT_EQ(MaxDiff(repaired, s) == 0.0, within) << k << " " << drift;
+        }
+    }
+    RotationMatrix n = kIdentityRotation;
+    n.m[4] = kNaN;
+    EXPECT_TRUE(RotationNeedsNoRepair(n));
+    RotationMatrix stretched = kIdentityRotation;
+    stretched.m[0] = kInf;    // a determinant of inf, no NaN on the way
+    EXPECT_FALSE(RotationNeedsNoRepair(stretched));
+}
+
 // ---- Quaternions -------------------------------------------------------------
 
 TEST(Quaternion, RoundTripOnEveryBranch) {

@@ -117,6 +117,35 @@ TEST(RtSharedPtrForms, InPlaceIsOneAllocationWithTheObjectAfterTheCounts) {
     EXPECT_FALSE(w.Lock());
 }
 
+// Both forms start each count at exactly 1 (both are set in one store); the
+// last use alone then frees the block, a weak handle keeps it to its end.
+TEST(RtSharedPtrForms, CountsStartAtOneEach) {
+    const struct {
+        const char* form;
+        RtSharedPtr<Counted> (*make)();
+    } forms[] = {{"in place", [] { return MakeSharedInPlace<Counted>(3); }},
+                 {"separate", [] { return MakeShared<Counted>(3); }}};
+    for (const auto& f : forms) {
+        const int64_t before = LiveBlocks();
+        RtSharedPtr<Counted> p = f.make();
+        RtRefCountBlock* block = p.Block();
+        EXPECT_EQ(block->uses.load(), 1u) << f.form;
+        EXPECT_EQ(block->weaks.load(), 1u) << f.form;
+        EXPECT_TRUE(block->OnlyHandle()) << f.form;
+        p.Reset();
+        EXPECT_EQ(LiveBlocks(), before) << f.form;
+
+        p = f.make();
+        RtWeakPtr<Counted> w = p;
+        EXPECT_FALSE(p.Block()->OnlyHandle()) << f.form;
+        p.Reset();
+        EXPECT_EQ(Counted::alive, 0) << f.form;
+        EXPECT_GT(LiveBlocks(), before) << f.form;
+        w.Reset();
+        EXPECT_EQ(LiveBlocks(), before) << f.form;
+    }
+}
+
 TEST(RtSharedPtrForms, InterfacePointersIntoTheMiddleOfTheObject) {
     Both::destroyed = 0;
     RtSharedPtr<Both> both = MakeShared<Both>();

@@ -27,6 +27,24 @@ TEST(ModuleMemory, ZeroSizedRequestsAndNull) {
     MemFree(nullptr);  // ignored
 }
 
+// The raising allocation asks for 1 byte at 0, for a size known at compile
+// time as for one that is not.
+TEST(ModuleMemory, RaisingAllocationOfZeroAsksOneByte) {
+    volatile size_t none = 0;
+    const struct {
+        void* (*allocate)(size_t none);
+        size_t asked;
+    } cases[] = {{[](size_t) { return MemAllocOrRaise(0); }, 1},
+                 {[](size_t n) { return MemAllocOrRaise(n); }, 1},
+                 {[](size_t) { return MemAllocOrRaise(sizeof(double)); }, sizeof(double)}};
+    for (const auto& c : cases) {
+        void* p = c.allocate(none);
+        EXPECT_NE(p, nullptr);
+        EXPECT_EQ(OrteliaLastAllocSize(), c.asked);
+        MemFree(p);
+    }
+}
+
 TEST(ModuleMemory, CountersTrackLiveBlocksAndInjectedFailures) {
     OrteliaMemStats before = OrteliaGetMemStats();
     void* a = MemAlloc(100);
@@ -231,6 +249,70 @@ TEST(ModuleMemory, ReallocationOfClassSizedBlocks) {
     EXPECT_EQ(after.liveBlocks, before.liveBlocks);
     EXPECT_EQ(after.liveBytes, before.liveBytes);
     EXPECT_EQ(after.allocations - before.allocations, 2 + static_cast<int64_t>(std::size(steps)));
+}
+
+namespace {
+
+// The block moved to `size` bytes; false, the block kept, on failure.
+bool Reallocated(void*& block, size_t size) {
+    void* moved = MemReallocRaw(block, size);
+    if (moved) block = moved;
+    return moved != nullptr;
+}
+
+}  // namespace
+
+// The live blocks through every way a block comes and goes: a reallocation
+// keeps its block (in a class, across classes, out of them), one of null is
+// an allocation, a failed one changes nothing, and a block freed on another
+// thread still leaves the sums.
+TEST(ModuleMemory, LiveBlocksFollowReallocationsAndFailures) {
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    void* p = nullptr;
+    void* q = nullptr;
+    const struct Step {
+        const char* what;
+        bool (*run)(void*& p, void*& q);
+        int64_t blocks, allocations, frees;
+    } steps[] = {
+        {"allocate", [](void*& p, void*&) { return (p = MemAlloc(24)) != nullptr; }, 1, 1, 0},
+        {"reallocate null", [](void*&, void*& q) { return Reallocated(q, 40); }, 2, 2, 0},
+        {"within the class", [](void*& p, void*&) { return Reallocated(p, 30); }, 2, 3, 0},
+        {"to another class", [](void*& p, void*&) { return Reallocated(p, 200); }, 2, 4, 0},
+        {"out of the classes", [](void*&, void*& q) { return Reallocated(q, 3000); }, 2, 5, 0},
+        {"failed reallocation",
+         [](void*& p, void*&) {
+             OrteliaInjectAllocFailure(0, 1);
+             return !Reallocated(p, 100);
+         },
+         2, 5, 0},
+        {"failed allocation",
+         [](void*&, void*&) {
+             OrteliaInjectAllocFailure(0, 1);
+             return MemAlloc(16) == nullptr;
+         },
+         2, 5, 0},
+        {"free",
+         [](void*& p, void*&) {
+             MemFree(p);
+             return true;
+         },
+         1, 5, 1},
+        {"free on another thread",
+         [](void*&, void*& q) {
+             std::thread([q] { MemFree(q); }).join();
+             return true;
+         },
+         0, 5, 2},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(step.run(p, q)) << step.what;
+        const OrteliaMemStats now = OrteliaGetMemStats();
+        EXPECT_EQ(now.liveBlocks - before.liveBlocks, step.blocks) << step.what;
+        EXPECT_EQ(now.allocations - before.allocations, step.allocations) << step.what;
+        EXPECT_EQ(now.frees - before.frees, step.frees) << step.what;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBytes, before.liveBytes);
 }
 
 // Blocks allocated on one thread and freed on another wait in the freeing
