@@ -537,9 +537,38 @@ double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D
                    std::fabs(B.height));
 }
 
+int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const RotationMatrix& R = P.R;
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+    if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    // The axis result is found in the circle's frame, P inverted as a rotation.
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
+        }
+    // The rim's heights about its centre's reach a times this.
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    if (P.t.z - a * k > h + margin) return 1;
+    if (P.t.z + a * k < -h - margin) return -1;
+    return 0;
+}
+
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     namespace cc = circle_cylinder_detail;
-    CSegment3D best = CylinderDistanceResult(A, B, P);
+    // Wholly beyond a cap's plane, the axis result ends at that cap's centre:
+    // the cap's result is the first answer, the axis result unneeded.
+    const int side = CircleBeyondCylinderCap(std::fmax(A.radius, 0.0), B, P);
+    CSegment3D best;
+    if (side != 0) {
+        CDisc3D cap(std::fmax(B.radius, 0.0));
+        cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, side > 0 ? 0.5 * B.height : -(0.5 * B.height)}});
+        best = PieceDistanceResult(A, cap, cap.localPose, P);
+    } else {
+        best = CylinderDistanceResult(A, B, P);
+    }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
     const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius};

@@ -41,6 +41,11 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
 // solid is 1-Lipschitz in the point), the computed distances stray from the
 // exact ones by far less than slack (the tolerant clamps, rounding).
 inline constexpr int kCircleCylinderSamples = 360;
+// +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
+// (bottom) cap's plane of B, at a scale whose rounding stays far below the
+// cap test of CylinderDistanceResult (its axis result then ends at that
+// cap's centre); else 0.
+int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P);
 double CircleCylinderRimSpeed(const Frame3x4& P, double a);
 double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B);
 // How many brackets from sample k on cannot come below bestV, sample k's
