@@ -120,6 +120,58 @@ TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
     EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, bad), FullSearch(A, B, bad)));
 }
 
+// A circle found beyond a cap's plane takes that cap's result: held bit for
+// bit to the axis rule's own choice, at the margin, for a short cylinder
+// whose far cap the axis rule would not take, far out, for a circle nearly
+// parallel to the axis and for a pose strayed from a rotation.
+TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
+    std::mt19937_64 rng(1484);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {1.2, 0.3, 2.0}, {0.45, 0.5, 2e-5}, {0.45, 0.5, 1e-7},
+                             {0.45, 0.5, 2e-13}, {0.45, 0.5, 0.0}, {3.0, 2.0, 12.0}, {0.0, 0.5, 0.9}};
+    int taken[2] = {0, 0};
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 400; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.0);
+            const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+            const double side = u(rng) < 0.0 ? -1.0 : 1.0;
+            // Just beyond the cap's plane, or just short of it, or farther.
+            const double gaps[] = {1e-12, 1e-10, 1e-8, -1e-9, -0.01, 0.3 * std::fabs(u(rng)), 20.0};
+            P.t.z = side * (0.5 * s.h + s.a * k + gaps[i % 7]);
+            if (i % 7 == 3) {
+                // The circle's plane nearly along the axis.
+                const RotationMatrix flat = RotationFromRotationVector({M_PI / 2.0 - 1e-8 * u(rng), 0.0, 0.0});
+                P.R = flat;
+                P.t.z = side * (0.5 * s.h + s.a + gaps[i % 7]);
+            }
+            if (i % 11 == 5) P = Strayed(P, 1.0 + 1e-10, 0.0);
+            const int beyond = CircleBeyondCylinderCap(s.a, B, P);
+            if (beyond == 0) continue;
+            ++taken[beyond > 0];
+            CDisc3D cap(s.r);
+            cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, beyond > 0 ? 0.5 * s.h : -(0.5 * s.h)}});
+            EXPECT_TRUE(SameEnds(PieceDistanceResult(A, cap, cap.localPose, P), CylinderDistanceResult(A, B, P)))
+                << "cylinder height " << s.h << " case " << i;
+        }
+    }
+    EXPECT_GT(taken[0], 100);
+    EXPECT_GT(taken[1], 100);
+    // Out of the scale whose rounding the cap test absorbs, or not a number:
+    // the axis rule decides.
+    const CCircle3D A(0.45);
+    const CCylinder3D B(0.5, 0.9);
+    Frame3x4 far = kIdentityFrame;
+    far.t = {0.0, 0.0, 30.0};
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 0);
+    far.t = {0.0, 0.0, 3.0};
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 1);
+    far.t.x = NAN;
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 0);
+    EXPECT_EQ(CircleBeyondCylinderCap(NAN, B, kIdentityFrame), 0);
+}
+
 // Every angle of the brackets passed over, densely sampled, lies at or above
 // the best they were passed over for. Where the cylinder lies far ahead of
 // the rim's fastest point the distance changes at nearly the rim's full
