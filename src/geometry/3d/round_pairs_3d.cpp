@@ -408,21 +408,38 @@ double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {
     return round_pairs_3d_detail::CircleCircleSearch(a, b, P, chosen);
 }
 
+namespace {
+namespace round_pairs_3d_detail {
+
+enum class PlaneSide { kParallel, kCrossing, kOneSide };
+
+// Circle A (radius a, posed by P) against the plane z = 0: parallel to it,
+// crossing the line where the planes meet, or on one side of it, where its
+// point q nearest that line is nearest the plane too (f its foot).
+PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
+    const Vec3 t = P.t;
+    CLine3D line;
+    if (!FrameXYPlaneIntersectionLine(P, line)) return PlaneSide::kParallel;
+    const Vec3 F = FootOnLine(line, t);
+    const double Lc = std::sqrt(Dot(t - F, t - F));
+    if (!(a < Lc)) return PlaneSide::kCrossing;
+    q = t - (a / Lc) * (t - F), f = Foot(q);
+    return PlaneSide::kOneSide;
+}
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double a = A.radius, r = B.radius;
     CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
-    const Vec3 t = P.t;
-    CLine3D line;
-    if (FrameXYPlaneIntersectionLine(P, line)) {
-        const Vec3 F = d::FootOnLine(line, t);
-        const double Lc = std::sqrt(Dot(t - F, t - F));
-        if (a < Lc) {
-            // A stays on one side: its point nearest the line is nearest the
-            // plane too.
-            const Vec3 q = t - (a / Lc) * (t - F), f = d::Foot(q);
-            if (std::fabs(q.z) < R.length && Dot(f, f) < r * r) R = d::Between(q, f);
+    Vec3 q, foot;
+    const d::PlaneSide side = d::CircleBesidePlane(a, P, q, foot);
+    if (side != d::PlaneSide::kParallel) {
+        if (side == d::PlaneSide::kOneSide) {
+            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = d::Between(q, foot);
         } else {
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
@@ -556,6 +573,41 @@ int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
     return 0;
 }
 
+bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot) {
+    // A rim point at chord s from q stands k s^2 / (2 a) higher (k the tilt
+    // of A's plane) and at most s nearer the rim of B than foot: within
+    // s < mu / 2 of q it stays mu / 2 off that rim, beyond it k mu^2 / (8 a)
+    // higher. err covers far more than the rounding of q, foot and the rims'
+    // computed length.
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + r;
+    const double err = 1e-10 * (1.0 + scale);
+    const double mu = r - std::sqrt(Dot(foot, foot)) - err;
+    const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1)) * (1.0 - 1e-9);
+    if (!(a > 1e-12 && mu > 0.0 && scale < 1e100)) return false;
+    const double e = std::fmin(0.5 * mu, k * mu * mu / (8.0 * a));
+    const double low = std::fmax(std::fabs(q.z) - err, 0.0), high = std::fabs(q.z) + err;
+    return low * low + e * e > high * high;
+}
+
+namespace {
+namespace circle_cylinder_detail {
+
+// The cap's circle-disc result (A posed by P in the cap's frame): where A's
+// point nearest the cap's plane stands over the cap clearly enough that no
+// two rim points come as near, that point answers without the rims' search.
+CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    const double r = cap.radius;
+    Vec3 q, foot;
+    if (d::CircleBesidePlane(A.radius, P, q, foot) == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r &&
+        RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
+        return d::Between(q, foot);
+    return CircleDiscDistanceResult(A, cap, P);
+}
+
+}  // namespace circle_cylinder_detail
+}  // namespace
+
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     namespace cc = circle_cylinder_detail;
     // Wholly beyond a cap's plane, the axis result ends at that cap's centre:
@@ -565,7 +617,12 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     if (side != 0) {
         CDisc3D cap(std::fmax(B.radius, 0.0));
         cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, side > 0 ? 0.5 * B.height : -(0.5 * B.height)}});
-        best = PieceDistanceResult(A, cap, cap.localPose, P);
+        // PieceDistanceResult's chain: the disc-circle pair answers mirrored.
+        best = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+            Frame3x4 pose = cap.localPose;
+            PreMultiplyFrame(pose, Q);
+            return MirroredDistanceResult(pose, [&](const Frame3x4& R) { return cc::CapResult(A, cap, R); });
+        });
     } else {
         best = CylinderDistanceResult(A, B, P);
     }

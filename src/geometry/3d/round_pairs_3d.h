@@ -46,6 +46,11 @@ inline constexpr int kCircleCylinderSamples = 360;
 // cap test of CylinderDistanceResult (its axis result then ends at that
 // cap's centre); else 0.
 int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P);
+// Whether every pair of rim points of circle A (radius a, posed by P, on one
+// side of the plane z = 0) and the circle of radius r about the origin in
+// that plane lies clearly farther apart than q, A's point nearest the plane,
+// from its foot, inside that circle: the circle-disc result is then (q, foot).
+bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot);
 double CircleCylinderRimSpeed(const Frame3x4& P, double a);
 double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B);
 // How many brackets from sample k on cannot come below bestV, sample k's
