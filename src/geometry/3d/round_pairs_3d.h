@@ -35,12 +35,6 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // axis), so the distance along the circle is also searched: 360 samples,
 // each sampled minimum refined by golden section; the nearer result wins.
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
-// The search passes over what cannot beat its best. The distance from the
-// cylinder changes by at most speed a radian along the rim of a circle of
-// radius a posed by P (P may stray from a rotation; the distance from a
-// solid is 1-Lipschitz in the point), the computed distances stray from the
-// exact ones by far less than slack (the tolerant clamps, rounding).
-inline constexpr int kCircleCylinderSamples = 360;
 // +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
 // (bottom) cap's plane of B, at a scale whose rounding stays far below the
 // cap test of CylinderDistanceResult (its axis result then ends at that
@@ -51,6 +45,12 @@ int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P);
 // that plane lies clearly farther apart than q, A's point nearest the plane,
 // from its foot, inside that circle: the circle-disc result is then (q, foot).
 bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot);
+// The search passes over what cannot beat its best. The distance from the
+// cylinder changes by at most speed a radian along the rim of a circle of
+// radius a posed by P (P may stray from a rotation; the distance from a
+// solid is 1-Lipschitz in the point), the computed distances stray from the
+// exact ones by far less than slack (the tolerant clamps, rounding).
+inline constexpr int kCircleCylinderSamples = 360;
 double CircleCylinderRimSpeed(const Frame3x4& P, double a);
 double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D& B);
 // How many brackets from sample k on cannot come below bestV, sample k's
