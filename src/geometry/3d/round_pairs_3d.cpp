@@ -531,11 +531,17 @@ const RimAngles& RimSampleAngles() {
 
 // The distance from cylinder B of circle A's point of cosine c and sine s,
 // A (radius a) posed by P in B's frame.
+// A circle wholly beyond a cap's plane (side +1 top, -1 bottom; 0 unknown)
+// has every rim point's excess over the half height without the tolerant
+// tests, which fail there by far.
 struct RimOverCylinder {
     const Frame3x4& P;
     double a, half, radius;
+    int side;
     double At(double c, double s) const {
-        return PointCylinderDistanceAt(round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0}), half, radius);
+        const Vec3 p = round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
+        if (side == 0) return PointCylinderDistanceAt(p, half, radius);
+        return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
     }
 };
 
@@ -628,7 +634,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius};
+    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side};
     const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
     constexpr int kSamples = cc::kRimSamples;
     constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;
