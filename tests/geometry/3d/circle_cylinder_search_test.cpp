@@ -148,6 +148,10 @@ TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
             }
             if (i % 11 == 5) P = Strayed(P, 1.0 + 1e-10, 0.0);
             const int beyond = CircleBeyondCylinderCap(s.a, B, P);
+            // The search beyond a cap skips the tolerant tests of the rim
+            // points' heights.
+            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
+                << "cylinder height " << s.h << " case " << i;
             if (beyond == 0) continue;
             ++taken[beyond > 0];
             CDisc3D cap(s.r);
