@@ -427,19 +427,16 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
-}  // namespace round_pairs_3d_detail
-}  // namespace
-
-CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
-    namespace d = round_pairs_3d_detail;
+// CircleDiscDistanceResult with A's side of B's plane known (q and foot
+// as CircleBesidePlane found them).
+CSegment3D CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side, const Vec3& q,
+                            const Vec3& foot) {
     const double a = A.radius, r = B.radius;
     CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
-    Vec3 q, foot;
-    const d::PlaneSide side = d::CircleBesidePlane(a, P, q, foot);
-    if (side != d::PlaneSide::kParallel) {
-        if (side == d::PlaneSide::kOneSide) {
-            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = d::Between(q, foot);
+    if (side != PlaneSide::kParallel) {
+        if (side == PlaneSide::kOneSide) {
+            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Between(q, foot);
         } else {
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
@@ -448,10 +445,20 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
             if (R.length > k.length) R = k;
         }
     } else if (std::fabs(R.length) > 1e-12) {
-        const Vec3 s = R.GetStart(), f = d::Foot(s);
-        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = d::Between(s, f);
+        const Vec3 s = R.GetStart(), f = Foot(s);
+        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Between(s, f);
     }
     return R;
+}
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
+CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    Vec3 q{}, foot{};
+    const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
+    return d::CircleDiscBeside(A, B, P, side, q, foot);
 }
 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
@@ -604,11 +611,11 @@ namespace circle_cylinder_detail {
 CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double r = cap.radius;
-    Vec3 q, foot;
-    if (d::CircleBesidePlane(A.radius, P, q, foot) == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r &&
-        RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
+    Vec3 q{}, foot{};
+    const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
+    if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
         return d::Between(q, foot);
-    return CircleDiscDistanceResult(A, cap, P);
+    return d::CircleDiscBeside(A, cap, P, side, q, foot);
 }
 
 }  // namespace circle_cylinder_detail
