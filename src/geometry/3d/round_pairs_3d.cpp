@@ -541,12 +541,22 @@ const RimAngles& RimSampleAngles() {
 // A circle wholly beyond a cap's plane (side +1 top, -1 bottom; 0 unknown)
 // has every rim point's excess over the half height without the tolerant
 // tests, which fail there by far.
+// A finite third column of P adds only zeros of either sign to the rim
+// point's coordinates, and the distance squares the sign of a zero away: it
+// is left out.
 struct RimOverCylinder {
     const Frame3x4& P;
     double a, half, radius;
     int side;
+    bool finiteThird;
+    Vec3 Point(double c, double s) const {
+        if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
+        const double* m = P.R.m;
+        const double x = a * c, y = a * s;
+        return {m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
+    }
     double At(double c, double s) const {
-        const Vec3 p = round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
+        const Vec3 p = Point(c, s);
         if (side == 0) return PointCylinderDistanceAt(p, half, radius);
         return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
     }
@@ -641,7 +651,8 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side};
+    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side,
+                                  std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
     const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
     constexpr int kSamples = cc::kRimSamples;
     constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;

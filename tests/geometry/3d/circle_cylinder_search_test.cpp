@@ -120,6 +120,29 @@ TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
     EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, bad), FullSearch(A, B, bad)));
 }
 
+// The search's rim points leave out the third column of the pose (it meets
+// only zeros): zeros of either sign in the pose, a flat cylinder, and a
+// third column not finite keep the full search's answer bit for bit.
+TEST(CircleCylinderSearch, RimPointsWithoutTheThirdColumn) {
+    const CCircle3D A(0.5);
+    for (const double height : {0.9, 0.0, -0.0}) {
+        const CCylinder3D B(0.4, height);
+        for (int turn = 0; turn < 4; ++turn) {
+            Frame3x4 P{RotationFromRotationVector({M_PI / 2.0 * turn, 0.0, 0.0}), {-0.0, 0.0, -0.0}};
+            for (const double z : {-0.0, 0.0, 0.3, 1.2, -2.0}) {
+                P.t = Vec3{-0.0, turn % 2 ? 0.9 : -0.0, z};
+                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
+                    << "height " << height << " turn " << turn << " z " << z;
+            }
+            for (const double odd : {INFINITY, -INFINITY, NAN}) {
+                Frame3x4 Q = P;
+                Q.R.m[6 + turn % 3] = odd;
+                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, Q), FullSearch(A, B, Q))) << "turn " << turn;
+            }
+        }
+    }
+}
+
 // A circle found beyond a cap's plane takes that cap's result: held bit for
 // bit to the axis rule's own choice, at the margin, for a short cylinder
 // whose far cap the axis rule would not take, far out, for a circle nearly
