@@ -28,10 +28,9 @@ inline double ExcessOverHalfSize3D(double v, double c) {
     return 0.0;
 }
 
-// PointCylinderDistance3D of point p on plain numbers (half the height),
-// inline for the searches that ask it hundreds of times a query.
-inline double PointCylinderDistanceAt(const Vec3& p, double halfHeight, double radius) {
-    const double ez = ExcessOverHalfSize3D(p.z, halfHeight);
+// PointCylinderDistanceAt below from the height's excess ez over the half
+// height, for a caller that knows it without the tolerant tests.
+inline double PointCylinderDistanceOverExcess(const Vec3& p, double ez, double radius) {
     double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
     // AtMost(g, 0): its relative half never holds where its absolute half
     // fails, so the absolute half alone.
@@ -42,4 +41,10 @@ inline double PointCylinderDistanceAt(const Vec3& p, double halfHeight, double r
     if (ez == 0.0 && g < 1e150) return g;
     if (g == 0.0 && std::fabs(ez) < 1e150) return std::fabs(ez);
     return std::sqrt(g * g + ez * ez);
+}
+
+// PointCylinderDistance3D of point p on plain numbers (half the height),
+// inline for the searches that ask it hundreds of times a query.
+inline double PointCylinderDistanceAt(const Vec3& p, double halfHeight, double radius) {
+    return PointCylinderDistanceOverExcess(p, ExcessOverHalfSize3D(p.z, halfHeight), radius);
 }

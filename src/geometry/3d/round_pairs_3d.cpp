@@ -408,21 +408,35 @@ double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {
     return round_pairs_3d_detail::CircleCircleSearch(a, b, P, chosen);
 }
 
-CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
-    namespace d = round_pairs_3d_detail;
+namespace {
+namespace round_pairs_3d_detail {
+
+enum class PlaneSide { kParallel, kCrossing, kOneSide };
+
+// Circle A (radius a, posed by P) against the plane z = 0: parallel to it,
+// crossing the line where the planes meet, or on one side of it, where its
+// point q nearest that line is nearest the plane too (f its foot).
+PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
+    const Vec3 t = P.t;
+    CLine3D line;
+    if (!FrameXYPlaneIntersectionLine(P, line)) return PlaneSide::kParallel;
+    const Vec3 F = FootOnLine(line, t);
+    const double Lc = std::sqrt(Dot(t - F, t - F));
+    if (!(a < Lc)) return PlaneSide::kCrossing;
+    q = t - (a / Lc) * (t - F), f = Foot(q);
+    return PlaneSide::kOneSide;
+}
+
+// CircleDiscDistanceResult with A's side of B's plane known (q and foot
+// as CircleBesidePlane found them).
+CSegment3D CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side, const Vec3& q,
+                            const Vec3& foot) {
     const double a = A.radius, r = B.radius;
     CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
-    const Vec3 t = P.t;
-    CLine3D line;
-    if (FrameXYPlaneIntersectionLine(P, line)) {
-        const Vec3 F = d::FootOnLine(line, t);
-        const double Lc = std::sqrt(Dot(t - F, t - F));
-        if (a < Lc) {
-            // A stays on one side: its point nearest the line is nearest the
-            // plane too.
-            const Vec3 q = t - (a / Lc) * (t - F), f = d::Foot(q);
-            if (std::fabs(q.z) < R.length && Dot(f, f) < r * r) R = d::Between(q, f);
+    if (side != PlaneSide::kParallel) {
+        if (side == PlaneSide::kOneSide) {
+            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Between(q, foot);
         } else {
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
@@ -431,10 +445,20 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
             if (R.length > k.length) R = k;
         }
     } else if (std::fabs(R.length) > 1e-12) {
-        const Vec3 s = R.GetStart(), f = d::Foot(s);
-        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = d::Between(s, f);
+        const Vec3 s = R.GetStart(), f = Foot(s);
+        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Between(s, f);
     }
     return R;
+}
+
+}  // namespace round_pairs_3d_detail
+}  // namespace
+
+CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    Vec3 q{}, foot{};
+    const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
+    return d::CircleDiscBeside(A, B, P, side, q, foot);
 }
 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
@@ -514,11 +538,27 @@ const RimAngles& RimSampleAngles() {
 
 // The distance from cylinder B of circle A's point of cosine c and sine s,
 // A (radius a) posed by P in B's frame.
+// A circle wholly beyond a cap's plane (side +1 top, -1 bottom; 0 unknown)
+// has every rim point's excess over the half height without the tolerant
+// tests, which fail there by far.
+// A finite third column of P adds only zeros of either sign to the rim
+// point's coordinates, and the distance squares the sign of a zero away: it
+// is left out.
 struct RimOverCylinder {
     const Frame3x4& P;
     double a, half, radius;
+    int side;
+    bool finiteThird;
+    Vec3 Point(double c, double s) const {
+        if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
+        const double* m = P.R.m;
+        const double x = a * c, y = a * s;
+        return {m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
+    }
     double At(double c, double s) const {
-        return PointCylinderDistanceAt(round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0}), half, radius);
+        const Vec3 p = Point(c, s);
+        if (side == 0) return PointCylinderDistanceAt(p, half, radius);
+        return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
     }
 };
 
@@ -537,12 +577,82 @@ double CircleCylinderRimSlack(const Frame3x4& P, double speed, const CCylinder3D
                    std::fabs(B.height));
 }
 
+int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const RotationMatrix& R = P.R;
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+    if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    // The axis result is found in the circle's frame, P inverted as a rotation.
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
+        }
+    // The rim's heights about its centre's reach a times this.
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    if (P.t.z - a * k > h + margin) return 1;
+    if (P.t.z + a * k < -h - margin) return -1;
+    return 0;
+}
+
+bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot) {
+    // A rim point at chord s from q stands k s^2 / (2 a) higher (k the tilt
+    // of A's plane) and at most s nearer the rim of B than foot: within
+    // s < mu / 2 of q it stays mu / 2 off that rim, beyond it k mu^2 / (8 a)
+    // higher. err covers far more than the rounding of q, foot and the rims'
+    // computed length.
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + r;
+    const double err = 1e-10 * (1.0 + scale);
+    const double mu = r - std::sqrt(Dot(foot, foot)) - err;
+    const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1)) * (1.0 - 1e-9);
+    if (!(a > 1e-12 && mu > 0.0 && scale < 1e100)) return false;
+    const double e = std::fmin(0.5 * mu, k * mu * mu / (8.0 * a));
+    const double low = std::fmax(std::fabs(q.z) - err, 0.0), high = std::fabs(q.z) + err;
+    return low * low + e * e > high * high;
+}
+
+namespace {
+namespace circle_cylinder_detail {
+
+// The cap's circle-disc result (A posed by P in the cap's frame): where A's
+// point nearest the cap's plane stands over the cap clearly enough that no
+// two rim points come as near, that point answers without the rims' search.
+CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    const double r = cap.radius;
+    Vec3 q{}, foot{};
+    const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
+    if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
+        return d::Between(q, foot);
+    return d::CircleDiscBeside(A, cap, P, side, q, foot);
+}
+
+}  // namespace circle_cylinder_detail
+}  // namespace
+
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     namespace cc = circle_cylinder_detail;
-    CSegment3D best = CylinderDistanceResult(A, B, P);
+    // Wholly beyond a cap's plane, the axis result ends at that cap's centre:
+    // the cap's result is the first answer, the axis result unneeded.
+    const int side = CircleBeyondCylinderCap(std::fmax(A.radius, 0.0), B, P);
+    CSegment3D best;
+    if (side != 0) {
+        CDisc3D cap(std::fmax(B.radius, 0.0));
+        cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, side > 0 ? 0.5 * B.height : -(0.5 * B.height)}});
+        // PieceDistanceResult's chain: the disc-circle pair answers mirrored.
+        best = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+            Frame3x4 pose = cap.localPose;
+            PreMultiplyFrame(pose, Q);
+            return MirroredDistanceResult(pose, [&](const Frame3x4& R) { return cc::CapResult(A, cap, R); });
+        });
+    } else {
+        best = CylinderDistanceResult(A, B, P);
+    }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius};
+    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side,
+                                  std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
     const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
     constexpr int kSamples = cc::kRimSamples;
     constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;

@@ -35,6 +35,16 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // axis), so the distance along the circle is also searched: 360 samples,
 // each sampled minimum refined by golden section; the nearer result wins.
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
+// +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
+// (bottom) cap's plane of B, at a scale whose rounding stays far below the
+// cap test of CylinderDistanceResult (its axis result then ends at that
+// cap's centre); else 0.
+int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P);
+// Whether every pair of rim points of circle A (radius a, posed by P, on one
+// side of the plane z = 0) and the circle of radius r about the origin in
+// that plane lies clearly farther apart than q, A's point nearest the plane,
+// from its foot, inside that circle: the circle-disc result is then (q, foot).
+bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot);
 // The search passes over what cannot beat its best. The distance from the
 // cylinder changes by at most speed a radian along the rim of a circle of
 // radius a posed by P (P may stray from a rotation; the distance from a

@@ -120,6 +120,144 @@ TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
     EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, bad), FullSearch(A, B, bad)));
 }
 
+// The search's rim points leave out the third column of the pose (it meets
+// only zeros): zeros of either sign in the pose, a flat cylinder, and a
+// third column not finite keep the full search's answer bit for bit.
+TEST(CircleCylinderSearch, RimPointsWithoutTheThirdColumn) {
+    const CCircle3D A(0.5);
+    for (const double height : {0.9, 0.0, -0.0}) {
+        const CCylinder3D B(0.4, height);
+        for (int turn = 0; turn < 4; ++turn) {
+            Frame3x4 P{RotationFromRotationVector({M_PI / 2.0 * turn, 0.0, 0.0}), {-0.0, 0.0, -0.0}};
+            for (const double z : {-0.0, 0.0, 0.3, 1.2, -2.0}) {
+                P.t = Vec3{-0.0, turn % 2 ? 0.9 : -0.0, z};
+                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
+                    << "height " << height << " turn " << turn << " z " << z;
+            }
+            for (const double odd : {INFINITY, -INFINITY, NAN}) {
+                Frame3x4 Q = P;
+                Q.R.m[6 + turn % 3] = odd;
+                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, Q), FullSearch(A, B, Q))) << "turn " << turn;
+            }
+        }
+    }
+}
+
+// A circle found beyond a cap's plane takes that cap's result: held bit for
+// bit to the axis rule's own choice, at the margin, for a short cylinder
+// whose far cap the axis rule would not take, far out, for a circle nearly
+// parallel to the axis and for a pose strayed from a rotation.
+TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
+    std::mt19937_64 rng(1484);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {1.2, 0.3, 2.0}, {0.45, 0.5, 2e-5}, {0.45, 0.5, 1e-7},
+                             {0.45, 0.5, 2e-13}, {0.45, 0.5, 0.0}, {3.0, 2.0, 12.0}, {0.0, 0.5, 0.9}};
+    int taken[2] = {0, 0};
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 400; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.0);
+            const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+            const double side = u(rng) < 0.0 ? -1.0 : 1.0;
+            // Just beyond the cap's plane, or just short of it, or farther.
+            const double gaps[] = {1e-12, 1e-10, 1e-8, -1e-9, -0.01, 0.3 * std::fabs(u(rng)), 20.0};
+            P.t.z = side * (0.5 * s.h + s.a * k + gaps[i % 7]);
+            if (i % 7 == 3) {
+                // The circle's plane nearly along the axis.
+                const RotationMatrix flat = RotationFromRotationVector({M_PI / 2.0 - 1e-8 * u(rng), 0.0, 0.0});
+                P.R = flat;
+                P.t.z = side * (0.5 * s.h + s.a + gaps[i % 7]);
+            }
+            if (i % 11 == 5) P = Strayed(P, 1.0 + 1e-10, 0.0);
+            const int beyond = CircleBeyondCylinderCap(s.a, B, P);
+            // The search beyond a cap skips the tolerant tests of the rim
+            // points' heights.
+            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
+                << "cylinder height " << s.h << " case " << i;
+            if (beyond == 0) continue;
+            ++taken[beyond > 0];
+            CDisc3D cap(s.r);
+            cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, beyond > 0 ? 0.5 * s.h : -(0.5 * s.h)}});
+            EXPECT_TRUE(SameEnds(PieceDistanceResult(A, cap, cap.localPose, P), CylinderDistanceResult(A, B, P)))
+                << "cylinder height " << s.h << " case " << i;
+        }
+    }
+    EXPECT_GT(taken[0], 100);
+    EXPECT_GT(taken[1], 100);
+    // Out of the scale whose rounding the cap test absorbs, or not a number:
+    // the axis rule decides.
+    const CCircle3D A(0.45);
+    const CCylinder3D B(0.5, 0.9);
+    Frame3x4 far = kIdentityFrame;
+    far.t = {0.0, 0.0, 30.0};
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 0);
+    far.t = {0.0, 0.0, 3.0};
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 1);
+    far.t.x = NAN;
+    EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 0);
+    EXPECT_EQ(CircleBeyondCylinderCap(NAN, B, kIdentityFrame), 0);
+}
+
+// Where the rims are found clearly farther apart than the circle's lowest
+// point from its foot over the disc, densely sampled rims stay farther and
+// the circle-disc result is that point's; nearly parallel circles whose rim
+// passes over the disc's rim show a bound that drops the tilt.
+TEST(CircleCylinderSearch, RimsFartherThanAPointOverTheDisc) {
+    std::mt19937_64 rng(1485);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double r = 0.5;
+    const CDisc3D disc(r);
+    int held = 0;
+    for (int i = 0; i < 600; ++i) {
+        const double a = i % 5 == 4 ? 1e-13 : 0.05 + 1.5 * std::fabs(u(rng));
+        const double tilt = i % 3 == 0 ? 1e-3 * u(rng) : 1.5 * u(rng);
+        Frame3x4 P{RotationFromRotationVector({tilt, 0.0, 0.0}), {0.0, 0.0, 0.0}};
+        PreMultiplyFrame(P, Frame3x4{RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)}), {0.0, 0.0, 0.0}});
+        const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+        const double height = (i % 2 == 0 ? 1e-3 : 0.3) * std::fabs(u(rng)) + 1e-9;
+        P.t = Vec3{(r + a) * u(rng), (r + a) * u(rng), (u(rng) < 0.0 ? -1.0 : 1.0) * (a * k + height)};
+        // The lowest rim point, from the rim's heights directly.
+        double lowest = INFINITY;
+        Vec3 q{};
+        for (int j = 0; j < 8192; ++j) {
+            const double t = 2.0 * M_PI * j / 8192;
+            const Vec3 x = Rotate(P.R, Vec3{a * std::cos(t), a * std::sin(t), 0.0}) + P.t;
+            if (std::fabs(x.z) < lowest) lowest = std::fabs(x.z), q = x;
+        }
+        const Vec3 foot{q.x, q.y, 0.0};
+        if (!(Dot(foot, foot) < r * r) || !RimsFartherThanPointOverDisc(a, r, P, q, foot)) continue;
+        ++held;
+        double rims = INFINITY;
+        for (int j = 0; j < 8192; ++j) {
+            const double t = 2.0 * M_PI * j / 8192;
+            const Vec3 x = Rotate(P.R, Vec3{a * std::cos(t), a * std::sin(t), 0.0}) + P.t;
+            const double rho = std::sqrt(x.x * x.x + x.y * x.y);
+            rims = std::fmin(rims, std::sqrt(x.z * x.z + (rho - r) * (rho - r)));
+        }
+        EXPECT_GT(rims, lowest) << "case " << i;
+        const CSegment3D R = CircleDiscDistanceResult(CCircle3D(a), disc, P);
+        EXPECT_NEAR(R.length, lowest, 1e-7) << "case " << i;
+        EXPECT_NEAR(R.GetEnd().z, 0.0, 1e-12) << "case " << i;
+    }
+    EXPECT_GT(held, 50);
+    // Beyond a cylinder's cap, nearly parallel to it, the circle's lowest
+    // point over the cap: the answer holds bit for bit to the full search's.
+    const CCylinder3D B(r, 0.9);
+    for (int i = 0; i < 300; ++i) {
+        const double a = 0.05 + 0.6 * std::fabs(u(rng)), tilts[] = {1e-15, 1e-12, 1e-9, 1e-6, 1e-3};
+        Frame3x4 P{RotationFromRotationVector({tilts[i % 5] * u(rng), 0.0, 0.0}), {0.0, 0.0, 0.0}};
+        PreMultiplyFrame(P, Frame3x4{RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)}), {0.0, 0.0, 0.0}});
+        P.t = Vec3{(r + a) * u(rng), (r + a) * u(rng), 0.45 + a * 1e-3 + 0.01 * std::fabs(u(rng)) + 1e-8};
+        const CCircle3D A(a);
+        EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P))) << "case " << i;
+    }
+    const Vec3 q{0.0, 0.0, 0.2}, foot{0.0, 0.0, 0.0};
+    EXPECT_FALSE(RimsFartherThanPointOverDisc(0.3, r, kIdentityFrame, q, foot));    // parallel
+    EXPECT_FALSE(RimsFartherThanPointOverDisc(0.3, NAN, kIdentityFrame, q, foot));
+    EXPECT_FALSE(RimsFartherThanPointOverDisc(0.3, r, kIdentityFrame, q, Vec3{0.5, 0.0, 0.0}));
+}
+
 // Every angle of the brackets passed over, densely sampled, lies at or above
 // the best they were passed over for. Where the cylinder lies far ahead of
 // the rim's fastest point the distance changes at nearly the rim's full
