@@ -5,58 +5,24 @@
 // a pair above 5 us a call or a result above 1.5 times its distance. Run the
 // repetitions interleaved (--benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true): the table takes the medians.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "tools/geometry_pair_cases.h"
+#include "bench_geometry_pairs.h"
 
 namespace {
 
 using namespace geometry_pair_cases;
 
-constexpr int kCases = 2000;
-
-struct Cases {
-    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
-};
-
-const Cases& CasesOf(int pair) {
-    static std::map<int, Cases> all;
-    auto it = all.find(pair);
-    if (it != all.end()) return it->second;
-    Cases c;
-    std::mt19937_64 rng(1000 + pair);
-    for (int i = 0; i < kCases; ++i) {
-        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
-        c.a.push_back(MakeShape(kPairs[pair].a, 0, pa));
-        c.b.push_back(MakeShape(kPairs[pair].b, 1, pb));
-    }
-    return all.emplace(pair, std::move(c)).first->second;
-}
-
-template <class Query>
-void RunCases(benchmark::State& state, Query query) {
-    const int pair = static_cast<int>(state.range(0));
-    const Cases& c = CasesOf(pair);
-    int i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
-        i = i + 1 == kCases ? 0 : i + 1;
-    }
-    state.SetLabel(PairName(pair));
-}
-
 void BM_PairDistance(benchmark::State& state) {
-    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+    RunPairCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
 }
 
 void BM_PairDistanceResult(benchmark::State& state) {
-    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
+    RunPairCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
 }
 
 void PairArgs(benchmark::internal::Benchmark* b) {

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "geometry/3d/primitives_3d.h"
-#include "math/frames/frame_algebra.h"
+#include "bench_geometry_pairs.h"
 
 #if __has_include(<fcl/fcl.h>)
 #include <fcl/fcl.h>
@@ -24,89 +23,17 @@
 
 namespace {
 
-constexpr int kCases = 2000;
+using namespace geometry_pair_cases;
 
-enum Shape { kSphere, kBox, kCylinder, kTriangle };
-
-struct PairKind {
-    const char* name;
-    Shape a, b;
-};
-
-constexpr PairKind kPairs[] = {
-    {"sphere-sphere", kSphere, kSphere},     {"sphere-box", kSphere, kBox},
-    {"sphere-cylinder", kSphere, kCylinder}, {"sphere-triangle", kSphere, kTriangle},
-    {"box-box", kBox, kBox},                 {"box-cylinder", kBox, kCylinder},
-    {"box-triangle", kBox, kTriangle},       {"cylinder-cylinder", kCylinder, kCylinder},
-    {"cylinder-triangle", kCylinder, kTriangle}, {"cylinder-box", kCylinder, kBox},
-    {"triangle-box", kTriangle, kBox},
-};
-
-// The base triangle in its own frame.
-constexpr Vec3 kTri[3] = {{-0.6, -0.4, 0.0}, {0.7, -0.3, 0.0}, {0.1, 0.8, 0.0}};
-
-Frame3x4 RandomPose(std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    return Frame3x4{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
-                    {2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}};
-}
-
-RtSharedPtr<CPrimitive3D> MakeShape(Shape s, int side, const Frame3x4& pose) {
-    RtSharedPtr<CPrimitive3D> p;
-    switch (s) {
-        case kSphere: p = MakeSharedSphere3D(side == 0 ? 0.5 : 0.7); break;
-        case kBox: p = MakeSharedBox3D(side == 0 ? 1.0 : 1.4, 0.8, side == 0 ? 0.6 : 1.1); break;
-        case kCylinder: p = MakeSharedCylinder3D(side == 0 ? 0.4 : 0.5, side == 0 ? 1.2 : 0.9); break;
-        case kTriangle: {
-            Vec3 v[3];
-            for (int i = 0; i < 3; ++i) {
-                v[i] = kTri[i];
-                TransformPoint(pose, v[i]);
-            }
-            RtSharedPtr<CTriangle3D> t = MakeSharedInPlace<CTriangle3D>(v[0], v[1], v[2]);
-            return t;
-        }
-    }
-    p->SetLocalPose(pose);
-    return p;
-}
-
-struct ProjectCases {
-    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
-};
-
-const ProjectCases& Cases(int pair) {
-    static std::map<int, ProjectCases> all;
-    auto it = all.find(pair);
-    if (it != all.end()) return it->second;
-    ProjectCases c;
-    std::mt19937_64 rng(1000 + pair);
-    for (int i = 0; i < kCases; ++i) {
-        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
-        c.a.push_back(MakeShape(kPairs[pair].a, 0, pa));
-        c.b.push_back(MakeShape(kPairs[pair].b, 1, pb));
-    }
-    return all.emplace(pair, std::move(c)).first->second;
-}
-
-// One query over the pair's cases in turn.
-template <class Query>
-void RunCases(benchmark::State& state, Query query) {
-    const ProjectCases& c = Cases(static_cast<int>(state.range(0)));
-    int i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
-        i = i + 1 == kCases ? 0 : i + 1;
-    }
-    state.SetLabel(kPairs[state.range(0)].name);
-}
+// The first pairs of the shared list: spheres, boxes, cylinders, triangles.
+constexpr int kPeerPairs = 11;
 
 void BM_ProjectDistance(benchmark::State& state) {
-    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+    RunPairCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
 }
 
 void BM_ProjectDistanceResult(benchmark::State& state) {
-    RunCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
+    RunPairCases(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
 }
 
 #if KV_PEER_HAVE_FCL
@@ -119,8 +46,8 @@ std::shared_ptr<fcl::CollisionGeometryd> PeerShape(Shape s, int side) {
             return std::make_shared<fcl::TrianglePd>(fcl::Vector3d(kTri[0].x, kTri[0].y, kTri[0].z),
                                                      fcl::Vector3d(kTri[1].x, kTri[1].y, kTri[1].z),
                                                      fcl::Vector3d(kTri[2].x, kTri[2].y, kTri[2].z));
+        default: return nullptr;
     }
-    return nullptr;
 }
 
 fcl::Transform3d PeerPose(const Frame3x4& f) {
@@ -144,7 +71,7 @@ const PeerCases& Peers(int pair) {
     PeerCases c;
     std::mt19937_64 rng(1000 + pair);
     const auto ga = PeerShape(kPairs[pair].a, 0), gb = PeerShape(kPairs[pair].b, 1);
-    for (int i = 0; i < kCases; ++i) {
+    for (int i = 0; i < kRandomCases; ++i) {
         const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
         c.a.push_back(std::make_unique<fcl::CollisionObjectd>(ga, PeerPose(pa)));
         c.b.push_back(std::make_unique<fcl::CollisionObjectd>(gb, PeerPose(pb)));
@@ -159,14 +86,14 @@ void BM_PeerDistance(benchmark::State& state) {
     for (auto _ : state) {
         fcl::DistanceResultd result;
         benchmark::DoNotOptimize(fcl::distance(c.a[i].get(), c.b[i].get(), request, result));
-        i = i + 1 == kCases ? 0 : i + 1;
+        i = i + 1 == kRandomCases ? 0 : i + 1;
     }
-    state.SetLabel(kPairs[state.range(0)].name);
+    state.SetLabel(PairName(static_cast<int>(state.range(0))));
 }
 #endif
 
 void PairArgs(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < static_cast<int>(std::size(kPairs)); ++i) b->Arg(i);
+    for (int i = 0; i < kPeerPairs; ++i) b->Arg(i);
 }
 
 BENCHMARK(BM_ProjectDistance)->Apply(PairArgs);
@@ -198,11 +125,12 @@ public:
             std::sort(v.begin(), v.end());
             return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
         };
-        for (const PairKind& k : kPairs) {
-            auto& t = times_[k.name];
+        for (int pair = 0; pair < kPeerPairs; ++pair) {
+            const std::string name = PairName(pair);
+            auto& t = times_[name];
             const double d = median(t["BM_ProjectDistance"]), r = median(t["BM_ProjectDistanceResult"]),
                          p = median(t["BM_PeerDistance"]);
-            std::printf("%-18s %12.1f %12.1f %12.1f %10.2f %10.2f\n", k.name, d, r, p, p > 0.0 ? d / p : 0.0,
+            std::printf("%-18s %12.1f %12.1f %12.1f %10.2f %10.2f\n", name.c_str(), d, r, p, p > 0.0 ? d / p : 0.0,
                         d > 0.0 ? r / d : 0.0);
         }
     }

@@ -169,14 +169,9 @@ int Compare(const char* oldFile, const char* newFile) {
 
 int Count(int pair, int query) {
     if (pair < 0 || pair >= kPairCount || query < 0 || query > 1) return 1;
-    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
-    std::mt19937_64 bench(1000 + pair);
-    for (int i = 0; i < kBenchCases; ++i) {
-        const Frame3x4 pa = RandomPose(bench), pb = RandomPose(bench);
-        a.push_back(MakeShape(kPairs[pair].a, 0, pa));
-        b.push_back(MakeShape(kPairs[pair].b, 1, pb));
-    }
-    std::printf("%s %s %.17g\n", PairName(pair).c_str(), query ? "DistanceResult" : "Distance", CountQueries(a, b, query == 1));
+    const PairCases c = RandomCases(pair);
+    std::printf("%s %s %.17g\n", PairName(pair).c_str(), query ? "DistanceResult" : "Distance",
+                CountQueries(c.a, c.b, query == 1));
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "geometry/3d/primitives_3d.h"
 #include "math/frames/frame_algebra.h"
@@ -72,6 +73,24 @@ inline Frame3x4 RandomPose(std::mt19937_64& rng) {
 
 inline std::string PairName(int pair) {
     return std::string(kShapeNames[kPairs[pair].a]) + "-" + kShapeNames[kPairs[pair].b];
+}
+
+// A pair's 2000 cases at the peer bench's seeded random poses, A then B.
+inline constexpr int kRandomCases = 2000;
+
+struct PairCases {
+    std::vector<RtSharedPtr<CPrimitive3D>> a, b;
+};
+
+inline PairCases RandomCases(int pair) {
+    PairCases c;
+    std::mt19937_64 rng(1000 + pair);
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
+        c.a.push_back(MakeShape(kPairs[pair].a, 0, pa));
+        c.b.push_back(MakeShape(kPairs[pair].b, 1, pb));
+    }
+    return c;
 }
 
 }  // namespace geometry_pair_cases

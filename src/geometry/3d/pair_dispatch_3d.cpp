@@ -269,6 +269,14 @@ CSegment3D DiscBoxPairFaces(const CPrimitive3D& A, const CGeometry3D& B, const F
         P, [&](const Frame3x4& Q) { return BoxFacesDistanceResult(As<CDisc3D>(B), As<CBox3D>(A), Q, beat); });
 }
 
+// The disc-box pair's result either way round, in B's frame.
+CSegment3D DiscBoxPairResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    double d = -1.0;
+    if (DiscBoxPairEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
+    return DiscBoxPairFaces(A, B, P, d);
+}
+
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
 // repairs a rotation drifted too far): false for a node with a live parent
 // or such a rotation.
@@ -488,13 +496,17 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 return true;
             }
             if (b == gt::kBox3D) {
-                out = DiscBoxDistanceResult(As<CDisc3D>(A), As<CBox3D>(B), P);
+                out = DiscBoxPairResult(A, B, P);
                 return true;
             }
             if (b != gt::kPlane3D) return false;
             out = DiscPlaneDistanceResult(As<CDisc3D>(A), P);
             return true;
         case gt::kBox3D:
+            if (b == gt::kDisc3D) {
+                out = DiscBoxPairResult(A, B, P);
+                return true;
+            }
             if (b != gt::kBox3D) return false;
             out = BoxBoxDistanceResult(As<CBox3D>(A), As<CBox3D>(B), P);
             return true;
@@ -598,11 +610,6 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
         return CSegment3D();
     Vec3 from, to;
     if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
-    if (pd3d::IsDiscBox(A.GetTypeId(), B.GetTypeId())) {
-        double d = -1.0;
-        if (pd3d::DiscBoxPairEnds(A, B, P, from, to, d)) return CSegment3D(from, to);
-        return pd3d::DiscBoxPairFaces(A, B, P, d);
-    }
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {
