@@ -4,7 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tools/geometry_pair_cases.h"
 
@@ -28,5 +31,32 @@ void RunPairCases(benchmark::State& state, Query query) {
     }
     state.SetLabel(PairName(pair));
 }
+
+// Collects ns per call by pair label and benchmark family; a table printed
+// after the run takes the median of the repetitions (run them interleaved
+// with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true).
+class PairTimes : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const std::string name = r.benchmark_name();
+            times_[r.report_label][name.substr(0, name.find('/'))].push_back(r.GetAdjustedRealTime());
+        }
+    }
+
+protected:
+    // The median of the pair's runs of the family; 0 without any.
+    double Median(int pair, const char* family) {
+        std::vector<double> v = times_[PairName(pair)][family];
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    }
+
+private:
+    std::map<std::string, std::map<std::string, std::vector<double>>> times_;
+};
 
 }  // namespace geometry_pair_cases

@@ -5,11 +5,7 @@
 // a pair above 5 us a call or a result above 1.5 times its distance. Run the
 // repetitions interleaved (--benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true): the table takes the medians.
-#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
-#include <vector>
 
 #include "bench_geometry_pairs.h"
 
@@ -32,35 +28,18 @@ void PairArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PairDistance)->Apply(PairArgs);
 BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
 
-class PairTable : public benchmark::ConsoleReporter {
+class PairTable : public PairTimes {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const std::string name = r.benchmark_name();
-            times_[r.report_label][name.substr(0, name.find('/'))].push_back(r.GetAdjustedRealTime());
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-20s %12s %12s %10s\n", "pair", "Distance ns", "Result ns", "Result/D");
-        const auto median = [](std::vector<double> v) {
-            if (v.empty()) return 0.0;
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-        };
         for (int p = 0; p < kPairCount; ++p) {
-            auto& t = times_[PairName(p)];
-            const double d = median(t["BM_PairDistance"]), r = median(t["BM_PairDistanceResult"]);
+            const double d = Median(p, "BM_PairDistance"), r = Median(p, "BM_PairDistanceResult");
             if (d <= 0.0) continue;
             std::printf("%-20s %12.1f %12.1f %10.2f%s%s\n", PairName(p).c_str(), d, r, r / d,
                         d > 5000.0 ? "  above 5 us" : "", r > 1.5 * d ? "  result above 1.5" : "");
         }
     }
-
-private:
-    std::map<std::string, std::map<std::string, std::vector<double>>> times_;
 };
 
 }  // namespace

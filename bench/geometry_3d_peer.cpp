@@ -6,11 +6,8 @@
 // of both and the ratio. Without the library only the project's side runs.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -102,41 +99,20 @@ BENCHMARK(BM_ProjectDistanceResult)->Apply(PairArgs);
 BENCHMARK(BM_PeerDistance)->Apply(PairArgs);
 #endif
 
-// Collects ns per call by (benchmark, pair) and prints the side-by-side
-// table: the median of the repetitions (run them interleaved with
-// --benchmark_repetitions=N --benchmark_enable_random_interleaving=true).
-class PeerTable : public benchmark::ConsoleReporter {
+// The side-by-side table of the project's and the peer's medians.
+class PeerTable : public PairTimes {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            const std::string name = r.benchmark_name();
-            const std::string family = name.substr(0, name.find('/'));
-            times_[r.report_label][family].push_back(r.GetAdjustedRealTime());
-        }
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-18s %12s %12s %12s %10s %10s\n", "pair", "Distance ns", "Result ns", "peer ns", "D/peer",
                     "Result/D");
-        const auto median = [](std::vector<double> v) {
-            if (v.empty()) return 0.0;
-            std::sort(v.begin(), v.end());
-            return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-        };
         for (int pair = 0; pair < kPeerPairs; ++pair) {
-            const std::string name = PairName(pair);
-            auto& t = times_[name];
-            const double d = median(t["BM_ProjectDistance"]), r = median(t["BM_ProjectDistanceResult"]),
-                         p = median(t["BM_PeerDistance"]);
-            std::printf("%-18s %12.1f %12.1f %12.1f %10.2f %10.2f\n", name.c_str(), d, r, p, p > 0.0 ? d / p : 0.0,
-                        d > 0.0 ? r / d : 0.0);
+            const double d = Median(pair, "BM_ProjectDistance"), r = Median(pair, "BM_ProjectDistanceResult"),
+                         p = Median(pair, "BM_PeerDistance");
+            std::printf("%-18s %12.1f %12.1f %12.1f %10.2f %10.2f\n", PairName(pair).c_str(), d, r, p,
+                        p > 0.0 ? d / p : 0.0, d > 0.0 ? r / d : 0.0);
         }
     }
-
-private:
-    std::map<std::string, std::map<std::string, std::vector<double>>> times_;
 };
 
 }  // namespace
