@@ -23,12 +23,6 @@ using edge_search::SkipAbove;
 
 constexpr double kTol = 1e-12;
 
-// std::fmax and std::fmin on plain comparisons (a NaN gives the other
-// operand); the sign of a zero they pick may differ, which no bound here
-// sees (its offsets are squared, its values compared).
-double Max(double a, double b) { return b != b || a > b ? a : b; }
-double Min(double a, double b) { return b != b || a < b ? a : b; }
-
 bool PlusZero(double v) { return v == 0.0 && !std::signbit(v); }
 
 // RotationAlongDirection(d). Along an axis (the other components +0, the
@@ -86,14 +80,8 @@ struct Face {
 };
 
 void MakeFace(const CBox3D& box, const Frame3x4& P, int i, Face& f) {
-    // The rotation depends on the axis alone.
-    static const RotationMatrix kTurn[3] = {CBox3D(1.0, 1.0, 1.0).MakeFace(0).localPose.R,
-                                            CBox3D(1.0, 1.0, 1.0).MakeFace(2).localPose.R,
-                                            CBox3D(1.0, 1.0, 1.0).MakeFace(4).localPose.R};
     const int a = i / 2;
-    const double s = (i % 2 == 0) ? -1.0 : 1.0;
-    f.F = Frame3x4{kTurn[a], {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0,
-                              a == 2 ? s * box.sizeZ / 2.0 : 0.0}};
+    f.F = box.FacePose(i);
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     // CRectangle3D's clamped sides.
     f.hw = (width > 0.0 ? width : 0.0) / 2.0, f.hh = (height > 0.0 ? height : 0.0) / 2.0;
@@ -120,13 +108,13 @@ double PlaneBound(const double* h, int count) {
 
 // RoundEdgeBound of the circle (the rim only), on the helpers above.
 double RimBound(double r, const Vec3& a, const Vec3& b) {
-    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? Min(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? PlainMin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
     const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
-    const double s = dd > 0.0 ? Min(Max(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+    const double s = dd > 0.0 ? PlainMin(PlainMax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
     const double nx = a.x + s * dx, ny = a.y + s * dy;
     const double rhoMin = std::sqrt(nx * nx + ny * ny);
-    const double rhoMax = std::sqrt(Max(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
-    const double gap = Max(Max(rhoMin - r, 0.0), r - rhoMax);
+    const double rhoMax = std::sqrt(PlainMax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+    const double gap = PlainMax(PlainMax(rhoMin - r, 0.0), r - rhoMax);
     return std::sqrt(z * z + gap * gap);
 }
 
@@ -150,7 +138,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         edges[i] = {s, Frame3x4{Along(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
-        const double u = Min(Max(Dot(P.t - m, x), -h), h);
+        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
         bound[i] = std::sqrt(Dot(g, g)) - br;
         if (!(r >= 0.0) || std::isnan(bound[i])) {
@@ -165,7 +153,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
             q[i] = edges[i].start;
             TransformPoint(f.inverse, q[i]);
         }
-        for (int i = 0; i < 4; ++i) bound[i] = Max(bound[i], RimBound(r, q[i], q[(i + 1) % 4]));
+        for (int i = 0; i < 4; ++i) bound[i] = PlainMax(bound[i], RimBound(r, q[i], q[(i + 1) % 4]));
     }
     if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNone;
     Frame3x4 pose[4];
@@ -290,13 +278,13 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
         const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
-        double g = off * off, w = d::Max(std::fabs(off) - reach[a], 0.0);
+        double g = off * off, w = PlainMax(std::fabs(off) - reach[a], 0.0);
         double gg = w * w;
         for (int k = 1; k < 3; ++k) {
             const int b = (a + k) % 3;
-            const double gap = d::Max(0.0, std::fabs(p[b]) - h[b]);
+            const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
             g += gap * gap;
-            const double side = d::Max(std::fabs(p[b]) - h[b] - reach[b], 0.0);
+            const double side = PlainMax(std::fabs(p[b]) - h[b] - reach[b], 0.0);
             gg += side * side;
         }
         apart[i] = std::sqrt(gg);
@@ -305,7 +293,7 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
             const int c = (i % 2 ? 1 << a : 0) | (k & 1 ? 1 << (a + 1) % 3 : 0) | (k & 2 ? 1 << (a + 2) % 3 : 0);
             faceHeight[k] = height[c];
         }
-        bound[i] = d::Max(std::sqrt(g) - br, d::PlaneBound(faceHeight, 4));
+        bound[i] = PlainMax(std::sqrt(g) - br, d::PlaneBound(faceHeight, 4));
     }
     const int first = edge_search::MostPromising(bound, 6);
     d::Face faces[6];

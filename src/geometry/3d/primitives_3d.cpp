@@ -543,28 +543,32 @@ void CBox3D::GetCorners(Vec3 out[8]) const {
     for (int i = 0; i < 8; ++i) TransformPoint(g, out[i]);
 }
 
+Frame3x4 CBox3D::FacePose(int i) const {
+    if (i < 0 || i > 5) return kIdentityFrame;
+    // The rotation depends on the axis alone: a quarter turn about y, about
+    // x, none.
+    static const RotationMatrix kTurn[3] = {[] {
+                                                RotationMatrix r;
+                                                RotationAboutY(r, M_PI / 2.0);
+                                                return r;
+                                            }(),
+                                            [] {
+                                                RotationMatrix r;
+                                                RotationAboutX(r, M_PI / 2.0);
+                                                return r;
+                                            }(),
+                                            kIdentityRotation};
+    const int a = i / 2;
+    const double s = (i % 2 == 0) ? -1.0 : 1.0;
+    return Frame3x4{kTurn[a], {a == 0 ? s * sizeX / 2.0 : 0.0, a == 1 ? s * sizeY / 2.0 : 0.0,
+                               a == 2 ? s * sizeZ / 2.0 : 0.0}};
+}
+
 CRectangle3D CBox3D::MakeFace(int i) const {
     if (i < 0 || i > 5) return CRectangle3D(0.0, 0.0);
-    const double s = (i % 2 == 0) ? -1.0 : 1.0;
-    Frame3x4 pose = kIdentityFrame;
-    CRectangle3D face;
-    switch (i / 2) {
-        case 0:
-            face = CRectangle3D(sizeZ, sizeY);
-            RotationAboutY(pose.R, M_PI / 2.0);
-            pose.t = {s * sizeX / 2.0, 0.0, 0.0};
-            break;
-        case 1:
-            face = CRectangle3D(sizeX, sizeZ);
-            RotationAboutX(pose.R, M_PI / 2.0);
-            pose.t = {0.0, s * sizeY / 2.0, 0.0};
-            break;
-        default:
-            face = CRectangle3D(sizeX, sizeY);
-            pose.t = {0.0, 0.0, s * sizeZ / 2.0};
-            break;
-    }
-    face.SetLocalPose(pose);
+    const int a = i / 2;
+    CRectangle3D face(a == 0 ? sizeZ : sizeX, a == 1 ? sizeZ : sizeY);
+    face.SetLocalPose(FacePose(i));
     return face;
 }
 

@@ -227,6 +227,9 @@ public:
     // Face i of -x, +x, -y, +y, -z, +z, posed in the box's frame, no parent;
     // another i gives a zero rectangle at the origin.
     CRectangle3D MakeFace(int i) const;
+    // The pose MakeFace gives face i (0 to 5) in the box's frame, without the
+    // face; the identity for any other i.
+    Frame3x4 FacePose(int i) const;
     void GetFaces(CRectangle3D out[6]) const;
     // The chord of the line (P's x axis, P the line's pose in the box's
     // frame) between the first two crossings of the box's surface; false

@@ -81,12 +81,6 @@ void RectangleEdges(const Vec3* c, Piece* edges) {
     for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[kRim[i][0]], c[kRim[i][1]]);
 }
 
-// std::fmax and std::fmin on plain comparisons (a NaN gives the other
-// operand); the sign of a zero they pick may differ, which no bound here
-// sees (its offset is squared, its value compared).
-double Max(double a, double b) { return b != b || a > b ? a : b; }
-double Min(double a, double b) { return b != b || a < b ? a : b; }
-
 // How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
 // bound of the distance of any two pieces inside them.
 double BoxesGap(const Vec3& a1, const Vec3& a2, const Vec3& b1, const Vec3& b2) {
@@ -110,10 +104,10 @@ Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const do
     for (int i = 0; i < n; ++i) {
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
-        const double u = Min(Max(Dot(P.t - m, x), -h), h);
+        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
         // The plane's bound of a piece that is not round is 0.
-        bound[i] = Max(std::sqrt(Dot(g, g)) - radius, 0.0);
+        bound[i] = PlainMax(std::sqrt(Dot(g, g)) - radius, 0.0);
         if (gap[i] > bound[i]) bound[i] = gap[i];
     }
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) {

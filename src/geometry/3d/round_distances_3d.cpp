@@ -554,15 +554,9 @@ struct FaceFrames {
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
     FaceFrames& x = faces[f];
     if (x.made) return x;
-    // CBox3D::MakeFace's pose and corners without the entity: the rotation
-    // depends on the axis alone, the offset and sides on the sizes.
-    static const RotationMatrix kTurn[3] = {CBox3D(1.0, 1.0, 1.0).MakeFace(0).localPose.R,
-                                            CBox3D(1.0, 1.0, 1.0).MakeFace(2).localPose.R,
-                                            CBox3D(1.0, 1.0, 1.0).MakeFace(4).localPose.R};
+    // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
-    const double s = (f % 2 == 0) ? -1.0 : 1.0;
-    x.F = Frame3x4{kTurn[a], {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0,
-                              a == 2 ? s * box.sizeZ / 2.0 : 0.0}};
+    x.F = box.FacePose(f);
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};

@@ -48,6 +48,12 @@ double RoundEdgeBound(bool disc, double r, const Vec3& a, const Vec3& b);
 // computed in A's frame and brought back to B's frame from A to X.
 CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, const Frame3x4& xPose, const Frame3x4& P);
 
+// std::fmax and std::fmin on plain comparisons (a NaN gives the other
+// operand), without the library call. The sign of a zero they pick may differ
+// from the library's: only for values that are squared or compared.
+inline double PlainMax(double a, double b) { return b != b || a > b ? a : b; }
+inline double PlainMin(double a, double b) { return b != b || a < b ? a : b; }
+
 namespace edge_search {
 
 // The candidates' order decides among equal distances, so a search runs in
