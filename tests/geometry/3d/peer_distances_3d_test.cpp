@@ -224,4 +224,40 @@ TEST(PeerDistances3D, DistanceAllocatesNothing) {
     }
 }
 
+// The same for the rim, flat and linear pieces against every piece, the
+// searches of circles, discs and rectangles against boxes and cylinders
+// included.
+TEST(PeerDistances3D, FlatAndRimPiecesAllocateNothingInDistance) {
+    std::mt19937_64 rng(15);
+    CSphere3D sphere(0.5);
+    CBox3D box(1.4, 0.8, 1.1);
+    CCylinder3D cylinder(0.5, 0.9);
+    CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+    CCircle3D circle(0.45);
+    CDisc3D disc(0.6), disc2(0.45);
+    CRectangle3D rectangle(0.9, 0.7);
+    CSegment3D segment(Vec3{-0.6, 0.1, 0.0}, Vec3{0.7, -0.2, 0.3});
+    CPrimitive3D* flat[] = {&circle, &disc, &rectangle, &segment};
+    CPrimitive3D* partners[] = {&sphere, &box, &cylinder, &triangle, &disc2, &circle, &rectangle};
+    for (int n = 0; n < 20; ++n) {
+        for (CPrimitive3D* s : flat) s->SetLocalPose(RandomPose(rng, 1.5));
+        for (CPrimitive3D* s : partners) s->SetLocalPose(RandomPose(rng, 1.5));
+        for (CPrimitive3D* a : flat) {
+            for (CPrimitive3D* b : partners) {
+                if (a == b) continue;
+                for (int order = 0; order < 2; ++order) {
+                    const CPrimitive3D& x = order == 0 ? *a : *b;
+                    const CPrimitive3D& y = order == 0 ? *b : *a;
+                    const int64_t before = OrteliaGetMemStats().allocations;
+                    volatile double d = x.Distance(y);
+                    (void)d;
+                    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+                    const RtSharedPtr<CSegment3D> r = x.DistanceResult(y);
+                    EXPECT_EQ(OrteliaGetMemStats().allocations, before + 1);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
