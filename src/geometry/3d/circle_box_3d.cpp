@@ -24,34 +24,13 @@ using edge_search::SkipAbove;
 
 constexpr double kTol = 1e-12;
 
-bool PlusZero(double v) { return v == 0.0 && !std::signbit(v); }
-
-// RotationAlongDirection(d). Along an axis (the other components +0, the
-// length's square a normal number) and straight up or down (its angle
-// path) the rotation does not depend on the length: those come from a table.
-RotationMatrix Along(const Vec3& d) {
-    static const RotationMatrix kAxis[4] = {RotationAlongDirection({1.0, 0.0, 0.0}),
-                                            RotationAlongDirection({-1.0, 0.0, 0.0}),
-                                            RotationAlongDirection({0.0, 1.0, 0.0}),
-                                            RotationAlongDirection({0.0, -1.0, 0.0})};
-    static const RotationMatrix kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
-                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
-    const auto normal = [](double v) { return std::fabs(v) > 1e-150 && std::fabs(v) < 1e150; };
-    if (PlusZero(d.z)) {
-        if (PlusZero(d.y) && normal(d.x)) return kAxis[d.x > 0.0 ? 0 : 1];
-        if (PlusZero(d.x) && normal(d.y)) return kAxis[d.y > 0.0 ? 2 : 3];
-    } else if (PlusZero(d.x) && PlusZero(d.y) && d.z == d.z) {
-        return d.z > 0.0 ? kUp : kDown;
-    }
-    return RotationAlongDirection(d);
-}
-
+using segment_state::AlongDirection;
 using segment_state::Ends;
 using segment_state::EndsOf;
 using segment_state::kNoResult;
 
 // The segment's pose, as SetEndpoints poses it.
-Frame3x4 PoseOf(const Ends& e) { return segment_state::PoseOf<Along>(e); }
+Frame3x4 PoseOf(const Ends& e) { return segment_state::PoseOf<AlongDirection>(e); }
 
 // A box face as CBox3D::MakeFace poses it (its frame in the box's, its
 // sides), the circle's pose in its frame and the inverse.
@@ -116,7 +95,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
     double bound[4];
     for (int i = 0; i < 4; ++i) {
         const Vec3 &s = c[kRim[i][0]], &e = c[kRim[i][1]], d = e - s;
-        edges[i] = {s, Frame3x4{Along(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+        edges[i] = {s, {AlongDirection(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);

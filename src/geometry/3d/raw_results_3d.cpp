@@ -119,7 +119,7 @@ Ends TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, doubl
     double length[3];
     for (int a = 0; a < 3; ++a) {
         const Vec3 d = corner[1 << a] - corner[0];
-        along[a] = RotationAlongDirection(d);
+        along[a] = segment_state::AlongDirection(d);
         length[a] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     }
     const auto piece = [&](int k) {

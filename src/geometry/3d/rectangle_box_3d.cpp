@@ -23,9 +23,11 @@ namespace rectangle_box_3d_detail {
 using edge_search::MostPromising;
 using edge_search::SkipAbove;
 
+using segment_state::AlongDirection;
 using segment_state::Ends;
 using segment_state::EndsOf;
 using segment_state::Posed;
+using segment_state::PosedOf;
 using segment_state::SegmentSegment;
 
 // A pose and its inverse (InvertFrame's), worked out once for every piece
@@ -58,7 +60,7 @@ Ends AgainstPiece(const Frame3x4& xPose, const Move& m, Routine routine) {
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 
 void RectangleEdges(const Vec3* c, Posed* edges) {
-    for (int i = 0; i < 4; ++i) edges[i] = segment_state::PosedOf(c[kRim[i][0]], c[kRim[i][1]]);
+    for (int i = 0; i < 4; ++i) edges[i] = PosedOf<AlongDirection>(c[kRim[i][0]], c[kRim[i][1]]);
 }
 
 // How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
@@ -199,7 +201,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         double bound[12];
         const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
         const auto edgeResult = [&](int k) {
-            const d::Posed e = segment_state::PosedOf(corner[from[k]], corner[to[k]]);
+            const d::Posed e = d::PosedOf<d::AlongDirection>(corner[from[k]], corner[to[k]]);
             return d::AgainstPiece(e.pose, m, [&](const Frame3x4& pose) {
                 return d::SegmentRectangle(e.length, A, edges, corners, pose);
             });

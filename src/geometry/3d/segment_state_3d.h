@@ -27,11 +27,35 @@ inline Ends EndsOf(const Vec3& start, const Vec3& end) {
     return {start, end, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
 }
 
-// MakeNoResultSegment3D's segment.
+// MakeNoResultSegment3D's segment (its pose too, where a step moves it).
 constexpr Ends kNoResult{{0.0, 0.0, 0.0}, {DBL_MAX, 0.0, 0.0}, HUGE_VAL};
 
-// `Along` gives RotationAlongDirection's bits (a caller may pass a faster
-// way to them).
+// RotationAlongDirection(d), bit for bit. Along an axis (the other
+// components +0, the length's square a normal number) and straight up or
+// down (its angle path) the rotation does not depend on the length: those
+// come from a table.
+inline RotationMatrix AlongDirection(const Vec3& d) {
+    static const RotationMatrix kAxis[4] = {RotationAlongDirection({1.0, 0.0, 0.0}),
+                                            RotationAlongDirection({-1.0, 0.0, 0.0}),
+                                            RotationAlongDirection({0.0, 1.0, 0.0}),
+                                            RotationAlongDirection({0.0, -1.0, 0.0})};
+    static const RotationMatrix kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
+                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
+    const auto plusZero = [](double v) { return v == 0.0 && !std::signbit(v); };
+    const auto normal = [](double v) { return std::fabs(v) > 1e-150 && std::fabs(v) < 1e150; };
+    if (plusZero(d.z)) {
+        if (plusZero(d.y) && normal(d.x)) return kAxis[d.x > 0.0 ? 0 : 1];
+        if (plusZero(d.x) && normal(d.y)) return kAxis[d.y > 0.0 ? 2 : 3];
+    } else if (plusZero(d.x) && plusZero(d.y) && (d.z > 0.0 || d.z < 0.0)) {
+        // A -0 (no direction at all) takes the identity of the angle path.
+        return d.z > 0.0 ? kUp : kDown;
+    }
+    return RotationAlongDirection(d);
+}
+
+// The rotation of a pose: RotationAlongDirection or AlongDirection, the same
+// bits; the table pays where directions mostly lie along an axis (a box's
+// or a rectangle's own edges), the plain one elsewhere.
 using AlongFunction = RotationMatrix (*)(const Vec3&);
 
 template <AlongFunction Along = RotationAlongDirection>
@@ -80,10 +104,7 @@ inline Ends MovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
 
 inline Ends MovedReversed(const Posed& s, const Frame3x4& P) { return MovedReversed(s.length, s.pose, P); }
 
-template <AlongFunction Along = RotationAlongDirection>
-Ends MovedReversed(const Ends& e, const Frame3x4& P) {
-    return MovedReversed(e.length, PoseOf<Along>(e), P);
-}
+inline Ends MovedReversed(const Ends& e, const Frame3x4& P) { return MovedReversed(e.length, PoseOf(e), P); }
 
 // SegmentSegmentDistanceResult of root segments of lengths La (posed by P)
 // and Lb; the cases of a point or parallel pieces by the entity routine.
