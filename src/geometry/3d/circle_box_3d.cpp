@@ -96,13 +96,10 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
     for (int i = 0; i < 4; ++i) {
         const Vec3 &s = c[kRim[i][0]], &e = c[kRim[i][1]], d = e - s;
         edges[i] = {s, {AlongDirection(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
-        bound[i] = std::sqrt(Dot(g, g)) - br;
+        bound[i] = segment_state::DistanceFrom(edges[i].pose, edges[i].length, P.t) - br;
         if (!(r >= 0.0) || std::isnan(bound[i])) {
-            const Vec3 n = Column(P.R, 2);
+            const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t, n = Column(P.R, 2);
+            const double h = edges[i].length / 2.0;
             const double heights[2] = {Dot(m - h * x - P.t, n), Dot(m + h * x - P.t, n)};
             bound[i] = std::fmax(bound[i], PlaneBound(heights, 2));
         }

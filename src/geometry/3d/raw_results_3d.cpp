@@ -31,13 +31,8 @@ Frame3x4 Inverse(const Frame3x4& P) {
 // How near the triangle's edges come to a piece within `radius` of c (the
 // edge searches' bounds).
 void EdgeBounds(const Posed* edges, const Vec3& c, double radius, double* bound) {
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(c - m, x), -h), h);
-        const Vec3 g = c - (m + u * x);
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
-    }
+    for (int i = 0; i < 3; ++i)
+        bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, c) - radius, 0.0);
 }
 
 // The segment of length L posed by P (in the triangle's frame) against the

@@ -84,12 +84,8 @@ Ends NearestEdge(double radius, const Posed* edges, const Frame3x4& P, const dou
     constexpr int n = 4;
     double bound[n];
     for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
         // The plane's bound of a piece that is not round is 0.
-        bound[i] = PlainMax(std::sqrt(Dot(g, g)) - radius, 0.0);
+        bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, P.t) - radius, 0.0);
         if (gap[i] > bound[i]) bound[i] = gap[i];
     }
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) return segment_state::kNoResult;

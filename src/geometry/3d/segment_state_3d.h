@@ -9,6 +9,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
 
 namespace segment_state {
@@ -73,6 +74,16 @@ template <AlongFunction Along = RotationAlongDirection>
 [[gnu::always_inline]] inline Posed PosedOf(const Vec3& start, const Vec3& end) {
     const Vec3 d = end - start;
     return {Frame3x4{Along(d), 0.5 * start + 0.5 * end}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// How far c lies from the segment of this pose and length (the edge
+// searches' bounds).
+inline double DistanceFrom(const Frame3x4& pose, double length, const Vec3& c) {
+    const Vec3 x = Column(pose.R, 0), m = pose.t;
+    const double h = length / 2.0;
+    const double u = PlainMin(PlainMax(Dot(c - m, x), -h), h);
+    const Vec3 g = c - (m + u * x);
+    return std::sqrt(Dot(g, g));
 }
 
 // The ends a root segment gives back: from its global pose, the identity
