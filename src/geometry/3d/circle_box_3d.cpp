@@ -5,6 +5,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -23,54 +24,13 @@ using edge_search::SkipAbove;
 
 constexpr double kTol = 1e-12;
 
-bool PlusZero(double v) { return v == 0.0 && !std::signbit(v); }
+using segment_state::AlongDirection;
+using segment_state::Ends;
+using segment_state::EndsOf;
+using segment_state::kNoResult;
 
-// RotationAlongDirection(d). Along an axis (the other components +0, the
-// length's square a normal number) and straight up or down (its angle
-// path) the rotation does not depend on the length: those come from a table.
-RotationMatrix Along(const Vec3& d) {
-    static const RotationMatrix kAxis[4] = {RotationAlongDirection({1.0, 0.0, 0.0}),
-                                            RotationAlongDirection({-1.0, 0.0, 0.0}),
-                                            RotationAlongDirection({0.0, 1.0, 0.0}),
-                                            RotationAlongDirection({0.0, -1.0, 0.0})};
-    static const RotationMatrix kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
-                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
-    const auto normal = [](double v) { return std::fabs(v) > 1e-150 && std::fabs(v) < 1e150; };
-    if (PlusZero(d.z)) {
-        if (PlusZero(d.y) && normal(d.x)) return kAxis[d.x > 0.0 ? 0 : 1];
-        if (PlusZero(d.x) && normal(d.y)) return kAxis[d.y > 0.0 ? 2 : 3];
-    } else if (PlusZero(d.x) && PlusZero(d.y) && d.z == d.z) {
-        return d.z > 0.0 ? kUp : kDown;
-    }
-    return RotationAlongDirection(d);
-}
-
-// A candidate as CSegment3D(from, to) holds it, without its pose.
-struct Ends {
-    Vec3 from, to;
-    double length;
-};
-
-Ends EndsOf(const Vec3& a, const Vec3& b) {
-    const Vec3 d = b - a;
-    // No hypot: an end at DBL_MAX must overflow to an infinite length.
-    return {a, b, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
-}
-
-constexpr Ends kNone{{}, {}, HUGE_VAL};
-
-// The segment's pose (as SetEndpoints poses it).
-Frame3x4 PoseOf(const Ends& e) { return Frame3x4{Along(e.to - e.from), 0.5 * e.from + 0.5 * e.to}; }
-
-// CSegment3D::GetEnd of the segment: through its global pose, the local
-// pose behind the identity.
-Vec3 EndOf(const Ends& e) {
-    Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, PoseOf(e));
-    Vec3 end{e.length / 2.0, 0.0, 0.0};
-    TransformPoint(g, end);
-    return end;
-}
+// The segment's pose, as SetEndpoints poses it.
+Frame3x4 PoseOf(const Ends& e) { return segment_state::PoseOf<AlongDirection>(e); }
 
 // A box face as CBox3D::MakeFace poses it (its frame in the box's, its
 // sides), the circle's pose in its frame and the inverse.
@@ -118,31 +78,28 @@ double RimBound(double r, const Vec3& a, const Vec3& b) {
     return std::sqrt(z * z + gap * gap);
 }
 
-// An edge of the face as MakeRawEdge poses it.
-struct Edge {
-    Vec3 start;
-    Frame3x4 pose;
-    double length;
-};
-
 // The circle (radius r, bounding radius br) against the face's edges:
 // RectangleEdgesDistanceResult's round search.
 Ends EdgesResult(double r, double br, const Face& f, double beat) {
     const Frame3x4& P = f.inFace;
     const Vec3 c[4] = {{-f.hw, -f.hh, 0.0}, {f.hw, -f.hh, 0.0}, {-f.hw, f.hh, 0.0}, {f.hw, f.hh, 0.0}};
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+    // The edges as MakeRawEdge poses them (built in place: a posed segment
+    // copied in costs more), and their starts.
+    struct Edge {
+        Vec3 start;
+        Frame3x4 pose;
+        double length;
+    };
     Edge edges[4];
     double bound[4];
     for (int i = 0; i < 4; ++i) {
         const Vec3 &s = c[kRim[i][0]], &e = c[kRim[i][1]], d = e - s;
-        edges[i] = {s, Frame3x4{Along(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
-        bound[i] = std::sqrt(Dot(g, g)) - br;
+        edges[i] = {s, {AlongDirection(d), 0.5 * s + 0.5 * e}, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+        bound[i] = segment_state::DistanceFrom(edges[i].pose, edges[i].length, P.t) - br;
         if (!(r >= 0.0) || std::isnan(bound[i])) {
-            const Vec3 n = Column(P.R, 2);
+            const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t, n = Column(P.R, 2);
+            const double h = edges[i].length / 2.0;
             const double heights[2] = {Dot(m - h * x - P.t, n), Dot(m + h * x - P.t, n)};
             bound[i] = std::fmax(bound[i], PlaneBound(heights, 2));
         }
@@ -155,7 +112,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         }
         for (int i = 0; i < 4; ++i) bound[i] = PlainMax(bound[i], RimBound(r, q[i], q[(i + 1) % 4]));
     }
-    if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNone;
+    if (!(bound[MostPromising(bound, 4)] <= SkipAbove(beat))) return kNoResult;
     Frame3x4 pose[4];
     bool posed[4] = {false, false, false, false};
     const auto poseOf = [&](int i) -> const Frame3x4& {
@@ -192,7 +149,7 @@ Ends EdgesResult(double r, double br, const Face& f, double beat) {
         return true;
     };
     const Ends best = edge_search::NearestCandidateSparing(bound, 4, beat, hit, spared);
-    return std::isinf(best.length) ? kNone : best;
+    return std::isinf(best.length) ? kNoResult : best;
 }
 
 // A circle that stays clearly off the face's plane (its height against its
@@ -218,7 +175,7 @@ bool OffAndBeside(double r, const Face& f) {
 // nearest the face's plane when it stands over the face.
 Ends FaceResult(double r, double br, const Face& f, double beat) {
     const Frame3x4& P = f.inFace;
-    Ends best = kNone;
+    Ends best = kNoResult;
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
         Vec3 p0{r, 0.0, 0.0};
         TransformPoint(P, p0);
@@ -246,7 +203,9 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
             const auto beside = [&](double v, double half) {
                 return std::fabs(v) > half + 1e-9 * (1.0 + half + std::fabs(v) + c.length);
             };
-            if (c.length > 0.0 && !beside(c.to.x, f.hw) && !beside(c.to.y, f.hh) && InFace(f, EndOf(c))) best = c;
+            if (c.length > 0.0 && !beside(c.end.x, f.hw) && !beside(c.end.y, f.hh) &&
+                InFace(f, segment_state::EndOfPose(c.length, PoseOf(c))))
+                best = c;
         }
     }
     const Ends c = EdgesResult(r, br, f, std::fmin(best.length, beat));
@@ -300,7 +259,7 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
     d::MakeFace(B, P, first, faces[first]);
     const d::Ends promising = d::FaceResult(r, br, faces[first], HUGE_VAL);
     const double skip = std::fmin(edge_search::SkipAbove(promising.length), HUGE_VAL);
-    d::Ends best = d::kNone;
+    d::Ends best = d::kNoResult;
     int at = -1;
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && (!(bound[i] <= skip) || apart[i] > skip)) continue;

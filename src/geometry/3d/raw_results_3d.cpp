@@ -6,6 +6,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/round_distances_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
 
@@ -14,58 +15,12 @@ namespace raw_results_3d_detail {
 
 namespace gt = geometry_type;
 
-// What CSegment3D(start, end) keeps: its length and the pose SetEndpoints
-// gives it (worked out only when a step needs it); the ends it was built
-// from ride along for the final entity.
-struct SegmentState {
-    Vec3 start, end;
-    double length;
-    bool posed;
-    Frame3x4 pose;
-};
-
-SegmentState Along(const Vec3& start, const Vec3& end) {
-    const Vec3 d = end - start;
-    return {start, end, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), false, {}};
-}
-
-Frame3x4 PoseOf(const SegmentState& s) {
-    return s.posed ? s.pose : Frame3x4{RotationAlongDirection(s.end - s.start), 0.5 * s.start + 0.5 * s.end};
-}
-
-SegmentState StateOf(const CSegment3D& r) {
-    Vec3 start, end;
-    r.GetEndpoints(start, end);
-    return {start, end, r.length, true, r.localPose};
-}
-
-// The ends as the entity gives them back: from its global pose (a root
-// node's: the identity times the local pose).
-void Ends(const SegmentState& s, Vec3& start, Vec3& end) {
-    Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, PoseOf(s));
-    start = {-s.length / 2.0, 0.0, 0.0};
-    end = {s.length / 2.0, 0.0, 0.0};
-    TransformPoint(g, start);
-    TransformPoint(g, end);
-}
-
-// MirroredDistanceResult's last steps: moved by P, then reversed.
-SegmentState Mirrored(SegmentState r, const Frame3x4& P) {
-    r.pose = PoseOf(r);
-    r.posed = true;
-    PreMultiplyFrame(r.pose, P);
-    Vec3 a, b;
-    Ends(r, a, b);
-    return Along(b, a);
-}
-
-// No result (nothing below the caller's bound).
-SegmentState NoResult() { return {Vec3{}, Vec3{}, HUGE_VAL, true, kIdentityFrame}; }
-
-SegmentState MirroredOrNone(const SegmentState& r, const Frame3x4& P) {
-    return std::isinf(r.length) ? r : Mirrored(r, P);
-}
+using segment_state::Ends;
+using segment_state::EndsOf;
+using segment_state::MovedReversed;
+using segment_state::Posed;
+using segment_state::PosedOf;
+using segment_state::SegmentSegment;
 
 Frame3x4 Inverse(const Frame3x4& P) {
     Frame3x4 Q = P;
@@ -73,42 +28,11 @@ Frame3x4 Inverse(const Frame3x4& P) {
     return Q;
 }
 
-// An edge as CSegment3D(start, end) poses it.
-struct Edge {
-    Frame3x4 pose;
-    double length;
-};
-
-Edge EdgeOf(const Vec3& start, const Vec3& end) {
-    const SegmentState s = Along(start, end);
-    return {PoseOf(s), s.length};
-}
-
 // How near the triangle's edges come to a piece within `radius` of c (the
 // edge searches' bounds).
-void EdgeBounds(const Edge* edges, const Vec3& c, double radius, double* bound) {
-    for (int i = 0; i < 3; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(c - m, x), -h), h);
-        const Vec3 g = c - (m + u * x);
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - radius, 0.0);
-    }
-}
-
-// SegmentSegmentDistanceResult of segments of lengths La (posed by P) and Lb.
-SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0);
-    const Vec3 n{0.0, x.z, -x.y};
-    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) {
-        // A point or parallel pieces: the result's own cases.
-        CSegment3D a, b;
-        a.length = La, b.length = Lb;
-        return StateOf(SegmentSegmentDistanceResult(a, b, P));
-    }
-    Vec3 onA, onB;
-    SegmentSegmentPoints3D(La, Lb, P, onA, onB);
-    return Along(onA, onB);
+void EdgeBounds(const Posed* edges, const Vec3& c, double radius, double* bound) {
+    for (int i = 0; i < 3; ++i)
+        bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, c) - radius, 0.0);
 }
 
 // The segment of length L posed by P (in the triangle's frame) against the
@@ -117,7 +41,7 @@ SegmentState SegmentSegment(double La, double Lb, const Frame3x4& P) {
 // frame), then the segment's ends if strictly nearer. Candidates whose lower
 // bound exceeds `beat` are left out: a result above it may differ (or be
 // none).
-SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* edges, const Frame3x4& P, double beat) {
+Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, const Frame3x4& P, double beat) {
     const Vec3 x = Column(P.R, 0);
     if (std::fabs(x.z) > 1e-12) {
         const double s = -P.t.z / x.z;
@@ -126,26 +50,26 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
             q.z = 0.0;
             Frame3x4 at = kIdentityFrame;
             at.t = q;
-            if (PointInTriangle3D(triangle, at)) return Along(q, q);
+            if (PointInTriangle3D(triangle, at)) return EndsOf(q, q);
         }
     }
     // The triangle's edges against the segment (its bounding radius L / 2).
     double bound[3];
     EdgeBounds(edges, P.t, L / 2.0, bound);
-    SegmentState best = NoResult();
+    Ends best = segment_state::kNoResult;
     if (bound[edge_search::MostPromising(bound, 3)] <= beat) {
         const Frame3x4 inverse = Inverse(P);
         best = edge_search::NearestCandidate(bound, 3, beat, [&](int i) {
             Frame3x4 pose = edges[i].pose;
             PreMultiplyFrame(pose, inverse);
-            return Mirrored(SegmentSegment(edges[i].length, L, pose), P);
+            return MovedReversed(SegmentSegment(edges[i].length, L, pose), P);
         });
     }
     for (int k = 0; k < 2; ++k) {
         const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
         // An end lies at least its height from the triangle.
         if (std::fabs(end.z) > beat) continue;
-        const SegmentState c = Along(end, PointTrianglePoint3D(triangle, end));
+        const Ends c = EndsOf(end, PointTrianglePoint3D(triangle, end));
         if (best.length > c.length) best = c;
     }
     return best;
@@ -159,24 +83,24 @@ SegmentState SegmentTriangle(double L, const CTriangle3D& triangle, const Edge* 
 // answer lying below it, change which of the rest answers. A triangle
 // without area is its edges: they alone answer (the box's edges would meet
 // it flattened onto a plane it does not span).
-SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat, bool edgesOnly) {
+Ends TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat, bool edgesOnly) {
     const Vec3* v = A.vertices;
-    const Edge edges[3] = {EdgeOf(v[0], v[1]), EdgeOf(v[1], v[2]), EdgeOf(v[2], v[0])};
+    const Posed edges[3] = {PosedOf(v[0], v[1]), PosedOf(v[1], v[2]), PosedOf(v[2], v[0])};
     const Frame3x4 Q = Inverse(P), back = Inverse(Q);
     // The triangle's edges against the box, in A's frame.
     double edgeBound[3];
     EdgeBounds(edges, Q.t, B.boundingRadius, edgeBound);
-    SegmentState best = NoResult();
+    Ends best = segment_state::kNoResult;
     if (edgeBound[edge_search::MostPromising(edgeBound, 3)] <= beat) {
-        best = Mirrored(edge_search::NearestCandidate(edgeBound, 3, beat,
-                                                      [&](int i) {
-                                                          Frame3x4 pose = edges[i].pose;
-                                                          PreMultiplyFrame(pose, back);
-                                                          Vec3 c, q;
-                                                          SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
-                                                          return Mirrored(Along(c, q), Q);
-                                                      }),
-                        P);
+        best = MovedReversed(edge_search::NearestCandidate(edgeBound, 3, beat,
+                                                           [&](int i) {
+                                                               Frame3x4 pose = edges[i].pose;
+                                                               PreMultiplyFrame(pose, back);
+                                                               Vec3 c, q;
+                                                               SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                                                               return MovedReversed(EndsOf(c, q), Q);
+                                                           }),
+                             P);
     }
     if (edgesOnly || !(best.length > 0.0)) return best;
     Vec3 corner[8];
@@ -190,7 +114,7 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
     double length[3];
     for (int a = 0; a < 3; ++a) {
         const Vec3 d = corner[1 << a] - corner[0];
-        along[a] = RotationAlongDirection(d);
+        along[a] = segment_state::AlongDirection(d);
         length[a] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     }
     const auto piece = [&](int k) {
@@ -199,9 +123,11 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
         Frame3x4 pose{along[axis], 0.5 * p + 0.5 * q};
         const double L = length[axis];
         PreMultiplyFrame(pose, Q);
-        return MirroredOrNone(SegmentTriangle(L, A, edges, pose, beat), P);
+        // No result (nothing below `beat`) stays none.
+        const Ends r = SegmentTriangle(L, A, edges, pose, beat);
+        return std::isinf(r.length) ? r : MovedReversed(r, P);
     };
-    const SegmentState promising = piece(first);
+    const Ends promising = piece(first);
     const double cap = std::fmin(edge_search::SkipAbove(std::fmin(promising.length, best.length)), beat);
     for (int k = 0; k < n && best.length > 0.0; ++k) {
         if (k != first && !(bound[k] <= cap)) continue;
@@ -209,7 +135,7 @@ SegmentState TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& 
             if (best.length > promising.length) best = promising;
             continue;
         }
-        const SegmentState c = piece(k);
+        const Ends c = piece(k);
         if (best.length > c.length) best = c;
     }
     return best;
@@ -428,7 +354,7 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
     // The distance (within 1e-12 of the result's length) bounds the search.
     const double d = BoxTriangleDistance(box, triangle, P);
     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-    const rr3d::SegmentState r = rr3d::TriangleBox(triangle, box, P, beat, flat);
+    const segment_state::Ends r = rr3d::TriangleBox(triangle, box, P, beat, flat);
     if (std::isinf(r.length)) return false;
     from = r.start, to = r.end;
     return true;

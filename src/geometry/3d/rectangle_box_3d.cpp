@@ -6,44 +6,29 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
 
 // The edge search of the convex pieces (edges against the box, the box's
 // edges against the rectangle's interior, edges and their ends) works on
 // intermediate segments that are moved into the other piece's frame and
-// reversed at every level. Here each of them is only its length and pose,
-// worked out by the steps the segment entity takes, in the same order, so
-// the answer is the entity chain's bit for bit; the one segment is built at
-// the end.
+// reversed at every level. Here each of them is only its ends and length,
+// its pose worked out where a step moves it (segment_state_3d.h), so the
+// answer is the entity chain's bit for bit; the one segment is built at the
+// end.
 namespace {
 namespace rectangle_box_3d_detail {
 
 using edge_search::MostPromising;
 using edge_search::SkipAbove;
 
-// A root segment as its length and pose.
-struct Piece {
-    double length;
-    Frame3x4 pose;
-};
-
-// CSegment3D(a, b).
-Piece FromEnds(const Vec3& a, const Vec3& b) {
-    const Vec3 d = b - a;
-    // No hypot: an end at DBL_MAX must overflow to an infinite length.
-    return {std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), Frame3x4{RotationAlongDirection(d), 0.5 * a + 0.5 * b}};
-}
-
-// CSegment3D::Reverse of a root segment: its ends from its global pose.
-void Reverse(Piece& s) {
-    Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, s.pose);
-    Vec3 a{-s.length / 2.0, 0.0, 0.0}, b{s.length / 2.0, 0.0, 0.0};
-    TransformPoint(g, a);
-    TransformPoint(g, b);
-    s = FromEnds(b, a);
-}
+using segment_state::AlongDirection;
+using segment_state::Ends;
+using segment_state::EndsOf;
+using segment_state::Posed;
+using segment_state::PosedOf;
+using segment_state::SegmentSegment;
 
 // A pose and its inverse (InvertFrame's), worked out once for every piece
 // moved by it.
@@ -55,17 +40,14 @@ struct Move {
 // MirroredDistanceResult: the routine's result for P^-1 moved by P and
 // reversed.
 template <class Routine>
-Piece Mirrored(const Move& m, Routine routineOfInverse) {
-    Piece r = routineOfInverse(m.inverse);
-    PreMultiplyFrame(r.pose, m.P);
-    Reverse(r);
-    return r;
+Ends Mirrored(const Move& m, Routine routineOfInverse) {
+    return segment_state::MovedReversed(routineOfInverse(m.inverse), m.P);
 }
 
 // PieceDistanceResult: the piece posed by xPose (in the frame P is given in)
 // against A, `routine(pose of the piece in A's frame)`.
 template <class Routine>
-Piece AgainstPiece(const Frame3x4& xPose, const Move& m, Routine routine) {
+Ends AgainstPiece(const Frame3x4& xPose, const Move& m, Routine routine) {
     return Mirrored(m, [&](const Frame3x4& Q) {
         Frame3x4 pose = xPose;
         PreMultiplyFrame(pose, Q);
@@ -77,8 +59,8 @@ Piece AgainstPiece(const Frame3x4& xPose, const Move& m, Routine routine) {
 // the segment entity would be.
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 
-void RectangleEdges(const Vec3* c, Piece* edges) {
-    for (int i = 0; i < 4; ++i) edges[i] = FromEnds(c[kRim[i][0]], c[kRim[i][1]]);
+void RectangleEdges(const Vec3* c, Posed* edges) {
+    for (int i = 0; i < 4; ++i) edges[i] = PosedOf<AlongDirection>(c[kRim[i][0]], c[kRim[i][1]]);
 }
 
 // How far apart the axis-aligned boxes about a1-a2 and b1-b2 lie: a lower
@@ -98,46 +80,24 @@ double BoxesGap(const Vec3& a1, const Vec3& a2, const Vec3& b1, const Vec3& b2) 
 // further lower bound of each edge's distance: a tighter bound only leaves
 // out more of the edges that cannot answer, so the answer stays.
 template <class Hit, class Spared>
-Piece NearestEdge(double radius, const Piece* edges, const Frame3x4& P, const double* gap, Hit hit, Spared spared) {
+Ends NearestEdge(double radius, const Posed* edges, const Frame3x4& P, const double* gap, Hit hit, Spared spared) {
     constexpr int n = 4;
     double bound[n];
     for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = PlainMin(PlainMax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
         // The plane's bound of a piece that is not round is 0.
-        bound[i] = PlainMax(std::sqrt(Dot(g, g)) - radius, 0.0);
+        bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, P.t) - radius, 0.0);
         if (gap[i] > bound[i]) bound[i] = gap[i];
     }
-    if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) {
-        const CSegment3D none = MakeNoResultSegment3D();
-        return {none.length, none.localPose};
-    }
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(HUGE_VAL))) return segment_state::kNoResult;
     return edge_search::NearestCandidateSparing(bound, n, HUGE_VAL, hit, spared);
 }
 
 // No edge spared.
 bool NoneSpared(int, int, double&) { return false; }
 
-// SegmentSegmentDistanceResult of segments of lengths La (posed by P) and
-// Lb; the cases of a point or parallel pieces by the entity routine.
-Piece SegmentSegment(double La, double Lb, const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0);
-    const Vec3 n{0.0, x.z, -x.y};
-    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) {
-        const CSegment3D a(La, kIdentityFrame), b(Lb, kIdentityFrame);
-        const CSegment3D r = SegmentSegmentDistanceResult(a, b, P);
-        return {r.length, r.localPose};
-    }
-    Vec3 onA, onB;
-    SegmentSegmentPoints3D(La, Lb, P, onA, onB);
-    return FromEnds(onA, onB);
-}
-
 // LinearPolygonResult of a segment of length L (posed by P) against the
 // rectangle with the given edges.
-Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edges, const Vec3* corners,
+Ends SegmentRectangle(double L, const CRectangle3D& rectangle, const Posed* edges, const Vec3* corners,
                        const Frame3x4& P) {
     const Vec3 x = Column(P.R, 0);
     if (std::fabs(x.z) > 1e-12) {
@@ -145,7 +105,7 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
         if (std::fabs(s) <= 0.5 * L) {
             Vec3 q = P.t + s * x;
             q.z = 0.0;
-            if (PointInRectangle3D(rectangle, Frame3x4{kIdentityRotation, q})) return FromEnds(q, q);
+            if (PointInRectangle3D(rectangle, Frame3x4{kIdentityRotation, q})) return EndsOf(q, q);
         }
     }
     // The edges' boxes against the segment's, in the rectangle's frame.
@@ -153,7 +113,7 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
     double gap[4];
     for (int i = 0; i < 4; ++i) gap[i] = BoxesGap(s1, s2, corners[kRim[i][0]], corners[kRim[i][1]]);
     const Move m(P);
-    Piece best = NearestEdge(
+    Ends best = NearestEdge(
         L / 2.0, edges, P, gap,
         [&](int i) {
             return AgainstPiece(edges[i].pose, m,
@@ -161,9 +121,9 @@ Piece SegmentRectangle(double L, const CRectangle3D& rectangle, const Piece* edg
         },
         NoneSpared);
     for (int k = 0; k < 2; ++k) {
-        // The end's pose only where it answers.
-        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x, on = PointRectanglePoint3D(rectangle, end), d = on - end;
-        if (best.length > std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)) best = FromEnds(end, on);
+        const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
+        const Ends c = EndsOf(end, PointRectanglePoint3D(rectangle, end));
+        if (best.length > c.length) best = c;
     }
     return best;
 }
@@ -175,7 +135,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
     namespace d = rectangle_box_3d_detail;
     Vec3 corners[4], inBox[4];
     A.GetLocalCorners(corners);
-    d::Piece edges[4];
+    d::Posed edges[4];
     d::RectangleEdges(corners, edges);
     // The rectangle's edges against the box, in the rectangle's frame; their
     // boxes against the box in its own frame.
@@ -215,7 +175,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         corner = gg * (1.0 + 1e-12) + 1e-12;
         return true;
     };
-    d::Piece best = d::Mirrored(m, [&](const Frame3x4& Q) {
+    d::Ends best = d::Mirrored(m, [&](const Frame3x4& Q) {
         const d::Move back(Q);
         return d::NearestEdge(
             B.boundingRadius, edges, Q, gap,
@@ -223,7 +183,7 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
                 return d::AgainstPiece(edges[i].pose, back, [&](const Frame3x4& pose) {
                     Vec3 c, q;
                     SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
-                    return d::FromEnds(c, q);
+                    return d::EndsOf(c, q);
                 });
             },
             spared);
@@ -237,12 +197,12 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
         double bound[12];
         const int first = BoxEdgeBounds(A, B, P, corner, from, to, bound), n = 12;
         const auto edgeResult = [&](int k) {
-            const d::Piece e = d::FromEnds(corner[from[k]], corner[to[k]]);
+            const d::Posed e = d::PosedOf<d::AlongDirection>(corner[from[k]], corner[to[k]]);
             return d::AgainstPiece(e.pose, m, [&](const Frame3x4& pose) {
                 return d::SegmentRectangle(e.length, A, edges, corners, pose);
             });
         };
-        const d::Piece promising = edgeResult(first);
+        const d::Ends promising = edgeResult(first);
         const double cap = edge_search::SkipAbove(std::fmin(promising.length, best.length));
         for (int k = 0; k < n && best.length > 0.0; ++k) {
             if (k != first && (!(bound[k] <= cap) || d::BoxesGap(turned[from[k]], turned[to[k]], corners[0], corners[3]) > cap)) continue;
@@ -250,9 +210,9 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
                 if (best.length > promising.length) best = promising;
                 continue;
             }
-            const d::Piece c = edgeResult(k);
+            const d::Ends c = edgeResult(k);
             if (best.length > c.length) best = c;
         }
     }
-    return CSegment3D(best.length, best.pose);
+    return CSegment3D(best.length, segment_state::PoseOf(best));
 }
