@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
 
 template <int N>
@@ -39,74 +40,74 @@ public:
 
     // Forgets the previous tree; the storage stays.
     void Clear() {
-        nodes_.Truncate(0);
-        items_.Truncate(0);
+        used_ = 0;
         root_ = -1;
     }
+    // Room for a tree over the given number of leaves.
+    void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        Node n{};
+        Node& n = Fresh();
         for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = std::fmin(a[k], b[k]);
-            n.box.hi[k] = std::fmax(a[k], b[k]);
+            n.box.lo[k] = BoundMin(a[k], b[k]);
+            n.box.hi[k] = BoundMax(a[k], b[k]);
         }
         n.entity = entity;
         n.id = id;
         n.kind = 0;
         n.left = n.right = -1;
-        nodes_.PushBack(n);
     }
     // Orders the leaves by their high corners' offset from the first leaf's
-    // (stable insertion sort), then merges pairs from the end of the list,
-    // two positions down at a time, starting over at the end when the
-    // positions run out, until one root remains.
+    // (stable: equal keys keep the id order), then merges pairs from the end
+    // of the list, two positions down at a time, starting over at the end
+    // when the positions run out, until one root remains.
     void Build() {
-        const int leaves = static_cast<int>(nodes_.Count());
+        const int leaves = used_;
         if (leaves == 0) return;
-        items_.Truncate(0);
-        items_.Reserve(static_cast<uint64_t>(leaves));
-        keys_.Truncate(0);
-        keys_.Reserve(static_cast<uint64_t>(leaves));
-        const BoxTreeBox<N> ref = nodes_[0].box;
+        Reserve(leaves);
+        Grow(order_, leaves);
+        Keyed* order = order_.Data();
+        const Node* nodes = nodes_.Data();
+        const BoxTreeBox<N> ref = nodes[0].box;
+        bool unordered = false;
         for (int i = 0; i < leaves; ++i) {
             double key = 0.0;
-            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes_[i].box.hi[k]);
-            keys_.PushBack(key);
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[i].box.hi[k]);
+            unordered = unordered || key != key;
+            order[i] = {key, i};
         }
-        for (int i = 0; i < leaves; ++i) items_.PushBack(i);
-        // Stable: equal keys keep the id order.
-        for (int i = 1; i < leaves; ++i) {
-            const int32_t v = items_[i];
-            const double kv = keys_[v];
-            int j = i - 1;
-            while (j >= 0 && keys_[items_[j]] > kv) {
-                items_[j + 1] = items_[j];
-                --j;
+        SortLeaves(leaves, unordered);
+        Grow(items_, leaves);
+        Grow(next_, leaves);
+        int32_t* items = items_.Data();
+        int32_t* next = next_.Data();
+        for (int i = 0; i < leaves; ++i) items[i] = order_[static_cast<uint64_t>(i)].item;
+        // A round of merges pairs the items from the end down, an odd one out
+        // staying first; each parent takes its pair's place.
+        for (int m = leaves; m > 1;) {
+            const int odd = m & 1, pairs = m / 2;
+            if (odd) next[0] = items[0];
+            for (int k = pairs - 1; k >= 0; --k) {
+                const int32_t a = items[odd + 2 * k], b = items[odd + 2 * k + 1];
+                next[odd + k] = used_;
+                Node& n = Fresh();
+                const Node &na = nodes_[static_cast<uint64_t>(a)], &nb = nodes_[static_cast<uint64_t>(b)];
+                for (int c = 0; c < N; ++c) {
+                    n.box.lo[c] = BoundMin(na.box.lo[c], nb.box.lo[c]);
+                    n.box.hi[c] = BoundMax(na.box.hi[c], nb.box.hi[c]);
+                }
+                n.entity = nullptr;
+                n.id = 0;
+                n.kind = 1;
+                n.left = a;
+                n.right = b;
             }
-            items_[j + 1] = v;
+            int32_t* t = items;
+            items = next;
+            next = t;
+            m = odd + pairs;
         }
-        int m = leaves;
-        int j = m - 2;
-        while (m > 1) {
-            if (j < 0) j = m - 2;
-            const int32_t a = items_[j], b = items_[j + 1];
-            Node n{};
-            for (int k = 0; k < N; ++k) {
-                n.box.lo[k] = std::fmin(nodes_[a].box.lo[k], nodes_[b].box.lo[k]);
-                n.box.hi[k] = std::fmax(nodes_[a].box.hi[k], nodes_[b].box.hi[k]);
-            }
-            n.entity = nullptr;
-            n.id = 0;
-            n.kind = 1;
-            n.left = a;
-            n.right = b;
-            nodes_.PushBack(n);
-            items_[j] = static_cast<int32_t>(nodes_.Count() - 1);
-            for (int k = j + 1; k + 1 < m; ++k) items_[k] = items_[k + 1];
-            --m;
-            j -= 2;
-        }
-        root_ = items_[0];
+        root_ = items[0];
     }
 
     bool Empty() const { return root_ < 0; }
@@ -114,9 +115,69 @@ public:
     const Node& At(int32_t i) const { return nodes_[static_cast<uint64_t>(i)]; }
 
 private:
+    struct Keyed {
+        double key;
+        int32_t item;
+    };
+
+    // At least n elements (their values left as they are: a warm tree
+    // writes nothing it does not use).
+    template <class T>
+    static void Grow(RtVector<T>& v, int n) {
+        if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
+    }
+
+    Node& Fresh() {
+        Grow(nodes_, used_ + 1);
+        return nodes_[static_cast<uint64_t>(used_++)];
+    }
+
+    // Stable by ascending key. Short runs by insertion, then merged, which
+    // takes the right run's item only when strictly smaller: the insertion
+    // sort's order. A NaN key orders nothing: then the insertion sort alone
+    // decides, as it would for any key.
+    void SortLeaves(int n, bool unordered) {
+        constexpr int kRun = 8;
+        const int run = unordered ? n : kRun;
+        Keyed* from = order_.Data();
+        for (int lo = 0; lo < n; lo += run) InsertionSort(from + lo, from + (lo + run < n ? lo + run : n));
+        if (run >= n) return;
+        Grow(scratch_, n);
+        Keyed* to = scratch_.Data();
+        for (int width = run; width < n; width *= 2) {
+            for (int lo = 0; lo < n; lo += 2 * width) {
+                const int mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
+                const Keyed *a = from + lo, *ae = from + mid, *b = from + mid, *be = from + hi;
+                Keyed* o = to + lo;
+                while (a != ae && b != be) *o++ = b->key < a->key ? *b++ : *a++;
+                while (a != ae) *o++ = *a++;
+                while (b != be) *o++ = *b++;
+            }
+            Keyed* t = from;
+            from = to;
+            to = t;
+        }
+        if (from != order_.Data()) {
+            for (int i = 0; i < n; ++i) order_[static_cast<uint64_t>(i)] = from[i];
+        }
+    }
+
+    static void InsertionSort(Keyed* first, Keyed* last) {
+        for (Keyed* i = first + 1; i < last; ++i) {
+            const Keyed v = *i;
+            Keyed* j = i;
+            while (j != first && j[-1].key > v.key) {
+                *j = j[-1];
+                --j;
+            }
+            *j = v;
+        }
+    }
+
     RtVector<Node> nodes_;
-    RtVector<int32_t> items_;
-    RtVector<double> keys_;
+    RtVector<int32_t> items_, next_;
+    RtVector<Keyed> order_, scratch_;
+    int used_ = 0;
     int32_t root_ = -1;
 };
 
