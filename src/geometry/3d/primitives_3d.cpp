@@ -49,26 +49,6 @@ Bounds3 BoundsOf(const Vec3* points, int n) {
     return b;
 }
 
-// The extreme corners along one axis of the points R (+-x, +-y, +-z) + t, x
-// the row of R, u = |r0 x|, v = |r1 y|, w = |r2 z| its products' sizes: the
-// rounded sum climbs with each term, so the corner taking every term's sign
-// low is the lowest and its mirror the highest, the very bits of the corners
-// themselves. With z = 0 (flat) the term r2 * 0 is every corner's own.
-// False where that breaks (a product or t not finite, or no term but zeros,
-// which leaves the zeros' signs to the library).
-bool ExtremeCorners(double u, double v, double w, double t, bool flat, double& lo, double& hi) {
-    const double uv = u + v, s = flat ? uv : uv + w;
-    if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(t) || !std::isfinite(w)) return false;
-    if (flat) {
-        lo = (-uv + w) + t;
-        hi = (uv + w) + t;
-    } else {
-        lo = ((-u - v) - w) + t;
-        hi = ((u + v) + w) + t;
-    }
-    return true;
-}
-
 // The bounds of the corners (+-hx, +-hy, +-hz) posed by g, hz = 0 for flat
 // ones; false where ExtremeCorners declines an axis.
 bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat, Vec3& lo, Vec3& hi) {
