@@ -76,12 +76,12 @@ public:
             unordered = unordered || key != key;
             order[i] = {key, i};
         }
-        SortLeaves(leaves, unordered);
+        const Keyed* sorted = SortLeaves(leaves, unordered);
         Grow(items_, leaves);
         Grow(next_, leaves);
         int32_t* items = items_.Data();
         int32_t* next = next_.Data();
-        for (int i = 0; i < leaves; ++i) items[i] = order_[static_cast<uint64_t>(i)].item;
+        for (int i = 0; i < leaves; ++i) items[i] = sorted[i].item;
         // A round of merges pairs the items from the end down, an odd one out
         // staying first; each parent takes its pair's place.
         for (int m = leaves; m > 1;) {
@@ -136,12 +136,13 @@ private:
     // takes the right run's item only when strictly smaller: the insertion
     // sort's order. A NaN key orders nothing: then the insertion sort alone
     // decides, as it would for any key.
-    void SortLeaves(int n, bool unordered) {
+    // The sorted leaves are in order_ or scratch_.
+    const Keyed* SortLeaves(int n, bool unordered) {
         constexpr int kRun = 8;
         const int run = unordered ? n : kRun;
         Keyed* from = order_.Data();
         for (int lo = 0; lo < n; lo += run) InsertionSort(from + lo, from + (lo + run < n ? lo + run : n));
-        if (run >= n) return;
+        if (run >= n) return from;
         Grow(scratch_, n);
         Keyed* to = scratch_.Data();
         for (int width = run; width < n; width *= 2) {
@@ -157,9 +158,7 @@ private:
             from = to;
             to = t;
         }
-        if (from != order_.Data()) {
-            for (int i = 0; i < n; ++i) order_[static_cast<uint64_t>(i)] = from[i];
-        }
+        return from;
     }
 
     static void InsertionSort(Keyed* first, Keyed* last) {
@@ -203,21 +202,26 @@ void BoxTreeIntersects(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N,
 // The nearest leaf pair, pruned by the box distance (boxDistance) against
 // the best so far; the nearer child first, ties to the right one. Leaves:
 // distance(entity a, entity b); a pair is taken only when strictly nearer.
+namespace box_tree_detail {
+
+// The traversal below from a pair whose box distance d is known: the parent
+// measured it to choose the nearer child, and it is what the pair would
+// measure again.
 template <int N, class Entity, class BoxDistance, class Distance>
-void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b,
-                        BoxTreeBest& best, BoxDistance boxDistance, Distance distance) {
-    if (boxDistance(ta.At(a).box, tb.At(b).box) > best.distance) return;
+void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, double d,
+                     BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
+    if (d > best.distance) return;
     for (;;) {
         if (std::fabs(best.distance) <= 1e-12) return;
         if (ta.At(a).kind == 1) {
             const int32_t l = ta.At(a).left, r = ta.At(a).right;
             const double d1 = boxDistance(ta.At(l).box, tb.At(b).box), d2 = boxDistance(ta.At(r).box, tb.At(b).box);
             if (d2 > d1) {
-                BoxTreeMinDistance(ta, l, tb, b, best, boxDistance, distance);
+                MinDistanceFrom(ta, l, tb, b, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;
                 a = r;
             } else {
-                BoxTreeMinDistance(ta, r, tb, b, best, boxDistance, distance);
+                MinDistanceFrom(ta, r, tb, b, d2, best, boxDistance, distance);
                 if (!(best.distance > d1)) return;
                 a = l;
             }
@@ -225,18 +229,27 @@ void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N
             const int32_t l = tb.At(b).left, r = tb.At(b).right;
             const double d1 = boxDistance(ta.At(a).box, tb.At(l).box), d2 = boxDistance(ta.At(a).box, tb.At(r).box);
             if (d2 > d1) {
-                BoxTreeMinDistance(ta, a, tb, l, best, boxDistance, distance);
+                MinDistanceFrom(ta, a, tb, l, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;
                 b = r;
             } else {
-                BoxTreeMinDistance(ta, a, tb, r, best, boxDistance, distance);
+                MinDistanceFrom(ta, a, tb, r, d2, best, boxDistance, distance);
                 if (!(best.distance > d1)) return;
                 b = l;
             }
         } else {
-            const double d = distance(*ta.At(a).entity, *tb.At(b).entity);
-            if (best.distance > d) best = {d, ta.At(a).id, tb.At(b).id};
+            const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
+            if (best.distance > e) best = {e, ta.At(a).id, tb.At(b).id};
             return;
         }
     }
+}
+
+}  // namespace box_tree_detail
+
+template <int N, class Entity, class BoxDistance, class Distance>
+void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b,
+                        BoxTreeBest& best, BoxDistance boxDistance, Distance distance) {
+    box_tree_detail::MinDistanceFrom(ta, a, tb, b, boxDistance(ta.At(a).box, tb.At(b).box), best, boxDistance,
+                                     distance);
 }
