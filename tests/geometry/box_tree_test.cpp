@@ -5,6 +5,7 @@
 // must agree for every leaf count, with equal keys and with NaN keys.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/2d/box_routines.h"
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/shapes_3d_support.h"
@@ -150,6 +152,74 @@ void CheckBuild(const std::vector<LeafInput<N>>& in, const std::string& what) {
     }
 }
 
+// The traversals as the rule states them, each box distance measured where
+// it is needed, over reference trees whose leaves index entities.
+struct RefBest {
+    double distance;
+    uint32_t idA, idB;
+};
+
+double RefBoxDistance(const RefNode<3>& a, const RefNode<3>& b) {
+    return std::sqrt(Box3DSquaredDistance({a.lo[0], a.lo[1], a.lo[2], a.hi[0], a.hi[1], a.hi[2]},
+                                          {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}));
+}
+
+void RefMinDistance(RefBest& best, const RefTree<3>& ta, int a, const RefTree<3>& tb, int b,
+                    const std::vector<const CGeometry3D*>& ea, const std::vector<const CGeometry3D*>& eb) {
+    if (RefBoxDistance(ta.nodes[a], tb.nodes[b]) > best.distance) return;
+    for (;;) {
+        if (std::fabs(best.distance) <= 1e-12) return;
+        const RefNode<3>&na = ta.nodes[a], &nb = tb.nodes[b];
+        if (na.kind == 1) {
+            const double d1 = RefBoxDistance(ta.nodes[na.left], nb), d2 = RefBoxDistance(ta.nodes[na.right], nb);
+            if (d2 > d1) {
+                RefMinDistance(best, ta, na.left, tb, b, ea, eb);
+                if (!(best.distance > d2)) return;
+                a = na.right;
+            } else {
+                RefMinDistance(best, ta, na.right, tb, b, ea, eb);
+                if (!(best.distance > d1)) return;
+                a = na.left;
+            }
+        } else if (nb.kind == 1) {
+            const double d1 = RefBoxDistance(na, tb.nodes[nb.left]), d2 = RefBoxDistance(na, tb.nodes[nb.right]);
+            if (d2 > d1) {
+                RefMinDistance(best, ta, a, tb, nb.left, ea, eb);
+                if (!(best.distance > d2)) return;
+                b = nb.right;
+            } else {
+                RefMinDistance(best, ta, a, tb, nb.right, ea, eb);
+                if (!(best.distance > d1)) return;
+                b = nb.left;
+            }
+        } else {
+            const double d = ea[na.entity]->Distance(*eb[nb.entity]);
+            if (best.distance > d) best = {d, na.id, nb.id};
+            return;
+        }
+    }
+}
+
+void RefIntersects(bool& found, const RefTree<3>& ta, int a, const RefTree<3>& tb, int b,
+                   const std::vector<const CGeometry3D*>& ea, const std::vector<const CGeometry3D*>& eb) {
+    for (;;) {
+        const RefNode<3>&na = ta.nodes[a], &nb = tb.nodes[b];
+        if (found || !Box3DOverlap({na.lo[0], na.lo[1], na.lo[2], na.hi[0], na.hi[1], na.hi[2]},
+                                   {nb.lo[0], nb.lo[1], nb.lo[2], nb.hi[0], nb.hi[1], nb.hi[2]}, 1e-12, 1e-12))
+            return;
+        if (na.kind == 1) {
+            RefIntersects(found, ta, na.left, tb, b, ea, eb);
+            a = na.right;
+        } else if (nb.kind == 1) {
+            RefIntersects(found, ta, a, tb, nb.left, ea, eb);
+            b = nb.right;
+        } else {
+            found = ea[na.entity]->Intersects(*eb[nb.entity]);
+            return;
+        }
+    }
+}
+
 enum class Keys { kRandom, kEqual, kNaN };
 
 template <int N>
@@ -252,5 +322,71 @@ TEST(BoxTreeBuild, CompositeTreesAreTheRuleOverTheChildrensBounds) {
         d::ExpectSameTree(t2, t2.Root(), r2, r2.root, e2,
                           "2D n " + std::to_string(n) + " ", failures);
         CCompositeBody2D::ChildMap::DestroyMap(c2);
+    }
+}
+
+TEST(BoxTreeBuild, CompositeAnswersAreTheRulesTraversalOfTheRulesTree) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1483);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int round = 0; round < 120; ++round) {
+        const int n = 3 + int(rng() % 60);
+        const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+        std::vector<RtSharedPtr<CPrimitive3D>> keep;
+        std::vector<d::LeafInput<3>> in;
+        std::vector<const CGeometry3D*> ea;
+        // Half the rounds: equal spheres on the axes about the partner, so
+        // that several children are equally near and the tie rules decide.
+        const bool ties = round % 2 == 0;
+        for (int i = 0; i < n; ++i) {
+            RtSharedPtr<CPrimitive3D> e;
+            Frame3x4 f = RandomFrame(rng, 5.0);
+            if (ties) {
+                e = MakeSharedSphere3D(0.5);
+                const double r = 2.0 + double(i / 6);
+                const Vec3 axes[6] = {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
+                f = {kIdentityRotation, axes[i % 6]};
+            } else if (i % 3 == 0) {
+                e = MakeSharedBox3D(0.6, 0.4, 0.8);
+            } else if (i % 3 == 1) {
+                e = MakeSharedCylinder3D(0.3, 0.7);
+            } else {
+                e = MakeSharedSphere3D(0.4);
+            }
+            e->SetLocalPose(f);
+            const uint32_t id = c->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get())));
+            const Vec3 lo = e->GetBoundsMin(), hi = e->GetBoundsMax();
+            in.push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, id});
+            ea.push_back(e.Get());
+            keep.push_back(e);
+        }
+        RtSharedPtr<CPrimitive3D> p;
+        if (ties) {
+            p = MakeSharedSphere3D(0.25);
+        } else {
+            p = MakeSharedBox3D(0.8, 0.6, 0.7);
+            p->SetLocalPose(RandomFrame(rng, 6.0));
+        }
+        const Vec3 plo = p->GetBoundsMin(), phi = p->GetBoundsMax();
+        const d::RefTree<3> ta = d::ReferenceBuild(in);
+        const d::RefTree<3> tb = d::ReferenceBuild(std::vector<d::LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
+        const std::vector<const CGeometry3D*> eb{p.Get()};
+
+        d::RefBest best{DBL_MAX, 0, 0};
+        d::RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
+        const double got = c->Distance(*p);
+        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
+        // The result comes from the child the rule picks among equals.
+        const RtSharedPtr<CSegment3D> r = c->DistanceResult(*p), want = c->GetEntity(best.idA)->DistanceResult(*p);
+        ASSERT_TRUE(r && want) << "round " << round;
+        Vec3 a0, a1, b0, b1;
+        r->GetEndpoints(a0, a1);
+        want->GetEndpoints(b0, b1);
+        EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+            << "round " << round << ": the result is not child " << best.idA << "'s";
+        bool found = false;
+        d::RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
+        EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
     }
 }
