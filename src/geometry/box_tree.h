@@ -6,6 +6,7 @@
 // the query.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -132,33 +133,19 @@ private:
         return nodes_[static_cast<uint64_t>(used_++)];
     }
 
-    // Stable by ascending key. Short runs by insertion, then merged, which
-    // takes the right run's item only when strictly smaller: the insertion
-    // sort's order. A NaN key orders nothing: then the insertion sort alone
-    // decides, as it would for any key.
-    // The sorted leaves are in order_ or scratch_.
+    // By ascending key, equal keys in leaf order: the order of (key, leaf)
+    // pairs, all distinct, which any sort finds alike. A NaN key orders
+    // nothing: then the insertion sort alone decides, as it would for any key.
     const Keyed* SortLeaves(int n, bool unordered) {
-        constexpr int kRun = 8;
-        const int run = unordered ? n : kRun;
-        Keyed* from = order_.Data();
-        for (int lo = 0; lo < n; lo += run) InsertionSort(from + lo, from + (lo + run < n ? lo + run : n));
-        if (run >= n) return from;
-        Grow(scratch_, n);
-        Keyed* to = scratch_.Data();
-        for (int width = run; width < n; width *= 2) {
-            for (int lo = 0; lo < n; lo += 2 * width) {
-                const int mid = lo + width < n ? lo + width : n, hi = lo + 2 * width < n ? lo + 2 * width : n;
-                const Keyed *a = from + lo, *ae = from + mid, *b = from + mid, *be = from + hi;
-                Keyed* o = to + lo;
-                while (a != ae && b != be) *o++ = b->key < a->key ? *b++ : *a++;
-                while (a != ae) *o++ = *a++;
-                while (b != be) *o++ = *b++;
-            }
-            Keyed* t = from;
-            from = to;
-            to = t;
+        Keyed* a = order_.Data();
+        if (unordered) {
+            InsertionSort(a, a + n);
+        } else {
+            std::sort(a, a + n, [](const Keyed& x, const Keyed& y) {
+                return x.key < y.key || (x.key == y.key && x.item < y.item);
+            });
         }
-        return from;
+        return a;
     }
 
     static void InsertionSort(Keyed* first, Keyed* last) {
@@ -175,7 +162,7 @@ private:
 
     RtVector<Node> nodes_;
     RtVector<int32_t> items_, next_;
-    RtVector<Keyed> order_, scratch_;
+    RtVector<Keyed> order_;
     int used_ = 0;
     int32_t root_ = -1;
 };
