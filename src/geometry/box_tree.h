@@ -6,9 +6,11 @@
 // the query.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
 
 template <int N>
@@ -39,74 +41,74 @@ public:
 
     // Forgets the previous tree; the storage stays.
     void Clear() {
-        nodes_.Truncate(0);
-        items_.Truncate(0);
+        used_ = 0;
         root_ = -1;
     }
+    // Room for a tree over the given number of leaves.
+    void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        Node n{};
+        Node& n = Fresh();
         for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = std::fmin(a[k], b[k]);
-            n.box.hi[k] = std::fmax(a[k], b[k]);
+            n.box.lo[k] = BoundMin(a[k], b[k]);
+            n.box.hi[k] = BoundMax(a[k], b[k]);
         }
         n.entity = entity;
         n.id = id;
         n.kind = 0;
         n.left = n.right = -1;
-        nodes_.PushBack(n);
     }
     // Orders the leaves by their high corners' offset from the first leaf's
-    // (stable insertion sort), then merges pairs from the end of the list,
-    // two positions down at a time, starting over at the end when the
-    // positions run out, until one root remains.
+    // (stable: equal keys keep the id order), then merges pairs from the end
+    // of the list, two positions down at a time, starting over at the end
+    // when the positions run out, until one root remains.
     void Build() {
-        const int leaves = static_cast<int>(nodes_.Count());
+        const int leaves = used_;
         if (leaves == 0) return;
-        items_.Truncate(0);
-        items_.Reserve(static_cast<uint64_t>(leaves));
-        keys_.Truncate(0);
-        keys_.Reserve(static_cast<uint64_t>(leaves));
-        const BoxTreeBox<N> ref = nodes_[0].box;
+        Reserve(leaves);
+        Grow(order_, leaves);
+        Keyed* order = order_.Data();
+        const Node* nodes = nodes_.Data();
+        const BoxTreeBox<N> ref = nodes[0].box;
+        bool unordered = false;
         for (int i = 0; i < leaves; ++i) {
             double key = 0.0;
-            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes_[i].box.hi[k]);
-            keys_.PushBack(key);
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[i].box.hi[k]);
+            unordered = unordered || key != key;
+            order[i] = {key, i};
         }
-        for (int i = 0; i < leaves; ++i) items_.PushBack(i);
-        // Stable: equal keys keep the id order.
-        for (int i = 1; i < leaves; ++i) {
-            const int32_t v = items_[i];
-            const double kv = keys_[v];
-            int j = i - 1;
-            while (j >= 0 && keys_[items_[j]] > kv) {
-                items_[j + 1] = items_[j];
-                --j;
+        const Keyed* sorted = SortLeaves(leaves, unordered);
+        Grow(items_, leaves);
+        Grow(next_, leaves);
+        int32_t* items = items_.Data();
+        int32_t* next = next_.Data();
+        for (int i = 0; i < leaves; ++i) items[i] = sorted[i].item;
+        // A round of merges pairs the items from the end down, an odd one out
+        // staying first; each parent takes its pair's place.
+        for (int m = leaves; m > 1;) {
+            const int odd = m & 1, pairs = m / 2;
+            if (odd) next[0] = items[0];
+            for (int k = pairs - 1; k >= 0; --k) {
+                const int32_t a = items[odd + 2 * k], b = items[odd + 2 * k + 1];
+                next[odd + k] = used_;
+                Node& n = Fresh();
+                const Node &na = nodes_[static_cast<uint64_t>(a)], &nb = nodes_[static_cast<uint64_t>(b)];
+                for (int c = 0; c < N; ++c) {
+                    n.box.lo[c] = BoundMin(na.box.lo[c], nb.box.lo[c]);
+                    n.box.hi[c] = BoundMax(na.box.hi[c], nb.box.hi[c]);
+                }
+                n.entity = nullptr;
+                n.id = 0;
+                n.kind = 1;
+                n.left = a;
+                n.right = b;
             }
-            items_[j + 1] = v;
+            int32_t* t = items;
+            items = next;
+            next = t;
+            m = odd + pairs;
         }
-        int m = leaves;
-        int j = m - 2;
-        while (m > 1) {
-            if (j < 0) j = m - 2;
-            const int32_t a = items_[j], b = items_[j + 1];
-            Node n{};
-            for (int k = 0; k < N; ++k) {
-                n.box.lo[k] = std::fmin(nodes_[a].box.lo[k], nodes_[b].box.lo[k]);
-                n.box.hi[k] = std::fmax(nodes_[a].box.hi[k], nodes_[b].box.hi[k]);
-            }
-            n.entity = nullptr;
-            n.id = 0;
-            n.kind = 1;
-            n.left = a;
-            n.right = b;
-            nodes_.PushBack(n);
-            items_[j] = static_cast<int32_t>(nodes_.Count() - 1);
-            for (int k = j + 1; k + 1 < m; ++k) items_[k] = items_[k + 1];
-            --m;
-            j -= 2;
-        }
-        root_ = items_[0];
+        root_ = items[0];
     }
 
     bool Empty() const { return root_ < 0; }
@@ -114,9 +116,54 @@ public:
     const Node& At(int32_t i) const { return nodes_[static_cast<uint64_t>(i)]; }
 
 private:
+    struct Keyed {
+        double key;
+        int32_t item;
+    };
+
+    // At least n elements (their values left as they are: a warm tree
+    // writes nothing it does not use).
+    template <class T>
+    static void Grow(RtVector<T>& v, int n) {
+        if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
+    }
+
+    Node& Fresh() {
+        Grow(nodes_, used_ + 1);
+        return nodes_[static_cast<uint64_t>(used_++)];
+    }
+
+    // By ascending key, equal keys in leaf order: the order of (key, leaf)
+    // pairs, all distinct, which any sort finds alike. A NaN key orders
+    // nothing: then the insertion sort alone decides, as it would for any key.
+    const Keyed* SortLeaves(int n, bool unordered) {
+        Keyed* a = order_.Data();
+        if (unordered) {
+            InsertionSort(a, a + n);
+        } else {
+            std::sort(a, a + n, [](const Keyed& x, const Keyed& y) {
+                return x.key < y.key || (x.key == y.key && x.item < y.item);
+            });
+        }
+        return a;
+    }
+
+    static void InsertionSort(Keyed* first, Keyed* last) {
+        for (Keyed* i = first + 1; i < last; ++i) {
+            const Keyed v = *i;
+            Keyed* j = i;
+            while (j != first && j[-1].key > v.key) {
+                *j = j[-1];
+                --j;
+            }
+            *j = v;
+        }
+    }
+
     RtVector<Node> nodes_;
-    RtVector<int32_t> items_;
-    RtVector<double> keys_;
+    RtVector<int32_t> items_, next_;
+    RtVector<Keyed> order_;
+    int used_ = 0;
     int32_t root_ = -1;
 };
 
@@ -142,21 +189,26 @@ void BoxTreeIntersects(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N,
 // The nearest leaf pair, pruned by the box distance (boxDistance) against
 // the best so far; the nearer child first, ties to the right one. Leaves:
 // distance(entity a, entity b); a pair is taken only when strictly nearer.
+namespace box_tree_detail {
+
+// The traversal below from a pair whose box distance d is known: the parent
+// measured it to choose the nearer child, and it is what the pair would
+// measure again.
 template <int N, class Entity, class BoxDistance, class Distance>
-void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b,
-                        BoxTreeBest& best, BoxDistance boxDistance, Distance distance) {
-    if (boxDistance(ta.At(a).box, tb.At(b).box) > best.distance) return;
+void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, double d,
+                     BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
+    if (d > best.distance) return;
     for (;;) {
         if (std::fabs(best.distance) <= 1e-12) return;
         if (ta.At(a).kind == 1) {
             const int32_t l = ta.At(a).left, r = ta.At(a).right;
             const double d1 = boxDistance(ta.At(l).box, tb.At(b).box), d2 = boxDistance(ta.At(r).box, tb.At(b).box);
             if (d2 > d1) {
-                BoxTreeMinDistance(ta, l, tb, b, best, boxDistance, distance);
+                MinDistanceFrom(ta, l, tb, b, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;
                 a = r;
             } else {
-                BoxTreeMinDistance(ta, r, tb, b, best, boxDistance, distance);
+                MinDistanceFrom(ta, r, tb, b, d2, best, boxDistance, distance);
                 if (!(best.distance > d1)) return;
                 a = l;
             }
@@ -164,18 +216,27 @@ void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N
             const int32_t l = tb.At(b).left, r = tb.At(b).right;
             const double d1 = boxDistance(ta.At(a).box, tb.At(l).box), d2 = boxDistance(ta.At(a).box, tb.At(r).box);
             if (d2 > d1) {
-                BoxTreeMinDistance(ta, a, tb, l, best, boxDistance, distance);
+                MinDistanceFrom(ta, a, tb, l, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;
                 b = r;
             } else {
-                BoxTreeMinDistance(ta, a, tb, r, best, boxDistance, distance);
+                MinDistanceFrom(ta, a, tb, r, d2, best, boxDistance, distance);
                 if (!(best.distance > d1)) return;
                 b = l;
             }
         } else {
-            const double d = distance(*ta.At(a).entity, *tb.At(b).entity);
-            if (best.distance > d) best = {d, ta.At(a).id, tb.At(b).id};
+            const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
+            if (best.distance > e) best = {e, ta.At(a).id, tb.At(b).id};
             return;
         }
     }
+}
+
+}  // namespace box_tree_detail
+
+template <int N, class Entity, class BoxDistance, class Distance>
+void BoxTreeMinDistance(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b,
+                        BoxTreeBest& best, BoxDistance boxDistance, Distance distance) {
+    box_tree_detail::MinDistanceFrom(ta, a, tb, b, boxDistance(ta.At(a).box, tb.At(b).box), best, boxDistance,
+                                     distance);
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/bounds_min_max.h"
 #include "math/nearly_equal.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -22,8 +23,9 @@ bool LowerSideFine(double aMin, double bMax, double relTol, double absTol) {
 }
 
 // A comparison with a NaN never separates: both tests fall through to a
-// false strict comparison.
-bool AxisOverlaps(double aMin, double aMax, double bMin, double bMax, double relTol, double absTol) {
+// false strict comparison. Inline: the box trees ask it thrice a box pair.
+[[gnu::always_inline]] inline bool AxisOverlaps(double aMin, double aMax, double bMin, double bMax, double relTol,
+                                                double absTol) {
     const bool upper = std::isnan(aMax) || std::isnan(bMin) || UpperSideFine(aMax, bMin, relTol, absTol);
     const bool lower = std::isnan(aMin) || std::isnan(bMax) || LowerSideFine(aMin, bMax, relTol, absTol);
     return upper && lower;
@@ -31,7 +33,7 @@ bool AxisOverlaps(double aMin, double aMax, double bMin, double bMax, double rel
 
 double AxisGapSquared(double aMin, double aMax, double bMin, double bMax) {
     if (box_routines_detail::AxisOverlaps(aMin, aMax, bMin, bMax, 1e-12, 1e-12)) return 0.0;
-    const double g = std::fmin(std::fabs(aMin - bMax), std::fabs(aMax - bMin));
+    const double g = BoundMin(std::fabs(aMin - bMax), std::fabs(aMax - bMin));
     return g * g;
 }
 

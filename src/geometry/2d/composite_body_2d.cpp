@@ -8,6 +8,7 @@
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/intersection_sets_2d.h"
 #include "geometry/2d/primitives_2d.h"
+#include "geometry/bounds_min_max.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -36,7 +37,8 @@ const CCompositeBody2D* AsComposite(const CEntity2D& e) {
 }
 
 void AddLeafOf(BoxTree2D& tree, const CEntity2D& e, uint32_t id) {
-    const Vec2 lo = e.GetBoxMin(), hi = e.GetBoxMax();
+    Vec2 lo, hi;
+    e.GetBox(lo, hi);
     const double a[2] = {lo.x, lo.y}, b[2] = {hi.x, hi.y};
     tree.AddLeaf(a, b, &e, id);
 }
@@ -89,6 +91,7 @@ void MakeLeafBoxTree2D(const CEntity2D& entity, BoxTree2D& tree) {
 
 void BuildChildBoxTree2D(const CCompositeBody2D::ChildMap& children, BoxTree2D& tree) {
     tree.Clear();
+    tree.Reserve(static_cast<int>(children.Count()));
     cbd::ForEachChild(children, [&tree](uint32_t id, const RtSharedPtr<CEntity2D>& child) {
         cbd::AddLeafOf(tree, *child, id);
         return true;
@@ -166,6 +169,22 @@ Vec2 CCompositeBody2D::GetBoxMax() const {
         return true;
     });
     return hi;
+}
+
+void CCompositeBody2D::GetBox(Vec2& lo, Vec2& hi) const {
+    if (children_->Empty()) {
+        lo = hi = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+        return;
+    }
+    lo = {DBL_MAX, DBL_MAX};
+    hi = {-DBL_MAX, -DBL_MAX};
+    cbd::ForEachChild(*children_, [&lo, &hi](uint32_t, const RtSharedPtr<CEntity2D>& child) {
+        Vec2 a, b;
+        child->GetBox(a, b);
+        lo = {BoundMin(lo.x, a.x), BoundMin(lo.y, a.y)};
+        hi = {BoundMax(hi.x, b.x), BoundMax(hi.y, b.y)};
+        return true;
+    });
 }
 
 double CCompositeBody2D::UpdateExtents() {

@@ -37,6 +37,7 @@ public:
     // The union of the children's boxes; (NaN, NaN) without children.
     Vec2 GetBoxMin() const override;
     Vec2 GetBoxMax() const override;
+    void GetBox(Vec2& lo, Vec2& hi) const override;
     // True only when proved: a child holds other; or other is a segment whose
     // every piece between crossings with the children's outlines lies in a
     // child; or other is a composite whose every child is held.

@@ -15,6 +15,12 @@ Vec2 CGeometry2D::GetBoxMax() const {
     return {p.x + halfExtentX, p.y + halfExtentY};
 }
 
+void CGeometry2D::GetBox(Vec2& lo, Vec2& hi) const {
+    const Vec2 p = GetGlobalPosition();
+    lo = {p.x - halfExtentX, p.y - halfExtentY};
+    hi = {p.x + halfExtentX, p.y + halfExtentY};
+}
+
 bool CGeometry2D::Contains(const CEntity2D& other) const {
     if (!other.IsElementary()) return other.IsContainedIn(*this);
     const CGeometry2D& o = AsPosed(other);

@@ -36,6 +36,12 @@ public:
     // Corners of the global axis-aligned bounding box.
     virtual Vec2 GetBoxMin() const = 0;
     virtual Vec2 GetBoxMax() const = 0;
+    // Both corners at once, the bits of the two calls above (the box trees'
+    // leaves: one global pose a child, not two).
+    virtual void GetBox(Vec2& lo, Vec2& hi) const {
+        lo = GetBoxMin();
+        hi = GetBoxMax();
+    }
     // Full width and height of the box (twice the half extents).
     virtual Vec2 GetSize() const { return {2.0 * halfExtentX, 2.0 * halfExtentY}; }
     virtual double GetBoundingRadius() const { return boundingRadius; }
@@ -77,6 +83,7 @@ public:
 
     Vec2 GetBoxMin() const override;
     Vec2 GetBoxMax() const override;
+    void GetBox(Vec2& lo, Vec2& hi) const override;
     bool Contains(const CEntity2D& other) const override;
     bool IsContainedIn(const CEntity2D& other) const override;
     bool Intersects(const CEntity2D& other) const override;

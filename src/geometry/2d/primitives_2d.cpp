@@ -5,6 +5,7 @@
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/intersection_2d.h"
+#include "geometry/bounds_min_max.h"
 #include "math/nearly_equal.h"
 
 namespace {
@@ -24,8 +25,8 @@ bool Near(double a, double b, double relTol) { return IsNearlyEqual(a, b, relTol
 struct Bounds {
     Vec2 lo{DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX};
     void Add(Vec2 p) {
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y)};
+        lo = {BoundMin(lo.x, p.x), BoundMin(lo.y, p.y)};
+        hi = {BoundMax(hi.x, p.x), BoundMax(hi.y, p.y)};
     }
 };
 
@@ -121,13 +122,23 @@ CSegment2D& CSegment2D::Reverse() {
 }
 
 Vec2 CSegment2D::GetBoxMin() const {
-    const Vec2 a = GetStart(), b = GetEnd();
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y)};
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return lo;
 }
 
 Vec2 CSegment2D::GetBoxMax() const {
-    const Vec2 a = GetStart(), b = GetEnd();
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y)};
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return hi;
+}
+
+void CSegment2D::GetBox(Vec2& lo, Vec2& hi) const {
+    const Pose2D g = GetGlobalPose();
+    const Vec2 a{g.x + g.c * (-length / 2.0), g.y + g.s * (-length / 2.0)};
+    const Vec2 b{g.x + g.c * (length / 2.0), g.y + g.s * (length / 2.0)};
+    lo = {BoundMin(a.x, b.x), BoundMin(a.y, b.y)};
+    hi = {BoundMax(a.x, b.x), BoundMax(a.y, b.y)};
 }
 
 RtSharedPtr<CEntity2D> CSegment2D::Clone() const { return MakeSharedInPlace<CSegment2D>(*this); }
@@ -204,19 +215,29 @@ void CRectangle2D::GetLocalEdges(CSegment2D out[4]) const {
 }
 
 Vec2 CRectangle2D::GetBoxMin() const {
-    Vec2 c[4];
-    GetCorners(c);
-    pmd::Bounds b;
-    for (const Vec2& p : c) b.Add(p);
-    return b.lo;
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return lo;
 }
 
 Vec2 CRectangle2D::GetBoxMax() const {
-    Vec2 c[4];
-    GetCorners(c);
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return hi;
+}
+
+void CRectangle2D::GetBox(Vec2& lo, Vec2& hi) const {
+    const Pose2D g = GetGlobalPose();
+    const double hw = width / 2.0, hh = height / 2.0;
+    // The corners' coordinates are (+-c hw -+ s hh) + x and (+-s hw +- c hh) + y.
+    if (ExtremeCorners(std::fabs(g.c * hw), std::fabs(g.s * hh), 0.0, g.x, true, lo.x, hi.x) &&
+        ExtremeCorners(std::fabs(g.s * hw), std::fabs(g.c * hh), 0.0, g.y, true, lo.y, hi.y))
+        return;
+    const Vec2 local[4] = {{-hw, -hh}, {hw, -hh}, {-hw, hh}, {hw, hh}};
     pmd::Bounds b;
-    for (const Vec2& p : c) b.Add(p);
-    return b.hi;
+    for (const Vec2& p : local) b.Add(ApplyPose2D(g, p));
+    lo = b.lo;
+    hi = b.hi;
 }
 
 RtSharedPtr<CEntity2D> CRectangle2D::Clone() const { return MakeSharedInPlace<CRectangle2D>(*this); }
@@ -353,19 +374,24 @@ Vec2 CTriangle2D::ClosestPoint(Vec2 point) const {
 }
 
 Vec2 CTriangle2D::GetBoxMin() const {
-    Vec2 v[3];
-    GetGlobalVertices(v);
-    pmd::Bounds b;
-    for (const Vec2& p : v) b.Add(p);
-    return b.lo;
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return lo;
 }
 
 Vec2 CTriangle2D::GetBoxMax() const {
+    Vec2 lo, hi;
+    GetBox(lo, hi);
+    return hi;
+}
+
+void CTriangle2D::GetBox(Vec2& lo, Vec2& hi) const {
     Vec2 v[3];
     GetGlobalVertices(v);
     pmd::Bounds b;
     for (const Vec2& p : v) b.Add(p);
-    return b.hi;
+    lo = b.lo;
+    hi = b.hi;
 }
 
 RtSharedPtr<CEntity2D> CTriangle2D::Clone() const { return MakeSharedInPlace<CTriangle2D>(*this); }

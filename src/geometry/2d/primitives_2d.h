@@ -71,6 +71,7 @@ public:
     int GetDimension() const override { return 1; }
     Vec2 GetBoxMin() const override;
     Vec2 GetBoxMax() const override;
+    void GetBox(Vec2& lo, Vec2& hi) const override;
     RtSharedPtr<CEntity2D> Clone() const override;
     RtSharedPtr<CEntity2D> CloneShared() const override;
     bool IsEqual(const CEntity2D& other, double relTol) const override;
@@ -108,6 +109,7 @@ public:
     int GetDimension() const override { return 2; }
     Vec2 GetBoxMin() const override;
     Vec2 GetBoxMax() const override;
+    void GetBox(Vec2& lo, Vec2& hi) const override;
     RtSharedPtr<CEntity2D> Clone() const override;
     bool IsEqual(const CEntity2D& other, double relTol) const override;
     double UpdateExtents() override;
@@ -203,6 +205,7 @@ public:
     int GetDimension() const override { return 2; }
     Vec2 GetBoxMin() const override;
     Vec2 GetBoxMax() const override;
+    void GetBox(Vec2& lo, Vec2& hi) const override;
     RtSharedPtr<CEntity2D> Clone() const override;
     bool IsEqual(const CEntity2D& other, double relTol) const override;
     // Half the local box; radius the largest vertex distance from the

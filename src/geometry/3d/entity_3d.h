@@ -57,6 +57,12 @@ public:
     // Corners of the global axis-aligned bounding box.
     virtual Vec3 GetBoundsMin() const = 0;
     virtual Vec3 GetBoundsMax() const = 0;
+    // Both corners at once, the bits of the two calls above (the box trees'
+    // leaves: one global pose a child, not two).
+    virtual void GetBounds(Vec3& lo, Vec3& hi) const {
+        lo = GetBoundsMin();
+        hi = GetBoundsMax();
+    }
     // Twice the half extents.
     virtual Vec3 GetSize() const { return {2.0 * halfExtentX, 2.0 * halfExtentY, 2.0 * halfExtentZ}; }
     virtual double GetBoundingRadius() const { return boundingRadius; }
@@ -98,6 +104,7 @@ public:
     // unbounded shapes.
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
 
     // A composite partner gets the mirrored query; else the pair routine of
     // this shape runs with this entity's pose in the partner's frame.

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "geometry/bounds_min_max.h"
 #include "geometry/pose_predicates.h"
 #include "math/frames/angle_sequences.h"
 #include "math/frames/frame_algebra.h"
@@ -30,8 +31,8 @@ Vec3 Apply(const Frame3x4& f, Vec3 p) {
 struct Bounds3 {
     Vec3 lo{DBL_MAX, DBL_MAX, DBL_MAX}, hi{-DBL_MAX, -DBL_MAX, -DBL_MAX};
     void Add(const Vec3& p) {
-        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        lo = {BoundMin(lo.x, p.x), BoundMin(lo.y, p.y), BoundMin(lo.z, p.z)};
+        hi = {BoundMax(hi.x, p.x), BoundMax(hi.y, p.y), BoundMax(hi.z, p.z)};
     }
 };
 
@@ -46,6 +47,21 @@ Bounds3 BoundsOf(const Vec3* points, int n) {
     Bounds3 b;
     for (int i = 0; i < n; ++i) b.Add(points[i]);
     return b;
+}
+
+// The bounds of the corners (+-hx, +-hy, +-hz) posed by g, hz = 0 for flat
+// ones; false where ExtremeCorners declines an axis.
+bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat, Vec3& lo, Vec3& hi) {
+    const double* m = g.R.m;
+    double l[3], h[3];
+    const double t[3] = {g.t.x, g.t.y, g.t.z};
+    for (int k = 0; k < 3; ++k) {
+        const double w = flat ? m[6 + k] * 0.0 : std::fabs(m[6 + k] * hz);
+        if (!ExtremeCorners(std::fabs(m[k] * hx), std::fabs(m[3 + k] * hy), w, t[k], flat, l[k], h[k])) return false;
+    }
+    lo = {l[0], l[1], l[2]};
+    hi = {h[0], h[1], h[2]};
+    return true;
 }
 
 // RotationAlongDirection of R a, x axis R times a's unit direction: the ends
@@ -125,6 +141,12 @@ Vec3 CPrimitive3D::GetBoundsMin() const {
 Vec3 CPrimitive3D::GetBoundsMax() const {
     const Vec3 p = GetGlobalPosition();
     return {p.x + halfExtentX, p.y + halfExtentY, p.z + halfExtentZ};
+}
+
+void CPrimitive3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    const Vec3 p = GetGlobalPosition();
+    lo = {p.x - halfExtentX, p.y - halfExtentY, p.z - halfExtentZ};
+    hi = {p.x + halfExtentX, p.y + halfExtentY, p.z + halfExtentZ};
 }
 
 RtSharedPtr<CBox3D> CPrimitive3D::GetBoundingBox() const {
@@ -257,15 +279,22 @@ RtSharedPtr<CLine3D> CSegment3D::GetLine() const {
 }
 
 Vec3 CSegment3D::GetBoundsMin() const {
-    Vec3 a, b;
-    GetEndpoints(a, b);
-    return {std::fmin(a.x, b.x), std::fmin(a.y, b.y), std::fmin(a.z, b.z)};
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CSegment3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
+}
+
+void CSegment3D::GetBounds(Vec3& lo, Vec3& hi) const {
     Vec3 a, b;
     GetEndpoints(a, b);
-    return {std::fmax(a.x, b.x), std::fmax(a.y, b.y), std::fmax(a.z, b.z)};
+    lo = {BoundMin(a.x, b.x), BoundMin(a.y, b.y), BoundMin(a.z, b.z)};
+    hi = {BoundMax(a.x, b.x), BoundMax(a.y, b.y), BoundMax(a.z, b.z)};
 }
 
 bool CSegment3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -299,6 +328,8 @@ Vec3 CCircle3D::GetBoundsMax() const {
     p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
     return hi;
 }
+
+void CCircle3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
 
 bool CCircle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -390,15 +421,23 @@ SegmentTriple3D CTriangle3D::GetEdges() const {
 }
 
 Vec3 CTriangle3D::GetBoundsMin() const {
-    Vec3 q[3];
-    GetGlobalVertices(q);
-    return p3d::BoundsOf(q, 3).lo;
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CTriangle3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
+}
+
+void CTriangle3D::GetBounds(Vec3& lo, Vec3& hi) const {
     Vec3 q[3];
     GetGlobalVertices(q);
-    return p3d::BoundsOf(q, 3).hi;
+    const p3d::Bounds3 b = p3d::BoundsOf(q, 3);
+    lo = b.lo;
+    hi = b.hi;
 }
 
 bool CTriangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -434,6 +473,8 @@ Vec3 CDisc3D::GetBoundsMax() const {
     p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
     return hi;
 }
+
+void CDisc3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
 
 bool CDisc3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -490,15 +531,26 @@ void CRectangle3D::GetEdges(CSegment3D out[4]) const {
 }
 
 Vec3 CRectangle3D::GetBoundsMin() const {
-    Vec3 c[4];
-    GetCorners(c);
-    return p3d::BoundsOf(c, 4).lo;
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CRectangle3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
+}
+
+void CRectangle3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    const Frame3x4 g = GetGlobalPose();
+    if (p3d::CornerBounds(g, width / 2.0, height / 2.0, 0.0, true, lo, hi)) return;
     Vec3 c[4];
-    GetCorners(c);
-    return p3d::BoundsOf(c, 4).hi;
+    GetLocalCorners(c);
+    for (Vec3& p : c) TransformPoint(g, p);
+    const p3d::Bounds3 b = p3d::BoundsOf(c, 4);
+    lo = b.lo;
+    hi = b.hi;
 }
 
 bool CRectangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -577,15 +629,26 @@ void CBox3D::GetFaces(CRectangle3D out[6]) const {
 }
 
 Vec3 CBox3D::GetBoundsMin() const {
-    Vec3 c[8];
-    GetCorners(c);
-    return p3d::BoundsOf(c, 8).lo;
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CBox3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
+}
+
+void CBox3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    const Frame3x4 g = GetGlobalPose();
+    if (p3d::CornerBounds(g, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, false, lo, hi)) return;
     Vec3 c[8];
-    GetCorners(c);
-    return p3d::BoundsOf(c, 8).hi;
+    GetLocalCorners(c);
+    for (Vec3& p : c) TransformPoint(g, p);
+    const p3d::Bounds3 b = p3d::BoundsOf(c, 8);
+    lo = b.lo;
+    hi = b.hi;
 }
 
 bool CBox3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -623,19 +686,25 @@ CCylinder3D::CCylinder3D(double r, double h)
 }
 
 Vec3 CCylinder3D::GetBoundsMin() const {
-    const Frame3x4 g = GetGlobalPose();
-    const Vec3 n = Column(g.R, 2), f = CircleExtentFactors(g);
-    const Vec3 c1 = g.t + (height / 2.0) * n, c2 = g.t - (height / 2.0) * n;
-    return {std::fmin(c1.x, c2.x) - radius * f.x, std::fmin(c1.y, c2.y) - radius * f.y,
-            std::fmin(c1.z, c2.z) - radius * f.z};
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CCylinder3D::GetBoundsMax() const {
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
+}
+
+void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
     const Frame3x4 g = GetGlobalPose();
     const Vec3 n = Column(g.R, 2), f = CircleExtentFactors(g);
     const Vec3 c1 = g.t + (height / 2.0) * n, c2 = g.t - (height / 2.0) * n;
-    return {std::fmax(c1.x, c2.x) + radius * f.x, std::fmax(c1.y, c2.y) + radius * f.y,
-            std::fmax(c1.z, c2.z) + radius * f.z};
+    lo = {BoundMin(c1.x, c2.x) - radius * f.x, BoundMin(c1.y, c2.y) - radius * f.y,
+          BoundMin(c1.z, c2.z) - radius * f.z};
+    hi = {BoundMax(c1.x, c2.x) + radius * f.x, BoundMax(c1.y, c2.y) + radius * f.y,
+          BoundMax(c1.z, c2.z) + radius * f.z};
 }
 
 bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -701,6 +770,13 @@ Vec3 CPointList3D::GetBoundsMax() const {
     p3d::Bounds3 b;
     for (const Vec3& v : vertices) b.Add(v);
     return b.hi;
+}
+
+void CPointList3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    p3d::Bounds3 b;
+    for (const Vec3& v : vertices) b.Add(v);
+    lo = b.lo;
+    hi = b.hi;
 }
 
 RtSharedPtr<CGeometry3D> CPointList3D::Clone() const { return MakeSharedInPlace<CPointList3D>(*this); }

@@ -69,6 +69,7 @@ public:
     int32_t GetDimension() const override { return 1; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     bool SetDimensions(const double*, const double*, const double*) override { return false; }
@@ -102,6 +103,7 @@ public:
     int32_t GetDimension() const override { return 1; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     // a = the diameter.
@@ -140,6 +142,7 @@ public:
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     bool SetDimensions(const double*, const double*, const double*) override { return false; }
@@ -168,6 +171,7 @@ public:
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     bool SetDimensions(const double* a, const double* b, const double* c) override;
@@ -185,6 +189,7 @@ public:
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     // a = width, b = height; zero sizes are accepted.
@@ -209,6 +214,7 @@ public:
     int32_t GetDimension() const override { return 3; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     bool SetDimensions(const double* a, const double* b, const double* c) override;
@@ -248,6 +254,7 @@ public:
     int32_t GetDimension() const override { return 3; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     // a = the diameter, c = the height; b is not read.
@@ -300,6 +307,7 @@ public:
     int32_t GetDimension() const override { return 0; }
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     RtSharedPtr<CGeometry3D> Clone() const override;
     void AddVertex(const Vec3& p) { vertices.PushBack(p); }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "geometry/2d/box_routines.h"
+#include "geometry/bounds_min_max.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/type_codes.h"
 #include "runtime/services/fatal.h"
@@ -26,7 +27,8 @@ const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
 }
 
 void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
-    const Vec3 lo = e.GetBoundsMin(), hi = e.GetBoundsMax();
+    Vec3 lo, hi;
+    e.GetBounds(lo, hi);
     const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
     tree.AddLeaf(a, b, &e, id);
 }
@@ -82,6 +84,7 @@ void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {
 
 void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& tree) {
     tree.Clear();
+    tree.Reserve(static_cast<int>(children.Count()));
     cb3::ForEachChild(children, [&tree](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
         cb3::AddLeafOf(tree, *child, id);
         return true;
@@ -134,6 +137,23 @@ Vec3 CCompositeBody3D::GetBoundsMax() const {
         return true;
     });
     return hi;
+}
+
+void CCompositeBody3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    constexpr double q = std::numeric_limits<double>::quiet_NaN();
+    if (children_->Empty()) {
+        lo = hi = {q, q, q};
+        return;
+    }
+    lo = {DBL_MAX, DBL_MAX, DBL_MAX};
+    hi = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    cb3::ForEachChild(*children_, [&lo, &hi](uint32_t, const RtSharedPtr<CGeometry3D>& child) {
+        Vec3 a, b;
+        child->GetBounds(a, b);
+        lo = {BoundMin(lo.x, a.x), BoundMin(lo.y, a.y), BoundMin(lo.z, a.z)};
+        hi = {BoundMax(hi.x, b.x), BoundMax(hi.y, b.y), BoundMax(hi.z, b.z)};
+        return true;
+    });
 }
 
 void CCompositeBody3D::UpdateBounds() {

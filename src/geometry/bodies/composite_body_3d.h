@@ -27,6 +27,7 @@ public:
     // The union of the children's boxes; quiet NaN without children.
     Vec3 GetBoundsMin() const override;
     Vec3 GetBoundsMax() const override;
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     RtSharedPtr<CGeometry3D> Clone() const override;
 
     // False for every partner: the children are not asked.

@@ -1,0 +1,392 @@
+// The box tree's build against a literal replay of its rule kept here: the
+// leaves in the given order, their keys, a stable insertion sort, then pairs
+// merged from the end with the second of each pair erased, starting over at
+// the end when the positions run out. Shape, boxes (bit for bit) and ids
+// must agree for every leaf count, with equal keys and with NaN keys.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "geometry/2d/box_routines.h"
+#include "geometry/2d/composite_body_2d.h"
+#include "geometry/2d/primitives_2d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/bodies/composite_body_3d.h"
+#include "geometry/box_tree.h"
+
+namespace {
+namespace box_tree_test_detail {
+
+template <int N>
+struct RefNode {
+    double lo[N], hi[N];
+    int entity;    // index of the leaf's entity, -1 for inner nodes
+    uint32_t id;
+    int kind;
+    int left, right;
+};
+
+template <int N>
+struct RefTree {
+    std::vector<RefNode<N>> nodes;
+    int root = -1;
+};
+
+template <int N>
+struct LeafInput {
+    double a[N], b[N];
+    uint32_t id;
+};
+
+template <int N>
+RefTree<N> ReferenceBuild(const std::vector<LeafInput<N>>& in) {
+    RefTree<N> t;
+    if (in.empty()) return t;
+    for (size_t i = 0; i < in.size(); ++i) {
+        RefNode<N> n{};
+        for (int k = 0; k < N; ++k) {
+            n.lo[k] = std::fmin(in[i].a[k], in[i].b[k]);
+            n.hi[k] = std::fmax(in[i].a[k], in[i].b[k]);
+        }
+        n.entity = static_cast<int>(i);
+        n.id = in[i].id;
+        n.kind = 0;
+        n.left = n.right = -1;
+        t.nodes.push_back(n);
+    }
+    std::vector<double> key;
+    for (const RefNode<N>& n : t.nodes) {
+        double k = t.nodes[0].hi[0] - n.hi[0];
+        for (int c = 1; c < N; ++c) k = k + (t.nodes[0].hi[c] - n.hi[c]);
+        key.push_back(k);
+    }
+    std::vector<int> items;
+    for (size_t i = 0; i < t.nodes.size(); ++i) items.push_back(static_cast<int>(i));
+    for (size_t i = 1; i < items.size(); ++i) {
+        const int v = items[i];
+        size_t j = i;
+        while (j > 0 && key[items[j - 1]] > key[v]) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = v;
+    }
+    int m = static_cast<int>(items.size());
+    if (m > 1) {
+        int j = m - 2;
+        for (;;) {
+            const RefNode<N>&a = t.nodes[items[j]], &b = t.nodes[items[j + 1]];
+            RefNode<N> n{};
+            for (int k = 0; k < N; ++k) {
+                const double lo = std::fmin(a.lo[k], b.lo[k]), hi = std::fmax(a.hi[k], b.hi[k]);
+                n.lo[k] = std::fmin(lo, hi);
+                n.hi[k] = std::fmax(lo, hi);
+            }
+            n.entity = -1;
+            n.id = 0;
+            n.kind = 1;
+            n.left = items[j];
+            n.right = items[j + 1];
+            t.nodes.push_back(n);
+            items[j] = static_cast<int>(t.nodes.size() - 1);
+            items.erase(items.begin() + j + 1);
+            --m;
+            if (m == 1) break;
+            j -= 2;
+            if (j < 0) j = m - 2;
+        }
+    }
+    t.root = items[0];
+    return t;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Walks both trees from their roots in step: kinds, ids, the leaves'
+// entities and every box bit for bit.
+template <int N, class Entity>
+void ExpectSameTree(const BoxTree<N, Entity>& t, int32_t node, const RefTree<N>& r, int ref,
+                    const std::vector<const Entity*>& entities, const std::string& path, int& failures) {
+    if (failures > 3) return;
+    const BoxTreeNode<N, Entity>& a = t.At(node);
+    const RefNode<N>& b = r.nodes[ref];
+    bool same = a.kind == b.kind && a.id == b.id;
+    for (int k = 0; k < N; ++k) same = same && SameBits(a.box.lo[k], b.lo[k]) && SameBits(a.box.hi[k], b.hi[k]);
+    if (b.kind == 0) same = same && a.entity == entities[b.entity];
+    if (!same) {
+        ++failures;
+        ADD_FAILURE() << "node at " << path << ": kind " << a.kind << "/" << b.kind << ", id " << a.id << "/" << b.id;
+        return;
+    }
+    if (b.kind == 1) {
+        ExpectSameTree(t, a.left, r, b.left, entities, path + "L", failures);
+        ExpectSameTree(t, a.right, r, b.right, entities, path + "R", failures);
+    }
+}
+
+template <int N>
+void CheckBuild(const std::vector<LeafInput<N>>& in, const std::string& what) {
+    static const int pool[128] = {};
+    std::vector<const int*> entities;
+    BoxTree<N, int> t;
+    // Twice into the same storage: a warm tree builds as a cold one.
+    for (int pass = 0; pass < 2; ++pass) {
+        t.Clear();
+        entities.clear();
+        for (size_t i = 0; i < in.size(); ++i) {
+            entities.push_back(&pool[i]);
+            t.AddLeaf(in[i].a, in[i].b, &pool[i], in[i].id);
+        }
+        t.Build();
+        const RefTree<N> r = ReferenceBuild(in);
+        ASSERT_EQ(t.Empty(), r.root < 0) << what;
+        if (r.root < 0) return;
+        int failures = 0;
+        ExpectSameTree(t, t.Root(), r, r.root, entities, what + " pass " + std::to_string(pass) + " ", failures);
+    }
+}
+
+// The traversals as the rule states them, each box distance measured where
+// it is needed, over reference trees whose leaves index entities.
+struct RefBest {
+    double distance;
+    uint32_t idA, idB;
+};
+
+double RefBoxDistance(const RefNode<3>& a, const RefNode<3>& b) {
+    return std::sqrt(Box3DSquaredDistance({a.lo[0], a.lo[1], a.lo[2], a.hi[0], a.hi[1], a.hi[2]},
+                                          {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}));
+}
+
+void RefMinDistance(RefBest& best, const RefTree<3>& ta, int a, const RefTree<3>& tb, int b,
+                    const std::vector<const CGeometry3D*>& ea, const std::vector<const CGeometry3D*>& eb) {
+    if (RefBoxDistance(ta.nodes[a], tb.nodes[b]) > best.distance) return;
+    for (;;) {
+        if (std::fabs(best.distance) <= 1e-12) return;
+        const RefNode<3>&na = ta.nodes[a], &nb = tb.nodes[b];
+        if (na.kind == 1) {
+            const double d1 = RefBoxDistance(ta.nodes[na.left], nb), d2 = RefBoxDistance(ta.nodes[na.right], nb);
+            if (d2 > d1) {
+                RefMinDistance(best, ta, na.left, tb, b, ea, eb);
+                if (!(best.distance > d2)) return;
+                a = na.right;
+            } else {
+                RefMinDistance(best, ta, na.right, tb, b, ea, eb);
+                if (!(best.distance > d1)) return;
+                a = na.left;
+            }
+        } else if (nb.kind == 1) {
+            const double d1 = RefBoxDistance(na, tb.nodes[nb.left]), d2 = RefBoxDistance(na, tb.nodes[nb.right]);
+            if (d2 > d1) {
+                RefMinDistance(best, ta, a, tb, nb.left, ea, eb);
+                if (!(best.distance > d2)) return;
+                b = nb.right;
+            } else {
+                RefMinDistance(best, ta, a, tb, nb.right, ea, eb);
+                if (!(best.distance > d1)) return;
+                b = nb.left;
+            }
+        } else {
+            const double d = ea[na.entity]->Distance(*eb[nb.entity]);
+            if (best.distance > d) best = {d, na.id, nb.id};
+            return;
+        }
+    }
+}
+
+void RefIntersects(bool& found, const RefTree<3>& ta, int a, const RefTree<3>& tb, int b,
+                   const std::vector<const CGeometry3D*>& ea, const std::vector<const CGeometry3D*>& eb) {
+    for (;;) {
+        const RefNode<3>&na = ta.nodes[a], &nb = tb.nodes[b];
+        if (found || !Box3DOverlap({na.lo[0], na.lo[1], na.lo[2], na.hi[0], na.hi[1], na.hi[2]},
+                                   {nb.lo[0], nb.lo[1], nb.lo[2], nb.hi[0], nb.hi[1], nb.hi[2]}, 1e-12, 1e-12))
+            return;
+        if (na.kind == 1) {
+            RefIntersects(found, ta, na.left, tb, b, ea, eb);
+            a = na.right;
+        } else if (nb.kind == 1) {
+            RefIntersects(found, ta, a, tb, nb.left, ea, eb);
+            b = nb.right;
+        } else {
+            found = ea[na.entity]->Intersects(*eb[nb.entity]);
+            return;
+        }
+    }
+}
+
+enum class Keys { kRandom, kEqual, kNaN };
+
+template <int N>
+std::vector<LeafInput<N>> RandomLeaves(std::mt19937_64& rng, int n, Keys keys) {
+    std::uniform_real_distribution<double> u(-5.0, 5.0);
+    const double q = std::numeric_limits<double>::quiet_NaN();
+    std::vector<LeafInput<N>> v(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < N; ++k) {
+            // Equal keys: a few grid values, so that many high corners and
+            // many key sums coincide.
+            v[i].a[k] = keys == Keys::kEqual ? double(rng() % 3) : u(rng);
+            v[i].b[k] = keys == Keys::kEqual ? double(rng() % 3) - 1.0 : u(rng);
+        }
+        if (keys == Keys::kNaN && rng() % 4 == 0) {
+            const int k = static_cast<int>(rng() % N);
+            v[i].a[k] = v[i].b[k] = q;    // a NaN side: its key is NaN
+        }
+        if (keys == Keys::kNaN && rng() % 9 == 0) v[i].a[0] = v[i].b[0] = INFINITY;    // inf - inf
+        v[i].id = static_cast<uint32_t>(3 * i + 1);
+    }
+    return v;
+}
+
+}  // namespace box_tree_test_detail
+}  // namespace
+
+TEST(BoxTreeBuild, MatchesTheLiteralRuleForEveryLeafCount) {
+    namespace d = box_tree_test_detail;
+    std::mt19937_64 rng(1481);
+    for (int n = 0; n <= 70; ++n) {
+        for (d::Keys keys : {d::Keys::kRandom, d::Keys::kEqual, d::Keys::kNaN}) {
+            for (int round = 0; round < 4; ++round) {
+                const std::string what = "n " + std::to_string(n) + " keys " + std::to_string(int(keys));
+                d::CheckBuild<3>(d::RandomLeaves<3>(rng, n, keys), what + " 3D");
+                d::CheckBuild<2>(d::RandomLeaves<2>(rng, n, keys), what + " 2D");
+            }
+        }
+    }
+    // A NaN first leaf makes every key NaN.
+    std::vector<d::LeafInput<3>> allNaN = d::RandomLeaves<3>(rng, 37, d::Keys::kRandom);
+    allNaN[0].a[1] = allNaN[0].b[1] = std::numeric_limits<double>::quiet_NaN();
+    d::CheckBuild<3>(allNaN, "first leaf NaN");
+    // Keys already sorted, and sorted backwards.
+    std::vector<d::LeafInput<3>> rising = d::RandomLeaves<3>(rng, 64, d::Keys::kRandom);
+    for (size_t i = 0; i < rising.size(); ++i) rising[i].a[0] = rising[i].b[0] = -double(i);
+    d::CheckBuild<3>(rising, "rising keys");
+    for (size_t i = 0; i < rising.size(); ++i) rising[i].a[0] = rising[i].b[0] = double(i);
+    d::CheckBuild<3>(rising, "falling keys");
+}
+
+TEST(BoxTreeBuild, CompositeTreesAreTheRuleOverTheChildrensBounds) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1482);
+    for (int n : {1, 2, 3, 5, 16, 64, 70}) {
+        const RtSharedPtr<CCompositeBody3D> c3 = CreateSharedCompositeBody3D();
+        std::vector<RtSharedPtr<CPrimitive3D>> keep;
+        std::vector<d::LeafInput<3>> in3;
+        std::vector<const CGeometry3D*> e3;
+        for (int i = 0; i < n; ++i) {
+            RtSharedPtr<CPrimitive3D> e;
+            switch (i % 4) {
+                case 0: e = MakeSharedBox3D(0.5, 0.2, 0.9); break;
+                case 1: e = MakeSharedCylinder3D(0.3, 0.8); break;
+                case 2: e = MakeSharedSphere3D(0.4); break;
+                default: e = MakeSharedRectangle3D(0.7, 0.3); break;
+            }
+            e->SetLocalPose(RandomFrame(rng, 4.0));
+            const uint32_t id = c3->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get())));
+            const Vec3 lo = e->GetBoundsMin(), hi = e->GetBoundsMax();
+            in3.push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, id});
+            e3.push_back(e.Get());
+            keep.push_back(e);
+        }
+        BoxTree3D t3;
+        BuildChildBoxTree3D(c3->Children(), t3);
+        int failures = 0;
+        const d::RefTree<3> r3 = d::ReferenceBuild(in3);
+        d::ExpectSameTree(t3, t3.Root(), r3, r3.root, e3,
+                          "3D n " + std::to_string(n) + " ", failures);
+
+        CCompositeBody2D::ChildMap* c2 = CCompositeBody2D::ChildMap::CreateMap();
+        std::vector<d::LeafInput<2>> in2;
+        std::vector<const CEntity2D*> e2;
+        std::uniform_real_distribution<double> u(-4.0, 4.0);
+        for (int i = 0; i < n; ++i) {
+            const RtSharedPtr<CEntity2D> r = MakeSharedRectangle2D(0.9, 0.4);
+            const double a = u(rng);
+            static_cast<CRectangle2D&>(*r).SetLocalPose(Pose2D{std::sin(a), std::cos(a), u(rng), u(rng)});
+            const uint32_t id = static_cast<uint32_t>(2 * i + 1);
+            c2->Insert(id, r);
+            const Vec2 lo = r->GetBoxMin(), hi = r->GetBoxMax();
+            in2.push_back({{lo.x, lo.y}, {hi.x, hi.y}, id});
+            e2.push_back(r.Get());
+        }
+        BoxTree2D t2;
+        BuildChildBoxTree2D(*c2, t2);
+        const d::RefTree<2> r2 = d::ReferenceBuild(in2);
+        d::ExpectSameTree(t2, t2.Root(), r2, r2.root, e2,
+                          "2D n " + std::to_string(n) + " ", failures);
+        CCompositeBody2D::ChildMap::DestroyMap(c2);
+    }
+}
+
+TEST(BoxTreeBuild, CompositeAnswersAreTheRulesTraversalOfTheRulesTree) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1483);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int round = 0; round < 120; ++round) {
+        const int n = 3 + int(rng() % 60);
+        const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+        std::vector<RtSharedPtr<CPrimitive3D>> keep;
+        std::vector<d::LeafInput<3>> in;
+        std::vector<const CGeometry3D*> ea;
+        // Half the rounds: equal spheres on the axes about the partner, so
+        // that several children are equally near and the tie rules decide.
+        const bool ties = round % 2 == 0;
+        for (int i = 0; i < n; ++i) {
+            RtSharedPtr<CPrimitive3D> e;
+            Frame3x4 f = RandomFrame(rng, 5.0);
+            if (ties) {
+                e = MakeSharedSphere3D(0.5);
+                const double r = 2.0 + double(i / 6);
+                const Vec3 axes[6] = {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
+                f = {kIdentityRotation, axes[i % 6]};
+            } else if (i % 3 == 0) {
+                e = MakeSharedBox3D(0.6, 0.4, 0.8);
+            } else if (i % 3 == 1) {
+                e = MakeSharedCylinder3D(0.3, 0.7);
+            } else {
+                e = MakeSharedSphere3D(0.4);
+            }
+            e->SetLocalPose(f);
+            const uint32_t id = c->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get())));
+            const Vec3 lo = e->GetBoundsMin(), hi = e->GetBoundsMax();
+            in.push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, id});
+            ea.push_back(e.Get());
+            keep.push_back(e);
+        }
+        RtSharedPtr<CPrimitive3D> p;
+        if (ties) {
+            p = MakeSharedSphere3D(0.25);
+        } else {
+            p = MakeSharedBox3D(0.8, 0.6, 0.7);
+            p->SetLocalPose(RandomFrame(rng, 6.0));
+        }
+        const Vec3 plo = p->GetBoundsMin(), phi = p->GetBoundsMax();
+        const d::RefTree<3> ta = d::ReferenceBuild(in);
+        const d::RefTree<3> tb = d::ReferenceBuild(std::vector<d::LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
+        const std::vector<const CGeometry3D*> eb{p.Get()};
+
+        d::RefBest best{DBL_MAX, 0, 0};
+        d::RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
+        const double got = c->Distance(*p);
+        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
+        // The result comes from the child the rule picks among equals.
+        const RtSharedPtr<CSegment3D> r = c->DistanceResult(*p), want = c->GetEntity(best.idA)->DistanceResult(*p);
+        ASSERT_TRUE(r && want) << "round " << round;
+        Vec3 a0, a1, b0, b1;
+        r->GetEndpoints(a0, a1);
+        want->GetEndpoints(b0, b1);
+        EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+            << "round " << round << ": the result is not child " << best.idA << "'s";
+        bool found = false;
+        d::RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
+        EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
+    }
+}
