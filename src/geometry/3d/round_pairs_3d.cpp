@@ -555,10 +555,37 @@ struct RimOverCylinder {
         const double x = a * c, y = a * s;
         return {m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
     }
-    double At(double c, double s) const {
+    [[gnu::always_inline]] double At(double c, double s) const {
         const Vec3 p = Point(c, s);
         if (side == 0) return PointCylinderDistanceAt(p, half, radius);
         return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
+    }
+    // At near a sample's angle, from that sample's cosine ck and sine sk
+    // turned by the rest delta (|delta| at most a step; short series): the
+    // point within zone of At's own, and NaN where a tolerant test lies
+    // within zone of its switch, else the value within tol / 2 of At's.
+    [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
+        const double q = delta * delta;
+        const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
+        const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
+        const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
+        double ez = side > 0 ? p.z - half : p.z + half;
+        if (side == 0) {
+            // ExcessOverHalfSize3D's tests switch where the excess lies
+            // between 0 and 1e-12 (1 + |v| + |c|).
+            const double reach = 1e-12 * (1.0 + std::fabs(p.z) + std::fabs(half)) + zone;
+            const double up = p.z - half, down = -half - p.z;
+            if (up >= -zone && up <= reach) return NAN;
+            if (up > reach) {
+                ez = up;
+            } else {
+                if (down >= -zone && down <= reach) return NAN;
+                ez = down > reach ? p.z + half : 0.0;
+            }
+        }
+        const double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (std::fabs(g - kGeometryAbsTolerance) <= zone) return NAN;
+        return PointCylinderDistanceOverExcess(p, ez, radius);
     }
 };
 
@@ -628,6 +655,103 @@ CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) 
     return d::CircleDiscBeside(A, cap, P, side, q, foot);
 }
 
+struct RimMinimum {
+    double v, theta;
+};
+
+// The golden section over bracket k (from sample k's value vk) down to
+// 1e-12, its least value and angle. Comparisons that stand clearly apart
+// (by tol) are decided on NearAt's values while nearable; from the first
+// that does not on, every value is At's own, so each comparison comes out
+// as it does on At's values alone.
+RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, double zone, double tol, bool nearable) {
+    constexpr double kGold = 0.6180339887498949;
+    const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
+    double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
+    double m = vk, mTheta = k * kRimStep;
+    if (nearable) {
+        const RimAngles& angles = RimSampleAngles();
+        const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
+        fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
+        // Where At's values take over: 0 a step's first test, 1 and 2 the
+        // tests of m, 3 the contact test, 4 past the last step.
+        int stage = 4;
+        bool mNear = false;
+        while (hi - lo > 1e-12) {
+            if (fc + tol < fd) {
+                hi = d, d = c, fd = fc;
+                c = hi - kGold * (hi - lo);
+                fc = rim.NearAt(ck, sk, c - tk, zone);
+            } else if (fc > fd + tol) {
+                lo = c, c = d, fc = fd;
+                d = lo + kGold * (hi - lo);
+                fd = rim.NearAt(ck, sk, d - tk, zone);
+            } else {
+                stage = 0;
+                break;
+            }
+            // The point that holds m is not below it.
+            if (c != mTheta) {
+                if (fc + tol < m) {
+                    m = fc, mTheta = c, mNear = true;
+                } else if (!(fc > m + tol)) {
+                    stage = 1;
+                    break;
+                }
+            }
+            if (d != mTheta) {
+                if (fd + tol < m) {
+                    m = fd, mTheta = d, mNear = true;
+                } else if (!(fd > m + tol)) {
+                    stage = 2;
+                    break;
+                }
+            }
+            if (!(m > tol)) {
+                stage = 3;
+                break;
+            }
+        }
+        if (stage == 4) {
+            if (mNear) m = f(mTheta);
+            return {m, mTheta};
+        }
+        fc = f(c), fd = f(d);
+        if (mNear) m = mTheta == c ? fc : mTheta == d ? fd : f(mTheta);
+        switch (stage) {
+            case 1:
+                if (fc < m) m = fc, mTheta = c;
+                [[fallthrough]];
+            case 2:
+                if (fd < m) m = fd, mTheta = d;
+                [[fallthrough]];
+            case 3:
+                if (m <= 0.0) return {m, mTheta};
+                break;
+            default:
+                break;
+        }
+    } else {
+        fc = f(c), fd = f(d);
+    }
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+        }
+        if (fc < m) m = fc, mTheta = c;
+        if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) break;
+    }
+    return {m, mTheta};
+}
+
 }  // namespace circle_cylinder_detail
 }  // namespace
 
@@ -653,9 +777,8 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     const double a = std::fmax(A.radius, 0.0);
     const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side,
                                   std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
-    const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
     constexpr int kSamples = cc::kRimSamples;
-    constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;
+    constexpr double kStep = cc::kRimStep;
     const cc::RimAngles& angles = cc::RimSampleAngles();
     double v[kSamples];
     bool known[kSamples] = {};
@@ -667,6 +790,13 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     // are passed over, and samples taken only where a bracket asks for them.
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
     const double perReach = 1.0 / (speed * kStep);
+    // NearAt's point strays from At's by far less than zone (the series and
+    // the sample's own cosine and sine within 1e-15, rounding), its value by
+    // less than tol / 2.
+    const double scale = 1.0 + std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + speed + std::fabs(B.radius) +
+                         std::fabs(0.5 * B.height);
+    const double zone = 3e-14 * scale, tol = 1e-13 * scale;
+    const bool nearable = rim.finiteThird && scale < 1e100;
     double bestV = best.length, bestTheta = 0.0;
     bool found = false;
     for (int k = 0; k < kSamples; ++k) {
@@ -677,23 +807,8 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
         }
         const double before = sample((k + kSamples - 1) % kSamples), after = sample((k + 1) % kSamples);
         if (v[k] > before || v[k] > after) continue;
-        double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
-        double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
-        double m = v[k], mTheta = k * kStep;
-        while (hi - lo > 1e-12) {
-            if (fc <= fd) {
-                hi = d, d = c, fd = fc;
-                c = hi - kGold * (hi - lo);
-                fc = f(c);
-            } else {
-                lo = c, c = d, fc = fd;
-                d = lo + kGold * (hi - lo);
-                fd = f(d);
-            }
-            if (fc < m) m = fc, mTheta = c;
-            if (fd < m) m = fd, mTheta = d;
-            if (m <= 0.0) break;
-        }
+        const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, v[k], zone, tol, nearable);
+        const double m = r.v, mTheta = r.theta;
         if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
     }
     if (!found) return best;
