@@ -655,22 +655,42 @@ CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) 
     return d::CircleDiscBeside(A, cap, P, side, q, foot);
 }
 
+RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
+    return {P, a, B.height / 2.0, B.radius, side,
+            std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
+}
+
 struct RimMinimum {
     double v, theta;
 };
+
+// NearAt's point strays from At's by far less than zone (the series and the
+// sample's own cosine and sine within 1e-15 of the true ones, rounding), its
+// value by less than tol / 2.
+struct NearReach {
+    double zone, tol;
+    bool nearable;
+};
+
+NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double speed, const CCylinder3D& B) {
+    const double scale = 1.0 + std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + speed + std::fabs(B.radius) +
+                         std::fabs(0.5 * B.height);
+    return {3e-14 * scale, 1e-13 * scale, rim.finiteThird && scale < 1e100};
+}
 
 // The golden section over bracket k (from sample k's value vk) down to
 // 1e-12, its least value and angle. Comparisons that stand clearly apart
 // (by tol) are decided on NearAt's values while nearable; from the first
 // that does not on, every value is At's own, so each comparison comes out
 // as it does on At's values alone.
-RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, double zone, double tol, bool nearable) {
+RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
+    const double zone = reach.zone, tol = reach.tol;
     constexpr double kGold = 0.6180339887498949;
     const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
-    if (nearable) {
+    if (reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
         const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
         fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
@@ -775,8 +795,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side,
-                                  std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
     constexpr int kSamples = cc::kRimSamples;
     constexpr double kStep = cc::kRimStep;
     const cc::RimAngles& angles = cc::RimSampleAngles();
@@ -790,13 +809,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     // are passed over, and samples taken only where a bracket asks for them.
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
     const double perReach = 1.0 / (speed * kStep);
-    // NearAt's point strays from At's by far less than zone (the series and
-    // the sample's own cosine and sine within 1e-15, rounding), its value by
-    // less than tol / 2.
-    const double scale = 1.0 + std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + speed + std::fabs(B.radius) +
-                         std::fabs(0.5 * B.height);
-    const double zone = 3e-14 * scale, tol = 1e-13 * scale;
-    const bool nearable = rim.finiteThird && scale < 1e100;
+    const cc::NearReach reach = cc::NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
     bool found = false;
     for (int k = 0; k < kSamples; ++k) {
@@ -807,12 +820,32 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
         }
         const double before = sample((k + kSamples - 1) % kSamples), after = sample((k + 1) % kSamples);
         if (v[k] > before || v[k] > after) continue;
-        const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, v[k], zone, tol, nearable);
-        const double m = r.v, mTheta = r.theta;
-        if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
+        const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, v[k], reach);
+        if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
     }
     if (!found) return best;
     Frame3x4 at = kIdentityFrame;
     at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
     return PointCylinderDistanceResult(B, at);
+}
+
+void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, bool near,
+                                  double& v, double& theta) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    reach.nearable = reach.nearable && near;
+    const cc::RimAngles& angles = cc::RimSampleAngles();
+    const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, rim.At(angles.c[k], angles.s[k]), reach);
+    v = r.v, theta = r.theta;
+}
+
+double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, double theta,
+                                  double& plain, double& tol) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    const cc::RimAngles& angles = cc::RimSampleAngles();
+    plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
+    return rim.NearAt(angles.c[k], angles.s[k], theta - k * cc::kRimStep, reach.zone);
 }
