@@ -686,7 +686,7 @@ NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double spee
 RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
     const double zone = reach.zone, tol = reach.tol;
     constexpr double kGold = 0.6180339887498949;
-    const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
+    const auto f = [&](double theta) __attribute__((always_inline)) { return rim.At(std::cos(theta), std::sin(theta)); };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
@@ -801,7 +801,7 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     const cc::RimAngles& angles = cc::RimSampleAngles();
     double v[kSamples];
     bool known[kSamples] = {};
-    const auto sample = [&](int k) {
+    const auto sample = [&](int k) __attribute__((always_inline)) {
         if (!known[k]) v[k] = rim.At(angles.c[k], angles.s[k]), known[k] = true;
         return v[k];
     };
