@@ -159,7 +159,7 @@ double ToCircleA(double a, const Vec3& x) {
 
 // The slope and its derivative at the angle of cosine c and sine n (see
 // CircleCircleSlope).
-double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
+[[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
     const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
     const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
