@@ -244,12 +244,13 @@ CSegment3D Between(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
 
 Vec3 Foot(const Vec3& p) { return {p.x, p.y, 0.0}; }
 
-// The foot of p on the line (through its pose's origin along its x axis).
-Vec3 FootOnLine(const CLine3D& line, const Vec3& p) {
-    const Frame3x4 L = line.GetLocalPose();
+// The foot of p on the line through L's origin along its x axis.
+Vec3 FootOnLine(const Frame3x4& L, const Vec3& p) {
     const Vec3 u = Column(L.R, 0);
     return L.t + (Dot(p - L.t, u) / Dot(u, u)) * u;
 }
+
+Vec3 FootOnLine(const CLine3D& line, const Vec3& p) { return FootOnLine(line.GetLocalPose(), p); }
 
 bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
 
@@ -418,8 +419,9 @@ enum class PlaneSide { kParallel, kCrossing, kOneSide };
 // point q nearest that line is nearest the plane too (f its foot).
 PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     const Vec3 t = P.t;
-    CLine3D line;
-    if (!FrameXYPlaneIntersectionLine(P, line)) return PlaneSide::kParallel;
+    // The line's pose as its entity holds it, without the entity.
+    Frame3x4 line;
+    if (!FrameXYPlaneIntersectionPose(P, line)) return PlaneSide::kParallel;
     const Vec3 F = FootOnLine(line, t);
     const double Lc = std::sqrt(Dot(t - F, t - F));
     if (!(a < Lc)) return PlaneSide::kCrossing;
