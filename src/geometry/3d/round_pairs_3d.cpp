@@ -562,6 +562,29 @@ struct RimOverCylinder {
         if (side == 0) return PointCylinderDistanceAt(p, half, radius);
         return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
     }
+    // At for a pose and shapes whose numbers stay far inside the doubles'
+    // range (NearReach's nearable): the tolerant tests and the shortcuts
+    // without their NaN and infinity cases, which cannot arise there.
+    [[gnu::always_inline]] double FiniteAt(double c, double s) const {
+        const double* m = P.R.m;
+        const double x = a * c, y = a * s;
+        const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
+        double ez = side > 0 ? p.z - half : p.z + half;
+        if (side == 0) ez = !FiniteAtMost(p.z, half) ? p.z - half : !FiniteAtMost(-half, p.z) ? p.z + half : 0.0;
+        double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
+        if (ez == 0.0) return g;
+        if (g == 0.0) return std::fabs(ez);
+        return std::sqrt(g * g + ez * ez);
+    }
+    template <bool kFinite>
+    [[gnu::always_inline]] double AtOf(double c, double s) const {
+        return kFinite ? FiniteAt(c, s) : At(c, s);
+    }
+    // AtMost on finite numbers.
+    static bool FiniteAtMost(double v, double c) {
+        return c >= v - kGeometryAbsTolerance || c >= v - std::fabs((v * 0.5 + c * 0.5) * kGeometryRelTolerance);
+    }
     // At near a sample's angle, from that sample's cosine ck and sine sk
     // turned by the rest delta (|delta| at most a step; short series): the
     // point within zone of At's own, and NaN where a tolerant test lies
@@ -685,14 +708,17 @@ NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double spee
 // (by tol) are decided on NearAt's values while nearable; from the first
 // that does not on, every value is At's own, so each comparison comes out
 // as it does on At's values alone.
+template <bool kFinite>
 RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
     const double zone = reach.zone, tol = reach.tol;
     constexpr double kGold = 0.6180339887498949;
-    const auto f = [&](double theta) __attribute__((always_inline)) { return rim.At(std::cos(theta), std::sin(theta)); };
+    const auto f = [&](double theta) __attribute__((always_inline)) {
+        return rim.AtOf<kFinite>(std::cos(theta), std::sin(theta));
+    };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
-    if (reach.nearable) {
+    if (kFinite && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
         const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
         fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
@@ -774,6 +800,36 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
     return {m, mTheta};
 }
 
+// The search over the rim: brackets that cannot come below the best so far
+// change nothing; they are passed over, and samples taken only where a
+// bracket asks for them. Whether some bracket came below bestV (then its
+// least value and angle in bestV and bestTheta).
+template <bool kFinite>
+bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const NearReach& reach, double& bestV,
+               double& bestTheta) {
+    const RimAngles& angles = RimSampleAngles();
+    double v[kRimSamples];
+    bool known[kRimSamples] = {};
+    const auto sample = [&](int k) __attribute__((always_inline)) {
+        if (!known[k]) v[k] = rim.AtOf<kFinite>(angles.c[k], angles.s[k]), known[k] = true;
+        return v[k];
+    };
+    const double perReach = 1.0 / (speed * kRimStep);
+    bool found = false;
+    for (int k = 0; k < kRimSamples; ++k) {
+        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
+        if (passed > 0) {
+            k += passed - 1;
+            continue;
+        }
+        const double before = sample((k + kRimSamples - 1) % kRimSamples), after = sample((k + 1) % kRimSamples);
+        if (v[k] > before || v[k] > after) continue;
+        const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
+        if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
+    }
+    return found;
+}
+
 }  // namespace circle_cylinder_detail
 }  // namespace
 
@@ -798,33 +854,11 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
     const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
-    constexpr int kSamples = cc::kRimSamples;
-    constexpr double kStep = cc::kRimStep;
-    const cc::RimAngles& angles = cc::RimSampleAngles();
-    double v[kSamples];
-    bool known[kSamples] = {};
-    const auto sample = [&](int k) __attribute__((always_inline)) {
-        if (!known[k]) v[k] = rim.At(angles.c[k], angles.s[k]), known[k] = true;
-        return v[k];
-    };
-    // Brackets that cannot come below the best so far change nothing: they
-    // are passed over, and samples taken only where a bracket asks for them.
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
-    const double perReach = 1.0 / (speed * kStep);
     const cc::NearReach reach = cc::NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
-    bool found = false;
-    for (int k = 0; k < kSamples; ++k) {
-        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
-        if (passed > 0) {
-            k += passed - 1;
-            continue;
-        }
-        const double before = sample((k + kSamples - 1) % kSamples), after = sample((k + 1) % kSamples);
-        if (v[k] > before || v[k] > after) continue;
-        const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, v[k], reach);
-        if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
-    }
+    const bool found = reach.nearable ? cc::SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
+                                      : cc::SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
     if (!found) return best;
     Frame3x4 at = kIdentityFrame;
     at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
@@ -838,7 +872,8 @@ void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4
     cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
     reach.nearable = reach.nearable && near;
     const cc::RimAngles& angles = cc::RimSampleAngles();
-    const cc::RimMinimum r = cc::GoldenOverBracket(rim, k, rim.At(angles.c[k], angles.s[k]), reach);
+    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, rim.At(angles.c[k], angles.s[k]), reach)
+                                            : cc::GoldenOverBracket<false>(rim, k, rim.At(angles.c[k], angles.s[k]), reach);
     v = r.v, theta = r.theta;
 }
 
