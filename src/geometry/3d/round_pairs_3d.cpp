@@ -337,14 +337,17 @@ namespace round_pairs_3d_detail {
 
 // The search of CircleCircleDistanceResult for circles that are neither
 // points nor coplanar: the chosen angle of B and its distance from A.
-double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen) {
+double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen, Vec3* chosenPoint = nullptr) {
     CircleCircleState3D state{a, b, P};
     InvertFrame(state.E);
     double best = DBL_MAX;
     chosen = 0.0;
+    Vec3 point{};
+    bool any = false;
     const auto candidate = [&](double theta) {
-        const double v = ToCircleA(a, PointOfB(state, theta));
-        if (Exceeds(best, v)) best = v, chosen = theta;
+        const Vec3 x = PointOfB(state, theta);
+        const double v = ToCircleA(a, x);
+        if (Exceeds(best, v)) best = v, chosen = theta, point = x, any = true;
     };
     double theta, roots[4];
     bool settled[4];
@@ -378,6 +381,8 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
     }
     candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
     if (sampled < best) candidate(start);
+    // B's point at the chosen angle in A's frame (as PointOfB gives it).
+    if (chosenPoint) *chosenPoint = any ? point : PointOfB(state, chosen);
     return best;
 }
 
@@ -396,10 +401,8 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         return d::Between({s.x, s.y, P.t.z}, {e.x, e.y, 0.0});
     }
     double chosen;
-    d::CircleCircleSearch(a, b, P, chosen);
-    CircleCircleState3D state{a, b, P};
-    InvertFrame(state.E);
-    Vec3 Y = d::PointOfB(state, chosen);
+    Vec3 Y;
+    d::CircleCircleSearch(a, b, P, chosen, &Y);
     TransformPoint(P, Y);
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
 }
