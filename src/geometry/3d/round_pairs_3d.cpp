@@ -721,6 +721,7 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
+    bool fresh = true;
     if (kFinite && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
         const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
@@ -730,17 +731,20 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         int stage = 4;
         bool mNear = false;
         while (hi - lo > 1e-12) {
-            if (fc + tol < fd) {
+            const bool left = fc + tol < fd;
+            if (!left && !(fc > fd + tol)) {
+                stage = 0;
+                break;
+            }
+            fresh = false;
+            if (left) {
                 hi = d, d = c, fd = fc;
                 c = hi - kGold * (hi - lo);
                 fc = rim.NearAt(ck, sk, c - tk, zone);
-            } else if (fc > fd + tol) {
+            } else {
                 lo = c, c = d, fc = fd;
                 d = lo + kGold * (hi - lo);
                 fd = rim.NearAt(ck, sk, d - tk, zone);
-            } else {
-                stage = 0;
-                break;
             }
             // The point that holds m is not below it.
             if (c != mTheta) {
@@ -786,7 +790,8 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
     } else {
         fc = f(c), fd = f(d);
     }
-    while (hi - lo > 1e-12) {
+    // The first step holds both points to m.
+    if (fresh && hi - lo > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
             c = hi - kGold * (hi - lo);
@@ -798,6 +803,22 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         }
         if (fc < m) m = fc, mTheta = c;
         if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) return {m, mTheta};
+    }
+    // A point once held to m stays at or above it: each step holds only
+    // its new point.
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+            if (fc < m) m = fc, mTheta = c;
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+            if (fd < m) m = fd, mTheta = d;
+        }
         if (m <= 0.0) break;
     }
     return {m, mTheta};
