@@ -846,7 +846,7 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
             k += passed - 1;
             continue;
         }
-        const double before = sample((k + kRimSamples - 1) % kRimSamples), after = sample((k + 1) % kRimSamples);
+        const double before = sample(k == 0 ? kRimSamples - 1 : k - 1), after = sample(k == kRimSamples - 1 ? 0 : k + 1);
         if (v[k] > before || v[k] > after) continue;
         const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
         if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
