@@ -159,7 +159,8 @@ double ToCircleA(double a, const Vec3& x) {
 
 // The slope and its derivative at the angle of cosine c and sine n (see
 // CircleCircleSlope).
-[[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
+[[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n,
+                                                       double& derivative) {
     const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
     const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
@@ -846,7 +847,8 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
             k += passed - 1;
             continue;
         }
-        const double before = sample(k == 0 ? kRimSamples - 1 : k - 1), after = sample(k == kRimSamples - 1 ? 0 : k + 1);
+        const double before = sample(k == 0 ? kRimSamples - 1 : k - 1);
+        const double after = sample(k == kRimSamples - 1 ? 0 : k + 1);
         if (v[k] > before || v[k] > after) continue;
         const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
         if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
@@ -896,8 +898,9 @@ void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4
     cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
     reach.nearable = reach.nearable && near;
     const cc::RimAngles& angles = cc::RimSampleAngles();
-    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, rim.At(angles.c[k], angles.s[k]), reach)
-                                            : cc::GoldenOverBracket<false>(rim, k, rim.At(angles.c[k], angles.s[k]), reach);
+    const double vk = rim.At(angles.c[k], angles.s[k]);
+    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, vk, reach)
+                                            : cc::GoldenOverBracket<false>(rim, k, vk, reach);
     v = r.v, theta = r.theta;
 }
 
