@@ -159,7 +159,8 @@ double ToCircleA(double a, const Vec3& x) {
 
 // The slope and its derivative at the angle of cosine c and sine n (see
 // CircleCircleSlope).
-double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n, double& derivative) {
+[[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n,
+                                                       double& derivative) {
     const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
     const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
@@ -244,12 +245,13 @@ CSegment3D Between(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
 
 Vec3 Foot(const Vec3& p) { return {p.x, p.y, 0.0}; }
 
-// The foot of p on the line (through its pose's origin along its x axis).
-Vec3 FootOnLine(const CLine3D& line, const Vec3& p) {
-    const Frame3x4 L = line.GetLocalPose();
+// The foot of p on the line through L's origin along its x axis.
+Vec3 FootOnLine(const Frame3x4& L, const Vec3& p) {
     const Vec3 u = Column(L.R, 0);
     return L.t + (Dot(p - L.t, u) / Dot(u, u)) * u;
 }
+
+Vec3 FootOnLine(const CLine3D& line, const Vec3& p) { return FootOnLine(line.GetLocalPose(), p); }
 
 bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
 
@@ -336,14 +338,17 @@ namespace round_pairs_3d_detail {
 
 // The search of CircleCircleDistanceResult for circles that are neither
 // points nor coplanar: the chosen angle of B and its distance from A.
-double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen) {
+double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen, Vec3* chosenPoint = nullptr) {
     CircleCircleState3D state{a, b, P};
     InvertFrame(state.E);
     double best = DBL_MAX;
     chosen = 0.0;
+    Vec3 point{};
+    bool any = false;
     const auto candidate = [&](double theta) {
-        const double v = ToCircleA(a, PointOfB(state, theta));
-        if (Exceeds(best, v)) best = v, chosen = theta;
+        const Vec3 x = PointOfB(state, theta);
+        const double v = ToCircleA(a, x);
+        if (Exceeds(best, v)) best = v, chosen = theta, point = x, any = true;
     };
     double theta, roots[4];
     bool settled[4];
@@ -377,6 +382,8 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen)
     }
     candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
     if (sampled < best) candidate(start);
+    // B's point at the chosen angle in A's frame (as PointOfB gives it).
+    if (chosenPoint) *chosenPoint = any ? point : PointOfB(state, chosen);
     return best;
 }
 
@@ -395,10 +402,8 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
         return d::Between({s.x, s.y, P.t.z}, {e.x, e.y, 0.0});
     }
     double chosen;
-    d::CircleCircleSearch(a, b, P, chosen);
-    CircleCircleState3D state{a, b, P};
-    InvertFrame(state.E);
-    Vec3 Y = d::PointOfB(state, chosen);
+    Vec3 Y;
+    d::CircleCircleSearch(a, b, P, chosen, &Y);
     TransformPoint(P, Y);
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
 }
@@ -418,8 +423,9 @@ enum class PlaneSide { kParallel, kCrossing, kOneSide };
 // point q nearest that line is nearest the plane too (f its foot).
 PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     const Vec3 t = P.t;
-    CLine3D line;
-    if (!FrameXYPlaneIntersectionLine(P, line)) return PlaneSide::kParallel;
+    // The line's pose as its entity holds it, without the entity.
+    Frame3x4 line;
+    if (!FrameXYPlaneIntersectionPose(P, line)) return PlaneSide::kParallel;
     const Vec3 F = FootOnLine(line, t);
     const double Lc = std::sqrt(Dot(t - F, t - F));
     if (!(a < Lc)) return PlaneSide::kCrossing;
@@ -555,10 +561,60 @@ struct RimOverCylinder {
         const double x = a * c, y = a * s;
         return {m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
     }
-    double At(double c, double s) const {
+    [[gnu::always_inline]] double At(double c, double s) const {
         const Vec3 p = Point(c, s);
         if (side == 0) return PointCylinderDistanceAt(p, half, radius);
         return PointCylinderDistanceOverExcess(p, side > 0 ? p.z - half : p.z + half, radius);
+    }
+    // At for a pose and shapes whose numbers stay far inside the doubles'
+    // range (NearReach's nearable): the tolerant tests and the shortcuts
+    // without their NaN and infinity cases, which cannot arise there.
+    [[gnu::always_inline]] double FiniteAt(double c, double s) const {
+        const double* m = P.R.m;
+        const double x = a * c, y = a * s;
+        const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
+        double ez = side > 0 ? p.z - half : p.z + half;
+        if (side == 0) ez = !FiniteAtMost(p.z, half) ? p.z - half : !FiniteAtMost(-half, p.z) ? p.z + half : 0.0;
+        double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
+        if (ez == 0.0) return g;
+        if (g == 0.0) return std::fabs(ez);
+        return std::sqrt(g * g + ez * ez);
+    }
+    template <bool kFinite>
+    [[gnu::always_inline]] double AtOf(double c, double s) const {
+        return kFinite ? FiniteAt(c, s) : At(c, s);
+    }
+    // AtMost on finite numbers.
+    static bool FiniteAtMost(double v, double c) {
+        return c >= v - kGeometryAbsTolerance || c >= v - std::fabs((v * 0.5 + c * 0.5) * kGeometryRelTolerance);
+    }
+    // At near a sample's angle, from that sample's cosine ck and sine sk
+    // turned by the rest delta (|delta| at most a step; short series): the
+    // point within zone of At's own, and NaN where a tolerant test lies
+    // within zone of its switch, else the value within tol / 2 of At's.
+    [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
+        const double q = delta * delta;
+        const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
+        const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
+        const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
+        double ez = side > 0 ? p.z - half : p.z + half;
+        if (side == 0) {
+            // ExcessOverHalfSize3D's tests switch where the excess lies
+            // between 0 and 1e-12 (1 + |v| + |c|).
+            const double reach = 1e-12 * (1.0 + std::fabs(p.z) + std::fabs(half)) + zone;
+            const double up = p.z - half, down = -half - p.z;
+            if (up >= -zone && up <= reach) return NAN;
+            if (up > reach) {
+                ez = up;
+            } else {
+                if (down >= -zone && down <= reach) return NAN;
+                ez = down > reach ? p.z + half : 0.0;
+            }
+        }
+        const double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
+        if (std::fabs(g - kGeometryAbsTolerance) <= zone) return NAN;
+        return PointCylinderDistanceOverExcess(p, ez, radius);
     }
 };
 
@@ -628,6 +684,178 @@ CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) 
     return d::CircleDiscBeside(A, cap, P, side, q, foot);
 }
 
+RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
+    return {P, a, B.height / 2.0, B.radius, side,
+            std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
+}
+
+struct RimMinimum {
+    double v, theta;
+};
+
+// NearAt's point strays from At's by far less than zone (the series and the
+// sample's own cosine and sine within 1e-15 of the true ones, rounding), its
+// value by less than tol / 2.
+struct NearReach {
+    double zone, tol;
+    bool nearable;
+};
+
+NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double speed, const CCylinder3D& B) {
+    const double scale = 1.0 + std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + speed + std::fabs(B.radius) +
+                         std::fabs(0.5 * B.height);
+    return {3e-14 * scale, 1e-13 * scale, rim.finiteThird && scale < 1e100};
+}
+
+// The golden section over bracket k (from sample k's value vk) down to
+// 1e-12, its least value and angle. Comparisons that stand clearly apart
+// (by tol) are decided on NearAt's values while nearable; from the first
+// that does not on, every value is At's own, so each comparison comes out
+// as it does on At's values alone.
+template <bool kFinite>
+RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
+    const double zone = reach.zone, tol = reach.tol;
+    constexpr double kGold = 0.6180339887498949;
+    const auto f = [&](double theta) __attribute__((always_inline)) {
+        return rim.AtOf<kFinite>(std::cos(theta), std::sin(theta));
+    };
+    double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
+    double m = vk, mTheta = k * kRimStep;
+    bool fresh = true;
+    if (kFinite && reach.nearable) {
+        const RimAngles& angles = RimSampleAngles();
+        const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
+        fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
+        // Where At's values take over: 0 a step's first test, 1 and 2 the
+        // tests of m, 3 the contact test, 4 past the last step.
+        int stage = 4;
+        bool mNear = false;
+        while (hi - lo > 1e-12) {
+            const bool left = fc + tol < fd;
+            if (!left && !(fc > fd + tol)) {
+                stage = 0;
+                break;
+            }
+            fresh = false;
+            if (left) {
+                hi = d, d = c, fd = fc;
+                c = hi - kGold * (hi - lo);
+                fc = rim.NearAt(ck, sk, c - tk, zone);
+            } else {
+                lo = c, c = d, fc = fd;
+                d = lo + kGold * (hi - lo);
+                fd = rim.NearAt(ck, sk, d - tk, zone);
+            }
+            // The point that holds m is not below it.
+            if (c != mTheta) {
+                if (fc + tol < m) {
+                    m = fc, mTheta = c, mNear = true;
+                } else if (!(fc > m + tol)) {
+                    stage = 1;
+                    break;
+                }
+            }
+            if (d != mTheta) {
+                if (fd + tol < m) {
+                    m = fd, mTheta = d, mNear = true;
+                } else if (!(fd > m + tol)) {
+                    stage = 2;
+                    break;
+                }
+            }
+            if (!(m > tol)) {
+                stage = 3;
+                break;
+            }
+        }
+        if (stage == 4) {
+            if (mNear) m = f(mTheta);
+            return {m, mTheta};
+        }
+        fc = f(c), fd = f(d);
+        if (mNear) m = mTheta == c ? fc : mTheta == d ? fd : f(mTheta);
+        switch (stage) {
+            case 1:
+                if (fc < m) m = fc, mTheta = c;
+                [[fallthrough]];
+            case 2:
+                if (fd < m) m = fd, mTheta = d;
+                [[fallthrough]];
+            case 3:
+                if (m <= 0.0) return {m, mTheta};
+                break;
+            default:
+                break;
+        }
+    } else {
+        fc = f(c), fd = f(d);
+    }
+    // The first step holds both points to m.
+    if (fresh && hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+        }
+        if (fc < m) m = fc, mTheta = c;
+        if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) return {m, mTheta};
+    }
+    // A point once held to m stays at or above it: each step holds only
+    // its new point.
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+            if (fc < m) m = fc, mTheta = c;
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+            if (fd < m) m = fd, mTheta = d;
+        }
+        if (m <= 0.0) break;
+    }
+    return {m, mTheta};
+}
+
+// The search over the rim: brackets that cannot come below the best so far
+// change nothing; they are passed over, and samples taken only where a
+// bracket asks for them. Whether some bracket came below bestV (then its
+// least value and angle in bestV and bestTheta).
+template <bool kFinite>
+bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const NearReach& reach, double& bestV,
+               double& bestTheta) {
+    const RimAngles& angles = RimSampleAngles();
+    double v[kRimSamples];
+    bool known[kRimSamples] = {};
+    const auto sample = [&](int k) __attribute__((always_inline)) {
+        if (!known[k]) v[k] = rim.AtOf<kFinite>(angles.c[k], angles.s[k]), known[k] = true;
+        return v[k];
+    };
+    const double perReach = 1.0 / (speed * kRimStep);
+    bool found = false;
+    for (int k = 0; k < kRimSamples; ++k) {
+        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
+        if (passed > 0) {
+            k += passed - 1;
+            continue;
+        }
+        const double before = sample(k == 0 ? kRimSamples - 1 : k - 1);
+        const double after = sample(k == kRimSamples - 1 ? 0 : k + 1);
+        if (v[k] > before || v[k] > after) continue;
+        const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
+        if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
+    }
+    return found;
+}
+
 }  // namespace circle_cylinder_detail
 }  // namespace
 
@@ -651,53 +879,37 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
     }
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim{P, a, B.height / 2.0, B.radius, side,
-                                  std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
-    const auto f = [&](double theta) { return rim.At(std::cos(theta), std::sin(theta)); };
-    constexpr int kSamples = cc::kRimSamples;
-    constexpr double kStep = cc::kRimStep, kGold = 0.6180339887498949;
-    const cc::RimAngles& angles = cc::RimSampleAngles();
-    double v[kSamples];
-    bool known[kSamples] = {};
-    const auto sample = [&](int k) {
-        if (!known[k]) v[k] = rim.At(angles.c[k], angles.s[k]), known[k] = true;
-        return v[k];
-    };
-    // Brackets that cannot come below the best so far change nothing: they
-    // are passed over, and samples taken only where a bracket asks for them.
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
-    const double perReach = 1.0 / (speed * kStep);
+    const cc::NearReach reach = cc::NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
-    bool found = false;
-    for (int k = 0; k < kSamples; ++k) {
-        const int passed = CircleCylinderBracketsPassedOver(sample(k), bestV, perReach, slack);
-        if (passed > 0) {
-            k += passed - 1;
-            continue;
-        }
-        const double before = sample((k + kSamples - 1) % kSamples), after = sample((k + 1) % kSamples);
-        if (v[k] > before || v[k] > after) continue;
-        double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
-        double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
-        double m = v[k], mTheta = k * kStep;
-        while (hi - lo > 1e-12) {
-            if (fc <= fd) {
-                hi = d, d = c, fd = fc;
-                c = hi - kGold * (hi - lo);
-                fc = f(c);
-            } else {
-                lo = c, c = d, fc = fd;
-                d = lo + kGold * (hi - lo);
-                fd = f(d);
-            }
-            if (fc < m) m = fc, mTheta = c;
-            if (fd < m) m = fd, mTheta = d;
-            if (m <= 0.0) break;
-        }
-        if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
-    }
+    const bool found = reach.nearable ? cc::SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
+                                      : cc::SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
     if (!found) return best;
     Frame3x4 at = kIdentityFrame;
     at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
     return PointCylinderDistanceResult(B, at);
+}
+
+void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, bool near,
+                                  double& v, double& theta) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    reach.nearable = reach.nearable && near;
+    const cc::RimAngles& angles = cc::RimSampleAngles();
+    const double vk = rim.At(angles.c[k], angles.s[k]);
+    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, vk, reach)
+                                            : cc::GoldenOverBracket<false>(rim, k, vk, reach);
+    v = r.v, theta = r.theta;
+}
+
+double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, double theta,
+                                  double& plain, double& tol) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    const cc::RimAngles& angles = cc::RimSampleAngles();
+    plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
+    return rim.NearAt(angles.c[k], angles.s[k], theta - k * cc::kRimStep, reach.zone);
 }

@@ -62,3 +62,17 @@ inline int CircleCylinderBracketsPassedOver(double vk, double bestV, double perR
     if (!(room >= 1.0)) return 0;
     return room >= kCircleCylinderSamples ? kCircleCylinderSamples : static_cast<int>(room);
 }
+// The golden section of the search over bracket k (about sample k, down to
+// 1e-12; side as CircleBeyondCylinderCap finds it), circle A of radius a
+// posed by P: its least distance v and that angle. With near, the search's
+// own way: for numbers far inside the doubles' range, the tolerant tests
+// without their NaN and infinity cases, and comparisons that stand clearly
+// apart decided on values from sample k's cosine and sine turned by the
+// rest (a short series); each comes out as on the plain values.
+void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, bool near,
+                                  double& v, double& theta);
+// Those values at an angle theta of bracket k: the near value (NaN where a
+// tolerant test lies within reach of its switch), the plain one and the tol
+// the near one keeps to within half.
+double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, double theta,
+                                  double& plain, double& tol);

@@ -359,3 +359,134 @@ TEST(CircleCylinderSearch, PointCylinderShortcutsKeepThePlainSums) {
 }
 
 }  // namespace
+
+// The golden section decides the comparisons that stand clearly apart on
+// values from the sample's own cosine and sine: held bit for bit to the one
+// on the plain values over every sampled minimum of random poses, and over
+// rims that pass the side or a cap's plane right at the tolerant tests'
+// switch; its least value held to dense samples of the bracket.
+TEST(CircleCylinderSearch, GoldenSectionOnNearValuesKeepsThePlainOne) {
+    std::mt19937_64 rng(1486);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    int brackets = 0, unimodal = 0;
+    const auto check = [&](double a, const CCylinder3D& B, const Frame3x4& P, int k, bool dense) {
+        const int side = CircleBeyondCylinderCap(a, B, P);
+        double nearV, nearTheta, plainV, plainTheta;
+        CircleCylinderBracketMinimum(a, B, P, side, k, true, nearV, nearTheta);
+        CircleCylinderBracketMinimum(a, B, P, side, k, false, plainV, plainTheta);
+        EXPECT_TRUE(Same(nearV, plainV) && Same(nearTheta, plainTheta))
+            << "a " << a << " k " << k << ": " << nearV << " at " << nearTheta << " vs " << plainV << " at "
+            << plainTheta;
+        ++brackets;
+        if (!dense) return;
+        // Never below the bracket's least distance less the samples' reach.
+        const int n = 4096;
+        const double h = 2.0 * kStep / n, speed = CircleCylinderRimSpeed(P, a);
+        double least = INFINITY;
+        for (int j = 0; j <= n; ++j) least = std::fmin(least, RimDistance(B, P, a, (k - 1) * kStep + j * h));
+        EXPECT_GE(nearV, least - speed * h / 2.0 - 1e-12) << "a " << a << " k " << k;
+        unimodal += nearV <= least + 1e-12;
+    };
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {1.1831, 0.4709, 1.3013}, {0.05, 0.5, 0.9},
+                             {3.0, 0.5, 0.9},  {0.45, 3.0, 0.02},        {50.0, 1.0, 2.0}};
+    for (const Shapes& s : shapes) {
+        const CCylinder3D B(s.r, s.h);
+        const double scale = std::fmax(s.a, std::fmax(s.r, s.h));
+        for (int i = 0; i < 60; ++i) {
+            Frame3x4 P = RandomFrame(rng, (i % 4 == 0 ? 2.0 : 0.8) * scale);
+            if (i % 4 == 3) P.t = Vec3{(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), 0.5 * s.h + 0.3 * s.a * u(rng)};
+            if (i % 3 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            double v[360];
+            for (int k = 0; k < 360; ++k) v[k] = RimDistance(B, P, s.a, k * kStep);
+            for (int k = 0; k < 360; ++k)
+                if (v[k] <= v[(k + 359) % 360] && v[k] <= v[(k + 1) % 360]) check(s.a, B, P, k, i % 6 == 0);
+        }
+    }
+    // A level circle whose rim comes within g of the side at angle pi, and
+    // a circle on edge whose lowest rim point stands e over the top cap's
+    // plane: g and e step across the tolerant tests' switch at 1e-12.
+    const CCylinder3D B(0.5, 0.9);
+    const double a = 0.45;
+    for (int j = -40; j <= 40; ++j) {
+        const double g = 1e-12 * (1.0 + 0.025 * j), e = 1e-12 * (1.0 + 1.9 * 0.025 * j);
+        const double turn = 1e-3 * u(rng);
+        const Frame3x4 level{RotationFromRotationVector({0.0, 0.0, turn}), {0.5 + a + g, 0.0, 0.1 * u(rng)}};
+        // The rim point at angle pi - turn sits at x = 0.5 + g.
+        const int kLevel = static_cast<int>(std::lround((M_PI - turn) / kStep));
+        check(a, B, level, kLevel, j % 10 == 0);
+        Frame3x4 edge{RotationFromRotationVector({M_PI / 2.0, 0.0, turn}), {0.1 * u(rng), 0.0, 0.0}};
+        const double kx = edge.R(2, 0), ky = edge.R(2, 1);
+        edge.t.z = 0.45 + e + a * std::sqrt(kx * kx + ky * ky);
+        const double lowest = std::atan2(-ky, -kx);
+        const int kEdge = static_cast<int>(std::lround((lowest < 0.0 ? lowest + 2.0 * M_PI : lowest) / kStep)) % 360;
+        check(a, B, edge, kEdge, j % 10 == 0);
+    }
+    EXPECT_GT(brackets, 1000);
+    EXPECT_GT(unimodal, 0);
+}
+
+// The near values keep within half their tol of the plain ones, or give no
+// value, at every angle of a bracket: random angles of random poses, and
+// every double about the angles where a rim crossing the side or a cap's
+// plane meets the tolerant tests' switch.
+TEST(CircleCylinderSearch, NearValuesKeepToThePlainOnes) {
+    std::mt19937_64 rng(1487);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    int valued = 0, unvalued = 0;
+    const auto check = [&](double a, const CCylinder3D& B, const Frame3x4& P, int side, double theta) {
+        // The bracket about the nearest sample (the search's angles run
+        // from a step below sample 0 to a step past sample 359).
+        const int k = static_cast<int>(std::lround(theta / kStep));
+        if (k > 359) return;
+        double plain, tol;
+        const double near = CircleCylinderRimNearValue(a, B, P, side, k, theta, plain, tol);
+        if (std::isnan(near)) {
+            ++unvalued;
+            return;
+        }
+        ++valued;
+        EXPECT_LE(std::fabs(near - plain), tol / 2.0) << "a " << a << " theta " << theta;
+    };
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {3.0, 0.5, 0.9}, {0.45, 3.0, 0.02}, {50.0, 1.0, 2.0}};
+    for (const Shapes& s : shapes) {
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 200; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.5 * std::fmax(s.a, std::fmax(s.r, s.h)));
+            if (i % 3 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            const int side = CircleBeyondCylinderCap(s.a, B, P);
+            for (int j = 0; j < 50; ++j) check(s.a, B, P, side, M_PI * (1.0 + u(rng)));
+        }
+    }
+    // The first angle past theta0 (to theta1) where the plain value comes
+    // off zero, then every double about it.
+    const auto scan = [&](double a, const CCylinder3D& B, const Frame3x4& P, double t0, double t1) {
+        double plain, tol;
+        CircleCylinderRimNearValue(a, B, P, 0, 0, t0, plain, tol);
+        const bool zero0 = plain == 0.0;
+        for (int it = 0; it < 200; ++it) {
+            const double mid = 0.5 * (t0 + t1);
+            CircleCylinderRimNearValue(a, B, P, 0, 0, mid, plain, tol);
+            ((plain == 0.0) == zero0 ? t0 : t1) = mid;
+        }
+        double t = t0;
+        for (int j = 0; j < 300; ++j) t = std::nextafter(t, -INFINITY);
+        for (int j = 0; j < 600; ++j, t = std::nextafter(t, INFINITY)) check(a, B, P, 0, t);
+    };
+    const CCylinder3D B(0.5, 0.9);
+    const double a = 0.45;
+    for (int i = 0; i < 60; ++i) {
+        // A level circle crossing the side, between its nearest and farthest
+        // angles; a tilted one crossing the top cap's plane.
+        const double turn = 0.3 * u(rng);
+        const Frame3x4 level{RotationFromRotationVector({0.0, 0.0, turn}), {0.7, 0.0, 0.3 * u(rng)}};
+        scan(a, B, level, M_PI - turn, 2.0 * M_PI - turn);
+        const Frame3x4 tilted{RotationFromRotationVector({0.8 + 0.3 * u(rng), 0.0, turn}), {0.1 * u(rng), 0.0, 0.45}};
+        const double kx = tilted.R(2, 0), ky = tilted.R(2, 1), lowest = std::atan2(-ky, -kx);
+        const double start = lowest < 0.0 ? lowest + 2.0 * M_PI : lowest;
+        scan(a, B, tilted, start, start + M_PI);
+    }
+    EXPECT_GT(valued, 10000);
+    EXPECT_GT(unvalued, 0);
+}
