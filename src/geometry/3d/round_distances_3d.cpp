@@ -14,6 +14,10 @@
 namespace {
 namespace round_distances_3d_detail {
 
+// TransformPoint's arithmetic in place, so that a result's chain of moved
+// points stays in registers.
+[[gnu::always_inline]] inline void MovePoint(const Frame3x4& P, Vec3& p) { p = Rotate(P.R, p) + P.t; }
+
 // The interior answer a circle's search gives for a flat piece in the
 // plane where coordinate a equals `level` (the circle of radius r posed by
 // P in the piece's frame; `over(p)` tells whether p's foot on the plane
@@ -462,16 +466,32 @@ bool SameEnds(const Candidate& a, const Candidate& b) { return SameEnds(a.on, a.
 // candidate to the least (their tolerances are 1e-12).
 double TieSlack(double d) { return 1e-9 * (1.0 + std::fabs(d)); }
 
+// The lengths among the n (at most 32) within the slack of d, as bits
+// (NaN counts as within).
+inline unsigned WithinSlack(const double* length, int n, double d) {
+    const double limit = d + TieSlack(d);
+    unsigned near = 0;
+    for (int i = 0; i < n; ++i) near |= static_cast<unsigned>(!(length[i] > limit)) << i;
+    return near;
+}
+
 // The least of the n candidates where it answers alone: every other within
 // the slack of it has its ends; else -1 (the searches' order decides).
 int SoleNearest(const Candidate* c, int n) {
     int best = 0;
-    for (int i = 1; i < n; ++i)
-        if (c[i].d < c[best].d) best = i;
-    if (!(c[best].d < HUGE_VAL)) return -1;
-    const double limit = c[best].d + TieSlack(c[best].d);
+    double least = c[0].d;
+    for (int i = 1; i < n; ++i) {
+        const bool less = c[i].d < least;
+        best = less ? i : best;
+        least = less ? c[i].d : least;
+    }
+    if (!(least < HUGE_VAL)) return -1;
+    const double limit = least + TieSlack(least);
+    unsigned near = 0;
+    for (int i = 0; i < n; ++i) near |= static_cast<unsigned>(!(c[i].d > limit)) << i;
+    near &= ~(1u << best);
     for (int i = 0; i < n; ++i)
-        if (!(c[i].d > limit) && i != best && !SameEnds(c[i], c[best])) return -1;
+        if ((near >> i & 1u) && !SameEnds(c[i], c[best])) return -1;
     return best;
 }
 
@@ -502,8 +522,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
     if (std::isinf(rim) || std::isinf(SegmentDiscPointsAfterRim(L, r, pose, rim, onEdge, onDisc)))
         return {HUGE_VAL, {}, {}};
     for (Vec3* e : {&onEdge, &onDisc}) {
-        TransformPoint(D, *e);
-        TransformPoint(P, *e);
+        MovePoint(D, *e);
+        MovePoint(P, *e);
     }
     return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc, rim};
 }
@@ -989,7 +1009,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         return false;
     const auto inTriangle = [&](const Vec3& p) { return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, p}); };
     const auto contact = [&](Vec3 q) {
-        TransformPoint(P, q);
+        rd3d::MovePoint(P, q);
         from = to = q;
         return true;
     };
@@ -1018,20 +1038,26 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         }
     };
     int nearest = 0;
-    for (int i = 1; i < 5; ++i)
-        if (gap[i] < gap[nearest]) nearest = i;
-    if (!(gap[nearest] < HUGE_VAL)) return false;
+    double least = gap[0];
+    for (int i = 1; i < 5; ++i) {
+        const bool less = gap[i] < least;
+        nearest = less ? i : nearest;
+        least = less ? gap[i] : least;
+    }
+    if (!(least < HUGE_VAL)) return false;
     Vec3 a, c;
     axisPair(nearest, a, c);
-    const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
+    // The others within the slack as one mask (mostly none: one test that
+    // the predictor gets right, rather than one per candidate).
+    const unsigned near = rd3d::WithinSlack(gap, 5, least) & ~(1u << nearest);
     for (int i = 0; i < 5; ++i) {
-        if (i == nearest || gap[i] > limit) continue;
+        if (!(near >> i & 1u)) continue;
         Vec3 on, other;
         axisPair(i, on, other);
         if (!rd3d::SameEnds(on, other, a, c)) return false;
     }
-    TransformPoint(P, a);
-    TransformPoint(P, c);
+    rd3d::MovePoint(P, a);
+    rd3d::MovePoint(P, c);
     const double L = std::sqrt(Dot(c - a, c - a));
     from = a, to = c;
     if (!(std::fabs(L) > 1e-12)) return true;
@@ -1049,7 +1075,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     // The disc's pose in the triangle's frame; the routines that answer
     // near ties get the pose as the result's steps form it.
     Frame3x4 D{Q.R, *centre};
-    TransformPoint(Q, D.t);
+    rd3d::MovePoint(Q, D.t);
     Frame3x4 exact;
     bool formed = false;
     const auto asFormed = [&]() -> const Frame3x4& {
@@ -1060,13 +1086,13 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     cap[0] = {HUGE_VAL, {}, {}};
     if (std::fabs(std::fabs(D.R(2, 2)) - 1.0) <= 1e-12) {
         Vec3 p0{radius, 0.0, 0.0};
-        TransformPoint(D, p0);
+        rd3d::MovePoint(D, p0);
         const Vec3 foot{p0.x, p0.y, 0.0};
         if (inTriangle(foot)) {
             if (std::fabs(p0.z) <= 1e-12) return contact(foot);
             cap[0] = {std::sqrt(Dot(p0 - foot, p0 - foot)), foot, p0};
-            TransformPoint(P, cap[0].on);
-            TransformPoint(P, cap[0].other);
+            rd3d::MovePoint(P, cap[0].on);
+            rd3d::MovePoint(P, cap[0].other);
         }
     } else {
         // A rim clearly short of the plane has no section points; its point
@@ -1104,21 +1130,21 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
                 p0 = D.t + radius * w;
             } else {
                 p0 = {radius, 0.0, 0.0};
-                TransformPoint(D, p0);
+                rd3d::MovePoint(D, p0);
             }
             const Vec3 foot{p0.x, p0.y, 0.0};
             const double z = std::sqrt(Dot(p0 - foot, p0 - foot));
             if (z > 0.0 && inTriangle(foot)) {
                 cap[0] = {z, foot, p0};
-                TransformPoint(P, cap[0].on);
-                TransformPoint(P, cap[0].other);
+                rd3d::MovePoint(P, cap[0].on);
+                rd3d::MovePoint(P, cap[0].other);
             }
         }
     }
     Vec3 w[3];
     for (int i = 0; i < 3; ++i) {
         w[i] = v[i];
-        TransformPoint(P, w[i]);
+        rd3d::MovePoint(P, w[i]);
         w[i] = w[i] - *centre;
     }
     double best = cap[0].d;
