@@ -1,6 +1,8 @@
 #include "geometry/3d/round_distances_3d.h"
 
+#include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -405,6 +407,14 @@ double FlatTriangleGap2(const Vec3* v, const Vec3& p, Vec3& on) {
     return p.z * p.z;
 }
 
+// std::fmin(std::fmax(x, -h), h) for h neither negative nor NaN, as the
+// library works it out (an x that is NaN gives -h) but inline and without a
+// branch.
+inline double WithinHalf(double x, double h) {
+    const __m128d lo = _mm_max_sd(_mm_set_sd(x), _mm_set_sd(-h));    // x > -h ? x : -h
+    return _mm_cvtsd_f64(_mm_min_sd(lo, _mm_set_sd(h)));              // lo < h ? lo : h
+}
+
 // The least distance between the segment t + s x (x a unit, |s| <= h) and
 // the segment from p to q, and the s and the edge's share `on` of a nearest
 // pair. Nearly parallel
@@ -436,14 +446,16 @@ double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, con
         return best;
     }
     const double denom = a * E - b * b;
-    double sa = std::fmin(std::fmax((b * f - c * E) / denom, -h), h), u = (b * sa + f) / E;
-    if (u < 0.0) {
-        u = 0.0, sa = std::fmin(std::fmax(-c / a, -h), h);
-    } else if (u > 1.0) {
-        u = 1.0, sa = std::fmin(std::fmax((b - c) / a, -h), h);
-    }
-    s = sa, on = u;
-    return gap(sa, u);
+    const double sa = WithinHalf((b * f - c * E) / denom, h), u = (b * sa + f) / E;
+    // An edge end taken by masks rather than branches: which end, if any,
+    // varies from call to call past the predictor's reach.
+    const __m128d vu = _mm_set_sd(u), low = _mm_cmplt_sd(vu, _mm_setzero_pd()), high = _mm_cmpgt_sd(vu, _mm_set_sd(1.0));
+    const __m128d kept = _mm_andnot_pd(_mm_or_pd(low, high), _mm_set_sd(sa));
+    s = _mm_cvtsd_f64(_mm_or_pd(kept, _mm_or_pd(_mm_and_pd(low, _mm_set_sd(WithinHalf(-c / a, h))),
+                                                _mm_and_pd(high, _mm_set_sd(WithinHalf((b - c) / a, h))))));
+    // u below 0 as 0, above 1 as 1, else itself (a NaN stays).
+    on = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), vu)));
+    return gap(s, on);
 }
 
 // A candidate nearest pair: its distance and ends (`on` the triangle).
@@ -489,9 +501,8 @@ int SoleNearest(const Candidate* c, int n) {
     const double limit = least + TieSlack(least);
     unsigned near = 0;
     for (int i = 0; i < n; ++i) near |= static_cast<unsigned>(!(c[i].d > limit)) << i;
-    near &= ~(1u << best);
-    for (int i = 0; i < n; ++i)
-        if ((near >> i & 1u) && !SameEnds(c[i], c[best])) return -1;
+    for (near &= ~(1u << best); near != 0; near &= near - 1)
+        if (!SameEnds(c[std::countr_zero(near)], c[best])) return -1;
     return best;
 }
 
@@ -505,7 +516,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
                             const Vec3& p, const Vec3& q) {
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
     const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
-    if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
+    // Every test formed, one branch on them all.
+    if (((da > 1e-12) & (Dot(ga, ab) >= 0.0)) | ((db > 1e-12) & (Dot(gb, ab) <= 0.0))) {
         const bool first = !(da > db);
         const double w = first ? da : db;
         if (EndAnswersDiscSearch(r, a, b, first, w, first ? ga : gb))
@@ -1049,9 +1061,8 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     axisPair(nearest, a, c);
     // The others within the slack as one mask (mostly none: one test that
     // the predictor gets right, rather than one per candidate).
-    const unsigned near = rd3d::WithinSlack(gap, 5, least) & ~(1u << nearest);
-    for (int i = 0; i < 5; ++i) {
-        if (!(near >> i & 1u)) continue;
+    for (unsigned near = rd3d::WithinSlack(gap, 5, least) & ~(1u << nearest); near != 0; near &= near - 1) {
+        const int i = std::countr_zero(near);
         Vec3 on, other;
         axisPair(i, on, other);
         if (!rd3d::SameEnds(on, other, a, c)) return false;
@@ -1155,11 +1166,11 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     }
     // Every edge that may come within the slack of the least, by the result's
     // own steps, the most promising first.
-    int promising = 0;
-    for (int i = 1; i < 3; ++i)
-        if (bound[i] < bound[promising]) promising = i;
-    for (const int i : {promising, 0, 1, 2}) {
-        if ((i == promising && cap[1 + i].d < HUGE_VAL) || bound[i] > best + rd3d::TieSlack(best)) continue;
+    // (An edge searched again gives the same candidate: the other two follow
+    // in their order.)
+    const int promising = bound[1] < bound[0] ? (bound[2] < bound[1] ? 2 : 1) : (bound[2] < bound[0] ? 2 : 0);
+    for (const int i : {promising, promising == 0 ? 1 : 0, promising == 2 ? 1 : 2}) {
+        if (bound[i] > best + rd3d::TieSlack(best)) continue;
         cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
         best = std::fmin(best, cap[1 + i].d);
     }
