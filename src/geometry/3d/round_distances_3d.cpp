@@ -16,10 +16,6 @@
 namespace {
 namespace round_distances_3d_detail {
 
-// TransformPoint's arithmetic in place, so that a result's chain of moved
-// points stays in registers.
-[[gnu::always_inline]] inline void MovePoint(const Frame3x4& P, Vec3& p) { p = Rotate(P.R, p) + P.t; }
-
 // The interior answer a circle's search gives for a flat piece in the
 // plane where coordinate a equals `level` (the circle of radius r posed by
 // P in the piece's frame; `over(p)` tells whether p's foot on the plane
@@ -534,8 +530,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
     if (std::isinf(rim) || std::isinf(SegmentDiscPointsAfterRim(L, r, pose, rim, onEdge, onDisc)))
         return {HUGE_VAL, {}, {}};
     for (Vec3* e : {&onEdge, &onDisc}) {
-        MovePoint(D, *e);
-        MovePoint(P, *e);
+        TransformPoint(D, *e);
+        TransformPoint(P, *e);
     }
     return {std::sqrt(Dot(onEdge - onDisc, onEdge - onDisc)), onEdge, onDisc, rim};
 }
@@ -1021,7 +1017,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         return false;
     const auto inTriangle = [&](const Vec3& p) { return PointInTriangle3D(triangle, Frame3x4{kIdentityRotation, p}); };
     const auto contact = [&](Vec3 q) {
-        rd3d::MovePoint(P, q);
+        TransformPoint(P, q);
         from = to = q;
         return true;
     };
@@ -1067,8 +1063,8 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         axisPair(i, on, other);
         if (!rd3d::SameEnds(on, other, a, c)) return false;
     }
-    rd3d::MovePoint(P, a);
-    rd3d::MovePoint(P, c);
+    TransformPoint(P, a);
+    TransformPoint(P, c);
     const double L = std::sqrt(Dot(c - a, c - a));
     from = a, to = c;
     if (!(std::fabs(L) > 1e-12)) return true;
@@ -1086,7 +1082,7 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     // The disc's pose in the triangle's frame; the routines that answer
     // near ties get the pose as the result's steps form it.
     Frame3x4 D{Q.R, *centre};
-    rd3d::MovePoint(Q, D.t);
+    TransformPoint(Q, D.t);
     Frame3x4 exact;
     bool formed = false;
     const auto asFormed = [&]() -> const Frame3x4& {
@@ -1097,13 +1093,13 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     cap[0] = {HUGE_VAL, {}, {}};
     if (std::fabs(std::fabs(D.R(2, 2)) - 1.0) <= 1e-12) {
         Vec3 p0{radius, 0.0, 0.0};
-        rd3d::MovePoint(D, p0);
+        TransformPoint(D, p0);
         const Vec3 foot{p0.x, p0.y, 0.0};
         if (inTriangle(foot)) {
             if (std::fabs(p0.z) <= 1e-12) return contact(foot);
             cap[0] = {std::sqrt(Dot(p0 - foot, p0 - foot)), foot, p0};
-            rd3d::MovePoint(P, cap[0].on);
-            rd3d::MovePoint(P, cap[0].other);
+            TransformPoint(P, cap[0].on);
+            TransformPoint(P, cap[0].other);
         }
     } else {
         // A rim clearly short of the plane has no section points; its point
@@ -1141,21 +1137,21 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
                 p0 = D.t + radius * w;
             } else {
                 p0 = {radius, 0.0, 0.0};
-                rd3d::MovePoint(D, p0);
+                TransformPoint(D, p0);
             }
             const Vec3 foot{p0.x, p0.y, 0.0};
             const double z = std::sqrt(Dot(p0 - foot, p0 - foot));
             if (z > 0.0 && inTriangle(foot)) {
                 cap[0] = {z, foot, p0};
-                rd3d::MovePoint(P, cap[0].on);
-                rd3d::MovePoint(P, cap[0].other);
+                TransformPoint(P, cap[0].on);
+                TransformPoint(P, cap[0].other);
             }
         }
     }
     Vec3 w[3];
     for (int i = 0; i < 3; ++i) {
         w[i] = v[i];
-        rd3d::MovePoint(P, w[i]);
+        TransformPoint(P, w[i]);
         w[i] = w[i] - *centre;
     }
     double best = cap[0].d;
