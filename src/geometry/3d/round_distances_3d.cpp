@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <emmintrin.h>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -403,14 +402,6 @@ double FlatTriangleGap2(const Vec3* v, const Vec3& p, Vec3& on) {
     return p.z * p.z;
 }
 
-// std::fmin(std::fmax(x, -h), h) for h neither negative nor NaN, as the
-// library works it out (an x that is NaN gives -h) but inline and without a
-// branch.
-inline double WithinHalf(double x, double h) {
-    const __m128d lo = _mm_max_sd(_mm_set_sd(x), _mm_set_sd(-h));    // x > -h ? x : -h
-    return _mm_cvtsd_f64(_mm_min_sd(lo, _mm_set_sd(h)));              // lo < h ? lo : h
-}
-
 // The least distance between the segment t + s x (x a unit, |s| <= h) and
 // the segment from p to q, and the s and the edge's share `on` of a nearest
 // pair. Nearly parallel
@@ -442,16 +433,14 @@ double AxisEdgeLength(const Vec3& t, const Vec3& x, double h, const Vec3& p, con
         return best;
     }
     const double denom = a * E - b * b;
-    const double sa = WithinHalf((b * f - c * E) / denom, h), u = (b * sa + f) / E;
-    // An edge end taken by masks rather than branches: which end, if any,
-    // varies from call to call past the predictor's reach.
-    const __m128d vu = _mm_set_sd(u), low = _mm_cmplt_sd(vu, _mm_setzero_pd()), high = _mm_cmpgt_sd(vu, _mm_set_sd(1.0));
-    const __m128d kept = _mm_andnot_pd(_mm_or_pd(low, high), _mm_set_sd(sa));
-    s = _mm_cvtsd_f64(_mm_or_pd(kept, _mm_or_pd(_mm_and_pd(low, _mm_set_sd(WithinHalf(-c / a, h))),
-                                                _mm_and_pd(high, _mm_set_sd(WithinHalf((b - c) / a, h))))));
-    // u below 0 as 0, above 1 as 1, else itself (a NaN stays).
-    on = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), vu)));
-    return gap(s, on);
+    double sa = std::fmin(std::fmax((b * f - c * E) / denom, -h), h), u = (b * sa + f) / E;
+    if (u < 0.0) {
+        u = 0.0, sa = std::fmin(std::fmax(-c / a, -h), h);
+    } else if (u > 1.0) {
+        u = 1.0, sa = std::fmin(std::fmax((b - c) / a, -h), h);
+    }
+    s = sa, on = u;
+    return gap(sa, u);
 }
 
 // A candidate nearest pair: its distance and ends (`on` the triangle).
