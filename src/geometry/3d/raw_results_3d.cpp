@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
@@ -169,6 +170,13 @@ Vec3 OnTriangleOf(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
     return a + (vb / sum) * ab + (vc / sum) * ac;
 }
 
+// x below 0 as 0, above 1 as 1 (a NaN stays), by the processor's own
+// selections rather than branches.
+inline double Clamp01(double x) {
+    const __m128d lo = _mm_max_sd(_mm_setzero_pd(), _mm_set_sd(x));    // 0 > x ? 0 : x
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), lo));           // 1 < lo ? 1 : lo
+}
+
 // The nearest points of the segments p0-p1 and q0-q1 (neither a point);
 // `parallel` where their directions nearly are.
 void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1, Vec3& onP, Vec3& onQ, bool& parallel) {
@@ -176,15 +184,15 @@ void SegmentPair(const Vec3& p0, const Vec3& p1, const Vec3& q0, const Vec3& q1,
     const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r), c = Dot(d1, r), b = Dot(d1, d2);
     const double denom = a * e - b * b;
     parallel = !(denom > 1e-12 * a * e);
-    const auto clamp01 = [](double x) { return x < 0.0 ? 0.0 : (x > 1.0 ? 1.0 : x); };
-    double s = parallel ? 0.0 : clamp01((b * f - c * e) / denom);
-    double t = (b * s + f) / e;
-    if (t < 0.0) {
-        t = 0.0, s = clamp01(-c / a);
-    } else if (t > 1.0) {
-        t = 1.0, s = clamp01((b - c) / a);
-    }
-    onP = p0 + s * d1, onQ = q0 + t * d2;
+    double s = parallel ? 0.0 : Clamp01((b * f - c * e) / denom);
+    const double t = (b * s + f) / e;
+    // Both clamped ends formed and one taken by masks: which one is a coin
+    // toss for the branch predictor over the many pairs of one query.
+    const __m128d vt = _mm_set_sd(t), low = _mm_cmplt_sd(vt, _mm_setzero_pd()), high = _mm_cmpgt_sd(vt, _mm_set_sd(1.0));
+    const __m128d kept = _mm_andnot_pd(_mm_or_pd(low, high), _mm_set_sd(s));
+    s = _mm_cvtsd_f64(_mm_or_pd(kept, _mm_or_pd(_mm_and_pd(low, _mm_set_sd(Clamp01(-c / a))),
+                                                _mm_and_pd(high, _mm_set_sd(Clamp01((b - c) / a))))));
+    onP = p0 + s * d1, onQ = q0 + Clamp01(t) * d2;
 }
 
 // The triangle (vertices v in the box's frame, with area) against the box
@@ -237,8 +245,9 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
         for (int bit = 1; bit < 8; bit <<= 1) {
             if (c & bit) continue;
             const int d = c | bit;
-            if (!(Lesser(nb[c], nb[d]) - supportA <= reach)) continue;
-            edgeFrom[edges] = c, edgeTo[edges++] = d;
+            // Kept by the count alone: no branch per edge.
+            edgeFrom[edges] = c, edgeTo[edges] = d;
+            edges += Lesser(nb[c], nb[d]) - supportA <= reach;
         }
     }
     for (int x = 0; x < 3; ++x) {
@@ -250,14 +259,16 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
             bool parallel;
             SegmentPair(v[i], v[j], corner[edgeFrom[k]], corner[edgeTo[k]], p, q, parallel);
             const Vec3 g = q - p;
-            if (Dot(g, g) > beyond) continue;
-            add(p, q, parallel);
+            const double g2 = Dot(g, g);
+            const bool kept = !(g2 > beyond);
+            seen[count] = {g2, p, q, parallel};
+            nearest = kept ? Lesser(nearest, g2) : nearest;
+            count += kept;
         }
     }
     const double d = std::sqrt(nearest), near = d + 1e-9 * (1.0 + d);
     int best = -1;
-    for (int i = 0; i < count && best < 0; ++i)
-        if (seen[i].gap2 == nearest) best = i;
+    for (int i = count - 1; i >= 0; --i) best = seen[i].gap2 == nearest ? i : best;
     if (best < 0 || !(std::fabs(d - sep) <= 1e-9 * (1.0 + d) || d > sep)) return false;
     // Squares clearly above the margin's need no root to be left out.
     const double clear = near * near * (1.0 + 1e-14);

@@ -1,5 +1,6 @@
 #include "geometry/3d/round_distances_3d.h"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -462,16 +463,31 @@ bool SameEnds(const Candidate& a, const Candidate& b) { return SameEnds(a.on, a.
 // candidate to the least (their tolerances are 1e-12).
 double TieSlack(double d) { return 1e-9 * (1.0 + std::fabs(d)); }
 
+// The lengths among the n (at most 32) within the slack of d, as bits
+// (NaN counts as within).
+inline unsigned WithinSlack(const double* length, int n, double d) {
+    const double limit = d + TieSlack(d);
+    unsigned near = 0;
+    for (int i = 0; i < n; ++i) near |= static_cast<unsigned>(!(length[i] > limit)) << i;
+    return near;
+}
+
 // The least of the n candidates where it answers alone: every other within
 // the slack of it has its ends; else -1 (the searches' order decides).
 int SoleNearest(const Candidate* c, int n) {
     int best = 0;
-    for (int i = 1; i < n; ++i)
-        if (c[i].d < c[best].d) best = i;
-    if (!(c[best].d < HUGE_VAL)) return -1;
-    const double limit = c[best].d + TieSlack(c[best].d);
-    for (int i = 0; i < n; ++i)
-        if (!(c[i].d > limit) && i != best && !SameEnds(c[i], c[best])) return -1;
+    double least = c[0].d;
+    for (int i = 1; i < n; ++i) {
+        const bool less = c[i].d < least;
+        best = less ? i : best;
+        least = less ? c[i].d : least;
+    }
+    if (!(least < HUGE_VAL)) return -1;
+    const double limit = least + TieSlack(least);
+    unsigned near = 0;
+    for (int i = 0; i < n; ++i) near |= static_cast<unsigned>(!(c[i].d > limit)) << i;
+    for (near &= ~(1u << best); near != 0; near &= near - 1)
+        if (!SameEnds(c[std::countr_zero(near)], c[best])) return -1;
     return best;
 }
 
@@ -485,7 +501,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
                             const Vec3& p, const Vec3& q) {
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
     const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
-    if ((da > 1e-12 && Dot(ga, ab) >= 0.0) || (db > 1e-12 && Dot(gb, ab) <= 0.0)) {
+    // Every test formed, one branch on them all.
+    if (((da > 1e-12) & (Dot(ga, ab) >= 0.0)) | ((db > 1e-12) & (Dot(gb, ab) <= 0.0))) {
         const bool first = !(da > db);
         const double w = first ? da : db;
         if (EndAnswersDiscSearch(r, a, b, first, w, first ? ga : gb))
@@ -1018,14 +1035,19 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
         }
     };
     int nearest = 0;
-    for (int i = 1; i < 5; ++i)
-        if (gap[i] < gap[nearest]) nearest = i;
-    if (!(gap[nearest] < HUGE_VAL)) return false;
+    double least = gap[0];
+    for (int i = 1; i < 5; ++i) {
+        const bool less = gap[i] < least;
+        nearest = less ? i : nearest;
+        least = less ? gap[i] : least;
+    }
+    if (!(least < HUGE_VAL)) return false;
     Vec3 a, c;
     axisPair(nearest, a, c);
-    const double limit = gap[nearest] + rd3d::TieSlack(gap[nearest]);
-    for (int i = 0; i < 5; ++i) {
-        if (i == nearest || gap[i] > limit) continue;
+    // The others within the slack as one mask (mostly none: one test that
+    // the predictor gets right, rather than one per candidate).
+    for (unsigned near = rd3d::WithinSlack(gap, 5, least) & ~(1u << nearest); near != 0; near &= near - 1) {
+        const int i = std::countr_zero(near);
         Vec3 on, other;
         axisPair(i, on, other);
         if (!rd3d::SameEnds(on, other, a, c)) return false;
@@ -1129,11 +1151,11 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     }
     // Every edge that may come within the slack of the least, by the result's
     // own steps, the most promising first.
-    int promising = 0;
-    for (int i = 1; i < 3; ++i)
-        if (bound[i] < bound[promising]) promising = i;
-    for (const int i : {promising, 0, 1, 2}) {
-        if ((i == promising && cap[1 + i].d < HUGE_VAL) || bound[i] > best + rd3d::TieSlack(best)) continue;
+    // (An edge searched again gives the same candidate: the other two follow
+    // in their order.)
+    const int promising = bound[1] < bound[0] ? (bound[2] < bound[1] ? 2 : 1) : (bound[2] < bound[0] ? 2 : 0);
+    for (const int i : {promising, promising == 0 ? 1 : 0, promising == 2 ? 1 : 2}) {
+        if (bound[i] > best + rd3d::TieSlack(best)) continue;
         cap[1 + i] = rd3d::EdgeDiscCandidate(radius, w[i], w[(i + 1) % 3], *centre, asFormed, P, v[i], v[(i + 1) % 3]);
         best = std::fmin(best, cap[1 + i].d);
     }
