@@ -19,6 +19,8 @@ class CBox3D;
 class CGeometry3D;
 class CPrimitive3D;
 class CSegment3D;
+// Results are dropped as often as they are made.
+std::true_type RtIdleRelease(const CSegment3D*);
 
 // Volume and inside clearance of a solid (box, cylinder, sphere). The
 // interface lives in the solid entity and shares its reference count.
@@ -97,6 +99,7 @@ class CPrimitive3D : public CGeometry3D, public CPoseNode {
 public:
     explicit CPrimitive3D(uint32_t code) : CGeometry3D(code) {}
     CPrimitive3D(uint32_t code, const Frame3x4& pose) : CGeometry3D(code), CPoseNode(pose) {}
+    CPrimitive3D(uint32_t code, PoseWrittenLater later) : CGeometry3D(code), CPoseNode(later) {}
     CPrimitive3D(const CPrimitive3D&) = default;
     ~CPrimitive3D() override = default;
 
@@ -170,10 +173,5 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& p
 // The same for the segment from start to end given in frame's coordinates,
 // built once in place: the numbers of CSegment3D(start, end) posed by frame.
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame);
-// The same between the ends' images, without the product of frame and the
-// direction's own rotation: `along`, a vector from start towards end known
-// apart from them, turned into frame (zero for ends that meet: the segment
-// keeps frame's rotation), with its squared length aa and n = 1 / sqrt(aa)
-// as the caller found them. Within rounding of the above.
-RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along, double aa,
-                                                double n, const Frame3x4& frame);
+// (The same turned along a direction known apart from the ends:
+// geometry/3d/result_segment_3d.h.)

@@ -9,6 +9,7 @@
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
+#include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/pair_containment_3d.h"
 #include "geometry/3d/pair_intersects_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -310,8 +311,10 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
     Vec3 from, to;
     SphereAlong3D along;
     SphereEnds(sphere, X, type, c, from, to, &along);
-    if (sphereFirst) return MakeSharedResultSegment(from, to, along.a, along.aa, along.n, gX);
-    return MakeSharedResultSegment(to, from, -1.0 * along.a, along.aa, along.n, gX);
+    // One segment built inline for either order: the partner's result runs
+    // back, from `to` to `from`.
+    if (!sphereFirst) along.a = -1.0 * along.a;
+    return MakeSharedResultSegment(sphereFirst ? from : to, sphereFirst ? to : from, along.a, along.aa, along.n, gX);
 }
 
 // SphereResult for a linked sphere or partner, or a partner's rotation the

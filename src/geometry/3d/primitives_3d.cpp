@@ -64,29 +64,6 @@ bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat,
     return true;
 }
 
-// RotationAlongDirection of R a, x axis R times a's unit direction: the ends
-// stay the images of points a apart however far R strays from a rotation.
-// The roots and divisions run beside the caller's own (a is known early);
-// aa = |a|^2 and n = 1 / |a| come from the caller, who normalised a already.
-// A zero a keeps R. The rotation goes into r.
-void TurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n, RotationMatrix& r) {
-    if (aa == 0.0) {
-        r = R;
-        return;
-    }
-    const Vec3 w = Rotate(R, a);
-    const double rr = w.x * w.x + w.y * w.y;
-    if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) {
-        r = RotationAlongDirection(w);
-        return;
-    }
-    const double rho = std::sqrt(rr), k = 1.0 / rho;
-    const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
-    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
-    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
-    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
-}
-
 }  // namespace primitives_3d_detail
 }  // namespace
 
@@ -176,18 +153,6 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     return MakeSharedResultSegment(length, pose);
 }
 
-RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Vec3& along, double aa,
-                                                double n, const Frame3x4& frame) {
-    const Vec3 d = end - start;
-    // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
-    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (std::isinf(length)) return {};
-    Frame3x4 pose;
-    pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
-    p3d::TurnedAlong(frame.R, along, aa, n, pose.R);
-    return MakeSharedInPlace<CSegment3D>(length, pose);
-}
-
 CSegment3D MakeNoResultSegment3D() {
     // Built once: its far end takes the angle path of the pose every time.
     static const CSegment3D none(Vec3{0.0, 0.0, 0.0}, Vec3{DBL_MAX, 0.0, 0.0});
@@ -243,6 +208,14 @@ CSegment3D::CSegment3D(const Vec3& start, const Vec3& end) : TPrimitive3D(p3d::g
 
 CSegment3D::CSegment3D(double l, const Frame3x4& pose) : TPrimitive3D(p3d::gt::kSegment3D, pose), length(l) {
     UpdateBounds();
+}
+
+CSegment3D::CSegment3D(double l, PoseWrittenLater later) : TPrimitive3D(p3d::gt::kSegment3D, later), length(l) {
+    UpdateBounds();
+}
+
+CSegment3D* CSegment3D::ConstructUnposed(void* storage, double length) {
+    return ::new (storage) CSegment3D(length, PoseWrittenLater{});
 }
 
 void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {

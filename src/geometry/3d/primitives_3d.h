@@ -57,6 +57,11 @@ public:
     CSegment3D(const Vec3& start, const Vec3& end);
     // A result's segment: the length and the local pose as given, no parent.
     CSegment3D(double length, const Frame3x4& pose);
+    // For a builder that writes the local pose itself, straight after this
+    // call (out of line, so that nothing of the pose lives across it): the
+    // segment of the given length in storage, everything but its local pose
+    // set, no parent.
+    static CSegment3D* ConstructUnposed(void* storage, double length);
     CSegment3D(double x1, double y1, double z1, double x2, double y2, double z2)
         : CSegment3D(Vec3{x1, y1, z1}, Vec3{x2, y2, z2}) {}
     CSegment3D(const CSegment3D&) = default;
@@ -92,6 +97,9 @@ public:
     bool DestructorIsIdle() const { return Unlinked(); }
 
     double length;
+
+private:
+    CSegment3D(double l, PoseWrittenLater later);
 };
 
 // The curve x^2 + y^2 = r^2 of its xy-plane.

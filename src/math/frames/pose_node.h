@@ -40,6 +40,9 @@ public:
     CPoseNode() : nodeId(0), localPose(kIdentityFrame) {}
     // The same with the local pose given.
     explicit CPoseNode(const Frame3x4& pose) : nodeId(0), localPose(pose) {}
+    // The same with the local pose left to the derived class to write.
+    struct PoseWrittenLater {};
+    explicit CPoseNode(PoseWrittenLater) : nodeId(0) {}
     // Takes the id, new weak references to the source's parent and children
     // and the local pose; the copy is not entered in the parent's list.
     CPoseNode(const CPoseNode& other);

@@ -90,6 +90,16 @@ struct RtInPlaceRefCountBlock : RtRefCountBlock {
     T* Object() { return std::launder(reinterpret_cast<T*>(storage)); }
 };
 
+// A final class with DestructorIsIdle whose handles are released on hot
+// paths opts in by declaring `std::true_type RtIdleRelease(const T*);` in its
+// namespace next to its first declaration (found by argument lookup, never
+// called): its handles then end the last in-place object themselves
+// (DropUseOf), so it must be complete wherever one of them lets go.
+template <class T>
+concept RtIdleReleased = requires(const T* object) {
+    { RtIdleRelease(object) } -> std::same_as<std::true_type>;
+};
+
 // A new separate block {ops, 1, 1, object}; null when the allocation fails.
 RtSeparateRefCountBlock* RtRefCountAllocate(void* object, const RtRefCountOps* ops);
 
@@ -154,6 +164,23 @@ inline void DropUse(RtRefCountBlock* block) {
     if (block) block->DropUse();
 }
 
+// DropUse from a handle of T. For a T that opts in (RtIdleReleased), the
+// last handle of an in-place T whose destructor is idle frees the block
+// here, without the table's two calls: no destructor runs, so nothing reads
+// the counts any more.
+template <class T>
+inline void DropUseOf(RtRefCountBlock* block) {
+    if constexpr (RtIdleReleased<T>) {
+        static_assert(RtIdleDestructible<T>);
+        if (block && block->ops == &InPlaceBlockOps<T>::kTable && block->OnlyHandle() &&
+            static_cast<RtInPlaceRefCountBlock<T>*>(block)->Object()->DestructorIsIdle()) {
+            MemFree(block);
+            return;
+        }
+    }
+    DropUse(block);
+}
+
 }  // namespace detail
 
 template <class T>
@@ -196,7 +223,7 @@ public:
         RtRefCountBlock* previous = block_;
         object_ = other.object_;
         block_ = other.block_;
-        detail::DropUse(previous);
+        detail::DropUseOf<T>(previous);
         return *this;
     }
     RtSharedPtr& operator=(RtSharedPtr&& other) noexcept {
@@ -206,7 +233,7 @@ public:
         block_ = other.block_;
         other.object_ = nullptr;
         other.block_ = nullptr;
-        detail::DropUse(previous);
+        detail::DropUseOf<T>(previous);
         return *this;
     }
 
@@ -216,20 +243,20 @@ public:
         RtRefCountBlock* previous = block_;
         object_ = object;
         block_ = block;
-        detail::DropUse(previous);
+        detail::DropUseOf<T>(previous);
     }
     // Adopts (object, block) with the use the caller holds.
     void Reset(T* object, RtRefCountBlock* block) {
         RtRefCountBlock* previous = block_;
         object_ = object;
         block_ = block;
-        detail::DropUse(previous);
+        detail::DropUseOf<T>(previous);
     }
     void Reset() {
         RtRefCountBlock* previous = block_;
         object_ = nullptr;
         block_ = nullptr;
-        detail::DropUse(previous);
+        detail::DropUseOf<T>(previous);
     }
 
     T* Get() const { return object_; }
@@ -351,6 +378,18 @@ RtSharedPtr<T> MakeSharedInPlace(A&&... args) {
     MemBlockGuard guard(block);
     T* object = ::new (static_cast<void*>(block->storage)) T(std::forward<A>(args)...);
     guard.Release();
+    RtSharedPtr<T> shared;
+    shared.Reset(object, block);
+    return shared;
+}
+
+// In-place form whose object `build(storage)` constructs in the new storage
+// and answers: what its constructor takes is worked out after the
+// allocation, so none of it has to outlive that call. build must not raise.
+template <class T, class Build>
+[[gnu::always_inline]] inline RtSharedPtr<T> MakeSharedInPlaceBuilt(Build build) {
+    auto* block = detail::NewInPlaceBlock<T>();
+    T* object = build(static_cast<void*>(block->storage));
     RtSharedPtr<T> shared;
     shared.Reset(object, block);
     return shared;

@@ -4,7 +4,6 @@
 #include "runtime/services/fatal.h"
 
 // Called through the symbol table, not a trampoline.
-extern "C" [[gnu::noplt]] void* KyMemAllocate(size_t size, const char* file, int line);
 extern "C" [[gnu::noplt]] void KyMemFree(void* block);
 
 void* MemAlloc(size_t size) { return KyMemAllocate(size == 0 ? 1 : size, nullptr, 0); }
@@ -16,9 +15,3 @@ void MemFree(void* block) {
 void* MemAllocRaw(size_t size) { return KyMemAllocate(size, nullptr, 0); }
 
 void MemFreeRaw(void* block) { KyMemFree(block); }
-
-void* MemAllocNonZeroOrRaise(size_t size) {
-    void* p = KyMemAllocate(size, nullptr, 0);
-    if (!p) RaiseAllocationFailed();
-    return p;
-}

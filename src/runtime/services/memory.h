@@ -4,6 +4,17 @@
 #include <cstddef>
 #include <new>
 
+#include "runtime/services/fatal.h"
+
+// The platform's allocation, through the symbol table rather than a
+// trampoline; the raising allocation below calls it inline. (The fuzz
+// targets' compiler has no such attribute.)
+#if defined(__clang__)
+extern "C" void* KyMemAllocate(size_t size, const char* file, int line);
+#else
+extern "C" [[gnu::noplt]] void* KyMemAllocate(size_t size, const char* file, int line);
+#endif
+
 // The module's `new`: a request for 0 bytes asks for 1. Null on failure; the
 // caller that cannot go on raises itself.
 void* MemAlloc(size_t size);
@@ -16,7 +27,11 @@ void MemFreeRaw(void* block);
 
 // MemAlloc of a size of at least 1 that raises 0xE8910102 instead of
 // answering null.
-void* MemAllocNonZeroOrRaise(size_t size);
+inline void* MemAllocNonZeroOrRaise(size_t size) {
+    void* p = KyMemAllocate(size, nullptr, 0);
+    if (!p) [[unlikely]] RaiseAllocationFailed();
+    return p;
+}
 // MemAlloc that raises 0xE8910102 instead of answering null; the request for
 // 0 bytes made 1 here, where a constant size decides it at compile time.
 inline void* MemAllocOrRaise(size_t size) { return MemAllocNonZeroOrRaise(size == 0 ? 1 : size); }

@@ -300,3 +300,76 @@ TEST(RtOptional, EngagedPayloadsOnlyAndFatalAbsentRead) {
     copy.Reset();
     EXPECT_EQ(taken.UseCount(), 1u);
 }
+
+namespace {
+
+// A final class whose handles end their last in-place object themselves
+// while it holds nothing (`held` false).
+struct IdleUnlessHeld final {
+    static inline int destroyed = 0;
+    bool held = false;
+    bool DestructorIsIdle() const { return !held; }
+    ~IdleUnlessHeld() { ++destroyed; }
+};
+std::true_type RtIdleRelease(const IdleUnlessHeld*) { return {}; }
+
+}  // namespace
+
+// The handles' own release of an idle in-place object frees its block
+// without its destructor; anything else (a held object, a weak handle, a
+// second handle, the separate form) takes the table's way.
+TEST(RtSharedPtrForms, IdleInPlaceObjectsEndWithTheirLastHandle) {
+    const struct {
+        const char* name;
+        bool separate, held, weak, second;
+        int destructorRuns;
+    } cases[] = {
+        {"idle, in place", false, false, false, false, 0},
+        {"held, in place", false, true, false, false, 1},
+        {"idle, a weak handle left", false, false, true, false, 0},
+        {"idle, a second handle", false, false, false, true, 0},
+        {"idle, separate form", true, false, false, false, 1},
+    };
+    // Every way a handle lets go of its object.
+    const struct {
+        const char* name;
+        void (*release)(RtSharedPtr<IdleUnlessHeld>&);
+    } releases[] = {
+        {"Reset", [](RtSharedPtr<IdleUnlessHeld>& p) { p.Reset(); }},
+        {"assigned over", [](RtSharedPtr<IdleUnlessHeld>& p) { p = RtSharedPtr<IdleUnlessHeld>(); }},
+        {"moved over", [](RtSharedPtr<IdleUnlessHeld>& p) {
+             RtSharedPtr<IdleUnlessHeld> empty;
+             p = std::move(empty);
+         }},
+        {"destroyed", [](RtSharedPtr<IdleUnlessHeld>& p) {
+             RtSharedPtr<IdleUnlessHeld> last = std::move(p);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& r : releases) {
+            const int64_t before = LiveBlocks();
+            IdleUnlessHeld::destroyed = 0;
+            RtSharedPtr<IdleUnlessHeld> p =
+                c.separate ? MakeShared<IdleUnlessHeld>() : MakeSharedInPlace<IdleUnlessHeld>();
+            p->held = c.held;
+            RtWeakPtr<IdleUnlessHeld> w;
+            if (c.weak) w = p;
+            RtSharedPtr<IdleUnlessHeld> second;
+            if (c.second) second = p;
+            r.release(p);
+            EXPECT_FALSE(p) << c.name << ", " << r.name;
+            if (c.second) {
+                EXPECT_GT(LiveBlocks(), before) << c.name << ", " << r.name;
+                EXPECT_FALSE(second->held) << c.name << ", " << r.name;
+                second.Reset();
+            }
+            if (c.weak) {
+                EXPECT_GT(LiveBlocks(), before) << c.name << ", " << r.name << ": the weak handle's block went";
+                EXPECT_FALSE(w.Lock()) << c.name << ", " << r.name;
+                w.Reset();
+            }
+            EXPECT_EQ(IdleUnlessHeld::destroyed, c.destructorRuns) << c.name << ", " << r.name;
+            EXPECT_EQ(LiveBlocks(), before) << c.name << ", " << r.name;
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// The result segment built in place against the construction it replaced
+// (the pose worked out into a frame, then copied into a new segment), bit
+// for bit: the builder alone over the kinds of ends and directions, and the
+// sphere results through the entities either way round.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <random>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/result_segment_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/type_codes.h"
+
+namespace {
+namespace result_segment_test_detail {
+
+using namespace geo3dtest;
+namespace gt = geometry_type;
+
+// The former construction, kept as it was.
+void FrozenTurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n, RotationMatrix& r) {
+    if (aa == 0.0) {
+        r = R;
+        return;
+    }
+    const Vec3 w = Rotate(R, a);
+    const double rr = w.x * w.x + w.y * w.y;
+    if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) {
+        r = RotationAlongDirection(w);
+        return;
+    }
+    const double rho = std::sqrt(rr), k = 1.0 / rho;
+    const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
+    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+}
+
+RtSharedPtr<CSegment3D> FrozenResult(const Vec3& start, const Vec3& end, const Vec3& along, double aa, double n,
+                                     const Frame3x4& frame) {
+    const Vec3 d = end - start;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isinf(length)) return {};
+    Frame3x4 pose;
+    pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
+    FrozenTurnedAlong(frame.R, along, aa, n, pose.R);
+    return MakeSharedInPlace<CSegment3D>(length, pose);
+}
+
+uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+// Everything a caller can read of the two segments, bit for bit.
+void ExpectSameSegment(const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
+    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
+    if (!want) return;
+    const CSegment3D& a = *got;
+    const CSegment3D& b = *want;
+    EXPECT_EQ(a.GetTypeId(), b.GetTypeId());
+    EXPECT_EQ(a.nodeId, b.nodeId);
+    EXPECT_EQ(a.parentLink.Block(), nullptr);
+    EXPECT_EQ(a.childLinks.Data(), nullptr);
+    EXPECT_EQ(a.childLinks.Count(), 0u);
+    EXPECT_TRUE(a.DestructorIsIdle());
+    const double fa[] = {a.length, a.halfExtentX, a.halfExtentY, a.halfExtentZ, a.boundingRadius};
+    const double fb[] = {b.length, b.halfExtentX, b.halfExtentY, b.halfExtentZ, b.boundingRadius};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Bits(fa[i]), Bits(fb[i])) << "field " << i;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Bits(a.localPose.R.m[i]), Bits(b.localPose.R.m[i])) << "R " << i;
+    EXPECT_EQ(Bits(a.localPose.t.x), Bits(b.localPose.t.x));
+    EXPECT_EQ(Bits(a.localPose.t.y), Bits(b.localPose.t.y));
+    EXPECT_EQ(Bits(a.localPose.t.z), Bits(b.localPose.t.z));
+    const Frame3x4 ga = a.GetGlobalPose(), gb = b.GetGlobalPose();
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(Bits(ga.R.m[i]), Bits(gb.R.m[i])) << "global R " << i;
+}
+
+Vec3 RandomVec(std::mt19937_64& rng, double spread) {
+    std::uniform_real_distribution<double> u(-spread, spread);
+    return {u(rng), u(rng), u(rng)};
+}
+
+
+// The sphere's result against its partner as the former construction made
+// it from the sphere routine's own ends (two roots: the partner's pose is
+// global); from the partner back to the sphere when it asks.
+RtSharedPtr<CSegment3D> FormerSphereResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
+    const Frame3x4& g = x.localPose;
+    const Vec3 c = RotateTransposed(g.R, sphere.localPose.t - g.t);
+    Vec3 from, to;
+    SphereAlong3D along;
+    const uint32_t type = x.GetTypeId();
+    if (type == gt::kLine3D) {
+        SphereLinePoints3D(sphere, c, from, to, &along);
+    } else if (type == gt::kPlane3D) {
+        SpherePlanePoints3D(sphere, c, from, to, &along);
+    } else {
+        EXPECT_TRUE(SpherePoints3D(sphere, x, type, c, from, to, &along));
+    }
+    if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
+    return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
+}
+
+}  // namespace result_segment_test_detail
+}  // namespace
+
+// The kinds of ends and directions the callers hand on: a direction along
+// the ends or against them, ends that meet (no direction: the frame's
+// rotation), a direction on the global z axis and one too large to square
+// (both the angle path), a drifted frame, and ends that are not finite.
+TEST(ResultSegment3D, BuiltInPlaceAsThePoseCopiedIn) {
+    using namespace result_segment_test_detail;
+    enum Kind { kAlong, kAgainst, kMeet, kOnZ, kHuge, kDrifted, kNan, kInfinite };
+    std::mt19937_64 rng(148);
+    for (const Kind kind : {kAlong, kAgainst, kMeet, kOnZ, kHuge, kDrifted, kNan, kInfinite}) {
+        for (int i = 0; i < 400; ++i) {
+            Frame3x4 frame = RandomFrame(rng, 3.0);
+            if (kind == kDrifted)
+                for (double& m : frame.R.m) m *= 1.0 + 1e-6;
+            Vec3 start = RandomVec(rng, 2.0), end = RandomVec(rng, 2.0);
+            if (kind == kMeet) end = start;
+            if (kind == kNan) end.y = NAN;
+            if (kind == kInfinite) end.x = DBL_MAX, start.x = -DBL_MAX;
+            Vec3 along = (kind == kAgainst ? -0.75 : 1.3) * (end - start);
+            if (kind == kOnZ) frame.R = kIdentityRotation, along = Vec3{0.0, 0.0, i % 2 ? 0.5 : -0.5};
+            if (kind == kHuge) along = 1e160 * along;
+            const double aa = Dot(along, along);
+            const double n = aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0;
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " case " << i);
+            ExpectSameSegment(MakeSharedResultSegment(start, end, along, aa, n, frame),
+                              FrozenResult(start, end, along, aa, n, frame));
+        }
+    }
+}
+
+// The sphere results of the entities against every partner with its own
+// sphere rule, either way round (a sphere partner asks as the sphere).
+TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(149);
+    const RtSharedPtr<CPrimitive3D> partners[] = {
+        MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
+        MakeSharedSegment3D(-0.7, 0, 0, 0.7, 0, 0),
+        MakeSharedCircle3D(0.6),
+        MakeSharedInPlace<CPlane3D>(),
+        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}),
+        MakeSharedDisc3D(0.5),
+        MakeSharedRectangle3D(1.2, 0.8),
+        MakeSharedBox3D(1.0, 0.6, 1.4),
+        MakeSharedCylinder3D(0.4, 1.1),
+        MakeSharedSphere3D(0.3),
+    };
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.45);
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        const bool sphere = x->GetTypeId() == gt::kSphere3D;
+        for (int i = 0; i < 300; ++i) {
+            ball->SetLocalPose(RandomFrame(rng, 1.5));
+            x->SetLocalPose(RandomFrame(rng, 1.0));
+            SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " case " << i);
+            ExpectSameSegment(ball->DistanceResult(*x), FormerSphereResult(*ball, *x, true));
+            ExpectSameSegment(x->DistanceResult(*ball),
+                              sphere ? FormerSphereResult(static_cast<const CSphere3D&>(*x), *ball, true)
+                                     : FormerSphereResult(*ball, *x, false));
+        }
+    }
+}
