@@ -177,6 +177,17 @@ void CompositeIntersects(benchmark::State& state) {
 }
 BENCHMARK(CompositeIntersects)->Arg(4)->Arg(16)->Arg(64);
 
+void CompositeContains(benchmark::State& state) {
+    TiledBody t(static_cast<int>(state.range(0)));
+    size_t i = 0;
+    for (auto _ : state) {
+        t.probe.SetLocalPose(t.poses[i]);
+        benchmark::DoNotOptimize(t.body.Contains(t.probe));
+        i = (i + 1) % kPool;
+    }
+}
+BENCHMARK(CompositeContains)->Arg(4)->Arg(16)->Arg(64);
+
 void RectangleDistanceResult(benchmark::State& state) {
     const CRectangle2D a(2.0, 1.0);
     CRectangle2D b(1.5, 3.0);

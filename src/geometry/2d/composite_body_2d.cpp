@@ -45,7 +45,8 @@ void AddLeafOf(BoxTree2D& tree, const CEntity2D& e, uint32_t id) {
 
 // The entity's box widened by the margin, each axis ordered.
 IdBox2D ExpandedBox2D(const CEntity2D& e, uint32_t id) {
-    const Vec2 lo = e.GetBoxMin(), hi = e.GetBoxMax();
+    Vec2 lo, hi;
+    e.GetBox(lo, hi);
     return {id, Box2D{std::fmin(lo.x, hi.x) - kContainMargin, std::fmin(lo.y, hi.y) - kContainMargin,
                       std::fmax(lo.x, hi.x) + kContainMargin, std::fmax(lo.y, hi.y) + kContainMargin}};
 }
@@ -287,7 +288,10 @@ RtSharedPtr<CSegment2D> CCompositeBody2D::DistanceResult(const CEntity2D& other)
 
 bool CCompositeBody2D::Contains(const CEntity2D& other) const {
     if (!Intersects(other)) return false;
-    if (!BoxContainsBox2D(GetBoxMin(), GetBoxMax(), other.GetBoxMin(), other.GetBoxMax())) return false;
+    Vec2 lo, hi, otherLo, otherHi;
+    GetBox(lo, hi);
+    other.GetBox(otherLo, otherHi);
+    if (!BoxContainsBox2D(lo, hi, otherLo, otherHi)) return false;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         bool all = !o->children_->Empty();
         cbd::ForEachChild(*o->children_, [&](uint32_t, const RtSharedPtr<CEntity2D>& child) {
