@@ -155,36 +155,30 @@ struct TiledBody {
     }
 };
 
-void CompositeDistance(benchmark::State& state) {
+// query(body, probe) over the moving probe, range(0) tiles.
+template <class Query>
+void RunTiled(benchmark::State& state, Query query) {
     TiledBody t(static_cast<int>(state.range(0)));
     size_t i = 0;
     for (auto _ : state) {
         t.probe.SetLocalPose(t.poses[i]);
-        benchmark::DoNotOptimize(t.body.Distance(t.probe));
+        benchmark::DoNotOptimize(query(t.body, t.probe));
         i = (i + 1) % kPool;
     }
+}
+
+void CompositeDistance(benchmark::State& state) {
+    RunTiled(state, [](const CCompositeBody2D& b, const CRectangle2D& p) { return b.Distance(p); });
 }
 BENCHMARK(CompositeDistance)->Arg(4)->Arg(16)->Arg(64);
 
 void CompositeIntersects(benchmark::State& state) {
-    TiledBody t(static_cast<int>(state.range(0)));
-    size_t i = 0;
-    for (auto _ : state) {
-        t.probe.SetLocalPose(t.poses[i]);
-        benchmark::DoNotOptimize(t.body.Intersects(t.probe));
-        i = (i + 1) % kPool;
-    }
+    RunTiled(state, [](const CCompositeBody2D& b, const CRectangle2D& p) { return b.Intersects(p); });
 }
 BENCHMARK(CompositeIntersects)->Arg(4)->Arg(16)->Arg(64);
 
 void CompositeContains(benchmark::State& state) {
-    TiledBody t(static_cast<int>(state.range(0)));
-    size_t i = 0;
-    for (auto _ : state) {
-        t.probe.SetLocalPose(t.poses[i]);
-        benchmark::DoNotOptimize(t.body.Contains(t.probe));
-        i = (i + 1) % kPool;
-    }
+    RunTiled(state, [](const CCompositeBody2D& b, const CRectangle2D& p) { return b.Contains(p); });
 }
 BENCHMARK(CompositeContains)->Arg(4)->Arg(16)->Arg(64);
 
