@@ -10,6 +10,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -859,36 +860,84 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
 }  // namespace circle_cylinder_detail
 }  // namespace
 
-CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
-    namespace cc = circle_cylinder_detail;
+namespace {
+namespace circle_cylinder_detail {
+
+using segment_state::Ends;
+
+// PieceDistanceResult's chain for the cap about (0, 0, z), the disc-circle
+// pair answering mirrored: its steps on plain numbers, the cap's own result
+// the one segment built.
+Ends CapEnds(const CCircle3D& A, double radius, double z, const Frame3x4& P) {
+    CDisc3D cap(std::fmax(radius, 0.0));
+    cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}});
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Frame3x4 pose = cap.localPose;
+    PreMultiplyFrame(pose, Q);
+    Frame3x4 R = pose;
+    InvertFrame(R);
+    const CSegment3D r = CapResult(A, cap, R);
+    return segment_state::MovedReversed(segment_state::MovedReversed(r.length, r.localPose, pose), P);
+}
+
+// CylinderDistanceResult for the circle on plain numbers: the axis
+// segment's result (the segment-circle pair answering mirrored), then the
+// cap's where it ends at a cap's centre, else moved out to the side.
+Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Frame3x4 pose = axis.pose;
+    PreMultiplyFrame(pose, Q);
+    Vec3 from, to;
+    const double w = SegmentCirclePoints(axis.length, A.radius, pose, from, to);
+    const Ends S = segment_state::MovedReversed(std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to), P);
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, c;
+    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = c - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        return CapEnds(A, B.radius, centre.z, P);
+    }
+    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
+    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+}
+
+// CircleCylinderDistanceResult's ends: the segment is built from them.
+Ends CircleCylinderEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     // Wholly beyond a cap's plane, the axis result ends at that cap's centre:
     // the cap's result is the first answer, the axis result unneeded.
     const int side = CircleBeyondCylinderCap(std::fmax(A.radius, 0.0), B, P);
-    CSegment3D best;
-    if (side != 0) {
-        CDisc3D cap(std::fmax(B.radius, 0.0));
-        cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, side > 0 ? 0.5 * B.height : -(0.5 * B.height)}});
-        // PieceDistanceResult's chain: the disc-circle pair answers mirrored.
-        best = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
-            Frame3x4 pose = cap.localPose;
-            PreMultiplyFrame(pose, Q);
-            return MirroredDistanceResult(pose, [&](const Frame3x4& R) { return cc::CapResult(A, cap, R); });
-        });
-    } else {
-        best = CylinderDistanceResult(A, B, P);
-    }
+    const Ends best = side != 0 ? CapEnds(A, B.radius, side > 0 ? 0.5 * B.height : -(0.5 * B.height), P)
+                                : AxisEnds(A, B, P);
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const RimOverCylinder rim = RimOf(a, B, P, side);
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
-    const cc::NearReach reach = cc::NearReachOf(rim, P, speed, B);
+    const NearReach reach = NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
-    const bool found = reach.nearable ? cc::SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
-                                      : cc::SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
+    const bool found = reach.nearable ? SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
+                                      : SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
     if (!found) return best;
-    Frame3x4 at = kIdentityFrame;
-    at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
-    return PointCylinderDistanceResult(B, at);
+    const Vec3 at = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
+    return segment_state::EndsOf(at, PointCylinderPoint3D(B, at));
+}
+
+}  // namespace circle_cylinder_detail
+}  // namespace
+
+CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    const segment_state::Ends e = circle_cylinder_detail::CircleCylinderEnds(A, B, P);
+    return CSegment3D(e.start, e.end);
+}
+
+double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    return circle_cylinder_detail::CircleCylinderEnds(A, B, P).length;
 }
 
 void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, bool near,

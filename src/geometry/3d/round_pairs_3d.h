@@ -35,6 +35,8 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // axis), so the distance along the circle is also searched: 360 samples,
 // each sampled minimum refined by golden section; the nearer result wins.
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
+// Its length, the result unbuilt.
+double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
 // +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
 // (bottom) cap's plane of B, at a scale whose rounding stays far below the
 // cap test of CylinderDistanceResult (its axis result then ends at that
