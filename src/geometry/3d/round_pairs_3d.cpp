@@ -1,7 +1,9 @@
 #include "geometry/3d/round_pairs_3d.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -105,14 +107,32 @@ double LeastOf(const double* q, int n) {
 #endif
 }
 
+// The blocks' bit set: bit j for block j.
+using BlockSet = uint64_t;
+static_assert(kBlocks <= 64);
+constexpr BlockSet kEveryBlock = (BlockSet{1} << kBlocks) - 1;
+
+// The blocks j whose middle square does not exceed limit (a NaN's included).
+BlockSet BlocksNotAbove(const double* mid, double limit) {
+    BlockSet set = 0;
+#if defined(__SSE2__)
+    const __m128d l = _mm_set1_pd(limit);
+    for (int j = 0; j < kBlocks + 1; j += 2)
+        set |= static_cast<BlockSet>(_mm_movemask_pd(_mm_cmpngt_pd(_mm_loadu_pd(mid + j), l))) << j;
+#else
+    for (int j = 0; j < kBlocks; ++j) set |= static_cast<BlockSet>(!(mid[j] > limit)) << j;
+#endif
+    return set & kEveryBlock;
+}
+
 // The squares of the samples that can hold the least of all 360 (the others
-// left unset, `held[j]` telling block j's), and that least square. B's point
+// left unset, `held` telling the blocks'), and that least square. B's point
 // moves at most its speed times the angle turned, and the distance from A
 // no faster, so no sample of a block comes nearer than its middle sample's
 // distance less that speed times half a block: a block whose bound stands
 // clearly above a square found is passed over. The least and every sample
 // whose root equals its root are among those kept.
-double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, bool* held) {
+double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
     double mid[kBlocks + 1];
     SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
     int first = 0;
@@ -126,14 +146,15 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
         1e-9 * (1.0 + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z) + std::fabs(a) + std::fabs(b));
     if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
         SampleSquaredDistances(E, a, b, at.c, at.s, 360, squared);
-        for (int j = 0; j < kBlocks; ++j) held[j] = true;
+        held = kEveryBlock;
         return LeastOf(squared, 360);
     }
     const auto take = [&](int j) {
         SampleSquaredDistances(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
-        held[j] = true;
+        held |= BlockSet{1} << j;
         return LeastOf(squared + kBlock * j, kBlock);
     };
+    held = 0;
     double least = take(first);
     // A block is passed over where its middle square exceeds the square of
     // the root of the least plus the slack and the reach (a hair above it,
@@ -143,13 +164,34 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
         return T * T * (1.0 + 1e-12);
     };
     double limit = limitOf(least);
-    for (int j = 0; j < kBlocks; ++j) {
-        held[j] = j == first;
-        if (j == first || mid[j] > limit) continue;
+    // The limit only falls (limitOf rounds monotonically), so a block above
+    // the first limit stays above every later one: the blocks in order from
+    // those not above it.
+    for (BlockSet left = BlocksNotAbove(mid, limit) & ~(BlockSet{1} << first); left != 0; left &= left - 1) {
+        const int j = std::countr_zero(left);
+        if (mid[j] > limit) continue;
         const double q = take(j);
         if (q < least) least = q, limit = limitOf(q);
     }
     return least;
+}
+
+// The first of the 360 samples at the least distance (-1 for none): the
+// least square (a NaN left out), then the first sample whose root equals its
+// root, the squares gating the roots; the least distance in least.
+int FirstLeastSample(const Frame3x4& E, double a, double b, double& least) {
+    const SampleAngles& at = Samples();
+    double squared[360];
+    BlockSet held;
+    least = std::sqrt(HeldSquares(E, a, b, at, squared, held));
+    if (!(least < DBL_MAX)) return -1;
+    const double gate = least * least * (1.0 + 1e-12);
+    for (; held != 0; held &= held - 1) {
+        const int j = std::countr_zero(held);
+        for (int k = kBlock * j; k < kBlock * (j + 1); ++k)
+            if (squared[k] <= gate && std::sqrt(squared[k]) == least) return k;
+    }
+    return -1;
 }
 
 // The distance from a point (in A's frame) to circle A.
@@ -361,25 +403,11 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
         if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0;
-    const SampleAngles& at = Samples();
-    double squared[360];
-    bool held[kBlocks];
-    // The first sample at the least distance: the least square (a NaN left
-    // out), then the first sample whose root equals its root; the squares
-    // gate the roots.
-    const double least = std::sqrt(HeldSquares(state.E, a, b, at, squared, held));
-    if (least < sampled) {
-        const double gate = least * least * (1.0 + 1e-12);
-        for (int k = 0; k < 360; ++k) {
-            if (!held[k / kBlock]) {
-                k += kBlock - 1;
-                continue;
-            }
-            if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
-            sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
-            break;
-        }
+    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0, least;
+    const int k = FirstLeastSample(state.E, a, b, least);
+    if (k >= 0) {
+        const SampleAngles& at = Samples();
+        sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
     }
     candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
     if (sampled < best) candidate(start);
@@ -407,6 +435,13 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
     d::CircleCircleSearch(a, b, P, chosen, &Y);
     TransformPoint(P, Y);
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
+}
+
+int CircleCircleSampledStart(double a, double b, const Frame3x4& P) {
+    Frame3x4 E = P;
+    InvertFrame(E);
+    double least;
+    return round_pairs_3d_detail::FirstLeastSample(E, a, b, least);
 }
 
 double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {

@@ -22,6 +22,9 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
 // Its search's distance (the result's length within 1e-12), without the
 // result, for radii a, b above 1e-12 of circles that are not coplanar.
 double CircleCircleSearchDistance(double a, double b, const Frame3x4& P);
+// The search's last start: the first of B's 360 sample angles 2 pi k / 360
+// at the least distance from A (a NaN left out), k or -1 for none.
+int CircleCircleSampledStart(double a, double b, const Frame3x4& P);
 // The rim result, else a point of A over B's interior: A's point nearest
 // B's plane, or a section point of A with that plane.
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);
