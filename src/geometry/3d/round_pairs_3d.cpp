@@ -469,26 +469,76 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
+// CircleCircleDistanceResult as the pose and length of its segment: the
+// search's result from its chosen point on plain numbers.
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+    if (std::fabs(A.radius) <= 1e-12 || std::fabs(B.radius) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+        return {r.localPose, r.length};
+    }
+    double chosen;
+    Vec3 Y;
+    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(B.radius, 0.0), P, chosen, &Y);
+    TransformPoint(P, Y);
+    // FromFrameAt over CirclePointDistanceResult: the point-circle pair
+    // answering mirrored.
+    Frame3x4 local = P;
+    local.t = P.t - Y;
+    Frame3x4 Q = local;
+    InvertFrame(Q);
+    const segment_state::Ends r =
+        segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(A.radius, Q.t)), local);
+    segment_state::Posed out{segment_state::PoseOf(r), r.length};
+    out.pose.t = out.pose.t + Y;
+    return out;
+}
+
+// The results CircleDiscBeside builds, as entities or as poses and lengths.
+struct EntityResults {
+    using Result = CSegment3D;
+    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+        return CircleCircleDistanceResult(A, B, P);
+    }
+    static Result Of(const CSegment3D& r) { return r; }
+    static Result Join(const Vec3& p, const Vec3& q) { return Between(p, q); }
+    static Vec3 Start(const Result& r) { return r.GetStart(); }
+};
+
+struct PosedResults {
+    using Result = segment_state::Posed;
+    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+        return CircleCirclePosed(A, B, P);
+    }
+    static Result Of(const CSegment3D& r) { return {r.localPose, r.length}; }
+    static Result Join(const Vec3& p, const Vec3& q) { return segment_state::PosedOf(p, q); }
+    static Vec3 Start(const Result& r) {
+        Vec3 a, b;
+        segment_state::EndsOfPose(r.length, r.pose, a, b);
+        return a;
+    }
+};
+
 // CircleDiscDistanceResult with A's side of B's plane known (q and foot
 // as CircleBesidePlane found them).
-CSegment3D CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side, const Vec3& q,
-                            const Vec3& foot) {
+template <class Results = EntityResults>
+typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side,
+                                          const Vec3& q, const Vec3& foot) {
     const double a = A.radius, r = B.radius;
-    CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
+    typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
         if (side == PlaneSide::kOneSide) {
-            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Between(q, foot);
+            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Results::Join(q, foot);
         } else {
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
             const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
             const CSegment3D k = PointDiscDistanceResult(B, Frame3x4{kIdentityRotation, X});
-            if (R.length > k.length) R = k;
+            if (R.length > k.length) R = Results::Of(k);
         }
     } else if (std::fabs(R.length) > 1e-12) {
-        const Vec3 s = R.GetStart(), f = Foot(s);
-        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Between(s, f);
+        const Vec3 s = Results::Start(R), f = Foot(s);
+        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Results::Join(s, f);
     }
     return R;
 }
@@ -710,14 +760,14 @@ namespace circle_cylinder_detail {
 // The cap's circle-disc result (A posed by P in the cap's frame): where A's
 // point nearest the cap's plane stands over the cap clearly enough that no
 // two rim points come as near, that point answers without the rims' search.
-CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+segment_state::Posed CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double r = cap.radius;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
     if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
-        return d::Between(q, foot);
-    return d::CircleDiscBeside(A, cap, P, side, q, foot);
+        return segment_state::PosedOf(q, foot);
+    return d::CircleDiscBeside<d::PosedResults>(A, cap, P, side, q, foot);
 }
 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
@@ -912,8 +962,7 @@ Ends CapEnds(const CCircle3D& A, double radius, double z, const Frame3x4& P) {
     PreMultiplyFrame(pose, Q);
     Frame3x4 R = pose;
     InvertFrame(R);
-    const CSegment3D r = CapResult(A, cap, R);
-    return segment_state::MovedReversed(segment_state::MovedReversed(r.length, r.localPose, pose), P);
+    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, cap, R), pose), P);
 }
 
 // CylinderDistanceResult for the circle on plain numbers: the axis

@@ -231,6 +231,28 @@ TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
     EXPECT_EQ(CircleBeyondCylinderCap(NAN, B, kIdentityFrame), 0);
 }
 
+// A circle level with a cap, over it or beside it, above or below, exactly
+// level or tilted within the parallel test: the cap's result as the axis
+// rule's chain gives it, bit for bit.
+TEST(CircleCylinderSearch, LevelCircleOverACap) {
+    std::mt19937_64 rng(1488);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {0.2, 1.5, 0.4}, {2.0, 0.3, 1.0}};
+    int beyond = 0;
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 300; ++i) {
+            const double tilt = i % 3 == 0 ? 0.0 : 1e-7 * u(rng), side = i % 2 == 0 ? 1.0 : -1.0;
+            const Frame3x4 P{RotationFromRotationVector({tilt, i % 3 == 2 ? M_PI : 0.0, M_PI * u(rng)}),
+                             {(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), side * (0.5 * s.h + 0.5 * std::fabs(u(rng)) + 1e-6)}};
+            beyond += CircleBeyondCylinderCap(s.a, B, P) != 0;
+            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P))) << "case " << i;
+        }
+    }
+    EXPECT_GT(beyond, 600);
+}
+
 // Where the rims are found clearly farther apart than the circle's lowest
 // point from its foot over the disc, densely sampled rims stay farther and
 // the circle-disc result is that point's; nearly parallel circles whose rim
