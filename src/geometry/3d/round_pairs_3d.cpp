@@ -202,10 +202,20 @@ double ToCircleA(double a, const Vec3& x) {
 
 // The slope and its derivative at the angle of cosine c and sine n (see
 // CircleCircleSlope).
+// With kFinite (E's third column finite) that column is left out: it meets
+// only zeros, so the sums differ at most in the sign of a zero, and the slope
+// and its derivative, sums of products, then too; Newton's step R - f / d and
+// its tests read no such sign.
+template <bool kFinite>
 [[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n,
                                                        double& derivative) {
-    const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
-    const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
+    const double* m = s.E.R.m;
+    const double u = s.b * c, w = s.b * n, du = -s.b * n, dw = s.b * c;
+    const Vec3 x = kFinite ? Vec3{m[0] * u + m[3] * w + s.E.t.x, m[1] * u + m[4] * w + s.E.t.y, m[2] * u + m[5] * w + s.E.t.z}
+                           : Mapped(s.E, Vec3{u, w, 0.0});
+    const Vec3 dx = kFinite ? Vec3{m[0] * du + m[3] * dw, m[1] * du + m[4] * dw, m[2] * du + m[5] * dw}
+                            : Rotate(s.E.R, Vec3{du, dw, 0.0});
+    const Vec3 ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
     const double k = rho <= 1e-12 ? 0.0 : s.a / rho;
     const double g = x.x * dx.x + x.y * dx.y;
@@ -219,12 +229,13 @@ double ToCircleA(double a, const Vec3& x) {
 // from a root or 1000 steps do not settle.
 // The start's cosine and sine come with it (the numbers std::cos and
 // std::sin give for it).
+template <bool kFinite>
 bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double n, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
         double d;
         if (step > 0) c = std::cos(R), n = std::sin(R);
-        const double f = SlopeAndDerivative(s, c, n, d);
+        const double f = SlopeAndDerivative<kFinite>(s, c, n, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
@@ -243,6 +254,7 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double 
 // NewtonOnSlope from n (at most 4) starts side by side: the runs are
 // independent, each takes exactly the steps it takes alone, and the machine
 // overlaps one run's step with the others'.
+template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
                     double* theta, bool* settled) {
     double R[4];
@@ -254,7 +266,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
             const int i = live[j];
             double d;
             const double f =
-                step == 0 ? SlopeAndDerivative(s, cs[i], sn[i], d) : SlopeAndDerivative(s, std::cos(R[i]), std::sin(R[i]), d);
+                step == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
+                          : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
             if (std::fabs(d) <= 1e-12) {
                 if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
                 continue;
@@ -398,7 +411,12 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
     static const double startC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
     static const double startS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
-    NewtonOnSlopes(state, starts, startC, startS, 4, roots, settled);
+    const double* m = state.E.R.m;
+    const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
+    if (finite)
+        NewtonOnSlopes<true>(state, starts, startC, startS, 4, roots, settled);
+    else
+        NewtonOnSlopes<false>(state, starts, startC, startS, 4, roots, settled);
     for (int k = 0; k < 4; ++k)
         if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
@@ -409,7 +427,9 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
         const SampleAngles& at = Samples();
         sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
     }
-    candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
+    const bool settles = finite ? NewtonOnSlope<true>(state, start, cosStart, sinStart, theta)
+                                : NewtonOnSlope<false>(state, start, cosStart, sinStart, theta);
+    candidate(settles ? theta : start);
     if (sampled < best) candidate(start);
     // B's point at the chosen angle in A's frame (as PointOfB gives it).
     if (chosenPoint) *chosenPoint = any ? point : PointOfB(state, chosen);

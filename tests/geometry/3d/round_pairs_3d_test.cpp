@@ -155,11 +155,14 @@ double EverySampleCircleSearch(double a, double b, const Frame3x4& P, Vec3& chos
     return best;
 }
 
-// The search takes only the blocks of samples that can hold the least: bit
-// for bit the search over every sample (its distance, and the result from
-// the chosen point of B, its last start), on random poses, on coaxial circles (every sample
-// about equally near), on linked circles (the distance's fastest change at
-// the least) and on poses strayed from a rotation.
+// The search takes only the blocks of samples that can hold the least, and
+// its Newton steps leave out the column of B's plane that meets only zeros:
+// bit for bit the search over every sample with the full sums (its
+// distance, the result from the chosen point of B, its last start), on
+// random poses, on coaxial circles (every sample about equally near), on
+// linked circles (the distance's fastest change at the least), on poses
+// strayed from a rotation, on quarter turns with zeros of either sign and on
+// poses not finite.
 TEST(RoundPairs3D, CircleSearchOverHeldBlocksIsTheEverySampleSearch) {
     std::mt19937_64 rng(3961);
     std::uniform_real_distribution<double> u(-1.0, 1.0), radius(0.05, 3.0);
@@ -173,6 +176,14 @@ TEST(RoundPairs3D, CircleSearchOverHeldBlocksIsTheEverySampleSearch) {
         if (i % 5 == 3) P.t = Vec3{a * (1.0 + 0.01 * u(rng)), 0.0, 0.0}, P.R = RotationFromRotationVector({M_PI / 2.0, 0.0, 0.0});
         if (i % 5 == 4)
             for (double& v : P.R.m) v *= 1.0 + 0.2 * u(rng);
+        // Quarter turns with zeros of either sign, B's centre on an axis; a
+        // third row (B's plane's third column) not finite.
+        if (i % 50 == 7) {
+            const double z = i % 100 == 7 ? -0.0 : 0.0;
+            P.R = RotationMatrix{{z, 1.0, -0.0, -1.0, z, 0.0, 0.0, -0.0, 1.0}};
+            P.t = {i % 3 == 0 ? -0.0 : 0.0, 0.5 * u(rng), 0.3};
+        }
+        if (i % 50 == 9) P.R(2, i % 3) = i % 100 == 9 ? INFINITY : NAN;
         SCOPED_TRACE(i);
         Vec3 Y;
         const double fast = CircleCircleSearchDistance(a, b, P), plain = EverySampleCircleSearch(a, b, P, Y);
