@@ -125,6 +125,26 @@ BlockSet BlocksNotAbove(const double* mid, double limit) {
     return set & kEveryBlock;
 }
 
+// The block of the least middle square, the first of equals (a NaN left
+// out; a NaN first keeps the first). Any block serves the search's answer:
+// the least's block passes over most.
+int FirstOfLeast(const double* mid) {
+    if (std::isnan(mid[0])) return 0;
+    double least = mid[0];
+    int j = 1;
+#if defined(__SSE2__)
+    // minpd answers its second operand when the first is a NaN.
+    __m128d m = _mm_set1_pd(least);
+    for (j = 0; j + 1 < kBlocks; j += 2) m = _mm_min_pd(_mm_loadu_pd(mid + j), m);
+    const double lo = _mm_cvtsd_f64(m), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+    least = hi < lo ? hi : lo;
+#endif
+    for (; j < kBlocks; ++j) least = mid[j] < least ? mid[j] : least;
+    int first = 0;
+    while (!(mid[first] == least)) ++first;
+    return first;
+}
+
 // The squares of the samples that can hold the least of all 360 (the others
 // left unset, `held` telling the blocks'), and that least square. B's point
 // moves at most its speed times the angle turned, and the distance from A
@@ -135,9 +155,7 @@ BlockSet BlocksNotAbove(const double* mid, double limit) {
 double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
     double mid[kBlocks + 1];
     SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
-    int first = 0;
-    for (int j = 1; j < kBlocks; ++j)
-        if (mid[j] < mid[first]) first = j;
+    const int first = FirstOfLeast(mid);
     const double* m = E.R.m;
     const double u2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], v2 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
     const double uv = std::fabs(m[0] * m[3] + m[1] * m[4] + m[2] * m[5]);
