@@ -674,11 +674,15 @@ const RimAngles& RimSampleAngles() {
 // A finite third column of P adds only zeros of either sign to the rim
 // point's coordinates, and the distance squares the sign of a zero away: it
 // is left out.
+enum SearchPath { kPlain, kByTheAxis, kBeyondCap };
+
 struct RimOverCylinder {
     const Frame3x4& P;
     double a, half, radius;
     int side;
     bool finiteThird;
+    // The half height toward the cap a circle lies beyond (side +1 or -1).
+    double capHalf;
     Vec3 Point(double c, double s) const {
         if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
         const double* m = P.R.m;
@@ -693,21 +697,27 @@ struct RimOverCylinder {
     // At for a pose and shapes whose numbers stay far inside the doubles'
     // range (NearReach's nearable): the tolerant tests and the shortcuts
     // without their NaN and infinity cases, which cannot arise there.
+    // kCap: side is +1 or -1 (p.z - -half is p.z + half).
+    template <bool kCap>
     [[gnu::always_inline]] double FiniteAt(double c, double s) const {
         const double* m = P.R.m;
         const double x = a * c, y = a * s;
         const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
-        double ez = side > 0 ? p.z - half : p.z + half;
-        if (side == 0) ez = !FiniteAtMost(p.z, half) ? p.z - half : !FiniteAtMost(-half, p.z) ? p.z + half : 0.0;
+        const double ez = kCap                      ? p.z - capHalf
+                          : !FiniteAtMost(p.z, half)  ? p.z - half
+                          : !FiniteAtMost(-half, p.z) ? p.z + half
+                                                      : 0.0;
         double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
         if (ez == 0.0) return g;
         if (g == 0.0) return std::fabs(ez);
         return std::sqrt(g * g + ez * ez);
     }
-    template <bool kFinite>
+    // The path of the search: kPlain At, else FiniteAt by the axis (side 0)
+    // or beyond a cap.
+    template <int kPath>
     [[gnu::always_inline]] double AtOf(double c, double s) const {
-        return kFinite ? FiniteAt(c, s) : At(c, s);
+        return kPath == kPlain ? At(c, s) : FiniteAt<kPath == kBeyondCap>(c, s);
     }
     // AtMost on finite numbers.
     static bool FiniteAtMost(double v, double c) {
@@ -717,13 +727,14 @@ struct RimOverCylinder {
     // turned by the rest delta (|delta| at most a step; short series): the
     // point within zone of At's own, and NaN where a tolerant test lies
     // within zone of its switch, else the value within tol / 2 of At's.
+    template <bool kCap>
     [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
         const double q = delta * delta;
         const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
         const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
         const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
-        double ez = side > 0 ? p.z - half : p.z + half;
-        if (side == 0) {
+        double ez = p.z - capHalf;
+        if (!kCap) {
             // ExcessOverHalfSize3D's tests switch where the excess lies
             // between 0 and 1e-12 (1 + |v| + |c|).
             const double reach = 1e-12 * (1.0 + std::fabs(p.z) + std::fabs(half)) + zone;
@@ -809,8 +820,9 @@ segment_state::Posed CapResult(const CCircle3D& A, const CDisc3D& cap, const Fra
 }
 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
-    return {P, a, B.height / 2.0, B.radius, side,
-            std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
+    const double half = B.height / 2.0;
+    const bool finiteThird = std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8]);
+    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half};
 }
 
 struct RimMinimum {
@@ -836,21 +848,21 @@ NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double spee
 // (by tol) are decided on NearAt's values while nearable; from the first
 // that does not on, every value is At's own, so each comparison comes out
 // as it does on At's values alone.
-template <bool kFinite>
+template <int kPath>
 RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
     const double zone = reach.zone, tol = reach.tol;
     constexpr double kGold = 0.6180339887498949;
     const auto f = [&](double theta) __attribute__((always_inline)) {
-        return rim.AtOf<kFinite>(std::cos(theta), std::sin(theta));
+        return rim.AtOf<kPath>(std::cos(theta), std::sin(theta));
     };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
     bool fresh = true;
-    if (kFinite && reach.nearable) {
+    if (kPath != kPlain && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
         const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
-        fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
+        fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
         // Where At's values take over: 0 a step's first test, 1 and 2 the
         // tests of m, 3 the contact test, 4 past the last step.
         int stage = 4;
@@ -865,11 +877,11 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
             if (left) {
                 hi = d, d = c, fd = fc;
                 c = hi - kGold * (hi - lo);
-                fc = rim.NearAt(ck, sk, c - tk, zone);
+                fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone);
             } else {
                 lo = c, c = d, fc = fd;
                 d = lo + kGold * (hi - lo);
-                fd = rim.NearAt(ck, sk, d - tk, zone);
+                fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
             }
             // The point that holds m is not below it.
             if (c != mTheta) {
@@ -953,14 +965,14 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
 // change nothing; they are passed over, and samples taken only where a
 // bracket asks for them. Whether some bracket came below bestV (then its
 // least value and angle in bestV and bestTheta).
-template <bool kFinite>
+template <int kPath>
 bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const NearReach& reach, double& bestV,
                double& bestTheta) {
     const RimAngles& angles = RimSampleAngles();
     double v[kRimSamples];
     bool known[kRimSamples] = {};
     const auto sample = [&](int k) __attribute__((always_inline)) {
-        if (!known[k]) v[k] = rim.AtOf<kFinite>(angles.c[k], angles.s[k]), known[k] = true;
+        if (!known[k]) v[k] = rim.AtOf<kPath>(angles.c[k], angles.s[k]), known[k] = true;
         return v[k];
     };
     const double perReach = 1.0 / (speed * kRimStep);
@@ -974,7 +986,7 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
         const double before = sample(k == 0 ? kRimSamples - 1 : k - 1);
         const double after = sample(k == kRimSamples - 1 ? 0 : k + 1);
         if (v[k] > before || v[k] > after) continue;
-        const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
+        const RimMinimum r = GoldenOverBracket<kPath>(rim, k, v[k], reach);
         if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
     }
     return found;
@@ -1043,8 +1055,9 @@ Ends CircleCylinderEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
     const NearReach reach = NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
-    const bool found = reach.nearable ? SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
-                                      : SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
+    const bool found = !reach.nearable ? SearchRim<kPlain>(rim, speed, slack, reach, bestV, bestTheta)
+                       : side != 0     ? SearchRim<kBeyondCap>(rim, speed, slack, reach, bestV, bestTheta)
+                                       : SearchRim<kByTheAxis>(rim, speed, slack, reach, bestV, bestTheta);
     if (!found) return best;
     const Vec3 at = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
     return segment_state::EndsOf(at, PointCylinderPoint3D(B, at));
@@ -1070,8 +1083,9 @@ void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4
     reach.nearable = reach.nearable && near;
     const cc::RimAngles& angles = cc::RimSampleAngles();
     const double vk = rim.At(angles.c[k], angles.s[k]);
-    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, vk, reach)
-                                            : cc::GoldenOverBracket<false>(rim, k, vk, reach);
+    const cc::RimMinimum r = !reach.nearable ? cc::GoldenOverBracket<cc::kPlain>(rim, k, vk, reach)
+                             : side != 0     ? cc::GoldenOverBracket<cc::kBeyondCap>(rim, k, vk, reach)
+                                             : cc::GoldenOverBracket<cc::kByTheAxis>(rim, k, vk, reach);
     v = r.v, theta = r.theta;
 }
 
@@ -1082,5 +1096,7 @@ double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4
     const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
     const cc::RimAngles& angles = cc::RimSampleAngles();
     plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
-    return rim.NearAt(angles.c[k], angles.s[k], theta - k * cc::kRimStep, reach.zone);
+    const double delta = theta - k * cc::kRimStep;
+    return side != 0 ? rim.NearAt<true>(angles.c[k], angles.s[k], delta, reach.zone)
+                     : rim.NearAt<false>(angles.c[k], angles.s[k], delta, reach.zone);
 }
