@@ -126,8 +126,8 @@ BlockSet BlocksNotAbove(const double* mid, double limit) {
 }
 
 // The block of the least middle square, the first of equals (a NaN left
-// out; a NaN first keeps the first). Any block serves the search's answer:
-// the least's block passes over most.
+// out; a NaN first keeps the first). From any first block every block that
+// can hold the least is taken; from the least's, the fewest others.
 int FirstOfLeast(const double* mid) {
     if (std::isnan(mid[0])) return 0;
     double least = mid[0];
@@ -666,6 +666,10 @@ const RimAngles& RimSampleAngles() {
     return table;
 }
 
+// The search's ways to the rim's distances, chosen once a query: At's
+// plain sums, or FiniteAt's by the axis (side 0) or beyond a cap.
+enum SearchPath { kPlain, kByTheAxis, kBeyondCap };
+
 // The distance from cylinder B of circle A's point of cosine c and sine s,
 // A (radius a) posed by P in B's frame.
 // A circle wholly beyond a cap's plane (side +1 top, -1 bottom; 0 unknown)
@@ -674,8 +678,6 @@ const RimAngles& RimSampleAngles() {
 // A finite third column of P adds only zeros of either sign to the rim
 // point's coordinates, and the distance squares the sign of a zero away: it
 // is left out.
-enum SearchPath { kPlain, kByTheAxis, kBeyondCap };
-
 struct RimOverCylinder {
     const Frame3x4& P;
     double a, half, radius;
@@ -713,8 +715,6 @@ struct RimOverCylinder {
         if (g == 0.0) return std::fabs(ez);
         return std::sqrt(g * g + ez * ez);
     }
-    // The path of the search: kPlain At, else FiniteAt by the axis (side 0)
-    // or beyond a cap.
     template <int kPath>
     [[gnu::always_inline]] double AtOf(double c, double s) const {
         return kPath == kPlain ? At(c, s) : FiniteAt<kPath == kBeyondCap>(c, s);
