@@ -163,6 +163,8 @@ CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P) { return
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnCylinder(cylinder, P.t));
 }
+Vec3 PointCylinderPoint3D(const CCylinder3D& cylinder, const Vec3& p) { return cpp3d::OnCylinder(cylinder, p); }
+Vec3 PointCirclePoint3D(double radius, const Vec3& p) { return cpp3d::OnCircleOfRadius(radius, p); }
 CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {
     return cp3d::From(P.t, cpp3d::OnSphere(sphere, P.t));
 }

@@ -27,6 +27,8 @@ CSegment3D PointRectangleDistanceResult(const CRectangle3D& rectangle, const Fra
 Vec3 PointRectanglePoint3D(const CRectangle3D& rectangle, const Vec3& p);
 CSegment3D PointBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
 CSegment3D PointCylinderDistanceResult(const CCylinder3D& cylinder, const Frame3x4& P);
+Vec3 PointCylinderPoint3D(const CCylinder3D& cylinder, const Vec3& p);
+Vec3 PointCirclePoint3D(double radius, const Vec3& p);
 CSegment3D PointSphereDistanceResult(const CSphere3D& sphere, const Frame3x4& P);
 
 // The solid sphere (posed by P in B's frame) against B: the centre's result

@@ -670,6 +670,10 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         if (std::isinf(d)) return kNoValueMarker;
         if (d >= 0.0) return d;
     }
+    if (ta == gt::kCircle3D && tb == gt::kCylinder3D) {
+        const double length = CircleCylinderDistance(As<CCircle3D>(A), As<CCylinder3D>(B), P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }

@@ -1,7 +1,9 @@
 #include "geometry/3d/round_pairs_3d.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -10,6 +12,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -104,19 +107,55 @@ double LeastOf(const double* q, int n) {
 #endif
 }
 
+// The blocks' bit set: bit j for block j.
+using BlockSet = uint64_t;
+static_assert(kBlocks <= 64);
+constexpr BlockSet kEveryBlock = (BlockSet{1} << kBlocks) - 1;
+
+// The blocks j whose middle square does not exceed limit (a NaN's included).
+BlockSet BlocksNotAbove(const double* mid, double limit) {
+    BlockSet set = 0;
+#if defined(__SSE2__)
+    const __m128d l = _mm_set1_pd(limit);
+    for (int j = 0; j < kBlocks + 1; j += 2)
+        set |= static_cast<BlockSet>(_mm_movemask_pd(_mm_cmpngt_pd(_mm_loadu_pd(mid + j), l))) << j;
+#else
+    for (int j = 0; j < kBlocks; ++j) set |= static_cast<BlockSet>(!(mid[j] > limit)) << j;
+#endif
+    return set & kEveryBlock;
+}
+
+// The block of the least middle square, the first of equals (a NaN left
+// out; a NaN first keeps the first). From any first block every block that
+// can hold the least is taken; from the least's, the fewest others.
+int FirstOfLeast(const double* mid) {
+    if (std::isnan(mid[0])) return 0;
+    double least = mid[0];
+    int j = 1;
+#if defined(__SSE2__)
+    // minpd answers its second operand when the first is a NaN.
+    __m128d m = _mm_set1_pd(least);
+    for (j = 0; j + 1 < kBlocks; j += 2) m = _mm_min_pd(_mm_loadu_pd(mid + j), m);
+    const double lo = _mm_cvtsd_f64(m), hi = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+    least = hi < lo ? hi : lo;
+#endif
+    for (; j < kBlocks; ++j) least = mid[j] < least ? mid[j] : least;
+    int first = 0;
+    while (!(mid[first] == least)) ++first;
+    return first;
+}
+
 // The squares of the samples that can hold the least of all 360 (the others
-// left unset, `held[j]` telling block j's), and that least square. B's point
+// left unset, `held` telling the blocks'), and that least square. B's point
 // moves at most its speed times the angle turned, and the distance from A
 // no faster, so no sample of a block comes nearer than its middle sample's
 // distance less that speed times half a block: a block whose bound stands
 // clearly above a square found is passed over. The least and every sample
 // whose root equals its root are among those kept.
-double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, bool* held) {
+double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
     double mid[kBlocks + 1];
     SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
-    int first = 0;
-    for (int j = 1; j < kBlocks; ++j)
-        if (mid[j] < mid[first]) first = j;
+    const int first = FirstOfLeast(mid);
     const double* m = E.R.m;
     const double u2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], v2 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
     const double uv = std::fabs(m[0] * m[3] + m[1] * m[4] + m[2] * m[5]);
@@ -125,14 +164,15 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
         1e-9 * (1.0 + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z) + std::fabs(a) + std::fabs(b));
     if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
         SampleSquaredDistances(E, a, b, at.c, at.s, 360, squared);
-        for (int j = 0; j < kBlocks; ++j) held[j] = true;
+        held = kEveryBlock;
         return LeastOf(squared, 360);
     }
     const auto take = [&](int j) {
         SampleSquaredDistances(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
-        held[j] = true;
+        held |= BlockSet{1} << j;
         return LeastOf(squared + kBlock * j, kBlock);
     };
+    held = 0;
     double least = take(first);
     // A block is passed over where its middle square exceeds the square of
     // the root of the least plus the slack and the reach (a hair above it,
@@ -142,13 +182,34 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
         return T * T * (1.0 + 1e-12);
     };
     double limit = limitOf(least);
-    for (int j = 0; j < kBlocks; ++j) {
-        held[j] = j == first;
-        if (j == first || mid[j] > limit) continue;
+    // The limit only falls (limitOf rounds monotonically), so a block above
+    // the first limit stays above every later one: the blocks in order from
+    // those not above it.
+    for (BlockSet left = BlocksNotAbove(mid, limit) & ~(BlockSet{1} << first); left != 0; left &= left - 1) {
+        const int j = std::countr_zero(left);
+        if (mid[j] > limit) continue;
         const double q = take(j);
         if (q < least) least = q, limit = limitOf(q);
     }
     return least;
+}
+
+// The first of the 360 samples at the least distance (-1 for none): the
+// least square (a NaN left out), then the first sample whose root equals its
+// root, the squares gating the roots; the least distance in least.
+int FirstLeastSample(const Frame3x4& E, double a, double b, double& least) {
+    const SampleAngles& at = Samples();
+    double squared[360];
+    BlockSet held;
+    least = std::sqrt(HeldSquares(E, a, b, at, squared, held));
+    if (!(least < DBL_MAX)) return -1;
+    const double gate = least * least * (1.0 + 1e-12);
+    for (; held != 0; held &= held - 1) {
+        const int j = std::countr_zero(held);
+        for (int k = kBlock * j; k < kBlock * (j + 1); ++k)
+            if (squared[k] <= gate && std::sqrt(squared[k]) == least) return k;
+    }
+    return -1;
 }
 
 // The distance from a point (in A's frame) to circle A.
@@ -159,10 +220,20 @@ double ToCircleA(double a, const Vec3& x) {
 
 // The slope and its derivative at the angle of cosine c and sine n (see
 // CircleCircleSlope).
+// With kFinite (E's third column finite) that column is left out: it meets
+// only zeros, so the sums differ at most in the sign of a zero, and the slope
+// and its derivative, sums of products, then too; Newton's step R - f / d and
+// its tests read no such sign.
+template <bool kFinite>
 [[gnu::always_inline]] inline double SlopeAndDerivative(const CircleCircleState3D& s, double c, double n,
                                                        double& derivative) {
-    const Vec3 x = Mapped(s.E, Vec3{s.b * c, s.b * n, 0.0});
-    const Vec3 dx = Rotate(s.E.R, Vec3{-s.b * n, s.b * c, 0.0}), ddx = x - s.E.t;
+    const double* m = s.E.R.m;
+    const double u = s.b * c, w = s.b * n, du = -s.b * n, dw = s.b * c;
+    const Vec3 x = kFinite ? Vec3{m[0] * u + m[3] * w + s.E.t.x, m[1] * u + m[4] * w + s.E.t.y, m[2] * u + m[5] * w + s.E.t.z}
+                           : Mapped(s.E, Vec3{u, w, 0.0});
+    const Vec3 dx = kFinite ? Vec3{m[0] * du + m[3] * dw, m[1] * du + m[4] * dw, m[2] * du + m[5] * dw}
+                            : Rotate(s.E.R, Vec3{du, dw, 0.0});
+    const Vec3 ddx = x - s.E.t;
     const double rho = std::sqrt(x.x * x.x + x.y * x.y);
     const double k = rho <= 1e-12 ? 0.0 : s.a / rho;
     const double g = x.x * dx.x + x.y * dx.y;
@@ -176,12 +247,13 @@ double ToCircleA(double a, const Vec3& x) {
 // from a root or 1000 steps do not settle.
 // The start's cosine and sine come with it (the numbers std::cos and
 // std::sin give for it).
+template <bool kFinite>
 bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double n, double& theta) {
     double R = start;
     for (int step = 0; step < 1000; ++step) {
         double d;
         if (step > 0) c = std::cos(R), n = std::sin(R);
-        const double f = SlopeAndDerivative(s, c, n, d);
+        const double f = SlopeAndDerivative<kFinite>(s, c, n, d);
         if (std::fabs(d) <= 1e-12) {
             if (std::fabs(f) > 1e-12) return false;
             theta = R;
@@ -200,6 +272,7 @@ bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double 
 // NewtonOnSlope from n (at most 4) starts side by side: the runs are
 // independent, each takes exactly the steps it takes alone, and the machine
 // overlaps one run's step with the others'.
+template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
                     double* theta, bool* settled) {
     double R[4];
@@ -211,7 +284,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
             const int i = live[j];
             double d;
             const double f =
-                step == 0 ? SlopeAndDerivative(s, cs[i], sn[i], d) : SlopeAndDerivative(s, std::cos(R[i]), std::sin(R[i]), d);
+                step == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
+                          : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
             if (std::fabs(d) <= 1e-12) {
                 if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
                 continue;
@@ -355,32 +429,25 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
     static const double startC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
     static const double startS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
-    NewtonOnSlopes(state, starts, startC, startS, 4, roots, settled);
+    const double* m = state.E.R.m;
+    const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
+    if (finite)
+        NewtonOnSlopes<true>(state, starts, startC, startS, 4, roots, settled);
+    else
+        NewtonOnSlopes<false>(state, starts, startC, startS, 4, roots, settled);
     for (int k = 0; k < 4; ++k)
         if (settled[k]) candidate(roots[k]);
     // The last start from the sampled minimum: it stands itself when its
     // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0;
-    const SampleAngles& at = Samples();
-    double squared[360];
-    bool held[kBlocks];
-    // The first sample at the least distance: the least square (a NaN left
-    // out), then the first sample whose root equals its root; the squares
-    // gate the roots.
-    const double least = std::sqrt(HeldSquares(state.E, a, b, at, squared, held));
-    if (least < sampled) {
-        const double gate = least * least * (1.0 + 1e-12);
-        for (int k = 0; k < 360; ++k) {
-            if (!held[k / kBlock]) {
-                k += kBlock - 1;
-                continue;
-            }
-            if (!(squared[k] <= gate) || std::sqrt(squared[k]) != least) continue;
-            sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
-            break;
-        }
+    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0, least;
+    const int k = FirstLeastSample(state.E, a, b, least);
+    if (k >= 0) {
+        const SampleAngles& at = Samples();
+        sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
     }
-    candidate(NewtonOnSlope(state, start, cosStart, sinStart, theta) ? theta : start);
+    const bool settles = finite ? NewtonOnSlope<true>(state, start, cosStart, sinStart, theta)
+                                : NewtonOnSlope<false>(state, start, cosStart, sinStart, theta);
+    candidate(settles ? theta : start);
     if (sampled < best) candidate(start);
     // B's point at the chosen angle in A's frame (as PointOfB gives it).
     if (chosenPoint) *chosenPoint = any ? point : PointOfB(state, chosen);
@@ -408,6 +475,13 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
     return d::FromFrameAt(Y, P, [&](const Frame3x4& local) { return CirclePointDistanceResult(A, local); });
 }
 
+int CircleCircleSampledStart(double a, double b, const Frame3x4& P) {
+    Frame3x4 E = P;
+    InvertFrame(E);
+    double least;
+    return round_pairs_3d_detail::FirstLeastSample(E, a, b, least);
+}
+
 double CircleCircleSearchDistance(double a, double b, const Frame3x4& P) {
     double chosen;
     return round_pairs_3d_detail::CircleCircleSearch(a, b, P, chosen);
@@ -433,26 +507,76 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
+// CircleCircleDistanceResult as the pose and length of its segment: the
+// search's result from its chosen point on plain numbers.
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+    if (std::fabs(A.radius) <= 1e-12 || std::fabs(B.radius) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+        return {r.localPose, r.length};
+    }
+    double chosen;
+    Vec3 Y;
+    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(B.radius, 0.0), P, chosen, &Y);
+    TransformPoint(P, Y);
+    // FromFrameAt over CirclePointDistanceResult: the point-circle pair
+    // answering mirrored.
+    Frame3x4 local = P;
+    local.t = P.t - Y;
+    Frame3x4 Q = local;
+    InvertFrame(Q);
+    const segment_state::Ends r =
+        segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(A.radius, Q.t)), local);
+    segment_state::Posed out{segment_state::PoseOf(r), r.length};
+    out.pose.t = out.pose.t + Y;
+    return out;
+}
+
+// The results CircleDiscBeside builds, as entities or as poses and lengths.
+struct EntityResults {
+    using Result = CSegment3D;
+    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+        return CircleCircleDistanceResult(A, B, P);
+    }
+    static Result Of(const CSegment3D& r) { return r; }
+    static Result Join(const Vec3& p, const Vec3& q) { return Between(p, q); }
+    static Vec3 Start(const Result& r) { return r.GetStart(); }
+};
+
+struct PosedResults {
+    using Result = segment_state::Posed;
+    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+        return CircleCirclePosed(A, B, P);
+    }
+    static Result Of(const CSegment3D& r) { return {r.localPose, r.length}; }
+    static Result Join(const Vec3& p, const Vec3& q) { return segment_state::PosedOf(p, q); }
+    static Vec3 Start(const Result& r) {
+        Vec3 a, b;
+        segment_state::EndsOfPose(r.length, r.pose, a, b);
+        return a;
+    }
+};
+
 // CircleDiscDistanceResult with A's side of B's plane known (q and foot
 // as CircleBesidePlane found them).
-CSegment3D CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side, const Vec3& q,
-                            const Vec3& foot) {
+template <class Results = EntityResults>
+typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side,
+                                          const Vec3& q, const Vec3& foot) {
     const double a = A.radius, r = B.radius;
-    CSegment3D R = CircleCircleDistanceResult(A, CCircle3D(std::fmax(r, 0.0)), P);
+    typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
         if (side == PlaneSide::kOneSide) {
-            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Between(q, foot);
+            if (std::fabs(q.z) < R.length && Dot(foot, foot) < r * r) R = Results::Join(q, foot);
         } else {
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
             const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
             const CSegment3D k = PointDiscDistanceResult(B, Frame3x4{kIdentityRotation, X});
-            if (R.length > k.length) R = k;
+            if (R.length > k.length) R = Results::Of(k);
         }
     } else if (std::fabs(R.length) > 1e-12) {
-        const Vec3 s = R.GetStart(), f = Foot(s);
-        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Between(s, f);
+        const Vec3 s = Results::Start(R), f = Foot(s);
+        if (std::fabs(s.z) < R.length && Dot(f, f) < r * r) R = Results::Join(s, f);
     }
     return R;
 }
@@ -542,6 +666,10 @@ const RimAngles& RimSampleAngles() {
     return table;
 }
 
+// The search's ways to the rim's distances, chosen once a query: At's
+// plain sums, or FiniteAt's by the axis (side 0) or beyond a cap.
+enum SearchPath { kPlain, kByTheAxis, kBeyondCap };
+
 // The distance from cylinder B of circle A's point of cosine c and sine s,
 // A (radius a) posed by P in B's frame.
 // A circle wholly beyond a cap's plane (side +1 top, -1 bottom; 0 unknown)
@@ -555,6 +683,8 @@ struct RimOverCylinder {
     double a, half, radius;
     int side;
     bool finiteThird;
+    // The half height toward the cap a circle lies beyond (side +1 or -1).
+    double capHalf;
     Vec3 Point(double c, double s) const {
         if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
         const double* m = P.R.m;
@@ -569,21 +699,25 @@ struct RimOverCylinder {
     // At for a pose and shapes whose numbers stay far inside the doubles'
     // range (NearReach's nearable): the tolerant tests and the shortcuts
     // without their NaN and infinity cases, which cannot arise there.
+    // kCap: side is +1 or -1 (p.z - -half is p.z + half).
+    template <bool kCap>
     [[gnu::always_inline]] double FiniteAt(double c, double s) const {
         const double* m = P.R.m;
         const double x = a * c, y = a * s;
         const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
-        double ez = side > 0 ? p.z - half : p.z + half;
-        if (side == 0) ez = !FiniteAtMost(p.z, half) ? p.z - half : !FiniteAtMost(-half, p.z) ? p.z + half : 0.0;
+        const double ez = kCap                      ? p.z - capHalf
+                          : !FiniteAtMost(p.z, half)  ? p.z - half
+                          : !FiniteAtMost(-half, p.z) ? p.z + half
+                                                      : 0.0;
         double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
         if (ez == 0.0) return g;
         if (g == 0.0) return std::fabs(ez);
         return std::sqrt(g * g + ez * ez);
     }
-    template <bool kFinite>
+    template <int kPath>
     [[gnu::always_inline]] double AtOf(double c, double s) const {
-        return kFinite ? FiniteAt(c, s) : At(c, s);
+        return kPath == kPlain ? At(c, s) : FiniteAt<kPath == kBeyondCap>(c, s);
     }
     // AtMost on finite numbers.
     static bool FiniteAtMost(double v, double c) {
@@ -593,13 +727,14 @@ struct RimOverCylinder {
     // turned by the rest delta (|delta| at most a step; short series): the
     // point within zone of At's own, and NaN where a tolerant test lies
     // within zone of its switch, else the value within tol / 2 of At's.
+    template <bool kCap>
     [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
         const double q = delta * delta;
         const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
         const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
         const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
-        double ez = side > 0 ? p.z - half : p.z + half;
-        if (side == 0) {
+        double ez = p.z - capHalf;
+        if (!kCap) {
             // ExcessOverHalfSize3D's tests switch where the excess lies
             // between 0 and 1e-12 (1 + |v| + |c|).
             const double reach = 1e-12 * (1.0 + std::fabs(p.z) + std::fabs(half)) + zone;
@@ -674,19 +809,20 @@ namespace circle_cylinder_detail {
 // The cap's circle-disc result (A posed by P in the cap's frame): where A's
 // point nearest the cap's plane stands over the cap clearly enough that no
 // two rim points come as near, that point answers without the rims' search.
-CSegment3D CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+segment_state::Posed CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     const double r = cap.radius;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
     if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
-        return d::Between(q, foot);
-    return d::CircleDiscBeside(A, cap, P, side, q, foot);
+        return segment_state::PosedOf(q, foot);
+    return d::CircleDiscBeside<d::PosedResults>(A, cap, P, side, q, foot);
 }
 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
-    return {P, a, B.height / 2.0, B.radius, side,
-            std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8])};
+    const double half = B.height / 2.0;
+    const bool finiteThird = std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8]);
+    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half};
 }
 
 struct RimMinimum {
@@ -712,21 +848,21 @@ NearReach NearReachOf(const RimOverCylinder& rim, const Frame3x4& P, double spee
 // (by tol) are decided on NearAt's values while nearable; from the first
 // that does not on, every value is At's own, so each comparison comes out
 // as it does on At's values alone.
-template <bool kFinite>
+template <int kPath>
 RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const NearReach& reach) {
     const double zone = reach.zone, tol = reach.tol;
     constexpr double kGold = 0.6180339887498949;
     const auto f = [&](double theta) __attribute__((always_inline)) {
-        return rim.AtOf<kFinite>(std::cos(theta), std::sin(theta));
+        return rim.AtOf<kPath>(std::cos(theta), std::sin(theta));
     };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
     double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
     double m = vk, mTheta = k * kRimStep;
     bool fresh = true;
-    if (kFinite && reach.nearable) {
+    if (kPath != kPlain && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
         const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
-        fc = rim.NearAt(ck, sk, c - tk, zone), fd = rim.NearAt(ck, sk, d - tk, zone);
+        fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
         // Where At's values take over: 0 a step's first test, 1 and 2 the
         // tests of m, 3 the contact test, 4 past the last step.
         int stage = 4;
@@ -741,11 +877,11 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
             if (left) {
                 hi = d, d = c, fd = fc;
                 c = hi - kGold * (hi - lo);
-                fc = rim.NearAt(ck, sk, c - tk, zone);
+                fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone);
             } else {
                 lo = c, c = d, fc = fd;
                 d = lo + kGold * (hi - lo);
-                fd = rim.NearAt(ck, sk, d - tk, zone);
+                fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
             }
             // The point that holds m is not below it.
             if (c != mTheta) {
@@ -829,14 +965,14 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
 // change nothing; they are passed over, and samples taken only where a
 // bracket asks for them. Whether some bracket came below bestV (then its
 // least value and angle in bestV and bestTheta).
-template <bool kFinite>
+template <int kPath>
 bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const NearReach& reach, double& bestV,
                double& bestTheta) {
     const RimAngles& angles = RimSampleAngles();
     double v[kRimSamples];
     bool known[kRimSamples] = {};
     const auto sample = [&](int k) __attribute__((always_inline)) {
-        if (!known[k]) v[k] = rim.AtOf<kFinite>(angles.c[k], angles.s[k]), known[k] = true;
+        if (!known[k]) v[k] = rim.AtOf<kPath>(angles.c[k], angles.s[k]), known[k] = true;
         return v[k];
     };
     const double perReach = 1.0 / (speed * kRimStep);
@@ -850,7 +986,7 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
         const double before = sample(k == 0 ? kRimSamples - 1 : k - 1);
         const double after = sample(k == kRimSamples - 1 ? 0 : k + 1);
         if (v[k] > before || v[k] > after) continue;
-        const RimMinimum r = GoldenOverBracket<kFinite>(rim, k, v[k], reach);
+        const RimMinimum r = GoldenOverBracket<kPath>(rim, k, v[k], reach);
         if (r.v < bestV) bestV = r.v, bestTheta = r.theta, found = true;
     }
     return found;
@@ -859,36 +995,84 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
 }  // namespace circle_cylinder_detail
 }  // namespace
 
-CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
-    namespace cc = circle_cylinder_detail;
+namespace {
+namespace circle_cylinder_detail {
+
+using segment_state::Ends;
+
+// PieceDistanceResult's chain for the cap about (0, 0, z), the disc-circle
+// pair answering mirrored: its steps on plain numbers, the cap's own result
+// the one segment built.
+Ends CapEnds(const CCircle3D& A, double radius, double z, const Frame3x4& P) {
+    CDisc3D cap(std::fmax(radius, 0.0));
+    cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}});
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Frame3x4 pose = cap.localPose;
+    PreMultiplyFrame(pose, Q);
+    Frame3x4 R = pose;
+    InvertFrame(R);
+    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, cap, R), pose), P);
+}
+
+// CylinderDistanceResult for the circle on plain numbers: the axis
+// segment's result (the segment-circle pair answering mirrored), then the
+// cap's where it ends at a cap's centre, else moved out to the side.
+Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    Frame3x4 pose = axis.pose;
+    PreMultiplyFrame(pose, Q);
+    Vec3 from, to;
+    const double w = SegmentCirclePoints(axis.length, A.radius, pose, from, to);
+    const Ends S = segment_state::MovedReversed(std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to), P);
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, c;
+    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = c - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        return CapEnds(A, B.radius, centre.z, P);
+    }
+    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
+    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+}
+
+// CircleCylinderDistanceResult's ends: the segment is built from them.
+Ends CircleCylinderEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     // Wholly beyond a cap's plane, the axis result ends at that cap's centre:
     // the cap's result is the first answer, the axis result unneeded.
     const int side = CircleBeyondCylinderCap(std::fmax(A.radius, 0.0), B, P);
-    CSegment3D best;
-    if (side != 0) {
-        CDisc3D cap(std::fmax(B.radius, 0.0));
-        cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, side > 0 ? 0.5 * B.height : -(0.5 * B.height)}});
-        // PieceDistanceResult's chain: the disc-circle pair answers mirrored.
-        best = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
-            Frame3x4 pose = cap.localPose;
-            PreMultiplyFrame(pose, Q);
-            return MirroredDistanceResult(pose, [&](const Frame3x4& R) { return cc::CapResult(A, cap, R); });
-        });
-    } else {
-        best = CylinderDistanceResult(A, B, P);
-    }
+    const Ends best = side != 0 ? CapEnds(A, B.radius, side > 0 ? 0.5 * B.height : -(0.5 * B.height), P)
+                                : AxisEnds(A, B, P);
     if (!(std::fabs(best.length) > 1e-12)) return best;
     const double a = std::fmax(A.radius, 0.0);
-    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const RimOverCylinder rim = RimOf(a, B, P, side);
     const double speed = CircleCylinderRimSpeed(P, a), slack = CircleCylinderRimSlack(P, speed, B);
-    const cc::NearReach reach = cc::NearReachOf(rim, P, speed, B);
+    const NearReach reach = NearReachOf(rim, P, speed, B);
     double bestV = best.length, bestTheta = 0.0;
-    const bool found = reach.nearable ? cc::SearchRim<true>(rim, speed, slack, reach, bestV, bestTheta)
-                                      : cc::SearchRim<false>(rim, speed, slack, reach, bestV, bestTheta);
+    const bool found = !reach.nearable ? SearchRim<kPlain>(rim, speed, slack, reach, bestV, bestTheta)
+                       : side != 0     ? SearchRim<kBeyondCap>(rim, speed, slack, reach, bestV, bestTheta)
+                                       : SearchRim<kByTheAxis>(rim, speed, slack, reach, bestV, bestTheta);
     if (!found) return best;
-    Frame3x4 at = kIdentityFrame;
-    at.t = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
-    return PointCylinderDistanceResult(B, at);
+    const Vec3 at = round_pairs_3d_detail::Mapped(P, {a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0});
+    return segment_state::EndsOf(at, PointCylinderPoint3D(B, at));
+}
+
+}  // namespace circle_cylinder_detail
+}  // namespace
+
+CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    const segment_state::Ends e = circle_cylinder_detail::CircleCylinderEnds(A, B, P);
+    return CSegment3D(e.start, e.end);
+}
+
+double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    return circle_cylinder_detail::CircleCylinderEnds(A, B, P).length;
 }
 
 void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, bool near,
@@ -899,8 +1083,9 @@ void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4
     reach.nearable = reach.nearable && near;
     const cc::RimAngles& angles = cc::RimSampleAngles();
     const double vk = rim.At(angles.c[k], angles.s[k]);
-    const cc::RimMinimum r = reach.nearable ? cc::GoldenOverBracket<true>(rim, k, vk, reach)
-                                            : cc::GoldenOverBracket<false>(rim, k, vk, reach);
+    const cc::RimMinimum r = !reach.nearable ? cc::GoldenOverBracket<cc::kPlain>(rim, k, vk, reach)
+                             : side != 0     ? cc::GoldenOverBracket<cc::kBeyondCap>(rim, k, vk, reach)
+                                             : cc::GoldenOverBracket<cc::kByTheAxis>(rim, k, vk, reach);
     v = r.v, theta = r.theta;
 }
 
@@ -911,5 +1096,7 @@ double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4
     const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
     const cc::RimAngles& angles = cc::RimSampleAngles();
     plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
-    return rim.NearAt(angles.c[k], angles.s[k], theta - k * cc::kRimStep, reach.zone);
+    const double delta = theta - k * cc::kRimStep;
+    return side != 0 ? rim.NearAt<true>(angles.c[k], angles.s[k], delta, reach.zone)
+                     : rim.NearAt<false>(angles.c[k], angles.s[k], delta, reach.zone);
 }

@@ -22,6 +22,9 @@ CSegment3D CircleCircleDistanceResult(const CCircle3D& A, const CCircle3D& B, co
 // Its search's distance (the result's length within 1e-12), without the
 // result, for radii a, b above 1e-12 of circles that are not coplanar.
 double CircleCircleSearchDistance(double a, double b, const Frame3x4& P);
+// The search's last start: the first of B's 360 sample angles 2 pi k / 360
+// at the least distance from A (a NaN left out), k or -1 for none.
+int CircleCircleSampledStart(double a, double b, const Frame3x4& P);
 // The rim result, else a point of A over B's interior: A's point nearest
 // B's plane, or a section point of A with that plane.
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);
@@ -35,6 +38,8 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // axis), so the distance along the circle is also searched: 360 samples,
 // each sampled minimum refined by golden section; the nearer result wins.
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
+// Its length, the result unbuilt.
+double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
 // +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
 // (bottom) cap's plane of B, at a scale whose rounding stays far below the
 // cap test of CylinderDistanceResult (its axis result then ends at that

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
+#include "runtime/util/no_value.h"
 
 namespace {
 
@@ -143,6 +145,36 @@ TEST(CircleCylinderSearch, RimPointsWithoutTheThirdColumn) {
     }
 }
 
+// The distance without the result: the full search's length bit for bit,
+// through the pair query too (an infinite length is no value), beyond a cap,
+// by the axis and for a pose not finite.
+TEST(CircleCylinderSearch, DistanceIsTheFullSearchsLength) {
+    std::mt19937_64 rng(1487);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {1.2, 0.3, 2.0}, {0.05, 0.5, 0.9}, {0.45, 3.0, 0.02}, {0.0, 0.5, 0.9}};
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 200; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.5 * std::fmax(s.a, std::fmax(s.r, s.h)));
+            if (i % 3 == 1) P.t.z = (u(rng) < 0.0 ? -1.0 : 1.0) * (0.5 * s.h + s.a + 0.2 * std::fabs(u(rng)));
+            if (i % 5 == 4) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            const double full = FullSearch(A, B, P).length;
+            EXPECT_TRUE(Same(CircleCylinderDistance(A, B, P), full)) << "circle " << s.a << " case " << i;
+            EXPECT_TRUE(Same(PairDistance(A, B, P), std::isinf(full) ? kNoValueMarker : full))
+                << "circle " << s.a << " case " << i;
+        }
+    }
+    const CCircle3D A(0.45);
+    const CCylinder3D B(0.5, 0.9);
+    Frame3x4 bad = RandomFrame(rng, 1.0);
+    bad.t.y = NAN;
+    EXPECT_TRUE(Same(CircleCylinderDistance(A, B, bad), FullSearch(A, B, bad).length));
+    bad.t.y = INFINITY;
+    EXPECT_TRUE(Same(PairDistance(A, B, bad), std::isinf(FullSearch(A, B, bad).length) ? kNoValueMarker
+                                                                                         : FullSearch(A, B, bad).length));
+}
+
 // A circle found beyond a cap's plane takes that cap's result: held bit for
 // bit to the axis rule's own choice, at the margin, for a short cylinder
 // whose far cap the axis rule would not take, far out, for a circle nearly
@@ -197,6 +229,28 @@ TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
     far.t.x = NAN;
     EXPECT_EQ(CircleBeyondCylinderCap(0.45, B, far), 0);
     EXPECT_EQ(CircleBeyondCylinderCap(NAN, B, kIdentityFrame), 0);
+}
+
+// A circle level with a cap, over it or beside it, above or below, exactly
+// level or tilted within the parallel test: the cap's result as the axis
+// rule's chain gives it, bit for bit.
+TEST(CircleCylinderSearch, LevelCircleOverACap) {
+    std::mt19937_64 rng(1488);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {0.2, 1.5, 0.4}, {2.0, 0.3, 1.0}};
+    int beyond = 0;
+    for (const Shapes& s : shapes) {
+        const CCircle3D A(s.a);
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 300; ++i) {
+            const double tilt = i % 3 == 0 ? 0.0 : 1e-7 * u(rng), side = i % 2 == 0 ? 1.0 : -1.0;
+            const Frame3x4 P{RotationFromRotationVector({tilt, i % 3 == 2 ? M_PI : 0.0, M_PI * u(rng)}),
+                             {(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), side * (0.5 * s.h + 0.5 * std::fabs(u(rng)) + 1e-6)}};
+            beyond += CircleBeyondCylinderCap(s.a, B, P) != 0;
+            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P))) << "case " << i;
+        }
+    }
+    EXPECT_GT(beyond, 600);
 }
 
 // Where the rims are found clearly farther apart than the circle's lowest

@@ -3,6 +3,7 @@
 // exactly to the posed one, and a circle the cylinder's axis rule misjudges.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/tolerant_compare.h"
 
 namespace {
 
@@ -81,6 +83,125 @@ TEST(RoundPairs3D, CircleCircleAgainstDenseSamples) {
         EXPECT_LE(r.length, sampled + 1e-9);
         EXPECT_GE(r.length, sampled - B.radius * M_PI / kSamples);
         ExpectEndsOnShapes(r, A, B, P);
+    }
+}
+
+// The circle search as its rule reads, every one of the 360 samples taken:
+// Newton's method on the slope from the four quarter turns, then from the
+// first sample at the least distance; the first clearly nearer candidate
+// stands.
+bool Parallel3(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
+
+// The first of B's 360 samples at the least distance from A, -1 for none.
+int EverySampleFirstLeast(double a, double b, const Frame3x4& P, double& least) {
+    Frame3x4 E = P;
+    InvertFrame(E);
+    double squared[360], q = HUGE_VAL;
+    for (int k = 0; k < 360; ++k) {
+        const double t = 2.0 * M_PI * k / 360.0;
+        const Vec3 x = Rotate(E.R, Vec3{b * std::cos(t), b * std::sin(t), 0.0}) + E.t;
+        const double e = std::sqrt(x.x * x.x + x.y * x.y) - a;
+        squared[k] = x.z * x.z + e * e;
+        if (squared[k] < q) q = squared[k];
+    }
+    least = std::sqrt(q);
+    for (int k = 0; k < 360 && least < DBL_MAX; ++k)
+        if (std::sqrt(squared[k]) == least) return k;
+    return -1;
+}
+
+double EverySampleCircleSearch(double a, double b, const Frame3x4& P, Vec3& chosen) {
+    Frame3x4 E = P;
+    InvertFrame(E);
+    const auto point = [&](double c, double n) { return Rotate(E.R, Vec3{b * c, b * n, 0.0}) + E.t; };
+    const auto newton = [&](double R, double c, double n, double& theta) {
+        for (int step = 0; step < 1000; ++step) {
+            if (step > 0) c = std::cos(R), n = std::sin(R);
+            const Vec3 x = point(c, n), dx = Rotate(E.R, Vec3{-b * n, b * c, 0.0}), ddx = x - E.t;
+            const double rho = std::sqrt(x.x * x.x + x.y * x.y), k = rho <= 1e-12 ? 0.0 : a / rho;
+            const double g = x.x * dx.x + x.y * dx.y, f = Dot(x, dx) - k * g;
+            const double gd = dx.x * dx.x + dx.y * dx.y - (x.x * ddx.x + x.y * ddx.y);
+            const double d = Dot(dx, dx) - Dot(x, ddx) - (k == 0.0 ? 0.0 : k * (gd - g * g / (rho * rho)));
+            if (std::fabs(d) <= 1e-12) {
+                theta = R;
+                return !(std::fabs(f) > 1e-12);
+            }
+            const double S = R - f / d;
+            if (std::fabs(R - S) <= 1e-12) {
+                theta = S;
+                return true;
+            }
+            R = S;
+        }
+        return false;
+    };
+    double best = DBL_MAX;
+    chosen = point(1.0, 0.0);
+    const auto candidate = [&](double theta) {
+        const Vec3 x = point(std::cos(theta), std::sin(theta));
+        const double e = std::sqrt(x.x * x.x + x.y * x.y) - a, v = std::sqrt(x.z * x.z + e * e);
+        if (Exceeds(best, v)) best = v, chosen = x;
+    };
+    double theta;
+    for (int k = 0; k < 4; ++k) {
+        const double start = k * M_PI / 2.0;
+        if (newton(start, std::cos(start), std::sin(start), theta)) candidate(theta);
+    }
+    double least;
+    const int first = EverySampleFirstLeast(a, b, P, least);
+    const double start = first < 0 ? 0.0 : 2.0 * M_PI * first / 360.0, sampled = first < 0 ? DBL_MAX : least;
+    candidate(newton(start, std::cos(start), std::sin(start), theta) ? theta : start);
+    if (sampled < best) candidate(start);
+    return best;
+}
+
+// The search takes only the blocks of samples that can hold the least, and
+// its Newton steps leave out the column of B's plane that meets only zeros:
+// bit for bit the search over every sample with the full sums (its
+// distance, the result from the chosen point of B, its last start), on
+// random poses, on coaxial circles (every sample about equally near), on
+// linked circles (the distance's fastest change at the least), on poses
+// strayed from a rotation, on quarter turns with zeros of either sign and on
+// poses not finite.
+TEST(RoundPairs3D, CircleSearchOverHeldBlocksIsTheEverySampleSearch) {
+    std::mt19937_64 rng(3961);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), radius(0.05, 3.0);
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    for (int i = 0; i < 2000; ++i) {
+        const double a = radius(rng), b = i % 5 == 3 ? a : radius(rng);
+        Frame3x4 P = RandomFrame(rng, 2.0);
+        if (i % 5 == 1) P = Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, 0.5 * u(rng)}};
+        if (i % 5 == 2) P.R = RotationFromRotationVector({1e-7 * u(rng), 1e-7 * u(rng), 0.0}), P.t = {1e-3 * u(rng), 0.0, 0.3};
+        // Through each other's centre: linked where the radii allow.
+        if (i % 5 == 3) P.t = Vec3{a * (1.0 + 0.01 * u(rng)), 0.0, 0.0}, P.R = RotationFromRotationVector({M_PI / 2.0, 0.0, 0.0});
+        if (i % 5 == 4)
+            for (double& v : P.R.m) v *= 1.0 + 0.2 * u(rng);
+        // Quarter turns with zeros of either sign, B's centre on an axis; a
+        // third row (B's plane's third column) not finite.
+        if (i % 50 == 7) {
+            const double z = i % 100 == 7 ? -0.0 : 0.0;
+            P.R = RotationMatrix{{z, 1.0, -0.0, -1.0, z, 0.0, 0.0, -0.0, 1.0}};
+            P.t = {i % 3 == 0 ? -0.0 : 0.0, 0.5 * u(rng), 0.3};
+        }
+        if (i % 50 == 9) P.R(2, i % 3) = i % 100 == 9 ? INFINITY : NAN;
+        SCOPED_TRACE(i);
+        Vec3 Y;
+        const double fast = CircleCircleSearchDistance(a, b, P), plain = EverySampleCircleSearch(a, b, P, Y);
+        EXPECT_TRUE(same(fast, plain)) << fast << " vs " << plain;
+        double least;
+        EXPECT_EQ(CircleCircleSampledStart(a, b, P), EverySampleFirstLeast(a, b, P, least));
+        if (!std::isfinite(plain) || (Parallel3(P) && std::fabs(P.t.z) <= 1e-12)) continue;
+        // The result from the chosen point, as the pair answers it.
+        TransformPoint(P, Y);
+        Frame3x4 local = P;
+        local.t = P.t - Y;
+        const CSegment3D r = CircleCircleDistanceResult(CCircle3D(a), CCircle3D(b), P);
+        CSegment3D s = CirclePointDistanceResult(CCircle3D(a), local);
+        Frame3x4 back = s.localPose;
+        back.t = back.t + Y;
+        s.SetLocalPose(back);
+        const Vec3 rs = r.GetStart(), ss = s.GetStart();
+        EXPECT_TRUE(same(r.length, s.length) && same(rs.x, ss.x) && same(rs.y, ss.y) && same(rs.z, ss.z));
     }
 }
 
