@@ -7,6 +7,8 @@
 // unless a comment says otherwise.
 #pragma once
 
+#include <cmath>
+
 #include "math/frames/geometry_types.h"
 #include "math/nearly_equal.h"
 
@@ -154,3 +156,41 @@ inline Vec3 RotateTransposed(const RotationMatrix& r, const Vec3& v) {
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]}; }
+
+// out := a b (3x3 by columns, the sums as written); out must not alias a or b.
+// Inline so that a chain starting at the identity folds its unit factors.
+[[gnu::always_inline]] inline void MultiplyRotations(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
+    }
+}
+// out := a b, re-orthonormalised as PostMultiplyFrame does (which is this);
+// out must not alias a or b.
+[[gnu::always_inline]] inline void ComposeFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+    out.t = a.t + Rotate(a.R, b.t);
+    MultiplyRotations(a.R, b.R, out.R);
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}
+// Parts of ComposeFrames(kIdentityFrame, f, out) in its own order, for a
+// root node's global pose: the translation (any f), and column j of the
+// rotation (where out.R is not repaired). The zero products only settle the
+// signs of zeros, and turn an infinity beside into NaN.
+inline Vec3 IdentityTimesTranslation(const Vec3& t) {
+    return {0.0 + ((t.x + 0.0 * t.y) + 0.0 * t.z), 0.0 + ((0.0 * t.x + t.y) + 0.0 * t.z),
+            0.0 + ((0.0 * t.x + 0.0 * t.y) + t.z)};
+}
+inline Vec3 IdentityTimesColumn(const RotationMatrix& r, int j) {
+    const double b0 = r.m[3 * j], b1 = r.m[3 * j + 1], b2 = r.m[3 * j + 2];
+    return {(b0 + 0.0 * b1) + 0.0 * b2, (0.0 * b0 + b1) + 0.0 * b2, (0.0 * b0 + 0.0 * b1) + b2};
+}
+// Whether ComposeFrames(kIdentityFrame, f, out) leaves out.R unrepaired: a
+// finite rotation's product differs from it only in the signs of zeros, so
+// does its determinant. False for a rotation that is not finite.
+inline bool IdentityTimesNeedsNoRepair(const RotationMatrix& r) {
+    bool finite = true;
+    for (double m : r.m) finite = finite && std::isfinite(m);
+    return finite && RotationNeedsNoRepair(r);
+}
