@@ -57,15 +57,16 @@ void RotationAboutZ(RotationMatrix& out, double angle);
 
 // Replaces a drifted rotation by the rotation of its (normalised) quaternion.
 void ReorthonormalizeRotation(RotationMatrix& rotation);
-// True when ReorthonormalizeRotation would leave the rotation as it is (a NaN
-// drift included). Inline: the pair queries ask it of every root partner.
-inline bool RotationNeedsNoRepair(const RotationMatrix& r) {
-    // The determinant by cofactors along row 0.
+// |det R - 1|, the determinant by cofactors along row 0.
+inline double RotationDrift(const RotationMatrix& r) {
     const double det = r(0, 0) * (r(1, 1) * r(2, 2) - r(1, 2) * r(2, 1)) -
                        r(0, 1) * (r(1, 0) * r(2, 2) - r(1, 2) * r(2, 0)) +
                        r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
-    return !(std::fabs(det - 1.0) > kDeterminantDriftTolerance);
+    return std::fabs(det - 1.0);
 }
+// True when ReorthonormalizeRotation would leave the rotation as it is (a NaN
+// drift included). Inline: the pair queries ask it of every root partner.
+inline bool RotationNeedsNoRepair(const RotationMatrix& r) { return !(RotationDrift(r) > kDeterminantDriftTolerance); }
 // Result has w >= 0.
 Quaternion QuaternionFromRotation(const RotationMatrix& rotation);
 // Column 2 is the cross product of columns 0 and 1.
@@ -186,11 +187,9 @@ inline Vec3 IdentityTimesColumn(const RotationMatrix& r, int j) {
     const double b0 = r.m[3 * j], b1 = r.m[3 * j + 1], b2 = r.m[3 * j + 2];
     return {(b0 + 0.0 * b1) + 0.0 * b2, (0.0 * b0 + b1) + 0.0 * b2, (0.0 * b0 + 0.0 * b1) + b2};
 }
-// Whether ComposeFrames(kIdentityFrame, f, out) leaves out.R unrepaired: a
-// finite rotation's product differs from it only in the signs of zeros, so
-// does its determinant. False for a rotation that is not finite.
-inline bool IdentityTimesNeedsNoRepair(const RotationMatrix& r) {
-    bool finite = true;
-    for (double m : r.m) finite = finite && std::isfinite(m);
-    return finite && RotationNeedsNoRepair(r);
-}
+// True where ComposeFrames(kIdentityFrame, f, out) leaves out.R unrepaired
+// and r is finite: a drift that is a number within the tolerance needs a
+// finite determinant, so finite entries (an infinity or NaN in any entry
+// reaches it); the product then differs from r only in the signs of zeros,
+// and so does its determinant.
+inline bool IdentityTimesNeedsNoRepair(const RotationMatrix& r) { return RotationDrift(r) <= kDeterminantDriftTolerance; }
