@@ -37,10 +37,10 @@ struct Bounds3 {
 };
 
 // Bounds of a circle of radius r centred at c with the frame's normal.
-void RimBounds(const Frame3x4& g, double r, Vec3& lo, Vec3& hi) {
-    const Vec3 f = CircleExtentFactors(g);
-    lo = g.t - r * f;
-    hi = g.t + r * f;
+void RimBoundsAt(const Vec3& c, const Vec3& n, double r, Vec3& lo, Vec3& hi) {
+    const Vec3 f = CircleExtentFactorsOf(n);
+    lo = c - r * f;
+    hi = c + r * f;
 }
 
 Bounds3 BoundsOf(const Vec3* points, int n) {
@@ -69,6 +69,16 @@ bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat,
 // parts from the local one (IdentityTimesTranslation, IdentityTimesColumn).
 bool RootAsGiven(const CPoseNode& n) {
     return n.parentLink.Expired() && IdentityTimesNeedsNoRepair(n.localPose.R);
+}
+
+// A circle's bounds at the global pose of node (radius r).
+void RimBoundsOf(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
+    if (RootAsGiven(node)) {
+        RimBoundsAt(IdentityTimesTranslation(node.localPose.t), IdentityTimesColumn(node.localPose.R, 2), r, lo, hi);
+        return;
+    }
+    const Frame3x4 g = node.GetGlobalPose();
+    RimBoundsAt(g.t, Column(g.R, 2), r, lo, hi);
 }
 
 // The bounds of a round shape about the segment t -+ half n (radius r).
@@ -307,17 +317,17 @@ CCircle3D::CCircle3D(double r) : TPrimitive3D(p3d::gt::kCircle3D), radius(p3d::C
 
 Vec3 CCircle3D::GetBoundsMin() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return lo;
 }
 
 Vec3 CCircle3D::GetBoundsMax() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return hi;
 }
 
-void CCircle3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
+void CCircle3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBoundsOf(*this, radius, lo, hi); }
 
 bool CCircle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -452,17 +462,17 @@ CDisc3D::CDisc3D(double r) : TPrimitive3D(p3d::gt::kDisc3D), radius(p3d::ClampSi
 
 Vec3 CDisc3D::GetBoundsMin() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return lo;
 }
 
 Vec3 CDisc3D::GetBoundsMax() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return hi;
 }
 
-void CDisc3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
+void CDisc3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBoundsOf(*this, radius, lo, hi); }
 
 bool CDisc3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
