@@ -36,7 +36,7 @@ struct Bounds3 {
     }
 };
 
-// Bounds of a circle of radius r centred at c with the frame's normal.
+// Bounds of a circle of radius r centred at c with normal n.
 void RimBoundsAt(const Vec3& c, const Vec3& n, double r, Vec3& lo, Vec3& hi) {
     const Vec3 f = CircleExtentFactorsOf(n);
     lo = c - r * f;
