@@ -5,8 +5,10 @@
 
 #include <cmath>
 
-inline double BoundMin(double a, double b) { return a < b ? a : b < a ? b : std::fmin(a, b); }
-inline double BoundMax(double a, double b) { return a > b ? a : b > a ? b : std::fmax(a, b); }
+// (The distinct ordered case selects without a branch on the order: box
+// trees merge boxes in no order a predictor could learn.)
+inline double BoundMin(double a, double b) { return std::islessgreater(a, b) ? (a < b ? a : b) : std::fmin(a, b); }
+inline double BoundMax(double a, double b) { return std::islessgreater(a, b) ? (a > b ? a : b) : std::fmax(a, b); }
 
 // The extreme corners along one axis of points R (+-x, +-y, +-z) + t, with
 // u = |r0 x|, v = |r1 y|, w = |r2 z| the sizes of the row's products: the

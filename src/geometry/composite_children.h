@@ -70,9 +70,7 @@ struct CompositeChildQueries {
 
     template <class F>
     static void ForEach(const Map& map, F f) {
-        for (auto p = map.First(); p.node; p = map.Next(p)) {
-            if (!f(p.node->key, p.node->value)) return;
-        }
+        map.VisitInOrder([&f](const auto& node) { return f(node.key, node.value); });
     }
 
     // Some child of a meets some child of b.

@@ -4,19 +4,6 @@
 
 #include "geometry/tolerant_compare.h"
 
-namespace {
-
-// 1 - n_i^2 this far below zero is rounding and counts as zero.
-constexpr double kExtentRoundingSlack = 1e-8;
-
-double ExtentFactor(double n) {
-    const double r = 1.0 - n * n;
-    if (r < 0.0 && r >= -kExtentRoundingSlack) return 0.0;
-    return std::sqrt(r);
-}
-
-}  // namespace
-
 bool IsCoplanarPose(const Frame3x4& pose) {
     return std::fabs(std::fabs(pose.R(2, 2)) - 1.0) <= kGeometryAbsTolerance &&
            std::fabs(pose.t.z) <= kGeometryAbsTolerance;
@@ -32,6 +19,4 @@ bool IsCollinearWithXAxis(const Frame3x4& pose) {
            r10 * r10 + r20 * r20 <= kGeometryAbsTolerance;
 }
 
-Vec3 CircleExtentFactors(const Frame3x4& frame) {
-    return {ExtentFactor(frame.R(0, 2)), ExtentFactor(frame.R(1, 2)), ExtentFactor(frame.R(2, 2))};
-}
+Vec3 CircleExtentFactors(const Frame3x4& frame) { return CircleExtentFactorsOf({frame.R(0, 2), frame.R(1, 2), frame.R(2, 2)}); }

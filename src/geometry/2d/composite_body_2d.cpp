@@ -23,9 +23,7 @@ using ChildMap = CCompositeBody2D::ChildMap;
 
 template <class F>
 void ForEachChild(const ChildMap& map, F f) {
-    for (auto p = map.First(); p.node; p = map.Next(p)) {
-        if (!f(p.node->key, p.node->value)) return;
-    }
+    map.VisitInOrder([&f](const ChildMap::Node& node) { return f(node.key, node.value); });
 }
 
 Box2D ToBox(const BoxTreeBox<2>& b) { return {b.lo[0], b.lo[1], b.hi[0], b.hi[1]}; }

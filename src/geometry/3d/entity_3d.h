@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "geometry/type_codes.h"
+#include "math/frames/frame_algebra.h"
 #include "math/frames/geometry_types.h"
 #include "math/frames/pose_node.h"
 #include "runtime/containers/rt_shared_ptr.h"
@@ -123,7 +124,11 @@ public:
     virtual bool IsEqual(const CGeometry3D& other, double tolerance) const = 0;
     virtual Frame3x4 GetLocalPose() const { return localPose; }
     virtual Frame3x4 GetGlobalPose() const { return GetNodeGlobalPose(); }
-    virtual Vec3 GetGlobalPosition() const { return GetNodeGlobalPose().t; }
+    // A root's without the rotation's product (which its translation does
+    // not depend on).
+    virtual Vec3 GetGlobalPosition() const {
+        return parentLink.Expired() ? IdentityTimesTranslation(localPose.t) : GetNodeGlobalPose().t;
+    }
     // Half extents and bounding radius from the shape parameters.
     virtual void UpdateBounds() = 0;
     virtual RtSharedPtr<CPrimitive3D> ClonePrimitive() const = 0;

@@ -36,11 +36,11 @@ struct Bounds3 {
     }
 };
 
-// Bounds of a circle of radius r centred at c with the frame's normal.
-void RimBounds(const Frame3x4& g, double r, Vec3& lo, Vec3& hi) {
-    const Vec3 f = CircleExtentFactors(g);
-    lo = g.t - r * f;
-    hi = g.t + r * f;
+// Bounds of a circle of radius r centred at c with normal n.
+void RimBoundsAt(const Vec3& c, const Vec3& n, double r, Vec3& lo, Vec3& hi) {
+    const Vec3 f = CircleExtentFactorsOf(n);
+    lo = c - r * f;
+    hi = c + r * f;
 }
 
 Bounds3 BoundsOf(const Vec3* points, int n) {
@@ -62,6 +62,31 @@ bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat,
     lo = {l[0], l[1], l[2]};
     hi = {h[0], h[1], h[2]};
     return true;
+}
+
+// A root node (no live parent) whose finite rotation the identity product
+// of its global pose leaves unrepaired: the bounds can read that pose's
+// parts from the local one (IdentityTimesTranslation, IdentityTimesColumn).
+bool RootAsGiven(const CPoseNode& n) {
+    return n.parentLink.Expired() && IdentityTimesNeedsNoRepair(n.localPose.R);
+}
+
+// A circle's bounds at the global pose of node (radius r).
+void RimBoundsOf(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
+    if (RootAsGiven(node)) {
+        RimBoundsAt(IdentityTimesTranslation(node.localPose.t), IdentityTimesColumn(node.localPose.R, 2), r, lo, hi);
+        return;
+    }
+    const Frame3x4 g = node.GetGlobalPose();
+    RimBoundsAt(g.t, Column(g.R, 2), r, lo, hi);
+}
+
+// The bounds of a round shape about the segment t -+ half n (radius r).
+void AxisBounds(const Vec3& t, const Vec3& n, double half, double r, Vec3& lo, Vec3& hi) {
+    const Vec3 f = CircleExtentFactorsOf(n);
+    const Vec3 c1 = t + half * n, c2 = t - half * n;
+    lo = {BoundMin(c1.x, c2.x) - r * f.x, BoundMin(c1.y, c2.y) - r * f.y, BoundMin(c1.z, c2.z) - r * f.z};
+    hi = {BoundMax(c1.x, c2.x) + r * f.x, BoundMax(c1.y, c2.y) + r * f.y, BoundMax(c1.z, c2.z) + r * f.z};
 }
 
 }  // namespace primitives_3d_detail
@@ -292,17 +317,17 @@ CCircle3D::CCircle3D(double r) : TPrimitive3D(p3d::gt::kCircle3D), radius(p3d::C
 
 Vec3 CCircle3D::GetBoundsMin() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return lo;
 }
 
 Vec3 CCircle3D::GetBoundsMax() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return hi;
 }
 
-void CCircle3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
+void CCircle3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBoundsOf(*this, radius, lo, hi); }
 
 bool CCircle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -437,17 +462,17 @@ CDisc3D::CDisc3D(double r) : TPrimitive3D(p3d::gt::kDisc3D), radius(p3d::ClampSi
 
 Vec3 CDisc3D::GetBoundsMin() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return lo;
 }
 
 Vec3 CDisc3D::GetBoundsMax() const {
     Vec3 lo, hi;
-    p3d::RimBounds(GetGlobalPose(), radius, lo, hi);
+    p3d::RimBoundsOf(*this, radius, lo, hi);
     return hi;
 }
 
-void CDisc3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBounds(GetGlobalPose(), radius, lo, hi); }
+void CDisc3D::GetBounds(Vec3& lo, Vec3& hi) const { p3d::RimBoundsOf(*this, radius, lo, hi); }
 
 bool CDisc3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -614,6 +639,11 @@ Vec3 CBox3D::GetBoundsMax() const {
 }
 
 void CBox3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    // A root's local pose differs from its global one only in the signs of
+    // zeros, which the corners drop: their terms are magnitudes, their sum is
+    // not zero beside the offset, and the offset is finite where they succeed.
+    if (p3d::RootAsGiven(*this) && p3d::CornerBounds(localPose, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, false, lo, hi))
+        return;
     const Frame3x4 g = GetGlobalPose();
     if (p3d::CornerBounds(g, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, false, lo, hi)) return;
     Vec3 c[8];
@@ -671,13 +701,13 @@ Vec3 CCylinder3D::GetBoundsMax() const {
 }
 
 void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    if (p3d::RootAsGiven(*this)) {
+        p3d::AxisBounds(IdentityTimesTranslation(localPose.t), IdentityTimesColumn(localPose.R, 2), height / 2.0, radius,
+                        lo, hi);
+        return;
+    }
     const Frame3x4 g = GetGlobalPose();
-    const Vec3 n = Column(g.R, 2), f = CircleExtentFactors(g);
-    const Vec3 c1 = g.t + (height / 2.0) * n, c2 = g.t - (height / 2.0) * n;
-    lo = {BoundMin(c1.x, c2.x) - radius * f.x, BoundMin(c1.y, c2.y) - radius * f.y,
-          BoundMin(c1.z, c2.z) - radius * f.z};
-    hi = {BoundMax(c1.x, c2.x) + radius * f.x, BoundMax(c1.y, c2.y) + radius * f.y,
-          BoundMax(c1.z, c2.z) + radius * f.z};
+    p3d::AxisBounds(g.t, Column(g.R, 2), height / 2.0, radius, lo, hi);
 }
 
 bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {

@@ -24,16 +24,6 @@ constexpr double kPlanarZTolerance = 1e-8;
 
 // The compositions of every pose query run through these: the loops are
 // unrolled (the compiler keeps them otherwise), the sums as written.
-// out := a b (3x3 by columns); out must not alias a or b.
-void Multiply3(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
-    }
-}
-
 // out := a b^T
 void Multiply3Transposed(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
 #pragma GCC unroll 3
@@ -107,16 +97,14 @@ void InvertFrame(Frame3x4& frame) {
 void PreMultiplyFrame(Frame3x4& frame, const Frame3x4& other) {
     Frame3x4 out;
     out.t = Rotate(other.R, frame.t) + other.t;
-    Multiply3(other.R, frame.R, out.R);
+    MultiplyRotations(other.R, frame.R, out.R);
     ReorthonormalizeRotation(out.R);
     frame = out;
 }
 
 void PostMultiplyFrame(Frame3x4& frame, const Frame3x4& other) {
     Frame3x4 out;
-    out.t = frame.t + Rotate(frame.R, other.t);
-    Multiply3(frame.R, other.R, out.R);
-    ReorthonormalizeRotation(out.R);
+    ComposeFrames(frame, other, out);
     frame = out;
 }
 
@@ -138,7 +126,7 @@ void PostMultiplyFrameInverse(Frame3x4& frame, const Frame3x4& other) {
 
 void PostMultiplyRotation(RotationMatrix& rotation, const RotationMatrix& other) {
     RotationMatrix out;
-    Multiply3(rotation, other, out);
+    MultiplyRotations(rotation, other, out);
     ReorthonormalizeRotation(out);
     rotation = out;
 }
@@ -152,13 +140,13 @@ void PostMultiplyRotationTransposed(RotationMatrix& rotation, const RotationMatr
 
 void PostMultiplyMatrix3(RotationMatrix& m, const RotationMatrix& n) {
     RotationMatrix out;
-    Multiply3(m, n, out);
+    MultiplyRotations(m, n, out);
     m = out;
 }
 
 void PreRotateFrame(const RotationMatrix& q, const Frame3x4& in, Frame3x4& out) {
     Frame3x4 r;
-    Multiply3(q, in.R, r.R);
+    MultiplyRotations(q, in.R, r.R);
     r.t = Rotate(q, in.t);
     out = r;
 }

@@ -7,6 +7,8 @@
 // unless a comment says otherwise.
 #pragma once
 
+#include <cmath>
+
 #include "math/frames/geometry_types.h"
 #include "math/nearly_equal.h"
 
@@ -55,15 +57,16 @@ void RotationAboutZ(RotationMatrix& out, double angle);
 
 // Replaces a drifted rotation by the rotation of its (normalised) quaternion.
 void ReorthonormalizeRotation(RotationMatrix& rotation);
-// True when ReorthonormalizeRotation would leave the rotation as it is (a NaN
-// drift included). Inline: the pair queries ask it of every root partner.
-inline bool RotationNeedsNoRepair(const RotationMatrix& r) {
-    // The determinant by cofactors along row 0.
+// |det R - 1|, the determinant by cofactors along row 0.
+inline double RotationDrift(const RotationMatrix& r) {
     const double det = r(0, 0) * (r(1, 1) * r(2, 2) - r(1, 2) * r(2, 1)) -
                        r(0, 1) * (r(1, 0) * r(2, 2) - r(1, 2) * r(2, 0)) +
                        r(0, 2) * (r(1, 0) * r(2, 1) - r(1, 1) * r(2, 0));
-    return !(std::fabs(det - 1.0) > kDeterminantDriftTolerance);
+    return std::fabs(det - 1.0);
 }
+// True when ReorthonormalizeRotation would leave the rotation as it is (a NaN
+// drift included). Inline: the pair queries ask it of every root partner.
+inline bool RotationNeedsNoRepair(const RotationMatrix& r) { return !(RotationDrift(r) > kDeterminantDriftTolerance); }
 // Result has w >= 0.
 Quaternion QuaternionFromRotation(const RotationMatrix& rotation);
 // Column 2 is the cross product of columns 0 and 1.
@@ -154,3 +157,39 @@ inline Vec3 RotateTransposed(const RotationMatrix& r, const Vec3& v) {
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]}; }
+
+// out := a b (3x3 by columns, the sums as written); out must not alias a or b.
+// Inline so that a chain starting at the identity folds its unit factors.
+[[gnu::always_inline]] inline void MultiplyRotations(const RotationMatrix& a, const RotationMatrix& b, RotationMatrix& out) {
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[i] * b0 + a.m[3 + i] * b1 + a.m[6 + i] * b2;
+    }
+}
+// out := a b, re-orthonormalised as PostMultiplyFrame does (which is this);
+// out must not alias a or b.
+[[gnu::always_inline]] inline void ComposeFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+    out.t = a.t + Rotate(a.R, b.t);
+    MultiplyRotations(a.R, b.R, out.R);
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}
+// Parts of ComposeFrames(kIdentityFrame, f, out) in its own order, for a
+// root node's global pose: the translation (any f), and column j of the
+// rotation (where out.R is not repaired). The zero products only settle the
+// signs of zeros, and turn an infinity beside into NaN.
+inline Vec3 IdentityTimesTranslation(const Vec3& t) {
+    return {0.0 + ((t.x + 0.0 * t.y) + 0.0 * t.z), 0.0 + ((0.0 * t.x + t.y) + 0.0 * t.z),
+            0.0 + ((0.0 * t.x + 0.0 * t.y) + t.z)};
+}
+inline Vec3 IdentityTimesColumn(const RotationMatrix& r, int j) {
+    const double b0 = r.m[3 * j], b1 = r.m[3 * j + 1], b2 = r.m[3 * j + 2];
+    return {(b0 + 0.0 * b1) + 0.0 * b2, (0.0 * b0 + b1) + 0.0 * b2, (0.0 * b0 + 0.0 * b1) + b2};
+}
+// True where ComposeFrames(kIdentityFrame, f, out) leaves out.R unrepaired
+// and r is finite: a drift that is a number within the tolerance needs a
+// finite determinant, so finite entries (an infinity or NaN in any entry
+// reaches it); the product then differs from r only in the signs of zeros,
+// and so does its determinant.
+inline bool IdentityTimesNeedsNoRepair(const RotationMatrix& r) { return RotationDrift(r) <= kDeterminantDriftTolerance; }

@@ -159,6 +159,24 @@ public:
         return {successor, this};
     }
 
+    // Calls f(node) in ascending key order until it returns false (then
+    // false). The path stays on a stack instead of a search from the root per
+    // step, which is what Next costs without parent links. A left-leaning
+    // red-black tree of n < 2^64 nodes is below 128 levels high.
+    template <class F>
+    bool VisitInOrder(F f) const {
+        const Node* path[128];
+        int depth = 0;
+        const Node* h = root_;
+        for (;;) {
+            for (; h; h = h->left) path[depth++] = h;
+            if (depth == 0) return true;
+            h = path[--depth];
+            if (!f(*h)) return false;
+            h = h->right;
+        }
+    }
+
     Position begin() const { return First(); }
     Position end() const { return End(); }
 

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
 #include "math/pose_tree_support.h"
@@ -255,4 +260,82 @@ TEST_F(PoseTree, ClearBodySet) {
     WorkspaceBodySetFields<First, Second> noFirst{3, nullptr, {}};
     EXPECT_TRUE(ClearBodySet(noFirst));
     EXPECT_EQ(noFirst.bodyCount, 0u);
+}
+
+namespace {
+namespace root_pose_test_detail {
+
+// The composition every global pose used before it was inlined, written out:
+// frame * other, the sums as they stood, then re-orthonormalised.
+Frame3x4 FormerProduct(const Frame3x4& frame, const Frame3x4& other, bool repair = true) {
+    const double* m = frame.R.m;
+    const Vec3& v = other.t;
+    Frame3x4 out;
+    out.t = {frame.t.x + (m[0] * v.x + m[3] * v.y + m[6] * v.z), frame.t.y + (m[1] * v.x + m[4] * v.y + m[7] * v.z),
+             frame.t.z + (m[2] * v.x + m[5] * v.y + m[8] * v.z)};
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = other.R.m[3 * j], b1 = other.R.m[3 * j + 1], b2 = other.R.m[3 * j + 2];
+        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = m[i] * b0 + m[3 + i] * b1 + m[6 + i] * b2;
+    }
+    if (repair) ReorthonormalizeRotation(out.R);
+    return out;
+}
+
+bool SameBits(const Frame3x4& a, const Frame3x4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Local poses whose bits the shortcuts must keep: zeros of both signs in
+// every place, one NaN or infinity in one entry, a drifted rotation (which
+// the product repairs) and random ones.
+std::vector<Frame3x4> LocalPoses() {
+    std::vector<Frame3x4> poses;
+    Rng rng(1107);
+    for (int k = 0; k < 40; ++k) poses.push_back(rng.Frame());
+    for (int signs = 0; signs < 4096; signs += 7) {
+        Frame3x4 f{RotationMatrix{{0, 1, 0, -1, 0, 0, 0, 0, 1}}, {0, 2.5, 0}};
+        double* e[12] = {&f.R.m[0], &f.R.m[1], &f.R.m[2], &f.R.m[3], &f.R.m[4], &f.R.m[5],
+                         &f.R.m[6], &f.R.m[7], &f.R.m[8], &f.t.x,    &f.t.y,    &f.t.z};
+        for (int i = 0; i < 12; ++i) {
+            if (signs >> i & 1) *e[i] = -*e[i];
+        }
+        poses.push_back(f);
+    }
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(), INFINITY, -INFINITY, 1e308, -0.0};
+    for (double s : specials) {
+        for (int i = 0; i < 12; ++i) {
+            Frame3x4 f = rng.Frame();
+            (i < 9 ? f.R.m[i] : (i == 9 ? f.t.x : i == 10 ? f.t.y : f.t.z)) = s;
+            poses.push_back(f);
+        }
+    }
+    Frame3x4 drifted = rng.Frame();
+    for (double& m : drifted.R.m) m *= 1.01;
+    poses.push_back(drifted);
+    return poses;
+}
+
+}  // namespace root_pose_test_detail
+}  // namespace
+
+TEST_F(PoseTree, RootPosesAndTheirPartsKeepTheFormerProductsBits) {
+    namespace d = root_pose_test_detail;
+    for (const Frame3x4& local : d::LocalPoses()) {
+        const Frame3x4 former = d::FormerProduct(kIdentityFrame, local);
+        const NodeRef node = MakeNode(1, local);
+        EXPECT_TRUE(d::SameBits(node->GetNodeGlobalPose(), former));
+        EXPECT_TRUE(d::SameBits(IdentityTimesTranslation(local.t), former.t));
+        if (!IdentityTimesNeedsNoRepair(local.R)) continue;
+        // Taken as unrepaired: so it must be, with a finite rotation.
+        EXPECT_TRUE(d::SameBits(d::FormerProduct(kIdentityFrame, local, false), former));
+        for (double m : local.R.m) EXPECT_TRUE(std::isfinite(m));
+        for (int j = 0; j < 3; ++j) EXPECT_TRUE(d::SameBits(IdentityTimesColumn(local.R, j), Column(former.R, j))) << j;
+    }
+    // Below a parent the chain's product, the former way.
+    Rng rng(1108);
+    for (int k = 0; k < 50; ++k) {
+        const Frame3x4 top = rng.Frame(), below = rng.Frame();
+        NodeRef a = MakeNode(1, top), b = MakeNode(2, below);
+        Link(a, b);
+        EXPECT_TRUE(d::SameBits(b->GetNodeGlobalPose(), d::FormerProduct(d::FormerProduct(kIdentityFrame, top), below)));
+    }
 }

@@ -267,3 +267,34 @@ TEST(RtTreeMapProperty, RandomOperationsMatchStdMap) {
         EXPECT_EQ(Keys(map), expected);
     }
 }
+
+TEST(RtTreeMapIteration, VisitInOrderMatchesAnOrderedMapAndStopsWhenAsked) {
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        std::mt19937 rng(seed);
+        Map map;
+        std::map<uint32_t, uint32_t> reference;
+        for (int step = 0; step < 2000; ++step) {
+            const uint32_t key = rng() % 512;
+            if (rng() % 3 == 0) {
+                map.Erase(key);
+                reference.erase(key);
+            } else {
+                map.Insert(key, key + 1);
+                reference.emplace(key, key + 1);
+            }
+            if (step % 97 != 0) continue;
+            std::vector<std::pair<uint32_t, uint32_t>> visited, expected(reference.begin(), reference.end());
+            EXPECT_TRUE(map.VisitInOrder([&](const Map::Node& n) {
+                visited.emplace_back(n.key, n.value);
+                return true;
+            }));
+            EXPECT_EQ(visited, expected) << "seed " << seed << " step " << step;
+            // Stopping at the k-th node: exactly the first k + 1 visited.
+            const size_t k = expected.empty() ? 0 : rng() % expected.size();
+            size_t calls = 0;
+            const bool all = map.VisitInOrder([&](const Map::Node&) { return ++calls <= k; });
+            EXPECT_EQ(all, expected.empty());
+            EXPECT_EQ(calls, expected.empty() ? 0 : k + 1);
+        }
+    }
+}
