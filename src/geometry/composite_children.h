@@ -6,6 +6,7 @@
 // Meet(ta, a, tb, b, found), Nearest(ta, a, tb, b, best).
 #pragma once
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,28 +15,29 @@
 #include "runtime/containers/rt_shared_ptr.h"
 
 // A composite's two trees: over its children, and over a partner entity.
+// The busy flags are atomic: const queries of one composite may run on
+// several threads at once, and only one of them may build in a tree.
 template <class Tree>
 struct BoxTreeStore {
     Tree own, partner;
-    bool ownBusy = false, partnerBusy = false;
+    std::atomic<bool> ownBusy{false}, partnerBusy{false};
 };
 
 // One of the store's trees, or a spare of its own while that one is in use
-// further up the stack (a nested query). Cleared on taking.
+// further up the stack (a nested query) or on another thread. Cleared on
+// taking.
 template <class Tree>
 class BoxTreeLease {
 public:
-    BoxTreeLease(Tree& t, bool& busy) : tree_(&t), busy_(&busy) {
-        if (busy) {
+    BoxTreeLease(Tree& t, std::atomic<bool>& busy) : tree_(&t), busy_(&busy) {
+        if (busy.exchange(true, std::memory_order_acquire)) {
             tree_ = &spare_;
             busy_ = nullptr;
-        } else {
-            busy = true;
         }
         tree_->Clear();
     }
     ~BoxTreeLease() {
-        if (busy_) *busy_ = false;
+        if (busy_) busy_->store(false, std::memory_order_release);
     }
     BoxTreeLease(const BoxTreeLease&) = delete;
     BoxTreeLease& operator=(const BoxTreeLease&) = delete;
@@ -44,7 +46,7 @@ public:
 
 private:
     Tree* tree_;
-    bool* busy_;
+    std::atomic<bool>* busy_;
     Tree spare_;
 };
 

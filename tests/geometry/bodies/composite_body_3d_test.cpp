@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "geometry/2d/box_routines.h"
@@ -360,4 +362,40 @@ TEST(CompositeBody3D, WarmQueriesAllocateNothing) {
         EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live + 1);
     }
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
+}
+
+// Const queries of one composite from several threads at once: each thread
+// must get the answers of a lone caller (the composite's tree storage is
+// shared between its queries).
+TEST(CompositeBody3D, QueriesFromSeveralThreadsAtOnceKeepTheirAnswers) {
+    namespace d = composite_3d_test_detail;
+    std::mt19937_64 rng(6105);
+    const d::Group g = d::RandomGroup(rng, 24, 3.0, {0, 0, 0});
+    std::vector<RtSharedPtr<CPrimitive3D>> partners;
+    std::vector<double> distance, length;
+    std::vector<bool> meets;
+    for (int k = 0; k < 32; ++k) {
+        partners.push_back(d::RandomChild(rng, 4.0));
+        distance.push_back(g.composite->Distance(*partners.back()));
+        meets.push_back(g.composite->Intersects(*partners.back()));
+        const RtSharedPtr<CSegment3D> r = g.composite->DistanceResult(*partners.back());
+        length.push_back(r ? r->length : -1.0);
+    }
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 150; ++round)
+                for (size_t k = 0; k < partners.size(); ++k) {
+                    const size_t i = (k + size_t(t) * 7) % partners.size();
+                    const CPrimitive3D& p = *partners[i];
+                    if (std::bit_cast<uint64_t>(g.composite->Distance(p)) != std::bit_cast<uint64_t>(distance[i]))
+                        ++wrong;
+                    if (g.composite->Intersects(p) != meets[i]) ++wrong;
+                    const RtSharedPtr<CSegment3D> r = g.composite->DistanceResult(p);
+                    if ((r ? r->length : -1.0) != length[i]) ++wrong;
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
