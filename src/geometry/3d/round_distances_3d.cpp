@@ -71,6 +71,20 @@ double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, d
         from, to);
 }
 
+// Whether every point the face interiors' rim tests take (the centre's
+// coordinate v along a box axis moved by at most the radius r times the
+// disc's spread s there, with reach = r s) lies beyond the tolerant bounds
+// |v| <= h of the face test along that axis. Those points lie within
+// r (1 + 2e-12) + 2e-12 of the centre in the disc's plane, so along the
+// axis within reach + 2e-12 (1 + r) s, with roundings of a few ulps of
+// |v| + (1 + r)(1 + s); the tolerant test passes only up to
+// |h| + 1e-12 + 1e-12 |v|. The margin of 1e-9 covers both many times over;
+// NaN and infinite sizes never pass.
+bool DiscBesideSlab(double v, double s, double reach, double r, double h) {
+    const double margin = 1e-9 * (1.0 + std::fabs(v) + (1.0 + r) * (1.0 + s));
+    return std::fabs(v) - reach - margin > std::fabs(h) * (1.0 + 1e-9) + 1e-9;
+}
+
 bool FiniteFrame(const Frame3x4& P) {
     double sum = P.t.x + P.t.y + P.t.z;
     for (int r = 0; r < 3; ++r)
@@ -684,11 +698,20 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         }
     }
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
+    // The disc's spread along each box axis per unit of radius, and its reach.
+    double spread[3], reach[3];
+    for (int a = 0; a < 3; ++a) {
+        spread[a] = std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
+        reach[a] = r * spread[a];
+    }
+    bool beside[3];
+    for (int a = 0; a < 3; ++a) beside[a] = DiscBesideSlab(c[a], spread[a], reach[a], r, h[a]);
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
         const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
-        const double reach = r * std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
-        bound[12 + i] = std::fmax(std::fabs(e) - reach, 0.0);
+        // No rim point stands over a face the disc lies wholly beside: its
+        // interior answers nothing.
+        bound[12 + i] = beside[(a + 1) % 3] || beside[(a + 2) % 3] ? HUGE_VAL : std::fmax(std::fabs(e) - reach[a], 0.0);
     }
     // The candidates that can still beat the corners, in the order of their
     // bounds (the earlier on a tie).
