@@ -296,6 +296,8 @@ bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame
         return true;
     }
     int found = 0;
+    // Unrolled, so that each face's axes are constants.
+#pragma GCC unroll 6
     for (int face = 0; face < 6; ++face) {
         const int a = face / 2, b = (a + 1) % 3, c = (a + 2) % 3;
         const double s = (face % 2 == 0) ? -1.0 : 1.0;
@@ -331,6 +333,7 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     // whose bound exceeds the distance of the most promising one.
     double lb[12];
     int first = 0;
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = c[kEdges[k][0]], &q = c[kEdges[k][1]];
         const Vec3 m = 0.5 * p + 0.5 * q - t;
@@ -351,6 +354,7 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
     double best = 0.0;
     bool any = false;
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         if (k != first) {
             if (!(lb[k] <= cap)) continue;
