@@ -666,12 +666,15 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     FaceFrames faces[kPoints && kFaceFrames ? 6 : 1];
     (void)faces;
     double best = HUGE_VAL;
+    // (Unrolled scans here and below, on constant indices.)
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        TransformPoint(inverse, corner[i]);
+        corner[i] = Rotate(inverse.R, corner[i]) + inverse.t;
         const Vec3 onDisc = OnDiscOf(r, corner[i]);
         away[i] = corner[i] - onDisc;
+        // w is never -0 and best never NaN: the answer fmin gives.
         const double w = std::sqrt(Dot(away[i], away[i]));
-        best = std::fmin(best, w);
+        best = w < best ? w : best;
         // A corner's disc point stays in the disc's frame (the caller moves
         // the few it needs).
         if constexpr (kPoints) seen(w, onDisc, boxCorner[i], false, kInDiscFrame);
@@ -681,6 +684,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
     double bound[18];
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
@@ -706,6 +710,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     }
     bool beside[3];
     for (int a = 0; a < 3; ++a) beside[a] = DiscBesideSlab(c[a], spread[a], reach[a], r, h[a]);
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
         const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
@@ -717,6 +722,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     // bounds (the earlier on a tie).
     const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
     int order[18], n = 0;
+#pragma GCC unroll 18
     for (int i = 0; i < 18; ++i) {
         if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
         if (above(bound[i])) continue;
