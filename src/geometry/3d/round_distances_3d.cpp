@@ -92,6 +92,30 @@ bool FiniteFrame(const Frame3x4& P) {
     return std::isfinite(sum);
 }
 
+// A lower bound of the distance of the edge from p to q (in the disc's
+// frame) from the disc of radius r about the origin in the xy-plane, on the
+// gaps a0, a1 of its ends from their disc points. For any unit n the
+// distance of x from the disc is at least n.x - r |n_xy| (the disc's
+// support): a line along the edge. With n the gaps' directions the line of
+// the first end falls along the edge and the other's climbs; at any s the
+// lower of the two is at most their crossing's value, so at most the least
+// over the edge of the larger. Lowered by what the edge's search may come
+// below the true distance (a crossing or a foot within the tolerance of the
+// disc: up to 1e-6 beyond its rim, 1e-12 off its plane) and by roundings of
+// a few ulps of |p| + |q| + r. -inf where it tells nothing (NaN, no crossing).
+double EdgeTangentBound(double r, const Vec3& p, const Vec3& q, const Vec3& a0, const Vec3& a1) {
+    const double f0 = std::sqrt(Dot(a0, a0)), f1 = std::sqrt(Dot(a1, a1));
+    if (!(f0 > 0.0 && f1 > 0.0)) return -HUGE_VAL;
+    const Vec3 n0 = (1.0 / f0) * a0, n1 = (1.0 / f1) * a1, e = q - p;
+    const double A0 = Dot(n0, p) - r * std::sqrt(n0.x * n0.x + n0.y * n0.y), B0 = Dot(n0, e);
+    const double A1 = Dot(n1, p) - r * std::sqrt(n1.x * n1.x + n1.y * n1.y), B1 = Dot(n1, e);
+    if (!(B0 < 0.0 && B1 > 0.0)) return -HUGE_VAL;
+    // |B0 s| and |B1 s| stay below |A1 - A0|: the roundings stay small.
+    const double s = (A1 - A0) / (B0 - B1), l0 = A0 + B0 * s, l1 = A1 + B1 * s;
+    const double size = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z);
+    return (l0 < l1 ? l0 : l1) - (2e-6 + 1e-11 * (1.0 + r + size));
+}
+
 // The nearest point of the disc of radius r about the origin in the xy-plane.
 Vec3 OnDiscOf(double r, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y;
@@ -650,7 +674,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
-template <bool kPoints, class Seen, bool kFaceFrames = true>
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
 double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     const double r = disc.radius;
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -733,6 +757,11 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     for (int m = 0; m < n && best > 1e-12; ++m) {
         const int k = order[m];
         if (above(bound[k])) break;
+        // An edge whose tighter bound cannot come within the margin of the
+        // best neither lowers it nor stands beside it.
+        if (kTangents && k < 12 && above(EdgeTangentBound(r, corner[kEdges[k][0]], corner[kEdges[k][1]], away[kEdges[k][0]],
+                                             away[kEdges[k][1]])))
+            continue;
         double w;
         Vec3 from, to;
         bool turned = false, searched = false;
@@ -789,6 +818,11 @@ double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     return rd3d::DiscBoxSearch<false>(disc, box, P, 1e-12,
                                                            [](double, const Vec3&, const Vec3&, bool, int) {});
+}
+
+double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
+    return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc, box, P, 1e-12, none);
 }
 
 namespace {

@@ -311,6 +311,34 @@ TEST(RoundDistances3D, DiscBesideAFaceEdgeAcrossItsTolerance) {
     }
 }
 
+// The disc-box search leaves out an edge whose tangent bound cannot come
+// near the best; that bound is lowered by what the edge's own search may
+// come below the true distance (its tolerant tests reach up to 1e-6 beyond
+// a small disc's rim). The answers are the bits of the search without it,
+// on pieces from a tenth of a micrometre across, where those tests decide,
+// to a few metres, on every kind of pose.
+TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0);
+    for (const double scale : {1e-7, 4e-7, 1e-6, 2e-6, 5e-6, 1e-3, 1.0}) {
+        for (int n = 0; n < 4000; ++n) {
+            const double r = rng() % 4 == 0 ? 0.0 : scale * size(rng);
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            const Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                             {1.5 * scale * u(rng), 1.5 * scale * u(rng), 1.5 * scale * u(rng)}};
+            ASSERT_EQ(DiscBoxDistance(CDisc3D(r), box, P), DiscBoxDistanceByCornerBounds(CDisc3D(r), box, P))
+                << "scale " << scale << " case " << n;
+        }
+    }
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 2000; ++n) {
+            const Case c = MakeCase(kDiscBox, static_cast<Kind>(kind), rng);
+            ASSERT_EQ(DiscBoxDistance(c.disc, c.box, c.P), DiscBoxDistanceByCornerBounds(c.disc, c.box, c.P))
+                << "kind " << kind << " case " << n;
+        }
+    }
+}
+
 // The triangle-cylinder result on raw points holds the searches' ends, ties
 // included, in both orders (the other order by the mirrored searches).
 TEST(RoundDistances3D, TriangleCylinderResultHoldsTheSearchesEnds) {
