@@ -315,10 +315,24 @@ bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame
     return false;
 }
 
+// The least distance of the line through t along d from the segment from a
+// to b, as the length across d (v - (v.d) d, linear in v) of the segment's
+// nearest point. Within roundings of a few ulps of |t| + |a| + |b| (times
+// 1 + d.d) of the distance LineSegmentPoints measures.
+double LineEdgeGap(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& b) {
+    const Vec3 u = a - t, e = b - a;
+    const Vec3 pa = u - Dot(u, d) * d, pe = e - Dot(e, d) * d;
+    const double ee = Dot(pe, pe);
+    double s = ee > 0.0 ? -Dot(pa, pe) / ee : 0.0;
+    s = s < 0.0 ? 0.0 : s > 1.0 ? 1.0 : s;
+    const Vec3 g = pa + s * pe;
+    return std::sqrt(Dot(g, g));
+}
+
 // LineBoxDistanceResult's start: the chord's start, else the line's point
 // of the nearest of the twelve edges (the earlier on a tie). C gets the
 // edge's point.
-template <class MakeFrame>
+template <class MakeFrame, bool kGaps = true>
 bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& F, Vec3& C) {
     if (ChordStart(box, t, d, frame, F)) {
         C = F;
@@ -352,12 +366,18 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     };
     exact(first);
     const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    // An edge the bound lets through is measured across the line first: where
+    // even that gap, less its roundings' reach, stays above the first edge's
+    // distance, the edge's own is above it too, and neither wins nor ties.
+    const double reach = 1e-13 * (1.0 + std::fabs(t.x) + std::fabs(t.y) + std::fabs(t.z) + std::fabs(box.sizeX) +
+                                  std::fabs(box.sizeY) + std::fabs(box.sizeZ)) * (1.0 + Dot(d, d));
+    const double clear = ls[first] + reach;
     double best = 0.0;
     bool any = false;
 #pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         if (k != first) {
-            if (!(lb[k] <= cap)) continue;
+            if (!(lb[k] <= cap) || (kGaps && LineEdgeGap(t, d, c[kEdges[k][0]], c[kEdges[k][1]]) > clear)) continue;
             exact(k);
         }
         if (!any || ls[k] < best) {
@@ -554,6 +574,11 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
     cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, F, C);
     return cp3d::From(F, C);
+}
+
+void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, Vec3& C) {
+    const auto frame = [&] { return P; };
+    cpb3d::LineBoxPoints<decltype(frame), false>(box, P.t, Column(P.R, 0), frame, F, C);
 }
 
 namespace {
