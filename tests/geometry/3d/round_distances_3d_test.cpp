@@ -311,6 +311,30 @@ TEST(RoundDistances3D, DiscBesideAFaceEdgeAcrossItsTolerance) {
     }
 }
 
+// A box corner facing a disc tilted to the box's diagonal, z behind the
+// disc's plane, across the rim's tolerance: within it the corner's foot on
+// the plane is its disc point, and the corner, nearest of the box, answers
+// its height; farther out its edges come nearer.
+TEST(RoundDistances3D, DiscBoxCornerAcrossTheRimsTolerance) {
+    const CBox3D box(1.0, 1.0, 1.0);
+    const double r = 0.3, z = 1e-11, k = 1.0 / std::sqrt(3.0), m = 1.0 / std::sqrt(2.0);
+    const Vec3 corner{0.5, 0.5, 0.5}, n{k, k, k}, u{m, -m, 0.0}, v = Cross(n, u);
+    for (const double beyond : {-1e-9, 0.0, 4e-13, 8e-13, 1e-9, 1e-6}) {
+        Frame3x4 P{RotationMatrix{{u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z}}, corner + z * n - (r + beyond) * u};
+        // The corner in the disc's frame, as the search turns it.
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        Vec3 c = corner;
+        TransformPoint(Q, c);
+        const double d = DiscBoxDistance(CDisc3D(r), box, P);
+        SCOPED_TRACE(beyond);
+        EXPECT_NEAR(d, DiscBoxDistanceResult(CDisc3D(r), box, P).length, 1e-12);
+        if (beyond < 1e-12) {
+            EXPECT_EQ(d, std::fabs(c.z));
+        }
+    }
+}
+
 // The disc-box search leaves out an edge whose tangent bound cannot come
 // near the best; that bound is lowered by what the edge's own search may
 // come below the true distance (its tolerant tests reach up to 1e-6 beyond
