@@ -677,8 +677,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
 }
 
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
-double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
-    const double r = disc.radius;
+double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
@@ -761,9 +760,10 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         if (above(bound[k])) break;
         // An edge whose tighter bound cannot come within the margin of the
         // best neither lowers it nor stands beside it.
-        if (kTangents && k < 12 && above(EdgeTangentBound(r, corner[kEdges[k][0]], corner[kEdges[k][1]], away[kEdges[k][0]],
-                                             away[kEdges[k][1]])))
-            continue;
+        if (kTangents && k < 12) {
+            const int i = kEdges[k][0], j = kEdges[k][1];
+            if (above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]))) continue;
+        }
         double w;
         Vec3 from, to;
         bool turned = false, searched = false;
@@ -804,6 +804,11 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     return std::isinf(best) ? -1.0 : best;
 }
 
+// DiscBoxDistance for the disc of radius r (no entity needed).
+double DiscBoxLength(double r, const CBox3D& box, const Frame3x4& P) {
+    return DiscBoxSearch<false>(r, box, P, 1e-12, [](double, const Vec3&, const Vec3&, bool, int) {});
+}
+
 }  // namespace round_distances_3d_detail
 }  // namespace
 
@@ -818,13 +823,12 @@ bool FiniteFrame3D(const Frame3x4& P) { return FiniteFrame(P); }
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
 
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
-    return rd3d::DiscBoxSearch<false>(disc, box, P, 1e-12,
-                                                           [](double, const Vec3&, const Vec3&, bool, int) {});
+    return rd3d::DiscBoxLength(disc.radius, box, P);
 }
 
 double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
-    return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc, box, P, 1e-12, none);
+    return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc.radius, box, P, 1e-12, none);
 }
 
 namespace {
@@ -851,7 +855,7 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
         if (n < 50) seen[n++] = {w, a, b, turned, edge};
     };
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc, box, P, 1e-9, take);
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -933,7 +937,7 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
-            return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
+            return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
         },
         from, to);
 }
