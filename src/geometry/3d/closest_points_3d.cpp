@@ -587,7 +587,8 @@ namespace closest_points_3d_round_detail {
 // ClosestPointOnCircleToLine with the candidates measured by `distance`
 // (a point in E's frame to E).
 template <class Distance>
-Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u,
+                           const Frame3x4* given = nullptr) {
     const Vec3 q = p - Dot(p, u) * u;
     const double t = cp3d::kTol;
     if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
@@ -606,8 +607,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     // pair of angles +-theta shares one cosine and opposite sines (the
     // library's cos is even and its sin odd, bit for bit).
     double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
-    Frame3x4 eInverse = ePose;
-    if (count > 0) InvertFrame(eInverse);
+    // ePose's inverse, where the caller has it already.
+    Frame3x4 eInverse = given ? *given : ePose;
+    if (count > 0 && !given) InvertFrame(eInverse);
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
@@ -697,16 +699,16 @@ double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& fro
         return cpr3d::Gap(from, to);
     }
     const double h = L / 2.0;
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
     const Vec3 c0 = cpr3d::NearestRimPointToLine(
         r,
         [h](const Vec3& p) {
             const double c = std::fabs(p.x) - h, side = p.y * p.y + p.z * p.z;
             return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
         },
-        P, P.t, x);
+        P, P.t, x, &inverse);
     // The segment's point nearest c0, found in the segment's frame.
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
     Vec3 local = c0;
     TransformPoint(inverse, local);
     Vec3 on = std::fabs(L) <= cp3d::kTol ? Vec3{-L / 2.0, 0.0, 0.0} : ClosestPointOnSegment3D(local, L, kIdentityFrame);
