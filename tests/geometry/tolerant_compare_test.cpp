@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +99,25 @@ TEST(OrderingTests, LessOrNearlyEqualClearlyLessAndTheSpherePrefilter) {
     EXPECT_FALSE(IsClearlyLess(1, kNaN));
     EXPECT_TRUE(IsClearlyLess(1, kInf));
     EXPECT_TRUE(IsClearlyLess(-kInf, 1));
+}
+
+// Beyond hi (1 + 2e-12) + 2e-12 both allowances are used up: AtMost fails
+// there for every hi >= 0 (the shortcut the disc point tests take before
+// the full test), from the first double past that limit on; within either
+// allowance alone it holds.
+TEST(OrderingTests, AtMostFailsBeyondBothAllowances) {
+    std::mt19937_64 rng(4711);
+    std::uniform_real_distribution<double> exponent(-330.0, 308.0);
+    const double his[] = {0.0, 5e-324, 1e-300, 1e-13, 1e-12, 3e-12, 0.25, 1.0, 1e6, 1e12, 1e300, DBL_MAX};
+    const auto check = [](double hi) {
+        const double limit = hi * (1.0 + 2e-12) + 2e-12;
+        double x = std::nextafter(limit, kInf);
+        for (int step = 0; step < 64 && std::isfinite(x); ++step, x = std::nextafter(x, kInf))
+            ASSERT_FALSE(AtMost(x, hi)) << x << " " << hi;
+        ASSERT_FALSE(AtMost(kInf, hi)) << hi;
+    };
+    for (const double hi : his) check(hi);
+    for (int i = 0; i < 20000; ++i) check(std::pow(10.0, exponent(rng)));
+    EXPECT_TRUE(AtMost(1e6 * (1.0 + 0.9e-12), 1e6));
+    EXPECT_TRUE(AtMost(0.9e-12, 0.0));
 }

@@ -298,6 +298,8 @@ bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame
         return true;
     }
     int found = 0;
+    // Unrolled, so that each face's axes are constants.
+#pragma GCC unroll 6
     for (int face = 0; face < 6; ++face) {
         const int a = face / 2, b = (a + 1) % 3, c = (a + 2) % 3;
         const double s = (face % 2 == 0) ? -1.0 : 1.0;
@@ -315,10 +317,24 @@ bool ChordStart(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame
     return false;
 }
 
+// The least distance of the line through t along d from the segment from a
+// to b, as the length across d (v - (v.d) d, linear in v) of the segment's
+// nearest point. Within roundings of a few ulps of |t| + |a| + |b| (times
+// 1 + d.d) of the distance LineSegmentPoints measures.
+double LineEdgeGap(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& b) {
+    const Vec3 u = a - t, e = b - a;
+    const Vec3 pa = u - Dot(u, d) * d, pe = e - Dot(e, d) * d;
+    const double ee = Dot(pe, pe);
+    double s = ee > 0.0 ? -Dot(pa, pe) / ee : 0.0;
+    s = s < 0.0 ? 0.0 : s > 1.0 ? 1.0 : s;
+    const Vec3 g = pa + s * pe;
+    return std::sqrt(Dot(g, g));
+}
+
 // LineBoxDistanceResult's start: the chord's start, else the line's point
 // of the nearest of the twelve edges (the earlier on a tie). C gets the
 // edge's point.
-template <class MakeFrame>
+template <class MakeFrame, bool kGaps = true>
 bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& F, Vec3& C) {
     if (ChordStart(box, t, d, frame, F)) {
         C = F;
@@ -333,6 +349,7 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     // whose bound exceeds the distance of the most promising one.
     double lb[12];
     int first = 0;
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = c[kEdges[k][0]], &q = c[kEdges[k][1]];
         const Vec3 m = 0.5 * p + 0.5 * q - t;
@@ -351,11 +368,18 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     };
     exact(first);
     const double cap = ls[first] + 1e-9 * (1.0 + ls[first]);
+    // An edge the bound lets through is measured across the line first: where
+    // even that gap, less its roundings' reach, stays above the first edge's
+    // distance, the edge's own is above it too, and neither wins nor ties.
+    const double reach = 1e-13 * (1.0 + std::fabs(t.x) + std::fabs(t.y) + std::fabs(t.z) + std::fabs(box.sizeX) +
+                                  std::fabs(box.sizeY) + std::fabs(box.sizeZ)) * (1.0 + Dot(d, d));
+    const double clear = ls[first] + reach;
     double best = 0.0;
     bool any = false;
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         if (k != first) {
-            if (!(lb[k] <= cap)) continue;
+            if (!(lb[k] <= cap) || (kGaps && LineEdgeGap(t, d, c[kEdges[k][0]], c[kEdges[k][1]]) > clear)) continue;
             exact(k);
         }
         if (!any || ls[k] < best) {
@@ -554,13 +578,19 @@ CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
     return cp3d::From(F, C);
 }
 
+void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, Vec3& C) {
+    const auto frame = [&] { return P; };
+    cpb3d::LineBoxPoints<decltype(frame), false>(box, P.t, Column(P.R, 0), frame, F, C);
+}
+
 namespace {
 namespace closest_points_3d_round_detail {
 
 // ClosestPointOnCircleToLine with the candidates measured by `distance`
 // (a point in E's frame to E).
 template <class Distance>
-Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
+Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u,
+                           const Frame3x4* given = nullptr) {
     const Vec3 q = p - Dot(p, u) * u;
     const double t = cp3d::kTol;
     if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
@@ -579,8 +609,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     // pair of angles +-theta shares one cosine and opposite sines (the
     // library's cos is even and its sin odd, bit for bit).
     double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
-    Frame3x4 eInverse = ePose;
-    if (count > 0) InvertFrame(eInverse);
+    // ePose's inverse, where the caller has it already.
+    Frame3x4 eInverse = given ? *given : ePose;
+    if (count > 0 && !given) InvertFrame(eInverse);
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
@@ -670,16 +701,16 @@ double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& fro
         return cpr3d::Gap(from, to);
     }
     const double h = L / 2.0;
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
     const Vec3 c0 = cpr3d::NearestRimPointToLine(
         r,
         [h](const Vec3& p) {
             const double c = std::fabs(p.x) - h, side = p.y * p.y + p.z * p.z;
             return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
         },
-        P, P.t, x);
+        P, P.t, x, &inverse);
     // The segment's point nearest c0, found in the segment's frame.
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
     Vec3 local = c0;
     TransformPoint(inverse, local);
     Vec3 on = std::fabs(L) <= cp3d::kTol ? Vec3{-L / 2.0, 0.0, 0.0} : ClosestPointOnSegment3D(local, L, kIdentityFrame);

@@ -86,6 +86,9 @@ CSegment3D LinePlaneDistanceResult(const Frame3x4& P);
 // its surface; else the nearest of the twelve edge results (the earlier on a
 // tie).
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+// Its ends (F on the line, C on the box) with each edge left out by its
+// centre's bound alone (public for its test only: the same bits).
+void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, Vec3& C);
 
 // The point (in the circle's frame) of the circle of radius r about its
 // origin nearest to the line through p along the unit u (both in the

@@ -582,11 +582,6 @@ CBox3D::CBox3D(double sx, double sy, double sz)
     UpdateBounds();
 }
 
-void CBox3D::GetLocalCorners(Vec3 out[8]) const {
-    const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
-    for (int i = 0; i < 8; ++i) out[i] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
-}
-
 void CBox3D::GetCorners(Vec3 out[8]) const {
     GetLocalCorners(out);
     const Frame3x4 g = GetGlobalPose();

@@ -236,7 +236,12 @@ public:
     CSegment3D ComputeInsideClearanceResult(const CGeometry3D& other) const;
 
     // Corner i: +X/2 on x when bit 0 is set, else -X/2; y by bit 1, z by bit 2.
-    void GetLocalCorners(Vec3 out[8]) const;
+    // Inline: the pair searches ask for them on every query.
+    void GetLocalCorners(Vec3 out[8]) const {
+        const double hx = sizeX / 2.0, hy = sizeY / 2.0, hz = sizeZ / 2.0;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) out[i] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
+    }
     void GetCorners(Vec3 out[8]) const;    // global, same order
     // Face i of -x, +x, -y, +y, -z, +z, posed in the box's frame, no parent;
     // another i gives a zero rectangle at the origin.

@@ -71,6 +71,20 @@ double FaceInteriorLength(double r, const Frame3x4& P, const double* h, int a, d
         from, to);
 }
 
+// Whether every point the face interiors' rim tests take (the centre's
+// coordinate v along a box axis moved by at most the radius r times the
+// disc's spread s there, with reach = r s) lies beyond the tolerant bounds
+// |v| <= h of the face test along that axis. Those points lie within
+// r (1 + 2e-12) + 2e-12 of the centre in the disc's plane, so along the
+// axis within reach + 2e-12 (1 + r) s, with roundings of a few ulps of
+// |v| + (1 + r)(1 + s); the tolerant test passes only up to
+// |h| + 1e-12 + 1e-12 |v|. The margin of 1e-9 covers both many times over;
+// NaN and infinite sizes never pass.
+bool DiscBesideSlab(double v, double s, double reach, double r, double h) {
+    const double margin = 1e-9 * (1.0 + std::fabs(v) + (1.0 + r) * (1.0 + s));
+    return std::fabs(v) - reach - margin > std::fabs(h) * (1.0 + 1e-9) + 1e-9;
+}
+
 bool FiniteFrame(const Frame3x4& P) {
     double sum = P.t.x + P.t.y + P.t.z;
     for (int r = 0; r < 3; ++r)
@@ -78,10 +92,36 @@ bool FiniteFrame(const Frame3x4& P) {
     return std::isfinite(sum);
 }
 
+// A lower bound of the distance of the edge from p to q (in the disc's
+// frame) from the disc of radius r about the origin in the xy-plane, on the
+// gaps a0, a1 of its ends from their disc points. For any unit n the
+// distance of x from the disc is at least n.x - r |n_xy| (the disc's
+// support): a line along the edge. With n the gaps' directions the line of
+// the first end falls along the edge and the other's climbs; at any s the
+// lower of the two is at most their crossing's value, so at most the least
+// over the edge of the larger. Lowered by what the edge's search may come
+// below the true distance (a crossing or a foot within the tolerance of the
+// disc: up to 1e-6 beyond its rim, 1e-12 off its plane) and by roundings of
+// a few ulps of |p| + |q| + r. -inf where it tells nothing (NaN, no crossing).
+double EdgeTangentBound(double r, const Vec3& p, const Vec3& q, const Vec3& a0, const Vec3& a1) {
+    const double f0 = std::sqrt(Dot(a0, a0)), f1 = std::sqrt(Dot(a1, a1));
+    if (!(f0 > 0.0 && f1 > 0.0)) return -HUGE_VAL;
+    const Vec3 n0 = (1.0 / f0) * a0, n1 = (1.0 / f1) * a1, e = q - p;
+    const double A0 = Dot(n0, p) - r * std::sqrt(n0.x * n0.x + n0.y * n0.y), B0 = Dot(n0, e);
+    const double A1 = Dot(n1, p) - r * std::sqrt(n1.x * n1.x + n1.y * n1.y), B1 = Dot(n1, e);
+    if (!(B0 < 0.0 && B1 > 0.0)) return -HUGE_VAL;
+    // |B0 s| and |B1 s| stay below |A1 - A0|: the roundings stay small.
+    const double s = (A1 - A0) / (B0 - B1), l0 = A0 + B0 * s, l1 = A1 + B1 * s;
+    const double size = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z);
+    return (l0 < l1 ? l0 : l1) - (2e-6 + 1e-11 * (1.0 + r + size));
+}
+
 // The nearest point of the disc of radius r about the origin in the xy-plane.
 Vec3 OnDiscOf(double r, const Vec3& p) {
-    const double k = p.x * p.x + p.y * p.y;
-    if (AtMost(k, r * r)) return {p.x, p.y, 0.0};
+    const double k = p.x * p.x + p.y * p.y, rr = r * r;
+    // Clearly beyond the tolerances (1e-12 absolute, 1e-12 relative) the
+    // tolerant test fails: asked first, it spares that test for most points.
+    if (!(k > rr * (1.0 + 2e-12) + 2e-12) && AtMost(k, rr)) return {p.x, p.y, 0.0};
     const double rho = std::sqrt(k);
     return {r * p.x / rho, r * p.y / rho, 0.0};
 }
@@ -636,9 +676,8 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
-template <bool kPoints, class Seen, bool kFaceFrames = true>
-double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
-    const double r = disc.radius;
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
+double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
@@ -652,12 +691,15 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     FaceFrames faces[kPoints && kFaceFrames ? 6 : 1];
     (void)faces;
     double best = HUGE_VAL;
+    // (Unrolled scans here and below, on constant indices.)
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        TransformPoint(inverse, corner[i]);
+        corner[i] = Rotate(inverse.R, corner[i]) + inverse.t;
         const Vec3 onDisc = OnDiscOf(r, corner[i]);
         away[i] = corner[i] - onDisc;
+        // w is never -0 and best never NaN: the answer fmin gives.
         const double w = std::sqrt(Dot(away[i], away[i]));
-        best = std::fmin(best, w);
+        best = w < best ? w : best;
         // A corner's disc point stays in the disc's frame (the caller moves
         // the few it needs).
         if constexpr (kPoints) seen(w, onDisc, boxCorner[i], false, kInDiscFrame);
@@ -667,6 +709,7 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
     double bound[18];
+#pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
@@ -684,16 +727,27 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
         }
     }
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
+    // The disc's spread along each box axis per unit of radius, and its reach.
+    double spread[3], reach[3];
+    for (int a = 0; a < 3; ++a) {
+        spread[a] = std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
+        reach[a] = r * spread[a];
+    }
+    bool beside[3];
+    for (int a = 0; a < 3; ++a) beside[a] = DiscBesideSlab(c[a], spread[a], reach[a], r, h[a]);
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         const int a = i / 2;
         const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
-        const double reach = r * std::sqrt(P.R(a, 0) * P.R(a, 0) + P.R(a, 1) * P.R(a, 1));
-        bound[12 + i] = std::fmax(std::fabs(e) - reach, 0.0);
+        // No rim point stands over a face the disc lies wholly beside: its
+        // interior answers nothing.
+        bound[12 + i] = beside[(a + 1) % 3] || beside[(a + 2) % 3] ? HUGE_VAL : std::fmax(std::fabs(e) - reach[a], 0.0);
     }
     // The candidates that can still beat the corners, in the order of their
     // bounds (the earlier on a tie).
     const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
     int order[18], n = 0;
+#pragma GCC unroll 18
     for (int i = 0; i < 18; ++i) {
         if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
         if (above(bound[i])) continue;
@@ -704,6 +758,12 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     for (int m = 0; m < n && best > 1e-12; ++m) {
         const int k = order[m];
         if (above(bound[k])) break;
+        // An edge whose tighter bound cannot come within the margin of the
+        // best neither lowers it nor stands beside it.
+        if (kTangents && k < 12) {
+            const int i = kEdges[k][0], j = kEdges[k][1];
+            if (above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]))) continue;
+        }
         double w;
         Vec3 from, to;
         bool turned = false, searched = false;
@@ -744,6 +804,11 @@ double DiscBoxSearch(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, 
     return std::isinf(best) ? -1.0 : best;
 }
 
+// DiscBoxDistance for the disc of radius r (no entity needed).
+double DiscBoxLength(double r, const CBox3D& box, const Frame3x4& P) {
+    return DiscBoxSearch<false>(r, box, P, 1e-12, [](double, const Vec3&, const Vec3&, bool, int) {});
+}
+
 }  // namespace round_distances_3d_detail
 }  // namespace
 
@@ -758,8 +823,12 @@ bool FiniteFrame3D(const Frame3x4& P) { return FiniteFrame(P); }
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
 
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
-    return rd3d::DiscBoxSearch<false>(disc, box, P, 1e-12,
-                                                           [](double, const Vec3&, const Vec3&, bool, int) {});
+    return rd3d::DiscBoxLength(disc.radius, box, P);
+}
+
+double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
+    return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc.radius, box, P, 1e-12, none);
 }
 
 namespace {
@@ -786,7 +855,7 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
         if (n < 50) seen[n++] = {w, a, b, turned, edge};
     };
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc, box, P, 1e-9, take);
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -868,7 +937,7 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
-            return DiscBoxDistance(CDisc3D(std::fmax(cylinder.radius, 0.0)), box, cap);
+            return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
         },
         from, to);
 }

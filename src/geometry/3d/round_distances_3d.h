@@ -12,6 +12,9 @@ bool FiniteFrame3D(const Frame3x4& P);
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
+// The same search with each edge left out by its end bounds alone (public
+// for its test only: the two give the same bits).
+double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
 // The same distance, and where one pair of points alone comes within 1e-9
 // of it (no contact, nothing parallel or level that the result's searches
 // break by their order), `unique` and that pair: from on the disc to the

@@ -184,6 +184,23 @@ double SolidBoxGap(const double* h, const Vec3& p) {
     return std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
 }
 
+// The least gap of 128 angles on 33 rings of the disc of radius r posed by P
+// from the solid box of half sizes h, and the samples' spacing.
+double DiscSampleGap(double r, const Frame3x4& P, const double* h, double& spacing) {
+    constexpr int kAngles = 128, kRings = 32;
+    double least = HUGE_VAL;
+    for (int i = 0; i <= kRings; ++i) {
+        for (int j = 0; j < kAngles; ++j) {
+            const double rho = r * i / kRings, phi = 2.0 * M_PI * j / kAngles;
+            Vec3 p{rho * std::cos(phi), rho * std::sin(phi), 0.0};
+            TransformPoint(P, p);
+            least = std::fmin(least, SolidBoxGap(h, p));
+        }
+    }
+    spacing = r * (M_PI / kAngles + 0.5 / kRings);
+    return least;
+}
+
 // The disc-box result on the disc's own search's ends (the faces' search
 // only where several pairs tie) holds the faces' search's ends to 1e-12, ties
 // included, in both orders, through the entities too; and on every tenth
@@ -232,17 +249,8 @@ TEST(RoundDistances3D, DiscBoxResultHoldsTheFacesEnds) {
             EXPECT_NEAR(near(raw[0].GetStart(), onBox), raw[0].length, 1e-12) << "kind " << kind << " case " << n;
             // 128 angles on 33 rings: no disc point farther than the
             // spacing from a sample, the gap 1-Lipschitz in it.
-            constexpr int kAngles = 128, kRings = 32;
-            double least = HUGE_VAL;
-            for (int i = 0; i <= kRings; ++i) {
-                for (int j = 0; j < kAngles; ++j) {
-                    const double rho = r * i / kRings, phi = 2.0 * M_PI * j / kAngles;
-                    Vec3 p{rho * std::cos(phi), rho * std::sin(phi), 0.0};
-                    TransformPoint(c.P, p);
-                    least = std::fmin(least, SolidBoxGap(h, p));
-                }
-            }
-            const double spacing = r * (M_PI / kAngles + 0.5 / kRings);
+            double spacing;
+            const double least = DiscSampleGap(r, c.P, h, spacing);
             // A disc within 1e-12 of parallel to a face counts as parallel
             // (any rim point answers): its tilt's rise across the radius.
             double parallel = 0.0;
@@ -250,6 +258,107 @@ TEST(RoundDistances3D, DiscBoxResultHoldsTheFacesEnds) {
                 if (1.0 - std::fabs(c.P.R(a, 2)) <= 1e-12) parallel = r * std::sqrt(2e-12);
             EXPECT_LE(raw[0].length, least + parallel + 1e-12) << "kind " << kind << " case " << n;
             EXPECT_GE(raw[0].length, least - spacing - 1e-12) << "kind " << kind << " case " << n;
+        }
+    }
+}
+
+// A disc level with a face or tilted towards it, beside one of the face's
+// edges, its lowest rim point z above the face's plane and over the face, on
+// its edge or just beyond it, across the face test's tolerance, for every
+// face, both neighbouring axes and both sides: the distance is the faces'
+// search's and the dense samples'. A rim point within the tolerance of the
+// face counts as over it, so its height answers; farther out the edge does.
+TEST(RoundDistances3D, DiscBesideAFaceEdgeAcrossItsTolerance) {
+    const CBox3D box(2.0, 1.5, 1.0);
+    const double h[3] = {1.0, 0.75, 0.5}, r = 0.5, z = 1e-11;
+    const double overhangs[] = {-1e-6, -1e-12, 0.0, 5e-13, 9e-13, 2e-12, 1e-9, 1e-6};
+    const auto unit = [](int a, double sign) {
+        double v[3] = {0.0, 0.0, 0.0};
+        v[a] = sign;
+        return Vec3{v[0], v[1], v[2]};
+    };
+    for (int a = 0; a < 3; ++a) {
+        for (const double side : {-1.0, 1.0}) {
+            for (const int b : {(a + 1) % 3, (a + 2) % 3}) {
+                for (const double toward : {-1.0, 1.0}) {
+                    for (const double tilt : {0.0, 0.2}) {
+                        for (const double overhang : overhangs) {
+                            // The disc's x axis runs down its steepest line
+                            // towards the box: centre + r U is its lowest rim
+                            // point, the overhang beyond the edge, z above the face.
+                            const double cs = std::cos(tilt), sn = std::sin(tilt);
+                            const Vec3 U = -cs * unit(b, toward) - sn * unit(a, side);
+                            const Vec3 N = cs * unit(a, side) - sn * unit(b, toward), V = Cross(N, U);
+                            Frame3x4 P{RotationMatrix{{U.x, U.y, U.z, V.x, V.y, V.z, N.x, N.y, N.z}}, {}};
+                            double c[3] = {0.0, 0.0, 0.0};
+                            c[a] = side * (h[a] + z) + side * (r * sn);
+                            c[b] = toward * (h[b] + r * cs + overhang);
+                            P.t = {c[0], c[1], c[2]};
+                            const double d = DiscBoxDistance(CDisc3D(r), box, P);
+                            SCOPED_TRACE(testing::Message() << a << " " << side << " " << b << " " << toward << " "
+                                                            << tilt << " " << overhang);
+                            ASSERT_NEAR(d, DiscBoxDistanceResult(CDisc3D(r), box, P).length, 1e-12);
+                            double spacing;
+                            const double least = DiscSampleGap(r, P, h, spacing);
+                            EXPECT_LE(d, least + 1e-12);
+                            EXPECT_GE(d, least - spacing - 1e-12);
+                            EXPECT_NEAR(d, overhang < 1.5e-12 ? z : std::hypot(z, overhang), 1e-15);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A box corner facing a disc tilted to the box's diagonal, z behind the
+// disc's plane, across the rim's tolerance: within it the corner's foot on
+// the plane is its disc point, and the corner, nearest of the box, answers
+// its height; farther out its edges come nearer.
+TEST(RoundDistances3D, DiscBoxCornerAcrossTheRimsTolerance) {
+    const CBox3D box(1.0, 1.0, 1.0);
+    const double r = 0.3, z = 1e-11, k = 1.0 / std::sqrt(3.0), m = 1.0 / std::sqrt(2.0);
+    const Vec3 corner{0.5, 0.5, 0.5}, n{k, k, k}, u{m, -m, 0.0}, v = Cross(n, u);
+    for (const double beyond : {-1e-9, 0.0, 4e-13, 8e-13, 1e-9, 1e-6}) {
+        Frame3x4 P{RotationMatrix{{u.x, u.y, u.z, v.x, v.y, v.z, n.x, n.y, n.z}}, corner + z * n - (r + beyond) * u};
+        // The corner in the disc's frame, as the search turns it.
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        Vec3 c = corner;
+        TransformPoint(Q, c);
+        const double d = DiscBoxDistance(CDisc3D(r), box, P);
+        SCOPED_TRACE(beyond);
+        EXPECT_NEAR(d, DiscBoxDistanceResult(CDisc3D(r), box, P).length, 1e-12);
+        if (beyond < 1e-12) {
+            EXPECT_EQ(d, std::fabs(c.z));
+        }
+    }
+}
+
+// The disc-box search leaves out an edge whose tangent bound cannot come
+// near the best; that bound is lowered by what the edge's own search may
+// come below the true distance (its tolerant tests reach up to 1e-6 beyond
+// a small disc's rim). The answers are the bits of the search without it,
+// on pieces from a tenth of a micrometre across, where those tests decide,
+// to a few metres, on every kind of pose.
+TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0);
+    for (const double scale : {1e-7, 4e-7, 1e-6, 2e-6, 5e-6, 1e-3, 1.0}) {
+        for (int n = 0; n < 4000; ++n) {
+            const double r = rng() % 4 == 0 ? 0.0 : scale * size(rng);
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            const Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                             {1.5 * scale * u(rng), 1.5 * scale * u(rng), 1.5 * scale * u(rng)}};
+            ASSERT_EQ(DiscBoxDistance(CDisc3D(r), box, P), DiscBoxDistanceByCornerBounds(CDisc3D(r), box, P))
+                << "scale " << scale << " case " << n;
+        }
+    }
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 2000; ++n) {
+            const Case c = MakeCase(kDiscBox, static_cast<Kind>(kind), rng);
+            ASSERT_EQ(DiscBoxDistance(c.disc, c.box, c.P), DiscBoxDistanceByCornerBounds(c.disc, c.box, c.P))
+                << "kind " << kind << " case " << n;
         }
     }
 }

@@ -149,6 +149,55 @@ TEST(LineResults3D, SegmentsPlanesAndBoxesAgreeWithSampledTruth) {
     }
 }
 
+// The line-box scan measures an edge its centre's bound lets through across
+// the line first and leaves it out where that gap, less its roundings, stays
+// above the first edge's distance: the ends are the bits of the scan
+// without it, where edges tie at a corner (quarter turns on a grid, lines
+// through corners, along edges) and at sizes and offsets from 1e-6 to 1e6.
+TEST(LineResults3D, BoxEdgesMeasuredAcrossTheLineKeepTheScansBits) {
+    std::mt19937_64 rng(3823);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.3, 3.0);
+    const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const double scale : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+        for (int i = 0; i < 3000; ++i) {
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            Frame3x4 P = RandomFrame(rng, 2.5 * scale);
+            switch (i % 4) {
+                case 0: break;
+                case 1:
+                    // Quarter turns, the line on a grid of the box's half sizes.
+                    P.R = AxisAngle(axes[rng() % 3], static_cast<double>(rng() % 4) * M_PI / 2.0);
+                    P.t = {0.5 * box.sizeX * static_cast<double>(static_cast<int>(rng() % 7) - 3),
+                           0.5 * box.sizeY * static_cast<double>(static_cast<int>(rng() % 7) - 3),
+                           0.5 * box.sizeZ * static_cast<double>(static_cast<int>(rng() % 7) - 3)};
+                    break;
+                case 2: {
+                    // Through a corner, or near one, its origin far along it.
+                    Vec3 c[8];
+                    box.GetLocalCorners(c);
+                    const double along = scale * 1e3 * u(rng);
+                    P.t = c[rng() % 8] + along * Column(P.R, 0) + (rng() % 2 ? 0.0 : 1e-9 * scale) * Column(P.R, 1);
+                    break;
+                }
+                default:
+                    // Along an axis, beside the box.
+                    P.R = AxisAngle(axes[rng() % 3], M_PI / 2.0 * static_cast<double>(rng() % 4));
+                    P.t = {0.5 * box.sizeX * (rng() % 2 ? 1.0 : 1.5), 0.5 * box.sizeY * (rng() % 2 ? 1.0 : -1.5),
+                           scale * u(rng)};
+                    break;
+            }
+            Vec3 F, C;
+            LineBoxPointsByCentreBounds(box, P, F, C);
+            // Both segments built from their ends alike.
+            const CSegment3D r = LineBoxDistanceResult(box, P), plain(F, C);
+            const Vec3 s = r.GetStart(), e = r.GetEnd(), ps = plain.GetStart(), pe = plain.GetEnd();
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " case " << i);
+            ASSERT_TRUE(s.x == ps.x && s.y == ps.y && s.z == ps.z && r.length == plain.length);
+            ASSERT_TRUE(e.x == pe.x && e.y == pe.y && e.z == pe.z);
+        }
+    }
+}
+
 TEST(LineResults3D, BoxClipAndWorkedCases) {
     const CBox3D box(2, 4, 6);
     CSegment3D r = LineBoxDistanceResult(box, kIdentityFrame);
