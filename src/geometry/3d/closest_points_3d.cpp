@@ -15,6 +15,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
@@ -984,25 +985,11 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 }  // namespace
 
 void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const Vec3 F{c.x, 0.0, 0.0};
-    Vec3 v = F - c;
-    const double vv = Dot(v, v), l = std::sqrt(vv);
-    to = from = F;
-    if (!(l > sphere.radius)) return;
-    // l > radius >= 0: the inverse is finite.
-    const double n = 1.0 / l;
-    if (along) *along = {v, vv, n};
-    if (l > cp3d::kTol) v = n * v;
-    from = c + sphere.radius * v;
+    sphere_ends_3d::OnLine(sphere.radius, c, from, to, along);
 }
 
 void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const double a = c.z;
-    to = from = {c.x, c.y, 0.0};
-    if (AtMost(std::fabs(a), sphere.radius)) return;
-    const double s = a > 0.0 ? 1.0 : -1.0;
-    from.z = a - s * sphere.radius;
-    if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};
+    sphere_ends_3d::OnPlane(sphere.radius, c, from, to, along);
 }
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {

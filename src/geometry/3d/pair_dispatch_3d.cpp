@@ -16,6 +16,7 @@
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -304,13 +305,21 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 }
 
 // The sphere's result against X from its centre c in X's frame, posed by
-// X's global pose gX; the segment is built once.
+// X's global pose gX; the segment is built once. `kType` is X's type code
+// when the caller knows it as a line or a plane (their ends inline), else 0.
+template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultAt(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                       uint32_t type, bool sphereFirst, const Vec3& c,
                                                                       const Frame3x4& gX) {
     Vec3 from, to;
     SphereAlong3D along;
-    SphereEnds(sphere, X, type, c, from, to, &along);
+    if constexpr (kType == gt::kLine3D) {
+        sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
+    } else if constexpr (kType == gt::kPlane3D) {
+        sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+    } else {
+        SphereEnds(sphere, X, type, c, from, to, &along);
+    }
     // One segment built inline for either order: the partner's result runs
     // back, from `to` to `from`.
     if (!sphereFirst) along.a = -1.0 * along.a;
@@ -323,21 +332,45 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
                                                              uint32_t type, bool sphereFirst) {
     Vec3 c;
     if (RootPoseAsGiven(X) && RelativePosition3D(sphere, X, c))
-        return SphereResultAt(sphere, X, type, sphereFirst, c, X.localPose);
+        return SphereResultAt<0>(sphere, X, type, sphereFirst, c, X.localPose);
     const Frame3x4 gS = sphere.GetGlobalPose(), gX = X.GetGlobalPose();
-    return SphereResultAt(sphere, X, type, sphereFirst, RotateTransposed(gX.R, gS.t - gX.t), gX);
+    return SphereResultAt<0>(sphere, X, type, sphereFirst, RotateTransposed(gX.R, gS.t - gX.t), gX);
 }
 
 // The sphere's result against X, posed globally: from the sphere to X, or
 // the other way round when the sphere is the partner. Its points need only
 // its centre in X's frame (for two roots as Distance finds it).
+template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
     // Two unlinked roots: RelativePosition3D's translation without its locks.
     if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
-        return SphereResultAt(sphere, X, type, sphereFirst,
-                              RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t), X.localPose);
+        return SphereResultAt<kType>(sphere, X, type, sphereFirst,
+                                     RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t),
+                                     X.localPose);
     return LinkedSphereResult(sphere, X, type, sphereFirst);
+}
+
+// SphereResult against a line or a plane, either order: a function of its
+// own, whose registers hold the ends and the direction throughout.
+template <uint32_t kType, bool sphereFirst>
+[[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
+    return SphereResult<kType>(sphere, X, kType, sphereFirst);
+}
+
+// SphereResult for X of type code `type`, either order; the other partners
+// inline at the one call site.
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultOfType(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                          uint32_t type, bool sphereFirst) {
+    switch (type) {
+        case gt::kLine3D:
+            return sphereFirst ? SphereResultOn<gt::kLine3D, true>(sphere, X)
+                               : SphereResultOn<gt::kLine3D, false>(sphere, X);
+        case gt::kPlane3D:
+            return sphereFirst ? SphereResultOn<gt::kPlane3D, true>(sphere, X)
+                               : SphereResultOn<gt::kPlane3D, false>(sphere, X);
+        default: return SphereResult<0>(sphere, X, type, sphereFirst);
+    }
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
@@ -781,7 +814,7 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
             // One call site: the sphere's result inline here.
             const CPrimitive3D& sphere = sphereFirst ? *this : AsPrimitive(other);
             const CPrimitive3D& partner = sphereFirst ? AsPrimitive(other) : *this;
-            return pd3d::SphereResult(pd3d::As<CSphere3D>(sphere), partner, sphereFirst ? tb : ta, sphereFirst);
+            return pd3d::SphereResultOfType(pd3d::As<CSphere3D>(sphere), partner, sphereFirst ? tb : ta, sphereFirst);
         }
     }
     return OtherDistanceResult(*this, other);
