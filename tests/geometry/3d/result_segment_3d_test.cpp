@@ -13,6 +13,8 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/relative_pose.h"
+#include "geometry/tolerant_compare.h"
 #include "geometry/type_codes.h"
 
 namespace {
@@ -102,6 +104,66 @@ RtSharedPtr<CSegment3D> FormerSphereResult(const CSphere3D& sphere, const CPrimi
     return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
 }
 
+// The sphere's ends against a line and a plane as they were first written.
+void FrozenLineEnds(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    const Vec3 F{c.x, 0.0, 0.0};
+    Vec3 v = F - c;
+    const double vv = Dot(v, v), l = std::sqrt(vv);
+    to = from = F;
+    along = {};
+    if (!(l > radius)) return;
+    const double n = 1.0 / l;
+    along = {v, vv, n};
+    if (l > 1e-12) v = n * v;
+    from = c + radius * v;
+}
+
+void FrozenPlaneEnds(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    const double a = c.z;
+    to = from = {c.x, c.y, 0.0};
+    along = {};
+    if (AtMost(std::fabs(a), radius)) return;
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    from.z = a - s * radius;
+    along = {{0.0, 0.0, -s}, 1.0, 1.0};
+}
+
+// The former sphere result against a line or a plane x from those ends, for
+// any links: the centre in x's frame as Distance finds it where it can, else
+// from both global poses.
+RtSharedPtr<CSegment3D> FormerLineOrPlaneResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
+    Vec3 c;
+    Frame3x4 g = x.localPose;
+    const bool asGiven = x.parentLink.Expired() && RotationNeedsNoRepair(x.localPose.R);
+    if (!sphere.parentLink.Block() && !x.parentLink.Block() && RotationNeedsNoRepair(x.localPose.R)) {
+        c = RotateTransposed(g.R, sphere.localPose.t - g.t);
+    } else if (!(asGiven && RelativePosition3D(sphere, x, c))) {
+        g = x.GetGlobalPose();
+        c = RotateTransposed(g.R, sphere.GetGlobalPose().t - g.t);
+    }
+    Vec3 from, to;
+    SphereAlong3D along;
+    if (x.GetTypeId() == gt::kLine3D) {
+        FrozenLineEnds(sphere.radius, c, from, to, along);
+    } else {
+        FrozenPlaneEnds(sphere.radius, c, from, to, along);
+    }
+    if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
+    return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
+}
+
+// Quarter turns about the axes: rotations whose entries are zeros of either
+// sign and ones, or near them, and normals along the global axes.
+RotationMatrix QuarterTurns(std::mt19937_64& rng) {
+    const double q = M_PI / 2.0;
+    Frame3x4 f{RotationFromRotationVector({q * static_cast<double>(rng() % 4), 0.0, 0.0}), {}};
+    PreMultiplyFrame(f, Frame3x4{RotationFromRotationVector({0.0, q * static_cast<double>(rng() % 4), 0.0}), {}});
+    PreMultiplyFrame(f, Frame3x4{RotationFromRotationVector({0.0, 0.0, q * static_cast<double>(rng() % 4)}), {}});
+    if (rng() % 3 == 0)
+        for (double& m : f.R.m) m = std::round(m) == 0.0 ? std::copysign(0.0, m) : std::round(m);
+    return f.R;
+}
+
 }  // namespace result_segment_test_detail
 }  // namespace
 
@@ -162,6 +224,44 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
             ExpectSameSegment(x->DistanceResult(*ball),
                               sphere ? FormerSphereResult(static_cast<const CSphere3D&>(*x), *ball, true)
                                      : FormerSphereResult(*ball, *x, false));
+        }
+    }
+}
+
+// The sphere against a line and a plane, either way round, bit for bit
+// against the ends as first written: axis-aligned and quarter-turned frames
+// (signed zeros, normals on the global z axis), centres on a grid that puts
+// them on the line or plane, at the radius or just off it, a drifted
+// rotation, a sphere below a parent, and centres not finite or too far.
+TEST(ResultSegment3D, SphereLineAndPlaneResultsAsTheFormerEnds) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(150);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
+                                                  MakeSharedInPlace<CPlane3D>()};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    const RtSharedPtr<CPoseNode> parent = NewFrameNode();
+    parent->SetLocalPose(RandomFrame(rng, 1.0));
+    std::uniform_int_distribution<int> grid(-8, 8);
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0, 0.5 + 1e-13, 0.5 - 1e-13};
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        for (int i = 0; i < 1200; ++i) {
+            const int kind = i % 6;
+            Frame3x4 fx{QuarterTurns(rng), {0.25 * grid(rng), 0.25 * grid(rng), 0.25 * grid(rng)}};
+            Frame3x4 fs{QuarterTurns(rng), {0.25 * grid(rng), 0.25 * grid(rng), 0.25 * grid(rng)}};
+            if (kind == 1) fx = RandomFrame(rng, 1.0), fs = RandomFrame(rng, 1.5);
+            if (kind == 2)
+                for (double& m : fx.R.m) m *= 1.0 + 1e-6;
+            if (kind == 4) fs.t.x = odd[i / 6 % 7], fs.t.z = odd[(i / 6 + 3) % 7];
+            if (kind == 5) fx.t = {}, fs.t = {0.0, odd[i / 6 % 7], odd[(i / 6 + 4) % 7]};
+            x->SetLocalPose(fx);
+            ball->SetLocalPose(fs);
+            if (kind == 3) {
+                ASSERT_TRUE(CPoseNode::AttachChild(parent, ball));
+            }
+            SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " case " << i);
+            ExpectSameSegment(ball->DistanceResult(*x), FormerLineOrPlaneResult(*ball, *x, true));
+            ExpectSameSegment(x->DistanceResult(*ball), FormerLineOrPlaneResult(*ball, *x, false));
+            if (kind == 3) ball->UnlinkFromParent();
         }
     }
 }
