@@ -805,7 +805,7 @@ namespace {
 
 }  // namespace
 
-RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
+[[gnu::flatten]] RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
     // The sphere pairs first, without the frame of the rest.
     if (other.IsElementary()) {
         const uint32_t ta = GetTypeId(), tb = other.GetTypeId();

@@ -214,8 +214,9 @@ CSegment3D::CSegment3D(double l, PoseWrittenLater later) : TPrimitive3D(p3d::gt:
     UpdateBounds();
 }
 
-CSegment3D* CSegment3D::ConstructUnposed(void* storage, double length) {
-    return ::new (storage) CSegment3D(length, PoseWrittenLater{});
+[[gnu::flatten]] CSegment3D::Unposed CSegment3D::NewUnposed(double length) {
+    auto* block = detail::NewInPlaceBlock<CSegment3D>();
+    return {::new (static_cast<void*>(block->storage)) CSegment3D(length, PoseWrittenLater{}), block};
 }
 
 void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {

@@ -59,6 +59,7 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 void ExpectSameSegment(const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
     ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
     if (!want) return;
+    EXPECT_EQ(got.UseCount(), want.UseCount());
     const CSegment3D& a = *got;
     const CSegment3D& b = *want;
     EXPECT_EQ(a.GetTypeId(), b.GetTypeId());
