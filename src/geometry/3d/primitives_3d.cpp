@@ -214,9 +214,10 @@ CSegment3D::CSegment3D(double l, PoseWrittenLater later) : TPrimitive3D(p3d::gt:
     UpdateBounds();
 }
 
-[[gnu::flatten]] CSegment3D::Unposed CSegment3D::NewUnposed(double length) {
+[[gnu::flatten]] RtInPlaceRefCountBlock<CSegment3D>* CSegment3D::NewUnposed(double length) {
     auto* block = detail::NewInPlaceBlock<CSegment3D>();
-    return {::new (static_cast<void*>(block->storage)) CSegment3D(length, PoseWrittenLater{}), block};
+    ::new (static_cast<void*>(block->storage)) CSegment3D(length, PoseWrittenLater{});
+    return block;
 }
 
 void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {

@@ -52,12 +52,12 @@ namespace result_segment_3d_detail {
     if (std::isinf(length)) return {};
     // The block and the segment's other fields first (a call): nothing of
     // the pose lives across it.
-    const CSegment3D::Unposed built = CSegment3D::NewUnposed(length);
+    RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
     Frame3x4 pose;
     pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
     result_segment_3d_detail::TurnedAlong(frame.R, along, aa, n, pose.R);
-    built.segment->localPose = pose;
+    block->Object()->localPose = pose;
     RtSharedPtr<CSegment3D> segment;
-    segment.Reset(built.segment, built.block);
+    segment.Reset(block->Object(), block);
     return segment;
 }
