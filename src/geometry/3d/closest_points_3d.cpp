@@ -113,11 +113,7 @@ Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
     return q;
 }
 
-Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) {
-    const double d = std::sqrt(Dot(p, p));
-    if (AtMost(d, sphere.radius)) return p;
-    return (sphere.radius / d) * p;
-}
+Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) { return sphere_ends_3d::OnSphere(sphere.radius, p); }
 
 // The partner's point nearest to p; false for a partner the point does not
 // know (its result is the zero-length segment at the origin).
@@ -209,15 +205,7 @@ bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type
         from = to = {0.0, 0.0, 0.0};
         return false;
     }
-    const Vec3 g = to - c;
-    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
-    if (!(L > sphere.radius)) {
-        from = to;
-        return true;
-    }
-    const double n = 1.0 / L;
-    from = c + sphere.radius * (n * g);
-    if (along) *along = {g, gg, n};
+    sphere_ends_3d::ToNearest(sphere.radius, c, from, to, along);
     return true;
 }
 

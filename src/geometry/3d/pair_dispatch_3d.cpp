@@ -306,7 +306,8 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 
 // The sphere's result against X from its centre c in X's frame, posed by
 // X's global pose gX; the segment is built once. `kType` is X's type code
-// when the caller knows it as a line or a plane (their ends inline), else 0.
+// when the caller knows it as a line, a plane or a sphere (their ends
+// inline), else 0.
 template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultAt(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                       uint32_t type, bool sphereFirst, const Vec3& c,
@@ -317,6 +318,9 @@ template <uint32_t kType>
         sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
     } else if constexpr (kType == gt::kPlane3D) {
         sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+    } else if constexpr (kType == gt::kSphere3D) {
+        to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
+        sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
     } else {
         SphereEnds(sphere, X, type, c, from, to, &along);
     }
@@ -351,7 +355,7 @@ template <uint32_t kType>
     return LinkedSphereResult(sphere, X, type, sphereFirst);
 }
 
-// SphereResult against a line or a plane, either order: a function of its
+// SphereResult against a line, a plane or a sphere, either order: a function of its
 // own, whose registers hold the ends and the direction throughout.
 template <uint32_t kType, bool sphereFirst>
 [[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
@@ -369,6 +373,8 @@ template <uint32_t kType, bool sphereFirst>
         case gt::kPlane3D:
             return sphereFirst ? SphereResultOn<gt::kPlane3D, true>(sphere, X)
                                : SphereResultOn<gt::kPlane3D, false>(sphere, X);
+        // Two spheres: the one asked is the first.
+        case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
         default: return SphereResult<0>(sphere, X, type, sphereFirst);
     }
 }

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -129,10 +130,32 @@ void FrozenPlaneEnds(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereA
     along = {{0.0, 0.0, -s}, 1.0, 1.0};
 }
 
-// The former sphere result against a line or a plane x from those ends, for
-// any links: the centre in x's frame as Distance finds it where it can, else
-// from both global poses.
-RtSharedPtr<CSegment3D> FormerLineOrPlaneResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
+// The ends towards a partner's nearest point q, and a sphere's nearest
+// point, as first written.
+void FrozenNearestEnds(double radius, const Vec3& c, const Vec3& q, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    to = q;
+    along = {};
+    const Vec3 g = to - c;
+    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
+    if (!(L > radius)) {
+        from = to;
+        return;
+    }
+    const double n = 1.0 / L;
+    from = c + radius * (n * g);
+    along = {g, gg, n};
+}
+
+Vec3 FrozenOnSphere(double R, const Vec3& p) {
+    const double d = std::sqrt(Dot(p, p));
+    if (AtMost(d, R)) return p;
+    return (R / d) * p;
+}
+
+// The former sphere result against a line, a plane or a sphere x from those
+// ends, for any links: the centre in x's frame as Distance finds it where it
+// can, else from both global poses.
+RtSharedPtr<CSegment3D> FormerOwnEndsResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
     Vec3 c;
     Frame3x4 g = x.localPose;
     const bool asGiven = x.parentLink.Expired() && RotationNeedsNoRepair(x.localPose.R);
@@ -144,10 +167,14 @@ RtSharedPtr<CSegment3D> FormerLineOrPlaneResult(const CSphere3D& sphere, const C
     }
     Vec3 from, to;
     SphereAlong3D along;
-    if (x.GetTypeId() == gt::kLine3D) {
-        FrozenLineEnds(sphere.radius, c, from, to, along);
-    } else {
-        FrozenPlaneEnds(sphere.radius, c, from, to, along);
+    switch (x.GetTypeId()) {
+        case gt::kLine3D: FrozenLineEnds(sphere.radius, c, from, to, along); break;
+        case gt::kPlane3D: FrozenPlaneEnds(sphere.radius, c, from, to, along); break;
+        case gt::kSphere3D:
+            FrozenNearestEnds(sphere.radius, c, FrozenOnSphere(static_cast<const CSphere3D&>(x).radius, c), from, to,
+                              along);
+            break;
+        default: ADD_FAILURE() << "no frozen ends for " << x.GetTypeId();
     }
     if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
     return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
@@ -229,21 +256,22 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
     }
 }
 
-// The sphere against a line and a plane, either way round, bit for bit
-// against the ends as first written: axis-aligned and quarter-turned frames
-// (signed zeros, normals on the global z axis), centres on a grid that puts
-// them on the line or plane, at the radius or just off it, a drifted
+// The sphere against a line, a plane and a sphere, either way round, bit for
+// bit against the ends as first written: axis-aligned and quarter-turned
+// frames (signed zeros, directions on the global z axis), centres on a grid
+// that puts them on the partner, at the radius or just off it, a drifted
 // rotation, a sphere below a parent, and centres not finite or too far.
-TEST(ResultSegment3D, SphereLineAndPlaneResultsAsTheFormerEnds) {
+TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(150);
     const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
-                                                  MakeSharedInPlace<CPlane3D>()};
+                                                  MakeSharedInPlace<CPlane3D>(), MakeSharedSphere3D(0.25)};
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
     const RtSharedPtr<CPoseNode> parent = NewFrameNode();
     parent->SetLocalPose(RandomFrame(rng, 1.0));
     std::uniform_int_distribution<int> grid(-8, 8);
-    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0, 0.5 + 1e-13, 0.5 - 1e-13};
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0, 0.5 + 1e-13, 0.5 - 1e-13, 0.25 + 1e-13, 0.75 + 1e-13};
+    const int m = static_cast<int>(std::size(odd));
     for (const RtSharedPtr<CPrimitive3D>& x : partners) {
         for (int i = 0; i < 1200; ++i) {
             const int kind = i % 6;
@@ -252,16 +280,20 @@ TEST(ResultSegment3D, SphereLineAndPlaneResultsAsTheFormerEnds) {
             if (kind == 1) fx = RandomFrame(rng, 1.0), fs = RandomFrame(rng, 1.5);
             if (kind == 2)
                 for (double& m : fx.R.m) m *= 1.0 + 1e-6;
-            if (kind == 4) fs.t.x = odd[i / 6 % 7], fs.t.z = odd[(i / 6 + 3) % 7];
-            if (kind == 5) fx.t = {}, fs.t = {0.0, odd[i / 6 % 7], odd[(i / 6 + 4) % 7]};
+            if (kind == 4) fs.t.x = odd[i / 6 % m], fs.t.z = odd[(i / 6 + 3) % m];
+            if (kind == 5) fx.t = {}, fs.t = {0.0, 0.0, odd[i / 6 % m]};
             x->SetLocalPose(fx);
             ball->SetLocalPose(fs);
             if (kind == 3) {
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, ball));
             }
             SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " case " << i);
-            ExpectSameSegment(ball->DistanceResult(*x), FormerLineOrPlaneResult(*ball, *x, true));
-            ExpectSameSegment(x->DistanceResult(*ball), FormerLineOrPlaneResult(*ball, *x, false));
+            ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+            // A sphere partner asks as the sphere.
+            ExpectSameSegment(x->DistanceResult(*ball),
+                              x->GetTypeId() == gt::kSphere3D
+                                  ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
+                                  : FormerOwnEndsResult(*ball, *x, false));
             if (kind == 3) ball->UnlinkFromParent();
         }
     }
