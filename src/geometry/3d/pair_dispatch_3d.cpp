@@ -282,7 +282,7 @@ CSegment3D DiscBoxPairResult(const CPrimitive3D& A, const CGeometry3D& B, const 
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
 // repairs a rotation drifted too far): false for a node with a live parent
 // or such a rotation.
-bool RootPoseAsGiven(const CPoseNode& node) {
+[[gnu::always_inline]] inline bool RootPoseAsGiven(const CPoseNode& node) {
     return node.parentLink.Expired() && RotationNeedsNoRepair(node.localPose.R);
 }
 
