@@ -27,11 +27,7 @@ namespace closest_points_3d_detail {
 
 constexpr double kTol = 1e-12;
 
-// v itself within tolerance of [-half, half], else the nearer bound.
-double ClampWithTolerance(double v, double half) {
-    if (AtMost(std::fabs(v), half)) return v;
-    return v < 0.0 ? -half : half;
-}
+using sphere_ends_3d::ClampWithTolerance;
 
 CSegment3D From(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
 
@@ -63,11 +59,7 @@ Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
     return ClosestPointOnSegment3D(p, L, kIdentityFrame);
 }
 
-Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
-    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
-    const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
-    return radius * u;
-}
+using sphere_ends_3d::OnCircleOfRadius;
 
 Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) { return OnCircleOfRadius(circle.radius, p); }
 
@@ -78,27 +70,12 @@ Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     return {c.x, c.y, 0.0};
 }
 
-Vec3 OnDiscOfRadius(double radius, const Vec3& p) {
-    const double k = p.x * p.x + p.y * p.y;
-    if (AtMost(k, radius * radius)) {
-        if (std::fabs(p.z) <= cp3d::kTol) return p;
-        return {p.x, p.y, 0.0};
-    }
-    const double rho = std::sqrt(k);
-    return {radius * p.x / rho, radius * p.y / rho, 0.0};
-}
+using sphere_ends_3d::OnDiscOfRadius;
 
 Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) { return OnDiscOfRadius(disc.radius, p); }
 
-Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
-    return {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0), cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
-            std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0};
-}
-
-Vec3 OnBox(const CBox3D& box, const Vec3& p) {
-    return {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0), cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
-            cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)};
-}
+using sphere_ends_3d::OnBox;
+using sphere_ends_3d::OnRectangle;
 
 Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
     const double r = cylinder.radius, half = cylinder.height / 2.0;

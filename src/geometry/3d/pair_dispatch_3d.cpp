@@ -306,8 +306,7 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
 
 // The sphere's result against X from its centre c in X's frame, posed by
 // X's global pose gX; the segment is built once. `kType` is X's type code
-// when the caller knows it as a line, a plane or a sphere (their ends
-// inline), else 0.
+// when the caller knows it as one with ends of its own here (inline), else 0.
 template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultAt(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                       uint32_t type, bool sphereFirst, const Vec3& c,
@@ -318,8 +317,13 @@ template <uint32_t kType>
         sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
     } else if constexpr (kType == gt::kPlane3D) {
         sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType == gt::kSphere3D) {
-        to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
+    } else if constexpr (kType == gt::kSphere3D || kType == gt::kBox3D || kType == gt::kDisc3D ||
+                         kType == gt::kCircle3D || kType == gt::kRectangle3D) {
+        if constexpr (kType == gt::kSphere3D) to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
+        if constexpr (kType == gt::kBox3D) to = sphere_ends_3d::OnBox(As<CBox3D>(X), c);
+        if constexpr (kType == gt::kDisc3D) to = sphere_ends_3d::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
+        if constexpr (kType == gt::kCircle3D) to = sphere_ends_3d::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
+        if constexpr (kType == gt::kRectangle3D) to = sphere_ends_3d::OnRectangle(As<CRectangle3D>(X), c);
         sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
     } else {
         SphereEnds(sphere, X, type, c, from, to, &along);
@@ -355,15 +359,16 @@ template <uint32_t kType>
     return LinkedSphereResult(sphere, X, type, sphereFirst);
 }
 
-// SphereResult against a line, a plane or a sphere, either order: a function of its
-// own, whose registers hold the ends and the direction throughout.
+// SphereResult against a partner with ends of its own here, in the given
+// order: a function of its own, whose registers hold the ends and the
+// direction throughout.
 template <uint32_t kType, bool sphereFirst>
 [[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
     return SphereResult<kType>(sphere, X, kType, sphereFirst);
 }
 
 // SphereResult for X of type code `type`, either order; the other partners
-// inline at the one call site.
+// and orders inline at the one call site.
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultOfType(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                           uint32_t type, bool sphereFirst) {
     switch (type) {
@@ -375,8 +380,23 @@ template <uint32_t kType, bool sphereFirst>
                                : SphereResultOn<gt::kPlane3D, false>(sphere, X);
         // Two spheres: the one asked is the first.
         case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
-        default: return SphereResult<0>(sphere, X, type, sphereFirst);
+        // The partners through their nearest point: the sphere asking first
+        // (the other order stays below its Distance as it is).
+        case gt::kBox3D:
+            if (sphereFirst) return SphereResultOn<gt::kBox3D, true>(sphere, X);
+            break;
+        case gt::kDisc3D:
+            if (sphereFirst) return SphereResultOn<gt::kDisc3D, true>(sphere, X);
+            break;
+        case gt::kCircle3D:
+            if (sphereFirst) return SphereResultOn<gt::kCircle3D, true>(sphere, X);
+            break;
+        case gt::kRectangle3D:
+            if (sphereFirst) return SphereResultOn<gt::kRectangle3D, true>(sphere, X);
+            break;
+        default: break;
     }
+    return SphereResult<0>(sphere, X, type, sphereFirst);
 }
 
 // The sphere's result length against B (the sphere's centre c in B's

@@ -1,6 +1,7 @@
 // The sphere's ends against a line (B's x axis), a plane (z = 0) and a
-// partner's nearest point, from its centre c in B's frame. Inline so that a
-// result builds its segment from them in registers.
+// partner's nearest point, from its centre c in B's frame, and the nearest
+// points of the partners whose sphere results have their own function.
+// Inline so that a result builds its segment from them in registers.
 #pragma once
 
 #include <cmath>
@@ -50,6 +51,41 @@ namespace sphere_ends_3d {
     const double n = 1.0 / L;
     from = c + radius * (n * g);
     if (along) *along = {g, gg, n};
+}
+
+// The nearest points to p of the partners with a sphere result of their own
+// (in the partner's frame), shared with the point's rule.
+
+// v itself within tolerance of [-half, half], else the nearer bound.
+inline double ClampWithTolerance(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+inline Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    const Vec3 u = rho <= 1e-12 ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+    return radius * u;
+}
+
+inline Vec3 OnDiscOfRadius(double radius, const Vec3& p) {
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, radius * radius)) {
+        if (std::fabs(p.z) <= 1e-12) return p;
+        return {p.x, p.y, 0.0};
+    }
+    const double rho = std::sqrt(k);
+    return {radius * p.x / rho, radius * p.y / rho, 0.0};
+}
+
+inline Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
+    return {ClampWithTolerance(p.x, rectangle.width / 2.0), ClampWithTolerance(p.y, rectangle.height / 2.0),
+            std::fabs(p.z) <= 1e-12 ? p.z : 0.0};
+}
+
+inline Vec3 OnBox(const CBox3D& box, const Vec3& p) {
+    return {ClampWithTolerance(p.x, box.sizeX / 2.0), ClampWithTolerance(p.y, box.sizeY / 2.0),
+            ClampWithTolerance(p.z, box.sizeZ / 2.0)};
 }
 
 // A sphere's point (radius R, at the origin) nearest to p: p itself within it.

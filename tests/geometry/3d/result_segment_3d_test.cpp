@@ -152,7 +152,43 @@ Vec3 FrozenOnSphere(double R, const Vec3& p) {
     return (R / d) * p;
 }
 
-// The former sphere result against a line, a plane or a sphere x from those
+// The nearest points of a box, disc, circle and rectangle as first written.
+double FrozenClamp(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+Vec3 FrozenOn(const CPrimitive3D& x, const Vec3& p) {
+    switch (x.GetTypeId()) {
+        case gt::kBox3D: {
+            const CBox3D& box = static_cast<const CBox3D&>(x);
+            return {FrozenClamp(p.x, box.sizeX / 2.0), FrozenClamp(p.y, box.sizeY / 2.0),
+                    FrozenClamp(p.z, box.sizeZ / 2.0)};
+        }
+        case gt::kRectangle3D: {
+            const CRectangle3D& rectangle = static_cast<const CRectangle3D&>(x);
+            return {FrozenClamp(p.x, rectangle.width / 2.0), FrozenClamp(p.y, rectangle.height / 2.0),
+                    std::fabs(p.z) <= 1e-12 ? p.z : 0.0};
+        }
+        case gt::kDisc3D: {
+            const double radius = static_cast<const CDisc3D&>(x).radius, k = p.x * p.x + p.y * p.y;
+            if (AtMost(k, radius * radius)) {
+                if (std::fabs(p.z) <= 1e-12) return p;
+                return {p.x, p.y, 0.0};
+            }
+            const double rho = std::sqrt(k);
+            return {radius * p.x / rho, radius * p.y / rho, 0.0};
+        }
+        case gt::kCircle3D: {
+            const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+            const Vec3 u = rho <= 1e-12 ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+            return static_cast<const CCircle3D&>(x).radius * u;
+        }
+        default: return FrozenOnSphere(static_cast<const CSphere3D&>(x).radius, p);
+    }
+}
+
+// The former sphere result against a partner with ends of its own from those
 // ends, for any links: the centre in x's frame as Distance finds it where it
 // can, else from both global poses.
 RtSharedPtr<CSegment3D> FormerOwnEndsResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
@@ -170,11 +206,7 @@ RtSharedPtr<CSegment3D> FormerOwnEndsResult(const CSphere3D& sphere, const CPrim
     switch (x.GetTypeId()) {
         case gt::kLine3D: FrozenLineEnds(sphere.radius, c, from, to, along); break;
         case gt::kPlane3D: FrozenPlaneEnds(sphere.radius, c, from, to, along); break;
-        case gt::kSphere3D:
-            FrozenNearestEnds(sphere.radius, c, FrozenOnSphere(static_cast<const CSphere3D&>(x).radius, c), from, to,
-                              along);
-            break;
-        default: ADD_FAILURE() << "no frozen ends for " << x.GetTypeId();
+        default: FrozenNearestEnds(sphere.radius, c, FrozenOn(x, c), from, to, along); break;
     }
     if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
     return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
@@ -256,16 +288,22 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
     }
 }
 
-// The sphere against a line, a plane and a sphere, either way round, bit for
-// bit against the ends as first written: axis-aligned and quarter-turned
-// frames (signed zeros, directions on the global z axis), centres on a grid
-// that puts them on the partner, at the radius or just off it, a drifted
-// rotation, a sphere below a parent, and centres not finite or too far.
+// The sphere against the partners with ends of their own, either way round,
+// bit for bit against the ends as first written: axis-aligned and
+// quarter-turned frames (signed zeros, directions on the global z axis),
+// centres on a grid that puts them on the partner, at its faces, rims and
+// the radius or just off them, a drifted rotation, a sphere below a parent,
+// and centres not finite or too far.
 TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(150);
     const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
-                                                  MakeSharedInPlace<CPlane3D>(), MakeSharedSphere3D(0.25)};
+                                                  MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedSphere3D(0.25),
+                                                  MakeSharedBox3D(1.0, 0.5, 1.5),
+                                                  MakeSharedDisc3D(0.25),
+                                                  MakeSharedCircle3D(0.25),
+                                                  MakeSharedRectangle3D(1.5, 0.5)};
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
     const RtSharedPtr<CPoseNode> parent = NewFrameNode();
     parent->SetLocalPose(RandomFrame(rng, 1.0));
