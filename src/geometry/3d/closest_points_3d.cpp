@@ -39,13 +39,7 @@ namespace cp3d = closest_points_3d_detail;
 namespace gt3 = geometry_type;
 
 Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
-    const Vec3 x = Column(S.R, 0);
-    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
-    const Vec3 d = e - s;
-    const double H = Dot(d, d);
-    double u = std::fabs(H) <= cp3d::kTol ? 0.0 : Dot(p - s, d) / H;
-    u = std::fmin(std::fmax(u, 0.0), 1.0);
-    return s + u * d;
+    return sphere_ends_3d::OnSegmentPosed(p, L, S);
 }
 
 namespace {
@@ -53,11 +47,7 @@ namespace closest_points_3d_point_detail {
 
 // The nearest point of each partner to P's origin (in the partner's frame).
 
-Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
-    const double L = segment.length;
-    if (std::fabs(L) <= cp3d::kTol) return {-L / 2.0, 0.0, 0.0};
-    return ClosestPointOnSegment3D(p, L, kIdentityFrame);
-}
+Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) { return sphere_ends_3d::OnSegment(segment.length, p); }
 
 using sphere_ends_3d::OnCircleOfRadius;
 

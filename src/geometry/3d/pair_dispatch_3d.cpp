@@ -318,12 +318,13 @@ template <uint32_t kType>
     } else if constexpr (kType == gt::kPlane3D) {
         sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
     } else if constexpr (kType == gt::kSphere3D || kType == gt::kBox3D || kType == gt::kDisc3D ||
-                         kType == gt::kCircle3D || kType == gt::kRectangle3D) {
+                         kType == gt::kCircle3D || kType == gt::kRectangle3D || kType == gt::kSegment3D) {
         if constexpr (kType == gt::kSphere3D) to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
         if constexpr (kType == gt::kBox3D) to = sphere_ends_3d::OnBox(As<CBox3D>(X), c);
         if constexpr (kType == gt::kDisc3D) to = sphere_ends_3d::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
         if constexpr (kType == gt::kCircle3D) to = sphere_ends_3d::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
         if constexpr (kType == gt::kRectangle3D) to = sphere_ends_3d::OnRectangle(As<CRectangle3D>(X), c);
+        if constexpr (kType == gt::kSegment3D) to = sphere_ends_3d::OnSegment(As<CSegment3D>(X).length, c);
         sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
     } else {
         SphereEnds(sphere, X, type, c, from, to, &along);
@@ -393,6 +394,9 @@ template <uint32_t kType, bool sphereFirst>
             break;
         case gt::kRectangle3D:
             if (sphereFirst) return SphereResultOn<gt::kRectangle3D, true>(sphere, X);
+            break;
+        case gt::kSegment3D:
+            if (sphereFirst) return SphereResultOn<gt::kSegment3D, true>(sphere, X);
             break;
         default: break;
     }

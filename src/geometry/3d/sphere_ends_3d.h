@@ -62,6 +62,23 @@ inline double ClampWithTolerance(double v, double half) {
     return v < 0.0 ? -half : half;
 }
 
+// ClosestPointOnSegment3D(p, L, S).
+inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
+    const Vec3 x = Column(S.R, 0);
+    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
+    const Vec3 d = e - s;
+    const double H = Dot(d, d);
+    double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
+    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    return s + u * d;
+}
+
+// A segment of length L along its x axis: its start where it has none.
+inline Vec3 OnSegment(double L, const Vec3& p) {
+    if (std::fabs(L) <= 1e-12) return {-L / 2.0, 0.0, 0.0};
+    return OnSegmentPosed(p, L, kIdentityFrame);
+}
+
 inline Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
     const double rho = std::sqrt(p.x * p.x + p.y * p.y);
     const Vec3 u = rho <= 1e-12 ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};

@@ -152,7 +152,8 @@ Vec3 FrozenOnSphere(double R, const Vec3& p) {
     return (R / d) * p;
 }
 
-// The nearest points of a box, disc, circle and rectangle as first written.
+// The nearest points of a box, rectangle, disc, segment and circle as first
+// written.
 double FrozenClamp(double v, double half) {
     if (AtMost(std::fabs(v), half)) return v;
     return v < 0.0 ? -half : half;
@@ -178,6 +179,18 @@ Vec3 FrozenOn(const CPrimitive3D& x, const Vec3& p) {
             }
             const double rho = std::sqrt(k);
             return {radius * p.x / rho, radius * p.y / rho, 0.0};
+        }
+        case gt::kSegment3D: {
+            const double L = static_cast<const CSegment3D&>(x).length;
+            if (std::fabs(L) <= 1e-12) return {-L / 2.0, 0.0, 0.0};
+            const Frame3x4& S = kIdentityFrame;
+            const Vec3 e1 = Column(S.R, 0);
+            const Vec3 s = S.t - (L / 2.0) * e1, e = S.t + (L / 2.0) * e1;
+            const Vec3 d = e - s;
+            const double H = Dot(d, d);
+            double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
+            u = std::fmin(std::fmax(u, 0.0), 1.0);
+            return s + u * d;
         }
         case gt::kCircle3D: {
             const double rho = std::sqrt(p.x * p.x + p.y * p.y);
@@ -303,7 +316,9 @@ TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
                                                   MakeSharedBox3D(1.0, 0.5, 1.5),
                                                   MakeSharedDisc3D(0.25),
                                                   MakeSharedCircle3D(0.25),
-                                                  MakeSharedRectangle3D(1.5, 0.5)};
+                                                  MakeSharedRectangle3D(1.5, 0.5),
+                                                  MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedSegment3D(0, 0, 0, 0, 0, 0)};
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
     const RtSharedPtr<CPoseNode> parent = NewFrameNode();
     parent->SetLocalPose(RandomFrame(rng, 1.0));
