@@ -53,12 +53,7 @@ using sphere_ends_3d::OnCircleOfRadius;
 
 Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) { return OnCircleOfRadius(circle.radius, p); }
 
-Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
-    const Vec3* v = triangle.vertices;
-    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
-    const Vec2 c = flat.ClosestPoint({p.x, p.y});
-    return {c.x, c.y, 0.0};
-}
+using sphere_ends_3d::OnTriangle;
 
 using sphere_ends_3d::OnDiscOfRadius;
 
@@ -67,18 +62,7 @@ Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) { return OnDiscOfRadius(disc.rad
 using sphere_ends_3d::OnBox;
 using sphere_ends_3d::OnRectangle;
 
-Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
-    const double r = cylinder.radius, half = cylinder.height / 2.0;
-    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
-    Vec3 q{p.x, p.y, p.z};
-    if (!AtMost(rho, r)) {
-        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
-        q.x = r * std::cos(phi);
-        q.y = r * std::sin(phi);
-    }
-    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
-    return q;
-}
+using sphere_ends_3d::OnCylinder;
 
 Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) { return sphere_ends_3d::OnSphere(sphere.radius, p); }
 

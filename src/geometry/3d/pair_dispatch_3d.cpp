@@ -318,13 +318,16 @@ template <uint32_t kType>
     } else if constexpr (kType == gt::kPlane3D) {
         sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
     } else if constexpr (kType == gt::kSphere3D || kType == gt::kBox3D || kType == gt::kDisc3D ||
-                         kType == gt::kCircle3D || kType == gt::kRectangle3D || kType == gt::kSegment3D) {
+                         kType == gt::kCircle3D || kType == gt::kRectangle3D || kType == gt::kSegment3D ||
+                         kType == gt::kTriangle3D || kType == gt::kCylinder3D) {
         if constexpr (kType == gt::kSphere3D) to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
         if constexpr (kType == gt::kBox3D) to = sphere_ends_3d::OnBox(As<CBox3D>(X), c);
         if constexpr (kType == gt::kDisc3D) to = sphere_ends_3d::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
         if constexpr (kType == gt::kCircle3D) to = sphere_ends_3d::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
         if constexpr (kType == gt::kRectangle3D) to = sphere_ends_3d::OnRectangle(As<CRectangle3D>(X), c);
         if constexpr (kType == gt::kSegment3D) to = sphere_ends_3d::OnSegment(As<CSegment3D>(X).length, c);
+        if constexpr (kType == gt::kTriangle3D) to = sphere_ends_3d::OnTriangle(As<CTriangle3D>(X), c);
+        if constexpr (kType == gt::kCylinder3D) to = sphere_ends_3d::OnCylinder(As<CCylinder3D>(X), c);
         sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
     } else {
         SphereEnds(sphere, X, type, c, from, to, &along);
@@ -397,6 +400,12 @@ template <uint32_t kType, bool sphereFirst>
             break;
         case gt::kSegment3D:
             if (sphereFirst) return SphereResultOn<gt::kSegment3D, true>(sphere, X);
+            break;
+        case gt::kTriangle3D:
+            if (sphereFirst) return SphereResultOn<gt::kTriangle3D, true>(sphere, X);
+            break;
+        case gt::kCylinder3D:
+            if (sphereFirst) return SphereResultOn<gt::kCylinder3D, true>(sphere, X);
             break;
         default: break;
     }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -103,6 +104,27 @@ inline Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
 inline Vec3 OnBox(const CBox3D& box, const Vec3& p) {
     return {ClampWithTolerance(p.x, box.sizeX / 2.0), ClampWithTolerance(p.y, box.sizeY / 2.0),
             ClampWithTolerance(p.z, box.sizeZ / 2.0)};
+}
+
+// Against the triangle flattened onto its plane z = 0.
+inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
+    const Vec3* v = triangle.vertices;
+    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+    const Vec2 c = flat.ClosestPoint({p.x, p.y});
+    return {c.x, c.y, 0.0};
+}
+
+inline Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
+    const double r = cylinder.radius, half = cylinder.height / 2.0;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    Vec3 q{p.x, p.y, p.z};
+    if (!AtMost(rho, r)) {
+        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+        q.x = r * std::cos(phi);
+        q.y = r * std::sin(phi);
+    }
+    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+    return q;
 }
 
 // A sphere's point (radius R, at the origin) nearest to p: p itself within it.

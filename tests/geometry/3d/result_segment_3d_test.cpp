@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 
+#include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
@@ -152,7 +153,7 @@ Vec3 FrozenOnSphere(double R, const Vec3& p) {
     return (R / d) * p;
 }
 
-// The nearest points of a box, rectangle, disc, segment and circle as first
+// The nearest points of the partners with ends of their own, as first
 // written.
 double FrozenClamp(double v, double half) {
     if (AtMost(std::fabs(v), half)) return v;
@@ -191,6 +192,25 @@ Vec3 FrozenOn(const CPrimitive3D& x, const Vec3& p) {
             double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
             u = std::fmin(std::fmax(u, 0.0), 1.0);
             return s + u * d;
+        }
+        case gt::kTriangle3D: {
+            const Vec3* v = static_cast<const CTriangle3D&>(x).vertices;
+            const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+            const Vec2 q = flat.ClosestPoint({p.x, p.y});
+            return {q.x, q.y, 0.0};
+        }
+        case gt::kCylinder3D: {
+            const CCylinder3D& cylinder = static_cast<const CCylinder3D&>(x);
+            const double r = cylinder.radius, half = cylinder.height / 2.0;
+            const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+            Vec3 q{p.x, p.y, p.z};
+            if (!AtMost(rho, r)) {
+                const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+                q.x = r * std::cos(phi);
+                q.y = r * std::sin(phi);
+            }
+            if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+            return q;
         }
         case gt::kCircle3D: {
             const double rho = std::sqrt(p.x * p.x + p.y * p.y);
@@ -318,7 +338,11 @@ TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
                                                   MakeSharedCircle3D(0.25),
                                                   MakeSharedRectangle3D(1.5, 0.5),
                                                   MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
-                                                  MakeSharedSegment3D(0, 0, 0, 0, 0, 0)};
+                                                  MakeSharedSegment3D(0, 0, 0, 0, 0, 0),
+                                                  MakeSharedInPlace<CTriangle3D>(Vec3{-0.5, -0.25, 0.0},
+                                                                                 Vec3{0.75, -0.25, 0.0},
+                                                                                 Vec3{0.0, 0.5, 0.0}),
+                                                  MakeSharedCylinder3D(0.25, 1.0)};
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
     const RtSharedPtr<CPoseNode> parent = NewFrameNode();
     parent->SetLocalPose(RandomFrame(rng, 1.0));
