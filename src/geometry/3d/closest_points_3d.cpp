@@ -53,7 +53,11 @@ using sphere_ends_3d::OnCircleOfRadius;
 
 Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) { return OnCircleOfRadius(circle.radius, p); }
 
-using sphere_ends_3d::OnTriangle;
+// Out of line, as the two largest: inlined into Nearest they cost its other
+// cases registers.
+[[gnu::noinline]] Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
+    return sphere_ends_3d::OnTriangle(triangle, p);
+}
 
 using sphere_ends_3d::OnDiscOfRadius;
 
@@ -62,7 +66,9 @@ Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) { return OnDiscOfRadius(disc.rad
 using sphere_ends_3d::OnBox;
 using sphere_ends_3d::OnRectangle;
 
-using sphere_ends_3d::OnCylinder;
+[[gnu::noinline]] Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
+    return sphere_ends_3d::OnCylinder(cylinder, p);
+}
 
 Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) { return sphere_ends_3d::OnSphere(sphere.radius, p); }
 

@@ -304,6 +304,21 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
     }
 }
 
+// The point nearest to c of a partner X of type code kType other than a line
+// or a plane.
+template <uint32_t kType>
+[[gnu::always_inline]] inline Vec3 NearestOf(const CPrimitive3D& X, const Vec3& c) {
+    namespace se = sphere_ends_3d;
+    if constexpr (kType == gt::kSegment3D) return se::OnSegment(As<CSegment3D>(X).length, c);
+    if constexpr (kType == gt::kCircle3D) return se::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
+    if constexpr (kType == gt::kTriangle3D) return se::OnTriangle(As<CTriangle3D>(X), c);
+    if constexpr (kType == gt::kDisc3D) return se::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
+    if constexpr (kType == gt::kRectangle3D) return se::OnRectangle(As<CRectangle3D>(X), c);
+    if constexpr (kType == gt::kBox3D) return se::OnBox(As<CBox3D>(X), c);
+    if constexpr (kType == gt::kCylinder3D) return se::OnCylinder(As<CCylinder3D>(X), c);
+    if constexpr (kType == gt::kSphere3D) return se::OnSphere(As<CSphere3D>(X).radius, c);
+}
+
 // The sphere's result against X from its centre c in X's frame, posed by
 // X's global pose gX; the segment is built once. `kType` is X's type code
 // when the caller knows it as one with ends of its own here (inline), else 0.
@@ -317,17 +332,8 @@ template <uint32_t kType>
         sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
     } else if constexpr (kType == gt::kPlane3D) {
         sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType == gt::kSphere3D || kType == gt::kBox3D || kType == gt::kDisc3D ||
-                         kType == gt::kCircle3D || kType == gt::kRectangle3D || kType == gt::kSegment3D ||
-                         kType == gt::kTriangle3D || kType == gt::kCylinder3D) {
-        if constexpr (kType == gt::kSphere3D) to = sphere_ends_3d::OnSphere(As<CSphere3D>(X).radius, c);
-        if constexpr (kType == gt::kBox3D) to = sphere_ends_3d::OnBox(As<CBox3D>(X), c);
-        if constexpr (kType == gt::kDisc3D) to = sphere_ends_3d::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
-        if constexpr (kType == gt::kCircle3D) to = sphere_ends_3d::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
-        if constexpr (kType == gt::kRectangle3D) to = sphere_ends_3d::OnRectangle(As<CRectangle3D>(X), c);
-        if constexpr (kType == gt::kSegment3D) to = sphere_ends_3d::OnSegment(As<CSegment3D>(X).length, c);
-        if constexpr (kType == gt::kTriangle3D) to = sphere_ends_3d::OnTriangle(As<CTriangle3D>(X), c);
-        if constexpr (kType == gt::kCylinder3D) to = sphere_ends_3d::OnCylinder(As<CCylinder3D>(X), c);
+    } else if constexpr (kType != 0) {
+        to = NearestOf<kType>(X, c);
         sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
     } else {
         SphereEnds(sphere, X, type, c, from, to, &along);
@@ -384,8 +390,8 @@ template <uint32_t kType, bool sphereFirst>
                                : SphereResultOn<gt::kPlane3D, false>(sphere, X);
         // Two spheres: the one asked is the first.
         case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
-        // The partners through their nearest point: the sphere asking first
-        // (the other order stays below its Distance as it is).
+        // The partners through their nearest point: the sphere asking (the
+        // other order stays below its Distance as it is).
         case gt::kBox3D:
             if (sphereFirst) return SphereResultOn<gt::kBox3D, true>(sphere, X);
             break;
