@@ -377,45 +377,36 @@ template <uint32_t kType, bool sphereFirst>
     return SphereResult<kType>(sphere, X, kType, sphereFirst);
 }
 
-// SphereResult for X of type code `type`, either order; the other partners
-// and orders inline at the one call site.
+// SphereResult for a partner without ends of its own here, either order.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> SphereResultOnAny(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type,
+                                                            bool sphereFirst) {
+    return SphereResult<0>(sphere, X, type, sphereFirst);
+}
+
+template <uint32_t kType>
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultIn(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                      bool sphereFirst) {
+    return sphereFirst ? SphereResultOn<kType, true>(sphere, X) : SphereResultOn<kType, false>(sphere, X);
+}
+
+// SphereResult for X of type code `type`, either order: a call to the
+// pair's own function, so that the caller keeps a small frame.
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultOfType(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                           uint32_t type, bool sphereFirst) {
     switch (type) {
-        case gt::kLine3D:
-            return sphereFirst ? SphereResultOn<gt::kLine3D, true>(sphere, X)
-                               : SphereResultOn<gt::kLine3D, false>(sphere, X);
-        case gt::kPlane3D:
-            return sphereFirst ? SphereResultOn<gt::kPlane3D, true>(sphere, X)
-                               : SphereResultOn<gt::kPlane3D, false>(sphere, X);
+        case gt::kLine3D: return SphereResultIn<gt::kLine3D>(sphere, X, sphereFirst);
+        case gt::kPlane3D: return SphereResultIn<gt::kPlane3D>(sphere, X, sphereFirst);
+        case gt::kSegment3D: return SphereResultIn<gt::kSegment3D>(sphere, X, sphereFirst);
+        case gt::kCircle3D: return SphereResultIn<gt::kCircle3D>(sphere, X, sphereFirst);
+        case gt::kTriangle3D: return SphereResultIn<gt::kTriangle3D>(sphere, X, sphereFirst);
+        case gt::kDisc3D: return SphereResultIn<gt::kDisc3D>(sphere, X, sphereFirst);
+        case gt::kRectangle3D: return SphereResultIn<gt::kRectangle3D>(sphere, X, sphereFirst);
+        case gt::kBox3D: return SphereResultIn<gt::kBox3D>(sphere, X, sphereFirst);
+        case gt::kCylinder3D: return SphereResultIn<gt::kCylinder3D>(sphere, X, sphereFirst);
         // Two spheres: the one asked is the first.
         case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
-        // The partners through their nearest point: the sphere asking (the
-        // other order stays below its Distance as it is).
-        case gt::kBox3D:
-            if (sphereFirst) return SphereResultOn<gt::kBox3D, true>(sphere, X);
-            break;
-        case gt::kDisc3D:
-            if (sphereFirst) return SphereResultOn<gt::kDisc3D, true>(sphere, X);
-            break;
-        case gt::kCircle3D:
-            if (sphereFirst) return SphereResultOn<gt::kCircle3D, true>(sphere, X);
-            break;
-        case gt::kRectangle3D:
-            if (sphereFirst) return SphereResultOn<gt::kRectangle3D, true>(sphere, X);
-            break;
-        case gt::kSegment3D:
-            if (sphereFirst) return SphereResultOn<gt::kSegment3D, true>(sphere, X);
-            break;
-        case gt::kTriangle3D:
-            if (sphereFirst) return SphereResultOn<gt::kTriangle3D, true>(sphere, X);
-            break;
-        case gt::kCylinder3D:
-            if (sphereFirst) return SphereResultOn<gt::kCylinder3D, true>(sphere, X);
-            break;
-        default: break;
+        default: return SphereResultOnAny(sphere, X, type, sphereFirst);
     }
-    return SphereResult<0>(sphere, X, type, sphereFirst);
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
