@@ -15,6 +15,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
@@ -26,11 +27,7 @@ namespace closest_points_3d_detail {
 
 constexpr double kTol = 1e-12;
 
-// v itself within tolerance of [-half, half], else the nearer bound.
-double ClampWithTolerance(double v, double half) {
-    if (AtMost(std::fabs(v), half)) return v;
-    return v < 0.0 ? -half : half;
-}
+using sphere_ends_3d::ClampWithTolerance;
 
 CSegment3D From(const Vec3& p, const Vec3& q) { return CSegment3D(p, q); }
 
@@ -42,13 +39,7 @@ namespace cp3d = closest_points_3d_detail;
 namespace gt3 = geometry_type;
 
 Vec3 ClosestPointOnSegment3D(const Vec3& p, double L, const Frame3x4& S) {
-    const Vec3 x = Column(S.R, 0);
-    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
-    const Vec3 d = e - s;
-    const double H = Dot(d, d);
-    double u = std::fabs(H) <= cp3d::kTol ? 0.0 : Dot(p - s, d) / H;
-    u = std::fmin(std::fmax(u, 0.0), 1.0);
-    return s + u * d;
+    return sphere_ends_3d::OnSegmentPosed(p, L, S);
 }
 
 namespace {
@@ -56,67 +47,30 @@ namespace closest_points_3d_point_detail {
 
 // The nearest point of each partner to P's origin (in the partner's frame).
 
-Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) {
-    const double L = segment.length;
-    if (std::fabs(L) <= cp3d::kTol) return {-L / 2.0, 0.0, 0.0};
-    return ClosestPointOnSegment3D(p, L, kIdentityFrame);
-}
+Vec3 OnSegment(const CSegment3D& segment, const Vec3& p) { return sphere_ends_3d::OnSegment(segment.length, p); }
 
-Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
-    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
-    const Vec3 u = rho <= cp3d::kTol ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
-    return radius * u;
-}
+using sphere_ends_3d::OnCircleOfRadius;
 
 Vec3 OnCircle(const CCircle3D& circle, const Vec3& p) { return OnCircleOfRadius(circle.radius, p); }
 
-Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
-    const Vec3* v = triangle.vertices;
-    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
-    const Vec2 c = flat.ClosestPoint({p.x, p.y});
-    return {c.x, c.y, 0.0};
+// Out of line, as the two largest: inlined into Nearest they cost its other
+// cases registers.
+[[gnu::noinline]] Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
+    return sphere_ends_3d::OnTriangle(triangle, p);
 }
 
-Vec3 OnDiscOfRadius(double radius, const Vec3& p) {
-    const double k = p.x * p.x + p.y * p.y;
-    if (AtMost(k, radius * radius)) {
-        if (std::fabs(p.z) <= cp3d::kTol) return p;
-        return {p.x, p.y, 0.0};
-    }
-    const double rho = std::sqrt(k);
-    return {radius * p.x / rho, radius * p.y / rho, 0.0};
-}
+using sphere_ends_3d::OnDiscOfRadius;
 
 Vec3 OnDisc(const CDisc3D& disc, const Vec3& p) { return OnDiscOfRadius(disc.radius, p); }
 
-Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
-    return {cp3d::ClampWithTolerance(p.x, rectangle.width / 2.0), cp3d::ClampWithTolerance(p.y, rectangle.height / 2.0),
-            std::fabs(p.z) <= cp3d::kTol ? p.z : 0.0};
+using sphere_ends_3d::OnBox;
+using sphere_ends_3d::OnRectangle;
+
+[[gnu::noinline]] Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
+    return sphere_ends_3d::OnCylinder(cylinder, p);
 }
 
-Vec3 OnBox(const CBox3D& box, const Vec3& p) {
-    return {cp3d::ClampWithTolerance(p.x, box.sizeX / 2.0), cp3d::ClampWithTolerance(p.y, box.sizeY / 2.0),
-            cp3d::ClampWithTolerance(p.z, box.sizeZ / 2.0)};
-}
-
-Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
-    const double r = cylinder.radius, half = cylinder.height / 2.0;
-    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
-    Vec3 q{p.x, p.y, p.z};
-    if (!AtMost(rho, r)) {
-        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
-        q.x = r * std::cos(phi);
-        q.y = r * std::sin(phi);
-    }
-    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
-    return q;
-}
-
-Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) {
-    const double d = std::sqrt(Dot(p, p));
-    if (AtMost(d, sphere.radius)) return p;
-    return (sphere.radius / d) * p;
-}
+Vec3 OnSphere(const CSphere3D& sphere, const Vec3& p) { return sphere_ends_3d::OnSphere(sphere.radius, p); }
 
 // The partner's point nearest to p; false for a partner the point does not
 // know (its result is the zero-length segment at the origin).
@@ -210,15 +164,7 @@ bool SpherePoints3D(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type
         from = to = {0.0, 0.0, 0.0};
         return false;
     }
-    const Vec3 g = to - c;
-    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
-    if (!(L > sphere.radius)) {
-        from = to;
-        return true;
-    }
-    const double n = 1.0 / L;
-    from = c + sphere.radius * (n * g);
-    if (along) *along = {g, gg, n};
+    sphere_ends_3d::ToNearest(sphere.radius, c, from, to, along);
     return true;
 }
 
@@ -1017,25 +963,11 @@ double BoxBoxPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& f
 }  // namespace
 
 void SphereLinePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const Vec3 F{c.x, 0.0, 0.0};
-    Vec3 v = F - c;
-    const double vv = Dot(v, v), l = std::sqrt(vv);
-    to = from = F;
-    if (!(l > sphere.radius)) return;
-    // l > radius >= 0: the inverse is finite.
-    const double n = 1.0 / l;
-    if (along) *along = {v, vv, n};
-    if (l > cp3d::kTol) v = n * v;
-    from = c + sphere.radius * v;
+    sphere_ends_3d::OnLine(sphere.radius, c, from, to, along);
 }
 
 void SpherePlanePoints3D(const CSphere3D& sphere, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
-    const double a = c.z;
-    to = from = {c.x, c.y, 0.0};
-    if (AtMost(std::fabs(a), sphere.radius)) return;
-    const double s = a > 0.0 ? 1.0 : -1.0;
-    from.z = a - s * sphere.radius;
-    if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};
+    sphere_ends_3d::OnPlane(sphere.radius, c, from, to, along);
 }
 
 CSegment3D SphereLineDistanceResult(const CSphere3D& sphere, const Frame3x4& P) {

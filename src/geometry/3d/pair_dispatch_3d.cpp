@@ -16,6 +16,7 @@
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
@@ -281,7 +282,7 @@ CSegment3D DiscBoxPairResult(const CPrimitive3D& A, const CGeometry3D& B, const 
 // A root node's global pose when it is its local pose (GetNodeGlobalPose
 // repairs a rotation drifted too far): false for a node with a live parent
 // or such a rotation.
-bool RootPoseAsGiven(const CPoseNode& node) {
+[[gnu::always_inline]] inline bool RootPoseAsGiven(const CPoseNode& node) {
     return node.parentLink.Expired() && RotationNeedsNoRepair(node.localPose.R);
 }
 
@@ -303,14 +304,40 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
     }
 }
 
+// The point nearest to c of a partner X of type code kType other than a line
+// or a plane.
+template <uint32_t kType>
+[[gnu::always_inline]] inline Vec3 NearestOf(const CPrimitive3D& X, const Vec3& c) {
+    namespace se = sphere_ends_3d;
+    if constexpr (kType == gt::kSegment3D) return se::OnSegment(As<CSegment3D>(X).length, c);
+    if constexpr (kType == gt::kCircle3D) return se::OnCircleOfRadius(As<CCircle3D>(X).radius, c);
+    if constexpr (kType == gt::kTriangle3D) return se::OnTriangle(As<CTriangle3D>(X), c);
+    if constexpr (kType == gt::kDisc3D) return se::OnDiscOfRadius(As<CDisc3D>(X).radius, c);
+    if constexpr (kType == gt::kRectangle3D) return se::OnRectangle(As<CRectangle3D>(X), c);
+    if constexpr (kType == gt::kBox3D) return se::OnBox(As<CBox3D>(X), c);
+    if constexpr (kType == gt::kCylinder3D) return se::OnCylinder(As<CCylinder3D>(X), c);
+    if constexpr (kType == gt::kSphere3D) return se::OnSphere(As<CSphere3D>(X).radius, c);
+}
+
 // The sphere's result against X from its centre c in X's frame, posed by
-// X's global pose gX; the segment is built once.
+// X's global pose gX; the segment is built once. `kType` is X's type code
+// when the caller knows it as one with ends of its own here (inline), else 0.
+template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultAt(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                       uint32_t type, bool sphereFirst, const Vec3& c,
                                                                       const Frame3x4& gX) {
     Vec3 from, to;
     SphereAlong3D along;
-    SphereEnds(sphere, X, type, c, from, to, &along);
+    if constexpr (kType == gt::kLine3D) {
+        sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
+    } else if constexpr (kType == gt::kPlane3D) {
+        sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+    } else if constexpr (kType != 0) {
+        to = NearestOf<kType>(X, c);
+        sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
+    } else {
+        SphereEnds(sphere, X, type, c, from, to, &along);
+    }
     // One segment built inline for either order: the partner's result runs
     // back, from `to` to `from`.
     if (!sphereFirst) along.a = -1.0 * along.a;
@@ -323,21 +350,63 @@ bool SphereAgainst(uint32_t t) { return t != gt::kPointList3D && t != gt::kPoint
                                                              uint32_t type, bool sphereFirst) {
     Vec3 c;
     if (RootPoseAsGiven(X) && RelativePosition3D(sphere, X, c))
-        return SphereResultAt(sphere, X, type, sphereFirst, c, X.localPose);
+        return SphereResultAt<0>(sphere, X, type, sphereFirst, c, X.localPose);
     const Frame3x4 gS = sphere.GetGlobalPose(), gX = X.GetGlobalPose();
-    return SphereResultAt(sphere, X, type, sphereFirst, RotateTransposed(gX.R, gS.t - gX.t), gX);
+    return SphereResultAt<0>(sphere, X, type, sphereFirst, RotateTransposed(gX.R, gS.t - gX.t), gX);
 }
 
 // The sphere's result against X, posed globally: from the sphere to X, or
 // the other way round when the sphere is the partner. Its points need only
 // its centre in X's frame (for two roots as Distance finds it).
+template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
     // Two unlinked roots: RelativePosition3D's translation without its locks.
     if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
-        return SphereResultAt(sphere, X, type, sphereFirst,
-                              RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t), X.localPose);
+        return SphereResultAt<kType>(sphere, X, type, sphereFirst,
+                                     RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t),
+                                     X.localPose);
     return LinkedSphereResult(sphere, X, type, sphereFirst);
+}
+
+// SphereResult against a partner with ends of its own here, in the given
+// order: a function of its own, whose registers hold the ends and the
+// direction throughout.
+template <uint32_t kType, bool sphereFirst>
+[[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
+    return SphereResult<kType>(sphere, X, kType, sphereFirst);
+}
+
+// SphereResult for a partner without ends of its own here, either order.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> SphereResultOnAny(const CSphere3D& sphere, const CPrimitive3D& X, uint32_t type,
+                                                            bool sphereFirst) {
+    return SphereResult<0>(sphere, X, type, sphereFirst);
+}
+
+template <uint32_t kType>
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultIn(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                      bool sphereFirst) {
+    return sphereFirst ? SphereResultOn<kType, true>(sphere, X) : SphereResultOn<kType, false>(sphere, X);
+}
+
+// SphereResult for X of type code `type`, either order: a call to the
+// pair's own function, so that the caller keeps a small frame.
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResultOfType(const CSphere3D& sphere, const CPrimitive3D& X,
+                                                                          uint32_t type, bool sphereFirst) {
+    switch (type) {
+        case gt::kLine3D: return SphereResultIn<gt::kLine3D>(sphere, X, sphereFirst);
+        case gt::kPlane3D: return SphereResultIn<gt::kPlane3D>(sphere, X, sphereFirst);
+        case gt::kSegment3D: return SphereResultIn<gt::kSegment3D>(sphere, X, sphereFirst);
+        case gt::kCircle3D: return SphereResultIn<gt::kCircle3D>(sphere, X, sphereFirst);
+        case gt::kTriangle3D: return SphereResultIn<gt::kTriangle3D>(sphere, X, sphereFirst);
+        case gt::kDisc3D: return SphereResultIn<gt::kDisc3D>(sphere, X, sphereFirst);
+        case gt::kRectangle3D: return SphereResultIn<gt::kRectangle3D>(sphere, X, sphereFirst);
+        case gt::kBox3D: return SphereResultIn<gt::kBox3D>(sphere, X, sphereFirst);
+        case gt::kCylinder3D: return SphereResultIn<gt::kCylinder3D>(sphere, X, sphereFirst);
+        // Two spheres: the one asked is the first.
+        case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
+        default: return SphereResultOnAny(sphere, X, type, sphereFirst);
+    }
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
@@ -776,7 +845,7 @@ namespace {
 
 }  // namespace
 
-RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
+[[gnu::flatten]] RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
     // The sphere pairs first, without the frame of the rest.
     if (other.IsElementary()) {
         const uint32_t ta = GetTypeId(), tb = other.GetTypeId();
@@ -785,7 +854,7 @@ RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) c
             // One call site: the sphere's result inline here.
             const CPrimitive3D& sphere = sphereFirst ? *this : AsPrimitive(other);
             const CPrimitive3D& partner = sphereFirst ? AsPrimitive(other) : *this;
-            return pd3d::SphereResult(pd3d::As<CSphere3D>(sphere), partner, sphereFirst ? tb : ta, sphereFirst);
+            return pd3d::SphereResultOfType(pd3d::As<CSphere3D>(sphere), partner, sphereFirst ? tb : ta, sphereFirst);
         }
     }
     return OtherDistanceResult(*this, other);

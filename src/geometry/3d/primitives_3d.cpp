@@ -239,8 +239,10 @@ CSegment3D::CSegment3D(double l, PoseWrittenLater later) : TPrimitive3D(p3d::gt:
     UpdateBounds();
 }
 
-CSegment3D* CSegment3D::ConstructUnposed(void* storage, double length) {
-    return ::new (storage) CSegment3D(length, PoseWrittenLater{});
+[[gnu::flatten]] RtInPlaceRefCountBlock<CSegment3D>* CSegment3D::NewUnposed(double length) {
+    auto* block = detail::NewInPlaceBlock<CSegment3D>();
+    ::new (static_cast<void*>(block->storage)) CSegment3D(length, PoseWrittenLater{});
+    return block;
 }
 
 void CSegment3D::SetEndpoints(const Vec3& start, const Vec3& end) {

@@ -58,10 +58,12 @@ public:
     // A result's segment: the length and the local pose as given, no parent.
     CSegment3D(double length, const Frame3x4& pose);
     // For a builder that writes the local pose itself, straight after this
-    // call (out of line, so that nothing of the pose lives across it): the
-    // segment of the given length in storage, everything but its local pose
-    // set, no parent.
-    static CSegment3D* ConstructUnposed(void* storage, double length);
+    // call, then adopts the block and its object into a handle (Reset): the
+    // segment of the given length in a new in-place block, counts started,
+    // everything but its local pose set, no parent. One call for the
+    // allocation and the fields: nothing of the pose lives across it, the
+    // builder's ends across that one only.
+    static RtInPlaceRefCountBlock<CSegment3D>* NewUnposed(double length);
     CSegment3D(double x1, double y1, double z1, double x2, double y2, double z2)
         : CSegment3D(Vec3{x1, y1, z1}, Vec3{x2, y2, z2}) {}
     CSegment3D(const CSegment3D&) = default;

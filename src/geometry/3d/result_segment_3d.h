@@ -50,14 +50,14 @@ namespace result_segment_3d_detail {
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
-    return MakeSharedInPlaceBuilt<CSegment3D>([&](void* storage) __attribute__((always_inline)) {
-        // The segment's other fields first (a call): nothing of the pose
-        // lives across it.
-        CSegment3D* segment = CSegment3D::ConstructUnposed(storage, length);
-        Frame3x4 pose;
-        pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
-        result_segment_3d_detail::TurnedAlong(frame.R, along, aa, n, pose.R);
-        segment->localPose = pose;
-        return segment;
-    });
+    // The block and the segment's other fields first (a call): nothing of
+    // the pose lives across it.
+    RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
+    Frame3x4 pose;
+    pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
+    result_segment_3d_detail::TurnedAlong(frame.R, along, aa, n, pose.R);
+    block->Object()->localPose = pose;
+    RtSharedPtr<CSegment3D> segment;
+    segment.Reset(block->Object(), block);
+    return segment;
 }

@@ -8,11 +8,15 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 
+#include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/relative_pose.h"
+#include "geometry/tolerant_compare.h"
 #include "geometry/type_codes.h"
 
 namespace {
@@ -57,6 +61,7 @@ uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 void ExpectSameSegment(const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
     ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
     if (!want) return;
+    EXPECT_EQ(got.UseCount(), want.UseCount());
     const CSegment3D& a = *got;
     const CSegment3D& b = *want;
     EXPECT_EQ(a.GetTypeId(), b.GetTypeId());
@@ -100,6 +105,156 @@ RtSharedPtr<CSegment3D> FormerSphereResult(const CSphere3D& sphere, const CPrimi
     }
     if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
     return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
+}
+
+// The sphere's ends against a line and a plane as they were first written.
+void FrozenLineEnds(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    const Vec3 F{c.x, 0.0, 0.0};
+    Vec3 v = F - c;
+    const double vv = Dot(v, v), l = std::sqrt(vv);
+    to = from = F;
+    along = {};
+    if (!(l > radius)) return;
+    const double n = 1.0 / l;
+    along = {v, vv, n};
+    if (l > 1e-12) v = n * v;
+    from = c + radius * v;
+}
+
+void FrozenPlaneEnds(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    const double a = c.z;
+    to = from = {c.x, c.y, 0.0};
+    along = {};
+    if (AtMost(std::fabs(a), radius)) return;
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    from.z = a - s * radius;
+    along = {{0.0, 0.0, -s}, 1.0, 1.0};
+}
+
+// The ends towards a partner's nearest point q, and a sphere's nearest
+// point, as first written.
+void FrozenNearestEnds(double radius, const Vec3& c, const Vec3& q, Vec3& from, Vec3& to, SphereAlong3D& along) {
+    to = q;
+    along = {};
+    const Vec3 g = to - c;
+    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
+    if (!(L > radius)) {
+        from = to;
+        return;
+    }
+    const double n = 1.0 / L;
+    from = c + radius * (n * g);
+    along = {g, gg, n};
+}
+
+Vec3 FrozenOnSphere(double R, const Vec3& p) {
+    const double d = std::sqrt(Dot(p, p));
+    if (AtMost(d, R)) return p;
+    return (R / d) * p;
+}
+
+// The nearest points of the partners with ends of their own, as first
+// written.
+double FrozenClamp(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+Vec3 FrozenOn(const CPrimitive3D& x, const Vec3& p) {
+    switch (x.GetTypeId()) {
+        case gt::kBox3D: {
+            const CBox3D& box = static_cast<const CBox3D&>(x);
+            return {FrozenClamp(p.x, box.sizeX / 2.0), FrozenClamp(p.y, box.sizeY / 2.0),
+                    FrozenClamp(p.z, box.sizeZ / 2.0)};
+        }
+        case gt::kRectangle3D: {
+            const CRectangle3D& rectangle = static_cast<const CRectangle3D&>(x);
+            return {FrozenClamp(p.x, rectangle.width / 2.0), FrozenClamp(p.y, rectangle.height / 2.0),
+                    std::fabs(p.z) <= 1e-12 ? p.z : 0.0};
+        }
+        case gt::kDisc3D: {
+            const double radius = static_cast<const CDisc3D&>(x).radius, k = p.x * p.x + p.y * p.y;
+            if (AtMost(k, radius * radius)) {
+                if (std::fabs(p.z) <= 1e-12) return p;
+                return {p.x, p.y, 0.0};
+            }
+            const double rho = std::sqrt(k);
+            return {radius * p.x / rho, radius * p.y / rho, 0.0};
+        }
+        case gt::kSegment3D: {
+            const double L = static_cast<const CSegment3D&>(x).length;
+            if (std::fabs(L) <= 1e-12) return {-L / 2.0, 0.0, 0.0};
+            const Frame3x4& S = kIdentityFrame;
+            const Vec3 e1 = Column(S.R, 0);
+            const Vec3 s = S.t - (L / 2.0) * e1, e = S.t + (L / 2.0) * e1;
+            const Vec3 d = e - s;
+            const double H = Dot(d, d);
+            double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
+            u = std::fmin(std::fmax(u, 0.0), 1.0);
+            return s + u * d;
+        }
+        case gt::kTriangle3D: {
+            const Vec3* v = static_cast<const CTriangle3D&>(x).vertices;
+            const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+            const Vec2 q = flat.ClosestPoint({p.x, p.y});
+            return {q.x, q.y, 0.0};
+        }
+        case gt::kCylinder3D: {
+            const CCylinder3D& cylinder = static_cast<const CCylinder3D&>(x);
+            const double r = cylinder.radius, half = cylinder.height / 2.0;
+            const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+            Vec3 q{p.x, p.y, p.z};
+            if (!AtMost(rho, r)) {
+                const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+                q.x = r * std::cos(phi);
+                q.y = r * std::sin(phi);
+            }
+            if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+            return q;
+        }
+        case gt::kCircle3D: {
+            const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+            const Vec3 u = rho <= 1e-12 ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+            return static_cast<const CCircle3D&>(x).radius * u;
+        }
+        default: return FrozenOnSphere(static_cast<const CSphere3D&>(x).radius, p);
+    }
+}
+
+// The former sphere result against a partner with ends of its own from those
+// ends, for any links: the centre in x's frame as Distance finds it where it
+// can, else from both global poses.
+RtSharedPtr<CSegment3D> FormerOwnEndsResult(const CSphere3D& sphere, const CPrimitive3D& x, bool sphereFirst) {
+    Vec3 c;
+    Frame3x4 g = x.localPose;
+    const bool asGiven = x.parentLink.Expired() && RotationNeedsNoRepair(x.localPose.R);
+    if (!sphere.parentLink.Block() && !x.parentLink.Block() && RotationNeedsNoRepair(x.localPose.R)) {
+        c = RotateTransposed(g.R, sphere.localPose.t - g.t);
+    } else if (!(asGiven && RelativePosition3D(sphere, x, c))) {
+        g = x.GetGlobalPose();
+        c = RotateTransposed(g.R, sphere.GetGlobalPose().t - g.t);
+    }
+    Vec3 from, to;
+    SphereAlong3D along;
+    switch (x.GetTypeId()) {
+        case gt::kLine3D: FrozenLineEnds(sphere.radius, c, from, to, along); break;
+        case gt::kPlane3D: FrozenPlaneEnds(sphere.radius, c, from, to, along); break;
+        default: FrozenNearestEnds(sphere.radius, c, FrozenOn(x, c), from, to, along); break;
+    }
+    if (sphereFirst) return FrozenResult(from, to, along.a, along.aa, along.n, g);
+    return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
+}
+
+// Quarter turns about the axes: rotations whose entries are zeros of either
+// sign and ones, or near them, and normals along the global axes.
+RotationMatrix QuarterTurns(std::mt19937_64& rng) {
+    const double q = M_PI / 2.0;
+    Frame3x4 f{RotationFromRotationVector({q * static_cast<double>(rng() % 4), 0.0, 0.0}), {}};
+    PreMultiplyFrame(f, Frame3x4{RotationFromRotationVector({0.0, q * static_cast<double>(rng() % 4), 0.0}), {}});
+    PreMultiplyFrame(f, Frame3x4{RotationFromRotationVector({0.0, 0.0, q * static_cast<double>(rng() % 4)}), {}});
+    if (rng() % 3 == 0)
+        for (double& m : f.R.m) m = std::round(m) == 0.0 ? std::copysign(0.0, m) : std::round(m);
+    return f.R;
 }
 
 }  // namespace result_segment_test_detail
@@ -162,6 +317,61 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
             ExpectSameSegment(x->DistanceResult(*ball),
                               sphere ? FormerSphereResult(static_cast<const CSphere3D&>(*x), *ball, true)
                                      : FormerSphereResult(*ball, *x, false));
+        }
+    }
+}
+
+// The sphere against the partners with ends of their own, either way round,
+// bit for bit against the ends as first written: axis-aligned and
+// quarter-turned frames (signed zeros, directions on the global z axis),
+// centres on a grid that puts them on the partner, at its faces, rims and
+// the radius or just off them, a drifted rotation, a sphere below a parent,
+// and centres not finite or too far.
+TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(150);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
+                                                  MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedSphere3D(0.25),
+                                                  MakeSharedBox3D(1.0, 0.5, 1.5),
+                                                  MakeSharedDisc3D(0.25),
+                                                  MakeSharedCircle3D(0.25),
+                                                  MakeSharedRectangle3D(1.5, 0.5),
+                                                  MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedSegment3D(0, 0, 0, 0, 0, 0),
+                                                  MakeSharedInPlace<CTriangle3D>(Vec3{-0.5, -0.25, 0.0},
+                                                                                 Vec3{0.75, -0.25, 0.0},
+                                                                                 Vec3{0.0, 0.5, 0.0}),
+                                                  MakeSharedCylinder3D(0.25, 1.0)};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    const RtSharedPtr<CPoseNode> parent = NewFrameNode();
+    parent->SetLocalPose(RandomFrame(rng, 1.0));
+    std::uniform_int_distribution<int> grid(-8, 8);
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -0.0, 0.5 + 1e-13, 0.5 - 1e-13, 0.25 + 1e-13, 0.75 + 1e-13};
+    const int m = static_cast<int>(std::size(odd));
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        for (int i = 0; i < 1200; ++i) {
+            const int kind = i % 6;
+            Frame3x4 fx{QuarterTurns(rng), {0.25 * grid(rng), 0.25 * grid(rng), 0.25 * grid(rng)}};
+            Frame3x4 fs{QuarterTurns(rng), {0.25 * grid(rng), 0.25 * grid(rng), 0.25 * grid(rng)}};
+            if (kind == 1) fx = RandomFrame(rng, 1.0), fs = RandomFrame(rng, 1.5);
+            if (kind == 2)
+                for (double& m : fx.R.m) m *= 1.0 + 1e-6;
+            if (kind == 4) fs.t.x = odd[i / 6 % m], fs.t.z = odd[(i / 6 + 3) % m];
+            if (kind == 5) fx.t = {}, fs.t = {0.0, 0.0, odd[i / 6 % m]};
+            x->SetLocalPose(fx);
+            ball->SetLocalPose(fs);
+            if (kind == 3) {
+                ASSERT_TRUE(CPoseNode::AttachChild(parent, ball));
+            }
+            SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " case " << i);
+            ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+            // A sphere partner asks as the sphere.
+            ExpectSameSegment(x->DistanceResult(*ball),
+                              x->GetTypeId() == gt::kSphere3D
+                                  ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
+                                  : FormerOwnEndsResult(*ball, *x, false));
+            if (kind == 3) ball->UnlinkFromParent();
         }
     }
 }

@@ -1,0 +1,137 @@
+// The sphere's ends against a line (B's x axis), a plane (z = 0) and a
+// partner's nearest point, from its centre c in B's frame, and the nearest
+// points of the partners whose sphere results have their own function.
+// Inline so that a result builds its segment from them in registers.
+#pragma once
+
+#include <cmath>
+
+#include "geometry/2d/primitives_2d.h"
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace sphere_ends_3d {
+
+// The foot of c on the line; a centre farther than the radius moves its start
+// onto the surface towards it.
+[[gnu::always_inline]] inline void OnLine(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const Vec3 F{c.x, 0.0, 0.0};
+    Vec3 v = F - c;
+    const double vv = Dot(v, v), l = std::sqrt(vv);
+    to = from = F;
+    if (!(l > radius)) return;
+    // l > radius >= 0: the inverse is finite.
+    const double n = 1.0 / l;
+    if (along) *along = {v, vv, n};
+    if (l > 1e-12) v = n * v;
+    from = c + radius * v;
+}
+
+// The foot of c on the plane; a centre clearly off it by more than the
+// radius moves its start onto the surface, straight towards the plane.
+[[gnu::always_inline]] inline void OnPlane(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const double a = c.z;
+    to = from = {c.x, c.y, 0.0};
+    if (AtMost(std::fabs(a), radius)) return;
+    const double s = a > 0.0 ? 1.0 : -1.0;
+    from.z = a - s * radius;
+    if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};
+}
+
+// The ends towards `to`, holding the partner's point nearest to c on entry
+// (SpherePoints3D's rule): the zero-length segment there once c is within
+// the radius of it, else from the surface point towards it.
+[[gnu::always_inline]] inline void ToNearest(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+    const Vec3 g = to - c;
+    const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
+    if (!(L > radius)) {
+        from = to;
+        return;
+    }
+    const double n = 1.0 / L;
+    from = c + radius * (n * g);
+    if (along) *along = {g, gg, n};
+}
+
+// The nearest points to p of the partners with a sphere result of their own
+// (in the partner's frame), shared with the point's rule.
+
+// v itself within tolerance of [-half, half], else the nearer bound.
+inline double ClampWithTolerance(double v, double half) {
+    if (AtMost(std::fabs(v), half)) return v;
+    return v < 0.0 ? -half : half;
+}
+
+// ClosestPointOnSegment3D(p, L, S).
+inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
+    const Vec3 x = Column(S.R, 0);
+    const Vec3 s = S.t - (L / 2.0) * x, e = S.t + (L / 2.0) * x;
+    const Vec3 d = e - s;
+    const double H = Dot(d, d);
+    double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
+    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    return s + u * d;
+}
+
+// A segment of length L along its x axis: its start where it has none.
+inline Vec3 OnSegment(double L, const Vec3& p) {
+    if (std::fabs(L) <= 1e-12) return {-L / 2.0, 0.0, 0.0};
+    return OnSegmentPosed(p, L, kIdentityFrame);
+}
+
+inline Vec3 OnCircleOfRadius(double radius, const Vec3& p) {
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    const Vec3 u = rho <= 1e-12 ? Vec3{1.0, 0.0, 0.0} : Vec3{p.x / rho, p.y / rho, 0.0};
+    return radius * u;
+}
+
+inline Vec3 OnDiscOfRadius(double radius, const Vec3& p) {
+    const double k = p.x * p.x + p.y * p.y;
+    if (AtMost(k, radius * radius)) {
+        if (std::fabs(p.z) <= 1e-12) return p;
+        return {p.x, p.y, 0.0};
+    }
+    const double rho = std::sqrt(k);
+    return {radius * p.x / rho, radius * p.y / rho, 0.0};
+}
+
+inline Vec3 OnRectangle(const CRectangle3D& rectangle, const Vec3& p) {
+    return {ClampWithTolerance(p.x, rectangle.width / 2.0), ClampWithTolerance(p.y, rectangle.height / 2.0),
+            std::fabs(p.z) <= 1e-12 ? p.z : 0.0};
+}
+
+inline Vec3 OnBox(const CBox3D& box, const Vec3& p) {
+    return {ClampWithTolerance(p.x, box.sizeX / 2.0), ClampWithTolerance(p.y, box.sizeY / 2.0),
+            ClampWithTolerance(p.z, box.sizeZ / 2.0)};
+}
+
+// Against the triangle flattened onto its plane z = 0.
+inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
+    const Vec3* v = triangle.vertices;
+    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+    const Vec2 c = flat.ClosestPoint({p.x, p.y});
+    return {c.x, c.y, 0.0};
+}
+
+inline Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
+    const double r = cylinder.radius, half = cylinder.height / 2.0;
+    const double rho = std::sqrt(p.x * p.x + p.y * p.y);
+    Vec3 q{p.x, p.y, p.z};
+    if (!AtMost(rho, r)) {
+        const double phi = rho == 0.0 ? 0.0 : std::atan2(p.y, p.x);
+        q.x = r * std::cos(phi);
+        q.y = r * std::sin(phi);
+    }
+    if (half < std::fabs(p.z)) q.z = p.z < 0.0 ? -half : half;
+    return q;
+}
+
+// A sphere's point (radius R, at the origin) nearest to p: p itself within it.
+[[gnu::always_inline]] inline Vec3 OnSphere(double R, const Vec3& p) {
+    const double d = std::sqrt(Dot(p, p));
+    if (AtMost(d, R)) return p;
+    return (R / d) * p;
+}
+
+}  // namespace sphere_ends_3d
