@@ -1309,6 +1309,88 @@ double BestSeparation(const double* hb, const Piece& A, Vec3& n, bool& untested)
     return sep;
 }
 
+// BestSeparation for a box, in the same order and with the same roundings:
+// the unit axes' zero components only add finite products by zero (a
+// zero's sign, which no comparison and no support reads) and are left out,
+// so each cross axis reads two components of a direction, and its products
+// with the other directions are 2x2 minors shared by the axes of one unit
+// axis (a minor's two orders differ by the sign alone). A non-finite input
+// takes the general path.
+double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untested) {
+    const double* h = A.h;
+    const Vec3& t = A.t;
+    const Vec3* d = A.dirs;
+    const double all = ((h[0] + h[1] + h[2]) + (hb[0] + hb[1] + hb[2])) + (t.x + t.y + t.z) +
+                       ((d[0].x + d[0].y + d[0].z) + (d[1].x + d[1].y + d[1].z) + (d[2].x + d[2].y + d[2].z));
+    if (!(all - all == 0.0)) return BestSeparation<BoxPiece>(hb, A, n, untested);
+    double sep = 0.0;
+    // An axis by its centre and radius for A, B's radius and its squared
+    // length; `normal` builds it as the general path does.
+    const auto axis = [&](double c, double r, double rB, double LL, auto normal) {
+        const double lo = c - r, hi = c + r;
+        const double below = -rB - hi, above = lo - rB;
+        const double gap = below > above ? below : above;
+        if (!(gap > 0.0)) return;
+        const double l = std::sqrt(LL);
+        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
+    };
+    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    const double tv[3] = {t.x, t.y, t.z};
+    const double dv[3][3] = {{d[0].x, d[0].y, d[0].z}, {d[1].x, d[1].y, d[1].z}, {d[2].x, d[2].y, d[2].z}};
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        axis(tv[k], h[0] * std::fabs(dv[0][k]) + h[1] * std::fabs(dv[1][k]) + h[2] * std::fabs(dv[2][k]), hb[k],
+             1.0, [&] { return e[k]; });
+    // The directions' products (symmetric: each product commutes).
+    const double d01 = std::fabs(Dot(d[0], d[1])), d02 = std::fabs(Dot(d[0], d[2])), d12 = std::fabs(Dot(d[1], d[2]));
+    const double dd[3] = {Dot(d[0], d[0]), Dot(d[1], d[1]), Dot(d[2], d[2])};
+    const double rn[3] = {h[0] * std::fabs(dd[0]) + h[1] * d01 + h[2] * d02,
+                          h[0] * d01 + h[1] * std::fabs(dd[1]) + h[2] * d12,
+                          h[0] * d02 + h[1] * d12 + h[2] * std::fabs(dd[2])};
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        if (dd[k] > 1e-20) {
+            axis(Dot(t, d[k]), rn[k],
+                 hb[0] * std::fabs(dv[k][0]) + hb[1] * std::fabs(dv[k][1]) + hb[2] * std::fabs(dv[k][2]), dd[k],
+                 [&] { return d[k]; });
+        } else {
+            untested = true;
+        }
+    }
+    // Unit axis j keeps components p, q of a direction (L = (.., v_p, -v_q)
+    // in cyclic order): x and y for z, z and x for y, y and z for x.
+    const int P[3] = {1, 2, 0}, Q[3] = {2, 0, 1};
+    double m[3][3];    // |minor| of directions (0,1), (0,2), (1,2) for each unit axis
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const int p = P[j], q = Q[j];
+        m[j][0] = std::fabs(dv[0][p] * dv[1][q] - dv[0][q] * dv[1][p]);
+        m[j][1] = std::fabs(dv[0][p] * dv[2][q] - dv[0][q] * dv[2][p]);
+        m[j][2] = std::fabs(dv[1][p] * dv[2][q] - dv[1][q] * dv[2][p]);
+    }
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            const int p = P[j], q = Q[j];
+            const double* a = dv[i];
+            const double LL = j == 2 ? a[1] * a[1] + a[0] * a[0] : a[2] * a[2] + a[j == 0 ? 1 : 0] * a[j == 0 ? 1 : 0];
+            if (!(LL > 1e-20)) {
+                untested = true;
+                continue;
+            }
+            const double c = tv[p] * a[q] - tv[q] * a[p];
+            const double r = i == 0 ? h[1] * m[j][0] + h[2] * m[j][1]
+                                    : (i == 1 ? h[0] * m[j][0] + h[2] * m[j][2] : h[0] * m[j][1] + h[1] * m[j][2]);
+            const double rB = j == 0 ? hb[1] * std::fabs(a[2]) + hb[2] * std::fabs(a[1])
+                                     : (j == 1 ? hb[0] * std::fabs(a[2]) + hb[2] * std::fabs(a[0])
+                                               : hb[0] * std::fabs(a[1]) + hb[1] * std::fabs(a[0]));
+            axis(c, r, rB, LL, [&] { return Cross(d[i], e[j]); });
+        }
+    }
+    return sep;
+}
+
 // A convex piece against the box b (the piece in b's frame): zero when none
 // of the axes (b's and the piece's face normals and the cross products of
 // their edge directions) separates them, else the least of the corner
