@@ -854,7 +854,7 @@ inline double AxisGap(double p, double q, double h) {
 #endif
 }
 
-double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+[[gnu::always_inline]] inline double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
     const double x = AxisGap(p.x, q.x, h[0]), y = AxisGap(p.y, q.y, h[1]), z = AxisGap(p.z, q.z, h[2]);
     return ((0.0 + x * x) + y * y) + z * z;
 }
@@ -1164,8 +1164,9 @@ struct BoxPiece {
           dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
         a.GetLocalCorners(v);
         b.GetLocalCorners(inOwn);
+#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            TransformPoint(P, v[i]);
+            v[i] = Rotate(P.R, v[i]) + P.t;    // TransformPoint, inline
             inOwn[i] = RotateTransposed(P.R, inOwn[i] - P.t);
         }
     }
@@ -1445,17 +1446,19 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
         const double g = std::sqrt(g2);
         out[count++] = {i, j, support > g ? support : g};
     };
+#pragma GCC unroll 12
     for (int k = 0; k < Piece::kEdges; ++k) {
         const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
         keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
              countA, i, j);
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i | bit;
-            if (j == i) continue;
-            keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
-        }
+    // b's edges in the order of corner i, then of the bit set in j.
+    static constexpr int kOwnEdges[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
+                                             {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
+#pragma GCC unroll 12
+    for (const auto& e : kOwnEdges) {
+        const int i = e[0], j = e[1];
+        keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
     double best2 = nearest;
     for (int x = 0; x < countA; ++x) {
