@@ -1162,12 +1162,29 @@ struct BoxPiece {
     BoxPiece(const CBox3D& a, const CBox3D& b, const Frame3x4& P)
         : h{a.sizeX / 2.0, a.sizeY / 2.0, a.sizeZ / 2.0}, t(P.t),
           dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
-        a.GetLocalCorners(v);
-        b.GetLocalCorners(inOwn);
+        // Each corner's coordinate is one of two halves, so the products of
+        // TransformPoint and of RotateTransposed(R, corner - t) take two
+        // values each: worked out once and summed in those functions' order.
+        const double* m = P.R.m;
+        const double ha[3] = {h[0], h[1], h[2]}, hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+        const double tv[3] = {P.t.x, P.t.y, P.t.z};
+        double pa[3][3][2], pb[3][3][2];    // [row][column][half's sign]: R's and R^T's products
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const double lo = -ha[c], hi = ha[c], blo = -hb[c] - tv[c], bhi = hb[c] - tv[c];
+#pragma GCC unroll 3
+            for (int r = 0; r < 3; ++r) {
+                pa[r][c][0] = m[3 * c + r] * lo, pa[r][c][1] = m[3 * c + r] * hi;
+                pb[r][c][0] = m[3 * r + c] * blo, pb[r][c][1] = m[3 * r + c] * bhi;
+            }
+        }
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
-            v[i] = Rotate(P.R, v[i]) + P.t;    // TransformPoint, inline
-            inOwn[i] = RotateTransposed(P.R, inOwn[i] - P.t);
+            const int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
+            v[i] = {((pa[0][0][x] + pa[0][1][y]) + pa[0][2][z]) + tv[0], ((pa[1][0][x] + pa[1][1][y]) + pa[1][2][z]) + tv[1],
+                    ((pa[2][0][x] + pa[2][1][y]) + pa[2][2][z]) + tv[2]};
+            inOwn[i] = {(pb[0][0][x] + pb[0][1][y]) + pb[0][2][z], (pb[1][0][x] + pb[1][1][y]) + pb[1][2][z],
+                        (pb[2][0][x] + pb[2][1][y]) + pb[2][2][z]};
         }
     }
     static constexpr int kVertices = 8, kNormals = 3, kDirections = 3, kEdges = 12;
