@@ -1143,15 +1143,20 @@ double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
 // The squared distance of p from the box of halves h (plain clamps: the
 // exact distance, without the edge scan's tolerance).
 double PointBoxGap2(const double* h, const Vec3& p) {
-    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
 #if defined(__SSE2__)
-    // g > 0 ? g : 0 without branches.
-    const auto positive = [](double g) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(g), _mm_setzero_pd())); };
-    const double x = positive(gx), y = positive(gy), z = positive(gz);
+    // x and y in the two lanes, each lane's operations the scalar ones:
+    // |p| - h, g > 0 ? g : 0 without branches, then (x x + y y) + z z.
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d gxy = _mm_sub_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&p.x)), _mm_loadu_pd(h));
+    const __m128d gz = _mm_sub_sd(_mm_andnot_pd(sign, _mm_load_sd(&p.z)), _mm_load_sd(h + 2));
+    const __m128d xy = _mm_max_pd(gxy, zero), z = _mm_max_sd(gz, zero);
+    const __m128d sq = _mm_mul_pd(xy, xy);
+    return _mm_cvtsd_f64(_mm_add_sd(_mm_add_sd(sq, _mm_unpackhi_pd(sq, sq)), _mm_mul_sd(z, z)));
 #else
+    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
     const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
-#endif
     return x * x + y * y + z * z;
+#endif
 }
 
 // A box posed by P in the other box's frame, as BoxPieceDistance reads a
