@@ -1169,21 +1169,41 @@ struct BoxPiece {
           dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
         // Each corner's coordinate is one of two halves, so the products of
         // TransformPoint and of RotateTransposed(R, corner - t) take two
-        // values each: worked out once and summed in those functions' order.
+        // values each: worked out once and summed in those functions' order
+        // (x and y in the two lanes, each lane's operations the scalar ones).
         const double* m = P.R.m;
         const double ha[3] = {h[0], h[1], h[2]}, hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
         const double tv[3] = {P.t.x, P.t.y, P.t.z};
-        double pa[3][3][2], pb[3][3][2];    // [row][column][half's sign]: R's and R^T's products
+#if defined(__SSE2__)
+        __m128d pa[3][2], pb[3][2];    // [column][half's sign]: rows x, y of R's and R^T's products
+        double qa[3][2], qb[3][2];     // row z
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             const double lo = -ha[c], hi = ha[c], blo = -hb[c] - tv[c], bhi = hb[c] - tv[c];
-#pragma GCC unroll 3
+            const __m128d col = _mm_loadu_pd(m + 3 * c), row = _mm_set_pd(m[3 + c], m[c]);
+            pa[c][0] = _mm_mul_pd(col, _mm_set1_pd(lo)), pa[c][1] = _mm_mul_pd(col, _mm_set1_pd(hi));
+            pb[c][0] = _mm_mul_pd(row, _mm_set1_pd(blo)), pb[c][1] = _mm_mul_pd(row, _mm_set1_pd(bhi));
+            qa[c][0] = m[3 * c + 2] * lo, qa[c][1] = m[3 * c + 2] * hi;
+            qb[c][0] = m[6 + c] * blo, qb[c][1] = m[6 + c] * bhi;
+        }
+        const __m128d txy = _mm_loadu_pd(&P.t.x);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
+            _mm_storeu_pd(&v[i].x, _mm_add_pd(_mm_add_pd(_mm_add_pd(pa[0][x], pa[1][y]), pa[2][z]), txy));
+            v[i].z = ((qa[0][x] + qa[1][y]) + qa[2][z]) + tv[2];
+            _mm_storeu_pd(&inOwn[i].x, _mm_add_pd(_mm_add_pd(pb[0][x], pb[1][y]), pb[2][z]));
+            inOwn[i].z = (qb[0][x] + qb[1][y]) + qb[2][z];
+        }
+#else
+        double pa[3][3][2], pb[3][3][2];    // [row][column][half's sign]
+        for (int c = 0; c < 3; ++c) {
+            const double lo = -ha[c], hi = ha[c], blo = -hb[c] - tv[c], bhi = hb[c] - tv[c];
             for (int r = 0; r < 3; ++r) {
                 pa[r][c][0] = m[3 * c + r] * lo, pa[r][c][1] = m[3 * c + r] * hi;
                 pb[r][c][0] = m[3 * r + c] * blo, pb[r][c][1] = m[3 * r + c] * bhi;
             }
         }
-#pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             const int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
             v[i] = {((pa[0][0][x] + pa[0][1][y]) + pa[0][2][z]) + tv[0], ((pa[1][0][x] + pa[1][1][y]) + pa[1][2][z]) + tv[1],
@@ -1191,6 +1211,7 @@ struct BoxPiece {
             inOwn[i] = {(pb[0][0][x] + pb[0][1][y]) + pb[0][2][z], (pb[1][0][x] + pb[1][1][y]) + pb[1][2][z],
                         (pb[2][0][x] + pb[2][1][y]) + pb[2][2][z]};
         }
+#endif
     }
     static constexpr int kVertices = 8, kNormals = 3, kDirections = 3, kEdges = 12;
     void Extent(const Vec3& L, double& lo, double& hi) const {
