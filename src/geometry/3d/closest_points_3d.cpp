@@ -855,8 +855,20 @@ inline double AxisGap(double p, double q, double h) {
 }
 
 [[gnu::always_inline]] inline double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+#if defined(__SSE2__)
+    // x and y in the two lanes, each lane's operations AxisGap's.
+    const __m128d vp = _mm_loadu_pd(&p.x), vq = _mm_loadu_pd(&q.x), vh = _mm_loadu_pd(h), zero = _mm_setzero_pd();
+    const __m128d lo = _mm_min_pd(vp, vq), hi = _mm_max_pd(vq, vp);
+    const __m128d above = _mm_sub_pd(lo, vh);
+    const __m128d rest = _mm_max_pd(_mm_sub_pd(_mm_xor_pd(vh, _mm_set1_pd(-0.0)), hi), zero);
+    const __m128d up = _mm_cmpgt_pd(above, zero);
+    const __m128d xy = _mm_or_pd(_mm_and_pd(up, above), _mm_andnot_pd(up, rest)), sq = _mm_mul_pd(xy, xy);
+    const double z = AxisGap(p.z, q.z, h[2]);
+    return ((0.0 + _mm_cvtsd_f64(sq)) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
+#else
     const double x = AxisGap(p.x, q.x, h[0]), y = AxisGap(p.y, q.y, h[1]), z = AxisGap(p.z, q.z, h[2]);
     return ((0.0 + x * x) + y * y) + z * z;
+#endif
 }
 
 // An edge p0-p1 of `box`'s partner (corners in the partner's frame, X the
