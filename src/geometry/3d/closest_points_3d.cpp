@@ -1482,8 +1482,13 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
         na[i] = Dot(n, A.v[i]);
         supportA = na[i] > supportA ? na[i] : supportA;
     }
+    // b's corners take one of two halves on each axis: Dot's products with
+    // them worked out once, summed in its order.
+    const double px[2] = {n.x * -hb[0], n.x * hb[0]}, py[2] = {n.y * -hb[1], n.y * hb[1]},
+                 pz[2] = {n.z * -hb[2], n.z * hb[2]};
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        nb[i] = Dot(n, cb[i]);
+        nb[i] = (px[i & 1] + py[(i >> 1) & 1]) + pz[i >> 2];
         supportB = nb[i] < supportB ? nb[i] : supportB;
     }
     // The edges of each side that can come nearer than the best corner.
@@ -1674,8 +1679,12 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
         return true;
     }
     double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    // Dot's products with b's corners, two values each (as BoxPieceDistance).
+    const double px[2] = {n.x * -hb[0], n.x * hb[0]}, py[2] = {n.y * -hb[1], n.y * hb[1]},
+                 pz[2] = {n.z * -hb[2], n.z * hb[2]};
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        na[i] = Dot(n, A.v[i]), nb[i] = Dot(n, cb[i]);
+        na[i] = Dot(n, A.v[i]), nb[i] = (px[i & 1] + py[(i >> 1) & 1]) + pz[i >> 2];
         supportA = na[i] > supportA ? na[i] : supportA;
         supportB = nb[i] < supportB ? nb[i] : supportB;
     }
