@@ -1171,6 +1171,10 @@ double PointBoxGap2(const double* h, const Vec3& p) {
 #endif
 }
 
+// A box's edges (corners i < j) in the order of i, then of the bit set in j.
+constexpr int kBoxEdgesByCorner[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
+                                          {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
+
 // A box posed by P in the other box's frame, as BoxPieceDistance reads a
 // convex piece: its corners there, its face normals and edge directions, its
 // extent along an axis, the squared distance of a point and a bound of a
@@ -1512,11 +1516,8 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
         keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
              countA, i, j);
     }
-    // b's edges in the order of corner i, then of the bit set in j.
-    static constexpr int kOwnEdges[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
-                                             {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
 #pragma GCC unroll 12
-    for (const auto& e : kOwnEdges) {
+    for (const auto& e : kBoxEdgesByCorner) {
         const int i = e[0], j = e[1];
         keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
@@ -1724,17 +1725,16 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
         const double g = std::sqrt(box2);
         out[count++] = {i, j, support > g ? support : g};
     };
+#pragma GCC unroll 12
     for (const auto& e : BoxPiece::kEdgeEnds) {
         const int i = e[0], j = e[1];
         keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea, countA,
              i, j);
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i | bit;
-            if (j != i)
-                keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
-        }
+#pragma GCC unroll 12
+    for (const auto& e : kBoxEdgesByCorner) {
+        const int i = e[0], j = e[1];
+        keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
     // The edge pairs measured: their squared distances and points' shares.
     struct Pair {
