@@ -1651,12 +1651,14 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     // The corners' squared distances from the other box.
     double ga[8], gb[8], best2 = HUGE_VAL;
     int ia = 0, ib = 0;
+    double la = HUGE_VAL, lb = HUGE_VAL;    // ga[ia], gb[ib] once i passed 0
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         ga[i] = PointBoxGap2(hb, A.v[i]), gb[i] = A.CornerGap2(i);
-        ia = ga[i] < ga[ia] ? i : ia;
-        ib = gb[i] < gb[ib] ? i : ib;
+        if (i == 0 || ga[i] < la) ia = i, la = ga[i];
+        if (i == 0 || gb[i] < lb) ib = i, lb = gb[i];
     }
-    best2 = ga[ia] < gb[ib] ? ga[ia] : gb[ib];
+    best2 = la < lb ? la : lb;
     if (!(best2 > 1e-20)) return false;
     const auto reach = [](double g2) {
         const double d = std::sqrt(g2);
