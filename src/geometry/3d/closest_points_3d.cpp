@@ -800,9 +800,21 @@ inline double AxisGap(double p, double q, double h) {
 #endif
 }
 
-double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+[[gnu::always_inline]] inline double EdgeBoxBound2(const double* h, const Vec3& p, const Vec3& q) {
+#if defined(__SSE2__)
+    // x and y in the two lanes, each lane's operations AxisGap's.
+    const __m128d vp = _mm_loadu_pd(&p.x), vq = _mm_loadu_pd(&q.x), vh = _mm_loadu_pd(h), zero = _mm_setzero_pd();
+    const __m128d lo = _mm_min_pd(vp, vq), hi = _mm_max_pd(vq, vp);
+    const __m128d above = _mm_sub_pd(lo, vh);
+    const __m128d rest = _mm_max_pd(_mm_sub_pd(_mm_xor_pd(vh, _mm_set1_pd(-0.0)), hi), zero);
+    const __m128d up = _mm_cmpgt_pd(above, zero);
+    const __m128d xy = _mm_or_pd(_mm_and_pd(up, above), _mm_andnot_pd(up, rest)), sq = _mm_mul_pd(xy, xy);
+    const double z = AxisGap(p.z, q.z, h[2]);
+    return ((0.0 + _mm_cvtsd_f64(sq)) + _mm_cvtsd_f64(_mm_unpackhi_pd(sq, sq))) + z * z;
+#else
     const double x = AxisGap(p.x, q.x, h[0]), y = AxisGap(p.y, q.y, h[1]), z = AxisGap(p.z, q.z, h[2]);
     return ((0.0 + x * x) + y * y) + z * z;
+#endif
 }
 
 // An edge p0-p1 of `box`'s partner (corners in the partner's frame, X the
@@ -1075,16 +1087,25 @@ double Gap2(const Vec3& p, const Vec3& q) { return Dot(p - q, p - q); }
 // The squared distance of p from the box of halves h (plain clamps: the
 // exact distance, without the edge scan's tolerance).
 double PointBoxGap2(const double* h, const Vec3& p) {
-    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
 #if defined(__SSE2__)
-    // g > 0 ? g : 0 without branches.
-    const auto positive = [](double g) { return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(g), _mm_setzero_pd())); };
-    const double x = positive(gx), y = positive(gy), z = positive(gz);
+    // x and y in the two lanes, each lane's operations the scalar ones:
+    // |p| - h, g > 0 ? g : 0 without branches, then (x x + y y) + z z.
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd();
+    const __m128d gxy = _mm_sub_pd(_mm_andnot_pd(sign, _mm_loadu_pd(&p.x)), _mm_loadu_pd(h));
+    const __m128d gz = _mm_sub_sd(_mm_andnot_pd(sign, _mm_load_sd(&p.z)), _mm_load_sd(h + 2));
+    const __m128d xy = _mm_max_pd(gxy, zero), z = _mm_max_sd(gz, zero);
+    const __m128d sq = _mm_mul_pd(xy, xy);
+    return _mm_cvtsd_f64(_mm_add_sd(_mm_add_sd(sq, _mm_unpackhi_pd(sq, sq)), _mm_mul_sd(z, z)));
 #else
+    const double gx = std::fabs(p.x) - h[0], gy = std::fabs(p.y) - h[1], gz = std::fabs(p.z) - h[2];
     const double x = gx > 0.0 ? gx : 0.0, y = gy > 0.0 ? gy : 0.0, z = gz > 0.0 ? gz : 0.0;
-#endif
     return x * x + y * y + z * z;
+#endif
 }
+
+// A box's edges (corners i < j) in the order of i, then of the bit set in j.
+constexpr int kBoxEdgesByCorner[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
+                                          {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
 
 // A box posed by P in the other box's frame, as BoxPieceDistance reads a
 // convex piece: its corners there, its face normals and edge directions, its
@@ -1094,12 +1115,51 @@ struct BoxPiece {
     BoxPiece(const CBox3D& a, const CBox3D& b, const Frame3x4& P)
         : h{a.sizeX / 2.0, a.sizeY / 2.0, a.sizeZ / 2.0}, t(P.t),
           dirs{Column(P.R, 0), Column(P.R, 1), Column(P.R, 2)} {
-        a.GetLocalCorners(v);
-        b.GetLocalCorners(inOwn);
-        for (int i = 0; i < 8; ++i) {
-            TransformPoint(P, v[i]);
-            inOwn[i] = RotateTransposed(P.R, inOwn[i] - P.t);
+        // Each corner's coordinate is one of two halves, so the products of
+        // TransformPoint and of RotateTransposed(R, corner - t) take two
+        // values each: worked out once and summed in those functions' order
+        // (x and y in the two lanes, each lane's operations the scalar ones).
+        const double* m = P.R.m;
+        const double ha[3] = {h[0], h[1], h[2]}, hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
+        const double tv[3] = {P.t.x, P.t.y, P.t.z};
+#if defined(__SSE2__)
+        __m128d pa[3][2], pb[3][2];    // [column][half's sign]: rows x, y of R's and R^T's products
+        double qa[3][2], qb[3][2];     // row z
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const double lo = -ha[c], hi = ha[c], blo = -hb[c] - tv[c], bhi = hb[c] - tv[c];
+            const __m128d col = _mm_loadu_pd(m + 3 * c), row = _mm_set_pd(m[3 + c], m[c]);
+            pa[c][0] = _mm_mul_pd(col, _mm_set1_pd(lo)), pa[c][1] = _mm_mul_pd(col, _mm_set1_pd(hi));
+            pb[c][0] = _mm_mul_pd(row, _mm_set1_pd(blo)), pb[c][1] = _mm_mul_pd(row, _mm_set1_pd(bhi));
+            qa[c][0] = m[3 * c + 2] * lo, qa[c][1] = m[3 * c + 2] * hi;
+            qb[c][0] = m[6 + c] * blo, qb[c][1] = m[6 + c] * bhi;
         }
+        const __m128d txy = _mm_loadu_pd(&P.t.x);
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
+            _mm_storeu_pd(&v[i].x, _mm_add_pd(_mm_add_pd(_mm_add_pd(pa[0][x], pa[1][y]), pa[2][z]), txy));
+            v[i].z = ((qa[0][x] + qa[1][y]) + qa[2][z]) + tv[2];
+            _mm_storeu_pd(&inOwn[i].x, _mm_add_pd(_mm_add_pd(pb[0][x], pb[1][y]), pb[2][z]));
+            inOwn[i].z = (qb[0][x] + qb[1][y]) + qb[2][z];
+        }
+#else
+        double pa[3][3][2], pb[3][3][2];    // [row][column][half's sign]
+        for (int c = 0; c < 3; ++c) {
+            const double lo = -ha[c], hi = ha[c], blo = -hb[c] - tv[c], bhi = hb[c] - tv[c];
+            for (int r = 0; r < 3; ++r) {
+                pa[r][c][0] = m[3 * c + r] * lo, pa[r][c][1] = m[3 * c + r] * hi;
+                pb[r][c][0] = m[3 * r + c] * blo, pb[r][c][1] = m[3 * r + c] * bhi;
+            }
+        }
+        for (int i = 0; i < 8; ++i) {
+            const int x = i & 1, y = (i >> 1) & 1, z = (i >> 2) & 1;
+            v[i] = {((pa[0][0][x] + pa[0][1][y]) + pa[0][2][z]) + tv[0], ((pa[1][0][x] + pa[1][1][y]) + pa[1][2][z]) + tv[1],
+                    ((pa[2][0][x] + pa[2][1][y]) + pa[2][2][z]) + tv[2]};
+            inOwn[i] = {(pb[0][0][x] + pb[0][1][y]) + pb[0][2][z], (pb[1][0][x] + pb[1][1][y]) + pb[1][2][z],
+                        (pb[2][0][x] + pb[2][1][y]) + pb[2][2][z]};
+        }
+#endif
     }
     static constexpr int kVertices = 8, kNormals = 3, kDirections = 3, kEdges = 12;
     void Extent(const Vec3& L, double& lo, double& hi) const {
@@ -1241,6 +1301,88 @@ double BestSeparation(const double* hb, const Piece& A, Vec3& n, bool& untested)
     return sep;
 }
 
+// BestSeparation for a box, in the same order and with the same roundings:
+// the unit axes' zero components only add finite products by zero (a
+// zero's sign, which no comparison and no support reads) and are left out,
+// so each cross axis reads two components of a direction, and its products
+// with the other directions are 2x2 minors shared by the axes of one unit
+// axis (a minor's two orders differ by the sign alone). A non-finite input
+// takes the general path.
+double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untested) {
+    const double* h = A.h;
+    const Vec3& t = A.t;
+    const Vec3* d = A.dirs;
+    const double all = ((h[0] + h[1] + h[2]) + (hb[0] + hb[1] + hb[2])) + (t.x + t.y + t.z) +
+                       ((d[0].x + d[0].y + d[0].z) + (d[1].x + d[1].y + d[1].z) + (d[2].x + d[2].y + d[2].z));
+    if (!(all - all == 0.0)) return BestSeparation<BoxPiece>(hb, A, n, untested);
+    double sep = 0.0;
+    // An axis by its centre and radius for A, B's radius and its squared
+    // length; `normal` builds it as the general path does.
+    const auto axis = [&](double c, double r, double rB, double LL, auto normal) {
+        const double lo = c - r, hi = c + r;
+        const double below = -rB - hi, above = lo - rB;
+        const double gap = below > above ? below : above;
+        if (!(gap > 0.0)) return;
+        const double l = std::sqrt(LL);
+        if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
+    };
+    const Vec3 e[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    const double tv[3] = {t.x, t.y, t.z};
+    const double dv[3][3] = {{d[0].x, d[0].y, d[0].z}, {d[1].x, d[1].y, d[1].z}, {d[2].x, d[2].y, d[2].z}};
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        axis(tv[k], h[0] * std::fabs(dv[0][k]) + h[1] * std::fabs(dv[1][k]) + h[2] * std::fabs(dv[2][k]), hb[k],
+             1.0, [&] { return e[k]; });
+    // The directions' products (symmetric: each product commutes).
+    const double d01 = std::fabs(Dot(d[0], d[1])), d02 = std::fabs(Dot(d[0], d[2])), d12 = std::fabs(Dot(d[1], d[2]));
+    const double dd[3] = {Dot(d[0], d[0]), Dot(d[1], d[1]), Dot(d[2], d[2])};
+    const double rn[3] = {h[0] * std::fabs(dd[0]) + h[1] * d01 + h[2] * d02,
+                          h[0] * d01 + h[1] * std::fabs(dd[1]) + h[2] * d12,
+                          h[0] * d02 + h[1] * d12 + h[2] * std::fabs(dd[2])};
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        if (dd[k] > 1e-20) {
+            axis(Dot(t, d[k]), rn[k],
+                 hb[0] * std::fabs(dv[k][0]) + hb[1] * std::fabs(dv[k][1]) + hb[2] * std::fabs(dv[k][2]), dd[k],
+                 [&] { return d[k]; });
+        } else {
+            untested = true;
+        }
+    }
+    // Unit axis j keeps components p, q of a direction (L = (.., v_p, -v_q)
+    // in cyclic order): x and y for z, z and x for y, y and z for x.
+    const int P[3] = {1, 2, 0}, Q[3] = {2, 0, 1};
+    double m[3][3];    // |minor| of directions (0,1), (0,2), (1,2) for each unit axis
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const int p = P[j], q = Q[j];
+        m[j][0] = std::fabs(dv[0][p] * dv[1][q] - dv[0][q] * dv[1][p]);
+        m[j][1] = std::fabs(dv[0][p] * dv[2][q] - dv[0][q] * dv[2][p]);
+        m[j][2] = std::fabs(dv[1][p] * dv[2][q] - dv[1][q] * dv[2][p]);
+    }
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j) {
+            const int p = P[j], q = Q[j];
+            const double* a = dv[i];
+            const double LL = j == 2 ? a[1] * a[1] + a[0] * a[0] : a[2] * a[2] + a[j == 0 ? 1 : 0] * a[j == 0 ? 1 : 0];
+            if (!(LL > 1e-20)) {
+                untested = true;
+                continue;
+            }
+            const double c = tv[p] * a[q] - tv[q] * a[p];
+            const double r = i == 0 ? h[1] * m[j][0] + h[2] * m[j][1]
+                                    : (i == 1 ? h[0] * m[j][0] + h[2] * m[j][2] : h[0] * m[j][1] + h[1] * m[j][2]);
+            const double rB = j == 0 ? hb[1] * std::fabs(a[2]) + hb[2] * std::fabs(a[1])
+                                     : (j == 1 ? hb[0] * std::fabs(a[2]) + hb[2] * std::fabs(a[0])
+                                               : hb[0] * std::fabs(a[1]) + hb[1] * std::fabs(a[0]));
+            axis(c, r, rB, LL, [&] { return Cross(d[i], e[j]); });
+        }
+    }
+    return sep;
+}
+
 // A convex piece against the box b (the piece in b's frame): zero when none
 // of the axes (b's and the piece's face normals and the cross products of
 // their edge directions) separates them, else the least of the corner
@@ -1276,8 +1418,13 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
         na[i] = Dot(n, A.v[i]);
         supportA = na[i] > supportA ? na[i] : supportA;
     }
+    // b's corners take one of two halves on each axis: Dot's products with
+    // them worked out once, summed in its order.
+    const double px[2] = {n.x * -hb[0], n.x * hb[0]}, py[2] = {n.y * -hb[1], n.y * hb[1]},
+                 pz[2] = {n.z * -hb[2], n.z * hb[2]};
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        nb[i] = Dot(n, cb[i]);
+        nb[i] = (px[i & 1] + py[(i >> 1) & 1]) + pz[i >> 2];
         supportB = nb[i] < supportB ? nb[i] : supportB;
     }
     // The edges of each side that can come nearer than the best corner.
@@ -1295,17 +1442,16 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
         const double g = std::sqrt(g2);
         out[count++] = {i, j, support > g ? support : g};
     };
+#pragma GCC unroll 12
     for (int k = 0; k < Piece::kEdges; ++k) {
         const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
         keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
              countA, i, j);
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i | bit;
-            if (j == i) continue;
-            keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
-        }
+#pragma GCC unroll 12
+    for (const auto& e : kBoxEdgesByCorner) {
+        const int i = e[0], j = e[1];
+        keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
     double best2 = nearest;
     for (int x = 0; x < countA; ++x) {
@@ -1437,12 +1583,14 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
     // The corners' squared distances from the other box.
     double ga[8], gb[8], best2 = HUGE_VAL;
     int ia = 0, ib = 0;
+    double la = HUGE_VAL, lb = HUGE_VAL;    // ga[ia], gb[ib] once i passed 0
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         ga[i] = PointBoxGap2(hb, A.v[i]), gb[i] = A.CornerGap2(i);
-        ia = ga[i] < ga[ia] ? i : ia;
-        ib = gb[i] < gb[ib] ? i : ib;
+        if (i == 0 || ga[i] < la) ia = i, la = ga[i];
+        if (i == 0 || gb[i] < lb) ib = i, lb = gb[i];
     }
-    best2 = ga[ia] < gb[ib] ? ga[ia] : gb[ib];
+    best2 = la < lb ? la : lb;
     if (!(best2 > 1e-20)) return false;
     const auto reach = [](double g2) {
         const double d = std::sqrt(g2);
@@ -1466,8 +1614,12 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
         return true;
     }
     double na[8], nb[8], supportA = -HUGE_VAL, supportB = HUGE_VAL;
+    // Dot's products with b's corners, two values each (as BoxPieceDistance).
+    const double px[2] = {n.x * -hb[0], n.x * hb[0]}, py[2] = {n.y * -hb[1], n.y * hb[1]},
+                 pz[2] = {n.z * -hb[2], n.z * hb[2]};
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        na[i] = Dot(n, A.v[i]), nb[i] = Dot(n, cb[i]);
+        na[i] = Dot(n, A.v[i]), nb[i] = (px[i & 1] + py[(i >> 1) & 1]) + pz[i >> 2];
         supportA = na[i] > supportA ? na[i] : supportA;
         supportB = nb[i] < supportB ? nb[i] : supportB;
     }
@@ -1507,17 +1659,16 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
         const double g = std::sqrt(box2);
         out[count++] = {i, j, support > g ? support : g};
     };
+#pragma GCC unroll 12
     for (const auto& e : BoxPiece::kEdgeEnds) {
         const int i = e[0], j = e[1];
         keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea, countA,
              i, j);
     }
-    for (int i = 0; i < 8; ++i) {
-        for (int bit = 1; bit < 8; bit <<= 1) {
-            const int j = i | bit;
-            if (j != i)
-                keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
-        }
+#pragma GCC unroll 12
+    for (const auto& e : kBoxEdgesByCorner) {
+        const int i = e[0], j = e[1];
+        keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
     // The edge pairs measured: their squared distances and points' shares.
     struct Pair {
