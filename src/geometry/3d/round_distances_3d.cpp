@@ -676,8 +676,11 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
+// `faces` (six, none made; needed with kPoints and kFaceFrames) keeps the
+// faces posed for the caller.
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
-double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
+double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
+                     FaceFrames* faces = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
@@ -688,8 +691,6 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     box.GetLocalCorners(corner);
     if constexpr (kPoints)
         for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
-    FaceFrames faces[kPoints && kFaceFrames ? 6 : 1];
-    (void)faces;
     double best = HUGE_VAL;
     // (Unrolled scans here and below, on constant indices.)
 #pragma GCC unroll 8
@@ -855,7 +856,9 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
         if (n < 50) seen[n++] = {w, a, b, turned, edge};
     };
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take);
+    // The faces the search posed serve the winner's second face too.
+    FaceFrames posed[kFaceFrames ? 6 : 1];
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take, posed);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -885,7 +888,8 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         int at[2];
         FacesAtEdge(i, j, at);
-        FaceFrames faces[6];
+        FaceFrames own[kFaceFrames ? 1 : 6];
+        FaceFrames* faces = kFaceFrames ? posed : own;
         const double r = std::fmax(disc.radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
