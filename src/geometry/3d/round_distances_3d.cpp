@@ -853,8 +853,13 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         int edge;
     } seen[50];
     int n = 0;
+    // The best so far only falls, and with it the bound below (rounding keeps
+    // it monotone): a candidate beyond the bound of the best so far is beyond
+    // the final one, and is not kept.
+    double least = HUGE_VAL;
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
-        if (n < 50) seen[n++] = {w, a, b, turned, edge};
+        least = w < least ? w : least;
+        if (!(w > least + 1e-9 * (1.0 + least)) && n < 50) seen[n++] = {w, a, b, turned, edge};
     };
     // The faces the search posed serve the winner's second face too.
     FaceFrames posed[kFaceFrames ? 6 : 1];
@@ -866,12 +871,10 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     for (int i = 0; i < n && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (best < 0) return d;
+    if (seen[best].edge == kInDiscFrame) TransformPoint(P, seen[best].from), seen[best].edge = -1;
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
         if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!(seen[i].length <= near)) continue;
         const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
         if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
     }
