@@ -630,14 +630,22 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     return x;
 }
 
-// The faces at the box edge from corner i to corner j: across its axis, on
-// its side, in face order.
-void FacesAtEdge(int i, int j, int* faces) {
-    for (int f = 0, n = 0; f < 6; ++f) {
-        const int bit = 1 << (f / 2);
-        if (bit != (i ^ j) && ((i & bit) != 0) == (f % 2 == 1)) faces[n++] = f;
+// The faces at each box edge of kDiscBoxEdges (from corner i to corner j):
+// across its axis, on its side, in face order.
+struct EdgeFaces {
+    int at[12][2];
+};
+constexpr EdgeFaces kFacesAtEdge = [] {
+    EdgeFaces t{};
+    for (int k = 0; k < 12; ++k) {
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
+        for (int f = 0, n = 0; f < 6; ++f) {
+            const int bit = 1 << (f / 2);
+            if (bit != (i ^ j) && ((i & bit) != 0) == (f % 2 == 1)) t.at[k][n++] = f;
+        }
     }
-}
+    return t;
+}();
 
 // The disc's hit on the box edge p-q (the box's frame) as the faces' search
 // works it out from face f: in the face's frame, the rim's search and then
@@ -774,9 +782,7 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
             if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
-                int at[2];
-                FacesAtEdge(kEdges[k][0], kEdges[k][1], at);
-                w = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
                                 to, searched);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
@@ -889,8 +895,7 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         Vec3 corner[8];
         box.GetLocalCorners(corner);
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
-        int at[2];
-        FacesAtEdge(i, j, at);
+        const int* at = kFacesAtEdge.at[k];
         FaceFrames own[kFaceFrames ? 1 : 6];
         FaceFrames* faces = kFaceFrames ? posed : own;
         const double r = std::fmax(disc.radius, 0.0);
