@@ -849,7 +849,7 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 template <bool kFaceFrames>
-double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     struct Seen {
@@ -869,7 +869,7 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     };
     // The faces the search posed serve the winner's second face too.
     FaceFrames posed[kFaceFrames ? 6 : 1];
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take, posed);
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -898,7 +898,7 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         const int* at = kFacesAtEdge.at[k];
         FaceFrames own[kFaceFrames ? 1 : 6];
         FaceFrames* faces = kFaceFrames ? posed : own;
-        const double r = std::fmax(disc.radius, 0.0);
+        const double r = std::fmax(radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
         if constexpr (!kFaceFrames) {
@@ -926,8 +926,8 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
                       bool faceFrames) {
-    return faceFrames ? rd3d::NearestPair<true>(disc, box, P, unique, from, to)
-                      : rd3d::NearestPair<false>(disc, box, P, unique, from, to);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
@@ -977,10 +977,12 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
             inner.t = cap.t;
             double d = 0.0;
             if (!PointInBox3D(box, inner)) {
-                const CDisc3D disc(std::fmax(cylinder.radius, 0.0));
+                // (The disc as an entity only for the faces' search.)
+                const double r = std::fmax(cylinder.radius, 0.0);
                 bool unique;
-                d = DiscBoxNearest(disc, box, cap, unique, onDisc, onFace);
+                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace);
                 if (!unique) {
+                    const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its
                     // order, left short only of what cannot come below d.
                     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
