@@ -695,15 +695,14 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     if (PointInBox3D(box, at)) return 0.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
-    Vec3 corner[8], away[8], boxCorner[8];
-    box.GetLocalCorners(corner);
-    if constexpr (kPoints)
-        for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
+    // With kPoints the box's corners are kept, turned into `corner`.
+    Vec3 corner[8], away[8], boxCorner[kPoints ? 8 : 1];
+    box.GetLocalCorners(kPoints ? boxCorner : corner);
     double best = HUGE_VAL;
     // (Unrolled scans here and below, on constant indices.)
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        corner[i] = Rotate(inverse.R, corner[i]) + inverse.t;
+        corner[i] = Rotate(inverse.R, kPoints ? boxCorner[i] : corner[i]) + inverse.t;
         const Vec3 onDisc = OnDiscOf(r, corner[i]);
         away[i] = corner[i] - onDisc;
         // w is never -0 and best never NaN: the answer fmin gives.
