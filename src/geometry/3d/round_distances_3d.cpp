@@ -653,15 +653,24 @@ constexpr EdgeFaces kFacesAtEdge = [] {
 // compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
+// The turns of the rectangle's edges below, along +x, +y, -x, -y: an edge's
+// direction has zeros (+0, as differences of equal values) off its axis, so
+// its ratios are exactly the unit direction's wherever its own length test
+// passes.
+const RotationMatrix kRimTurns[4] = {RotationAlongDirection({1.0, 0.0, 0.0}), RotationAlongDirection({0.0, 1.0, 0.0}),
+                                     RotationAlongDirection({-1.0, 0.0, 0.0}), RotationAlongDirection({0.0, -1.0, 0.0})};
+
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
                    bool& searched) {
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (const auto& rim : kRim) {
+    for (int m = 0; m < 4; ++m) {
+        const auto& rim = kRim[m];
         const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]], &A = face.inBox[rim[0]], &B = face.inBox[rim[1]];
         const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
         if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
         const Vec3 d = b - a;
-        Frame3x4 pose{RotationAlongDirection(d), 0.5 * a + 0.5 * b};
+        const double dd = Dot(d, d);
+        Frame3x4 pose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d), 0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         PreMultiplyFrame(pose, face.inverse);
         Vec3 e, o;

@@ -219,6 +219,22 @@ TEST(RoundDistances3D, CapUnderABoxCornerKeepsTheChainsEnds) {
     }
 }
 
+// A box face's edge runs along an axis of the face (zeros off it): at every
+// length whose square is a normal number above 1e-300 its turn is the unit
+// direction's, bit for bit, the signs of its zeros included.
+TEST(RoundDistances3D, AxisEdgesTurnAsTheirUnitDirections) {
+    const Vec3 units[4] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, -1.0, 0.0}};
+    for (const double length : {1.0000001e-150, 3e-120, 1e-7, 0.1, 0.3, 2.0 / 3.0, 1.0, 1.4, 7.5, 1e30, 1e150}) {
+        for (const Vec3& u : units) {
+            // As the face's search forms it: the difference of its corners.
+            const Vec3 a{-0.5 * length * u.x, -0.5 * length * u.y, 0.0}, b{0.5 * length * u.x, 0.5 * length * u.y, 0.0};
+            const RotationMatrix turn = RotationAlongDirection(b - a), unit = RotationAlongDirection(u);
+            for (int i = 0; i < 9; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(turn.m[i]), std::bit_cast<uint64_t>(unit.m[i])) << length << " " << i;
+        }
+    }
+}
+
 // The distance of the solid box (half sizes h) from the point p in its frame.
 double SolidBoxGap(const double* h, const Vec3& p) {
     const double g[3] = {std::fmax(std::fabs(p.x) - h[0], 0.0), std::fmax(std::fabs(p.y) - h[1], 0.0),
