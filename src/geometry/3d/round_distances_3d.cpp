@@ -608,6 +608,9 @@ struct FaceFrames {
     Vec3 c[4], inBox[4];
 };
 
+// TransformPoint's steps, inline (the face's points are moved a few at a time).
+inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
+
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
     FaceFrames& x = faces[f];
     if (x.made) return x;
@@ -617,10 +620,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
-    for (int i = 0; i < 4; ++i) {
-        x.inBox[i] = x.c[i];
-        TransformPoint(x.F, x.inBox[i]);
-    }
+    for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
     x.inFace = x.F;
     InvertFrame(x.inFace);
     PostMultiplyFrame(x.inFace, at);
@@ -682,12 +682,9 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         searched = !equal(e, s1) && !equal(e, s2);
         w = SegmentDiscPointsAfterRim(L, r, pose, w, e, o);
         searched = searched && w == onRim;
-        TransformPoint(face.inFace, e);
-        TransformPoint(face.inFace, o);
+        e = Moved(face.inFace, e), o = Moved(face.inFace, o);
         const Vec3 g = e - o;
-        TransformPoint(face.F, e);
-        TransformPoint(face.F, o);
-        onDisc = o, onEdge = e;
+        onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
         return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     }
     return HUGE_VAL;
