@@ -969,8 +969,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
     const Frame3x4 axis = rd3d::AxisSeenFrom(cylinder, Q, axisLength);
     Vec3 onAxis, onBox;
     SegmentBoxPoints3D(axisLength, box, axis, onAxis, onBox);
-    TransformPoint(P, onAxis);
-    TransformPoint(P, onBox);
+    onAxis = rd3d::Moved(P, onAxis);
+    onBox = rd3d::Moved(P, onBox);
     const double w = rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
@@ -997,8 +997,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                     d = r.length;
                 }
             }
-            TransformPoint(P, onDisc);
-            TransformPoint(P, onFace);
+            onDisc = rd3d::Moved(P, onDisc);
+            onFace = rd3d::Moved(P, onFace);
             from = onFace, to = onDisc;
             return d;
         },
