@@ -647,19 +647,20 @@ constexpr EdgeFaces kFacesAtEdge = [] {
     return t;
 }();
 
+// The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
+// +y, -x, -y): an edge's direction has zeros (+0, as differences of equal
+// values) off its axis, so its ratios are exactly the unit direction's
+// wherever its own length test passes.
+const RotationMatrix kRimTurns[4] = {
+    RotationAlongDirection({1.0, 0.0, 0.0}), RotationAlongDirection({0.0, 1.0, 0.0}),
+    RotationAlongDirection({-1.0, 0.0, 0.0}), RotationAlongDirection({0.0, -1.0, 0.0})};
+
 // The disc's hit on the box edge p-q (the box's frame) as the faces' search
 // works it out from face f: in the face's frame, the rim's search and then
 // the disc's, on the rectangle edge that is p-q. Its length as the search
 // compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
-// The turns of the rectangle's edges below, along +x, +y, -x, -y: an edge's
-// direction has zeros (+0, as differences of equal values) off its axis, so
-// its ratios are exactly the unit direction's wherever its own length test
-// passes.
-const RotationMatrix kRimTurns[4] = {RotationAlongDirection({1.0, 0.0, 0.0}), RotationAlongDirection({0.0, 1.0, 0.0}),
-                                     RotationAlongDirection({-1.0, 0.0, 0.0}), RotationAlongDirection({0.0, -1.0, 0.0})};
-
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
                    bool& searched) {
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
@@ -787,8 +788,8 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
             if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
-                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
-                                to, searched);
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]],
+                                boxCorner[kEdges[k][1]], from, to, searched);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
