@@ -608,6 +608,9 @@ struct FaceFrames {
     Vec3 c[4], inBox[4];
 };
 
+// TransformPoint's steps, inline (the face's points are moved a few at a time).
+inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
+
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
     FaceFrames& x = faces[f];
     if (x.made) return x;
@@ -617,10 +620,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
-    for (int i = 0; i < 4; ++i) {
-        x.inBox[i] = x.c[i];
-        TransformPoint(x.F, x.inBox[i]);
-    }
+    for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
     x.inFace = x.F;
     InvertFrame(x.inFace);
     PostMultiplyFrame(x.inFace, at);
@@ -630,14 +630,30 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     return x;
 }
 
-// The faces at the box edge from corner i to corner j: across its axis, on
-// its side, in face order.
-void FacesAtEdge(int i, int j, int* faces) {
-    for (int f = 0, n = 0; f < 6; ++f) {
-        const int bit = 1 << (f / 2);
-        if (bit != (i ^ j) && ((i & bit) != 0) == (f % 2 == 1)) faces[n++] = f;
+// The faces at each box edge of kDiscBoxEdges (from corner i to corner j):
+// across its axis, on its side, in face order.
+struct EdgeFaces {
+    int at[12][2];
+};
+constexpr EdgeFaces kFacesAtEdge = [] {
+    EdgeFaces t{};
+    for (int k = 0; k < 12; ++k) {
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
+        for (int f = 0, n = 0; f < 6; ++f) {
+            const int bit = 1 << (f / 2);
+            if (bit != (i ^ j) && ((i & bit) != 0) == (f % 2 == 1)) t.at[k][n++] = f;
+        }
     }
-}
+    return t;
+}();
+
+// The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
+// +y, -x, -y): an edge's direction has zeros (+0, as differences of equal
+// values) off its axis, so its ratios are exactly the unit direction's
+// wherever its own length test passes.
+const RotationMatrix kRimTurns[4] = {
+    RotationAlongDirection({1.0, 0.0, 0.0}), RotationAlongDirection({0.0, 1.0, 0.0}),
+    RotationAlongDirection({-1.0, 0.0, 0.0}), RotationAlongDirection({0.0, -1.0, 0.0})};
 
 // The disc's hit on the box edge p-q (the box's frame) as the faces' search
 // works it out from face f: in the face's frame, the rim's search and then
@@ -648,12 +664,14 @@ void FacesAtEdge(int i, int j, int* faces) {
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
                    bool& searched) {
     static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (const auto& rim : kRim) {
+    for (int m = 0; m < 4; ++m) {
+        const auto& rim = kRim[m];
         const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]], &A = face.inBox[rim[0]], &B = face.inBox[rim[1]];
         const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
         if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
         const Vec3 d = b - a;
-        Frame3x4 pose{RotationAlongDirection(d), 0.5 * a + 0.5 * b};
+        const double dd = Dot(d, d);
+        Frame3x4 pose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d), 0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         PreMultiplyFrame(pose, face.inverse);
         Vec3 e, o;
@@ -665,36 +683,33 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         searched = !equal(e, s1) && !equal(e, s2);
         w = SegmentDiscPointsAfterRim(L, r, pose, w, e, o);
         searched = searched && w == onRim;
-        TransformPoint(face.inFace, e);
-        TransformPoint(face.inFace, o);
+        e = Moved(face.inFace, e), o = Moved(face.inFace, o);
         const Vec3 g = e - o;
-        TransformPoint(face.F, e);
-        TransformPoint(face.F, o);
-        onDisc = o, onEdge = e;
+        onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
         return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     }
     return HUGE_VAL;
 }
 
+// `faces` (six, none made; needed with kPoints and kFaceFrames) keeps the
+// faces posed for the caller.
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
-double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen) {
+double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
+                     FaceFrames* faces = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
     if (PointInBox3D(box, at)) return 0.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
-    Vec3 corner[8], away[8], boxCorner[8];
-    box.GetLocalCorners(corner);
-    if constexpr (kPoints)
-        for (int i = 0; i < 8; ++i) boxCorner[i] = corner[i];
-    FaceFrames faces[kPoints && kFaceFrames ? 6 : 1];
-    (void)faces;
+    // With kPoints the box's corners are kept, turned into `corner`.
+    Vec3 corner[8], away[8], boxCorner[kPoints ? 8 : 1];
+    box.GetLocalCorners(kPoints ? boxCorner : corner);
     double best = HUGE_VAL;
     // (Unrolled scans here and below, on constant indices.)
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        corner[i] = Rotate(inverse.R, corner[i]) + inverse.t;
+        corner[i] = Rotate(inverse.R, kPoints ? boxCorner[i] : corner[i]) + inverse.t;
         const Vec3 onDisc = OnDiscOf(r, corner[i]);
         away[i] = corner[i] - onDisc;
         // w is never -0 and best never NaN: the answer fmin gives.
@@ -773,10 +788,8 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
             if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
-                int at[2];
-                FacesAtEdge(kEdges[k][0], kEdges[k][1], at);
-                w = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from,
-                                to, searched);
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]],
+                                boxCorner[kEdges[k][1]], from, to, searched);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
@@ -842,7 +855,7 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 template <bool kFaceFrames>
-double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     struct Seen {
@@ -852,10 +865,17 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         int edge;
     } seen[50];
     int n = 0;
+    // The best so far only falls, and with it the bound below (rounding keeps
+    // it monotone): a candidate beyond the bound of the best so far is beyond
+    // the final one, and is not kept.
+    double least = HUGE_VAL;
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
-        if (n < 50) seen[n++] = {w, a, b, turned, edge};
+        least = w < least ? w : least;
+        if (!(w > least + 1e-9 * (1.0 + least)) && n < 50) seen[n++] = {w, a, b, turned, edge};
     };
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(disc.radius, box, P, 1e-9, take);
+    // The faces the search posed serve the winner's second face too.
+    FaceFrames posed[kFaceFrames ? 6 : 1];
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -863,12 +883,10 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
     for (int i = 0; i < n && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (best < 0) return d;
+    if (seen[best].edge == kInDiscFrame) TransformPoint(P, seen[best].from), seen[best].edge = -1;
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
         if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
-    }
-    for (int i = 0; i < n; ++i) {
-        if (!(seen[i].length <= near)) continue;
         const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
         if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
     }
@@ -883,10 +901,10 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
         Vec3 corner[8];
         box.GetLocalCorners(corner);
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
-        int at[2];
-        FacesAtEdge(i, j, at);
-        FaceFrames faces[6];
-        const double r = std::fmax(disc.radius, 0.0);
+        const int* at = kFacesAtEdge.at[k];
+        FaceFrames own[kFaceFrames ? 1 : 6];
+        FaceFrames* faces = kFaceFrames ? posed : own;
+        const double r = std::fmax(radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
         if constexpr (!kFaceFrames) {
@@ -914,8 +932,8 @@ double NearestPair(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bo
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
                       bool faceFrames) {
-    return faceFrames ? rd3d::NearestPair<true>(disc, box, P, unique, from, to)
-                      : rd3d::NearestPair<false>(disc, box, P, unique, from, to);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
@@ -952,8 +970,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
     const Frame3x4 axis = rd3d::AxisSeenFrom(cylinder, Q, axisLength);
     Vec3 onAxis, onBox;
     SegmentBoxPoints3D(axisLength, box, axis, onAxis, onBox);
-    TransformPoint(P, onAxis);
-    TransformPoint(P, onBox);
+    onAxis = rd3d::Moved(P, onAxis);
+    onBox = rd3d::Moved(P, onBox);
     const double w = rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
@@ -965,10 +983,12 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
             inner.t = cap.t;
             double d = 0.0;
             if (!PointInBox3D(box, inner)) {
-                const CDisc3D disc(std::fmax(cylinder.radius, 0.0));
+                // (The disc as an entity only for the faces' search.)
+                const double r = std::fmax(cylinder.radius, 0.0);
                 bool unique;
-                d = DiscBoxNearest(disc, box, cap, unique, onDisc, onFace);
+                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace);
                 if (!unique) {
+                    const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its
                     // order, left short only of what cannot come below d.
                     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
@@ -978,8 +998,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                     d = r.length;
                 }
             }
-            TransformPoint(P, onDisc);
-            TransformPoint(P, onFace);
+            onDisc = rd3d::Moved(P, onDisc);
+            onFace = rd3d::Moved(P, onFace);
             from = onFace, to = onDisc;
             return d;
         },

@@ -177,6 +177,64 @@ TEST(RoundDistances3D, BoxCylinderResultHoldsTheChainsEnds) {
     }
 }
 
+// A cylinder's cap under a box face, the box's corner over the cap's centre
+// or its rim, posed by quarter turns and steps of 0.1 (as composed, with
+// their rounding): the face's interior, its edges and corner tie to the last
+// bits. The box-cylinder result holds the chain's ends in both orders: of
+// pairs within the ties' slack of each other none is taken for the only one.
+TEST(RoundDistances3D, CapUnderABoxCornerKeepsTheChainsEnds) {
+    const CBox3D boxes[2] = {CBox3D(1.0, 0.8, 0.6), CBox3D(1.4, 0.8, 1.1)};
+    const CCylinder3D cylinders[2] = {CCylinder3D(0.4, 1.2), CCylinder3D(0.5, 0.9)};
+    struct Pose {
+        int box, cylinder;
+        Frame3x4 P;    // the box's pose in the cylinder's frame
+    };
+    const Pose poses[] = {
+        {0, 0, {{{-0x1p+0, 0x0p+0, 0x1p-53, 0x1p-53, -0x1p-52, 0x1p+0, 0x1p-105, 0x1p+0, 0x1p-52}},
+                {0x1.0000000000002p-1, -0x1.3333333333334p-2, 0x1.199999999999ap+0}}},
+        {0, 1, {{{-0x1p-52, 0x1p+0, 0x1p-53, -0x1p+0, -0x1p-52, -0x1.0000000000001p-53, -0x1p-53, -0x1.0000000000001p-53,
+                  0x1p+0}},
+                {0x1.3333333333333p-1, 0x1.999999999999cp-1, -0x1.b333333333334p+0}}},
+        {1, 1, {{{-0x1p+0, 0x1.377ce858a5d48p-106, -0x1.1a62633145c07p-53, -0x1.377ce858a5d48p-106, 0x1p+0,
+                  0x1.1a62633145c07p-52, 0x1.1a62633145c07p-53, 0x1.1a62633145c07p-52, -0x1p+0}},
+                {0x1.6666666666669p-1, 0x1.3333333333336p-1, -0x1.4cccccccccccep+1}}},
+        {1, 0, {{{-0x1p+0, -0x1p-106, 0x1p-53, 0x1p-53, -0x1p-53, 0x1p+0, 0x0p+0, 0x1p+0, 0x1p-53}},
+                {-0x1.999999999999dp-1, 0x1.999999999999bp-1, -0x1.4ccccccccccccp+0}}},
+    };
+    for (const Pose& c : poses) {
+        const CBox3D& box = boxes[c.box];
+        const CCylinder3D& cylinder = cylinders[c.cylinder];
+        Frame3x4 Q = c.P;
+        InvertFrame(Q);
+        const auto chain = [&](const Frame3x4& X) { return CylinderDistanceResult(box, cylinder, X); };
+        const CSegment3D pairs[2][2] = {{PairDistanceResult(box, cylinder, c.P), chain(c.P)},
+                                        {PairDistanceResult(cylinder, box, Q), MirroredDistanceResult(Q, chain)}};
+        for (const auto& [raw, searched] : pairs) {
+            SCOPED_TRACE(testing::Message() << c.box << " " << c.cylinder << " " << c.P.t.x);
+            EXPECT_NEAR(raw.length, searched.length, 1e-12);
+            const Vec3 ds = raw.GetStart() - searched.GetStart(), de = raw.GetEnd() - searched.GetEnd();
+            EXPECT_LE(std::sqrt(Dot(ds, ds)), 1e-12);
+            EXPECT_LE(std::sqrt(Dot(de, de)), 1e-12);
+        }
+    }
+}
+
+// A box face's edge runs along an axis of the face (zeros off it): at every
+// length whose square is a normal number above 1e-300 its turn is the unit
+// direction's, bit for bit, the signs of its zeros included.
+TEST(RoundDistances3D, AxisEdgesTurnAsTheirUnitDirections) {
+    const Vec3 units[4] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {-1.0, 0.0, 0.0}, {0.0, -1.0, 0.0}};
+    for (const double length : {1.0000001e-150, 3e-120, 1e-7, 0.1, 0.3, 2.0 / 3.0, 1.0, 1.4, 7.5, 1e30, 1e150}) {
+        for (const Vec3& u : units) {
+            // As the face's search forms it: the difference of its corners.
+            const Vec3 a{-0.5 * length * u.x, -0.5 * length * u.y, 0.0}, b{0.5 * length * u.x, 0.5 * length * u.y, 0.0};
+            const RotationMatrix turn = RotationAlongDirection(b - a), unit = RotationAlongDirection(u);
+            for (int i = 0; i < 9; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(turn.m[i]), std::bit_cast<uint64_t>(unit.m[i])) << length << " " << i;
+        }
+    }
+}
+
 // The distance of the solid box (half sizes h) from the point p in its frame.
 double SolidBoxGap(const double* h, const Vec3& p) {
     const double g[3] = {std::fmax(std::fabs(p.x) - h[0], 0.0), std::fmax(std::fabs(p.y) - h[1], 0.0),
