@@ -761,15 +761,15 @@ double CSphere3D::Volume() const { return radius * radius * radius * 4.188790204
 CPointList3D::CPointList3D() : CGeometry3D(p3d::gt::kPointList3D), valid(true) {}
 
 Vec3 CPointList3D::GetBoundsMin() const {
-    p3d::Bounds3 b;
-    for (const Vec3& v : vertices) b.Add(v);
-    return b.lo;
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return lo;
 }
 
 Vec3 CPointList3D::GetBoundsMax() const {
-    p3d::Bounds3 b;
-    for (const Vec3& v : vertices) b.Add(v);
-    return b.hi;
+    Vec3 lo, hi;
+    GetBounds(lo, hi);
+    return hi;
 }
 
 void CPointList3D::GetBounds(Vec3& lo, Vec3& hi) const {
