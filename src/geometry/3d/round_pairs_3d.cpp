@@ -424,9 +424,15 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     // and sine.
     const double start = starts[4];
     const Vec3 startPoint = Mapped(state.E, Vec3{b * startC[4], b * startS[4], 0.0});
+    // Runs often settle on the very same root: its point is worked out once.
     Vec3 points[kMostStarts];
-    for (int i = 0; i < kMostStarts; ++i)
-        if (settled[i]) points[i] = PointOfB(state, roots[i]);
+    for (int i = 0; i < kMostStarts; ++i) {
+        if (!settled[i]) continue;
+        int same = 0;
+        while (same < i && !(settled[same] && std::bit_cast<uint64_t>(roots[same]) == std::bit_cast<uint64_t>(roots[i])))
+            ++same;
+        points[i] = same < i ? points[same] : PointOfB(state, roots[i]);
+    }
     const auto candidate = [&](double theta, const Vec3& x) {
         const double v = ToCircleA(a, x);
         if (Exceeds(best, v)) best = v, chosen = theta, point = x, any = true;
