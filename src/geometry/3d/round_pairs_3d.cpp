@@ -243,40 +243,19 @@ template <bool kFinite>
     return f;
 }
 
-// Newton's method on the slope; false when the derivative vanishes away
-// from a root or 1000 steps do not settle.
-// The start's cosine and sine come with it (the numbers std::cos and
-// std::sin give for it).
-template <bool kFinite>
-bool NewtonOnSlope(const CircleCircleState3D& s, double start, double c, double n, double& theta) {
-    double R = start;
-    for (int step = 0; step < 1000; ++step) {
-        double d;
-        if (step > 0) c = std::cos(R), n = std::sin(R);
-        const double f = SlopeAndDerivative<kFinite>(s, c, n, d);
-        if (std::fabs(d) <= 1e-12) {
-            if (std::fabs(f) > 1e-12) return false;
-            theta = R;
-            return true;
-        }
-        const double S = R - f / d;
-        if (std::fabs(R - S) <= 1e-12) {
-            theta = S;
-            return true;
-        }
-        R = S;
-    }
-    return false;
-}
+// Newton's method on the slope from n (at most 5) starts side by side, each
+// start's cosine and sine with it (the numbers std::cos and std::sin give
+// for it). A run settles unless the derivative vanishes away from a root or
+// 1000 steps do not settle. The runs are independent, each takes exactly
+// the steps it takes alone, and the machine overlaps one run's step with
+// the others'.
+constexpr int kMostStarts = 5;
 
-// NewtonOnSlope from n (at most 4) starts side by side: the runs are
-// independent, each takes exactly the steps it takes alone, and the machine
-// overlaps one run's step with the others'.
 template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
                     double* theta, bool* settled) {
-    double R[4];
-    int live[4], m = 0;
+    double R[kMostStarts];
+    int live[kMostStarts], m = 0;
     for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
     for (int step = 0; step < 1000 && m > 0; ++step) {
         int kept = 0;
@@ -419,36 +398,52 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     chosen = 0.0;
     Vec3 point{};
     bool any = false;
-    const auto candidate = [&](double theta) {
-        const Vec3 x = PointOfB(state, theta);
-        const double v = ToCircleA(a, x);
-        if (Exceeds(best, v)) best = v, chosen = theta, point = x, any = true;
-    };
-    double theta, roots[4];
-    bool settled[4];
-    const double starts[4] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0};
-    static const double startC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
-    static const double startS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
+    // The sampled start's run does not wait for the others: the samples first,
+    // then all five runs side by side.
+    double sampled = DBL_MAX, least;
+    const int k = FirstLeastSample(state.E, a, b, least);
+    const SampleAngles& at = Samples();
+    if (k >= 0) sampled = least;
+    double starts[kMostStarts] = {0 * M_PI / 2.0, 1 * M_PI / 2.0, 2 * M_PI / 2.0, 3 * M_PI / 2.0, 0.0};
+    static const double fixedC[4] = {std::cos(starts[0]), std::cos(starts[1]), std::cos(starts[2]), std::cos(starts[3])};
+    static const double fixedS[4] = {std::sin(starts[0]), std::sin(starts[1]), std::sin(starts[2]), std::sin(starts[3])};
+    double startC[kMostStarts] = {fixedC[0], fixedC[1], fixedC[2], fixedC[3], 1.0};
+    double startS[kMostStarts] = {fixedS[0], fixedS[1], fixedS[2], fixedS[3], 0.0};
+    if (k >= 0) starts[4] = at.t[k], startC[4] = at.c[k], startS[4] = at.s[k];
+    double roots[kMostStarts];
+    bool settled[kMostStarts];
     const double* m = state.E.R.m;
     const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
     if (finite)
-        NewtonOnSlopes<true>(state, starts, startC, startS, 4, roots, settled);
+        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled);
     else
-        NewtonOnSlopes<false>(state, starts, startC, startS, 4, roots, settled);
-    for (int k = 0; k < 4; ++k)
-        if (settled[k]) candidate(roots[k]);
-    // The last start from the sampled minimum: it stands itself when its
-    // search does not settle, so the result is never worse than the samples.
-    double start = 0.0, sampled = DBL_MAX, cosStart = 1.0, sinStart = 0.0, least;
-    const int k = FirstLeastSample(state.E, a, b, least);
-    if (k >= 0) {
-        const SampleAngles& at = Samples();
-        sampled = least, start = at.t[k], cosStart = at.c[k], sinStart = at.s[k];
+        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled);
+    // The candidates' points side by side, then held to the best in order.
+    // The last start stands itself when its search does not settle, so the
+    // result is never worse than the samples; its point from its own cosine
+    // and sine.
+    const double start = starts[4];
+    const Vec3 startPoint = Mapped(state.E, Vec3{b * startC[4], b * startS[4], 0.0});
+    // Runs often settle on the very same root: its point is worked out once.
+    Vec3 points[kMostStarts];
+    for (int i = 0; i < kMostStarts; ++i) {
+        if (!settled[i]) continue;
+        int same = 0;
+        while (same < i && !(settled[same] && std::bit_cast<uint64_t>(roots[same]) == std::bit_cast<uint64_t>(roots[i])))
+            ++same;
+        points[i] = same < i ? points[same] : PointOfB(state, roots[i]);
     }
-    const bool settles = finite ? NewtonOnSlope<true>(state, start, cosStart, sinStart, theta)
-                                : NewtonOnSlope<false>(state, start, cosStart, sinStart, theta);
-    candidate(settles ? theta : start);
-    if (sampled < best) candidate(start);
+    const auto candidate = [&](double theta, const Vec3& x) {
+        const double v = ToCircleA(a, x);
+        if (Exceeds(best, v)) best = v, chosen = theta, point = x, any = true;
+    };
+    for (int i = 0; i + 1 < kMostStarts; ++i)
+        if (settled[i]) candidate(roots[i], points[i]);
+    if (settled[4])
+        candidate(roots[4], points[4]);
+    else
+        candidate(start, startPoint);
+    if (sampled < best) candidate(start, startPoint);
     // B's point at the chosen angle in A's frame (as PointOfB gives it).
     if (chosenPoint) *chosenPoint = any ? point : PointOfB(state, chosen);
     return best;
