@@ -1,7 +1,8 @@
 // The bounding-box tree of the composite bodies, one template over the axis
 // count: leaves over the children (or over one partner entity), paired into
-// inner nodes from the end of the list. Built anew for every query, but in
-// node storage that the owner keeps, so that a warm tree allocates nothing.
+// inner nodes from the end of the list. Built for every query, in node
+// storage that the owner keeps, so that a warm tree allocates nothing; when
+// every leaf comes again as it was, bit for bit, the tree is the one stored.
 // Nodes refer to their entities by pointer: the owner keeps them alive for
 // the query.
 #pragma once
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
@@ -48,11 +50,17 @@ public:
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        Node& n = Fresh();
+        BoxTreeBox<N> box;
         for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = BoundMin(a[k], b[k]);
-            n.box.hi[k] = BoundMax(a[k], b[k]);
+            box.lo[k] = BoundMin(a[k], b[k]);
+            box.hi[k] = BoundMax(a[k], b[k]);
         }
+        // The last build's inner nodes stay valid only while every leaf's box
+        // comes again, bit for bit, in its place (entity and id are the
+        // leaf's own, written anew below).
+        if (!(used_ < built_ && SameBox(nodes_[static_cast<uint64_t>(used_)].box, box))) built_ = 0;
+        Node& n = Fresh();
+        n.box = box;
         n.entity = entity;
         n.id = id;
         n.kind = 0;
@@ -65,6 +73,12 @@ public:
     void Build() {
         const int leaves = used_;
         if (leaves == 0) return;
+        // The same leaves make the same tree, still in the storage.
+        if (leaves == built_) {
+            used_ = 2 * leaves - 1;
+            root_ = builtRoot_;
+            return;
+        }
         Reserve(leaves);
         Grow(order_, leaves);
         Keyed* order = order_.Data();
@@ -109,6 +123,8 @@ public:
             m = odd + pairs;
         }
         root_ = items[0];
+        built_ = leaves;
+        builtRoot_ = root_;
     }
 
     bool Empty() const { return root_ < 0; }
@@ -127,6 +143,8 @@ private:
     static void Grow(RtVector<T>& v, int n) {
         if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
     }
+
+    static bool SameBox(const BoxTreeBox<N>& a, const BoxTreeBox<N>& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
     Node& Fresh() {
         Grow(nodes_, used_ + 1);
@@ -165,6 +183,10 @@ private:
     RtVector<Keyed> order_;
     int used_ = 0;
     int32_t root_ = -1;
+    // The leaf count and root of the last complete build, whose nodes are
+    // still stored; 0 once a leaf slot was written differently.
+    int built_ = 0;
+    int32_t builtRoot_ = -1;
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes
