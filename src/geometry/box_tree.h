@@ -50,17 +50,27 @@ public:
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        BoxTreeBox<N> box;
+        const bool again = used_ < built_;
+        Node& n = Fresh();
+        double lo[N], hi[N];
+        // Corners strictly ordered on every axis are the box as given.
+        bool ordered = true;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) ordered = ordered & (a[k] < b[k]);
+#pragma GCC unroll 4
         for (int k = 0; k < N; ++k) {
-            box.lo[k] = BoundMin(a[k], b[k]);
-            box.hi[k] = BoundMax(a[k], b[k]);
+            lo[k] = ordered ? a[k] : BoundMin(a[k], b[k]);
+            hi[k] = ordered ? b[k] : BoundMax(a[k], b[k]);
         }
         // The last build's inner nodes stay valid only while every leaf's box
         // comes again, bit for bit, in its place (entity and id are the
         // leaf's own, written anew below).
-        if (!(used_ < built_ && SameBox(nodes_[static_cast<uint64_t>(used_)].box, box))) built_ = 0;
-        Node& n = Fresh();
-        n.box = box;
+        if (!again || !SameBox(n.box, lo, hi)) built_ = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            n.box.lo[k] = lo[k];
+            n.box.hi[k] = hi[k];
+        }
         n.entity = entity;
         n.id = id;
         n.kind = 0;
@@ -144,7 +154,17 @@ private:
         if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
     }
 
-    static bool SameBox(const BoxTreeBox<N>& a, const BoxTreeBox<N>& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+    static uint64_t Bits(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    static bool SameBox(const BoxTreeBox<N>& box, const double* lo, const double* hi) {
+        uint64_t differ = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) differ |= (Bits(box.lo[k]) ^ Bits(lo[k])) | (Bits(box.hi[k]) ^ Bits(hi[k]));
+        return differ == 0;
+    }
 
     Node& Fresh() {
         Grow(nodes_, used_ + 1);
