@@ -49,7 +49,7 @@ public:
     // Room for a tree over the given number of leaves.
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
-    void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
+    [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
         const bool again = used_ < built_;
         Node& n = Fresh();
         double lo[N], hi[N];
@@ -91,22 +91,29 @@ public:
         }
         Reserve(leaves);
         Grow(order_, leaves);
+        Grow(items_, leaves);
+        Grow(next_, leaves);
+        Grow(sorted_, leaves);
         Keyed* order = order_.Data();
-        const Node* nodes = nodes_.Data();
+        Node* nodes = nodes_.Data();
+        int32_t* items = items_.Data();
+        int32_t* next = next_.Data();
+        int32_t* last = sorted_.Data();
+        // The last sorted order, when of as many leaves, is where the sort
+        // starts: leaves that moved a little keep it, or nearly.
+        const bool fromLast = sortedCount_ == leaves;
         const BoxTreeBox<N> ref = nodes[0].box;
         bool unordered = false;
         for (int i = 0; i < leaves; ++i) {
+            const int32_t leaf = fromLast ? last[i] : i;
             double key = 0.0;
-            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[i].box.hi[k]);
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[leaf].box.hi[k]);
             unordered = unordered || key != key;
-            order[i] = {key, i};
+            order[i] = {key, leaf};
         }
-        const Keyed* sorted = SortLeaves(leaves, unordered);
-        Grow(items_, leaves);
-        Grow(next_, leaves);
-        int32_t* items = items_.Data();
-        int32_t* next = next_.Data();
-        for (int i = 0; i < leaves; ++i) items[i] = sorted[i].item;
+        SortLeaves(order, leaves, unordered, fromLast);
+        for (int i = 0; i < leaves; ++i) items[i] = last[i] = order[i].item;
+        sortedCount_ = leaves;
         // A round of merges pairs the items from the end down, an odd one out
         // staying first; each parent takes its pair's place.
         for (int m = leaves; m > 1;) {
@@ -115,12 +122,8 @@ public:
             for (int k = pairs - 1; k >= 0; --k) {
                 const int32_t a = items[odd + 2 * k], b = items[odd + 2 * k + 1];
                 next[odd + k] = used_;
-                Node& n = Fresh();
-                const Node &na = nodes_[static_cast<uint64_t>(a)], &nb = nodes_[static_cast<uint64_t>(b)];
-                for (int c = 0; c < N; ++c) {
-                    n.box.lo[c] = BoundMin(na.box.lo[c], nb.box.lo[c]);
-                    n.box.hi[c] = BoundMax(na.box.hi[c], nb.box.hi[c]);
-                }
+                Node& n = nodes[used_++];
+                Union(nodes[a].box, nodes[b].box, n.box);
                 n.entity = nullptr;
                 n.id = 0;
                 n.kind = 1;
@@ -154,6 +157,14 @@ private:
         if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
     }
 
+    // Per axis the lower of the low sides and the higher of the high ones.
+    static void Union(const BoxTreeBox<N>& a, const BoxTreeBox<N>& b, BoxTreeBox<N>& u) {
+        for (int c = 0; c < N; ++c) {
+            u.lo[c] = BoundMin(a.lo[c], b.lo[c]);
+            u.hi[c] = BoundMax(a.hi[c], b.hi[c]);
+        }
+    }
+
     static uint64_t Bits(double v) {
         uint64_t u;
         std::memcpy(&u, &v, sizeof u);
@@ -172,18 +183,41 @@ private:
     }
 
     // By ascending key, equal keys in leaf order: the order of (key, leaf)
-    // pairs, all distinct, which any sort finds alike. A NaN key orders
-    // nothing: then the insertion sort alone decides, as it would for any key.
-    const Keyed* SortLeaves(int n, bool unordered) {
-        Keyed* a = order_.Data();
+    // pairs, all distinct, which any sort finds alike from any start. A NaN
+    // key orders nothing: then the insertion sort from the leaf order alone
+    // decides, as it would for any key. From the last order, an insertion
+    // sort while it moves little.
+    static void SortLeaves(Keyed* a, int n, bool unordered, bool fromLast) {
         if (unordered) {
+            if (fromLast) std::sort(a, a + n, [](const Keyed& x, const Keyed& y) { return x.item < y.item; });
             InsertionSort(a, a + n);
-        } else {
-            std::sort(a, a + n, [](const Keyed& x, const Keyed& y) {
-                return x.key < y.key || (x.key == y.key && x.item < y.item);
-            });
+            return;
         }
-        return a;
+        const auto before = [](const Keyed& x, const Keyed& y) {
+            return x.key < y.key || (x.key == y.key && x.item < y.item);
+        };
+        if (fromLast && NearlySorted(a, n, before)) return;
+        std::sort(a, a + n, before);
+    }
+
+    // Sorts by an insertion sort unless it would move more than n entries
+    // (false then, the entries in some order).
+    template <class Before>
+    static bool NearlySorted(Keyed* a, int n, Before before) {
+        int budget = n;
+        for (int i = 1; i < n; ++i) {
+            if (!before(a[i], a[i - 1])) continue;
+            const Keyed v = a[i];
+            int j = i;
+            do {
+                a[j] = a[j - 1];
+                --j;
+            } while (j > 0 && before(v, a[j - 1]));
+            a[j] = v;
+            budget -= i - j;
+            if (budget < 0) return false;
+        }
+        return true;
     }
 
     static void InsertionSort(Keyed* first, Keyed* last) {
@@ -199,7 +233,7 @@ private:
     }
 
     RtVector<Node> nodes_;
-    RtVector<int32_t> items_, next_;
+    RtVector<int32_t> items_, next_, sorted_;
     RtVector<Keyed> order_;
     int used_ = 0;
     int32_t root_ = -1;
@@ -207,6 +241,7 @@ private:
     // still stored; 0 once a leaf slot was written differently.
     int built_ = 0;
     int32_t builtRoot_ = -1;
+    int sortedCount_ = 0;    // leaves in sorted_, the last build's order
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes

@@ -511,3 +511,42 @@ TEST(BoxTreeBuild, ACompositeAskedAgainFollowsItsChildren) {
         EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
     }
 }
+
+// One tree storage rebuilt over and over with as many leaves: after fresh
+// leaves (any last order), after a few leaves moved (a nearly kept order),
+// with equal keys and with NaN keys, each build is the rule's.
+TEST(BoxTreeBuild, RebuiltInTheSameStorageFromAnyLastOrder) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1486);
+    std::uniform_real_distribution<double> step(-0.3, 0.3);
+    for (int n : {2, 3, 17, 64}) {
+        BoxTree<3, int> t;
+        std::vector<const int*> entities;
+        for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+        std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+        for (int round = 0; round < 60; ++round) {
+            const int what = round % 6;
+            if (what == 0) in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+            if (what == 1) in = d::RandomLeaves<3>(rng, n, d::Keys::kEqual);
+            if (what == 2) in = d::RandomLeaves<3>(rng, n, d::Keys::kNaN);
+            if (what >= 3) {
+                // A few leaves step a little (from NaN leaves too).
+                for (int m = 0; m < 1 + what - 3; ++m) {
+                    d::LeafInput<3>& leaf = in[rng() % static_cast<uint64_t>(n)];
+                    const int k = static_cast<int>(rng() % 3);
+                    const double s = step(rng);
+                    leaf.a[k] = std::isnan(leaf.a[k]) ? s : leaf.a[k] + s;
+                    leaf.b[k] = std::isnan(leaf.b[k]) ? s : leaf.b[k] + s;
+                }
+            }
+            t.Clear();
+            for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+            t.Build();
+            const d::RefTree<3> r = d::ReferenceBuild(in);
+            int failures = 0;
+            d::ExpectSameTree(t, t.Root(), r, r.root, entities,
+                              "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
+        }
+    }
+}

@@ -87,21 +87,17 @@ inline bool LowerSideFine(double aMin, double bMax, double relTol, double absTol
 
 // False when the boxes are apart on some axis beyond the tolerances; a
 // comparison with a NaN never separates. Inline: the box trees ask them at
-// every node pair.
+// every node pair. (Axis by axis: most pairs part on the first.)
+inline bool Box2DOverlap(const Box2D& a, const Box2D& b, double relTol, double absTol) {
+    return box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, relTol, absTol) &&
+           box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol);
+}
+inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double absTol) {
+    return box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, relTol, absTol) &&
+           box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol) &&
+           box_axis::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, relTol, absTol);
+}
 #if defined(__SSE2__)
-[[gnu::always_inline]] inline bool Box2DOverlap(const Box2D& a, const Box2D& b, double relTol, double absTol) {
-    const __m128d m = box_axis::OverlapMask(_mm_loadu_pd(&a.minX), _mm_loadu_pd(&a.maxX), _mm_loadu_pd(&b.minX),
-                                            _mm_loadu_pd(&b.maxX), _mm_set1_pd(relTol), _mm_set1_pd(absTol));
-    return _mm_movemask_pd(m) == 3;
-}
-[[gnu::always_inline]] inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double absTol) {
-    const __m128d rel = _mm_set1_pd(relTol), abs = _mm_set1_pd(absTol);
-    const __m128d xy = box_axis::OverlapMask(_mm_loadu_pd(&a.minX), _mm_loadu_pd(&a.maxX), _mm_loadu_pd(&b.minX),
-                                             _mm_loadu_pd(&b.maxX), rel, abs);
-    const __m128d z = box_axis::OverlapMask(_mm_load_sd(&a.minZ), _mm_load_sd(&a.maxZ), _mm_load_sd(&b.minZ),
-                                            _mm_load_sd(&b.maxZ), rel, abs);
-    return _mm_movemask_pd(_mm_and_pd(xy, _mm_unpacklo_pd(z, z))) == 3;
-}
 // Squared gap of the boxes; axes overlapping within 1e-12 (absolute and
 // relative) add nothing. The axes' squares summed in axis order.
 [[gnu::always_inline]] inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {
@@ -117,15 +113,6 @@ inline bool LowerSideFine(double aMin, double bMax, double relTol, double absTol
     return (_mm_cvtsd_f64(xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy))) + _mm_cvtsd_f64(z);
 }
 #else
-inline bool Box2DOverlap(const Box2D& a, const Box2D& b, double relTol, double absTol) {
-    return box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, relTol, absTol) &&
-           box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol);
-}
-inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double absTol) {
-    return box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, relTol, absTol) &&
-           box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol) &&
-           box_axis::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, relTol, absTol);
-}
 inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {
     return box_axis::GapSquared(a.minX, a.maxX, b.minX, b.maxX) + box_axis::GapSquared(a.minY, a.maxY, b.minY, b.maxY);
 }
