@@ -82,6 +82,7 @@ public:
     // when the positions run out, until one root remains.
     void Build() {
         const int leaves = used_;
+        lastLeaves_ = leaves;
         if (leaves == 0) return;
         // The same leaves make the same tree, still in the storage.
         if (leaves == built_) {
@@ -140,6 +141,9 @@ public:
         builtRoot_ = root_;
     }
 
+    // The leaf count of the last build; after Clear its leaves are still
+    // At(0) ... At(count - 1) until leaves are added again.
+    int LastLeaves() const { return lastLeaves_; }
     bool Empty() const { return root_ < 0; }
     int32_t Root() const { return root_; }
     const Node& At(int32_t i) const { return nodes_[static_cast<uint64_t>(i)]; }
@@ -242,6 +246,7 @@ private:
     int built_ = 0;
     int32_t builtRoot_ = -1;
     int sortedCount_ = 0;    // leaves in sorted_, the last build's order
+    int lastLeaves_ = 0;
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes
