@@ -163,6 +163,19 @@ private:
 
     // Per axis the lower of the low sides and the higher of the high ones.
     static void Union(const BoxTreeBox<N>& a, const BoxTreeBox<N>& b, BoxTreeBox<N>& u) {
+        // Sides distinct on every axis: plain selects, one branch in all.
+        bool distinct = true;
+#pragma GCC unroll 4
+        for (int c = 0; c < N; ++c)
+            distinct = distinct & std::islessgreater(a.lo[c], b.lo[c]) & std::islessgreater(a.hi[c], b.hi[c]);
+        if (distinct) {
+#pragma GCC unroll 4
+            for (int c = 0; c < N; ++c) {
+                u.lo[c] = a.lo[c] < b.lo[c] ? a.lo[c] : b.lo[c];
+                u.hi[c] = a.hi[c] > b.hi[c] ? a.hi[c] : b.hi[c];
+            }
+            return;
+        }
         for (int c = 0; c < N; ++c) {
             u.lo[c] = BoundMin(a.lo[c], b.lo[c]);
             u.hi[c] = BoundMax(a.hi[c], b.hi[c]);
