@@ -400,6 +400,32 @@ void CompositeQueries(benchmark::State& state) {
 }
 BENCHMARK(CompositeQueries)->ArgsProduct({{4, 16, 64}, {0, 1, 2}});
 
+// The same queries while the children move: before each query one child
+// steps between two poses a little apart, so no tree comes again as it was.
+void CompositeQueriesMoving(benchmark::State& state) {
+    const CompositeScene3D scene(static_cast<int>(state.range(0)));
+    const int query = static_cast<int>(state.range(1));
+    std::vector<Frame3x4> poses[2];
+    for (const RtSharedPtr<CPrimitive3D>& c : scene.children) {
+        Frame3x4 f = c->GetLocalPose();
+        poses[0].push_back(f);
+        f.t.x += 0.05;
+        poses[1].push_back(f);
+    }
+    size_t i = 0, step = 0;
+    for (auto _ : state) {
+        const size_t k = step % scene.children.size(), side = (step / scene.children.size()) % 2;
+        scene.children[k]->SetLocalPose(poses[1 - side][k]);
+        ++step;
+        const CPrimitive3D& p = *scene.partners[i];
+        if (query == 0) benchmark::DoNotOptimize(scene.composite->Distance(p));
+        if (query == 1) benchmark::DoNotOptimize(scene.composite->Intersects(p));
+        if (query == 2) benchmark::DoNotOptimize(scene.composite->DistanceResult(p));
+        i = (i + 1) % kPool3D;
+    }
+}
+BENCHMARK(CompositeQueriesMoving)->ArgsProduct({{4, 16, 64}, {0, 1, 2}});
+
 void CompositeCloneShared(benchmark::State& state) {
     const CompositeScene3D scene(16);
     for (auto _ : state) benchmark::DoNotOptimize(scene.composite->CloneShared());

@@ -1,7 +1,8 @@
 // The bounding-box tree of the composite bodies, one template over the axis
 // count: leaves over the children (or over one partner entity), paired into
-// inner nodes from the end of the list. Built anew for every query, but in
-// node storage that the owner keeps, so that a warm tree allocates nothing.
+// inner nodes from the end of the list. Built for every query, in node
+// storage that the owner keeps, so that a warm tree allocates nothing; when
+// every leaf comes again as it was, bit for bit, the tree is the one stored.
 // Nodes refer to their entities by pointer: the owner keeps them alive for
 // the query.
 #pragma once
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
@@ -47,11 +49,27 @@ public:
     // Room for a tree over the given number of leaves.
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
-    void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
+    [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
+        const bool again = used_ < built_;
         Node& n = Fresh();
+        double lo[N], hi[N];
+        // Corners strictly ordered on every axis are the box as given.
+        bool ordered = true;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) ordered = ordered & (a[k] < b[k]);
+#pragma GCC unroll 4
         for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = BoundMin(a[k], b[k]);
-            n.box.hi[k] = BoundMax(a[k], b[k]);
+            lo[k] = ordered ? a[k] : BoundMin(a[k], b[k]);
+            hi[k] = ordered ? b[k] : BoundMax(a[k], b[k]);
+        }
+        // The last build's inner nodes stay valid only while every leaf's box
+        // comes again, bit for bit, in its place (entity and id are the
+        // leaf's own, written anew below).
+        if (!again || !SameBox(n.box, lo, hi)) built_ = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            n.box.lo[k] = lo[k];
+            n.box.hi[k] = hi[k];
         }
         n.entity = entity;
         n.id = id;
@@ -64,25 +82,39 @@ public:
     // when the positions run out, until one root remains.
     void Build() {
         const int leaves = used_;
+        lastLeaves_ = leaves;
         if (leaves == 0) return;
+        // The same leaves make the same tree, still in the storage.
+        if (leaves == built_) {
+            used_ = 2 * leaves - 1;
+            root_ = builtRoot_;
+            return;
+        }
         Reserve(leaves);
         Grow(order_, leaves);
+        Grow(items_, leaves);
+        Grow(next_, leaves);
+        Grow(sorted_, leaves);
         Keyed* order = order_.Data();
-        const Node* nodes = nodes_.Data();
+        Node* nodes = nodes_.Data();
+        int32_t* items = items_.Data();
+        int32_t* next = next_.Data();
+        int32_t* last = sorted_.Data();
+        // The last sorted order, when of as many leaves, is where the sort
+        // starts: leaves that moved a little keep it, or nearly.
+        const bool fromLast = sortedCount_ == leaves;
         const BoxTreeBox<N> ref = nodes[0].box;
         bool unordered = false;
         for (int i = 0; i < leaves; ++i) {
+            const int32_t leaf = fromLast ? last[i] : i;
             double key = 0.0;
-            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[i].box.hi[k]);
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[leaf].box.hi[k]);
             unordered = unordered || key != key;
-            order[i] = {key, i};
+            order[i] = {key, leaf};
         }
-        const Keyed* sorted = SortLeaves(leaves, unordered);
-        Grow(items_, leaves);
-        Grow(next_, leaves);
-        int32_t* items = items_.Data();
-        int32_t* next = next_.Data();
-        for (int i = 0; i < leaves; ++i) items[i] = sorted[i].item;
+        SortLeaves(order, leaves, unordered, fromLast);
+        for (int i = 0; i < leaves; ++i) items[i] = last[i] = order[i].item;
+        sortedCount_ = leaves;
         // A round of merges pairs the items from the end down, an odd one out
         // staying first; each parent takes its pair's place.
         for (int m = leaves; m > 1;) {
@@ -91,12 +123,8 @@ public:
             for (int k = pairs - 1; k >= 0; --k) {
                 const int32_t a = items[odd + 2 * k], b = items[odd + 2 * k + 1];
                 next[odd + k] = used_;
-                Node& n = Fresh();
-                const Node &na = nodes_[static_cast<uint64_t>(a)], &nb = nodes_[static_cast<uint64_t>(b)];
-                for (int c = 0; c < N; ++c) {
-                    n.box.lo[c] = BoundMin(na.box.lo[c], nb.box.lo[c]);
-                    n.box.hi[c] = BoundMax(na.box.hi[c], nb.box.hi[c]);
-                }
+                Node& n = nodes[used_++];
+                Union(nodes[a].box, nodes[b].box, n.box);
                 n.entity = nullptr;
                 n.id = 0;
                 n.kind = 1;
@@ -109,8 +137,13 @@ public:
             m = odd + pairs;
         }
         root_ = items[0];
+        built_ = leaves;
+        builtRoot_ = root_;
     }
 
+    // The leaf count of the last build; after Clear its leaves are still
+    // At(0) ... At(count - 1) until leaves are added again.
+    int LastLeaves() const { return lastLeaves_; }
     bool Empty() const { return root_ < 0; }
     int32_t Root() const { return root_; }
     const Node& At(int32_t i) const { return nodes_[static_cast<uint64_t>(i)]; }
@@ -128,24 +161,80 @@ private:
         if (v.Count() < static_cast<uint64_t>(n)) v.Resize(static_cast<uint64_t>(n));
     }
 
+    // Per axis the lower of the low sides and the higher of the high ones.
+    static void Union(const BoxTreeBox<N>& a, const BoxTreeBox<N>& b, BoxTreeBox<N>& u) {
+        // Sides distinct on every axis: plain selects, one branch in all.
+        bool distinct = true;
+#pragma GCC unroll 4
+        for (int c = 0; c < N; ++c)
+            distinct = distinct & std::islessgreater(a.lo[c], b.lo[c]) & std::islessgreater(a.hi[c], b.hi[c]);
+        if (distinct) {
+#pragma GCC unroll 4
+            for (int c = 0; c < N; ++c) {
+                u.lo[c] = a.lo[c] < b.lo[c] ? a.lo[c] : b.lo[c];
+                u.hi[c] = a.hi[c] > b.hi[c] ? a.hi[c] : b.hi[c];
+            }
+            return;
+        }
+        for (int c = 0; c < N; ++c) {
+            u.lo[c] = BoundMin(a.lo[c], b.lo[c]);
+            u.hi[c] = BoundMax(a.hi[c], b.hi[c]);
+        }
+    }
+
+    static uint64_t Bits(double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        return u;
+    }
+    static bool SameBox(const BoxTreeBox<N>& box, const double* lo, const double* hi) {
+        uint64_t differ = 0;
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) differ |= (Bits(box.lo[k]) ^ Bits(lo[k])) | (Bits(box.hi[k]) ^ Bits(hi[k]));
+        return differ == 0;
+    }
+
     Node& Fresh() {
         Grow(nodes_, used_ + 1);
         return nodes_[static_cast<uint64_t>(used_++)];
     }
 
     // By ascending key, equal keys in leaf order: the order of (key, leaf)
-    // pairs, all distinct, which any sort finds alike. A NaN key orders
-    // nothing: then the insertion sort alone decides, as it would for any key.
-    const Keyed* SortLeaves(int n, bool unordered) {
-        Keyed* a = order_.Data();
+    // pairs, all distinct, which any sort finds alike from any start. A NaN
+    // key orders nothing: then the insertion sort from the leaf order alone
+    // decides, as it would for any key. From the last order, an insertion
+    // sort while it moves little.
+    static void SortLeaves(Keyed* a, int n, bool unordered, bool fromLast) {
         if (unordered) {
+            if (fromLast) std::sort(a, a + n, [](const Keyed& x, const Keyed& y) { return x.item < y.item; });
             InsertionSort(a, a + n);
-        } else {
-            std::sort(a, a + n, [](const Keyed& x, const Keyed& y) {
-                return x.key < y.key || (x.key == y.key && x.item < y.item);
-            });
+            return;
         }
-        return a;
+        const auto before = [](const Keyed& x, const Keyed& y) {
+            return x.key < y.key || (x.key == y.key && x.item < y.item);
+        };
+        if (fromLast && NearlySorted(a, n, before)) return;
+        std::sort(a, a + n, before);
+    }
+
+    // Sorts by an insertion sort unless it would move more than n entries
+    // (false then, the entries in some order).
+    template <class Before>
+    static bool NearlySorted(Keyed* a, int n, Before before) {
+        int budget = n;
+        for (int i = 1; i < n; ++i) {
+            if (!before(a[i], a[i - 1])) continue;
+            const Keyed v = a[i];
+            int j = i;
+            do {
+                a[j] = a[j - 1];
+                --j;
+            } while (j > 0 && before(v, a[j - 1]));
+            a[j] = v;
+            budget -= i - j;
+            if (budget < 0) return false;
+        }
+        return true;
     }
 
     static void InsertionSort(Keyed* first, Keyed* last) {
@@ -161,10 +250,16 @@ private:
     }
 
     RtVector<Node> nodes_;
-    RtVector<int32_t> items_, next_;
+    RtVector<int32_t> items_, next_, sorted_;
     RtVector<Keyed> order_;
     int used_ = 0;
     int32_t root_ = -1;
+    // The leaf count and root of the last complete build, whose nodes are
+    // still stored; 0 once a leaf slot was written differently.
+    int built_ = 0;
+    int32_t builtRoot_ = -1;
+    int sortedCount_ = 0;    // leaves in sorted_, the last build's order
+    int lastLeaves_ = 0;
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes

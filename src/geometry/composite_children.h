@@ -3,7 +3,8 @@
 // else through box trees built per query in storage the composite keeps;
 // walks in id order for unbounded partners. Ops supplies the tree builders
 // and traversals of its dimension: Build(map, tree), Leaf(entity, tree),
-// Meet(ta, a, tb, b, found), Nearest(ta, a, tb, b, best).
+// Meet(ta, a, tb, b, found), Nearest(ta, a, tb, b, best), and optionally
+// Rebuild(tree) over the tree's own last leaves.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,11 @@ template <class Tree>
 struct BoxTreeStore {
     Tree own, partner;
     std::atomic<bool> ownBusy{false}, partnerBusy{false};
+    // Whether own's last leaves are the owner's children, as they are now
+    // (the owner clears it at every change of its children; it is read and
+    // set only under own's lease).
+    bool ownLeavesCurrent = false;
+    void ChildrenChanged() { ownLeavesCurrent = false; }
 };
 
 // One of the store's trees, or a spare of its own while that one is in use
@@ -43,6 +49,7 @@ public:
     BoxTreeLease& operator=(const BoxTreeLease&) = delete;
     Tree& operator*() const { return *tree_; }
     Tree* operator->() const { return tree_; }
+    bool Spare() const { return tree_ == &spare_; }
 
 private:
     Tree* tree_;
@@ -70,6 +77,24 @@ template <class Map, class Tree, class Ops>
 struct CompositeChildQueries {
     using Store = BoxTreeStore<Tree>;
 
+    // The tree over a's children in its lease. Where Ops can rebuild a tree
+    // from its own last leaves (Rebuild(tree)) and the owner reports every
+    // change of its children, the store's tree skips the walk of the map.
+    static void BuildOwn(const Map& a, Store& s, const BoxTreeLease<Tree>& t) {
+        if constexpr (requires(Tree& x) { Ops::Rebuild(x); }) {
+            if (!t.Spare()) {
+                if (s.ownLeavesCurrent) {
+                    Ops::Rebuild(*t);
+                    return;
+                }
+                Ops::Build(a, *t);
+                s.ownLeavesCurrent = true;
+                return;
+            }
+        }
+        Ops::Build(a, *t);
+    }
+
     template <class F>
     static void ForEach(const Map& map, F f) {
         map.VisitInOrder([&f](const auto& node) { return f(node.key, node.value); });
@@ -79,8 +104,8 @@ struct CompositeChildQueries {
     static bool IntersectsComposite(const Map& a, Store& sa, const Map& b, Store& sb) {
         if (a.Count() > 2 || b.Count() > 2) {
             BoxTreeLease<Tree> mine(sa.own, sa.ownBusy), theirs(sb.own, sb.ownBusy);
-            Ops::Build(a, *mine);
-            Ops::Build(b, *theirs);
+            BuildOwn(a, sa, mine);
+            BuildOwn(b, sb, theirs);
             bool found = false;
             Ops::Meet(*mine, mine->Root(), *theirs, theirs->Root(), found);
             return found;
@@ -101,7 +126,7 @@ struct CompositeChildQueries {
     static bool Intersects(const Map& a, Store& sa, const Entity& other, bool bounded) {
         if (bounded) {
             BoxTreeLease<Tree> mine(sa.own, sa.ownBusy), theirs(sa.partner, sa.partnerBusy);
-            Ops::Build(a, *mine);
+            BuildOwn(a, sa, mine);
             Ops::Leaf(other, *theirs);
             bool found = false;
             Ops::Meet(*mine, mine->Root(), *theirs, theirs->Root(), found);
@@ -120,8 +145,8 @@ struct CompositeChildQueries {
         best = {DBL_MAX, 0, 0};
         if (a.Count() > 2 || b.Count() > 2) {
             BoxTreeLease<Tree> mine(sa.own, sa.ownBusy), theirs(sb.own, sb.ownBusy);
-            Ops::Build(a, *mine);
-            Ops::Build(b, *theirs);
+            BuildOwn(a, sa, mine);
+            BuildOwn(b, sb, theirs);
             if (mine->Empty() || theirs->Empty()) return false;
             Ops::Nearest(*mine, mine->Root(), *theirs, theirs->Root(), best);
             return best.idA != 0;
@@ -141,7 +166,7 @@ struct CompositeChildQueries {
     template <class Entity>
     static void Nearest(const Map& a, Store& sa, const Entity& other, BoxTreeBest& best) {
         BoxTreeLease<Tree> mine(sa.own, sa.ownBusy), theirs(sa.partner, sa.partnerBusy);
-        Ops::Build(a, *mine);
+        BuildOwn(a, sa, mine);
         Ops::Leaf(other, *theirs);
         best = {DBL_MAX, 0, 0};
         Ops::Nearest(*mine, mine->Root(), *theirs, theirs->Root(), best);

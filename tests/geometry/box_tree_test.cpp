@@ -390,3 +390,163 @@ TEST(BoxTreeBuild, CompositeAnswersAreTheRulesTraversalOfTheRulesTree) {
         EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
     }
 }
+
+// A tree rebuilt in the same storage takes the stored one only when every
+// leaf comes again unchanged: each change below, on the first, a middle or
+// the last leaf, must give the rule's tree of the new leaves.
+TEST(BoxTreeBuild, AWarmTreeFollowsEveryChangeOfItsLeaves) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1484);
+    enum Change { kNone, kNudge, kZeroSign, kNaNPayload, kEntity, kId, kFewer, kMore };
+    const char* names[] = {"none", "nudge", "zero sign", "NaN payload", "entity", "id", "fewer", "more"};
+    for (int n : {1, 2, 3, 17, 64}) {
+        for (int change = kNone; change <= kMore; ++change) {
+            for (int at : {0, n / 2, n - 1}) {
+                std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+                in[static_cast<size_t>(at)].a[1] = 0.0;
+                in[static_cast<size_t>(at)].b[1] = 0.0;
+                std::vector<const int*> entities;
+                for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+                BoxTree<3, int> t;
+                auto build = [&] {
+                    t.Clear();
+                    for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+                    t.Build();
+                };
+                build();
+                d::LeafInput<3>& leaf = in[static_cast<size_t>(at)];
+                switch (change) {
+                    case kNudge: leaf.a[2] = std::nextafter(leaf.a[2], INFINITY); break;
+                    case kZeroSign: leaf.a[1] = leaf.b[1] = -0.0; break;
+                    case kNaNPayload: {
+                        // Two NaNs of different payloads: the stored tree
+                        // holds the first one's bits.
+                        uint64_t bits = 0x7ff8000000000001ull + static_cast<uint64_t>(change);
+                        std::memcpy(&leaf.a[0], &bits, sizeof bits);
+                        build();
+                        bits += 1;
+                        std::memcpy(&leaf.a[0], &bits, sizeof bits);
+                        break;
+                    }
+                    case kEntity: entities[static_cast<size_t>(at)] = &pool[100]; break;
+                    case kId: leaf.id += 1000; break;
+                    case kFewer:
+                        in.pop_back();
+                        entities.pop_back();
+                        break;
+                    case kMore:
+                        in.push_back(d::RandomLeaves<3>(rng, 1, d::Keys::kRandom)[0]);
+                        entities.push_back(&pool[101]);
+                        break;
+                    default: break;
+                }
+                build();
+                const d::RefTree<3> r = d::ReferenceBuild(in);
+                const std::string what =
+                    std::string("n ") + std::to_string(n) + " " + names[change] + " at " + std::to_string(at) + " ";
+                ASSERT_EQ(t.Empty(), r.root < 0) << what;
+                if (r.root < 0) continue;
+                int failures = 0;
+                d::ExpectSameTree(t, t.Root(), r, r.root, entities, what, failures);
+            }
+        }
+    }
+}
+
+// One composite asked again and again while its children move, come and go:
+// every answer is the rule's over the children as they are at that query.
+TEST(BoxTreeBuild, ACompositeAskedAgainFollowsItsChildren) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1485);
+    const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+    std::vector<RtSharedPtr<CPrimitive3D>> children;
+    std::vector<uint32_t> ids;
+    auto add = [&] {
+        RtSharedPtr<CPrimitive3D> e = children.size() % 2 ? RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(0.6, 0.4, 0.8))
+                                                           : RtSharedPtr<CPrimitive3D>(MakeSharedSphere3D(0.4));
+        e->SetLocalPose(RandomFrame(rng, 4.0));
+        ids.push_back(c->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get()))));
+        children.push_back(e);
+    };
+    for (int i = 0; i < 20; ++i) add();
+    const RtSharedPtr<CPrimitive3D> p = MakeSharedBox3D(0.8, 0.6, 0.7);
+    for (int round = 0; round < 200; ++round) {
+        const size_t k = static_cast<size_t>(rng() % children.size());
+        switch (round % 5) {
+            case 0: break;    // the same children again
+            case 1:
+            case 2: children[k]->SetLocalPose(RandomFrame(rng, 4.0)); break;
+            case 3:
+                if (children.size() > 3) {
+                    ASSERT_TRUE(c->RemoveChild(ids[k]));
+                    children.erase(children.begin() + static_cast<long>(k));
+                    ids.erase(ids.begin() + static_cast<long>(k));
+                }
+                break;
+            default: add(); break;
+        }
+        if (round % 7 == 0) p->SetLocalPose(RandomFrame(rng, 5.0));
+        std::vector<d::LeafInput<3>> in;
+        std::vector<const CGeometry3D*> ea;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const Vec3 lo = children[i]->GetBoundsMin(), hi = children[i]->GetBoundsMax();
+            in.push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, ids[i]});
+            ea.push_back(children[i].Get());
+        }
+        const Vec3 plo = p->GetBoundsMin(), phi = p->GetBoundsMax();
+        const d::RefTree<3> ta = d::ReferenceBuild(in);
+        const d::RefTree<3> tb = d::ReferenceBuild(std::vector<d::LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
+        const std::vector<const CGeometry3D*> eb{p.Get()};
+        d::RefBest best{DBL_MAX, 0, 0};
+        d::RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
+        const double got = c->Distance(*p);
+        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
+        const RtSharedPtr<CSegment3D> r = c->DistanceResult(*p), want = c->GetEntity(best.idA)->DistanceResult(*p);
+        ASSERT_TRUE(r && want) << "round " << round;
+        EXPECT_TRUE(d::SameBits(r->length, want->length)) << "round " << round;
+        bool found = false;
+        d::RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
+        EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
+    }
+}
+
+// One tree storage rebuilt over and over with as many leaves: after fresh
+// leaves (any last order), after a few leaves moved (a nearly kept order),
+// with equal keys and with NaN keys, each build is the rule's.
+TEST(BoxTreeBuild, RebuiltInTheSameStorageFromAnyLastOrder) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1486);
+    std::uniform_real_distribution<double> step(-0.3, 0.3);
+    for (int n : {2, 3, 17, 64}) {
+        BoxTree<3, int> t;
+        std::vector<const int*> entities;
+        for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+        std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+        for (int round = 0; round < 60; ++round) {
+            const int what = round % 6;
+            if (what == 0) in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+            if (what == 1) in = d::RandomLeaves<3>(rng, n, d::Keys::kEqual);
+            if (what == 2) in = d::RandomLeaves<3>(rng, n, d::Keys::kNaN);
+            if (what >= 3) {
+                // A few leaves step a little (from NaN leaves too).
+                for (int m = 0; m < 1 + what - 3; ++m) {
+                    d::LeafInput<3>& leaf = in[rng() % static_cast<uint64_t>(n)];
+                    const int k = static_cast<int>(rng() % 3);
+                    const double s = step(rng);
+                    leaf.a[k] = std::isnan(leaf.a[k]) ? s : leaf.a[k] + s;
+                    leaf.b[k] = std::isnan(leaf.b[k]) ? s : leaf.b[k] + s;
+                }
+            }
+            t.Clear();
+            for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+            t.Build();
+            const d::RefTree<3> r = d::ReferenceBuild(in);
+            int failures = 0;
+            d::ExpectSameTree(t, t.Root(), r, r.root, entities,
+                              "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
+        }
+    }
+}

@@ -5,6 +5,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/bounds_min_max.h"
 #include "math/frames/geometry_types.h"
 
@@ -45,11 +49,45 @@ inline bool LowerSideFine(double aMin, double bMax, double relTol, double absTol
     return g * g;
 }
 
+#if defined(__SSE2__)
+// Two axes at once, each lane the scalar test's answer: every step is worked
+// out and the outcome chosen by masks, since how boxes lie is nothing a
+// branch predictor learns. All ones where the lane's sides overlap.
+[[gnu::always_inline]] inline __m128d OverlapMask(__m128d aMin, __m128d aMax, __m128d bMin, __m128d bMax,
+                                                  __m128d relTol, __m128d absTol) {
+    const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY),
+                  negInf = _mm_set1_pd(-INFINITY);
+    const __m128d upRel = _mm_cmpngt_pd(
+        _mm_sub_pd(bMin, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMax, half), _mm_mul_pd(bMin, half))), relTol)),
+        aMax);
+    const __m128d upEnd = _mm_or_pd(_mm_cmpeq_pd(bMin, inf), _mm_cmpeq_pd(aMax, negInf));
+    const __m128d upper = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMax, bMin), _mm_cmpge_pd(aMax, _mm_sub_pd(bMin, absTol))),
+                                    _mm_andnot_pd(upEnd, upRel));
+    const __m128d lowRel = _mm_cmpngt_pd(
+        aMin,
+        _mm_add_pd(bMax, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMin, half), _mm_mul_pd(bMax, half))), relTol)));
+    const __m128d lowEnd = _mm_or_pd(_mm_cmpeq_pd(aMin, inf), _mm_cmpeq_pd(bMax, negInf));
+    const __m128d lower = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMin, bMax), _mm_cmpge_pd(_mm_add_pd(bMax, absTol), aMin)),
+                                    _mm_andnot_pd(lowEnd, lowRel));
+    return _mm_and_pd(upper, lower);
+}
+
+// GapSquared of two axes. The smaller side gap as fmin takes it: a NaN side
+// gives the other one (both NaN, the first).
+[[gnu::always_inline]] inline __m128d GapSquared2(__m128d aMin, __m128d aMax, __m128d bMin, __m128d bMax) {
+    const __m128d tol = _mm_set1_pd(1e-12), sign = _mm_set1_pd(-0.0);
+    const __m128d p = _mm_andnot_pd(sign, _mm_sub_pd(aMin, bMax)), q = _mm_andnot_pd(sign, _mm_sub_pd(aMax, bMin));
+    const __m128d qNaN = _mm_cmpunord_pd(q, q);
+    const __m128d g = _mm_or_pd(_mm_and_pd(qNaN, p), _mm_andnot_pd(qNaN, _mm_min_pd(p, q)));
+    return _mm_andnot_pd(OverlapMask(aMin, aMax, bMin, bMax, tol, tol), _mm_mul_pd(g, g));
+}
+#endif
+
 }  // namespace box_axis
 
 // False when the boxes are apart on some axis beyond the tolerances; a
 // comparison with a NaN never separates. Inline: the box trees ask them at
-// every node pair.
+// every node pair. (Axis by axis: most pairs part on the first.)
 inline bool Box2DOverlap(const Box2D& a, const Box2D& b, double relTol, double absTol) {
     return box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, relTol, absTol) &&
            box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol);
@@ -59,8 +97,22 @@ inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double a
            box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, relTol, absTol) &&
            box_axis::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, relTol, absTol);
 }
+#if defined(__SSE2__)
 // Squared gap of the boxes; axes overlapping within 1e-12 (absolute and
-// relative) add nothing.
+// relative) add nothing. The axes' squares summed in axis order.
+[[gnu::always_inline]] inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {
+    const __m128d g = box_axis::GapSquared2(_mm_loadu_pd(&a.minX), _mm_loadu_pd(&a.maxX), _mm_loadu_pd(&b.minX),
+                                            _mm_loadu_pd(&b.maxX));
+    return _mm_cvtsd_f64(g) + _mm_cvtsd_f64(_mm_unpackhi_pd(g, g));
+}
+[[gnu::always_inline]] inline double Box3DSquaredDistance(const Box3D& a, const Box3D& b) {
+    const __m128d xy = box_axis::GapSquared2(_mm_loadu_pd(&a.minX), _mm_loadu_pd(&a.maxX), _mm_loadu_pd(&b.minX),
+                                             _mm_loadu_pd(&b.maxX));
+    const __m128d z = box_axis::GapSquared2(_mm_load_sd(&a.minZ), _mm_load_sd(&a.maxZ), _mm_load_sd(&b.minZ),
+                                            _mm_load_sd(&b.maxZ));
+    return (_mm_cvtsd_f64(xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy))) + _mm_cvtsd_f64(z);
+}
+#else
 inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {
     return box_axis::GapSquared(a.minX, a.maxX, b.minX, b.maxX) + box_axis::GapSquared(a.minY, a.maxY, b.minY, b.maxY);
 }
@@ -68,6 +120,7 @@ inline double Box3DSquaredDistance(const Box3D& a, const Box3D& b) {
     return box_axis::GapSquared(a.minX, a.maxX, b.minX, b.maxX) + box_axis::GapSquared(a.minY, a.maxY, b.minY, b.maxY) +
            box_axis::GapSquared(a.minZ, a.maxZ, b.minZ, b.maxZ);
 }
+#endif
 // The closest values a in [aMin, aMax] and b in [bMin, bMax]; equal when the
 // intervals overlap.
 void IntervalClosestPoints(double& a, double& b, double aMax, double aMin, double bMax, double bMin);

@@ -43,6 +43,17 @@ namespace composite_body_3d_detail {
 
 struct TreeOps3D {
     static void Build(const ChildMap& m, BoxTree3D& t) { BuildChildBoxTree3D(m, t); }
+    // The same children as at the last build, each asked for its bounds
+    // again (the composite reports every change of its children).
+    static void Rebuild(BoxTree3D& t) {
+        const int n = t.LastLeaves();
+        t.Clear();
+        for (int i = 0; i < n; ++i) {
+            const BoxTree3D::Node& leaf = t.At(i);
+            AddLeafOf(t, *leaf.entity, leaf.id);
+        }
+        t.Build();
+    }
     static void Leaf(const CGeometry3D& e, BoxTree3D& t) { MakeLeafBoxTree3D(e, t); }
     static void Meet(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
         BoxTreeIntersects3D(a, na, b, nb, found);
@@ -184,6 +195,7 @@ uint32_t CCompositeBody3D::AddEntity(const RtSharedPtr<CGeometry3D>& entity) {
     if (found == 0) {
         found = ++lastChildId_;
         children_->Insert(found, entity);
+        trees_.ChildrenChanged();
     }
     UpdateBounds();
     return found;
@@ -192,6 +204,7 @@ uint32_t CCompositeBody3D::AddEntity(const RtSharedPtr<CGeometry3D>& entity) {
 bool CCompositeBody3D::RemoveChild(uint32_t id) {
     if (!children_->Find(id)) return false;
     children_->Erase(id);
+    trees_.ChildrenChanged();
     UpdateBounds();
     return true;
 }
@@ -199,6 +212,7 @@ bool CCompositeBody3D::RemoveChild(uint32_t id) {
 void CCompositeBody3D::RemoveAllChildren() {
     lastChildId_ = 0;
     children_->ClearByErase();
+    trees_.ChildrenChanged();
     UpdateBounds();
 }
 

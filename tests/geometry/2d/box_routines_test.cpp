@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,101 @@ TEST(BoxRoutines2D, PointSetsInAnyOrder) {
     const Vec2 c[4] = {{1, 1}, {0, 1}, {1, 0}, {1, 0}};    // same count, one corner missing
     EXPECT_FALSE(PointSetsEqual2D(a, a + 4, c, c + 4, 1e-12, 1e-12));
     EXPECT_TRUE(PointSetsEqual2D(a, a, b, b, 1e-12, 1e-12));
+}
+
+// The box routines as first written, one axis at a time with early returns;
+// the inline ones must give their bits on every kind of value.
+namespace frozen {
+bool UpperSideFine(double aMax, double bMin, double relTol, double absTol) {
+    if (aMax >= bMin - absTol) return true;
+    if (bMin == INFINITY || aMax == -INFINITY) return false;
+    return !(bMin - std::fabs(aMax * 0.5 + bMin * 0.5) * relTol > aMax);
+}
+bool LowerSideFine(double aMin, double bMax, double relTol, double absTol) {
+    if (bMax + absTol >= aMin) return true;
+    if (aMin == INFINITY || bMax == -INFINITY) return false;
+    return !(aMin > bMax + std::fabs(aMin * 0.5 + bMax * 0.5) * relTol);
+}
+bool Overlaps(double aMin, double aMax, double bMin, double bMax, double relTol, double absTol) {
+    const bool upper = std::isnan(aMax) || std::isnan(bMin) || UpperSideFine(aMax, bMin, relTol, absTol);
+    const bool lower = std::isnan(aMin) || std::isnan(bMax) || LowerSideFine(aMin, bMax, relTol, absTol);
+    return upper && lower;
+}
+double GapSquared(double aMin, double aMax, double bMin, double bMax) {
+    if (Overlaps(aMin, aMax, bMin, bMax, 1e-12, 1e-12)) return 0.0;
+    const double g = std::fmin(std::fabs(aMin - bMax), std::fabs(aMax - bMin));
+    return g * g;
+}
+}  // namespace frozen
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Every combination of special values on one axis (in each axis place, the
+// others fixed), then pairs of sides a few ulps about the tolerances' edges.
+TEST(BoxRoutines, InlineGapsAndOverlapsKeepTheAxisByAxisBits) {
+    const double q = std::numeric_limits<double>::quiet_NaN(), tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> v{-INFINITY, -DBL_MAX, -1e300, -3.0, -1.0, -2e-12, -1e-12, -5e-13, -tiny, -0.0,
+                                0.0, tiny, 5e-13, 1e-12, 1.0000000000009999e-12, 2e-12, 1.0, 1.0 + DBL_EPSILON,
+                                3.0, 1e300, DBL_MAX, INFINITY, q, -q};
+    const double rest[2][4] = {{-1.0, 2.0, 0.5, 3.0}, {4.0, 5.0, -7.0, -6.5}};    // apart on the other axes
+    const double tols[3][2] = {{1e-12, 1e-12}, {1e-9, 1e-6}, {0.0, 0.0}};
+    int failures = 0;
+    auto check = [&](double aMin, double aMax, double bMin, double bMax) {
+        const double in[4] = {aMin, aMax, bMin, bMax};
+        for (int place = 0; place < 3 && failures < 5; ++place) {
+            {
+                const int other = place % 2;
+                double a3[6], b3[6];
+                for (int k = 0; k < 3; ++k) {
+                    const double* s = k == place ? in : rest[(k + other) % 2];
+                    a3[k] = s[0];
+                    a3[3 + k] = s[1];
+                    b3[k] = s[2];
+                    b3[3 + k] = s[3];
+                }
+                const Box3D a{a3[0], a3[1], a3[2], a3[3], a3[4], a3[5]}, b{b3[0], b3[1], b3[2], b3[3], b3[4], b3[5]};
+                const double want3 = frozen::GapSquared(a.minX, a.maxX, b.minX, b.maxX) +
+                                     frozen::GapSquared(a.minY, a.maxY, b.minY, b.maxY) +
+                                     frozen::GapSquared(a.minZ, a.maxZ, b.minZ, b.maxZ);
+                bool ok = SameBits(Box3DSquaredDistance(a, b), want3);
+                const Box2D a2{a3[place == 2 ? 2 : 0], a3[1], a3[place == 2 ? 5 : 3], a3[4]},
+                    b2{b3[place == 2 ? 2 : 0], b3[1], b3[place == 2 ? 5 : 3], b3[4]};
+                const double want2 =
+                    frozen::GapSquared(a2.minX, a2.maxX, b2.minX, b2.maxX) + frozen::GapSquared(a2.minY, a2.maxY, b2.minY, b2.maxY);
+                ok = ok && SameBits(Box2DSquaredDistance(a2, b2), want2);
+                for (const auto& t : tols) {
+                    ok = ok && Box3DOverlap(a, b, t[0], t[1]) ==
+                                   (frozen::Overlaps(a.minX, a.maxX, b.minX, b.maxX, t[0], t[1]) &&
+                                    frozen::Overlaps(a.minY, a.maxY, b.minY, b.maxY, t[0], t[1]) &&
+                                    frozen::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, t[0], t[1]));
+                    ok = ok && Box2DOverlap(a2, b2, t[0], t[1]) ==
+                                   (frozen::Overlaps(a2.minX, a2.maxX, b2.minX, b2.maxX, t[0], t[1]) &&
+                                    frozen::Overlaps(a2.minY, a2.maxY, b2.minY, b2.maxY, t[0], t[1]));
+                }
+                if (!ok && ++failures <= 5)
+                    ADD_FAILURE() << "a [" << aMin << ", " << aMax << "] b [" << bMin << ", " << bMax << "] on axis " << place;
+            }
+        }
+    };
+    for (double a0 : v)
+        for (double a1 : v)
+            for (double b0 : v)
+                for (double b1 : v) check(a0, a1, b0, b1);
+    // Sides within a few ulps of where the absolute and the relative
+    // tolerances end, at small and large magnitudes, both ways round.
+    std::mt19937_64 rng(1488);
+    std::uniform_real_distribution<double> mag(-8.0, 8.0);
+    for (int i = 0; i < 100000 && failures < 5; ++i) {
+        const double base = std::pow(10.0, mag(rng)) * (rng() % 2 ? 1.0 : -1.0);
+        const double tol = rng() % 2 ? 1e-12 : std::fabs(base) * 1e-12;
+        double edge = base + tol * (rng() % 2 ? 1.0 : -1.0);
+        for (int u = static_cast<int>(rng() % 7); u > 0; --u) edge = std::nextafter(edge, rng() % 2 ? INFINITY : -INFINITY);
+        const double width = std::pow(10.0, mag(rng));
+        if (rng() % 2)
+            check(base - width, base, edge, edge + width);    // a below b
+        else
+            check(edge, edge + width, base - width, base);    // a above b
+    }
 }
 
 }  // namespace
