@@ -588,17 +588,38 @@ int FirstContactEdge(const Candidate* cap) {
 // edge: an edge that climbs away from one of its corners has that corner,
 // a candidate already, as its nearest point.
 // Negative where the result decides (a radius or pose not finite).
-// `seen(length, from, to, turned, edge)` gets every candidate evaluated (the
-// ends in the box's frame, from the disc to the box, with kPoints only;
-// `turned`: an edge nearly level with the disc or a face nearly parallel to
-// it, where the searches' own ties lie; `edge`: the edge's index in
-// kDiscBoxEdges where the pair is the rim search's own, else -1); candidates
-// are taken while their bound is within `margin` of the best.
-// The mark of a candidate whose disc point is given in the disc's frame.
-constexpr int kInDiscFrame = -2;
-
+// `seen(length, from, to, turned, edge)` gets every candidate evaluated past
+// the corners (the ends in the box's frame, from the disc to the box, with
+// kPoints only; `turned`: an edge nearly level with the disc or a face
+// nearly parallel to it, where the searches' own ties lie; `edge`: the
+// edge's index in kDiscBoxEdges where the pair is the rim search's own,
+// else -1); candidates are taken while their bound is within `margin` of
+// the best. The corners, candidates before all of them, go to a
+// CornerRecord.
 constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                      {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// The corners as kPoints searches see them: each one's place in the disc's
+// frame and the box's, its disc point (in the disc's frame) and its gap,
+// and the edges (bit k for kDiscBoxEdges[k]) that climb away from a corner,
+// which is then their nearest point.
+struct CornerRecord {
+    Vec3 inDisc[8], inBox[8], onDisc[8];
+    double gap[8];
+    unsigned cornerNearest;
+};
+
+// Whether corner i is an end of an edge the corner is nearest on and that
+// lies level with the disc (as near along a stretch as at the corner): a
+// turned candidate then.
+bool LevelCornerEdge(const CornerRecord& c, int i) {
+    for (int k = 0; k < 12; ++k) {
+        if (!(c.cornerNearest >> k & 1u) || (kDiscBoxEdges[k][0] != i && kDiscBoxEdges[k][1] != i)) continue;
+        const Vec3 d = c.inDisc[kDiscBoxEdges[k][1]] - c.inDisc[kDiscBoxEdges[k][0]];
+        if (!(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) return true;
+    }
+    return false;
+}
 
 // A box face as the faces' search poses it: its frame in the box's, the
 // disc's pose in its frame and the inverse, its corners.
@@ -692,18 +713,21 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
 }
 
 // `faces` (six, none made; needed with kPoints and kFaceFrames) keeps the
-// faces posed for the caller.
+// faces posed for the caller; `corners` (kPoints) gets the corners.
+// `centreOutside`: the caller found the disc's centre outside the box.
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
-                     FaceFrames* faces = nullptr) {
+                     FaceFrames* faces = nullptr, CornerRecord* corners = nullptr, bool centreOutside = false) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
-    if (PointInBox3D(box, at)) return 0.0;
+    if (!centreOutside && PointInBox3D(box, at)) return 0.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
     // With kPoints the box's corners are kept, turned into `corner`.
-    Vec3 corner[8], away[8], boxCorner[kPoints ? 8 : 1];
+    Vec3 ownCorner[8], away[8];
+    Vec3(&corner)[8] = kPoints ? corners->inDisc : ownCorner;
+    Vec3(&boxCorner)[8] = kPoints ? corners->inBox : ownCorner;
     box.GetLocalCorners(kPoints ? boxCorner : corner);
     double best = HUGE_VAL;
     // (Unrolled scans here and below, on constant indices.)
@@ -717,30 +741,22 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         best = w < best ? w : best;
         // A corner's disc point stays in the disc's frame (the caller moves
         // the few it needs).
-        if constexpr (kPoints) seen(w, onDisc, boxCorner[i], false, kInDiscFrame);
+        if constexpr (kPoints) corners->onDisc[i] = onDisc, corners->gap[i] = w;
     }
     const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
     double bound[18];
+    unsigned cornerNearestEdges = 0;
 #pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
         bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
-        if constexpr (kPoints) {
-            // An edge level with the disc may be as near along a stretch as
-            // at its corner: its corners count as turned.
-            const Vec3 d = q - p;
-            if (cornerNearest && !(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) {
-                for (int e = 0; e < 2; ++e) {
-                    const int i = kEdges[k][e];
-                    seen(std::sqrt(Dot(away[i], away[i])), corner[i] - away[i], boxCorner[i], true, kInDiscFrame);
-                }
-            }
-        }
+        if constexpr (kPoints) cornerNearestEdges |= static_cast<unsigned>(cornerNearest) << k;
     }
+    if constexpr (kPoints) corners->cornerNearest = cornerNearestEdges;
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     // The disc's spread along each box axis per unit of radius, and its reach.
     double spread[3], reach[3];
@@ -855,51 +871,61 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 template <bool kFaceFrames>
-double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                   bool centreOutside = false) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
+    // (The search evaluates each of its 18 at most once: all are kept.)
     struct Seen {
         double length;
         Vec3 from, to;
         bool turned;
         int edge;
-    } seen[50];
+    } seen[18];
     int n = 0;
-    // The best so far only falls, and with it the bound below (rounding keeps
-    // it monotone): a candidate beyond the bound of the best so far is beyond
-    // the final one, and is not kept.
-    double least = HUGE_VAL;
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
-        least = w < least ? w : least;
-        if (!(w > least + 1e-9 * (1.0 + least)) && n < 50) seen[n++] = {w, a, b, turned, edge};
+        if (n < 18) seen[n++] = {w, a, b, turned, edge};
     };
     // The faces the search posed serve the winner's second face too.
     FaceFrames posed[kFaceFrames ? 6 : 1];
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed);
+    CornerRecord corners;
+    const double d =
+        DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed, &corners, centreOutside);
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
-    int best = -1;
-    for (int i = 0; i < n && best < 0; ++i)
+    // The first candidate at d answers, the corners coming first.
+    int atCorner = -1, best = -1;
+    for (int i = 0; i < 8 && atCorner < 0; ++i)
+        if (corners.gap[i] == d) atCorner = i;
+    for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
-    if (best < 0) return d;
-    if (seen[best].edge == kInDiscFrame) TransformPoint(P, seen[best].from), seen[best].edge = -1;
+    if (atCorner < 0 && best < 0) return d;
+    if (atCorner >= 0) {
+        from = corners.onDisc[atCorner], to = corners.inBox[atCorner];
+        TransformPoint(P, from);
+    } else {
+        from = seen[best].from, to = seen[best].to;
+    }
+    for (int i = 0; i < 8; ++i) {
+        if (!(corners.gap[i] <= near)) continue;
+        if (LevelCornerEdge(corners, i)) return d;
+        Vec3 onDisc = corners.onDisc[i];
+        TransformPoint(P, onDisc);
+        if (!SameEnds(onDisc, corners.inBox[i], from, to)) return d;
+    }
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
-        if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
-        const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
-        if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
+        if (seen[i].turned || !SameEnds(seen[i].from, seen[i].to, from, to)) return d;
     }
-    from = seen[best].from, to = seen[best].to;
-    const int k = seen[best].edge;
+    const int k = atCorner >= 0 ? -1 : seen[best].edge;
     if (k >= 0) {
         // The rim search's pair is only as exact as its frame: the faces'
         // search works it out in each face at the edge, in face order, a
         // later one equal or nearer taking over (from the disc's frame, on
         // an edge nearly level with it: the first face's, then the second's
         // where the pair is the rim's own).
-        Vec3 corner[8];
-        box.GetLocalCorners(corner);
+        const Vec3* corner = corners.inBox;
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         const int* at = kFacesAtEdge.at[k];
         FaceFrames own[kFaceFrames ? 1 : 6];
@@ -986,7 +1012,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                 // (The disc as an entity only for the faces' search.)
                 const double r = std::fmax(cylinder.radius, 0.0);
                 bool unique;
-                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace);
+                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true);
                 if (!unique) {
                     const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its
