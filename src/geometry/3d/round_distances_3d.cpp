@@ -601,20 +601,33 @@ constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5
 
 // The corners as kPoints searches see them: each one's place in the disc's
 // frame and the box's, its disc point (in the disc's frame) and its gap,
-// and the edges (bit k for kDiscBoxEdges[k]) that climb away from a corner,
-// which is then their nearest point.
+// the least gap that is a number (else infinity), and the edges (bit k for
+// kDiscBoxEdges[k]) that climb away from a corner, which is then their
+// nearest point.
 struct CornerRecord {
     Vec3 inDisc[8], inBox[8], onDisc[8];
-    double gap[8];
+    double gap[8], least;
     unsigned cornerNearest;
 };
+
+// The three edges of kDiscBoxEdges at each corner, in edge order.
+struct CornerEdges {
+    int at[8][3];
+};
+constexpr CornerEdges kEdgesAtCorner = [] {
+    CornerEdges t{};
+    int n[8] = {};
+    for (int k = 0; k < 12; ++k)
+        for (const int i : kDiscBoxEdges[k]) t.at[i][n[i]++] = k;
+    return t;
+}();
 
 // Whether corner i is an end of an edge the corner is nearest on and that
 // lies level with the disc (as near along a stretch as at the corner): a
 // turned candidate then.
 bool LevelCornerEdge(const CornerRecord& c, int i) {
-    for (int k = 0; k < 12; ++k) {
-        if (!(c.cornerNearest >> k & 1u) || (kDiscBoxEdges[k][0] != i && kDiscBoxEdges[k][1] != i)) continue;
+    for (const int k : kEdgesAtCorner.at[i]) {
+        if (!(c.cornerNearest >> k & 1u)) continue;
         const Vec3 d = c.inDisc[kDiscBoxEdges[k][1]] - c.inDisc[kDiscBoxEdges[k][0]];
         if (!(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) return true;
     }
@@ -743,6 +756,7 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         // the few it needs).
         if constexpr (kPoints) corners->onDisc[i] = onDisc, corners->gap[i] = w;
     }
+    if constexpr (kPoints) corners->least = best;
     const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
@@ -894,9 +908,10 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
-    // The first candidate at d answers, the corners coming first.
+    // The first candidate at d answers, the corners coming first. A corner
+    // at d or within the slack of it is at least their least gap.
     int atCorner = -1, best = -1;
-    for (int i = 0; i < 8 && atCorner < 0; ++i)
+    for (int i = 0; i < 8 && atCorner < 0 && corners.least == d; ++i)
         if (corners.gap[i] == d) atCorner = i;
     for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
@@ -907,11 +922,12 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     } else {
         from = seen[best].from, to = seen[best].to;
     }
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 8 && corners.least <= near; ++i) {
         if (!(corners.gap[i] <= near)) continue;
         if (LevelCornerEdge(corners, i)) return d;
-        Vec3 onDisc = corners.onDisc[i];
-        TransformPoint(P, onDisc);
+        // (The answering corner's own ends are moved already.)
+        Vec3 onDisc = from;
+        if (i != atCorner) onDisc = corners.onDisc[i], TransformPoint(P, onDisc);
         if (!SameEnds(onDisc, corners.inBox[i], from, to)) return d;
     }
     for (int i = 0; i < n; ++i) {
