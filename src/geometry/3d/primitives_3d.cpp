@@ -103,20 +103,12 @@ SphericalCoordinates3D CartesianToSpherical(const Vec3& v) {
     return {std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), std::atan2(v.z, rho), std::atan2(v.y, v.x)};
 }
 
-RotationMatrix RotationAlongDirection(const Vec3& direction) {
-    // Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
-    // round trip. On the z axis or off the finite range the angles decide.
-    const Vec3& v = direction;
-    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
-    if (rr > 0.0 && std::isfinite(nn) && nn > 1e-300) {
-        const double rho = std::sqrt(rr), n = std::sqrt(nn);
-        const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
-        RotationMatrix r;
-        r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
-        r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
-        r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
-        return r;
-    }
+namespace {
+
+// RotationAlongDirection by the direction's angles: on the z axis (or of no
+// direction) and off the finite range. Out of line, the common path stays
+// lean.
+[[gnu::noinline]] RotationMatrix RotationByAngles(const Vec3& v) {
     // On the z axis (or zero) the angles are atan2 of signed zeros and of z
     // over +0 (or none): they, and so the turn, depend on the signs alone.
     if (v.x == 0.0 && v.y == 0.0 && !std::isnan(v.z)) {
@@ -133,10 +125,29 @@ RotationMatrix RotationAlongDirection(const Vec3& direction) {
         if (v.z == 0.0) return kOnAxis[8];
         return kOnAxis[std::signbit(v.x) + 2 * std::signbit(v.y) + 4 * std::signbit(v.z)];
     }
-    const SphericalCoordinates3D s = CartesianToSpherical(direction);
+    const SphericalCoordinates3D s = CartesianToSpherical(v);
     RotationMatrix r;
     RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);
     return r;
+}
+
+}  // namespace
+
+RotationMatrix RotationAlongDirection(const Vec3& direction) {
+    // Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
+    // round trip. On the z axis or off the finite range the angles decide.
+    const Vec3& v = direction;
+    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
+    if (rr > 0.0 && std::isfinite(nn) && nn > 1e-300) {
+        const double rho = std::sqrt(rr), n = std::sqrt(nn);
+        const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
+        RotationMatrix r;
+        r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+        r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+        r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+        return r;
+    }
+    return RotationByAngles(direction);
 }
 
 bool PointSetsMatch(const Vec3* a, uint32_t countA, const Vec3* b, uint32_t countB, double relTol, double absTol) {

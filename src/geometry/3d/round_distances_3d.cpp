@@ -645,7 +645,12 @@ struct FaceFrames {
 // TransformPoint's steps, inline (the face's points are moved a few at a time).
 inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
 
-const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
+// The rims of a face rectangle in FaceEdgeHit's order, by corner.
+constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+
+// `rimsByTable`: FaceEdgeHit takes the rims from kRimAtEdge, and the
+// corners' places in the box's frame are not needed.
+const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces, bool rimsByTable = false) {
     FaceFrames& x = faces[f];
     if (x.made) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
@@ -654,10 +659,11 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
-    for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
-    x.inFace = x.F;
-    InvertFrame(x.inFace);
-    PostMultiplyFrame(x.inFace, at);
+    if (!rimsByTable)
+        for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
+    Frame3x4 inverseF = x.F;
+    InvertFrame(inverseF);
+    ComposeFrames(inverseF, at, x.inFace);
     x.inverse = x.inFace;
     InvertFrame(x.inverse);
     x.made = true;
@@ -681,6 +687,60 @@ constexpr EdgeFaces kFacesAtEdge = [] {
     return t;
 }();
 
+// The box corner (GetLocalCorners' index) that corner c of face f stands
+// for: FacePose turns x faces by a quarter about y (face x along box -z,
+// face y along box y), y faces about x (face y along box z), z faces not.
+constexpr int FaceCornerInBox(int f, int c) {
+    const int a = f / 2, side = f % 2, u = c & 1, v = (c >> 1) & 1;
+    const int x = a == 0 ? side : u, y = a == 1 ? side : v, z = a == 0 ? 1 - u : (a == 1 ? v : side);
+    return x | y << 1 | z << 2;
+}
+
+// The rim (kRim) of each face at box edge k (kFacesAtEdge's order) that
+// runs between the edge's corners.
+struct EdgeRims {
+    int at[12][2];
+};
+constexpr EdgeRims kRimAtEdge = [] {
+    EdgeRims t{};
+    for (int k = 0; k < 12; ++k) {
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
+        for (int n = 0; n < 2; ++n) {
+            t.at[k][n] = -1;
+            for (int m = 0; m < 4; ++m) {
+                const int A = FaceCornerInBox(kFacesAtEdge.at[k][n], kRim[m][0]);
+                const int B = FaceCornerInBox(kFacesAtEdge.at[k][n], kRim[m][1]);
+                if ((A == i && B == j) || (A == j && B == i)) t.at[k][n] = m;
+            }
+        }
+    }
+    return t;
+}();
+static_assert([] {
+    for (const auto& rims : kRimAtEdge.at)
+        for (const int m : rims)
+            if (m < 0) return false;
+    return true;
+}());
+
+// Whether a face's rim along a box edge may come from kRimAtEdge rather than
+// from matching the rims' corners, moved into the box's frame, with the
+// edge's to 1e-9. The face turns' entries are 0, 1 or within 6.2e-17 of 0,
+// so each moved corner lies within 4e-16 h of the box corner it stands for
+// (h the largest half size: one tiny product and one rounding per
+// coordinate), and any two box corners lie at least twice the least half
+// size apart. With every half size in [1e-6, 1e8] a moved corner stays
+// within 1e-7 of its own corner and 1.9e-6 from any other: only the edge's
+// own rim can match, the one the table names. (At half sizes above 2e6 even
+// that one may miss by rounding, the edge then left out: the table keeps
+// it. Below the range other rims may match first, and the matching stays.)
+bool RimsByTable(const CBox3D& box) {
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    for (const double x : h)
+        if (!(x >= 1e-6 && x <= 1e8)) return false;
+    return true;
+}
+
 // The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
 // +y, -x, -y): an edge's direction has zeros (+0, as differences of equal
 // values) off its axis, so its ratios are exactly the unit direction's
@@ -691,18 +751,20 @@ const RotationMatrix kRimTurns[4] = {
 
 // The disc's hit on the box edge p-q (the box's frame) as the faces' search
 // works it out from face f: in the face's frame, the rim's search and then
-// the disc's, on the rectangle edge that is p-q. Its length as the search
-// compares it, its ends in the box's frame; infinite without a hit.
+// the disc's, on the rectangle edge that is p-q (the rim `rim` where it is
+// known, else the first whose corners match p and q). Its length as the
+// search compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
-                   bool& searched) {
-    static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (int m = 0; m < 4; ++m) {
-        const auto& rim = kRim[m];
-        const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]], &A = face.inBox[rim[0]], &B = face.inBox[rim[1]];
-        const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
-        if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
+                   bool& searched, int rim = -1) {
+    for (int m = rim < 0 ? 0 : rim; m < 4; ++m) {
+        const Vec3 &a = face.c[kRim[m][0]], &b = face.c[kRim[m][1]];
+        if (rim < 0) {
+            const Vec3 &A = face.inBox[kRim[m][0]], &B = face.inBox[kRim[m][1]];
+            const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
+            if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
+        }
         const Vec3 d = b - a;
         const double dd = Dot(d, d);
         Frame3x4 pose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d), 0.5 * a + 0.5 * b};
@@ -725,16 +787,24 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
-// `faces` (six, none made; needed with kPoints and kFaceFrames) keeps the
-// faces posed for the caller; `corners` (kPoints) gets the corners.
-// `centreOutside`: the caller found the disc's centre outside the box.
+// What a search for points (kPoints) shares with its caller: the faces it
+// posed (six, none made at the start; with kFaceFrames) and the corners it
+// recorded; whether the caller found the disc's centre outside the box, and
+// whether the faces' rims come from kRimAtEdge (RimsByTable).
+struct PointsSearch {
+    FaceFrames* faces;
+    CornerRecord corners;
+    bool centreOutside, rimsByTable;
+};
+
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
-                     FaceFrames* faces = nullptr, CornerRecord* corners = nullptr, bool centreOutside = false) {
+                     PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
-    if (!centreOutside && PointInBox3D(box, at)) return 0.0;
+    if (!(kPoints && points->centreOutside) && PointInBox3D(box, at)) return 0.0;
+    CornerRecord* corners = kPoints ? &points->corners : nullptr;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
     // With kPoints the box's corners are kept, turned into `corner`.
@@ -818,8 +888,10 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
             if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
-                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]],
-                                boxCorner[kEdges[k][1]], from, to, searched);
+                const bool byTable = points->rimsByTable;
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], points->faces, byTable), r,
+                                boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from, to, searched,
+                                byTable ? kRimAtEdge.at[k][0] : -1);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
@@ -884,9 +956,11 @@ namespace round_distances_3d_detail {
 constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
+// `centreOutside`: the caller found the disc's centre outside the box;
+// `rimsByTable`: RimsByTable(box) where it may stand.
 template <bool kFaceFrames>
 double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                   bool centreOutside = false) {
+                   bool centreOutside = false, bool rimsByTable = false) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     // (The search evaluates each of its 18 at most once: all are kept.)
@@ -902,9 +976,10 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     };
     // The faces the search posed serve the winner's second face too.
     FaceFrames posed[kFaceFrames ? 6 : 1];
-    CornerRecord corners;
-    const double d =
-        DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed, &corners, centreOutside);
+    PointsSearch search;
+    search.faces = posed, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
+    const CornerRecord& corners = search.corners;
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
@@ -955,12 +1030,14 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
                 unique = true;
                 return d;
             }
-            first = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, corner[i], corner[j], from, to, searched);
+            first = FaceEdgeHit(FaceOf(box, P, at[0], faces, rimsByTable), r, corner[i], corner[j], from, to, searched,
+                                rimsByTable ? kRimAtEdge.at[k][0] : -1);
             if (std::isinf(first)) return d;
         }
         if (searched) {
             Vec3 a, b;
-            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces), r, corner[i], corner[j], a, b, searched);
+            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces, rimsByTable), r, corner[i], corner[j], a, b,
+                                              searched, rimsByTable ? kRimAtEdge.at[k][1] : -1);
             if (std::isinf(length)) return d;
             if (!(length > first)) from = a, to = b;
         }
@@ -973,9 +1050,10 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 }  // namespace
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames) {
-    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to)
-                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to);
+                      bool faceFrames, bool rimsByTable) {
+    const bool table = rimsByTable && rd3d::RimsByTable(box);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
@@ -1028,7 +1106,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                 // (The disc as an entity only for the faces' search.)
                 const double r = std::fmax(cylinder.radius, 0.0);
                 bool unique;
-                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true);
+                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
                 if (!unique) {
                     const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its
