@@ -985,9 +985,16 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     const double near = d + 1e-9 * (1.0 + d);
     // The first candidate at d answers, the corners coming first. A corner
     // at d or within the slack of it is at least their least gap.
-    int atCorner = -1, best = -1;
-    for (int i = 0; i < 8 && atCorner < 0 && corners.least == d; ++i)
-        if (corners.gap[i] == d) atCorner = i;
+    // The corners at d and within the slack, as bits (no branch per corner).
+    unsigned atD = 0, nearD = 0;
+    if (corners.least <= near) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            atD |= static_cast<unsigned>(corners.gap[i] == d) << i;
+            nearD |= static_cast<unsigned>(corners.gap[i] <= near) << i;
+        }
+    }
+    int atCorner = atD != 0 ? std::countr_zero(atD) : -1, best = -1;
     for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (atCorner < 0 && best < 0) return d;
@@ -997,8 +1004,8 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     } else {
         from = seen[best].from, to = seen[best].to;
     }
-    for (int i = 0; i < 8 && corners.least <= near; ++i) {
-        if (!(corners.gap[i] <= near)) continue;
+    for (; nearD != 0; nearD &= nearD - 1) {
+        const int i = std::countr_zero(nearD);
         if (LevelCornerEdge(corners, i)) return d;
         // (The answering corner's own ends are moved already.)
         Vec3 onDisc = from;
