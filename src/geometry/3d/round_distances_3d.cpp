@@ -637,9 +637,14 @@ bool LevelCornerEdge(const CornerRecord& c, int i) {
 // A box face as the faces' search poses it: its frame in the box's, the
 // disc's pose in its frame and the inverse, its corners.
 struct FaceFrames {
-    bool made = false;
     Frame3x4 F, inFace, inverse;
     Vec3 c[4], inBox[4];
+};
+
+// The six faces as they are posed (bit f of `made` for face f).
+struct FaceSet {
+    unsigned made = 0;
+    FaceFrames face[6];
 };
 
 // TransformPoint's steps, inline (the face's points are moved a few at a time).
@@ -650,9 +655,9 @@ constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 
 // `rimsByTable`: FaceEdgeHit takes the rims from kRimAtEdge, and the
 // corners' places in the box's frame are not needed.
-const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces, bool rimsByTable = false) {
-    FaceFrames& x = faces[f];
-    if (x.made) return x;
+const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& faces, bool rimsByTable = false) {
+    FaceFrames& x = faces.face[f];
+    if (faces.made >> f & 1u) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
     x.F = box.FacePose(f);
@@ -666,7 +671,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrame
     ComposeFrames(inverseF, at, x.inFace);
     x.inverse = x.inFace;
     InvertFrame(x.inverse);
-    x.made = true;
+    faces.made |= 1u << f;
     return x;
 }
 
@@ -788,11 +793,11 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
 }
 
 // What a search for points (kPoints) shares with its caller: the faces it
-// posed (six, none made at the start; with kFaceFrames) and the corners it
+// posed (none made at the start; with kFaceFrames) and the corners it
 // recorded; whether the caller found the disc's centre outside the box, and
 // whether the faces' rims come from kRimAtEdge (RimsByTable).
 struct PointsSearch {
-    FaceFrames* faces;
+    FaceSet* faces;
     CornerRecord corners;
     bool centreOutside, rimsByTable;
 };
@@ -889,7 +894,7 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
                 const bool byTable = points->rimsByTable;
-                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], points->faces, byTable), r,
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], *points->faces, byTable), r,
                                 boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from, to, searched,
                                 byTable ? kRimAtEdge.at[k][0] : -1);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
@@ -975,9 +980,9 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         if (n < 18) seen[n++] = {w, a, b, turned, edge};
     };
     // The faces the search posed serve the winner's second face too.
-    FaceFrames posed[kFaceFrames ? 6 : 1];
+    FaceSet faces;
     PointsSearch search;
-    search.faces = posed, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
+    search.faces = &faces, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
     const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
     const CornerRecord& corners = search.corners;
     unique = false;
@@ -1026,8 +1031,6 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         const Vec3* corner = corners.inBox;
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         const int* at = kFacesAtEdge.at[k];
-        FaceFrames own[kFaceFrames ? 1 : 6];
-        FaceFrames* faces = kFaceFrames ? posed : own;
         const double r = std::fmax(radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
