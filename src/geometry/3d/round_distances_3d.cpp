@@ -675,13 +675,15 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     return x;
 }
 
-// The faces at each box edge of kDiscBoxEdges (from corner i to corner j):
-// across its axis, on its side, in face order.
-struct EdgeFaces {
+// Two numbers for each box edge of kDiscBoxEdges.
+struct PerEdge {
     int at[12][2];
 };
-constexpr EdgeFaces kFacesAtEdge = [] {
-    EdgeFaces t{};
+
+// The faces at each box edge (from corner i to corner j): across its axis,
+// on its side, in face order.
+constexpr PerEdge kFacesAtEdge = [] {
+    PerEdge t{};
     for (int k = 0; k < 12; ++k) {
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         for (int f = 0, n = 0; f < 6; ++f) {
@@ -703,11 +705,8 @@ constexpr int FaceCornerInBox(int f, int c) {
 
 // The rim (kRim) of each face at box edge k (kFacesAtEdge's order) that
 // runs between the edge's corners.
-struct EdgeRims {
-    int at[12][2];
-};
-constexpr EdgeRims kRimAtEdge = [] {
-    EdgeRims t{};
+constexpr PerEdge kRimAtEdge = [] {
+    PerEdge t{};
     for (int k = 0; k < 12; ++k) {
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         for (int n = 0; n < 2; ++n) {
