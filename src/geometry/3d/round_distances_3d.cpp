@@ -600,12 +600,13 @@ constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5
                                      {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
 
 // The corners as kPoints searches see them: each one's place in the disc's
-// frame and the box's, its disc point (in the disc's frame) and its gap,
-// the least gap that is a number (else infinity), and the edges (bit k for
+// frame and the box's, its gap from the disc (its disc point OnDiscOf its
+// place in the disc's frame, worked out again where it is needed), the
+// least gap that is a number (else infinity), and the edges (bit k for
 // kDiscBoxEdges[k]) that climb away from a corner, which is then their
 // nearest point.
 struct CornerRecord {
-    Vec3 inDisc[8], inBox[8], onDisc[8];
+    Vec3 inDisc[8], inBox[8];
     double gap[8], least;
     unsigned cornerNearest;
 };
@@ -826,9 +827,8 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         // w is never -0 and best never NaN: the answer fmin gives.
         const double w = std::sqrt(Dot(away[i], away[i]));
         best = w < best ? w : best;
-        // A corner's disc point stays in the disc's frame (the caller moves
-        // the few it needs).
-        if constexpr (kPoints) corners->onDisc[i] = onDisc, corners->gap[i] = w;
+        // (The caller works out again, and moves, the few disc points it needs.)
+        if constexpr (kPoints) corners->gap[i] = w;
     }
     if constexpr (kPoints) corners->least = best;
     const auto& kEdges = kDiscBoxEdges;
@@ -1003,7 +1003,7 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         if (seen[i].length == d) best = i;
     if (atCorner < 0 && best < 0) return d;
     if (atCorner >= 0) {
-        from = corners.onDisc[atCorner], to = corners.inBox[atCorner];
+        from = OnDiscOf(radius, corners.inDisc[atCorner]), to = corners.inBox[atCorner];
         TransformPoint(P, from);
     } else {
         from = seen[best].from, to = seen[best].to;
@@ -1013,7 +1013,7 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         if (LevelCornerEdge(corners, i)) return d;
         // (The answering corner's own ends are moved already.)
         Vec3 onDisc = from;
-        if (i != atCorner) onDisc = corners.onDisc[i], TransformPoint(P, onDisc);
+        if (i != atCorner) onDisc = OnDiscOf(radius, corners.inDisc[i]), TransformPoint(P, onDisc);
         if (!SameEnds(onDisc, corners.inBox[i], from, to)) return d;
     }
     for (int i = 0; i < n; ++i) {
