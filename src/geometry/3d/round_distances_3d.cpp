@@ -987,9 +987,9 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
-    // The first candidate at d answers, the corners coming first. A corner
-    // at d or within the slack of it is at least their least gap.
-    // The corners at d and within the slack, as bits (no branch per corner).
+    // The first candidate at d answers, the corners coming first. The
+    // corners at d and within the slack, as bits (no branch per corner): any
+    // such corner's gap is at least their least one.
     unsigned atD = 0, nearD = 0;
     if (corners.least <= near) {
 #pragma GCC unroll 8
