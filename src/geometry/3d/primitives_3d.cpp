@@ -204,9 +204,8 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     // The block and the segment's other fields in one call, the pose written
     // into it.
     RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
-    Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
-    PreMultiplyFrame(pose, frame);
-    block->Object()->localPose = pose;
+    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    PreComposeFrames(frame, pose, block->Object()->localPose);
     RtSharedPtr<CSegment3D> segment;
     segment.Reset(block->Object(), block);
     return segment;

@@ -772,9 +772,11 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         }
         const Vec3 d = b - a;
         const double dd = Dot(d, d);
-        Frame3x4 pose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d), 0.5 * a + 0.5 * b};
+        const Frame3x4 rimPose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d),
+                               0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        PreMultiplyFrame(pose, face.inverse);
+        Frame3x4 pose;
+        PreComposeFrames(face.inverse, rimPose, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
