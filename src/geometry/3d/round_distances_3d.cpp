@@ -158,8 +158,9 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
     length = std::sqrt(Dot(down, down));
     // Every direction straight down takes the same angles.
     static const RotationMatrix kDown = RotationAlongDirection({0.0, 0.0, -1.0});
-    Frame3x4 axis{down.z < 0.0 ? kDown : RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
-    PreMultiplyFrame(axis, Q);
+    const Frame3x4 own{down.z < 0.0 ? kDown : RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
+    Frame3x4 axis;
+    PreComposeFrames(Q, own, axis);
     return axis;
 }
 
@@ -1084,8 +1085,8 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
     return rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
-            Frame3x4 cap{kIdentityRotation, centre};
-            PreMultiplyFrame(cap, Q);
+            Frame3x4 cap;
+            PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
         },
         from, to);
@@ -1106,8 +1107,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
     const double w = rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
-            Frame3x4 cap{kIdentityRotation, centre};
-            PreMultiplyFrame(cap, Q);
+            Frame3x4 cap;
+            PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             // The cap disc's result in the box's frame, from the disc to the box.
             Vec3 onDisc = cap.t, onFace = cap.t;
             Frame3x4 inner = kIdentityFrame;
