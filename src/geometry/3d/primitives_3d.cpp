@@ -1,5 +1,6 @@
 #include "geometry/3d/primitives_3d.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -102,6 +103,36 @@ SphericalCoordinates3D CartesianToSpherical(const Vec3& v) {
     return {std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), std::atan2(v.z, rho), std::atan2(v.y, v.x)};
 }
 
+namespace {
+
+// RotationAlongDirection by the direction's angles: on the z axis (or of no
+// direction) and off the finite range. Out of line, the common path stays
+// lean.
+[[gnu::noinline]] RotationMatrix RotationByAngles(const Vec3& v) {
+    // On the z axis (or zero) the angles are atan2 of signed zeros and of z
+    // over +0 (or none): they, and so the turn, depend on the signs alone.
+    if (v.x == 0.0 && v.y == 0.0 && !std::isnan(v.z)) {
+        static const std::array<RotationMatrix, 9> kOnAxis = [] {
+            std::array<RotationMatrix, 9> t;
+            for (int i = 0; i < 9; ++i) {
+                const Vec3 u{std::copysign(0.0, i & 1 ? -1.0 : 1.0), std::copysign(0.0, i & 2 ? -1.0 : 1.0),
+                             i == 8 ? 0.0 : (i & 4 ? -1.0 : 1.0)};
+                const SphericalCoordinates3D s = CartesianToSpherical(u);
+                RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, t[i]);
+            }
+            return t;
+        }();
+        if (v.z == 0.0) return kOnAxis[8];
+        return kOnAxis[std::signbit(v.x) + 2 * std::signbit(v.y) + 4 * std::signbit(v.z)];
+    }
+    const SphericalCoordinates3D s = CartesianToSpherical(v);
+    RotationMatrix r;
+    RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);
+    return r;
+}
+
+}  // namespace
+
 RotationMatrix RotationAlongDirection(const Vec3& direction) {
     // Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
     // round trip. On the z axis or off the finite range the angles decide.
@@ -116,10 +147,7 @@ RotationMatrix RotationAlongDirection(const Vec3& direction) {
         r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
         return r;
     }
-    const SphericalCoordinates3D s = CartesianToSpherical(direction);
-    RotationMatrix r;
-    RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);
-    return r;
+    return RotationByAngles(direction);
 }
 
 bool PointSetsMatch(const Vec3* a, uint32_t countA, const Vec3* b, uint32_t countB, double relTol, double absTol) {
@@ -173,9 +201,14 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     const Vec3 d = end - start;
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
-    Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
-    PreMultiplyFrame(pose, frame);
-    return MakeSharedResultSegment(length, pose);
+    // The block and the segment's other fields in one call, the pose written
+    // into it.
+    RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
+    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    PreComposeFrames(frame, pose, block->Object()->localPose);
+    RtSharedPtr<CSegment3D> segment;
+    segment.Reset(block->Object(), block);
+    return segment;
 }
 
 CSegment3D MakeNoResultSegment3D() {

@@ -158,8 +158,9 @@ Frame3x4 AxisSeenFrom(const CCylinder3D& cylinder, const Frame3x4& Q, double& le
     length = std::sqrt(Dot(down, down));
     // Every direction straight down takes the same angles.
     static const RotationMatrix kDown = RotationAlongDirection({0.0, 0.0, -1.0});
-    Frame3x4 axis{down.z < 0.0 ? kDown : RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
-    PreMultiplyFrame(axis, Q);
+    const Frame3x4 own{down.z < 0.0 ? kDown : RotationAlongDirection(down), 0.5 * top + 0.5 * bottom};
+    Frame3x4 axis;
+    PreComposeFrames(Q, own, axis);
     return axis;
 }
 
@@ -588,55 +589,103 @@ int FirstContactEdge(const Candidate* cap) {
 // edge: an edge that climbs away from one of its corners has that corner,
 // a candidate already, as its nearest point.
 // Negative where the result decides (a radius or pose not finite).
-// `seen(length, from, to, turned, edge)` gets every candidate evaluated (the
-// ends in the box's frame, from the disc to the box, with kPoints only;
-// `turned`: an edge nearly level with the disc or a face nearly parallel to
-// it, where the searches' own ties lie; `edge`: the edge's index in
-// kDiscBoxEdges where the pair is the rim search's own, else -1); candidates
-// are taken while their bound is within `margin` of the best.
-// The mark of a candidate whose disc point is given in the disc's frame.
-constexpr int kInDiscFrame = -2;
-
+// `seen(length, from, to, turned, edge)` gets every candidate evaluated past
+// the corners (the ends in the box's frame, from the disc to the box, with
+// kPoints only; `turned`: an edge nearly level with the disc or a face
+// nearly parallel to it, where the searches' own ties lie; `edge`: the
+// edge's index in kDiscBoxEdges where the pair is the rim search's own,
+// else -1); candidates are taken while their bound is within `margin` of
+// the best. The corners, candidates before all of them, go to a
+// CornerRecord.
 constexpr int kDiscBoxEdges[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7},
                                      {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+
+// The corners as kPoints searches see them: each one's place in the disc's
+// frame and the box's, its gap from the disc (its disc point OnDiscOf its
+// place in the disc's frame, worked out again where it is needed), the
+// least gap that is a number (else infinity), and the edges (bit k for
+// kDiscBoxEdges[k]) that climb away from a corner, which is then their
+// nearest point.
+struct CornerRecord {
+    Vec3 inDisc[8], inBox[8];
+    double gap[8], least;
+    unsigned cornerNearest;
+};
+
+// The three edges of kDiscBoxEdges at each corner, in edge order.
+struct CornerEdges {
+    int at[8][3];
+};
+constexpr CornerEdges kEdgesAtCorner = [] {
+    CornerEdges t{};
+    int n[8] = {};
+    for (int k = 0; k < 12; ++k)
+        for (const int i : kDiscBoxEdges[k]) t.at[i][n[i]++] = k;
+    return t;
+}();
+
+// Whether corner i is an end of an edge the corner is nearest on and that
+// lies level with the disc (as near along a stretch as at the corner): a
+// turned candidate then.
+bool LevelCornerEdge(const CornerRecord& c, int i) {
+    for (const int k : kEdgesAtCorner.at[i]) {
+        if (!(c.cornerNearest >> k & 1u)) continue;
+        const Vec3 d = c.inDisc[kDiscBoxEdges[k][1]] - c.inDisc[kDiscBoxEdges[k][0]];
+        if (!(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) return true;
+    }
+    return false;
+}
 
 // A box face as the faces' search poses it: its frame in the box's, the
 // disc's pose in its frame and the inverse, its corners.
 struct FaceFrames {
-    bool made = false;
     Frame3x4 F, inFace, inverse;
     Vec3 c[4], inBox[4];
+};
+
+// The six faces as they are posed (bit f of `made` for face f).
+struct FaceSet {
+    unsigned made = 0;
+    FaceFrames face[6];
 };
 
 // TransformPoint's steps, inline (the face's points are moved a few at a time).
 inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
 
-const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceFrames* faces) {
-    FaceFrames& x = faces[f];
-    if (x.made) return x;
+// The rims of a face rectangle in FaceEdgeHit's order, by corner.
+constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
+
+// `rimsByTable`: FaceEdgeHit takes the rims from kRimAtEdge, and the
+// corners' places in the box's frame are not needed.
+const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& faces, bool rimsByTable = false) {
+    FaceFrames& x = faces.face[f];
+    if (faces.made >> f & 1u) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
     x.F = box.FacePose(f);
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
-    for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
-    x.inFace = x.F;
-    InvertFrame(x.inFace);
-    PostMultiplyFrame(x.inFace, at);
+    if (!rimsByTable)
+        for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
+    Frame3x4 inverseF = x.F;
+    InvertFrame(inverseF);
+    ComposeFrames(inverseF, at, x.inFace);
     x.inverse = x.inFace;
     InvertFrame(x.inverse);
-    x.made = true;
+    faces.made |= 1u << f;
     return x;
 }
 
-// The faces at each box edge of kDiscBoxEdges (from corner i to corner j):
-// across its axis, on its side, in face order.
-struct EdgeFaces {
+// Two numbers for each box edge of kDiscBoxEdges.
+struct PerEdge {
     int at[12][2];
 };
-constexpr EdgeFaces kFacesAtEdge = [] {
-    EdgeFaces t{};
+
+// The faces at each box edge (from corner i to corner j): across its axis,
+// on its side, in face order.
+constexpr PerEdge kFacesAtEdge = [] {
+    PerEdge t{};
     for (int k = 0; k < 12; ++k) {
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         for (int f = 0, n = 0; f < 6; ++f) {
@@ -646,6 +695,57 @@ constexpr EdgeFaces kFacesAtEdge = [] {
     }
     return t;
 }();
+
+// The box corner (GetLocalCorners' index) that corner c of face f stands
+// for: FacePose turns x faces by a quarter about y (face x along box -z,
+// face y along box y), y faces about x (face y along box z), z faces not.
+constexpr int FaceCornerInBox(int f, int c) {
+    const int a = f / 2, side = f % 2, u = c & 1, v = (c >> 1) & 1;
+    const int x = a == 0 ? side : u, y = a == 1 ? side : v, z = a == 0 ? 1 - u : (a == 1 ? v : side);
+    return x | y << 1 | z << 2;
+}
+
+// The rim (kRim) of each face at box edge k (kFacesAtEdge's order) that
+// runs between the edge's corners.
+constexpr PerEdge kRimAtEdge = [] {
+    PerEdge t{};
+    for (int k = 0; k < 12; ++k) {
+        const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
+        for (int n = 0; n < 2; ++n) {
+            t.at[k][n] = -1;
+            for (int m = 0; m < 4; ++m) {
+                const int A = FaceCornerInBox(kFacesAtEdge.at[k][n], kRim[m][0]);
+                const int B = FaceCornerInBox(kFacesAtEdge.at[k][n], kRim[m][1]);
+                if ((A == i && B == j) || (A == j && B == i)) t.at[k][n] = m;
+            }
+        }
+    }
+    return t;
+}();
+static_assert([] {
+    for (const auto& rims : kRimAtEdge.at)
+        for (const int m : rims)
+            if (m < 0) return false;
+    return true;
+}());
+
+// Whether a face's rim along a box edge may come from kRimAtEdge rather than
+// from matching the rims' corners, moved into the box's frame, with the
+// edge's to 1e-9. The face turns' entries are 0, 1 or within 6.2e-17 of 0,
+// so each moved corner lies within 4e-16 h of the box corner it stands for
+// (h the largest half size: one tiny product and one rounding per
+// coordinate), and any two box corners lie at least twice the least half
+// size apart. With every half size in [1e-6, 1e8] a moved corner stays
+// within 1e-7 of its own corner and 1.9e-6 from any other: only the edge's
+// own rim can match, the one the table names. (At half sizes above 2e6 even
+// that one may miss by rounding, the edge then left out: the table keeps
+// it. Below the range other rims may match first, and the matching stays.)
+bool RimsByTable(const CBox3D& box) {
+    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+    for (const double x : h)
+        if (!(x >= 1e-6 && x <= 1e8)) return false;
+    return true;
+}
 
 // The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
 // +y, -x, -y): an edge's direction has zeros (+0, as differences of equal
@@ -657,23 +757,27 @@ const RotationMatrix kRimTurns[4] = {
 
 // The disc's hit on the box edge p-q (the box's frame) as the faces' search
 // works it out from face f: in the face's frame, the rim's search and then
-// the disc's, on the rectangle edge that is p-q. Its length as the search
-// compares it, its ends in the box's frame; infinite without a hit.
+// the disc's, on the rectangle edge that is p-q (the rim `rim` where it is
+// known, else the first whose corners match p and q). Its length as the
+// search compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
-                   bool& searched) {
-    static constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
-    for (int m = 0; m < 4; ++m) {
-        const auto& rim = kRim[m];
-        const Vec3 &a = face.c[rim[0]], &b = face.c[rim[1]], &A = face.inBox[rim[0]], &B = face.inBox[rim[1]];
-        const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
-        if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
+                   bool& searched, int rim = -1) {
+    for (int m = rim < 0 ? 0 : rim; m < 4; ++m) {
+        const Vec3 &a = face.c[kRim[m][0]], &b = face.c[kRim[m][1]];
+        if (rim < 0) {
+            const Vec3 &A = face.inBox[kRim[m][0]], &B = face.inBox[kRim[m][1]];
+            const auto same = [](const Vec3& x, const Vec3& y) { return Dot(x - y, x - y) <= 1e-18; };
+            if (!((same(A, p) && same(B, q)) || (same(A, q) && same(B, p)))) continue;
+        }
         const Vec3 d = b - a;
         const double dd = Dot(d, d);
-        Frame3x4 pose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d), 0.5 * a + 0.5 * b};
+        const Frame3x4 rimPose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d),
+                               0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        PreMultiplyFrame(pose, face.inverse);
+        Frame3x4 pose;
+        PreComposeFrames(face.inverse, rimPose, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
@@ -691,19 +795,30 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
     return HUGE_VAL;
 }
 
-// `faces` (six, none made; needed with kPoints and kFaceFrames) keeps the
-// faces posed for the caller.
+// What a search for points (kPoints) shares with its caller: the faces it
+// posed (none made at the start; with kFaceFrames) and the corners it
+// recorded; whether the caller found the disc's centre outside the box, and
+// whether the faces' rims come from kRimAtEdge (RimsByTable).
+struct PointsSearch {
+    FaceSet* faces;
+    CornerRecord corners;
+    bool centreOutside, rimsByTable;
+};
+
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
-                     FaceFrames* faces = nullptr) {
+                     PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
     Frame3x4 at = kIdentityFrame;
     at.t = P.t;
-    if (PointInBox3D(box, at)) return 0.0;
+    if (!(kPoints && points->centreOutside) && PointInBox3D(box, at)) return 0.0;
+    CornerRecord* corners = kPoints ? &points->corners : nullptr;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
     // With kPoints the box's corners are kept, turned into `corner`.
-    Vec3 corner[8], away[8], boxCorner[kPoints ? 8 : 1];
+    Vec3 ownCorner[8], away[8];
+    Vec3(&corner)[8] = kPoints ? corners->inDisc : ownCorner;
+    Vec3(&boxCorner)[8] = kPoints ? corners->inBox : ownCorner;
     box.GetLocalCorners(kPoints ? boxCorner : corner);
     double best = HUGE_VAL;
     // (Unrolled scans here and below, on constant indices.)
@@ -715,32 +830,24 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         // w is never -0 and best never NaN: the answer fmin gives.
         const double w = std::sqrt(Dot(away[i], away[i]));
         best = w < best ? w : best;
-        // A corner's disc point stays in the disc's frame (the caller moves
-        // the few it needs).
-        if constexpr (kPoints) seen(w, onDisc, boxCorner[i], false, kInDiscFrame);
+        // (The caller works out again, and moves, the few disc points it needs.)
+        if constexpr (kPoints) corners->gap[i] = w;
     }
+    if constexpr (kPoints) corners->least = best;
     const auto& kEdges = kDiscBoxEdges;
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
     double bound[18];
+    unsigned cornerNearestEdges = 0;
 #pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
         bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
-        if constexpr (kPoints) {
-            // An edge level with the disc may be as near along a stretch as
-            // at its corner: its corners count as turned.
-            const Vec3 d = q - p;
-            if (cornerNearest && !(std::fabs(d.z) > 1e-6 * std::sqrt(Dot(d, d)))) {
-                for (int e = 0; e < 2; ++e) {
-                    const int i = kEdges[k][e];
-                    seen(std::sqrt(Dot(away[i], away[i])), corner[i] - away[i], boxCorner[i], true, kInDiscFrame);
-                }
-            }
-        }
+        if constexpr (kPoints) cornerNearestEdges |= static_cast<unsigned>(cornerNearest) << k;
     }
+    if constexpr (kPoints) corners->cornerNearest = cornerNearestEdges;
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     // The disc's spread along each box axis per unit of radius, and its reach.
     double spread[3], reach[3];
@@ -788,8 +895,10 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
             if constexpr (kPoints && kFaceFrames) {
                 // As the faces' search works it out from the first face at
                 // the edge (the winner's second face comes later).
-                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], faces), r, boxCorner[kEdges[k][0]],
-                                boxCorner[kEdges[k][1]], from, to, searched);
+                const bool byTable = points->rimsByTable;
+                w = FaceEdgeHit(FaceOf(box, P, kFacesAtEdge.at[k][0], *points->faces, byTable), r,
+                                boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from, to, searched,
+                                byTable ? kRimAtEdge.at[k][0] : -1);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
             } else {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
@@ -854,56 +963,76 @@ namespace round_distances_3d_detail {
 constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
+// `centreOutside`: the caller found the disc's centre outside the box;
+// `rimsByTable`: RimsByTable(box) where it may stand.
 template <bool kFaceFrames>
-double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to) {
+double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
+                   bool centreOutside = false, bool rimsByTable = false) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
+    // (The search evaluates each of its 18 at most once: all are kept.)
     struct Seen {
         double length;
         Vec3 from, to;
         bool turned;
         int edge;
-    } seen[50];
+    } seen[18];
     int n = 0;
-    // The best so far only falls, and with it the bound below (rounding keeps
-    // it monotone): a candidate beyond the bound of the best so far is beyond
-    // the final one, and is not kept.
-    double least = HUGE_VAL;
     const auto take = [&](double w, const Vec3& a, const Vec3& b, bool turned, int edge) {
-        least = w < least ? w : least;
-        if (!(w > least + 1e-9 * (1.0 + least)) && n < 50) seen[n++] = {w, a, b, turned, edge};
+        if (n < 18) seen[n++] = {w, a, b, turned, edge};
     };
     // The faces the search posed serve the winner's second face too.
-    FaceFrames posed[kFaceFrames ? 6 : 1];
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, posed);
+    FaceSet faces;
+    PointsSearch search;
+    search.faces = &faces, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
+    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
+    const CornerRecord& corners = search.corners;
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
-    int best = -1;
-    for (int i = 0; i < n && best < 0; ++i)
+    // The first candidate at d answers, the corners coming first. The
+    // corners at d and within the slack, as bits (no branch per corner): any
+    // such corner's gap is at least their least one.
+    unsigned atD = 0, nearD = 0;
+    if (corners.least <= near) {
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            atD |= static_cast<unsigned>(corners.gap[i] == d) << i;
+            nearD |= static_cast<unsigned>(corners.gap[i] <= near) << i;
+        }
+    }
+    int atCorner = atD != 0 ? std::countr_zero(atD) : -1, best = -1;
+    for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
-    if (best < 0) return d;
-    if (seen[best].edge == kInDiscFrame) TransformPoint(P, seen[best].from), seen[best].edge = -1;
+    if (atCorner < 0 && best < 0) return d;
+    if (atCorner >= 0) {
+        from = OnDiscOf(radius, corners.inDisc[atCorner]), to = corners.inBox[atCorner];
+        TransformPoint(P, from);
+    } else {
+        from = seen[best].from, to = seen[best].to;
+    }
+    for (; nearD != 0; nearD &= nearD - 1) {
+        const int i = std::countr_zero(nearD);
+        if (LevelCornerEdge(corners, i)) return d;
+        // (The answering corner's own ends are moved already.)
+        Vec3 onDisc = from;
+        if (i != atCorner) onDisc = OnDiscOf(radius, corners.inDisc[i]), TransformPoint(P, onDisc);
+        if (!SameEnds(onDisc, corners.inBox[i], from, to)) return d;
+    }
     for (int i = 0; i < n; ++i) {
         if (!(seen[i].length <= near)) continue;
-        if (seen[i].edge == kInDiscFrame) TransformPoint(P, seen[i].from), seen[i].edge = -1;
-        const Vec3 df = seen[i].from - seen[best].from, dt = seen[i].to - seen[best].to;
-        if (seen[i].turned || !(Dot(df, df) <= 1e-26 && Dot(dt, dt) <= 1e-26)) return d;
+        if (seen[i].turned || !SameEnds(seen[i].from, seen[i].to, from, to)) return d;
     }
-    from = seen[best].from, to = seen[best].to;
-    const int k = seen[best].edge;
+    const int k = atCorner >= 0 ? -1 : seen[best].edge;
     if (k >= 0) {
         // The rim search's pair is only as exact as its frame: the faces'
         // search works it out in each face at the edge, in face order, a
         // later one equal or nearer taking over (from the disc's frame, on
         // an edge nearly level with it: the first face's, then the second's
         // where the pair is the rim's own).
-        Vec3 corner[8];
-        box.GetLocalCorners(corner);
+        const Vec3* corner = corners.inBox;
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         const int* at = kFacesAtEdge.at[k];
-        FaceFrames own[kFaceFrames ? 1 : 6];
-        FaceFrames* faces = kFaceFrames ? posed : own;
         const double r = std::fmax(radius, 0.0);
         double first = seen[best].length;
         bool searched = true;
@@ -913,12 +1042,14 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
                 unique = true;
                 return d;
             }
-            first = FaceEdgeHit(FaceOf(box, P, at[0], faces), r, corner[i], corner[j], from, to, searched);
+            first = FaceEdgeHit(FaceOf(box, P, at[0], faces, rimsByTable), r, corner[i], corner[j], from, to, searched,
+                                rimsByTable ? kRimAtEdge.at[k][0] : -1);
             if (std::isinf(first)) return d;
         }
         if (searched) {
             Vec3 a, b;
-            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces), r, corner[i], corner[j], a, b, searched);
+            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces, rimsByTable), r, corner[i], corner[j], a, b,
+                                              searched, rimsByTable ? kRimAtEdge.at[k][1] : -1);
             if (std::isinf(length)) return d;
             if (!(length > first)) from = a, to = b;
         }
@@ -931,9 +1062,10 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 }  // namespace
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames) {
-    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to)
-                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to);
+                      bool faceFrames, bool rimsByTable) {
+    const bool table = rimsByTable && rd3d::RimsByTable(box);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
@@ -953,8 +1085,8 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
     return rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
-            Frame3x4 cap{kIdentityRotation, centre};
-            PreMultiplyFrame(cap, Q);
+            Frame3x4 cap;
+            PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
         },
         from, to);
@@ -975,8 +1107,8 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
     const double w = rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
-            Frame3x4 cap{kIdentityRotation, centre};
-            PreMultiplyFrame(cap, Q);
+            Frame3x4 cap;
+            PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             // The cap disc's result in the box's frame, from the disc to the box.
             Vec3 onDisc = cap.t, onFace = cap.t;
             Frame3x4 inner = kIdentityFrame;
@@ -986,7 +1118,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                 // (The disc as an entity only for the faces' search.)
                 const double r = std::fmax(cylinder.radius, 0.0);
                 bool unique;
-                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace);
+                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
                 if (!unique) {
                     const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its

@@ -23,9 +23,11 @@ double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, con
 // only a nearest pair on an edge nearly level with the disc; elsewhere the
 // ends move with the frames' rounding (within 1e-13 but for rare rim pairs
 // the quartic's roots leave unsettled, as the faces' search's own ends move
-// between its two orders).
+// between its two orders). `rimsByTable` false finds every face's rim along
+// an edge by matching its corners, as the faces' search would (for its
+// test: the same bits wherever the rims' table may stand).
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames = true);
+                      bool faceFrames = true, bool rimsByTable = true);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);

@@ -2,10 +2,13 @@
 // the setters, equality, clones and the pose node's global setters.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "geometry/3d/shapes_3d_support.h"
+#include "math/frames/angle_sequences.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -153,6 +156,48 @@ TEST(Shapes3D, SegmentEndsAndRectangleEdges) {
     const SegmentTriple3D te = tri.GetEdges();
     EXPECT_NEAR(te.segments[0].length, std::sqrt(2.0), 1e-12);
     ExpectShapeVec3Near(te.segments[2].GetEnd(), tri.vertices[0]);
+}
+
+// A turn along the z axis, or of no direction, takes its angles from the
+// signs of the direction's zeros and of z alone: at every size of z and in
+// every sign (a NaN aside) it is the angles' own turn, bit for bit, and a
+// result segment posed along it is the former product of that turn.
+TEST(Shapes3D, TurnsAlongTheZAxisAreTheirAnglesOwn) {
+    const auto byAngles = [](const Vec3& v) {
+        const SphericalCoordinates3D s = CartesianToSpherical(v);
+        RotationMatrix r;
+        RotationFromAnglesZYX(Vec3{s.azimuth, -s.elevation, 0.0}, r);
+        return r;
+    };
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    const double sizes[] = {0.0, 4.9e-324, 1e-310, 1e-160, 1e-150, 0.5, 1.0, 3.0, 1e150, 1e160, 1e300, INFINITY, NAN};
+    for (int signs = 0; signs < 8; ++signs) {
+        for (const double size : sizes) {
+            const Vec3 v{std::copysign(0.0, signs & 1 ? -1.0 : 1.0), std::copysign(0.0, signs & 2 ? -1.0 : 1.0),
+                         std::copysign(size, signs & 4 ? -1.0 : 1.0)};
+            const RotationMatrix turn = RotationAlongDirection(v), angles = byAngles(v);
+            for (int i = 0; i < 9; ++i) ASSERT_EQ(bits(turn.m[i]), bits(angles.m[i])) << signs << " " << size << " " << i;
+        }
+    }
+    // Ends one above the other, their zeros' signs apart too.
+    const Frame3x4 frame{RotationFromRotationVector({0.4, -1.1, 0.7}), {1.5, -0.25, 3.0}};
+    const Vec3 ends[][2] = {{{0.0, 0.0, -1.0}, {-0.0, 0.0, 2.0}},
+                            {{0.0, -0.0, 0.5}, {-0.0, 0.0, -0.5}},
+                            {{0.25, -1.5, 3.0}, {0.25, -1.5, 1e-9}},
+                            {{0.3, 0.2, 0.1}, {0.3, 0.2, 0.1}}};
+    for (const auto& [a, b] : ends) {
+        const RtSharedPtr<CSegment3D> segment = MakeSharedResultSegment(a, b, frame);
+        ASSERT_TRUE(segment);
+        const Vec3 d = b - a;
+        Frame3x4 pose{byAngles(d), 0.5 * a + 0.5 * b};
+        PreMultiplyFrame(pose, frame);
+        EXPECT_EQ(bits(segment->length), bits(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)));
+        EXPECT_EQ(segment->halfExtentX, segment->length / 2.0);
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(bits(segment->localPose.R.m[i]), bits(pose.R.m[i])) << a.z << " " << i;
+        EXPECT_EQ(bits(segment->localPose.t.x), bits(pose.t.x));
+        EXPECT_EQ(bits(segment->localPose.t.y), bits(pose.t.y));
+        EXPECT_EQ(bits(segment->localPose.t.z), bits(pose.t.z));
+    }
 }
 
 TEST(Shapes3D, SetDimensionsAndCentring) {

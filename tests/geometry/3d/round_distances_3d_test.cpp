@@ -421,6 +421,73 @@ TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
     }
 }
 
+// The faces' rims along a box edge taken from their table, where the box's
+// half sizes lie in [1e-6, 1e8], give the nearest pair of the rims found by
+// matching their corners bit for bit wherever that matching finds the
+// edge's own rim (half sizes up to 2e6); boxes outside the range (thin,
+// flat, tiny, long and thin) keep the matching. Discs of the box's scale,
+// near it, on every kind of turn, with the faces' frames and without.
+TEST(RoundDistances3D, DiscBoxRimsByTableKeepTheMatchingsBits) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0);
+    // Full sizes: a negative one (-0 aside) scales a random size.
+    const double shapes[][3] = {{-1.0, -1.0, -1.0},  {4e6, -1.0, -1.0},  {2e-6, 2e-6, 2e-6}, {-1.0, 1e-10, 1e-10},
+                                {-1.0, 1e-10, -1.0}, {-1.0, -1.0, -0.0}, {1e-8, 1e-8, 1e-8}, {2e10, -1.0, -1.0},
+                                {2e9, 2e-6, 2e-6},   {1e17, 1e-9, 1e-9}, {-1e10, -1e10, -1e10}};
+    int edges = 0;
+    for (const auto& shape : shapes) {
+        for (int n = 0; n < 3000; ++n) {
+            double s[3];
+            for (int a = 0; a < 3; ++a) s[a] = shape[a] < 0.0 ? -shape[a] * size(rng) : std::fabs(shape[a]);
+            const CBox3D box(s[0], s[1], s[2]);
+            const double reach = std::fmax(s[0], std::fmax(s[1], s[2]));
+            const CDisc3D disc(0.5 * reach * size(rng));
+            const Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                             {reach * u(rng), reach * u(rng), reach * u(rng)}};
+            for (const bool faceFrames : {true, false}) {
+                bool unique[2];
+                Vec3 from[2], to[2];
+                double d[2];
+                for (int table = 0; table < 2; ++table)
+                    d[table] = DiscBoxNearest(disc, box, P, unique[table], from[table], to[table], faceFrames, table == 1);
+                SCOPED_TRACE(testing::Message() << s[0] << " " << s[1] << " " << s[2] << " case " << n << " " << faceFrames);
+                ASSERT_EQ(std::bit_cast<uint64_t>(d[0]), std::bit_cast<uint64_t>(d[1]));
+                ASSERT_EQ(unique[0], unique[1]);
+                if (!unique[0]) continue;
+                for (const auto& [a, b] : {std::pair{from[0], from[1]}, std::pair{to[0], to[1]}}) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.x), std::bit_cast<uint64_t>(b.x));
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.y), std::bit_cast<uint64_t>(b.y));
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.z), std::bit_cast<uint64_t>(b.z));
+                }
+                // An end on a box edge, off its corners.
+                edges += faceFrames && std::fabs(std::fabs(to[0].x) - s[0] / 2.0) + std::fabs(std::fabs(to[0].y) - s[1] / 2.0) +
+                                                std::fabs(std::fabs(to[0].z) - s[2] / 2.0) >
+                                            1e-9 * reach;
+            }
+        }
+    }
+    EXPECT_GT(edges, 0);
+}
+
+// Boxes of half sizes 3e6 to 7.5e7 against cylinders of their scale, apart:
+// the result's length is the distance, to 1e-12 of the scale. Matching a
+// face's rim by its corners' places to 1e-9 missed, by the rounding at that
+// scale, and left the edge out of the cap's search.
+TEST(RoundDistances3D, BoxCylinderResultOfLargePiecesIsTheDistance) {
+    std::mt19937_64 rng(1491);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 1.5);
+    const double scale = 1e8;
+    for (int n = 0; n < 20000; ++n) {
+        const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+        const CCylinder3D cylinder(scale * size(rng), scale * size(rng));
+        const Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                         {2.0 * scale * u(rng), 2.0 * scale * u(rng), 2.0 * scale * u(rng)}};
+        const double d = BoxCylinderDistance(box, cylinder, P);
+        if (!(d > 1e-3 * scale)) continue;
+        ASSERT_NEAR(PairDistanceResult(box, cylinder, P).length, d, 1e-12 * scale) << "case " << n;
+    }
+}
+
 // The triangle-cylinder result on raw points holds the searches' ends, ties
 // included, in both orders (the other order by the mirrored searches).
 TEST(RoundDistances3D, TriangleCylinderResultHoldsTheSearchesEnds) {

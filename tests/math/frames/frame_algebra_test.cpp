@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <numbers>
@@ -78,6 +79,32 @@ TEST(FrameComposition, AgreesWithHomogeneousProducts) {
         PreRotateFrame(b.R, a, out);
         const H4 Q = ToH4(b.R) * A;
         EXPECT_LT(MaxDiff(out, ToFrame(Q)), 1e-14);
+    }
+}
+
+// The inline product is PreMultiplyFrame's, bit for bit: on turned frames,
+// on rotations drifted past the repair bound, and with signed zeros,
+// infinities and a NaN in an entry of either operand (which NaN of two
+// comes through a sum is the compiler's choice of operand order).
+TEST(FrameComposition, PreComposeIsPreMultiplysProduct) {
+    Rng rng(14);
+    const double odd[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e300, -1e-310};
+    const auto same = [](const Frame3x4& a, const Frame3x4& b) {
+        return BitwiseEqual(a.R, b.R) && std::memcmp(&a.t, &b.t, sizeof a.t) == 0;
+    };
+    for (int k = 0; k < 400; ++k) {
+        Frame3x4 a = rng.Frame(), b = rng.Frame();
+        if (k % 4 == 1)
+            for (double& e : a.R.m) e *= 1.001;    // repaired
+        if (k % 4 == 2) b.R.m[k % 9] = 1e-9 * b.R.m[k % 9];
+        if (k % 4 == 3) {
+            double* entries[] = {&a.R.m[k % 9], &b.R.m[(k / 9) % 9], &a.t.x, &b.t.z};
+            *entries[(k / 4) % 4] = odd[(k / 16) % 7];
+        }
+        Frame3x4 product = a, composed;
+        PreMultiplyFrame(product, b);
+        PreComposeFrames(b, a, composed);
+        EXPECT_TRUE(same(product, composed)) << k;
     }
 }
 
@@ -212,6 +239,13 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const RotationMatrix& s) {
                       Frame3x4 f = {s, {1, 2, 3}};
                       PreMultiplyFrame(f, kIdentityFrame);
+                      return f.R;
+                  },
+                  false},
+        DriftCase{"PreComposeFrames",
+                  [](const RotationMatrix& s) {
+                      Frame3x4 f;
+                      PreComposeFrames(kIdentityFrame, Frame3x4{s, {1, 2, 3}}, f);
                       return f.R;
                   },
                   false},
