@@ -409,6 +409,28 @@ template <uint32_t kType>
     }
 }
 
+// The sphere-first result functions by a dense index of the partner's code
+// 0x3k0m (k, m < 4), 4k + m: null for a code without one.
+using SphereFirstResult = RtSharedPtr<CSegment3D> (*)(const CSphere3D&, const CPrimitive3D&);
+inline constexpr SphereFirstResult kSphereFirstResults[16] = {
+    nullptr, nullptr, nullptr, nullptr,
+    &SphereResultOn<gt::kLine3D, true>, &SphereResultOn<gt::kSegment3D, true>,
+    &SphereResultOn<gt::kCircle3D, true>, nullptr,
+    &SphereResultOn<gt::kPlane3D, true>, &SphereResultOn<gt::kTriangle3D, true>,
+    &SphereResultOn<gt::kDisc3D, true>, &SphereResultOn<gt::kRectangle3D, true>,
+    &SphereResultOn<gt::kBox3D, true>, &SphereResultOn<gt::kCylinder3D, true>,
+    nullptr, &SphereResultOn<gt::kSphere3D, true>,
+};
+static_assert(gt::kLine3D == 0x3100 && gt::kSegment3D == 0x3101 && gt::kCircle3D == 0x3102 && gt::kPlane3D == 0x3200 &&
+              gt::kTriangle3D == 0x3201 && gt::kDisc3D == 0x3202 && gt::kRectangle3D == 0x3203 &&
+              gt::kBox3D == 0x3300 && gt::kCylinder3D == 0x3301 && gt::kSphere3D == 0x3303);
+
+// The sphere-first result function for a partner's code, or null.
+inline SphereFirstResult SphereFirstResultFor(uint32_t code) {
+    if ((code & 0xFCFCu) != 0x3000u) return nullptr;
+    return kSphereFirstResults[((code >> 6) & 0xCu) | (code & 0x3u)];
+}
+
 // The sphere's result length against B (the sphere's centre c in B's
 // frame), without the segment.
 double SphereLength(const CSphere3D& sphere, const CGeometry3D& B, uint32_t type, const Vec3& c) {
@@ -844,6 +866,14 @@ namespace {
 }
 
 }  // namespace
+
+// The partner's code read from its field: no entity answers GetTypeId
+// otherwise, and the tabled codes are elementary ones.
+RtSharedPtr<CSegment3D> CSphere3D::DistanceResult(const CGeometry3D& other) const {
+    if (const pd3d::SphereFirstResult result = pd3d::SphereFirstResultFor(other.typeId))
+        return result(*this, AsPrimitive(other));
+    return CPrimitive3D::DistanceResult(other);
+}
 
 [[gnu::flatten]] RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
     // The sphere pairs first, without the frame of the rest.
