@@ -15,24 +15,40 @@ namespace result_segment_3d_detail {
 // stay the images of points a apart however far R strays from a rotation.
 // The roots and divisions run beside the caller's own (a is known early);
 // aa = |a|^2 and n = 1 / |a| come from the caller, who normalised a already.
-// A zero a keeps R. The rotation goes into r.
-[[gnu::always_inline]] inline void TurnedAlong(const RotationMatrix& R, const Vec3& a, double aa, double n,
-                                               RotationMatrix& r) {
+// Worked out before the segment's allocation, as the four numbers the
+// rotation is made of where it can (Write), else as a whole rotation to copy:
+// R itself for a zero a (the segment keeps R), `general` for the rest.
+struct Turn {
+    double ca, sa, ce, se;
+    const RotationMatrix* whole;    // null: made of the four
+    RotationMatrix general;
+
+    [[gnu::always_inline]] void Write(RotationMatrix& r) const {
+        if (whole) {
+            r = *whole;
+            return;
+        }
+        r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+        r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+        r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+    }
+};
+
+[[gnu::always_inline]] inline void TurnAlong(const RotationMatrix& R, const Vec3& a, double aa, double n, Turn& turn) {
     if (aa == 0.0) {
-        r = R;
+        turn.whole = &R;
         return;
     }
     const Vec3 w = Rotate(R, a);
     const double rr = w.x * w.x + w.y * w.y;
     if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) [[unlikely]] {
-        r = RotationAlongDirection(w);
+        turn.general = RotationAlongDirection(w);
+        turn.whole = &turn.general;
         return;
     }
     const double rho = std::sqrt(rr), k = 1.0 / rho;
-    const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
-    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
-    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
-    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+    turn.ca = w.x * k, turn.sa = w.y * k, turn.ce = rho * n, turn.se = w.z * n;
+    turn.whole = nullptr;
 }
 
 }  // namespace result_segment_3d_detail
@@ -50,13 +66,15 @@ namespace result_segment_3d_detail {
     // No hypot, as in SetEndpoints: an end at DBL_MAX is no result.
     const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     if (std::isinf(length)) return {};
-    // The block and the segment's other fields first (a call): nothing of
-    // the pose lives across it.
+    // The pose's numbers while frame's rotation is at hand: the block's call
+    // (which keeps no register of them) then carries the fewest across.
+    const Vec3 t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
+    result_segment_3d_detail::Turn turn;
+    result_segment_3d_detail::TurnAlong(frame.R, along, aa, n, turn);
     RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
-    Frame3x4 pose;
-    pose.t = Rotate(frame.R, 0.5 * start + 0.5 * end) + frame.t;
-    result_segment_3d_detail::TurnedAlong(frame.R, along, aa, n, pose.R);
-    block->Object()->localPose = pose;
+    Frame3x4& pose = block->Object()->localPose;
+    turn.Write(pose.R);
+    pose.t = t;
     RtSharedPtr<CSegment3D> segment;
     segment.Reset(block->Object(), block);
     return segment;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
@@ -63,6 +66,20 @@ inline double ClampWithTolerance(double v, double half) {
     return v < 0.0 ? -half : half;
 }
 
+// std::fmin(std::fmax(u, 0.0), 1.0)'s bits without the library's two calls
+// (and the registers saved around them), for a u that arithmetic made: so
+// never a signalling NaN, the one input the library answers otherwise. A
+// NaN and either zero give +0. The compiler would branch on the
+// comparisons; the SSE2 max and min are them without a branch.
+[[gnu::always_inline]] inline double ClampToUnit(double u) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(u), _mm_setzero_pd()), _mm_set_sd(1.0)));
+#else
+    const double v = u > 0.0 ? u : 0.0;
+    return v < 1.0 ? v : 1.0;
+#endif
+}
+
 // ClosestPointOnSegment3D(p, L, S).
 inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
     const Vec3 x = Column(S.R, 0);
@@ -70,7 +87,7 @@ inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
     const Vec3 d = e - s;
     const double H = Dot(d, d);
     double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
-    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    u = ClampToUnit(u);
     return s + u * d;
 }
 
