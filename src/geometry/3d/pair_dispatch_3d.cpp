@@ -328,20 +328,28 @@ template <uint32_t kType>
                                                                       const Frame3x4& gX) {
     Vec3 from, to;
     SphereAlong3D along;
-    if constexpr (kType == gt::kLine3D) {
-        sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType == gt::kPlane3D) {
-        sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType != 0) {
-        to = NearestOf<kType>(X, c);
-        sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
-    } else {
+    if constexpr (kType == 0) {
         SphereEnds(sphere, X, type, c, from, to, &along);
+        // One segment built inline for either order: the partner's result
+        // runs back, from `to` to `from`.
+        if (!sphereFirst) along.a = -1.0 * along.a;
+        return MakeSharedResultSegment(sphereFirst ? from : to, sphereFirst ? to : from, along.a, along.aa, along.n, gX);
+    } else {
+        bool apart;
+        if constexpr (kType == gt::kLine3D) {
+            apart = sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
+        } else if constexpr (kType == gt::kPlane3D) {
+            apart = sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+        } else {
+            to = NearestOf<kType>(X, c);
+            apart = sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
+        }
+        // A tail of its own for ends that meet and for ends apart.
+        if (!apart) return MakeSharedResultSegment<EndsKnown::kMeeting>(to, to, along.a, along.aa, along.n, gX);
+        if (!sphereFirst) along.a = -1.0 * along.a;
+        return MakeSharedResultSegment<EndsKnown::kApart>(sphereFirst ? from : to, sphereFirst ? to : from, along.a,
+                                                          along.aa, along.n, gX);
     }
-    // One segment built inline for either order: the partner's result runs
-    // back, from `to` to `from`.
-    if (!sphereFirst) along.a = -1.0 * along.a;
-    return MakeSharedResultSegment(sphereFirst ? from : to, sphereFirst ? to : from, along.a, along.aa, along.n, gX);
 }
 
 // SphereResult for a linked sphere or partner, or a partner's rotation the
