@@ -23,16 +23,20 @@ namespace result_segment_3d_detail {
     return segment;
 }
 
-// The same turned along w by its angles (the rare directions).
-[[gnu::noinline]] inline RtSharedPtr<CSegment3D> SegmentAlong(double length, const Vec3& w, const Vec3& t) {
-    const RotationMatrix r = RotationAlongDirection(w);
+// The same turned along w by its angles (the rare directions), or with R
+// for a zero aa (|a|^2: a caller's ends known apart may still pass one).
+[[gnu::noinline]] inline RtSharedPtr<CSegment3D> SegmentAlong(double length, const Vec3& w, double aa,
+                                                              const RotationMatrix& R, const Vec3& t) {
+    const RotationMatrix r = aa == 0.0 ? R : RotationAlongDirection(w);
     return PosedSegment(length, r, t);
 }
 
 }  // namespace result_segment_3d_detail
 
 // How the caller knows its ends: apart or meeting as the direction says
-// (a zero one for ends that meet), known apart (aa > 0), or known to meet.
+// (a zero one for ends that meet), known apart, or known to meet. Ends
+// known apart whose aa is zero after all (a radius set below zero) take the
+// rare directions' way, which keeps frame's rotation for them as well.
 enum class EndsKnown { kByDirection, kApart, kMeeting };
 
 // MakeSharedResultSegment(start, end, frame) between the ends' images,
@@ -67,7 +71,7 @@ template <EndsKnown kEnds = EndsKnown::kByDirection>
         const Vec3 w = Rotate(frame.R, along);
         const double rr = w.x * w.x + w.y * w.y;
         if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) [[unlikely]]
-            return detail::SegmentAlong(length, w, t);
+            return detail::SegmentAlong(length, w, aa, frame.R, t);
         const double rho = std::sqrt(rr), k = 1.0 / rho;
         const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
         RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);

@@ -403,3 +403,30 @@ TEST(SphereEnds3D, UnitClampIsTheLibrarysMaxThenMin) {
             << std::hexfloat << u;
     }
 }
+
+// A radius written below zero (the field is open) puts ends that meet on the
+// apart side of the sphere's rules: their results still keep the partner's
+// rotation, as the former construction did, in either order.
+TEST(ResultSegment3D, SphereWithARadiusBelowZeroKeepsTheFormerEnds) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(151);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}), MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedDisc3D(0.25), MakeSharedBox3D(1.0, 0.5, 1.5)};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    for (const double radius : {-0.5, -0.0, -1e-300}) {
+        ball->radius = radius;
+        for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+            for (int i = 0; i < 40; ++i) {
+                const Frame3x4 fx = i % 2 ? RandomFrame(rng, 1.0) : Frame3x4{QuarterTurns(rng), {0.5, -0.25, 0.75}};
+                x->SetLocalPose(fx);
+                // On the partner: its origin, or a point along its x axis.
+                const Vec3 on{i % 4 < 2 ? 0.0 : 0.125 * (i % 5), 0.0, 0.0};
+                ball->SetLocalPose(Frame3x4{RandomFrame(rng, 1.0).R, Rotate(fx.R, on) + fx.t});
+                SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " radius " << radius << " case " << i);
+                ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+                ExpectSameSegment(x->DistanceResult(*ball), FormerOwnEndsResult(*ball, *x, false));
+            }
+        }
+    }
+}
