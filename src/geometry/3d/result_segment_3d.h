@@ -50,10 +50,11 @@ enum class EndsKnown { kByDirection, kApart, kMeeting };
 // The rotation is RotationAlongDirection of w = frame.R along, its x axis R
 // times along's unit direction: the ends stay the images of points along
 // apart however far R strays from a rotation. The roots and divisions run
-// beside the caller's own (along is known early). The pose's numbers are
-// worked out while frame's rotation is at hand, before the block's call
-// (which keeps no register of them): the rotation as the four numbers it is
-// made of, so that the fewest live across it.
+// beside the caller's own (along is known early). What needs frame's
+// rotation is worked out while it is at hand, before the block's call
+// (which keeps no register of them): the translation and w, so that few
+// numbers live across it; w's root and division come after the call, which
+// they then overlap (measured: sooner, they held up the sphere-plane result).
 template <EndsKnown kEnds = EndsKnown::kByDirection>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end,
                                                                               const Vec3& along, double aa, double n,
@@ -72,9 +73,9 @@ template <EndsKnown kEnds = EndsKnown::kByDirection>
         const double rr = w.x * w.x + w.y * w.y;
         if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) [[unlikely]]
             return detail::SegmentAlong(length, w, aa, frame.R, t);
+        RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
         const double rho = std::sqrt(rr), k = 1.0 / rho;
         const double ca = w.x * k, sa = w.y * k, ce = rho * n, se = w.z * n;
-        RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
         Frame3x4& pose = block->Object()->localPose;
         RotationMatrix& r = pose.R;
         r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
