@@ -328,20 +328,28 @@ template <uint32_t kType>
                                                                       const Frame3x4& gX) {
     Vec3 from, to;
     SphereAlong3D along;
-    if constexpr (kType == gt::kLine3D) {
-        sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType == gt::kPlane3D) {
-        sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
-    } else if constexpr (kType != 0) {
-        to = NearestOf<kType>(X, c);
-        sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
-    } else {
+    if constexpr (kType == 0) {
         SphereEnds(sphere, X, type, c, from, to, &along);
+        // One segment built inline for either order: the partner's result
+        // runs back, from `to` to `from`.
+        if (!sphereFirst) along.a = -1.0 * along.a;
+        return MakeSharedResultSegment(sphereFirst ? from : to, sphereFirst ? to : from, along.a, along.aa, along.n, gX);
+    } else {
+        bool apart;
+        if constexpr (kType == gt::kLine3D) {
+            apart = sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
+        } else if constexpr (kType == gt::kPlane3D) {
+            apart = sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+        } else {
+            to = NearestOf<kType>(X, c);
+            apart = sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
+        }
+        // A tail of its own for ends that meet and for ends apart.
+        if (!apart) return MakeSharedResultSegment<EndsKnown::kMeeting>(to, to, along.a, along.aa, along.n, gX);
+        if (!sphereFirst) along.a = -1.0 * along.a;
+        return MakeSharedResultSegment<EndsKnown::kApart>(sphereFirst ? from : to, sphereFirst ? to : from, along.a,
+                                                          along.aa, along.n, gX);
     }
-    // One segment built inline for either order: the partner's result runs
-    // back, from `to` to `from`.
-    if (!sphereFirst) along.a = -1.0 * along.a;
-    return MakeSharedResultSegment(sphereFirst ? from : to, sphereFirst ? to : from, along.a, along.aa, along.n, gX);
 }
 
 // SphereResult for a linked sphere or partner, or a partner's rotation the
@@ -407,6 +415,31 @@ template <uint32_t kType>
         case gt::kSphere3D: return SphereResultOn<gt::kSphere3D, true>(sphere, X);
         default: return SphereResultOnAny(sphere, X, type, sphereFirst);
     }
+}
+
+// The sphere's result functions, sphere first or last, by a dense index of
+// the partner's code 0x3k0m (k, m < 4), 4k + m: null for a code without
+// one (and, the sphere last, for a sphere: the one asked is the first).
+using SphereResultFunction = RtSharedPtr<CSegment3D> (*)(const CSphere3D&, const CPrimitive3D&);
+template <bool kFirst>
+inline constexpr SphereResultFunction kSphereResults[16] = {
+    nullptr, nullptr, nullptr, nullptr,
+    &SphereResultOn<gt::kLine3D, kFirst>, &SphereResultOn<gt::kSegment3D, kFirst>,
+    &SphereResultOn<gt::kCircle3D, kFirst>, nullptr,
+    &SphereResultOn<gt::kPlane3D, kFirst>, &SphereResultOn<gt::kTriangle3D, kFirst>,
+    &SphereResultOn<gt::kDisc3D, kFirst>, &SphereResultOn<gt::kRectangle3D, kFirst>,
+    &SphereResultOn<gt::kBox3D, kFirst>, &SphereResultOn<gt::kCylinder3D, kFirst>,
+    nullptr, kFirst ? &SphereResultOn<gt::kSphere3D, true> : nullptr,
+};
+static_assert(gt::kLine3D == 0x3100 && gt::kSegment3D == 0x3101 && gt::kCircle3D == 0x3102 && gt::kPlane3D == 0x3200 &&
+              gt::kTriangle3D == 0x3201 && gt::kDisc3D == 0x3202 && gt::kRectangle3D == 0x3203 &&
+              gt::kBox3D == 0x3300 && gt::kCylinder3D == 0x3301 && gt::kSphere3D == 0x3303);
+
+// The sphere's result function against a partner's code, or null.
+template <bool kFirst>
+inline SphereResultFunction SphereResultFor(uint32_t code) {
+    if ((code & 0xFCFCu) != 0x3000u) return nullptr;
+    return kSphereResults<kFirst>[((code >> 6) & 0xCu) | (code & 0x3u)];
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
@@ -845,7 +878,20 @@ namespace {
 
 }  // namespace
 
+// The partner's code read from its field: no entity answers GetTypeId
+// otherwise, and the tabled codes are elementary ones.
+RtSharedPtr<CSegment3D> CSphere3D::DistanceResult(const CGeometry3D& other) const {
+    if (const pd3d::SphereResultFunction result = pd3d::SphereResultFor<true>(other.typeId))
+        return result(*this, AsPrimitive(other));
+    return CPrimitive3D::DistanceResult(other);
+}
+
 [[gnu::flatten]] RtSharedPtr<CSegment3D> CPrimitive3D::DistanceResult(const CGeometry3D& other) const {
+    // A sphere partner's result by this piece's code, as the sphere's own.
+    if (other.typeId == geometry_type::kSphere3D) {
+        if (const pd3d::SphereResultFunction result = pd3d::SphereResultFor<false>(typeId))
+            return result(pd3d::As<CSphere3D>(other), *this);
+    }
     // The sphere pairs first, without the frame of the rest.
     if (other.IsElementary()) {
         const uint32_t ta = GetTypeId(), tb = other.GetTypeId();

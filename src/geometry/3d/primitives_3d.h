@@ -298,6 +298,8 @@ public:
     bool SetDimensions(const double* a, const double* b, const double* c) override;
     const ISolid3D* AsSolid() const override { return this; }
     bool IsInside(const CGeometry3D& other) const override;    // SolidIsInside
+    // Its own results straight from the call; the rest as every primitive's.
+    RtSharedPtr<CSegment3D> DistanceResult(const CGeometry3D& other) const override;
 
     double Volume() const override;
     double InsideClearance(const CGeometry3D& other) const override;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
@@ -13,45 +16,51 @@
 
 namespace sphere_ends_3d {
 
+// Each answers whether the ends lie apart (the direction given, its squared
+// length positive), else they meet.
+
 // The foot of c on the line; a centre farther than the radius moves its start
 // onto the surface towards it.
-[[gnu::always_inline]] inline void OnLine(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+[[gnu::always_inline]] inline bool OnLine(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
     const Vec3 F{c.x, 0.0, 0.0};
     Vec3 v = F - c;
     const double vv = Dot(v, v), l = std::sqrt(vv);
     to = from = F;
-    if (!(l > radius)) return;
+    if (!(l > radius)) return false;
     // l > radius >= 0: the inverse is finite.
     const double n = 1.0 / l;
     if (along) *along = {v, vv, n};
     if (l > 1e-12) v = n * v;
     from = c + radius * v;
+    return true;
 }
 
 // The foot of c on the plane; a centre clearly off it by more than the
 // radius moves its start onto the surface, straight towards the plane.
-[[gnu::always_inline]] inline void OnPlane(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+[[gnu::always_inline]] inline bool OnPlane(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
     const double a = c.z;
     to = from = {c.x, c.y, 0.0};
-    if (AtMost(std::fabs(a), radius)) return;
+    if (AtMost(std::fabs(a), radius)) return false;
     const double s = a > 0.0 ? 1.0 : -1.0;
     from.z = a - s * radius;
     if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};
+    return true;
 }
 
 // The ends towards `to`, holding the partner's point nearest to c on entry
 // (SpherePoints3D's rule): the zero-length segment there once c is within
 // the radius of it, else from the surface point towards it.
-[[gnu::always_inline]] inline void ToNearest(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
+[[gnu::always_inline]] inline bool ToNearest(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
     const Vec3 g = to - c;
     const double gg = g.x * g.x + g.y * g.y + g.z * g.z, L = std::sqrt(gg);
     if (!(L > radius)) {
         from = to;
-        return;
+        return false;
     }
     const double n = 1.0 / L;
     from = c + radius * (n * g);
     if (along) *along = {g, gg, n};
+    return true;
 }
 
 // The nearest points to p of the partners with a sphere result of their own
@@ -63,6 +72,20 @@ inline double ClampWithTolerance(double v, double half) {
     return v < 0.0 ? -half : half;
 }
 
+// std::fmin(std::fmax(u, 0.0), 1.0)'s bits without the library's two calls
+// (and the registers saved around them), for a u that arithmetic made: so
+// never a signalling NaN, the one input the library answers otherwise. A
+// NaN and either zero give +0. The compiler would branch on the
+// comparisons; the SSE2 max and min are them without a branch.
+[[gnu::always_inline]] inline double ClampToUnit(double u) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_max_sd(_mm_set_sd(u), _mm_setzero_pd()), _mm_set_sd(1.0)));
+#else
+    const double v = u > 0.0 ? u : 0.0;
+    return v < 1.0 ? v : 1.0;
+#endif
+}
+
 // ClosestPointOnSegment3D(p, L, S).
 inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
     const Vec3 x = Column(S.R, 0);
@@ -70,7 +93,7 @@ inline Vec3 OnSegmentPosed(const Vec3& p, double L, const Frame3x4& S) {
     const Vec3 d = e - s;
     const double H = Dot(d, d);
     double u = std::fabs(H) <= 1e-12 ? 0.0 : Dot(p - s, d) / H;
-    u = std::fmin(std::fmax(u, 0.0), 1.0);
+    u = ClampToUnit(u);
     return s + u * d;
 }
 

@@ -174,7 +174,7 @@ inline void DropUseOf(RtRefCountBlock* block) {
         static_assert(RtIdleDestructible<T>);
         if (block && block->ops == &InPlaceBlockOps<T>::kTable && block->OnlyHandle() &&
             static_cast<RtInPlaceRefCountBlock<T>*>(block)->Object()->DestructorIsIdle()) {
-            MemFree(block);
+            MemFreeNonNull(block);
             return;
         }
     }

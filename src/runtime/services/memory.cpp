@@ -3,9 +3,6 @@
 #include "ortelia/ortelia.h"
 #include "runtime/services/fatal.h"
 
-// Called through the symbol table, not a trampoline.
-extern "C" [[gnu::noplt]] void KyMemFree(void* block);
-
 void* MemAlloc(size_t size) { return KyMemAllocate(size == 0 ? 1 : size, nullptr, 0); }
 
 void MemFree(void* block) {

@@ -6,13 +6,15 @@
 
 #include "runtime/services/fatal.h"
 
-// The platform's allocation, through the symbol table rather than a
-// trampoline; the raising allocation below calls it inline. (The fuzz
-// targets' compiler has no such attribute.)
+// The platform's allocation and release, through the symbol table rather
+// than a trampoline; the raising allocation and the hot release below call
+// them inline. (The fuzz targets' compiler has no such attribute.)
 #if defined(__clang__)
 extern "C" void* KyMemAllocate(size_t size, const char* file, int line);
+extern "C" void KyMemFree(void* block);
 #else
 extern "C" [[gnu::noplt]] void* KyMemAllocate(size_t size, const char* file, int line);
+extern "C" [[gnu::noplt]] void KyMemFree(void* block);
 #endif
 
 // The module's `new`: a request for 0 bytes asks for 1. Null on failure; the
@@ -20,6 +22,8 @@ extern "C" [[gnu::noplt]] void* KyMemAllocate(size_t size, const char* file, int
 void* MemAlloc(size_t size);
 // The module's `delete`: null is ignored.
 void MemFree(void* block);
+// MemFree of a block known not to be null, inline for the hot releases.
+inline void MemFreeNonNull(void* block) { KyMemFree(block); }
 // The run-time library's allocation functions: sizes passed unchanged.
 void* MemAllocRaw(size_t size);
 void* MemReallocRaw(void* block, size_t size);

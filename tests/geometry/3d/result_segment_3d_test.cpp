@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
 #include "geometry/tolerant_compare.h"
 #include "geometry/type_codes.h"
@@ -372,6 +375,58 @@ TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
                                   ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
                                   : FormerOwnEndsResult(*ball, *x, false));
             if (kind == 3) ball->UnlinkFromParent();
+        }
+    }
+}
+
+// The segment's clamp of its parameter is the library's max with 0 then min
+// with 1, bit for bit, on every double but a signalling NaN (which no
+// arithmetic makes): both zeros and NaN of either sign give +0.
+TEST(SphereEnds3D, UnitClampIsTheLibrarysMaxThenMin) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const double quietNaN = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> values = {0.0,     -0.0,    tiny,     -tiny,      DBL_MIN,  -DBL_MIN, 0.5,
+                                  1.0,     -1.0,    2.0,      DBL_MAX,    -DBL_MAX, INFINITY, -INFINITY,
+                                  quietNaN, -quietNaN, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0),
+                                  std::nextafter(0.0, 1.0), std::nextafter(0.0, -1.0)};
+    std::mt19937_64 rng(61);
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = rng();
+        // A NaN pattern made quiet, as arithmetic leaves it.
+        if ((bits & 0x7FF0000000000000u) == 0x7FF0000000000000u) bits |= 0x0008000000000000u;
+        values.push_back(std::bit_cast<double>(bits));
+        values.push_back(std::ldexp(static_cast<double>(rng() % 4001) / 1000.0 - 1.5, -static_cast<int>(rng() % 4)));
+    }
+    for (const double u : values) {
+        const double expected = std::fmin(std::fmax(u, 0.0), 1.0);
+        EXPECT_EQ(std::bit_cast<uint64_t>(sphere_ends_3d::ClampToUnit(u)), std::bit_cast<uint64_t>(expected))
+            << std::hexfloat << u;
+    }
+}
+
+// A radius written below zero (the field is open) puts ends that meet on the
+// apart side of the sphere's rules: their results still keep the partner's
+// rotation, as the former construction did, in either order.
+TEST(ResultSegment3D, SphereWithARadiusBelowZeroKeepsTheFormerEnds) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(151);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}), MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedDisc3D(0.25), MakeSharedBox3D(1.0, 0.5, 1.5)};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    for (const double radius : {-0.5, -0.0, -1e-300}) {
+        ball->radius = radius;
+        for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+            for (int i = 0; i < 40; ++i) {
+                const Frame3x4 fx = i % 2 ? RandomFrame(rng, 1.0) : Frame3x4{QuarterTurns(rng), {0.5, -0.25, 0.75}};
+                x->SetLocalPose(fx);
+                // On the partner: its origin, or a point along its x axis.
+                const Vec3 on{i % 4 < 2 ? 0.0 : 0.125 * (i % 5), 0.0, 0.0};
+                ball->SetLocalPose(Frame3x4{RandomFrame(rng, 1.0).R, Rotate(fx.R, on) + fx.t});
+                SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " radius " << radius << " case " << i);
+                ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+                ExpectSameSegment(x->DistanceResult(*ball), FormerOwnEndsResult(*ball, *x, false));
+            }
         }
     }
 }
