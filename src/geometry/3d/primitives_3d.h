@@ -292,6 +292,7 @@ public:
     CSphere3D(const CSphere3D&) = default;
 
     int32_t GetDimension() const override { return 3; }
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     // a = the diameter.
