@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "geometry/bounds_min_max.h"
 #include "geometry/pose_predicates.h"
@@ -167,6 +168,40 @@ void AxisBounds(const Vec3& t, const Vec3& n, double half, double r, Vec3& lo, V
     Store3(Lesser(c1, c2) - rf, lo);
     Store3(Greater(c1, c2) + rf, hi);
     return true;
+}
+
+// The bounds from the global pose g, where no root shortcut applies. Out of
+// line, so that the roots' paths stay short.
+[[gnu::noinline]] void BoxBoundsAt(const CBox3D& b, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    if (CornerBounds<false>(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, lo, hi)) return;
+    Vec3 c[8];
+    b.GetLocalCorners(c);
+    for (Vec3& p : c) TransformPoint(g, p);
+    const Bounds3 k = BoundsOf(c, 8);
+    lo = k.lo;
+    hi = k.hi;
+}
+
+[[gnu::noinline]] void RectangleBoundsAt(const CRectangle3D& r, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    if (CornerBounds<true>(g, r.width / 2.0, r.height / 2.0, 0.0, lo, hi)) return;
+    Vec3 c[4];
+    r.GetLocalCorners(c);
+    for (Vec3& p : c) TransformPoint(g, p);
+    const Bounds3 k = BoundsOf(c, 4);
+    lo = k.lo;
+    hi = k.hi;
+}
+
+void CylinderBoundsAt(const CCylinder3D& y, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    if (AxisBoundsLanes(Load3(g.t), Load3(g.R.m + 6), y.height / 2.0, y.radius, lo, hi)) return;
+    AxisBounds(g.t, Column(g.R, 2), y.height / 2.0, y.radius, lo, hi);
+}
+
+// A sphere's (CPrimitive3D's) bounds about its global position p.
+[[gnu::always_inline]] inline void BoundsAbout(const CGeometry3D& e, const Lanes3& p, Vec3& lo, Vec3& hi) {
+    const Lanes3 h = Load3(Vec3{e.halfExtentX, e.halfExtentY, e.halfExtentZ});
+    Store3(p - h, lo);
+    Store3(p + h, hi);
 }
 
 }  // namespace primitives_3d_detail
@@ -625,14 +660,7 @@ Vec3 CRectangle3D::GetBoundsMax() const {
 void CRectangle3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // As the box's below: the flat terms are zeros, beside a sum not zero.
     if (p3d::RootAsGiven(*this) && p3d::CornerBounds<true>(localPose, width / 2.0, height / 2.0, 0.0, lo, hi)) return;
-    const Frame3x4 g = GetGlobalPose();
-    if (p3d::CornerBounds<true>(g, width / 2.0, height / 2.0, 0.0, lo, hi)) return;
-    Vec3 c[4];
-    GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    const p3d::Bounds3 b = p3d::BoundsOf(c, 4);
-    lo = b.lo;
-    hi = b.hi;
+    p3d::RectangleBoundsAt(*this, GetGlobalPose(), lo, hi);
 }
 
 bool CRectangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -723,14 +751,7 @@ void CBox3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // not zero beside the offset, and the offset is finite where they succeed.
     if (p3d::RootAsGiven(*this) && p3d::CornerBounds<false>(localPose, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, lo, hi))
         return;
-    const Frame3x4 g = GetGlobalPose();
-    if (p3d::CornerBounds<false>(g, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, lo, hi)) return;
-    Vec3 c[8];
-    GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    const p3d::Bounds3 b = p3d::BoundsOf(c, 8);
-    lo = b.lo;
-    hi = b.hi;
+    p3d::BoxBoundsAt(*this, GetGlobalPose(), lo, hi);
 }
 
 bool CBox3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -789,9 +810,7 @@ void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
         p3d::AxisBounds(IdentityTimesTranslation(localPose.t), IdentityTimesColumn(localPose.R, 2), half, radius, lo, hi);
         return;
     }
-    const Frame3x4 g = GetGlobalPose();
-    if (p3d::AxisBoundsLanes(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), half, radius, lo, hi)) return;
-    p3d::AxisBounds(g.t, Column(g.R, 2), half, radius, lo, hi);
+    p3d::CylinderBoundsAt(*this, GetGlobalPose(), lo, hi);
 }
 
 bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -828,9 +847,7 @@ CSphere3D::CSphere3D(double r) : TPrimitive3D(p3d::gt::kSphere3D), radius(p3d::C
 void CSphere3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // CPrimitive3D's bounds about the global position, in lanes.
     const p3d::Lanes3 p = parentLink.Expired() ? p3d::RootTranslation(localPose.t) : p3d::Load3(GetNodeGlobalPosition());
-    const p3d::Lanes3 h = p3d::Load3(Vec3{halfExtentX, halfExtentY, halfExtentZ});
-    p3d::Store3(p - h, lo);
-    p3d::Store3(p + h, hi);
+    p3d::BoundsAbout(*this, p, lo, hi);
 }
 
 bool CSphere3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -913,4 +930,55 @@ RtSharedPtr<CPoint3D> AdoptSharedPoint3D(CPoint3D* point) {
     RtSharedPtr<CPoint3D> shared;
     shared.Reset(point, block);
     return shared;
+}
+
+// ---- children's bounds in a run
+
+const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CPoseNode>& link) {
+    for (const Entry& e : entries_)
+        if (e.parent.Block() == link.Block()) return &e;
+    RtSharedPtr<CPoseNode> parent = link.Lock();
+    if (!parent) return nullptr;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kParents;
+    e.pose = static_cast<const IPoseNode*>(parent.Get())->GetNodeGlobalPose();
+    e.parent = std::move(parent);
+    return &e;
+}
+
+void SharedParentBounds3D::Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
+    namespace gt = p3d::gt;
+    const uint32_t type = child.typeId;
+    // Roots, and kinds without a shortcut, as they are.
+    const bool shortcut = type == gt::kBox3D || type == gt::kCylinder3D || type == gt::kSphere3D ||
+                          type == gt::kRectangle3D || type == gt::kDisc3D || type == gt::kCircle3D;
+    if (!IsTabledTypeCode3D(type) || !AsPrimitive(child).parentLink.Block() || !shortcut) {
+        child.GetBounds(lo, hi);
+        return;
+    }
+    const CPrimitive3D& p = AsPrimitive(child);
+    const Entry* e = Find(p.parentLink);
+    if (!e) {    // gone: a root now
+        child.GetBounds(lo, hi);
+        return;
+    }
+    const Frame3x4& parentPose = e->pose;
+    // The child's own product (GetNodeGlobalPose), its parent's pose shared.
+    if (type == gt::kSphere3D) {
+        p3d::BoundsAbout(child, p3d::Load3(parentPose.t + Rotate(parentPose.R, p.localPose.t)), lo, hi);
+        return;
+    }
+    Frame3x4 g;
+    ComposeFrames(parentPose, p.localPose, g);
+    switch (type) {
+        case gt::kBox3D: return p3d::BoxBoundsAt(static_cast<const CBox3D&>(child), g, lo, hi);
+        case gt::kCylinder3D: return p3d::CylinderBoundsAt(static_cast<const CCylinder3D&>(child), g, lo, hi);
+        case gt::kRectangle3D: return p3d::RectangleBoundsAt(static_cast<const CRectangle3D&>(child), g, lo, hi);
+        case gt::kDisc3D:
+            return p3d::RimBoundsAt(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), static_cast<const CDisc3D&>(child).radius,
+                                    lo, hi);
+        default:
+            return p3d::RimBoundsAt(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), static_cast<const CCircle3D&>(child).radius,
+                                    lo, hi);
+    }
 }

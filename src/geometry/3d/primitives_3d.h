@@ -331,6 +331,28 @@ public:
     bool valid;
 };
 
+// GetBounds of a run of children, bit for bit, the global pose of each
+// parent asked once for the run: a box tree's build takes its children's
+// bounds in turn, and a body's children hang below a few link frames. The
+// last kParents parents asked are held until they are replaced or the run
+// ends; one object for one build, as poses may change between queries.
+class SharedParentBounds3D {
+public:
+    void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi);
+
+private:
+    static constexpr int kParents = 8;
+    struct Entry {
+        RtSharedPtr<CPoseNode> parent;
+        Frame3x4 pose;
+    };
+    // The entry of the parent behind the link's block; null when it is gone.
+    const Entry* Find(const RtWeakPtr<CPoseNode>& link);
+
+    Entry entries_[kParents];
+    int next_ = 0;
+};
+
 // (length, elevation, azimuth) of v; the zero vector gives (0, 0, 0).
 struct SphericalCoordinates3D {
     double length, elevation, azimuth;

@@ -10,8 +10,10 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/bodies/composite_body_3d.h"
 #include "geometry/bounds_min_max.h"
 #include "geometry/pose_predicates.h"
 
@@ -223,6 +225,70 @@ TEST(BoundsLanes3D, RootsChildrenAndOrphansKeepTheFormerBits) {
             // A dead parent leaves a root.
             parent.Reset();
             d::Expect(*e, "orphan, round " + std::to_string(round));
+        }
+    }
+}
+
+// A run's bounds are each child's own GetBounds: children of one frame in a
+// row and in turn with others, roots, kinds without a shortcut, composites,
+// and a frame that dies while the run holds it or before it is asked.
+TEST(BoundsLanes3D, ARunSharingParentsGivesEachChildsOwnBounds) {
+    namespace d = bounds_lanes_3d_test_detail;
+    d::Draw draw(8111);
+    std::mt19937_64 rng(8112);
+    for (int round = 0; round < 60; ++round) {
+        // A chain of frames, and more frames than the run remembers.
+        std::vector<RtSharedPtr<CPoseNode>> frames;
+        for (int i = 0; i < 11; ++i) {
+            frames.push_back(NewFrameNode());
+            frames.back()->SetLocalPose(i % 4 == 0 ? geo3dtest::RandomFrame(rng, 3.0) : draw.Pose());
+            if (i > 0 && i % 3 != 0) CPoseNode::AttachChild(frames[i - 1], frames.back());
+        }
+        std::vector<RtSharedPtr<CGeometry3D>> run;
+        for (int k = 0; k < 40; ++k) {
+            const size_t kind = draw.Below(8);
+            RtSharedPtr<CGeometry3D> g;
+            if (kind < 6) {
+                const RtSharedPtr<CPrimitive3D> e = d::Shape(draw, kind);
+                e->SetLocalPose(draw.Below(3) ? geo3dtest::RandomFrame(rng, 2.0) : draw.Pose());
+                // Runs of one frame, turns among them, and roots.
+                const size_t f = draw.Below(4) ? (k / 5) % frames.size() : draw.Below(frames.size() + 1);
+                if (f < frames.size()) geo3dtest::Link3D(frames[f], e);
+                g = RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get()));
+            } else if (kind == 6) {
+                const RtSharedPtr<CTriangle3D> t =
+                    MakeSharedInPlace<CTriangle3D>(Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0});
+                geo3dtest::Link3D(frames[draw.Below(frames.size())], t);
+                g = RtSharedPtr<CGeometry3D>(t, static_cast<CGeometry3D*>(t.Get()));
+            } else {
+                const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+                c->AddEntity(RtSharedPtr<CGeometry3D>(MakeSharedSphere3D(0.5)));
+                g = RtSharedPtr<CGeometry3D>(c, static_cast<CGeometry3D*>(c.Get()));
+            }
+            run.push_back(g);
+        }
+        // A frame gone before the run: its children are roots.
+        frames[5].Reset();
+        std::vector<Vec3> own;
+        for (const RtSharedPtr<CGeometry3D>& g : run) {
+            Vec3 lo, hi;
+            g->GetBounds(lo, hi);
+            own.push_back(lo);
+            own.push_back(hi);
+        }
+        SharedParentBounds3D shared;
+        for (size_t k = 0; k < run.size(); ++k) {
+            Vec3 lo, hi;
+            shared.Of(*run[k], lo, hi);
+            ASSERT_TRUE(d::SameBits(lo, own[2 * k]) && d::SameBits(hi, own[2 * k + 1]))
+                << "round " << round << " child " << k << " code " << run[k]->GetTypeId() << " low " << d::Show(lo)
+                << " own " << d::Show(own[2 * k]) << " high " << d::Show(hi) << " own " << d::Show(own[2 * k + 1]);
+            // This child's frame dropped by its owner while the run holds it
+            // (it just asked it): its later children keep their parent.
+            if (k != 20 || !IsElementaryTypeCode(run[k]->GetTypeId())) continue;
+            const CPoseNode* parent = AsPrimitive(*run[k]).parentLink.Lock().Get();
+            for (RtSharedPtr<CPoseNode>& f : frames)
+                if (f.Get() == parent && parent) f.Reset();
         }
     }
 }
