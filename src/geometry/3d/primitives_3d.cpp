@@ -117,7 +117,8 @@ template <bool kFlat>
 }
 
 // IdentityTimesTranslation(t) in lanes: t + 0 where t is finite (each sum
-// keeps t's entry but for a zero's sign, which the last one makes +0).
+// keeps t's entry but for a zero's sign, which the last one makes +0). No
+// entry is -0 either way.
 [[gnu::always_inline]] inline Lanes3 RootTranslation(const Vec3& t) {
     const Lanes3 v = Load3(t);
     return AllFinite(v) ? v + Splat3(0.0) : Load3(IdentityTimesTranslation(t));
@@ -160,10 +161,15 @@ void AxisBounds(const Vec3& t, const Vec3& n, double half, double r, Vec3& lo, V
 
 // The same in lanes; false where BoundMin or BoundMax would leave a pair of
 // ends to the library: a NaN, or equal ends of unlike signs (equal ends of
-// one sign are one value, which either call answers).
+// one sign are one value, which either call answers). kNoMinusZero: t has
+// no -0, so neither end has (a sum is -0 only of two), and equal ends are
+// one value.
+template <bool kNoMinusZero = false>
 [[gnu::always_inline]] inline bool AxisBoundsLanes(const Lanes3& t, const Lanes3& n, double half, double r, Vec3& lo, Vec3& hi) {
     const Lanes3 hn = Splat3(half) * n, c1 = t + hn, c2 = t - hn;
-    if (SignBits(Unordered(c1, c2) | (Equal(c1, c2) & (c1 ^ c2))) != 0) return false;
+    Lanes3 odd = Unordered(c1, c2);
+    if constexpr (!kNoMinusZero) odd = odd | (Equal(c1, c2) & (c1 ^ c2));
+    if (SignBits(odd) != 0) return false;
     const Lanes3 rf = Splat3(r) * ExtentFactors(n);
     Store3(Lesser(c1, c2) - rf, lo);
     Store3(Greater(c1, c2) + rf, hi);
@@ -805,7 +811,8 @@ void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
     if (p3d::RootAsGiven(*this)) {
         // The identity product's axis differs from the local one only in the
         // signs of zeros; beside its translation, never -0, they add nothing.
-        if (p3d::AxisBoundsLanes(p3d::RootTranslation(localPose.t), p3d::Load3(localPose.R.m + 6), half, radius, lo, hi))
+        if (p3d::AxisBoundsLanes<true>(p3d::RootTranslation(localPose.t), p3d::Load3(localPose.R.m + 6), half, radius, lo,
+                                       hi))
             return;
         p3d::AxisBounds(IdentityTimesTranslation(localPose.t), IdentityTimesColumn(localPose.R, 2), half, radius, lo, hi);
         return;
