@@ -177,25 +177,26 @@ template <bool kNoMinusZero = false>
 }
 
 // The bounds from the global pose g, where no root shortcut applies. Out of
-// line, so that the roots' paths stay short.
-[[gnu::noinline]] void BoxBoundsAt(const CBox3D& b, const Frame3x4& g, Vec3& lo, Vec3& hi) {
-    if (CornerBounds<false>(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, lo, hi)) return;
-    Vec3 c[8];
-    b.GetLocalCorners(c);
+// line, so that the roots' paths stay short. Where CornerBounds declines,
+// the bounds of the N posed corners (localCorners fills them).
+template <bool kFlat, int N, class Corners>
+void PosedCornerBounds(const Frame3x4& g, double hx, double hy, double hz, Corners localCorners, Vec3& lo, Vec3& hi) {
+    if (CornerBounds<kFlat>(g, hx, hy, hz, lo, hi)) return;
+    Vec3 c[N];
+    localCorners(c);
     for (Vec3& p : c) TransformPoint(g, p);
-    const Bounds3 k = BoundsOf(c, 8);
+    const Bounds3 k = BoundsOf(c, N);
     lo = k.lo;
     hi = k.hi;
 }
 
+[[gnu::noinline]] void BoxBoundsAt(const CBox3D& b, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    PosedCornerBounds<false, 8>(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, [&b](Vec3* c) { b.GetLocalCorners(c); },
+                                lo, hi);
+}
+
 [[gnu::noinline]] void RectangleBoundsAt(const CRectangle3D& r, const Frame3x4& g, Vec3& lo, Vec3& hi) {
-    if (CornerBounds<true>(g, r.width / 2.0, r.height / 2.0, 0.0, lo, hi)) return;
-    Vec3 c[4];
-    r.GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    const Bounds3 k = BoundsOf(c, 4);
-    lo = k.lo;
-    hi = k.hi;
+    PosedCornerBounds<true, 4>(g, r.width / 2.0, r.height / 2.0, 0.0, [&r](Vec3* c) { r.GetLocalCorners(c); }, lo, hi);
 }
 
 void CylinderBoundsAt(const CCylinder3D& y, const Frame3x4& g, Vec3& lo, Vec3& hi) {

@@ -60,22 +60,23 @@ void FormerPointBounds(const Vec3* p, int n, Vec3& lo, Vec3& hi) {
     }
 }
 
+// The corners by their halves (flat: z = 0), else the n local corners posed.
+void FormerPosedCorners(const Frame3x4& g, const double (&h)[3], bool flat, Vec3* c, int n, Vec3& lo, Vec3& hi) {
+    if (FormerCornerBounds(g, h[0], h[1], h[2], flat, lo, hi)) return;
+    for (int i = 0; i < n; ++i) TransformPoint(g, c[i]);
+    FormerPointBounds(c, n, lo, hi);
+}
+
 void FormerBox(const CBox3D& b, Vec3& lo, Vec3& hi) {
-    const Frame3x4 g = b.GetGlobalPose();
-    if (FormerCornerBounds(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, false, lo, hi)) return;
     Vec3 c[8];
     b.GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    FormerPointBounds(c, 8, lo, hi);
+    FormerPosedCorners(b.GetGlobalPose(), {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0}, false, c, 8, lo, hi);
 }
 
 void FormerRectangle(const CRectangle3D& r, Vec3& lo, Vec3& hi) {
-    const Frame3x4 g = r.GetGlobalPose();
-    if (FormerCornerBounds(g, r.width / 2.0, r.height / 2.0, 0.0, true, lo, hi)) return;
     Vec3 c[4];
     r.GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    FormerPointBounds(c, 4, lo, hi);
+    FormerPosedCorners(r.GetGlobalPose(), {r.width / 2.0, r.height / 2.0, 0.0}, true, c, 4, lo, hi);
 }
 
 void FormerCylinder(const CCylinder3D& y, Vec3& lo, Vec3& hi) {
