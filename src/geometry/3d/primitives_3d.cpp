@@ -954,17 +954,16 @@ const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CP
     return &e;
 }
 
-void SharedParentBounds3D::Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
+void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
     namespace gt = p3d::gt;
+    const CGeometry3D& child = p;
     const uint32_t type = child.typeId;
-    // Roots, and kinds without a shortcut, as they are.
-    const bool shortcut = type == gt::kBox3D || type == gt::kCylinder3D || type == gt::kSphere3D ||
-                          type == gt::kRectangle3D || type == gt::kDisc3D || type == gt::kCircle3D;
-    if (!IsTabledTypeCode3D(type) || !AsPrimitive(child).parentLink.Block() || !shortcut) {
+    // Kinds without a shortcut as they are.
+    if (type != gt::kBox3D && type != gt::kCylinder3D && type != gt::kSphere3D && type != gt::kRectangle3D &&
+        type != gt::kDisc3D && type != gt::kCircle3D) {
         child.GetBounds(lo, hi);
         return;
     }
-    const CPrimitive3D& p = AsPrimitive(child);
     const Entry* e = Find(p.parentLink);
     if (!e) {    // gone: a root now
         child.GetBounds(lo, hi);

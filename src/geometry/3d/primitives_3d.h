@@ -338,9 +338,16 @@ public:
 // ends; one object for one build, as poses may change between queries.
 class SharedParentBounds3D {
 public:
-    void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi);
+    // Roots and entities without a pose inline, as GetBounds itself.
+    void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
+        if (IsTabledTypeCode3D(child.typeId) && AsPrimitive(child).parentLink.Block())
+            OfChild(AsPrimitive(child), lo, hi);
+        else
+            child.GetBounds(lo, hi);
+    }
 
 private:
+    void OfChild(const CPrimitive3D& child, Vec3& lo, Vec3& hi);
     static constexpr int kParents = 8;
     struct Entry {
         RtSharedPtr<CPoseNode> parent;
