@@ -340,7 +340,7 @@ class SharedParentBounds3D {
 public:
     // Roots and entities without a pose inline, as GetBounds itself.
     void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
-        if (IsTabledTypeCode3D(child.typeId) && AsPrimitive(child).parentLink.Block())
+        if (IsElementaryTypeCode(child.typeId) && AsPrimitive(child).parentLink.Block())
             OfChild(AsPrimitive(child), lo, hi);
         else
             child.GetBounds(lo, hi);
