@@ -142,13 +142,17 @@ template <bool kFlat>
 // A circle's bounds at the global pose of node (radius r). A root's normal
 // is its local one: the products with the identity change only the signs
 // of zeros, which only ever meet a square.
+[[gnu::noinline]] void RimBoundsPosed(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
+    const Frame3x4 g = node.GetGlobalPose();
+    RimBoundsAt(Load3(g.t), Load3(g.R.m + 6), r, lo, hi);
+}
+
 void RimBoundsOf(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
     if (RootAsGiven(node)) {
         RimBoundsAt(RootTranslation(node.localPose.t), Load3(node.localPose.R.m + 6), r, lo, hi);
         return;
     }
-    const Frame3x4 g = node.GetGlobalPose();
-    RimBoundsAt(Load3(g.t), Load3(g.R.m + 6), r, lo, hi);
+    RimBoundsPosed(node, r, lo, hi);
 }
 
 // The bounds of a round shape about the segment t -+ half n (radius r).
@@ -209,6 +213,27 @@ void CylinderBoundsAt(const CCylinder3D& y, const Frame3x4& g, Vec3& lo, Vec3& h
     const Lanes3 h = Load3(Vec3{e.halfExtentX, e.halfExtentY, e.halfExtentZ});
     Store3(p - h, lo);
     Store3(p + h, hi);
+}
+
+// What is left of each kind's bounds where its root path declines: out of
+// line and called last, so that the roots' path needs no frame of its own.
+[[gnu::noinline]] void BoxBoundsPosed(const CBox3D& b, Vec3& lo, Vec3& hi) { BoxBoundsAt(b, b.GetGlobalPose(), lo, hi); }
+
+[[gnu::noinline]] void RectangleBoundsPosed(const CRectangle3D& r, Vec3& lo, Vec3& hi) {
+    RectangleBoundsAt(r, r.GetGlobalPose(), lo, hi);
+}
+
+[[gnu::noinline]] void SphereBoundsPosed(const CSphere3D& s, Vec3& lo, Vec3& hi) {
+    BoundsAbout(s, Load3(s.GetNodeGlobalPosition()), lo, hi);
+}
+
+[[gnu::noinline]] void CylinderBoundsRest(const CCylinder3D& y, Vec3& lo, Vec3& hi) {
+    if (RootAsGiven(y)) {
+        AxisBounds(IdentityTimesTranslation(y.localPose.t), IdentityTimesColumn(y.localPose.R, 2), y.height / 2.0,
+                   y.radius, lo, hi);
+        return;
+    }
+    CylinderBoundsAt(y, y.GetGlobalPose(), lo, hi);
 }
 
 }  // namespace primitives_3d_detail
@@ -667,7 +692,7 @@ Vec3 CRectangle3D::GetBoundsMax() const {
 void CRectangle3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // As the box's below: the flat terms are zeros, beside a sum not zero.
     if (p3d::RootAsGiven(*this) && p3d::CornerBounds<true>(localPose, width / 2.0, height / 2.0, 0.0, lo, hi)) return;
-    p3d::RectangleBoundsAt(*this, GetGlobalPose(), lo, hi);
+    p3d::RectangleBoundsPosed(*this, lo, hi);
 }
 
 bool CRectangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -758,7 +783,7 @@ void CBox3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // not zero beside the offset, and the offset is finite where they succeed.
     if (p3d::RootAsGiven(*this) && p3d::CornerBounds<false>(localPose, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, lo, hi))
         return;
-    p3d::BoxBoundsAt(*this, GetGlobalPose(), lo, hi);
+    p3d::BoxBoundsPosed(*this, lo, hi);
 }
 
 bool CBox3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -808,17 +833,12 @@ Vec3 CCylinder3D::GetBoundsMax() const {
 }
 
 void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
-    const double half = height / 2.0;
-    if (p3d::RootAsGiven(*this)) {
-        // The identity product's axis differs from the local one only in the
-        // signs of zeros; beside its translation, never -0, they add nothing.
-        if (p3d::AxisBoundsLanes<true>(p3d::RootTranslation(localPose.t), p3d::Load3(localPose.R.m + 6), half, radius, lo,
-                                       hi))
-            return;
-        p3d::AxisBounds(IdentityTimesTranslation(localPose.t), IdentityTimesColumn(localPose.R, 2), half, radius, lo, hi);
+    // The identity product's axis differs from a root's local one only in the
+    // signs of zeros; beside its translation, never -0, they add nothing.
+    if (p3d::RootAsGiven(*this) && p3d::AxisBoundsLanes<true>(p3d::RootTranslation(localPose.t),
+                                                              p3d::Load3(localPose.R.m + 6), height / 2.0, radius, lo, hi))
         return;
-    }
-    p3d::CylinderBoundsAt(*this, GetGlobalPose(), lo, hi);
+    p3d::CylinderBoundsRest(*this, lo, hi);
 }
 
 bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -854,8 +874,8 @@ CSphere3D::CSphere3D(double r) : TPrimitive3D(p3d::gt::kSphere3D), radius(p3d::C
 
 void CSphere3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // CPrimitive3D's bounds about the global position, in lanes.
-    const p3d::Lanes3 p = parentLink.Expired() ? p3d::RootTranslation(localPose.t) : p3d::Load3(GetNodeGlobalPosition());
-    p3d::BoundsAbout(*this, p, lo, hi);
+    if (!parentLink.Expired()) return p3d::SphereBoundsPosed(*this, lo, hi);
+    p3d::BoundsAbout(*this, p3d::RootTranslation(localPose.t), lo, hi);
 }
 
 bool CSphere3D::IsEqual(const CGeometry3D& other, double tolerance) const {
