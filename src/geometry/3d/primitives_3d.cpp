@@ -1,8 +1,11 @@
 #include "geometry/3d/primitives_3d.h"
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "geometry/bounds_min_max.h"
 #include "geometry/pose_predicates.h"
@@ -37,49 +40,120 @@ struct Bounds3 {
     }
 };
 
-// Bounds of a circle of radius r centred at c with normal n.
-void RimBoundsAt(const Vec3& c, const Vec3& n, double r, Vec3& lo, Vec3& hi) {
-    const Vec3 f = CircleExtentFactorsOf(n);
-    lo = c - r * f;
-    hi = c + r * f;
-}
-
 Bounds3 BoundsOf(const Vec3* points, int n) {
     Bounds3 b;
     for (int i = 0; i < n; ++i) b.Add(points[i]);
     return b;
 }
 
+// Three lanes: x and y in one register, z in the low half of another. Each
+// lane runs the scalar operations in their order (SSE2 rounds as the scalar
+// unit); the z register's high half is never read.
+struct Lanes3 {
+    __m128d xy, z;
+};
+[[gnu::always_inline]] inline Lanes3 Load3(const double* p) { return {_mm_loadu_pd(p), _mm_load_sd(p + 2)}; }
+[[gnu::always_inline]] inline Lanes3 Load3(const Vec3& v) { return Load3(&v.x); }
+[[gnu::always_inline]] inline Lanes3 Splat3(double k) { return {_mm_set1_pd(k), _mm_set1_pd(k)}; }
+[[gnu::always_inline]] inline void Store3(const Lanes3& v, Vec3& out) {
+    _mm_storeu_pd(&out.x, v.xy);
+    _mm_store_sd(&out.z, v.z);
+}
+[[gnu::always_inline]] inline Lanes3 operator+(const Lanes3& a, const Lanes3& b) { return {_mm_add_pd(a.xy, b.xy), _mm_add_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 operator-(const Lanes3& a, const Lanes3& b) { return {_mm_sub_pd(a.xy, b.xy), _mm_sub_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 operator*(const Lanes3& a, const Lanes3& b) { return {_mm_mul_pd(a.xy, b.xy), _mm_mul_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 operator&(const Lanes3& a, const Lanes3& b) { return {_mm_and_pd(a.xy, b.xy), _mm_and_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 operator|(const Lanes3& a, const Lanes3& b) { return {_mm_or_pd(a.xy, b.xy), _mm_or_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 operator^(const Lanes3& a, const Lanes3& b) { return {_mm_xor_pd(a.xy, b.xy), _mm_xor_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 Abs(const Lanes3& a) {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    return {_mm_andnot_pd(sign, a.xy), _mm_andnot_pd(sign, a.z)};
+}
+[[gnu::always_inline]] inline Lanes3 Negated(const Lanes3& a) { return a ^ Splat3(-0.0); }
+// a < b ? a : b and a > b ? a : b, as written.
+[[gnu::always_inline]] inline Lanes3 Lesser(const Lanes3& a, const Lanes3& b) { return {_mm_min_pd(a.xy, b.xy), _mm_min_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 Greater(const Lanes3& a, const Lanes3& b) { return {_mm_max_pd(a.xy, b.xy), _mm_max_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 Sqrt(const Lanes3& a) { return {_mm_sqrt_pd(a.xy), _mm_sqrt_pd(a.z)}; }
+[[gnu::always_inline]] inline Lanes3 Less(const Lanes3& a, const Lanes3& b) { return {_mm_cmplt_pd(a.xy, b.xy), _mm_cmplt_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 NotLess(const Lanes3& a, const Lanes3& b) { return {_mm_cmpge_pd(a.xy, b.xy), _mm_cmpge_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 Equal(const Lanes3& a, const Lanes3& b) { return {_mm_cmpeq_pd(a.xy, b.xy), _mm_cmpeq_pd(a.z, b.z)}; }
+[[gnu::always_inline]] inline Lanes3 Unordered(const Lanes3& a, const Lanes3& b) { return {_mm_cmpunord_pd(a.xy, b.xy), _mm_cmpunord_pd(a.z, b.z)}; }
+// The sign bits of the three lanes (a comparison's lanes that hold).
+[[gnu::always_inline]] inline int SignBits(const Lanes3& m) { return _mm_movemask_pd(m.xy) | (_mm_movemask_pd(m.z) & 1) << 2; }
+[[gnu::always_inline]] inline bool AllFinite(const Lanes3& a) { return SignBits(Less(Abs(a), Splat3(INFINITY))) == 7; }
+
 // The bounds of the corners (+-hx, +-hy, +-hz) posed by g, hz = 0 for flat
-// ones; false where ExtremeCorners declines an axis.
-bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat, Vec3& lo, Vec3& hi) {
-    const double* m = g.R.m;
-    double l[3], h[3];
-    const double t[3] = {g.t.x, g.t.y, g.t.z};
-    for (int k = 0; k < 3; ++k) {
-        const double w = flat ? m[6 + k] * 0.0 : std::fabs(m[6 + k] * hz);
-        if (!ExtremeCorners(std::fabs(m[k] * hx), std::fabs(m[3 + k] * hy), w, t[k], flat, l[k], h[k])) return false;
+// ones; false where ExtremeCorners declines an axis. Its operations lane by
+// lane, its checks at the end in one test.
+template <bool kFlat>
+[[gnu::always_inline]] inline bool CornerBounds(const Frame3x4& g, double hx, double hy, double hz, Vec3& lo, Vec3& hi) {
+    const Lanes3 u = Abs(Load3(g.R.m) * Splat3(hx)), v = Abs(Load3(g.R.m + 3) * Splat3(hy));
+    const Lanes3 t = Load3(g.t), inf = Splat3(INFINITY);
+    Lanes3 l, h, ok;
+    if constexpr (kFlat) {
+        const Lanes3 w = Load3(g.R.m + 6) * Splat3(0.0), s = u + v;
+        l = (Negated(s) + w) + t;
+        h = (s + w) + t;
+        ok = Less(Splat3(0.0), s) & Less(s, inf) & Less(Abs(w), inf);
+    } else {
+        // (w is finite where the sum of the magnitudes is.) The low corner's
+        // ((-u - v) - w) + t is t - s: each step rounds the negated sum.
+        const Lanes3 w = Abs(Load3(g.R.m + 6) * Splat3(hz)), s = (u + v) + w;
+        l = t - s;
+        h = s + t;
+        ok = Less(Splat3(0.0), s) & Less(s, inf);
     }
-    lo = {l[0], l[1], l[2]};
-    hi = {h[0], h[1], h[2]};
+    // 0 < s < inf, t and w finite.
+    if (SignBits(ok & Less(Abs(t), inf)) != 7) return false;
+    Store3(l, lo);
+    Store3(h, hi);
     return true;
 }
 
 // A root node (no live parent) whose finite rotation the identity product
 // of its global pose leaves unrepaired: the bounds can read that pose's
 // parts from the local one (IdentityTimesTranslation, IdentityTimesColumn).
-bool RootAsGiven(const CPoseNode& n) {
+[[gnu::always_inline]] inline bool RootAsGiven(const CPoseNode& n) {
     return n.parentLink.Expired() && IdentityTimesNeedsNoRepair(n.localPose.R);
 }
 
-// A circle's bounds at the global pose of node (radius r).
+// IdentityTimesTranslation(t) in lanes: t + 0 where t is finite (each sum
+// keeps t's entry but for a zero's sign, which the last one makes +0). No
+// entry is -0 either way.
+[[gnu::always_inline]] inline Lanes3 RootTranslation(const Vec3& t) {
+    const Lanes3 v = Load3(t);
+    return AllFinite(v) ? v + Splat3(0.0) : Load3(IdentityTimesTranslation(t));
+}
+
+// CircleExtentFactorsOf(n) in lanes (sqrt is exact in either unit).
+[[gnu::always_inline]] inline Lanes3 ExtentFactors(const Lanes3& n) {
+    constexpr double kRoundingSlack = 1e-8;
+    const Lanes3 r = Splat3(1.0) - n * n, zero = Splat3(0.0);
+    const Lanes3 flat = Less(r, zero) & NotLess(r, Splat3(-kRoundingSlack)), s = Sqrt(r);
+    return {_mm_andnot_pd(flat.xy, s.xy), _mm_andnot_pd(flat.z, s.z)};
+}
+
+// Bounds of a circle of radius r centred at c with normal n.
+[[gnu::always_inline]] inline void RimBoundsAt(const Lanes3& c, const Lanes3& n, double r, Vec3& lo, Vec3& hi) {
+    const Lanes3 rf = Splat3(r) * ExtentFactors(n);
+    Store3(c - rf, lo);
+    Store3(c + rf, hi);
+}
+
+// A circle's bounds at the global pose of node (radius r). A root's normal
+// is its local one: the products with the identity change only the signs
+// of zeros, which only ever meet a square.
+[[gnu::noinline]] void RimBoundsPosed(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
+    const Frame3x4 g = node.GetGlobalPose();
+    RimBoundsAt(Load3(g.t), Load3(g.R.m + 6), r, lo, hi);
+}
+
 void RimBoundsOf(const CPrimitive3D& node, double r, Vec3& lo, Vec3& hi) {
     if (RootAsGiven(node)) {
-        RimBoundsAt(IdentityTimesTranslation(node.localPose.t), IdentityTimesColumn(node.localPose.R, 2), r, lo, hi);
+        RimBoundsAt(RootTranslation(node.localPose.t), Load3(node.localPose.R.m + 6), r, lo, hi);
         return;
     }
-    const Frame3x4 g = node.GetGlobalPose();
-    RimBoundsAt(g.t, Column(g.R, 2), r, lo, hi);
+    RimBoundsPosed(node, r, lo, hi);
 }
 
 // The bounds of a round shape about the segment t -+ half n (radius r).
@@ -88,6 +162,79 @@ void AxisBounds(const Vec3& t, const Vec3& n, double half, double r, Vec3& lo, V
     const Vec3 c1 = t + half * n, c2 = t - half * n;
     lo = {BoundMin(c1.x, c2.x) - r * f.x, BoundMin(c1.y, c2.y) - r * f.y, BoundMin(c1.z, c2.z) - r * f.z};
     hi = {BoundMax(c1.x, c2.x) + r * f.x, BoundMax(c1.y, c2.y) + r * f.y, BoundMax(c1.z, c2.z) + r * f.z};
+}
+
+// The same in lanes; false where BoundMin or BoundMax would leave a pair of
+// ends to the library: a NaN, or equal ends of unlike signs (equal ends of
+// one sign are one value, which either call answers). kNoMinusZero: t has
+// no -0, so neither end has (a sum is -0 only of two), and equal ends are
+// one value.
+template <bool kNoMinusZero = false>
+[[gnu::always_inline]] inline bool AxisBoundsLanes(const Lanes3& t, const Lanes3& n, double half, double r, Vec3& lo, Vec3& hi) {
+    const Lanes3 hn = Splat3(half) * n, c1 = t + hn, c2 = t - hn;
+    Lanes3 odd = Unordered(c1, c2);
+    if constexpr (!kNoMinusZero) odd = odd | (Equal(c1, c2) & (c1 ^ c2));
+    if (SignBits(odd) != 0) return false;
+    const Lanes3 rf = Splat3(r) * ExtentFactors(n);
+    Store3(Lesser(c1, c2) - rf, lo);
+    Store3(Greater(c1, c2) + rf, hi);
+    return true;
+}
+
+// The bounds from the global pose g, where no root shortcut applies. Out of
+// line, so that the roots' paths stay short. Where CornerBounds declines,
+// the bounds of the N posed corners (localCorners fills them).
+template <bool kFlat, int N, class Corners>
+void PosedCornerBounds(const Frame3x4& g, double hx, double hy, double hz, Corners localCorners, Vec3& lo, Vec3& hi) {
+    if (CornerBounds<kFlat>(g, hx, hy, hz, lo, hi)) return;
+    Vec3 c[N];
+    localCorners(c);
+    for (Vec3& p : c) TransformPoint(g, p);
+    const Bounds3 k = BoundsOf(c, N);
+    lo = k.lo;
+    hi = k.hi;
+}
+
+[[gnu::noinline]] void BoxBoundsAt(const CBox3D& b, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    PosedCornerBounds<false, 8>(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, [&b](Vec3* c) { b.GetLocalCorners(c); },
+                                lo, hi);
+}
+
+[[gnu::noinline]] void RectangleBoundsAt(const CRectangle3D& r, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    PosedCornerBounds<true, 4>(g, r.width / 2.0, r.height / 2.0, 0.0, [&r](Vec3* c) { r.GetLocalCorners(c); }, lo, hi);
+}
+
+void CylinderBoundsAt(const CCylinder3D& y, const Frame3x4& g, Vec3& lo, Vec3& hi) {
+    if (AxisBoundsLanes(Load3(g.t), Load3(g.R.m + 6), y.height / 2.0, y.radius, lo, hi)) return;
+    AxisBounds(g.t, Column(g.R, 2), y.height / 2.0, y.radius, lo, hi);
+}
+
+// A sphere's (CPrimitive3D's) bounds about its global position p.
+[[gnu::always_inline]] inline void BoundsAbout(const CGeometry3D& e, const Lanes3& p, Vec3& lo, Vec3& hi) {
+    const Lanes3 h = Load3(Vec3{e.halfExtentX, e.halfExtentY, e.halfExtentZ});
+    Store3(p - h, lo);
+    Store3(p + h, hi);
+}
+
+// What is left of each kind's bounds where its root path declines: out of
+// line and called last, so that the roots' path needs no frame of its own.
+[[gnu::noinline]] void BoxBoundsPosed(const CBox3D& b, Vec3& lo, Vec3& hi) { BoxBoundsAt(b, b.GetGlobalPose(), lo, hi); }
+
+[[gnu::noinline]] void RectangleBoundsPosed(const CRectangle3D& r, Vec3& lo, Vec3& hi) {
+    RectangleBoundsAt(r, r.GetGlobalPose(), lo, hi);
+}
+
+[[gnu::noinline]] void SphereBoundsPosed(const CSphere3D& s, Vec3& lo, Vec3& hi) {
+    BoundsAbout(s, Load3(s.GetNodeGlobalPosition()), lo, hi);
+}
+
+[[gnu::noinline]] void CylinderBoundsRest(const CCylinder3D& y, Vec3& lo, Vec3& hi) {
+    if (RootAsGiven(y)) {
+        AxisBounds(IdentityTimesTranslation(y.localPose.t), IdentityTimesColumn(y.localPose.R, 2), y.height / 2.0,
+                   y.radius, lo, hi);
+        return;
+    }
+    CylinderBoundsAt(y, y.GetGlobalPose(), lo, hi);
 }
 
 }  // namespace primitives_3d_detail
@@ -576,14 +723,9 @@ Vec3 CRectangle3D::GetBoundsMax() const {
 }
 
 void CRectangle3D::GetBounds(Vec3& lo, Vec3& hi) const {
-    const Frame3x4 g = GetGlobalPose();
-    if (p3d::CornerBounds(g, width / 2.0, height / 2.0, 0.0, true, lo, hi)) return;
-    Vec3 c[4];
-    GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    const p3d::Bounds3 b = p3d::BoundsOf(c, 4);
-    lo = b.lo;
-    hi = b.hi;
+    // As the box's below: the flat terms are zeros, beside a sum not zero.
+    if (p3d::RootAsGiven(*this) && p3d::CornerBounds<true>(localPose, width / 2.0, height / 2.0, 0.0, lo, hi)) return;
+    p3d::RectangleBoundsPosed(*this, lo, hi);
 }
 
 bool CRectangle3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -672,16 +814,9 @@ void CBox3D::GetBounds(Vec3& lo, Vec3& hi) const {
     // A root's local pose differs from its global one only in the signs of
     // zeros, which the corners drop: their terms are magnitudes, their sum is
     // not zero beside the offset, and the offset is finite where they succeed.
-    if (p3d::RootAsGiven(*this) && p3d::CornerBounds(localPose, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, false, lo, hi))
+    if (p3d::RootAsGiven(*this) && p3d::CornerBounds<false>(localPose, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, lo, hi))
         return;
-    const Frame3x4 g = GetGlobalPose();
-    if (p3d::CornerBounds(g, sizeX / 2.0, sizeY / 2.0, sizeZ / 2.0, false, lo, hi)) return;
-    Vec3 c[8];
-    GetLocalCorners(c);
-    for (Vec3& p : c) TransformPoint(g, p);
-    const p3d::Bounds3 b = p3d::BoundsOf(c, 8);
-    lo = b.lo;
-    hi = b.hi;
+    p3d::BoxBoundsPosed(*this, lo, hi);
 }
 
 bool CBox3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -731,13 +866,12 @@ Vec3 CCylinder3D::GetBoundsMax() const {
 }
 
 void CCylinder3D::GetBounds(Vec3& lo, Vec3& hi) const {
-    if (p3d::RootAsGiven(*this)) {
-        p3d::AxisBounds(IdentityTimesTranslation(localPose.t), IdentityTimesColumn(localPose.R, 2), height / 2.0, radius,
-                        lo, hi);
+    // The identity product's axis differs from a root's local one only in the
+    // signs of zeros; beside its translation, never -0, they add nothing.
+    if (p3d::RootAsGiven(*this) && p3d::AxisBoundsLanes<true>(p3d::RootTranslation(localPose.t),
+                                                              p3d::Load3(localPose.R.m + 6), height / 2.0, radius, lo, hi))
         return;
-    }
-    const Frame3x4 g = GetGlobalPose();
-    p3d::AxisBounds(g.t, Column(g.R, 2), height / 2.0, radius, lo, hi);
+    p3d::CylinderBoundsRest(*this, lo, hi);
 }
 
 bool CCylinder3D::IsEqual(const CGeometry3D& other, double tolerance) const {
@@ -770,6 +904,12 @@ double CCylinder3D::Volume() const { return radius * radius * M_PI * height; }
 // ---- sphere
 
 CSphere3D::CSphere3D(double r) : TPrimitive3D(p3d::gt::kSphere3D), radius(p3d::ClampSize(r)) { UpdateBounds(); }
+
+void CSphere3D::GetBounds(Vec3& lo, Vec3& hi) const {
+    // CPrimitive3D's bounds about the global position, in lanes.
+    if (!parentLink.Expired()) return p3d::SphereBoundsPosed(*this, lo, hi);
+    p3d::BoundsAbout(*this, p3d::RootTranslation(localPose.t), lo, hi);
+}
 
 bool CSphere3D::IsEqual(const CGeometry3D& other, double tolerance) const {
     if (!other.IsType(typeId)) return false;
@@ -851,4 +991,54 @@ RtSharedPtr<CPoint3D> AdoptSharedPoint3D(CPoint3D* point) {
     RtSharedPtr<CPoint3D> shared;
     shared.Reset(point, block);
     return shared;
+}
+
+// ---- children's bounds in a run
+
+const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CPoseNode>& link) {
+    for (const Entry& e : entries_)
+        if (e.parent.Block() == link.Block()) return &e;
+    RtSharedPtr<CPoseNode> parent = link.Lock();
+    if (!parent) return nullptr;
+    Entry& e = entries_[next_];
+    next_ = (next_ + 1) % kParents;
+    e.pose = static_cast<const IPoseNode*>(parent.Get())->GetNodeGlobalPose();
+    e.parent = std::move(parent);
+    return &e;
+}
+
+void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
+    namespace gt = p3d::gt;
+    const CGeometry3D& child = p;
+    const uint32_t type = child.typeId;
+    // Kinds without a shortcut as they are.
+    if (type != gt::kBox3D && type != gt::kCylinder3D && type != gt::kSphere3D && type != gt::kRectangle3D &&
+        type != gt::kDisc3D && type != gt::kCircle3D) {
+        child.GetBounds(lo, hi);
+        return;
+    }
+    const Entry* e = Find(p.parentLink);
+    if (!e) {    // gone: a root now
+        child.GetBounds(lo, hi);
+        return;
+    }
+    const Frame3x4& parentPose = e->pose;
+    // The child's own product (GetNodeGlobalPose), its parent's pose shared.
+    if (type == gt::kSphere3D) {
+        p3d::BoundsAbout(child, p3d::Load3(parentPose.t + Rotate(parentPose.R, p.localPose.t)), lo, hi);
+        return;
+    }
+    Frame3x4 g;
+    ComposeFrames(parentPose, p.localPose, g);
+    switch (type) {
+        case gt::kBox3D: return p3d::BoxBoundsAt(static_cast<const CBox3D&>(child), g, lo, hi);
+        case gt::kCylinder3D: return p3d::CylinderBoundsAt(static_cast<const CCylinder3D&>(child), g, lo, hi);
+        case gt::kRectangle3D: return p3d::RectangleBoundsAt(static_cast<const CRectangle3D&>(child), g, lo, hi);
+        case gt::kDisc3D:
+            return p3d::RimBoundsAt(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), static_cast<const CDisc3D&>(child).radius,
+                                    lo, hi);
+        default:
+            return p3d::RimBoundsAt(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), static_cast<const CCircle3D&>(child).radius,
+                                    lo, hi);
+    }
 }

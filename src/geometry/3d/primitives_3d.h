@@ -292,6 +292,7 @@ public:
     CSphere3D(const CSphere3D&) = default;
 
     int32_t GetDimension() const override { return 3; }
+    void GetBounds(Vec3& lo, Vec3& hi) const override;
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
     void UpdateBounds() override;
     // a = the diameter.
@@ -330,6 +331,35 @@ public:
 
     RtVector<Vec3> vertices;
     bool valid;
+};
+
+// GetBounds of a run of children, bit for bit, the global pose of each
+// parent asked once for the run: a box tree's build takes its children's
+// bounds in turn, and a body's children hang below a few link frames. The
+// last kParents parents asked are held until they are replaced or the run
+// ends; one object for one build, as poses may change between queries.
+class SharedParentBounds3D {
+public:
+    // Roots and entities without a pose inline, as GetBounds itself.
+    void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
+        if (IsElementaryTypeCode(child.typeId) && AsPrimitive(child).parentLink.Block())
+            OfChild(AsPrimitive(child), lo, hi);
+        else
+            child.GetBounds(lo, hi);
+    }
+
+private:
+    void OfChild(const CPrimitive3D& child, Vec3& lo, Vec3& hi);
+    static constexpr int kParents = 8;
+    struct Entry {
+        RtSharedPtr<CPoseNode> parent;
+        Frame3x4 pose;
+    };
+    // The entry of the parent behind the link's block; null when it is gone.
+    const Entry* Find(const RtWeakPtr<CPoseNode>& link);
+
+    Entry entries_[kParents];
+    int next_ = 0;
 };
 
 // (length, elevation, azimuth) of v; the zero vector gives (0, 0, 0).

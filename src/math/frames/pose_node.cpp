@@ -125,6 +125,14 @@ Frame3x4 CPoseNode::GetNodeGlobalPose() const {
     return pose;
 }
 
+Vec3 CPoseNode::GetNodeGlobalPosition() const {
+    // The product's translation does not depend on its rotation, repaired or not.
+    const RtSharedPtr<CPoseNode> parent = parentLink.Lock();
+    if (!parent) return IdentityTimesTranslation(localPose.t);
+    const Frame3x4 p = static_cast<const IPoseNode*>(parent.Get())->GetNodeGlobalPose();
+    return p.t + Rotate(p.R, localPose.t);
+}
+
 bool CPoseNode::AttachChild(const RtSharedPtr<CPoseNode>& parent, const RtSharedPtr<CPoseNode>& child) {
     if (!parent || !child || parent.Get() == child.Get()) return false;
     for (RtSharedPtr<CPoseNode> up = parent; up; up = up->parentLink.Lock())

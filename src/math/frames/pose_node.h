@@ -94,6 +94,9 @@ public:
     uint32_t CountDescendantNodes() const override;
     bool HasParentNode() const override;
     Frame3x4 GetNodeGlobalPose() const override;
+    // The translation of this node's own product (not an override's): the
+    // rotation's product is left out.
+    Vec3 GetNodeGlobalPosition() const;
 
     // Linking below a parent is the owners' business: a linked child's
     // parentLink is a weak handle to the parent's CPoseNode, and the parent's
