@@ -26,11 +26,23 @@ const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
     return e.GetTypeId() == geometry_type::kCompositeBody3D ? static_cast<const CCompositeBody3D*>(&e) : nullptr;
 }
 
+void AddLeafBetween(BoxTree3D& tree, const CGeometry3D& e, uint32_t id, const Vec3& lo, const Vec3& hi) {
+    const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
+    tree.AddLeaf(a, b, &e, id);
+}
+
 void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
     Vec3 lo, hi;
     e.GetBounds(lo, hi);
-    const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
-    tree.AddLeaf(a, b, &e, id);
+    AddLeafBetween(tree, e, id, lo, hi);
+}
+
+// Children below link frames mostly share their parents: the run asks each
+// parent's global pose once.
+void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id, SharedParentBounds3D& run) {
+    Vec3 lo, hi;
+    run.Of(e, lo, hi);
+    AddLeafBetween(tree, e, id, lo, hi);
 }
 
 }  // namespace composite_body_3d_detail
@@ -48,9 +60,10 @@ struct TreeOps3D {
     static void Rebuild(BoxTree3D& t) {
         const int n = t.LastLeaves();
         t.Clear();
+        SharedParentBounds3D run;
         for (int i = 0; i < n; ++i) {
             const BoxTree3D::Node& leaf = t.At(i);
-            AddLeafOf(t, *leaf.entity, leaf.id);
+            AddLeafOf(t, *leaf.entity, leaf.id, run);
         }
         t.Build();
     }
@@ -96,8 +109,9 @@ void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {
 void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& tree) {
     tree.Clear();
     tree.Reserve(static_cast<int>(children.Count()));
-    cb3::ForEachChild(children, [&tree](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
-        cb3::AddLeafOf(tree, *child, id);
+    SharedParentBounds3D run;
+    cb3::ForEachChild(children, [&tree, &run](uint32_t id, const RtSharedPtr<CGeometry3D>& child) {
+        cb3::AddLeafOf(tree, *child, id, run);
         return true;
     });
     tree.Build();
