@@ -244,6 +244,32 @@ std::vector<LeafInput<N>> RandomLeaves(std::mt19937_64& rng, int n, Keys keys) {
     return v;
 }
 
+// The composite's Distance, DistanceResult and Intersects against p, each
+// the rule's traversal of the rule's trees over the leaves in (entities ea).
+void ExpectTheRulesAnswers(const CCompositeBody3D& c, const CPrimitive3D& p, const std::vector<LeafInput<3>>& in,
+                           const std::vector<const CGeometry3D*>& ea, int round) {
+    const Vec3 plo = p.GetBoundsMin(), phi = p.GetBoundsMax();
+    const RefTree<3> ta = ReferenceBuild(in);
+    const RefTree<3> tb = ReferenceBuild(std::vector<LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
+    const std::vector<const CGeometry3D*> eb{&p};
+
+    RefBest best{DBL_MAX, 0, 0};
+    RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
+    const double got = c.Distance(p);
+    EXPECT_TRUE(SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
+    // The result comes from the child the rule picks among equals.
+    const RtSharedPtr<CSegment3D> r = c.DistanceResult(p), want = c.GetEntity(best.idA)->DistanceResult(p);
+    ASSERT_TRUE(r && want) << "round " << round;
+    Vec3 a0, a1, b0, b1;
+    r->GetEndpoints(a0, a1);
+    want->GetEndpoints(b0, b1);
+    EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+        << "round " << round << ": the result is not child " << best.idA << "'s";
+    bool found = false;
+    RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
+    EXPECT_EQ(c.Intersects(p), found) << "round " << round;
+}
+
 }  // namespace box_tree_test_detail
 }  // namespace
 
@@ -368,26 +394,7 @@ TEST(BoxTreeBuild, CompositeAnswersAreTheRulesTraversalOfTheRulesTree) {
             p = MakeSharedBox3D(0.8, 0.6, 0.7);
             p->SetLocalPose(RandomFrame(rng, 6.0));
         }
-        const Vec3 plo = p->GetBoundsMin(), phi = p->GetBoundsMax();
-        const d::RefTree<3> ta = d::ReferenceBuild(in);
-        const d::RefTree<3> tb = d::ReferenceBuild(std::vector<d::LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
-        const std::vector<const CGeometry3D*> eb{p.Get()};
-
-        d::RefBest best{DBL_MAX, 0, 0};
-        d::RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
-        const double got = c->Distance(*p);
-        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
-        // The result comes from the child the rule picks among equals.
-        const RtSharedPtr<CSegment3D> r = c->DistanceResult(*p), want = c->GetEntity(best.idA)->DistanceResult(*p);
-        ASSERT_TRUE(r && want) << "round " << round;
-        Vec3 a0, a1, b0, b1;
-        r->GetEndpoints(a0, a1);
-        want->GetEndpoints(b0, b1);
-        EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
-            << "round " << round << ": the result is not child " << best.idA << "'s";
-        bool found = false;
-        d::RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
-        EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
+        d::ExpectTheRulesAnswers(*c, *p, in, ea, round);
     }
 }
 
@@ -495,20 +502,7 @@ TEST(BoxTreeBuild, ACompositeAskedAgainFollowsItsChildren) {
             in.push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, ids[i]});
             ea.push_back(children[i].Get());
         }
-        const Vec3 plo = p->GetBoundsMin(), phi = p->GetBoundsMax();
-        const d::RefTree<3> ta = d::ReferenceBuild(in);
-        const d::RefTree<3> tb = d::ReferenceBuild(std::vector<d::LeafInput<3>>{{{plo.x, plo.y, plo.z}, {phi.x, phi.y, phi.z}, 0}});
-        const std::vector<const CGeometry3D*> eb{p.Get()};
-        d::RefBest best{DBL_MAX, 0, 0};
-        d::RefMinDistance(best, ta, ta.root, tb, tb.root, ea, eb);
-        const double got = c->Distance(*p);
-        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
-        const RtSharedPtr<CSegment3D> r = c->DistanceResult(*p), want = c->GetEntity(best.idA)->DistanceResult(*p);
-        ASSERT_TRUE(r && want) << "round " << round;
-        EXPECT_TRUE(d::SameBits(r->length, want->length)) << "round " << round;
-        bool found = false;
-        d::RefIntersects(found, ta, ta.root, tb, tb.root, ea, eb);
-        EXPECT_EQ(c->Intersects(*p), found) << "round " << round;
+        d::ExpectTheRulesAnswers(*c, *p, in, ea, round);
     }
 }
 
