@@ -96,9 +96,7 @@ void InvertFrame(Frame3x4& frame) {
 
 void PreMultiplyFrame(Frame3x4& frame, const Frame3x4& other) {
     Frame3x4 out;
-    out.t = Rotate(other.R, frame.t) + other.t;
-    MultiplyRotations(other.R, frame.R, out.R);
-    ReorthonormalizeRotation(out.R);
+    PreComposeFrames(other, frame, out);
     frame = out;
 }
 

@@ -175,8 +175,8 @@ inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 *
     MultiplyRotations(a.R, b.R, out.R);
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
 }
-// out := other frame, the product and repair of PreMultiplyFrame (the same
-// sums), inline for the hot paths; out must not alias either.
+// out := other frame, re-orthonormalised as PreMultiplyFrame does (which is
+// this), inline for the hot paths; out must not alias either.
 [[gnu::always_inline]] inline void PreComposeFrames(const Frame3x4& other, const Frame3x4& frame, Frame3x4& out) {
     out.t = Rotate(other.R, frame.t) + other.t;
     MultiplyRotations(other.R, frame.R, out.R);
