@@ -364,6 +364,30 @@ TEST(CompositeBody3D, WarmQueriesAllocateNothing) {
     EXPECT_EQ(OrteliaGetMemStats().liveBlocks, live);
 }
 
+// Children below link frames take their bounds through a run that holds
+// their parents: warm queries still allocate nothing.
+TEST(CompositeBody3D, WarmQueriesOfChildrenBelowFramesAllocateNothing) {
+    namespace d = composite_3d_test_detail;
+    std::mt19937_64 rng(6106);
+    const d::Group g = d::RandomGroup(rng, 12, 3.0, {0, 0, 0});
+    std::vector<RtSharedPtr<CPoseNode>> frames;
+    for (int i = 0; i < 3; ++i) {
+        frames.push_back(NewFrameNode());
+        frames.back()->SetLocalPose(geo3dtest::RandomFrame(rng, 2.0));
+        if (i > 0) CPoseNode::AttachChild(frames[i - 1], frames.back());
+    }
+    for (size_t k = 0; k < g.children.size(); ++k) geo3dtest::Link3D(frames[k % frames.size()], g.children[k]);
+    const CBox3D box(1, 2, 3);
+    (void)g.composite->Distance(box);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    const double d0 = g.composite->Distance(box);
+    (void)g.composite->Intersects(box);
+    frames[1]->SetLocalPose(geo3dtest::RandomFrame(rng, 2.0));    // moved: the tree is built again
+    (void)g.composite->Distance(box);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_TRUE(std::isfinite(d0));
+}
+
 // Const queries of one composite from several threads at once: each thread
 // must get the answers of a lone caller (the composite's tree storage is
 // shared between its queries).
