@@ -1322,7 +1322,6 @@ double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untest
         const double lo = c - r, hi = c + r;
         const double below = -rB - hi, above = lo - rB;
         const double gap = below > above ? below : above;
-        if (!(gap > 0.0)) return;
         const double l = std::sqrt(LL);
         if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
     };
