@@ -1375,7 +1375,12 @@ double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untest
     const auto axis = [&](double c, double r, double rB, double LL, auto normal) {
         const double lo = c - r, hi = c + r;
         const double below = -rB - hi, above = lo - rB;
+#if defined(__SSE2__)
+        // MAXSD is that selection without a branch (it decides at random).
+        const double gap = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(below), _mm_set_sd(above)));
+#else
         const double gap = below > above ? below : above;
+#endif
         const double l = std::sqrt(LL);
         if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
     };
