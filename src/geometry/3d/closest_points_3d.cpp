@@ -4,7 +4,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1116,51 +1115,6 @@ double PointBoxGap2(const double* h, const Vec3& p) {
 constexpr int kBoxEdgesByCorner[12][2] = {{0, 1}, {0, 2}, {0, 4}, {1, 3}, {1, 5}, {2, 3},
                                           {2, 6}, {3, 7}, {4, 5}, {4, 6}, {5, 7}, {6, 7}};
 
-#if defined(__SSE2__)
-// A box's edges by axis (x, then y, then z: BoxPiece::kEdgeEnds' order) at
-// kBoxEdgesByCorner's place k: its edge number there, and the places of a
-// set of them by axis (4 bits an axis) as a set of places.
-constexpr int kAxisEdgeAtPlace[12] = {0, 4, 8, 5, 9, 1, 10, 11, 2, 6, 7, 3};
-struct PlacesOfAxisEdges {
-    unsigned bits[3][16] = {};
-    constexpr PlacesOfAxisEdges() {
-        for (int k = 0; k < 12; ++k) {
-            const int e = kAxisEdgeAtPlace[k];
-            for (unsigned m = 0; m < 16; ++m)
-                if (m >> (e & 3) & 1) bits[e >> 2][m] |= 1u << k;
-        }
-    }
-    unsigned operator()(unsigned axisSet) const {
-        return bits[0][axisSet & 15] | bits[1][axisSet >> 4 & 15] | bits[2][axisSet >> 8];
-    }
-};
-constexpr PlacesOfAxisEdges kPlacesOfAxisEdges;
-
-// The support bound of each of a box's edges (by axis) from its corners'
-// values c along the separating axis: s - (c_i > c_j ? c_i : c_j) for the
-// first box's edges (s the other's least value), else (c_i < c_j ? c_i :
-// c_j) - s; the edges whose bound is below `best` as a set. Two edges a lane
-// pair, each lane's operations the scalar ones (MAXPD and MINPD are those
-// selections).
-template <bool kFirst>
-[[gnu::always_inline]] inline unsigned AxisEdgeSupports(const double* c, double s, double best, double* out) {
-    const __m128d c01 = _mm_loadu_pd(c), c23 = _mm_loadu_pd(c + 2), c45 = _mm_loadu_pd(c + 4), c67 = _mm_loadu_pd(c + 6);
-    const auto ends = [](__m128d a, __m128d b) { return kFirst ? _mm_max_pd(a, b) : _mm_min_pd(a, b); };
-    const __m128d e[6] = {ends(_mm_unpacklo_pd(c01, c23), _mm_unpackhi_pd(c01, c23)),
-                          ends(_mm_unpacklo_pd(c45, c67), _mm_unpackhi_pd(c45, c67)),
-                          ends(c01, c23), ends(c45, c67), ends(c01, c45), ends(c23, c67)};
-    const __m128d vs = _mm_set1_pd(s), vb = _mm_set1_pd(best);
-    unsigned below = 0;
-#pragma GCC unroll 6
-    for (int k = 0; k < 6; ++k) {
-        const __m128d v = kFirst ? _mm_sub_pd(vs, e[k]) : _mm_sub_pd(e[k], vs);
-        _mm_storeu_pd(out + 2 * k, v);
-        below |= static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(v, vb))) << 2 * k;
-    }
-    return below;
-}
-#endif
-
 // A box posed by P in the other box's frame, as BoxPieceDistance reads a
 // convex piece: its corners there, its face normals and edge directions, its
 // extent along an axis, the squared distance of a point and a bound of a
@@ -1492,49 +1446,24 @@ double BoxPieceDistance(const CBox3D& b, const Piece& A) {
     };
     Edge ea[Piece::kEdges], eb[12];
     int countA = 0, countB = 0;
-#if defined(__SSE2__)
-    if constexpr (std::is_same_v<Piece, BoxPiece>) {
-        // The support bounds of every edge without a branch (they decide at
-        // random), then the bounding boxes' of those they let through in the
-        // scan's order, each written and counted where it keeps.
-        double onA[12], onB[12];    // by axis
-        unsigned throughA = AxisEdgeSupports<true>(na, supportB, best, onA);
-        unsigned throughB = kPlacesOfAxisEdges(AxisEdgeSupports<false>(nb, supportA, best, onB));
-        const auto write = [&](Edge* out, int& count, int i, int j, double support, double g2) {
-            const double g = std::sqrt(g2);
-            out[count] = {i, j, support > g ? support : g};
-            count += g2 < nearest;
-        };
-        for (; throughA != 0; throughA &= throughA - 1) {
-            const int k = __builtin_ctz(throughA), i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
-            write(ea, countA, i, j, onA[k], EdgeBoxBound2(hb, A.v[i], A.v[j]));
-        }
-        for (; throughB != 0; throughB &= throughB - 1) {
-            const int k = __builtin_ctz(throughB), i = kBoxEdgesByCorner[k][0], j = kBoxEdgesByCorner[k][1];
-            write(eb, countB, i, j, onB[kAxisEdgeAtPlace[k]], A.EdgeBound2(i, j));
-        }
-    } else
-#endif
-    {
-        // The support bound first, the bounding box's only for what it keeps.
-        const auto keep = [&](double support, auto box2, Edge* out, int& count, int i, int j) {
-            if (!(support < best)) return;
-            const double g2 = box2();
-            if (!(g2 < nearest)) return;
-            const double g = std::sqrt(g2);
-            out[count++] = {i, j, support > g ? support : g};
-        };
+    // The support bound first, the bounding box's only for what it keeps.
+    const auto keep = [&](double support, auto box2, Edge* out, int& count, int i, int j) {
+        if (!(support < best)) return;
+        const double g2 = box2();
+        if (!(g2 < nearest)) return;
+        const double g = std::sqrt(g2);
+        out[count++] = {i, j, support > g ? support : g};
+    };
 #pragma GCC unroll 12
-        for (int k = 0; k < Piece::kEdges; ++k) {
-            const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
-            keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
-                 countA, i, j);
-        }
+    for (int k = 0; k < Piece::kEdges; ++k) {
+        const int i = Piece::kEdgeEnds[k][0], j = Piece::kEdgeEnds[k][1];
+        keep(supportB - (na[i] > na[j] ? na[i] : na[j]), [&] { return EdgeBoxBound2(hb, A.v[i], A.v[j]); }, ea,
+             countA, i, j);
+    }
 #pragma GCC unroll 12
-        for (const auto& e : kBoxEdgesByCorner) {
-            const int i = e[0], j = e[1];
-            keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
-        }
+    for (const auto& e : kBoxEdgesByCorner) {
+        const int i = e[0], j = e[1];
+        keep((nb[i] < nb[j] ? nb[i] : nb[j]) - supportA, [&] { return A.EdgeBound2(i, j); }, eb, countB, i, j);
     }
     double best2 = nearest;
     for (int x = 0; x < countA; ++x) {
