@@ -1335,6 +1335,7 @@ double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untest
 #else
         const double gap = below > above ? below : above;
 #endif
+        // No gap > 0 test of its own: sep * l is >= 0, so beating it is one.
         const double l = std::sqrt(LL);
         if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
     };
