@@ -1053,7 +1053,15 @@ namespace closest_points_3d_box_box_detail {
 double SegmentSegmentGap2(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, double& s, double& t) {
     const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
     const double a = Dot(d1, d1), e = Dot(d2, d2), f = Dot(d2, r);
-    const auto unit = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    // v < 0 ? 0 : (v > 1 ? 1 : v), a NaN kept: the SSE2 max then min are those
+    // comparisons without a branch (the clamps decide at random).
+    const auto unit = [](double v) {
+#if defined(__SSE2__)
+        return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), _mm_set_sd(v))));
+#else
+        return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+#endif
+    };
     s = 0.0, t = 0.0;
     if (a <= 1e-300 && e <= 1e-300) return Dot(r, r);
     if (a <= 1e-300) {
@@ -1321,8 +1329,13 @@ double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untest
     const auto axis = [&](double c, double r, double rB, double LL, auto normal) {
         const double lo = c - r, hi = c + r;
         const double below = -rB - hi, above = lo - rB;
+#if defined(__SSE2__)
+        // MAXSD is that selection without a branch (it decides at random).
+        const double gap = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(below), _mm_set_sd(above)));
+#else
         const double gap = below > above ? below : above;
-        if (!(gap > 0.0)) return;
+#endif
+        // No gap > 0 test of its own: sep * l is >= 0, so beating it is one.
         const double l = std::sqrt(LL);
         if (gap > sep * l) sep = gap / l, n = (below > above ? 1.0 / l : -1.0 / l) * normal();
     };
