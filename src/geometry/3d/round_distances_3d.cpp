@@ -838,16 +838,23 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
+    // Bit i of `open`: candidate i has a bound of its own, the others' are
+    // infinite (a NaN bound counts as -inf).
     double bound[18];
-    unsigned cornerNearestEdges = 0;
+    unsigned open = 0;
 #pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
-        bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
-        if constexpr (kPoints) cornerNearestEdges |= static_cast<unsigned>(cornerNearest) << k;
+        if (cornerNearest) {
+            bound[k] = HUGE_VAL;
+        } else {
+            const double b = RoundEdgeBound(true, r, p, q);
+            bound[k] = std::isnan(b) ? -HUGE_VAL : b;
+            open |= 1u << k;
+        }
     }
-    if constexpr (kPoints) corners->cornerNearest = cornerNearestEdges;
+    if constexpr (kPoints) corners->cornerNearest = ~open & 0xfffu;
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     // The disc's spread along each box axis per unit of radius, and its reach.
     double spread[3], reach[3];
@@ -863,15 +870,20 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
         // No rim point stands over a face the disc lies wholly beside: its
         // interior answers nothing.
-        bound[12 + i] = beside[(a + 1) % 3] || beside[(a + 2) % 3] ? HUGE_VAL : std::fmax(std::fabs(e) - reach[a], 0.0);
+        if (beside[(a + 1) % 3] || beside[(a + 2) % 3]) {
+            bound[12 + i] = HUGE_VAL;
+        } else {
+            bound[12 + i] = std::fmax(std::fabs(e) - reach[a], 0.0);
+            open |= 1u << (12 + i);
+        }
     }
     // The candidates that can still beat the corners, in the order of their
-    // bounds (the earlier on a tie).
+    // bounds (the earlier on a tie): where an infinite bound is beyond the
+    // margin of the best, the open ones alone.
     const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
     int order[18], n = 0;
-#pragma GCC unroll 18
-    for (int i = 0; i < 18; ++i) {
-        if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
+    for (unsigned left = above(HUGE_VAL) ? open : 0x3ffffu; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         if (above(bound[i])) continue;
         int j = n++;
         for (; j > 0 && bound[order[j - 1]] > bound[i]; --j) order[j] = order[j - 1];

@@ -421,6 +421,39 @@ TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
     }
 }
 
+// The round edge bound takes the least height, the clamp and the gap from
+// the rim by selections rather than the library's fmin and fmax: bit for
+// bit the former bound (a NaN for a NaN) over ends whose coordinates are
+// special values (zeros of both signs, subnormals, infinities, NaN) or
+// random, for discs and circles of radius 0, 1 and random.
+TEST(RoundDistances3D, RoundEdgeBoundKeepsTheLibrarysSelections) {
+    const auto former = [](bool disc, double r, const Vec3& a, const Vec3& b) {
+        const double z =
+            (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+        const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+        const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+        const double nx = a.x + s * dx, ny = a.y + s * dy;
+        const double rhoMin = std::sqrt(nx * nx + ny * ny);
+        const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+        double gap = std::fmax(rhoMin - r, 0.0);
+        if (!disc) gap = std::fmax(gap, r - rhoMax);
+        return std::sqrt(z * z + gap * gap);
+    };
+    const double special[] = {0.0, -0.0, 5e-324, -5e-324, 1.0, -1.0, 0.5, -2.0, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+    std::mt19937_64 rng(1493);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const auto coordinate = [&] { return rng() % 3 == 0 ? special[rng() % 13] : u(rng); };
+    for (int n = 0; n < 200000; ++n) {
+        const Vec3 a{coordinate(), coordinate(), coordinate()}, b{coordinate(), coordinate(), coordinate()};
+        const double r = n % 3 == 0 ? 0.0 : n % 3 == 1 ? 1.0 : std::fabs(u(rng));
+        for (const bool disc : {true, false}) {
+            const double got = RoundEdgeBound(disc, r, a, b), want = former(disc, r, a, b);
+            ASSERT_TRUE((std::isnan(got) && std::isnan(want)) || std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want))
+                << "case " << n << " disc " << disc << ": " << got << " against " << want;
+        }
+    }
+}
+
 // The faces' rims along a box edge taken from their table, where the box's
 // half sizes lie in [1e-6, 1e8], give the nearest pair of the rims found by
 // matching their corners bit for bit wherever that matching finds the
