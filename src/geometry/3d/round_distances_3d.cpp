@@ -117,7 +117,7 @@ double EdgeTangentBound(double r, const Vec3& p, const Vec3& q, const Vec3& a0, 
 }
 
 // The nearest point of the disc of radius r about the origin in the xy-plane.
-Vec3 OnDiscOf(double r, const Vec3& p) {
+[[gnu::always_inline]] inline Vec3 OnDiscOf(double r, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y, rr = r * r;
     // Clearly beyond the tolerances (1e-12 absolute, 1e-12 relative) the
     // tolerant test fails: asked first, it spares that test for most points.
