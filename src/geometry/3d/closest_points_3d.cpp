@@ -211,8 +211,7 @@ void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& 
         Vec3 onA, Z;
         LineLinePoints(t, d, 0.5 * a + 0.5 * b, e, onA, Z);
         const double H = Dot(ab, ab);
-        double u = std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H;
-        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        const double u = sphere_ends_3d::ClampToUnit(std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H);
         C = a + u * ab;
     }
     F = t + Dot(C - t, d) * d;
@@ -378,8 +377,7 @@ void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d,
         if (end == 0) {
             Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
             LineBoxPoints(box, t, d, frame, F, C);
-            u = std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H;
-            u = std::fmin(std::fmax(u, 0.0), 1.0);
+            u = sphere_ends_3d::ClampToUnit(std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H);
         }
         c = s + u * sd;
     }
@@ -585,7 +583,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
-        x = std::fmin(1.0, std::fmax(-1.0, x));
+        // fmin(1, fmax(-1, x)) for an x that is a number.
+        x = -1.0 > x ? -1.0 : x;
+        x = 1.0 < x ? 1.0 : x;
         const double theta = std::acos(x), cs = std::cos(theta), sn = std::sin(theta);
         for (const double sine : {sn, -sn}) {
             Vec3 point{r * cs, r * sine, 0.0};
