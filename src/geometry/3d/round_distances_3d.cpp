@@ -805,7 +805,18 @@ struct PointsSearch {
     bool centreOutside, rimsByTable;
 };
 
-template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
+// The disc's answer for the box edge from p to q (in the disc's frame), as
+// the disc-box search measures it for the length alone.
+double BoxEdgeDiscLength(double r, const Vec3& p, const Vec3& q) {
+    const Vec3 d = q - p;
+    const double L = std::sqrt(Dot(d, d));
+    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+    Vec3 onEdge, onDisc;
+    const double w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
+    return std::isinf(w) ? w : SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
+}
+
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
                      PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -881,26 +892,25 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     // bounds (the earlier on a tie): where an infinite bound is beyond the
     // margin of the best, the open ones alone.
     const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
-    int order[18], n = 0;
+    // (For the length alone the faces' interiors come first, each kind in
+    // that order: see below.)
+    constexpr bool kCheapFirst = !kPoints && kFacesFirst;
+    const auto after = [&](int x, int i) {
+        if (kCheapFirst && (x < 12) != (i < 12)) return x < 12;
+        return bound[x] > bound[i];
+    };
+    int order[18], n = 0, faces = 0;
     for (unsigned left = above(HUGE_VAL) ? open : 0x3ffffu; left != 0; left &= left - 1) {
         const int i = std::countr_zero(left);
         if (above(bound[i])) continue;
+        faces += i >= 12;
         int j = n++;
-        for (; j > 0 && bound[order[j - 1]] > bound[i]; --j) order[j] = order[j - 1];
+        for (; j > 0 && after(order[j - 1], i); --j) order[j] = order[j - 1];
         order[j] = i;
     }
-    for (int m = 0; m < n && best > 1e-12; ++m) {
-        const int k = order[m];
-        if (above(bound[k])) break;
-        // An edge whose tighter bound cannot come within the margin of the
-        // best neither lowers it nor stands beside it.
-        if (kTangents && k < 12) {
-            const int i = kEdges[k][0], j = kEdges[k][1];
-            if (above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]))) continue;
-        }
+    // Candidate k's answer (the ends in the box's frame with kPoints).
+    const auto measure = [&](int k, Vec3& from, Vec3& to, bool& turned, bool& searched) {
         double w;
-        Vec3 from, to;
-        bool turned = false, searched = false;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
             const double L = std::sqrt(Dot(d, d));
@@ -912,24 +922,85 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
                                 boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from, to, searched,
                                 byTable ? kRimAtEdge.at[k][0] : -1);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
-            } else {
+            } else if constexpr (kPoints) {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
                 Vec3 onEdge, onDisc;
                 w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
                 if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
-                if constexpr (kPoints) {
-                    // In the disc's frame, moved to the box's.
-                    TransformPoint(P, onDisc);
-                    TransformPoint(P, onEdge);
-                    from = onDisc, to = onEdge;
-                    turned = !(std::fabs(d.z) > 1e-6 * L);
-                }
+                // In the disc's frame, moved to the box's.
+                TransformPoint(P, onDisc);
+                TransformPoint(P, onEdge);
+                from = onDisc, to = onEdge;
+                turned = !(std::fabs(d.z) > 1e-6 * L);
+            } else {
+                w = BoxEdgeDiscLength(r, p, q);
             }
         } else {
             const int a = (k - 12) / 2;
             w = FaceInteriorLength(r, P, h, a, k % 2 == 0 ? -1.0 : 1.0, from, to);
             turned = !(std::fabs(std::fabs(P.R(a, 2)) - 1.0) > 1e-9);
         }
+        return w;
+    };
+    // An edge whose tighter bound cannot come within the margin of the best
+    // neither lowers it nor stands beside it.
+    const auto tangentAbove = [&](int k) {
+        if (!kTangents || k >= 12) return false;
+        const int i = kEdges[k][0], j = kEdges[k][1];
+        return above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]));
+    };
+    if constexpr (kCheapFirst) {
+        // For the length alone the order of the candidates does not matter
+        // while none comes within 1e-12 (where the search in order stops at
+        // the first that does): a candidate is left out only where its bound
+        // shows it above the best so far, so above the least of them all,
+        // and every order finds that least. The faces' interiors, cheap, go
+        // first: their answers often leave out an edge's search.
+        if (!(best > 1e-12) || n == 0) return std::isinf(best) ? -1.0 : best;
+        const auto length = [&](int k) {
+            Vec3 from, to;
+            return k < 12 ? BoxEdgeDiscLength(r, corner[kEdges[k][0]], corner[kEdges[k][1]])
+                          : FaceInteriorLength(r, P, h, (k - 12) / 2, k % 2 == 0 ? -1.0 : 1.0, from, to);
+        };
+        double answer[18];
+        unsigned known = 0;
+        int touch = -1;
+        for (int m = 0; m < n; ++m) {
+            const int k = order[m];
+            if (above(bound[k]) || tangentAbove(k)) continue;
+            answer[k] = length(k);
+            known |= 1u << k;
+            if (answer[k] < best) best = answer[k];
+            if (!(best > 1e-12)) {
+                touch = k;
+                break;
+            }
+        }
+        if (touch < 0) return std::isinf(best) ? -1.0 : best;
+        // A contact: the search in the bounds' order (the two runs merged, an
+        // edge, the lower index, first on a tie) answers the first candidate
+        // within 1e-12 (every one before it that it measures stays above
+        // that, and one it leaves out is above its best); the bounds leave
+        // out those above 1e-12.
+        best = 1e-12;
+        for (int f = 0, e = faces; f < faces || e < n;) {
+            const int k = e < n && (f == faces || !(bound[order[e]] > bound[order[f]])) ? order[e++] : order[f++];
+            if (k == touch) break;
+            if (!(known >> k & 1u)) {
+                if (above(bound[k]) || tangentAbove(k)) continue;
+                answer[k] = length(k);
+            }
+            if (answer[k] <= 1e-12) return answer[k];
+        }
+        return answer[touch];
+    }
+    for (int m = 0; m < n && best > 1e-12; ++m) {
+        const int k = order[m];
+        if (above(bound[k])) break;
+        if (tangentAbove(k)) continue;
+        Vec3 from, to;
+        bool turned = false, searched = false;
+        const double w = measure(k, from, to, turned, searched);
         if (w < best) best = w;
         if constexpr (kPoints) {
             if (!std::isinf(w)) seen(w, from, to, turned, k < 12 && (searched || !kFaceFrames) ? k : -1);
@@ -963,6 +1034,11 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
     return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc.radius, box, P, 1e-12, none);
+}
+
+double DiscBoxDistanceInBoundOrder(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
+    return rd3d::DiscBoxSearch<false, decltype(none), true, true, false>(disc.radius, box, P, 1e-12, none);
 }
 
 namespace {

@@ -421,6 +421,72 @@ TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
     }
 }
 
+// For the length alone the disc-box search measures the faces' interiors
+// before the edges, so that a face's answer can leave an edge's search out;
+// at a contact it answers the first candidate of the bounds' order within
+// 1e-12. The lengths are the bits of the search in the bounds' order: every
+// kind of pose (touching ones moved onto their contact), discs whose plane
+// lies on a face's or crosses a face or an edge within a rounding, and
+// pieces from a micrometre to a kilometre across.
+TEST(RoundDistances3D, DiscBoxFacesFirstKeepTheSearchsBits) {
+    std::mt19937_64 rng(1499);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 6000; ++n) {
+            const Case c = MakeCase(kDiscBox, static_cast<Kind>(kind), rng);
+            ASSERT_EQ(std::bit_cast<uint64_t>(DiscBoxDistance(c.disc, c.box, c.P)),
+                      std::bit_cast<uint64_t>(DiscBoxDistanceInBoundOrder(c.disc, c.box, c.P)))
+                << "kind " << kind << " case " << n;
+        }
+    }
+    const double nudges[] = {0.0, 0.0, 1e-15, -1e-15, 1e-13, -1e-13, 1e-12, 2e-12, 1e-9, -1e-9};
+    for (const double scale : {1e-6, 1e-3, 1.0, 1e3}) {
+        for (int n = 0; n < 6000; ++n) {
+            const double r = scale * size(rng);
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+            Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                       {1.5 * scale * u(rng), 1.5 * scale * u(rng), 1.5 * scale * u(rng)}};
+            const int a = static_cast<int>(rng() % 3), b = (a + 1) % 3;
+            const double side = rng() % 2 ? 1.0 : -1.0, nudge = scale * nudges[rng() % 10];
+            double t[3] = {P.t.x, P.t.y, P.t.z};
+            switch (n % 4) {
+                case 0: {
+                    // The disc's plane on a face's plane, its centre over or
+                    // beside the face.
+                    const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+                    P.R = a == 2 ? RotationFromRotationVector(u(rng) * axes[2])
+                                 : RotationFromRotationVector((M_PI / 2.0) * axes[a == 0 ? 1 : 0]);
+                    t[a] = side * h[a] + nudge;
+                    break;
+                }
+                case 1:
+                    // The centre on a face's plane, the disc across it.
+                    t[a] = side * h[a] + nudge;
+                    break;
+                case 2:
+                    // The centre on an edge's line.
+                    t[a] = side * h[a] + nudge, t[b] = (rng() % 2 ? 1.0 : -1.0) * h[b];
+                    break;
+                default:
+                    // The rim reaching just to a corner: the centre a radius
+                    // off along the disc's plane.
+                    {
+                        const Vec3 x = Column(P.R, 0);
+                        const Vec3 cornerPoint{side * h[0], (rng() % 2 ? 1.0 : -1.0) * h[1], (rng() % 2 ? 1.0 : -1.0) * h[2]};
+                        const Vec3 centre = cornerPoint - (r + nudge) * x;
+                        t[0] = centre.x, t[1] = centre.y, t[2] = centre.z;
+                    }
+                    break;
+            }
+            P.t = {t[0], t[1], t[2]};
+            ASSERT_EQ(std::bit_cast<uint64_t>(DiscBoxDistance(CDisc3D(r), box, P)),
+                      std::bit_cast<uint64_t>(DiscBoxDistanceInBoundOrder(CDisc3D(r), box, P)))
+                << "scale " << scale << " case " << n;
+        }
+    }
+}
+
 // The round edge bound takes the least height, the clamp and the gap from
 // the rim by selections rather than the library's fmin and fmax: bit for
 // bit the former bound (a NaN for a NaN) over ends whose coordinates are
