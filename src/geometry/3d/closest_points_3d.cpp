@@ -363,8 +363,9 @@ int SegmentEndBeyondBox(const CBox3D& box, double L, const Vec3& t, const Vec3& 
 
 // SegmentBoxDistanceResult on raw data: the segment of length L through its
 // centre t along the unit d (in the box's frame); c on the segment, q in
-// the box. (Without kSpare every u comes from the line's search.)
-template <class MakeFrame, bool kSpare = true>
+// the box. With kSpare a box wholly beyond an end spares the line's search
+// (for callers where that is common: it costs a few dozen instructions).
+template <class MakeFrame, bool kSpare = false>
 void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& c, Vec3& q) {
     if (std::fabs(L) <= kBoxTol) {
         c = t;
@@ -743,12 +744,14 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
     Vec3 c, q;
-    cpb3d::SegmentBoxPoints(box, segment.length, P.t, Column(P.R, 0), [&] { return P; }, c, q);
+    const auto frame = [&] { return P; };
+    cpb3d::SegmentBoxPoints<decltype(frame), true>(box, segment.length, P.t, Column(P.R, 0), frame, c, q);
     return cp3d::From(c, q);
 }
 
 void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
-    cpb3d::SegmentBoxPoints(box, L, P.t, Column(P.R, 0), [&] { return P; }, from, to);
+    const auto frame = [&] { return P; };
+    cpb3d::SegmentBoxPoints<decltype(frame), true>(box, L, P.t, Column(P.R, 0), frame, from, to);
 }
 
 void SegmentBoxPoints3DBySearch(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
