@@ -584,9 +584,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
-        // fmin(1, fmax(-1, x)) for an x that is a number.
-        x = -1.0 > x ? -1.0 : x;
-        x = 1.0 < x ? 1.0 : x;
+        // fmin(1, fmax(-1, x)) for an x that is a number: -1 > x ? -1 : x,
+        // then 1 < that ? 1 : that.
+        x = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
         const double theta = std::acos(x), cs = std::cos(theta), sn = std::sin(theta);
         for (const double sine : {sn, -sn}) {
             Vec3 point{r * cs, r * sine, 0.0};

@@ -88,11 +88,12 @@ EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3
 // in that frame: a point at height z and radial distance rho lies
 // sqrt(z^2 + (rho - r)^2) from the rim, sqrt(z^2 + max(rho - r, 0)^2) from
 // the disc; the edge's least |z| and its range of rho bound both terms.
-// (The library's fmin and fmax by selections: the NaN rules kept, and the
-// zeros' signs where they reach the result.)
+// (The clamp and the gap by selections in place of the library's fmin and
+// fmax: the NaN rules kept, and the zeros' signs where they reach the
+// result.)
 double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     const double za = std::fabs(a.z), zb = std::fabs(b.z);
-    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? (zb < za || std::isnan(za) ? zb : za) : 0.0;
+    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(za, zb) : 0.0;
     const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
     const double s = dd > 0.0 ? sphere_ends_3d::ClampToUnit(-(a.x * dx + a.y * dy) / dd) : 0.0;
     const double nx = a.x + s * dx, ny = a.y + s * dy;

@@ -487,8 +487,8 @@ TEST(RoundDistances3D, DiscBoxFacesFirstKeepTheSearchsBits) {
     }
 }
 
-// The round edge bound takes the least height, the clamp and the gap from
-// the rim by selections rather than the library's fmin and fmax: bit for
+// The round edge bound takes the clamp and the gap from the rim by
+// selections rather than the library's fmin and fmax: bit for
 // bit the former bound (a NaN for a NaN) over ends whose coordinates are
 // special values (zeros of both signs, subnormals, infinities, NaN) or
 // random, for discs and circles of radius 0, 1 and random.
