@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -884,7 +885,8 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         if (beside[(a + 1) % 3] || beside[(a + 2) % 3]) {
             bound[12 + i] = HUGE_VAL;
         } else {
-            bound[12 + i] = std::fmax(std::fabs(e) - reach[a], 0.0);
+            // fmax(|e| - reach, 0): above 0 itself, else +0 (a NaN too).
+            bound[12 + i] = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(std::fabs(e) - reach[a]), _mm_setzero_pd()));
             open |= 1u << (12 + i);
         }
     }
@@ -1175,7 +1177,8 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
         [&](const Vec3& centre) {
             Frame3x4 cap;
             PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
-            return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
+            // (A finite radius: fmax(radius, 0) is this.)
+            return rd3d::DiscBoxLength(cylinder.radius > 0.0 ? cylinder.radius : 0.0, box, cap);
         },
         from, to);
 }
