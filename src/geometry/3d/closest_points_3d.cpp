@@ -211,8 +211,7 @@ void LineSegmentPoints(const Vec3& t, const Vec3& d, const Vec3& a, const Vec3& 
         Vec3 onA, Z;
         LineLinePoints(t, d, 0.5 * a + 0.5 * b, e, onA, Z);
         const double H = Dot(ab, ab);
-        double u = std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H;
-        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        const double u = sphere_ends_3d::ClampToUnit(std::fabs(H) <= kLineTol ? 0.0 : Dot(Z - a, ab) / H);
         C = a + u * ab;
     }
     F = t + Dot(C - t, d) * d;
@@ -343,20 +342,44 @@ Vec3 ClampIntoBox(const CBox3D& box, const Vec3& p) {
     return {clamp(p.x, box.sizeX / 2.0), clamp(p.y, box.sizeY / 2.0), clamp(p.z, box.sizeZ / 2.0)};
 }
 
+// Which end of the segment (length L > 0 through t along the unit d) the
+// line's point F of LineBoxPoints clamps to whatever it is, or 0: +1 where
+// the box lies wholly beyond the far end along d, -1 wholly before the near
+// one. F is a box point (a chord start, within the faces' tolerances) or the
+// foot on the line of one, so its parameter along d lies in the box's span
+// [tc - w, tc + w]; the margin of 1e-9 of the pieces' sizes lies far above
+// the roundings of F and of its parameter u (a few ulps of those sizes over
+// L, and their square over L^2 by the rounding of e - s, small while L is
+// at least 1e-4 of them) and the tolerances; |d| = 1 to 1e-12 moves u by
+// less than L 1e-12. NaN and infinite pieces give 0.
+int SegmentEndBeyondBox(const CBox3D& box, double L, const Vec3& t, const Vec3& d) {
+    const double hx = std::fabs(box.sizeX / 2.0), hy = std::fabs(box.sizeY / 2.0), hz = std::fabs(box.sizeZ / 2.0);
+    const double size = std::fabs(t.x) + std::fabs(t.y) + std::fabs(t.z) + hx + hy + hz + L;
+    const double tc = -Dot(t, d), w = hx * std::fabs(d.x) + hy * std::fabs(d.y) + hz * std::fabs(d.z);
+    const double reach = L / 2.0 + 1e-9 * (1.0 + size);
+    if (!(L >= 1e-4 * size) || !(std::fabs(Dot(d, d) - 1.0) <= 1e-12)) return 0;
+    return tc - w > reach ? 1 : tc + w < -reach ? -1 : 0;
+}
+
 // SegmentBoxDistanceResult on raw data: the segment of length L through its
 // centre t along the unit d (in the box's frame); c on the segment, q in
-// the box.
-template <class MakeFrame>
+// the box. With kSpare a box wholly beyond an end spares the line's search
+// (for callers where that is common: it costs a few dozen instructions).
+template <class MakeFrame, bool kSpare = false>
 void SegmentBoxPoints(const CBox3D& box, double L, const Vec3& t, const Vec3& d, MakeFrame frame, Vec3& c, Vec3& q) {
     if (std::fabs(L) <= kBoxTol) {
         c = t;
     } else {
-        Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
-        LineBoxPoints(box, t, d, frame, F, C);
         const Vec3 s = t - (L / 2.0) * d, e = t + (L / 2.0) * d, sd = e - s;
         const double H = Dot(sd, sd);
-        double u = std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H;
-        u = std::fmin(std::fmax(u, 0.0), 1.0);
+        // Where u clamps to an end whatever F is, the line's search is spared.
+        const int end = !kSpare ? 0 : std::fabs(H) <= kBoxTol ? -1 : SegmentEndBeyondBox(box, L, t, d);
+        double u = end > 0 ? 1.0 : 0.0;
+        if (end == 0) {
+            Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
+            LineBoxPoints(box, t, d, frame, F, C);
+            u = sphere_ends_3d::ClampToUnit(std::fabs(H) <= kBoxTol ? 0.0 : Dot(F - s, sd) / H);
+        }
         c = s + u * sd;
     }
     q = ClampIntoBox(box, c);
@@ -561,7 +584,9 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
-        x = std::fmin(1.0, std::fmax(-1.0, x));
+        // fmin(1, fmax(-1, x)) for an x that is a number: -1 > x ? -1 : x,
+        // then 1 < that ? 1 : that.
+        x = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
         const double theta = std::acos(x), cs = std::cos(theta), sn = std::sin(theta);
         for (const double sine : {sn, -sn}) {
             Vec3 point{r * cs, r * sine, 0.0};
@@ -719,12 +744,19 @@ CSegment3D SegmentDiscDistanceResult(const CSegment3D& segment, const CDisc3D& d
 
 CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box, const Frame3x4& P) {
     Vec3 c, q;
-    cpb3d::SegmentBoxPoints(box, segment.length, P.t, Column(P.R, 0), [&] { return P; }, c, q);
+    const auto frame = [&] { return P; };
+    cpb3d::SegmentBoxPoints<decltype(frame), true>(box, segment.length, P.t, Column(P.R, 0), frame, c, q);
     return cp3d::From(c, q);
 }
 
 void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
-    cpb3d::SegmentBoxPoints(box, L, P.t, Column(P.R, 0), [&] { return P; }, from, to);
+    const auto frame = [&] { return P; };
+    cpb3d::SegmentBoxPoints<decltype(frame), true>(box, L, P.t, Column(P.R, 0), frame, from, to);
+}
+
+void SegmentBoxPoints3DBySearch(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const auto frame = [&] { return P; };
+    cpb3d::SegmentBoxPoints<decltype(frame), false>(box, L, P.t, Column(P.R, 0), frame, from, to);
 }
 
 CSegment3D PlanePointDistanceResult(const Frame3x4& P) {

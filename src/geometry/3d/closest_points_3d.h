@@ -119,6 +119,10 @@ CSegment3D SegmentBoxDistanceResult(const CSegment3D& segment, const CBox3D& box
 // Its ends without the segment: the segment of length L posed by P; `from`
 // on the segment, `to` in the box.
 void SegmentBoxPoints3D(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
+// The same with the line's search asked on every pose, also where the box
+// lies wholly beyond an end: the same bits, for its test and for callers
+// whose boxes seldom lie so (the triangle's edges against the box).
+void SegmentBoxPoints3DBySearch(double L, const CBox3D& box, const Frame3x4& P, Vec3& from, Vec3& to);
 
 // ---- planes, boxes and spheres (a plane A is P's xy-plane)
 

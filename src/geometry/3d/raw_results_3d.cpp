@@ -98,7 +98,7 @@ Ends TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, doubl
                                                                Frame3x4 pose = edges[i].pose;
                                                                PreMultiplyFrame(pose, back);
                                                                Vec3 c, q;
-                                                               SegmentBoxPoints3D(edges[i].length, B, pose, c, q);
+                                                               SegmentBoxPoints3DBySearch(edges[i].length, B, pose, c, q);
                                                                return MovedReversed(EndsOf(c, q), Q);
                                                            }),
                              P);

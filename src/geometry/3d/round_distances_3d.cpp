@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -117,7 +118,7 @@ double EdgeTangentBound(double r, const Vec3& p, const Vec3& q, const Vec3& a0, 
 }
 
 // The nearest point of the disc of radius r about the origin in the xy-plane.
-Vec3 OnDiscOf(double r, const Vec3& p) {
+[[gnu::always_inline]] inline Vec3 OnDiscOf(double r, const Vec3& p) {
     const double k = p.x * p.x + p.y * p.y, rr = r * r;
     // Clearly beyond the tolerances (1e-12 absolute, 1e-12 relative) the
     // tolerant test fails: asked first, it spares that test for most points.
@@ -805,7 +806,18 @@ struct PointsSearch {
     bool centreOutside, rimsByTable;
 };
 
-template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true>
+// The disc's answer for the box edge from p to q (in the disc's frame), as
+// the disc-box search measures it for the length alone.
+double BoxEdgeDiscLength(double r, const Vec3& p, const Vec3& q) {
+    const Vec3 d = q - p;
+    const double L = std::sqrt(Dot(d, d));
+    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
+    Vec3 onEdge, onDisc;
+    const double w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
+    return std::isinf(w) ? w : SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
+}
+
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
                      PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -838,16 +850,23 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     // Candidates 0-11 the edges, 12-17 the faces' interiors: an interior
     // answer lies on the face's plane, no nearer than the rim's reach along
     // the face's normal.
+    // Bit i of `open`: candidate i has a bound of its own, the others' are
+    // infinite (a NaN bound counts as -inf).
     double bound[18];
-    unsigned cornerNearestEdges = 0;
+    unsigned open = 0;
 #pragma GCC unroll 12
     for (int k = 0; k < 12; ++k) {
         const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]];
         const bool cornerNearest = Dot(away[kEdges[k][0]], q - p) >= 0.0 || Dot(away[kEdges[k][1]], p - q) >= 0.0;
-        bound[k] = cornerNearest ? HUGE_VAL : RoundEdgeBound(true, r, p, q);
-        if constexpr (kPoints) cornerNearestEdges |= static_cast<unsigned>(cornerNearest) << k;
+        if (cornerNearest) {
+            bound[k] = HUGE_VAL;
+        } else {
+            const double b = RoundEdgeBound(true, r, p, q);
+            bound[k] = std::isnan(b) ? -HUGE_VAL : b;
+            open |= 1u << k;
+        }
     }
-    if constexpr (kPoints) corners->cornerNearest = cornerNearestEdges;
+    if constexpr (kPoints) corners->cornerNearest = ~open & 0xfffu;
     const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0}, c[3] = {P.t.x, P.t.y, P.t.z};
     // The disc's spread along each box axis per unit of radius, and its reach.
     double spread[3], reach[3];
@@ -863,32 +882,37 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         const double e = c[a] - (i % 2 == 0 ? -h[a] : h[a]);
         // No rim point stands over a face the disc lies wholly beside: its
         // interior answers nothing.
-        bound[12 + i] = beside[(a + 1) % 3] || beside[(a + 2) % 3] ? HUGE_VAL : std::fmax(std::fabs(e) - reach[a], 0.0);
+        if (beside[(a + 1) % 3] || beside[(a + 2) % 3]) {
+            bound[12 + i] = HUGE_VAL;
+        } else {
+            // fmax(|e| - reach, 0): above 0 itself, else +0 (a NaN too).
+            bound[12 + i] = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(std::fabs(e) - reach[a]), _mm_setzero_pd()));
+            open |= 1u << (12 + i);
+        }
     }
     // The candidates that can still beat the corners, in the order of their
-    // bounds (the earlier on a tie).
+    // bounds (the earlier on a tie): where an infinite bound is beyond the
+    // margin of the best, the open ones alone.
     const auto above = [&](double b) { return b > best + margin * (1.0 + best); };
-    int order[18], n = 0;
-#pragma GCC unroll 18
-    for (int i = 0; i < 18; ++i) {
-        if (std::isnan(bound[i])) bound[i] = -HUGE_VAL;
+    // (For the length alone the faces' interiors come first, each kind in
+    // that order: see below.)
+    constexpr bool kCheapFirst = !kPoints && kFacesFirst;
+    const auto after = [&](int x, int i) {
+        if (kCheapFirst && (x < 12) != (i < 12)) return x < 12;
+        return bound[x] > bound[i];
+    };
+    int order[18], n = 0, faces = 0;
+    for (unsigned left = above(HUGE_VAL) ? open : 0x3ffffu; left != 0; left &= left - 1) {
+        const int i = std::countr_zero(left);
         if (above(bound[i])) continue;
+        faces += i >= 12;
         int j = n++;
-        for (; j > 0 && bound[order[j - 1]] > bound[i]; --j) order[j] = order[j - 1];
+        for (; j > 0 && after(order[j - 1], i); --j) order[j] = order[j - 1];
         order[j] = i;
     }
-    for (int m = 0; m < n && best > 1e-12; ++m) {
-        const int k = order[m];
-        if (above(bound[k])) break;
-        // An edge whose tighter bound cannot come within the margin of the
-        // best neither lowers it nor stands beside it.
-        if (kTangents && k < 12) {
-            const int i = kEdges[k][0], j = kEdges[k][1];
-            if (above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]))) continue;
-        }
+    // Candidate k's answer (the ends in the box's frame with kPoints).
+    const auto measure = [&](int k, Vec3& from, Vec3& to, bool& turned, bool& searched) {
         double w;
-        Vec3 from, to;
-        bool turned = false, searched = false;
         if (k < 12) {
             const Vec3 &p = corner[kEdges[k][0]], &q = corner[kEdges[k][1]], d = q - p;
             const double L = std::sqrt(Dot(d, d));
@@ -900,24 +924,85 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
                                 boxCorner[kEdges[k][0]], boxCorner[kEdges[k][1]], from, to, searched,
                                 byTable ? kRimAtEdge.at[k][0] : -1);
                 turned = !(std::fabs(d.z) > 1e-6 * L);
-            } else {
+            } else if constexpr (kPoints) {
                 const Frame3x4 pose{RotationAlongDirection(d), 0.5 * p + 0.5 * q};
                 Vec3 onEdge, onDisc;
                 w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
                 if (!std::isinf(w)) w = SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
-                if constexpr (kPoints) {
-                    // In the disc's frame, moved to the box's.
-                    TransformPoint(P, onDisc);
-                    TransformPoint(P, onEdge);
-                    from = onDisc, to = onEdge;
-                    turned = !(std::fabs(d.z) > 1e-6 * L);
-                }
+                // In the disc's frame, moved to the box's.
+                TransformPoint(P, onDisc);
+                TransformPoint(P, onEdge);
+                from = onDisc, to = onEdge;
+                turned = !(std::fabs(d.z) > 1e-6 * L);
+            } else {
+                w = BoxEdgeDiscLength(r, p, q);
             }
         } else {
             const int a = (k - 12) / 2;
             w = FaceInteriorLength(r, P, h, a, k % 2 == 0 ? -1.0 : 1.0, from, to);
             turned = !(std::fabs(std::fabs(P.R(a, 2)) - 1.0) > 1e-9);
         }
+        return w;
+    };
+    // An edge whose tighter bound cannot come within the margin of the best
+    // neither lowers it nor stands beside it.
+    const auto tangentAbove = [&](int k) {
+        if (!kTangents || k >= 12) return false;
+        const int i = kEdges[k][0], j = kEdges[k][1];
+        return above(EdgeTangentBound(r, corner[i], corner[j], away[i], away[j]));
+    };
+    if constexpr (kCheapFirst) {
+        // For the length alone the order of the candidates does not matter
+        // while none comes within 1e-12 (where the search in order stops at
+        // the first that does): a candidate is left out only where its bound
+        // shows it above the best so far, so above the least of them all,
+        // and every order finds that least. The faces' interiors, cheap, go
+        // first: their answers often leave out an edge's search.
+        if (!(best > 1e-12) || n == 0) return std::isinf(best) ? -1.0 : best;
+        const auto length = [&](int k) {
+            Vec3 from, to;
+            return k < 12 ? BoxEdgeDiscLength(r, corner[kEdges[k][0]], corner[kEdges[k][1]])
+                          : FaceInteriorLength(r, P, h, (k - 12) / 2, k % 2 == 0 ? -1.0 : 1.0, from, to);
+        };
+        double answer[18];
+        unsigned known = 0;
+        int touch = -1;
+        for (int m = 0; m < n; ++m) {
+            const int k = order[m];
+            if (above(bound[k]) || tangentAbove(k)) continue;
+            answer[k] = length(k);
+            known |= 1u << k;
+            if (answer[k] < best) best = answer[k];
+            if (!(best > 1e-12)) {
+                touch = k;
+                break;
+            }
+        }
+        if (touch < 0) return std::isinf(best) ? -1.0 : best;
+        // A contact: the search in the bounds' order (the two runs merged, an
+        // edge, the lower index, first on a tie) answers the first candidate
+        // within 1e-12 (every one before it that it measures stays above
+        // that, and one it leaves out is above its best); the bounds leave
+        // out those above 1e-12.
+        best = 1e-12;
+        for (int f = 0, e = faces; f < faces || e < n;) {
+            const int k = e < n && (f == faces || !(bound[order[e]] > bound[order[f]])) ? order[e++] : order[f++];
+            if (k == touch) break;
+            if (!(known >> k & 1u)) {
+                if (above(bound[k]) || tangentAbove(k)) continue;
+                answer[k] = length(k);
+            }
+            if (answer[k] <= 1e-12) return answer[k];
+        }
+        return answer[touch];
+    }
+    for (int m = 0; m < n && best > 1e-12; ++m) {
+        const int k = order[m];
+        if (above(bound[k])) break;
+        if (tangentAbove(k)) continue;
+        Vec3 from, to;
+        bool turned = false, searched = false;
+        const double w = measure(k, from, to, turned, searched);
         if (w < best) best = w;
         if constexpr (kPoints) {
             if (!std::isinf(w)) seen(w, from, to, turned, k < 12 && (searched || !kFaceFrames) ? k : -1);
@@ -951,6 +1036,11 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
     return rd3d::DiscBoxSearch<false, decltype(none), true, false>(disc.radius, box, P, 1e-12, none);
+}
+
+double DiscBoxDistanceInBoundOrder(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
+    const auto none = [](double, const Vec3&, const Vec3&, bool, int) {};
+    return rd3d::DiscBoxSearch<false, decltype(none), true, true, false>(disc.radius, box, P, 1e-12, none);
 }
 
 namespace {
@@ -1087,7 +1177,8 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
         [&](const Vec3& centre) {
             Frame3x4 cap;
             PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
-            return rd3d::DiscBoxLength(std::fmax(cylinder.radius, 0.0), box, cap);
+            // (A finite radius: fmax(radius, 0) is this.)
+            return rd3d::DiscBoxLength(cylinder.radius > 0.0 ? cylinder.radius : 0.0, box, cap);
         },
         from, to);
 }

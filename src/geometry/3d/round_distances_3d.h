@@ -15,6 +15,9 @@ double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P
 // The same search with each edge left out by its end bounds alone (public
 // for its test only: the two give the same bits).
 double DiscBoxDistanceByCornerBounds(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
+// The same search taking its candidates in the order of their bounds alone,
+// the faces' interiors not first (public for its test only: the same bits).
+double DiscBoxDistanceInBoundOrder(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P);
 // The same distance, and where one pair of points alone comes within 1e-9
 // of it (no contact, nothing parallel or level that the result's searches
 // break by their order), `unique` and that pair: from on the disc to the

@@ -5,6 +5,7 @@
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
@@ -87,15 +88,22 @@ EdgeHit RoundEdgeHit(bool disc, double radius, const RawEdge& edge, const Frame3
 // in that frame: a point at height z and radial distance rho lies
 // sqrt(z^2 + (rho - r)^2) from the rim, sqrt(z^2 + max(rho - r, 0)^2) from
 // the disc; the edge's least |z| and its range of rho bound both terms.
+// (The clamp and the gap by selections in place of the library's fmin and
+// fmax: the NaN rules kept, and the zeros' signs where they reach the
+// result.)
 double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
-    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+    const double za = std::fabs(a.z), zb = std::fabs(b.z);
+    const double z = (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(za, zb) : 0.0;
     const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
-    const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+    const double s = dd > 0.0 ? sphere_ends_3d::ClampToUnit(-(a.x * dx + a.y * dy) / dd) : 0.0;
     const double nx = a.x + s * dx, ny = a.y + s * dy;
     const double rhoMin = std::sqrt(nx * nx + ny * ny);
-    const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
-    double gap = std::fmax(rhoMin - r, 0.0);
-    if (!disc) gap = std::fmax(gap, r - rhoMax);
+    // rhoMin - r > 0 ? rhoMin - r : +0 (a NaN too).
+    double gap = _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(rhoMin - r), _mm_setzero_pd()));
+    if (!disc) {
+        const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+        gap = std::fmax(gap, r - rhoMax);
+    }
     return std::sqrt(z * z + gap * gap);
 }
 

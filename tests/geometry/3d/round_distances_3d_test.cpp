@@ -421,6 +421,105 @@ TEST(RoundDistances3D, DiscBoxEdgeBoundsKeepTheSearchsBits) {
     }
 }
 
+// For the length alone the disc-box search measures the faces' interiors
+// before the edges, so that a face's answer can leave an edge's search out;
+// at a contact it answers the first candidate of the bounds' order within
+// 1e-12. The lengths are the bits of the search in the bounds' order: every
+// kind of pose (touching ones moved onto their contact), discs whose plane
+// lies on a face's or crosses a face or an edge within a rounding, and
+// pieces from a micrometre to a kilometre across.
+TEST(RoundDistances3D, DiscBoxFacesFirstKeepTheSearchsBits) {
+    std::mt19937_64 rng(1499);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0);
+    for (int kind = 0; kind < kCount; ++kind) {
+        for (int n = 0; n < 6000; ++n) {
+            const Case c = MakeCase(kDiscBox, static_cast<Kind>(kind), rng);
+            ASSERT_EQ(std::bit_cast<uint64_t>(DiscBoxDistance(c.disc, c.box, c.P)),
+                      std::bit_cast<uint64_t>(DiscBoxDistanceInBoundOrder(c.disc, c.box, c.P)))
+                << "kind " << kind << " case " << n;
+        }
+    }
+    const double nudges[] = {0.0, 0.0, 1e-15, -1e-15, 1e-13, -1e-13, 1e-12, 2e-12, 1e-9, -1e-9};
+    for (const double scale : {1e-6, 1e-3, 1.0, 1e3}) {
+        for (int n = 0; n < 6000; ++n) {
+            const double r = scale * size(rng);
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
+            Frame3x4 P{RotationFromRotationVector({2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)}),
+                       {1.5 * scale * u(rng), 1.5 * scale * u(rng), 1.5 * scale * u(rng)}};
+            const int a = static_cast<int>(rng() % 3), b = (a + 1) % 3;
+            const double side = rng() % 2 ? 1.0 : -1.0, nudge = scale * nudges[rng() % 10];
+            double t[3] = {P.t.x, P.t.y, P.t.z};
+            switch (n % 4) {
+                case 0: {
+                    // The disc's plane on a face's plane, its centre over or
+                    // beside the face.
+                    const Vec3 axes[3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+                    P.R = a == 2 ? RotationFromRotationVector(u(rng) * axes[2])
+                                 : RotationFromRotationVector((M_PI / 2.0) * axes[a == 0 ? 1 : 0]);
+                    t[a] = side * h[a] + nudge;
+                    break;
+                }
+                case 1:
+                    // The centre on a face's plane, the disc across it.
+                    t[a] = side * h[a] + nudge;
+                    break;
+                case 2:
+                    // The centre on an edge's line.
+                    t[a] = side * h[a] + nudge, t[b] = (rng() % 2 ? 1.0 : -1.0) * h[b];
+                    break;
+                default:
+                    // The rim reaching just to a corner: the centre a radius
+                    // off along the disc's plane.
+                    {
+                        const Vec3 x = Column(P.R, 0);
+                        const Vec3 cornerPoint{side * h[0], (rng() % 2 ? 1.0 : -1.0) * h[1], (rng() % 2 ? 1.0 : -1.0) * h[2]};
+                        const Vec3 centre = cornerPoint - (r + nudge) * x;
+                        t[0] = centre.x, t[1] = centre.y, t[2] = centre.z;
+                    }
+                    break;
+            }
+            P.t = {t[0], t[1], t[2]};
+            ASSERT_EQ(std::bit_cast<uint64_t>(DiscBoxDistance(CDisc3D(r), box, P)),
+                      std::bit_cast<uint64_t>(DiscBoxDistanceInBoundOrder(CDisc3D(r), box, P)))
+                << "scale " << scale << " case " << n;
+        }
+    }
+}
+
+// The round edge bound takes the clamp and the gap from the rim by
+// selections rather than the library's fmin and fmax: bit for
+// bit the former bound (a NaN for a NaN) over ends whose coordinates are
+// special values (zeros of both signs, subnormals, infinities, NaN) or
+// random, for discs and circles of radius 0, 1 and random.
+TEST(RoundDistances3D, RoundEdgeBoundKeepsTheLibrarysSelections) {
+    const auto former = [](bool disc, double r, const Vec3& a, const Vec3& b) {
+        const double z =
+            (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
+        const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
+        const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
+        const double nx = a.x + s * dx, ny = a.y + s * dy;
+        const double rhoMin = std::sqrt(nx * nx + ny * ny);
+        const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
+        double gap = std::fmax(rhoMin - r, 0.0);
+        if (!disc) gap = std::fmax(gap, r - rhoMax);
+        return std::sqrt(z * z + gap * gap);
+    };
+    const double special[] = {0.0, -0.0, 5e-324, -5e-324, 1.0, -1.0, 0.5, -2.0, 1e300, -1e300, INFINITY, -INFINITY, NAN};
+    std::mt19937_64 rng(1493);
+    std::uniform_real_distribution<double> u(-2.0, 2.0);
+    const auto coordinate = [&] { return rng() % 3 == 0 ? special[rng() % 13] : u(rng); };
+    for (int n = 0; n < 200000; ++n) {
+        const Vec3 a{coordinate(), coordinate(), coordinate()}, b{coordinate(), coordinate(), coordinate()};
+        const double r = n % 3 == 0 ? 0.0 : n % 3 == 1 ? 1.0 : std::fabs(u(rng));
+        for (const bool disc : {true, false}) {
+            const double got = RoundEdgeBound(disc, r, a, b), want = former(disc, r, a, b);
+            ASSERT_TRUE((std::isnan(got) && std::isnan(want)) || std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want))
+                << "case " << n << " disc " << disc << ": " << got << " against " << want;
+        }
+    }
+}
+
 // The faces' rims along a box edge taken from their table, where the box's
 // half sizes lie in [1e-6, 1e8], give the nearest pair of the rims found by
 // matching their corners bit for bit wherever that matching finds the

@@ -198,6 +198,67 @@ TEST(LineResults3D, BoxEdgesMeasuredAcrossTheLineKeepTheScansBits) {
     }
 }
 
+// A segment whose box lies wholly beyond one of its ends along it clamps to
+// that end whatever the line's search gives, which it then skips: the ends
+// are the bits of the search on every pose, with the box's span ending
+// within a few roundings to far beyond the margin from either end, through
+// the box, touching a corner, along axes on a grid (chords clipped in a
+// face, edges tied at corners), at short lengths and sizes from 1e-6 to 1e6.
+TEST(SegmentResults3D, BoxBeyondAnEndKeepsTheSearchsBits) {
+    std::mt19937_64 rng(3831);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.3, 3.0);
+    const Vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double gaps[] = {0.0, 1e-15, 1e-12, 1e-10, 1e-9, 2e-9, 1e-8, 1e-6, 1e-3, 0.5};
+    for (const double scale : {1e-6, 1e-3, 1.0, 1e3, 1e6}) {
+        for (int i = 0; i < 4000; ++i) {
+            const CBox3D box(scale * size(rng), scale * size(rng), scale * size(rng));
+            Frame3x4 P = RandomFrame(rng, 2.5 * scale);
+            double L = scale * size(rng);
+            const Vec3 d = Column(P.R, 0), side = Column(P.R, 1);
+            const double w = 0.5 * (box.sizeX * std::fabs(d.x) + box.sizeY * std::fabs(d.y) + box.sizeZ * std::fabs(d.z));
+            switch (i % 5) {
+                case 0: break;
+                case 1: {
+                    // The box's span starting at a gap (either sign) from an
+                    // end, the segment beside or across the box.
+                    const double gap = gaps[rng() % 10] * (rng() % 2 ? 1.0 : -1.0) * scale;
+                    const double at = (L / 2.0 + w + gap) * (rng() % 2 ? 1.0 : -1.0);
+                    P.t = -at * d + (0.5 * scale * u(rng)) * side;
+                    break;
+                }
+                case 2: {
+                    // Quarter turns on a grid of the half sizes, lengths of
+                    // half sizes: ends on face planes, in faces and at edges.
+                    P.R = AxisAngle(axes[rng() % 3], static_cast<double>(rng() % 4) * M_PI / 2.0);
+                    P.t = {0.5 * box.sizeX * static_cast<double>(static_cast<int>(rng() % 7) - 3),
+                           0.5 * box.sizeY * static_cast<double>(static_cast<int>(rng() % 7) - 3),
+                           0.5 * box.sizeZ * static_cast<double>(static_cast<int>(rng() % 7) - 3)};
+                    L = 0.5 * box.sizeX * static_cast<double>(1 + rng() % 4);
+                    break;
+                }
+                case 3: {
+                    // An end at a corner, or a rounding from it.
+                    Vec3 c[8];
+                    box.GetLocalCorners(c);
+                    P.t = c[rng() % 8] + (rng() % 2 ? 0.5 : -0.5) * L * d + (rng() % 2 ? 0.0 : 1e-12 * scale) * side;
+                    break;
+                }
+                default:
+                    // Short segments about the length where the skip stops.
+                    L = std::ldexp(1.0, -static_cast<int>(rng() % 50)) * scale;
+                    P.t = -(L / 2.0 + w + scale * 1e-3 * std::fabs(u(rng))) * d;
+                    break;
+            }
+            Vec3 from, to, searchFrom, searchTo;
+            SegmentBoxPoints3D(L, box, P, from, to);
+            SegmentBoxPoints3DBySearch(L, box, P, searchFrom, searchTo);
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " case " << i);
+            ASSERT_TRUE(from.x == searchFrom.x && from.y == searchFrom.y && from.z == searchFrom.z);
+            ASSERT_TRUE(to.x == searchTo.x && to.y == searchTo.y && to.z == searchTo.z);
+        }
+    }
+}
+
 TEST(LineResults3D, BoxClipAndWorkedCases) {
     const CBox3D box(2, 4, 6);
     CSegment3D r = LineBoxDistanceResult(box, kIdentityFrame);
