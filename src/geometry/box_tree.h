@@ -286,6 +286,19 @@ void BoxTreeIntersects(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N,
 // distance(entity a, entity b); a pair is taken only when strictly nearer.
 namespace box_tree_detail {
 
+// The box distances of (x1, y1) and (x2, y2): in one call where boxDistance
+// also takes the two pairs at once (boxDistance(x1, y1, x2, y2, d1, d2)).
+template <int N, class BoxDistance>
+[[gnu::always_inline]] inline void BoxDistances(BoxDistance& boxDistance, const BoxTreeBox<N>& x1, const BoxTreeBox<N>& y1,
+                                                const BoxTreeBox<N>& x2, const BoxTreeBox<N>& y2, double& d1, double& d2) {
+    if constexpr (requires { boxDistance(x1, y1, x2, y2, d1, d2); }) {
+        boxDistance(x1, y1, x2, y2, d1, d2);
+    } else {
+        d1 = boxDistance(x1, y1);
+        d2 = boxDistance(x2, y2);
+    }
+}
+
 // The traversal below from a pair whose box distance d is known: the parent
 // measured it to choose the nearer child, and it is what the pair would
 // measure again.
@@ -297,7 +310,8 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
         if (std::fabs(best.distance) <= 1e-12) return;
         if (ta.At(a).kind == 1) {
             const int32_t l = ta.At(a).left, r = ta.At(a).right;
-            const double d1 = boxDistance(ta.At(l).box, tb.At(b).box), d2 = boxDistance(ta.At(r).box, tb.At(b).box);
+            double d1, d2;
+            BoxDistances(boxDistance, ta.At(l).box, tb.At(b).box, ta.At(r).box, tb.At(b).box, d1, d2);
             if (d2 > d1) {
                 MinDistanceFrom(ta, l, tb, b, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;
@@ -309,7 +323,8 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
             }
         } else if (tb.At(b).kind == 1) {
             const int32_t l = tb.At(b).left, r = tb.At(b).right;
-            const double d1 = boxDistance(ta.At(a).box, tb.At(l).box), d2 = boxDistance(ta.At(a).box, tb.At(r).box);
+            double d1, d2;
+            BoxDistances(boxDistance, ta.At(a).box, tb.At(l).box, ta.At(a).box, tb.At(r).box, d1, d2);
             if (d2 > d1) {
                 MinDistanceFrom(ta, a, tb, l, d1, best, boxDistance, distance);
                 if (!(best.distance > d2)) return;

@@ -52,23 +52,25 @@ inline bool LowerSideFine(double aMin, double bMax, double relTol, double absTol
 #if defined(__SSE2__)
 // Two axes at once, each lane the scalar test's answer: every step is worked
 // out and the outcome chosen by masks, since how boxes lie is nothing a
-// branch predictor learns. All ones where the lane's sides overlap.
+// branch predictor learns. All ones where the lane's sides overlap. For
+// finite tolerances not below zero. An unordered "not less" is the NaN rule
+// and the absolute test in one; the relative test compares ordered, so the
+// infinite sides that make its sum NaN fall out, and only the side at the
+// far infinity (aMax -inf, aMin +inf) is excluded by name.
 [[gnu::always_inline]] inline __m128d OverlapMask(__m128d aMin, __m128d aMax, __m128d bMin, __m128d bMax,
                                                   __m128d relTol, __m128d absTol) {
     const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY),
                   negInf = _mm_set1_pd(-INFINITY);
-    const __m128d upRel = _mm_cmpngt_pd(
+    const __m128d upRel = _mm_cmple_pd(
         _mm_sub_pd(bMin, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMax, half), _mm_mul_pd(bMin, half))), relTol)),
         aMax);
-    const __m128d upEnd = _mm_or_pd(_mm_cmpeq_pd(bMin, inf), _mm_cmpeq_pd(aMax, negInf));
-    const __m128d upper = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMax, bMin), _mm_cmpge_pd(aMax, _mm_sub_pd(bMin, absTol))),
-                                    _mm_andnot_pd(upEnd, upRel));
-    const __m128d lowRel = _mm_cmpngt_pd(
+    const __m128d upper =
+        _mm_or_pd(_mm_cmpnlt_pd(aMax, _mm_sub_pd(bMin, absTol)), _mm_and_pd(upRel, _mm_cmpneq_pd(aMax, negInf)));
+    const __m128d lowRel = _mm_cmple_pd(
         aMin,
         _mm_add_pd(bMax, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMin, half), _mm_mul_pd(bMax, half))), relTol)));
-    const __m128d lowEnd = _mm_or_pd(_mm_cmpeq_pd(aMin, inf), _mm_cmpeq_pd(bMax, negInf));
-    const __m128d lower = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMin, bMax), _mm_cmpge_pd(_mm_add_pd(bMax, absTol), aMin)),
-                                    _mm_andnot_pd(lowEnd, lowRel));
+    const __m128d lower =
+        _mm_or_pd(_mm_cmpnlt_pd(_mm_add_pd(bMax, absTol), aMin), _mm_and_pd(lowRel, _mm_cmpneq_pd(aMin, inf)));
     return _mm_and_pd(upper, lower);
 }
 
@@ -111,6 +113,19 @@ inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double a
     const __m128d z = box_axis::GapSquared2(_mm_load_sd(&a.minZ), _mm_load_sd(&a.maxZ), _mm_load_sd(&b.minZ),
                                             _mm_load_sd(&b.maxZ));
     return (_mm_cvtsd_f64(xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy))) + _mm_cvtsd_f64(z);
+}
+// Box3DSquaredDistance of (a1, b1) in the low lane and of (a2, b2) in the
+// high one, the same bits: a tree node's two children against one box share
+// the z lanes and the sums.
+[[gnu::always_inline]] inline __m128d Box3DSquaredDistancePair(const Box3D& a1, const Box3D& b1, const Box3D& a2,
+                                                               const Box3D& b2) {
+    const __m128d xy1 = box_axis::GapSquared2(_mm_loadu_pd(&a1.minX), _mm_loadu_pd(&a1.maxX), _mm_loadu_pd(&b1.minX),
+                                              _mm_loadu_pd(&b1.maxX));
+    const __m128d xy2 = box_axis::GapSquared2(_mm_loadu_pd(&a2.minX), _mm_loadu_pd(&a2.maxX), _mm_loadu_pd(&b2.minX),
+                                              _mm_loadu_pd(&b2.maxX));
+    const __m128d z = box_axis::GapSquared2(_mm_loadh_pd(_mm_load_sd(&a1.minZ), &a2.minZ), _mm_loadh_pd(_mm_load_sd(&a1.maxZ), &a2.maxZ),
+                                            _mm_loadh_pd(_mm_load_sd(&b1.minZ), &b2.minZ), _mm_loadh_pd(_mm_load_sd(&b1.maxZ), &b2.maxZ));
+    return _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(xy1, xy2), _mm_unpackhi_pd(xy1, xy2)), z);
 }
 #else
 inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {

@@ -20,6 +20,23 @@ using ChildMap = CCompositeBody3D::ChildMap;
 
 Box3D ToBox(const BoxTreeBox<3>& b) { return {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}; }
 
+// The box distance of the tree traversal; a node's two children are
+// measured together, both roots in one instruction (each lane rounded as
+// the scalar root).
+struct BoxDistance3D {
+    double operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const {
+        return std::sqrt(Box3DSquaredDistance(ToBox(x), ToBox(y)));
+    }
+#if defined(__SSE2__)
+    void operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2,
+                    double& d1, double& d2) const {
+        const __m128d d = _mm_sqrt_pd(Box3DSquaredDistancePair(ToBox(x1), ToBox(y1), ToBox(x2), ToBox(y2)));
+        d1 = _mm_cvtsd_f64(d);
+        d2 = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+    }
+#endif
+};
+
 bool Bounded(const CGeometry3D& e) { return e.GetBoundingRadius() != DBL_MAX; }
 
 const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
@@ -96,8 +113,7 @@ void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
     BoxTreeMinDistance(
         a, na, b, nb, best,
-        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return std::sqrt(Box3DSquaredDistance(cb3::ToBox(x), cb3::ToBox(y))); },
-        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
+        cb3::BoxDistance3D{}, [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
 }
 
 void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {
