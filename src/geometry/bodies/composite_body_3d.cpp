@@ -28,11 +28,10 @@ struct BoxDistance3D {
         return std::sqrt(Box3DSquaredDistance(ToBox(x), ToBox(y)));
     }
 #if defined(__SSE2__)
-    void operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2,
-                    double& d1, double& d2) const {
+    BoxTreeDistances operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2,
+                                const BoxTreeBox<3>& y2) const {
         const __m128d d = _mm_sqrt_pd(Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi));
-        d1 = _mm_cvtsd_f64(d);
-        d2 = _mm_cvtsd_f64(_mm_unpackhi_pd(d, d));
+        return {_mm_cvtsd_f64(d), _mm_cvtsd_f64(_mm_unpackhi_pd(d, d))};
     }
 #endif
 };
