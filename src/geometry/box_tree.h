@@ -311,7 +311,8 @@ struct BoxTreePending {
 };
 // Pending pairs are one per level of the pair being visited: a built tree is
 // at most 30 deep (node indices are int32_t, each round of merges halves the
-// items), so two trees need at most 60.
+// items), so two trees need at most 60. Past the stack's room, the nearer
+// pair is visited by a call of its own.
 constexpr int kBoxTreeMaxPending = 64;
 
 // The traversal from a pair whose box distance d is known (a parent measured
@@ -319,11 +320,11 @@ constexpr int kBoxTreeMaxPending = 64;
 // again), in the order of the recursion "nearer child first, then the other
 // while it could hold a nearer pair", with the other children kept on a
 // stack. Once the best is within 1e-12 of zero nothing more is visited.
-template <int N, class Entity, class BoxDistance, class Distance>
+template <int N, class Entity, class BoxDistance, class Distance, int Room = kBoxTreeMaxPending>
 void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, double d,
                      BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
     if (d > best.distance) return;
-    BoxTreePending pending[kBoxTreeMaxPending];
+    BoxTreePending pending[Room];
     int n = 0;
     for (;;) {
         if (std::fabs(best.distance) <= 1e-12) return;
@@ -338,7 +339,7 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
                 nearer = {a1, b1, d12.first};
                 other = {a2, b2, d12.second};
             }
-            if (n < kBoxTreeMaxPending) {
+            if (n < Room) {
                 pending[n++] = other;
                 if (!(nearer.d > best.distance)) {
                     a = nearer.a;
@@ -346,7 +347,8 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
                     continue;
                 }
             } else {
-                MinDistanceFrom(ta, nearer.a, tb, nearer.b, nearer.d, best, boxDistance, distance);
+                MinDistanceFrom<N, Entity, BoxDistance, Distance, Room>(ta, nearer.a, tb, nearer.b, nearer.d, best,
+                                                                        boxDistance, distance);
                 if (best.distance > other.d) {
                     a = other.a;
                     b = other.b;
