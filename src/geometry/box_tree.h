@@ -323,11 +323,12 @@ constexpr int kBoxTreeMaxPending = 64;
 template <int N, class Entity, class BoxDistance, class Distance, int Room = kBoxTreeMaxPending>
 void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, double d,
                      BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
-    if (d > best.distance) return;
+    // The best changes only at leaves: the end within 1e-12 of zero is
+    // asked there, and once here for the best passed in.
+    if (d > best.distance || std::fabs(best.distance) <= 1e-12) return;
     BoxTreePending pending[Room];
     int n = 0;
     for (;;) {
-        if (std::fabs(best.distance) <= 1e-12) return;
         const BoxTreeNode<N, Entity>&na = ta.At(a), &nb = tb.At(b);
         if (na.kind == 1 || nb.kind == 1) {
             // Split the first tree's node while it is inner, else the second's.
@@ -349,6 +350,7 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
             } else {
                 MinDistanceFrom<N, Entity, BoxDistance, Distance, Room>(ta, nearer.a, tb, nearer.b, nearer.d, best,
                                                                         boxDistance, distance);
+                if (std::fabs(best.distance) <= 1e-12) return;
                 if (best.distance > other.d) {
                     a = other.a;
                     b = other.b;
@@ -357,7 +359,10 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
             }
         } else {
             const double e = distance(*na.entity, *nb.entity);
-            if (best.distance > e) best = {e, na.id, nb.id};
+            if (best.distance > e) {
+                best = {e, na.id, nb.id};
+                if (std::fabs(e) <= 1e-12) return;
+            }
         }
         // The latest pending pair that could still hold a nearer one.
         for (;;) {
