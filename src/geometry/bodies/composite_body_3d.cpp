@@ -30,7 +30,11 @@ struct BoxDistance3D {
 #if defined(__SSE2__)
     BoxTreeDistances operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2,
                                 const BoxTreeBox<3>& y2) const {
-        const __m128d d = _mm_sqrt_pd(Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi));
+        // Against one partner node (a node of the first tree split), the
+        // partner's own terms are worked out once.
+        const __m128d s = &y1 == &y2 ? Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y1.lo, y1.hi)
+                                     : Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi);
+        const __m128d d = _mm_sqrt_pd(s);
         return {_mm_cvtsd_f64(d), _mm_cvtsd_f64(_mm_unpackhi_pd(d, d))};
     }
 #endif
