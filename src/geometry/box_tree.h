@@ -264,19 +264,54 @@ private:
 
 // Whether some leaf pair of the two trees meets, descending while the boxes
 // overlap. Boxes: overlap(box a, box b); leaves: meets(entity a, entity b).
+// Where overlap also takes two pairs (overlap(x1, y1, x2, y2), bit 0 the
+// first pair's answer, bit 1 the second's), a node's two children are
+// asked in one call, the second whether or not the first's subtree meets;
+// the pairs are visited as by the one-pair loop.
+namespace box_tree_detail {
+
+// The descent from a pair whose boxes overlap (the two-pair form).
+template <int N, class Entity, class Overlap, class Meets>
+void IntersectsFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, bool& found,
+                    Overlap& overlap, Meets& meets) {
+    for (;;) {
+        const BoxTreeNode<N, Entity>&na = ta.At(a), &nb = tb.At(b);
+        if (na.kind != 1 && nb.kind != 1) {
+            found = meets(*na.entity, *nb.entity);
+            return;
+        }
+        const bool inA = na.kind == 1;
+        const int32_t a1 = inA ? na.left : a, a2 = inA ? na.right : a, b1 = inA ? b : nb.left, b2 = inA ? b : nb.right;
+        const int both = overlap(ta.At(a1).box, tb.At(b1).box, ta.At(a2).box, tb.At(b2).box);
+        if (both & 1) {
+            IntersectsFrom(ta, a1, tb, b1, found, overlap, meets);
+            if (found) return;
+        }
+        if (!(both & 2)) return;
+        a = a2;
+        b = b2;
+    }
+}
+
+}  // namespace box_tree_detail
+
 template <int N, class Entity, class Overlap, class Meets>
 void BoxTreeIntersects(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, bool& found,
                        Overlap overlap, Meets meets) {
-    while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
-        if (ta.At(a).kind == 1) {
-            BoxTreeIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
-            a = ta.At(a).right;
-        } else if (tb.At(b).kind == 1) {
-            BoxTreeIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
-            b = tb.At(b).right;
-        } else {
-            found = meets(*ta.At(a).entity, *tb.At(b).entity);
-            return;
+    if constexpr (requires { overlap(ta.At(a).box, tb.At(b).box, ta.At(a).box, tb.At(b).box); }) {
+        if (!found && overlap(ta.At(a).box, tb.At(b).box)) box_tree_detail::IntersectsFrom(ta, a, tb, b, found, overlap, meets);
+    } else {
+        while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
+            if (ta.At(a).kind == 1) {
+                BoxTreeIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
+                a = ta.At(a).right;
+            } else if (tb.At(b).kind == 1) {
+                BoxTreeIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
+                b = tb.At(b).right;
+            } else {
+                found = meets(*ta.At(a).entity, *tb.At(b).entity);
+                return;
+            }
         }
     }
 }

@@ -327,6 +327,38 @@ struct PairedBoxDistance : SingleBoxDistance {
     }
 };
 
+// The overlap traversal as first written, one box pair at a time.
+template <class Overlap, class Meets>
+void LoopIntersects(const BoxTree<3, int>& ta, int32_t a, const BoxTree<3, int>& tb, int32_t b, bool& found,
+                    Overlap& overlap, Meets& meets) {
+    while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
+        if (ta.At(a).kind == 1) {
+            LoopIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
+            a = ta.At(a).right;
+        } else if (tb.At(b).kind == 1) {
+            LoopIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
+            b = tb.At(b).right;
+        } else {
+            found = meets(*ta.At(a).entity, *tb.At(b).entity);
+            return;
+        }
+    }
+}
+
+bool OverlapOf(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) {
+    return Box3DOverlap({x.lo[0], x.lo[1], x.lo[2], x.hi[0], x.hi[1], x.hi[2]},
+                        {y.lo[0], y.lo[1], y.lo[2], y.hi[0], y.hi[1], y.hi[2]}, 1e-12, 1e-12);
+}
+struct SingleOverlap {
+    bool operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const { return OverlapOf(x, y); }
+};
+struct PairedOverlap : SingleOverlap {
+    using SingleOverlap::operator();
+    int operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2) const {
+        return int(OverlapOf(x1, y1)) | int(OverlapOf(x2, y2)) << 1;
+    }
+};
+
 }  // namespace box_tree_test_detail
 }  // namespace
 
@@ -718,4 +750,44 @@ TEST(BoxTreeBuild, CompositePairsAreTheRulesTraversalOfBothTrees) {
         d::RefIntersects(found, ta, ta.root, tb, tb.root, e[0], e[1]);
         EXPECT_EQ(c[0]->Intersects(*c[1]), found) << "round " << round;
     }
+}
+
+// The overlap traversal with the two-pair form against the one-pair loop:
+// the same leaf pairs asked in the same order and the same answer. Leaves
+// meet by a table, mostly not, so that long descents happen.
+TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1490);
+    int met = 0;
+    for (int round = 0; round < 300; ++round) {
+        const d::Keys keys = round % 5 == 4 ? d::Keys::kNaN : round % 5 == 3 ? d::Keys::kEqual : d::Keys::kRandom;
+        const int na = 1 + int(rng() % 40), nb = 1 + int(rng() % (round % 3 == 0 ? 1 : 30));
+        const std::vector<d::LeafInput<3>> ina = d::RandomLeaves<3>(rng, na, keys), inb = d::RandomLeaves<3>(rng, nb, keys);
+        BoxTree<3, int> ta, tb;
+        for (int i = 0; i < na; ++i) ta.AddLeaf(ina[i].a, ina[i].b, &pool[i], ina[i].id);
+        for (int i = 0; i < nb; ++i) tb.AddLeaf(inb[i].a, inb[i].b, &pool[64 + i], inb[i].id);
+        ta.Build();
+        tb.Build();
+        std::vector<char> meet(128 * 128);
+        for (char& m : meet) m = rng() % 40 == 0;
+        std::vector<int> visits;
+        auto meets = [&](const int& x, const int& y) {
+            const int k = int(&x - pool) * 128 + int(&y - pool);
+            visits.push_back(k);
+            return meet[size_t(k)] != 0;
+        };
+        d::SingleOverlap single;
+        d::PairedOverlap paired;
+        bool want = false, got = false;
+        d::LoopIntersects(ta, ta.Root(), tb, tb.Root(), want, single, meets);
+        const std::vector<int> wantVisits = visits;
+        visits.clear();
+        BoxTreeIntersects(ta, ta.Root(), tb, tb.Root(), got, paired, meets);
+        EXPECT_EQ(got, want) << "round " << round;
+        EXPECT_EQ(visits, wantVisits) << "round " << round;
+        met += want;
+    }
+    EXPECT_GT(met, 20);    // both answers are exercised
+    EXPECT_LT(met, 280);
 }

@@ -132,6 +132,21 @@ inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double a
                               _mm_loadh_pd(_mm_load_sd(b1Lo + 2), b2Lo + 2), _mm_loadh_pd(_mm_load_sd(b1Hi + 2), b2Hi + 2));
     return _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(xy1, xy2), _mm_unpackhi_pd(xy1, xy2)), z);
 }
+// Box3DOverlap of (a1, b1) in bit 0 and of (a2, b2) in bit 1, corners as
+// for Box3DSquaredDistancePair, for finite tolerances not below zero.
+[[gnu::always_inline]] inline int Box3DOverlapPair(const double* a1Lo, const double* a1Hi, const double* b1Lo,
+                                                   const double* b1Hi, const double* a2Lo, const double* a2Hi,
+                                                   const double* b2Lo, const double* b2Hi, double relTol, double absTol) {
+    const __m128d rel = _mm_set1_pd(relTol), abs = _mm_set1_pd(absTol);
+    const __m128d xy1 =
+        box_axis::OverlapMask(_mm_loadu_pd(a1Lo), _mm_loadu_pd(a1Hi), _mm_loadu_pd(b1Lo), _mm_loadu_pd(b1Hi), rel, abs);
+    const __m128d xy2 =
+        box_axis::OverlapMask(_mm_loadu_pd(a2Lo), _mm_loadu_pd(a2Hi), _mm_loadu_pd(b2Lo), _mm_loadu_pd(b2Hi), rel, abs);
+    const __m128d z = box_axis::OverlapMask(
+        _mm_loadh_pd(_mm_load_sd(a1Lo + 2), a2Lo + 2), _mm_loadh_pd(_mm_load_sd(a1Hi + 2), a2Hi + 2),
+        _mm_loadh_pd(_mm_load_sd(b1Lo + 2), b2Lo + 2), _mm_loadh_pd(_mm_load_sd(b1Hi + 2), b2Hi + 2), rel, abs);
+    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_unpacklo_pd(xy1, xy2), _mm_unpackhi_pd(xy1, xy2)), z));
+}
 #else
 inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {
     return box_axis::GapSquared(a.minX, a.maxX, b.minX, b.maxX) + box_axis::GapSquared(a.minY, a.maxY, b.minY, b.maxY);

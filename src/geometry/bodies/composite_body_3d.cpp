@@ -40,6 +40,20 @@ struct BoxDistance3D {
 #endif
 };
 
+// The box overlap of the tree traversal; a node's two children are asked
+// together, in shared lanes.
+struct BoxOverlap3D {
+    bool operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const {
+        return Box3DOverlap(ToBox(x), ToBox(y), kTol, kTol);
+    }
+#if defined(__SSE2__)
+    int operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2) const {
+        return &y1 == &y2 ? Box3DOverlapPair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y1.lo, y1.hi, kTol, kTol)
+                          : Box3DOverlapPair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi, kTol, kTol);
+    }
+#endif
+};
+
 bool Bounded(const CGeometry3D& e) { return e.GetBoundingRadius() != DBL_MAX; }
 
 const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
@@ -109,8 +123,7 @@ void ForEachChild(const ChildMap& map, F f) {
 void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
     BoxTreeIntersects(
         a, na, b, nb, found,
-        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return Box3DOverlap(cb3::ToBox(x), cb3::ToBox(y), cb3::kTol, cb3::kTol); },
-        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Intersects(y); });
+        cb3::BoxOverlap3D{}, [](const CGeometry3D& x, const CGeometry3D& y) { return x.Intersects(y); });
 }
 
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {

@@ -152,10 +152,11 @@ TEST(BoxRoutines, InlineGapsAndOverlapsKeepTheAxisByAxisBits) {
 
 #if defined(__SSE2__)
 // Two box pairs at once: each lane must be its pair's own squared distance,
-// bit for bit, whatever the other lane holds. Every combination of special
-// values on each axis in the low lane, the combination before it in the high
-// one, then random boxes of every scale, some sharing their partner.
-TEST(BoxRoutines, PairDistancesAreEachPairsOwnBits) {
+// bit for bit, and its own overlap at each tolerance, whatever the other
+// lane holds. Every combination of special values on each axis in the low
+// lane, the combination before it in the high one, then random boxes of
+// every scale, some sharing their partner.
+TEST(BoxRoutines, PairDistancesAndOverlapsAreEachPairsOwn) {
     const double q = std::numeric_limits<double>::quiet_NaN(), tiny = std::numeric_limits<double>::denorm_min();
     const std::vector<double> v{-INFINITY, -DBL_MAX, -1e300, -3.0, -1.0, -2e-12, -1e-12, -5e-13, -tiny, -0.0,
                                 0.0, tiny, 5e-13, 1e-12, 1.0000000000009999e-12, 2e-12, 1.0, 1.0 + DBL_EPSILON,
@@ -166,9 +167,15 @@ TEST(BoxRoutines, PairDistancesAreEachPairsOwnBits) {
         const __m128d d = Box3DSquaredDistancePair(a1, a1 + 3, b1, b1 + 3, a2, a2 + 3, b2, b2 + 3);
         const Box3D x1{a1[0], a1[1], a1[2], a1[3], a1[4], a1[5]}, y1{b1[0], b1[1], b1[2], b1[3], b1[4], b1[5]};
         const Box3D x2{a2[0], a2[1], a2[2], a2[3], a2[4], a2[5]}, y2{b2[0], b2[1], b2[2], b2[3], b2[4], b2[5]};
-        if (SameBits(_mm_cvtsd_f64(d), Box3DSquaredDistance(x1, y1)) &&
-            SameBits(_mm_cvtsd_f64(_mm_unpackhi_pd(d, d)), Box3DSquaredDistance(x2, y2)))
-            return;
+        bool ok = SameBits(_mm_cvtsd_f64(d), Box3DSquaredDistance(x1, y1)) &&
+                  SameBits(_mm_cvtsd_f64(_mm_unpackhi_pd(d, d)), Box3DSquaredDistance(x2, y2));
+        const double tols[3][2] = {{1e-12, 1e-12}, {1e-9, 1e-6}, {0.0, 0.0}};
+        for (const auto& t : tols) {
+            const int both = Box3DOverlapPair(a1, a1 + 3, b1, b1 + 3, a2, a2 + 3, b2, b2 + 3, t[0], t[1]);
+            ok = ok && (both & 1) == int(Box3DOverlap(x1, y1, t[0], t[1])) &&
+                 (both >> 1) == int(Box3DOverlap(x2, y2, t[0], t[1]));
+        }
+        if (ok) return;
         if (++failures <= 5)
             ADD_FAILURE() << "a1 [" << a1[0] << " " << a1[1] << " " << a1[2] << ", " << a1[3] << " " << a1[4] << " "
                           << a1[5] << "] b1 [" << b1[0] << " " << b1[1] << " " << b1[2] << ", " << b1[3] << " "
