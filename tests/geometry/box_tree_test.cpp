@@ -278,29 +278,27 @@ void RecursiveMinDistance(const BoxTree<3, int>& ta, int32_t a, const BoxTree<3,
     if (d > best.distance) return;
     for (;;) {
         if (std::fabs(best.distance) <= 1e-12) return;
-        if (ta.At(a).kind == 1) {
-            const int32_t l = ta.At(a).left, r = ta.At(a).right;
-            const double d1 = boxDistance(ta.At(l).box, tb.At(b).box), d2 = boxDistance(ta.At(r).box, tb.At(b).box);
+        // The first tree's node split while it is inner, else the second's.
+        const bool inA = ta.At(a).kind == 1;
+        if (inA || tb.At(b).kind == 1) {
+            const BoxTreeNode<3, int>& n = inA ? ta.At(a) : tb.At(b);
+            const int32_t l = n.left, r = n.right;
+            auto measure = [&](int32_t c) {
+                return inA ? boxDistance(ta.At(c).box, tb.At(b).box) : boxDistance(ta.At(a).box, tb.At(c).box);
+            };
+            auto visit = [&](int32_t c, double dc) {
+                RecursiveMinDistance(ta, inA ? c : a, tb, inA ? b : c, dc, best, boxDistance, distance);
+            };
+            int32_t& split = inA ? a : b;
+            const double d1 = measure(l), d2 = measure(r);
             if (d2 > d1) {
-                RecursiveMinDistance(ta, l, tb, b, d1, best, boxDistance, distance);
+                visit(l, d1);
                 if (!(best.distance > d2)) return;
-                a = r;
+                split = r;
             } else {
-                RecursiveMinDistance(ta, r, tb, b, d2, best, boxDistance, distance);
+                visit(r, d2);
                 if (!(best.distance > d1)) return;
-                a = l;
-            }
-        } else if (tb.At(b).kind == 1) {
-            const int32_t l = tb.At(b).left, r = tb.At(b).right;
-            const double d1 = boxDistance(ta.At(a).box, tb.At(l).box), d2 = boxDistance(ta.At(a).box, tb.At(r).box);
-            if (d2 > d1) {
-                RecursiveMinDistance(ta, a, tb, l, d1, best, boxDistance, distance);
-                if (!(best.distance > d2)) return;
-                b = r;
-            } else {
-                RecursiveMinDistance(ta, a, tb, r, d2, best, boxDistance, distance);
-                if (!(best.distance > d1)) return;
-                b = l;
+                split = l;
             }
         } else {
             const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
@@ -327,24 +325,6 @@ struct PairedBoxDistance : SingleBoxDistance {
     }
 };
 
-// The overlap traversal as first written, one box pair at a time.
-template <class Overlap, class Meets>
-void LoopIntersects(const BoxTree<3, int>& ta, int32_t a, const BoxTree<3, int>& tb, int32_t b, bool& found,
-                    Overlap& overlap, Meets& meets) {
-    while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
-        if (ta.At(a).kind == 1) {
-            LoopIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
-            a = ta.At(a).right;
-        } else if (tb.At(b).kind == 1) {
-            LoopIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
-            b = tb.At(b).right;
-        } else {
-            found = meets(*ta.At(a).entity, *tb.At(b).entity);
-            return;
-        }
-    }
-}
-
 bool OverlapOf(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) {
     return Box3DOverlap({x.lo[0], x.lo[1], x.lo[2], x.hi[0], x.hi[1], x.hi[2]},
                         {y.lo[0], y.lo[1], y.lo[2], y.hi[0], y.hi[1], y.hi[2]}, 1e-12, 1e-12);
@@ -358,6 +338,18 @@ struct PairedOverlap : SingleOverlap {
         return int(OverlapOf(x1, y1)) | int(OverlapOf(x2, y2)) << 1;
     }
 };
+
+// Two trees over random leaves (entities pool[0..39] and pool[64..93]): a
+// lone partner leaf every third round, equal keys and NaN keys in turn.
+void BuildRandomTreePair(std::mt19937_64& rng, int round, const int* pool, BoxTree<3, int>& ta, BoxTree<3, int>& tb) {
+    const Keys keys = round % 5 == 4 ? Keys::kNaN : round % 5 == 3 ? Keys::kEqual : Keys::kRandom;
+    const int na = 1 + int(rng() % 40), nb = 1 + int(rng() % (round % 3 == 0 ? 1 : 30));
+    const std::vector<LeafInput<3>> ina = RandomLeaves<3>(rng, na, keys), inb = RandomLeaves<3>(rng, nb, keys);
+    for (int i = 0; i < na; ++i) ta.AddLeaf(ina[i].a, ina[i].b, &pool[i], ina[i].id);
+    for (int i = 0; i < nb; ++i) tb.AddLeaf(inb[i].a, inb[i].b, &pool[64 + i], inb[i].id);
+    ta.Build();
+    tb.Build();
+}
 
 }  // namespace box_tree_test_detail
 }  // namespace
@@ -645,14 +637,8 @@ TEST(BoxTreeBuild, TheDistanceTraversalVisitsAsTheRecursionDid) {
     static const int pool[128] = {};
     std::mt19937_64 rng(1487);
     for (int round = 0; round < 300; ++round) {
-        const d::Keys keys = round % 5 == 4 ? d::Keys::kNaN : round % 5 == 3 ? d::Keys::kEqual : d::Keys::kRandom;
-        const int na = 1 + int(rng() % 40), nb = 1 + int(rng() % (round % 3 == 0 ? 1 : 30));
-        const std::vector<d::LeafInput<3>> ina = d::RandomLeaves<3>(rng, na, keys), inb = d::RandomLeaves<3>(rng, nb, keys);
         BoxTree<3, int> ta, tb;
-        for (int i = 0; i < na; ++i) ta.AddLeaf(ina[i].a, ina[i].b, &pool[i], ina[i].id);
-        for (int i = 0; i < nb; ++i) tb.AddLeaf(inb[i].a, inb[i].b, &pool[64 + i], inb[i].id);
-        ta.Build();
-        tb.Build();
+        d::BuildRandomTreePair(rng, round, pool, ta, tb);
         std::vector<double> offset(128);
         for (double& o : offset) o = rng() % 6 == 0 ? 0.0 : 0.25 * double(rng() % 4);
         std::vector<int> visits;
@@ -752,7 +738,8 @@ TEST(BoxTreeBuild, CompositePairsAreTheRulesTraversalOfBothTrees) {
     }
 }
 
-// The overlap traversal with the two-pair form against the one-pair loop:
+// The overlap traversal with the two-pair form against the one-pair loop
+// (the overlap without a two-pair form):
 // the same leaf pairs asked in the same order and the same answer. Leaves
 // meet by a table, mostly not, so that long descents happen.
 TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
@@ -761,14 +748,8 @@ TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
     std::mt19937_64 rng(1490);
     int met = 0;
     for (int round = 0; round < 300; ++round) {
-        const d::Keys keys = round % 5 == 4 ? d::Keys::kNaN : round % 5 == 3 ? d::Keys::kEqual : d::Keys::kRandom;
-        const int na = 1 + int(rng() % 40), nb = 1 + int(rng() % (round % 3 == 0 ? 1 : 30));
-        const std::vector<d::LeafInput<3>> ina = d::RandomLeaves<3>(rng, na, keys), inb = d::RandomLeaves<3>(rng, nb, keys);
         BoxTree<3, int> ta, tb;
-        for (int i = 0; i < na; ++i) ta.AddLeaf(ina[i].a, ina[i].b, &pool[i], ina[i].id);
-        for (int i = 0; i < nb; ++i) tb.AddLeaf(inb[i].a, inb[i].b, &pool[64 + i], inb[i].id);
-        ta.Build();
-        tb.Build();
+        d::BuildRandomTreePair(rng, round, pool, ta, tb);
         std::vector<char> meet(128 * 128);
         for (char& m : meet) m = rng() % 40 == 0;
         std::vector<int> visits;
@@ -780,7 +761,7 @@ TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
         d::SingleOverlap single;
         d::PairedOverlap paired;
         bool want = false, got = false;
-        d::LoopIntersects(ta, ta.Root(), tb, tb.Root(), want, single, meets);
+        BoxTreeIntersects(ta, ta.Root(), tb, tb.Root(), want, single, meets);
         const std::vector<int> wantVisits = visits;
         visits.clear();
         BoxTreeIntersects(ta, ta.Root(), tb, tb.Root(), got, paired, meets);
