@@ -264,65 +264,150 @@ private:
 
 // Whether some leaf pair of the two trees meets, descending while the boxes
 // overlap. Boxes: overlap(box a, box b); leaves: meets(entity a, entity b).
+// Where overlap also takes two pairs (overlap(x1, y1, x2, y2), bit 0 the
+// first pair's answer, bit 1 the second's), a node's two children are
+// asked in one call, the second whether or not the first's subtree meets;
+// the pairs are visited as by the one-pair loop.
+namespace box_tree_detail {
+
+// The descent from a pair whose boxes overlap (the two-pair form).
+template <int N, class Entity, class Overlap, class Meets>
+void IntersectsFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, bool& found,
+                    Overlap& overlap, Meets& meets) {
+    for (;;) {
+        const BoxTreeNode<N, Entity>&na = ta.At(a), &nb = tb.At(b);
+        if (na.kind != 1 && nb.kind != 1) {
+            found = meets(*na.entity, *nb.entity);
+            return;
+        }
+        const bool inA = na.kind == 1;
+        const int32_t a1 = inA ? na.left : a, a2 = inA ? na.right : a, b1 = inA ? b : nb.left, b2 = inA ? b : nb.right;
+        const int both = overlap(ta.At(a1).box, tb.At(b1).box, ta.At(a2).box, tb.At(b2).box);
+        if (both & 1) {
+            IntersectsFrom(ta, a1, tb, b1, found, overlap, meets);
+            if (found) return;
+        }
+        if (!(both & 2)) return;
+        a = a2;
+        b = b2;
+    }
+}
+
+}  // namespace box_tree_detail
+
 template <int N, class Entity, class Overlap, class Meets>
 void BoxTreeIntersects(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, bool& found,
                        Overlap overlap, Meets meets) {
-    while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
-        if (ta.At(a).kind == 1) {
-            BoxTreeIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
-            a = ta.At(a).right;
-        } else if (tb.At(b).kind == 1) {
-            BoxTreeIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
-            b = tb.At(b).right;
-        } else {
-            found = meets(*ta.At(a).entity, *tb.At(b).entity);
-            return;
+    if constexpr (requires { overlap(ta.At(a).box, tb.At(b).box, ta.At(a).box, tb.At(b).box); }) {
+        if (!found && overlap(ta.At(a).box, tb.At(b).box)) box_tree_detail::IntersectsFrom(ta, a, tb, b, found, overlap, meets);
+    } else {
+        while (!found && overlap(ta.At(a).box, tb.At(b).box)) {
+            if (ta.At(a).kind == 1) {
+                BoxTreeIntersects(ta, ta.At(a).left, tb, b, found, overlap, meets);
+                a = ta.At(a).right;
+            } else if (tb.At(b).kind == 1) {
+                BoxTreeIntersects(ta, a, tb, tb.At(b).left, found, overlap, meets);
+                b = tb.At(b).right;
+            } else {
+                found = meets(*ta.At(a).entity, *tb.At(b).entity);
+                return;
+            }
         }
     }
 }
 
+// The box distances of two node pairs at once.
+struct BoxTreeDistances {
+    double first, second;
+};
+
 // The nearest leaf pair, pruned by the box distance (boxDistance) against
 // the best so far; the nearer child first, ties to the right one. Leaves:
 // distance(entity a, entity b); a pair is taken only when strictly nearer.
+// Where boxDistance also takes two pairs (boxDistance(x1, y1, x2, y2), a
+// BoxTreeDistances), a node's two children are measured in one call.
 namespace box_tree_detail {
 
-// The traversal below from a pair whose box distance d is known: the parent
-// measured it to choose the nearer child, and it is what the pair would
-// measure again.
-template <int N, class Entity, class BoxDistance, class Distance>
+template <int N, class BoxDistance>
+[[gnu::always_inline]] inline BoxTreeDistances BoxDistances(BoxDistance& boxDistance, const BoxTreeBox<N>& x1,
+                                                            const BoxTreeBox<N>& y1, const BoxTreeBox<N>& x2,
+                                                            const BoxTreeBox<N>& y2) {
+    if constexpr (requires { boxDistance(x1, y1, x2, y2); }) {
+        return boxDistance(x1, y1, x2, y2);
+    } else {
+        return {boxDistance(x1, y1), boxDistance(x2, y2)};
+    }
+}
+
+// A pair of nodes still to visit, with its box distance.
+struct BoxTreePending {
+    int32_t a, b;
+    double d;
+};
+// Pending pairs are one per level of the pair being visited: a built tree is
+// at most 30 deep (node indices are int32_t, each round of merges halves the
+// items), so two trees need at most 60. Past the stack's room, the nearer
+// pair is visited by a call of its own.
+constexpr int kBoxTreeMaxPending = 64;
+
+// The traversal from a pair whose box distance d is known (a parent measured
+// it to choose the nearer child, and it is what the pair would measure
+// again), in the order of the recursion "nearer child first, then the other
+// while it could hold a nearer pair", with the other children kept on a
+// stack. Once the best is within 1e-12 of zero nothing more is visited.
+template <int N, class Entity, class BoxDistance, class Distance, int Room = kBoxTreeMaxPending>
 void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, Entity>& tb, int32_t b, double d,
                      BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
-    if (d > best.distance) return;
+    // The best changes only at leaves: the end within 1e-12 of zero is
+    // asked there, and once here for the best passed in.
+    if (d > best.distance || std::fabs(best.distance) <= 1e-12) return;
+    BoxTreePending pending[Room];
+    int n = 0;
     for (;;) {
-        if (std::fabs(best.distance) <= 1e-12) return;
-        if (ta.At(a).kind == 1) {
-            const int32_t l = ta.At(a).left, r = ta.At(a).right;
-            const double d1 = boxDistance(ta.At(l).box, tb.At(b).box), d2 = boxDistance(ta.At(r).box, tb.At(b).box);
-            if (d2 > d1) {
-                MinDistanceFrom(ta, l, tb, b, d1, best, boxDistance, distance);
-                if (!(best.distance > d2)) return;
-                a = r;
-            } else {
-                MinDistanceFrom(ta, r, tb, b, d2, best, boxDistance, distance);
-                if (!(best.distance > d1)) return;
-                a = l;
+        const BoxTreeNode<N, Entity>&na = ta.At(a), &nb = tb.At(b);
+        if (na.kind == 1 || nb.kind == 1) {
+            // Split the first tree's node while it is inner, else the second's.
+            const bool inA = na.kind == 1;
+            const int32_t a1 = inA ? na.left : a, a2 = inA ? na.right : a, b1 = inA ? b : nb.left, b2 = inA ? b : nb.right;
+            const BoxTreeDistances d12 = BoxDistances(boxDistance, ta.At(a1).box, tb.At(b1).box, ta.At(a2).box, tb.At(b2).box);
+            BoxTreePending nearer{a2, b2, d12.second}, other{a1, b1, d12.first};
+            if (d12.second > d12.first) {
+                nearer = {a1, b1, d12.first};
+                other = {a2, b2, d12.second};
             }
-        } else if (tb.At(b).kind == 1) {
-            const int32_t l = tb.At(b).left, r = tb.At(b).right;
-            const double d1 = boxDistance(ta.At(a).box, tb.At(l).box), d2 = boxDistance(ta.At(a).box, tb.At(r).box);
-            if (d2 > d1) {
-                MinDistanceFrom(ta, a, tb, l, d1, best, boxDistance, distance);
-                if (!(best.distance > d2)) return;
-                b = r;
+            if (n < Room) {
+                pending[n++] = other;
+                if (!(nearer.d > best.distance)) {
+                    a = nearer.a;
+                    b = nearer.b;
+                    continue;
+                }
             } else {
-                MinDistanceFrom(ta, a, tb, r, d2, best, boxDistance, distance);
-                if (!(best.distance > d1)) return;
-                b = l;
+                MinDistanceFrom<N, Entity, BoxDistance, Distance, Room>(ta, nearer.a, tb, nearer.b, nearer.d, best,
+                                                                        boxDistance, distance);
+                if (std::fabs(best.distance) <= 1e-12) return;
+                if (best.distance > other.d) {
+                    a = other.a;
+                    b = other.b;
+                    continue;
+                }
             }
         } else {
-            const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
-            if (best.distance > e) best = {e, ta.At(a).id, tb.At(b).id};
-            return;
+            const double e = distance(*na.entity, *nb.entity);
+            if (best.distance > e) {
+                best = {e, na.id, nb.id};
+                if (std::fabs(e) <= 1e-12) return;
+            }
+        }
+        // The latest pending pair that could still hold a nearer one.
+        for (;;) {
+            if (n == 0) return;
+            const BoxTreePending& p = pending[--n];
+            if (best.distance > p.d) {
+                a = p.a;
+                b = p.b;
+                break;
+            }
         }
     }
 }

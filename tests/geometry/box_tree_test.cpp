@@ -270,6 +270,87 @@ void ExpectTheRulesAnswers(const CCompositeBody3D& c, const CPrimitive3D& p, con
     EXPECT_EQ(c.Intersects(p), found) << "round " << round;
 }
 
+// The distance traversal as first written: recursive, each box distance
+// asked on its own.
+template <class BoxDistance, class Distance>
+void RecursiveMinDistance(const BoxTree<3, int>& ta, int32_t a, const BoxTree<3, int>& tb, int32_t b, double d,
+                          BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
+    if (d > best.distance) return;
+    for (;;) {
+        if (std::fabs(best.distance) <= 1e-12) return;
+        // The first tree's node split while it is inner, else the second's.
+        const bool inA = ta.At(a).kind == 1;
+        if (inA || tb.At(b).kind == 1) {
+            const BoxTreeNode<3, int>& n = inA ? ta.At(a) : tb.At(b);
+            const int32_t l = n.left, r = n.right;
+            auto measure = [&](int32_t c) {
+                return inA ? boxDistance(ta.At(c).box, tb.At(b).box) : boxDistance(ta.At(a).box, tb.At(c).box);
+            };
+            auto visit = [&](int32_t c, double dc) {
+                RecursiveMinDistance(ta, inA ? c : a, tb, inA ? b : c, dc, best, boxDistance, distance);
+            };
+            int32_t& split = inA ? a : b;
+            const double d1 = measure(l), d2 = measure(r);
+            if (d2 > d1) {
+                visit(l, d1);
+                if (!(best.distance > d2)) return;
+                split = r;
+            } else {
+                visit(r, d2);
+                if (!(best.distance > d1)) return;
+                split = l;
+            }
+        } else {
+            const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
+            if (best.distance > e) best = {e, ta.At(a).id, tb.At(b).id};
+            return;
+        }
+    }
+}
+
+double BoxDistanceOf(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) {
+    return std::sqrt(Box3DSquaredDistance({x.lo[0], x.lo[1], x.lo[2], x.hi[0], x.hi[1], x.hi[2]},
+                                          {y.lo[0], y.lo[1], y.lo[2], y.hi[0], y.hi[1], y.hi[2]}));
+}
+
+// Box distances one pair at a time, and with the two-pair form as well.
+struct SingleBoxDistance {
+    double operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const { return BoxDistanceOf(x, y); }
+};
+struct PairedBoxDistance : SingleBoxDistance {
+    using SingleBoxDistance::operator();
+    BoxTreeDistances operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2,
+                                const BoxTreeBox<3>& y2) const {
+        return {BoxDistanceOf(x1, y1), BoxDistanceOf(x2, y2)};
+    }
+};
+
+bool OverlapOf(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) {
+    return Box3DOverlap({x.lo[0], x.lo[1], x.lo[2], x.hi[0], x.hi[1], x.hi[2]},
+                        {y.lo[0], y.lo[1], y.lo[2], y.hi[0], y.hi[1], y.hi[2]}, 1e-12, 1e-12);
+}
+struct SingleOverlap {
+    bool operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const { return OverlapOf(x, y); }
+};
+struct PairedOverlap : SingleOverlap {
+    using SingleOverlap::operator();
+    int operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2) const {
+        return int(OverlapOf(x1, y1)) | int(OverlapOf(x2, y2)) << 1;
+    }
+};
+
+// Two trees over random leaves (entities pool[0..39] and pool[64..93]): a
+// lone partner leaf every third round, equal keys and NaN keys in turn.
+void BuildRandomTreePair(std::mt19937_64& rng, int round, const int* pool, BoxTree<3, int>& ta, BoxTree<3, int>& tb) {
+    const Keys keys = round % 5 == 4 ? Keys::kNaN : round % 5 == 3 ? Keys::kEqual : Keys::kRandom;
+    const int na = 1 + int(rng() % 40), nb = 1 + int(rng() % (round % 3 == 0 ? 1 : 30));
+    const std::vector<LeafInput<3>> ina = RandomLeaves<3>(rng, na, keys), inb = RandomLeaves<3>(rng, nb, keys);
+    for (int i = 0; i < na; ++i) ta.AddLeaf(ina[i].a, ina[i].b, &pool[i], ina[i].id);
+    for (int i = 0; i < nb; ++i) tb.AddLeaf(inb[i].a, inb[i].b, &pool[64 + i], inb[i].id);
+    ta.Build();
+    tb.Build();
+}
+
 }  // namespace box_tree_test_detail
 }  // namespace
 
@@ -543,4 +624,151 @@ TEST(BoxTreeBuild, RebuiltInTheSameStorageFromAnyLastOrder) {
                               "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
         }
     }
+}
+
+// The distance traversal against its recursive first form over pairs of
+// built trees: the same leaf pairs measured in the same order, the same best
+// (bits and ids), with the two-pair box distances or without, and with a
+// pending stack of little room (the nearer pair then visited by a call of
+// its own). Leaf distances are the boxes' own plus a per-leaf offset, some
+// equal (ties) and some zero (the early end).
+TEST(BoxTreeBuild, TheDistanceTraversalVisitsAsTheRecursionDid) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1487);
+    for (int round = 0; round < 300; ++round) {
+        BoxTree<3, int> ta, tb;
+        d::BuildRandomTreePair(rng, round, pool, ta, tb);
+        std::vector<double> offset(128);
+        for (double& o : offset) o = rng() % 6 == 0 ? 0.0 : 0.25 * double(rng() % 4);
+        std::vector<int> visits;
+        auto distance = [&](const int& x, const int& y) {
+            const int i = int(&x - pool), j = int(&y - pool);
+            visits.push_back(i * 128 + j);
+            return d::BoxDistanceOf(ta.At(i).box, tb.At(j - 64).box) + offset[size_t(i)] + offset[size_t(j)];
+        };
+        d::SingleBoxDistance single;
+        d::PairedBoxDistance paired;
+        BoxTreeBest want{DBL_MAX, 0, 0};
+        d::RecursiveMinDistance(ta, ta.Root(), tb, tb.Root(), single(ta.At(ta.Root()).box, tb.At(tb.Root()).box), want,
+                                single, distance);
+        const std::vector<int> wantVisits = visits;
+        auto expectSame = [&](const BoxTreeBest& got, const char* how) {
+            EXPECT_TRUE(d::SameBits(got.distance, want.distance) && got.idA == want.idA && got.idB == want.idB)
+                << how << " round " << round << ": " << got.distance << " (" << got.idA << ", " << got.idB << ") against "
+                << want.distance << " (" << want.idA << ", " << want.idB << ")";
+            EXPECT_EQ(visits, wantVisits) << how << " round " << round;
+        };
+        BoxTreeBest got{DBL_MAX, 0, 0};
+        visits.clear();
+        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), got, single, distance);
+        expectSame(got, "one pair at a time");
+        got = {DBL_MAX, 0, 0};
+        visits.clear();
+        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), got, paired, distance);
+        expectSame(got, "two pairs at once");
+        for (int room : {1, 3}) {
+            got = {DBL_MAX, 0, 0};
+            visits.clear();
+            const double d0 = single(ta.At(ta.Root()).box, tb.At(tb.Root()).box);
+            if (room == 1)
+                box_tree_detail::MinDistanceFrom<3, int, d::PairedBoxDistance, decltype(distance), 1>(
+                    ta, ta.Root(), tb, tb.Root(), d0, got, paired, distance);
+            else
+                box_tree_detail::MinDistanceFrom<3, int, d::PairedBoxDistance, decltype(distance), 3>(
+                    ta, ta.Root(), tb, tb.Root(), d0, got, paired, distance);
+            expectSame(got, room == 1 ? "room 1" : "room 3");
+        }
+    }
+}
+
+// Two composites: the rule's traversal of both rule's trees, splitting the
+// first tree's nodes first and then the second's.
+TEST(BoxTreeBuild, CompositePairsAreTheRulesTraversalOfBothTrees) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1488);
+    for (int round = 0; round < 60; ++round) {
+        RtSharedPtr<CCompositeBody3D> c[2] = {CreateSharedCompositeBody3D(), CreateSharedCompositeBody3D()};
+        std::vector<RtSharedPtr<CPrimitive3D>> keep;
+        std::vector<d::LeafInput<3>> in[2];
+        std::vector<const CGeometry3D*> e[2];
+        const bool ties = round % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const int n = 3 + int(rng() % 30);
+            for (int i = 0; i < n; ++i) {
+                RtSharedPtr<CPrimitive3D> x;
+                Frame3x4 f = RandomFrame(rng, 4.0);
+                if (ties) {
+                    // Equal spheres on a grid, the two composites a whole number of steps apart.
+                    x = MakeSharedSphere3D(0.4);
+                    f = {kIdentityRotation, {double(i % 4), double(i / 4 % 4), 6.0 * side + double(i / 16)}};
+                } else if (i % 3 == 0) {
+                    x = MakeSharedBox3D(0.6, 0.4, 0.8);
+                } else if (i % 3 == 1) {
+                    x = MakeSharedCylinder3D(0.3, 0.7);
+                } else {
+                    x = MakeSharedSphere3D(0.4);
+                }
+                if (!ties && side == 1) f.t.x += 3.0;
+                x->SetLocalPose(f);
+                const uint32_t id = c[side]->AddEntity(RtSharedPtr<CGeometry3D>(x, static_cast<CGeometry3D*>(x.Get())));
+                const Vec3 lo = x->GetBoundsMin(), hi = x->GetBoundsMax();
+                in[side].push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, id});
+                e[side].push_back(x.Get());
+                keep.push_back(x);
+            }
+        }
+        const d::RefTree<3> ta = d::ReferenceBuild(in[0]), tb = d::ReferenceBuild(in[1]);
+        d::RefBest best{DBL_MAX, 0, 0};
+        d::RefMinDistance(best, ta, ta.root, tb, tb.root, e[0], e[1]);
+        const double got = c[0]->Distance(*c[1]);
+        EXPECT_TRUE(d::SameBits(got, best.distance)) << "round " << round << ": " << got << " against " << best.distance;
+        const RtSharedPtr<CSegment3D> r = c[0]->DistanceResult(*c[1]),
+                                      want = c[0]->GetEntity(best.idA)->DistanceResult(*c[1]->GetEntity(best.idB));
+        ASSERT_TRUE(r && want) << "round " << round;
+        Vec3 a0, a1, b0, b1;
+        r->GetEndpoints(a0, a1);
+        want->GetEndpoints(b0, b1);
+        EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+            << "round " << round << ": the result is not the pair (" << best.idA << ", " << best.idB << ")";
+        bool found = false;
+        d::RefIntersects(found, ta, ta.root, tb, tb.root, e[0], e[1]);
+        EXPECT_EQ(c[0]->Intersects(*c[1]), found) << "round " << round;
+    }
+}
+
+// The overlap traversal with the two-pair form against the one-pair loop
+// (the overlap without a two-pair form):
+// the same leaf pairs asked in the same order and the same answer. Leaves
+// meet by a table, mostly not, so that long descents happen.
+TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1490);
+    int met = 0;
+    for (int round = 0; round < 300; ++round) {
+        BoxTree<3, int> ta, tb;
+        d::BuildRandomTreePair(rng, round, pool, ta, tb);
+        std::vector<char> meet(128 * 128);
+        for (char& m : meet) m = rng() % 40 == 0;
+        std::vector<int> visits;
+        auto meets = [&](const int& x, const int& y) {
+            const int k = int(&x - pool) * 128 + int(&y - pool);
+            visits.push_back(k);
+            return meet[size_t(k)] != 0;
+        };
+        d::SingleOverlap single;
+        d::PairedOverlap paired;
+        bool want = false, got = false;
+        BoxTreeIntersects(ta, ta.Root(), tb, tb.Root(), want, single, meets);
+        const std::vector<int> wantVisits = visits;
+        visits.clear();
+        BoxTreeIntersects(ta, ta.Root(), tb, tb.Root(), got, paired, meets);
+        EXPECT_EQ(got, want) << "round " << round;
+        EXPECT_EQ(visits, wantVisits) << "round " << round;
+        met += want;
+    }
+    EXPECT_GT(met, 20);    // both answers are exercised
+    EXPECT_LT(met, 280);
 }

@@ -52,33 +52,39 @@ inline bool LowerSideFine(double aMin, double bMax, double relTol, double absTol
 #if defined(__SSE2__)
 // Two axes at once, each lane the scalar test's answer: every step is worked
 // out and the outcome chosen by masks, since how boxes lie is nothing a
-// branch predictor learns. All ones where the lane's sides overlap.
+// branch predictor learns. All ones where the lane's sides overlap. For
+// finite tolerances not below zero. An unordered "not less" is the NaN rule
+// and the absolute test in one. The relative test asks the sign of a
+// difference, exact for finite sides (a difference is zero only for equal
+// operands, and an overflow keeps its sign), and false wherever an infinite
+// side makes it NaN or infinite, as the scalar test's ends.
 [[gnu::always_inline]] inline __m128d OverlapMask(__m128d aMin, __m128d aMax, __m128d bMin, __m128d bMax,
                                                   __m128d relTol, __m128d absTol) {
-    const __m128d half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0), inf = _mm_set1_pd(INFINITY),
-                  negInf = _mm_set1_pd(-INFINITY);
-    const __m128d upRel = _mm_cmpngt_pd(
-        _mm_sub_pd(bMin, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMax, half), _mm_mul_pd(bMin, half))), relTol)),
-        aMax);
-    const __m128d upEnd = _mm_or_pd(_mm_cmpeq_pd(bMin, inf), _mm_cmpeq_pd(aMax, negInf));
-    const __m128d upper = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMax, bMin), _mm_cmpge_pd(aMax, _mm_sub_pd(bMin, absTol))),
-                                    _mm_andnot_pd(upEnd, upRel));
-    const __m128d lowRel = _mm_cmpngt_pd(
-        aMin,
-        _mm_add_pd(bMax, _mm_mul_pd(_mm_andnot_pd(sign, _mm_add_pd(_mm_mul_pd(aMin, half), _mm_mul_pd(bMax, half))), relTol)));
-    const __m128d lowEnd = _mm_or_pd(_mm_cmpeq_pd(aMin, inf), _mm_cmpeq_pd(bMax, negInf));
-    const __m128d lower = _mm_or_pd(_mm_or_pd(_mm_cmpunord_pd(aMin, bMax), _mm_cmpge_pd(_mm_add_pd(bMax, absTol), aMin)),
-                                    _mm_andnot_pd(lowEnd, lowRel));
+    const __m128d half = _mm_set1_pd(0.5), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff)),
+                  zero = _mm_setzero_pd();
+    const __m128d upRel = _mm_cmple_pd(
+        _mm_sub_pd(
+            _mm_sub_pd(bMin, _mm_mul_pd(_mm_and_pd(_mm_add_pd(_mm_mul_pd(aMax, half), _mm_mul_pd(bMin, half)), magnitude), relTol)),
+            aMax),
+        zero);
+    const __m128d upper = _mm_or_pd(_mm_cmpnlt_pd(aMax, _mm_sub_pd(bMin, absTol)), upRel);
+    const __m128d lowRel = _mm_cmple_pd(
+        _mm_sub_pd(
+            aMin,
+            _mm_add_pd(bMax, _mm_mul_pd(_mm_and_pd(_mm_add_pd(_mm_mul_pd(aMin, half), _mm_mul_pd(bMax, half)), magnitude), relTol))),
+        zero);
+    const __m128d lower = _mm_or_pd(_mm_cmpnlt_pd(_mm_add_pd(bMax, absTol), aMin), lowRel);
     return _mm_and_pd(upper, lower);
 }
 
 // GapSquared of two axes. The smaller side gap as fmin takes it: a NaN side
-// gives the other one (both NaN, the first).
+// gives the other one. (minpd answers its second operand where either is
+// NaN: a NaN q counts as +inf. Where both are NaN the sides overlap, and the
+// lane is zero whatever the gap.)
 [[gnu::always_inline]] inline __m128d GapSquared2(__m128d aMin, __m128d aMax, __m128d bMin, __m128d bMax) {
-    const __m128d tol = _mm_set1_pd(1e-12), sign = _mm_set1_pd(-0.0);
-    const __m128d p = _mm_andnot_pd(sign, _mm_sub_pd(aMin, bMax)), q = _mm_andnot_pd(sign, _mm_sub_pd(aMax, bMin));
-    const __m128d qNaN = _mm_cmpunord_pd(q, q);
-    const __m128d g = _mm_or_pd(_mm_and_pd(qNaN, p), _mm_andnot_pd(qNaN, _mm_min_pd(p, q)));
+    const __m128d tol = _mm_set1_pd(1e-12), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d p = _mm_and_pd(_mm_sub_pd(aMin, bMax), magnitude), q = _mm_and_pd(_mm_sub_pd(aMax, bMin), magnitude);
+    const __m128d g = _mm_min_pd(p, _mm_min_pd(q, _mm_set1_pd(INFINITY)));
     return _mm_andnot_pd(OverlapMask(aMin, aMax, bMin, bMax, tol, tol), _mm_mul_pd(g, g));
 }
 #endif
@@ -111,6 +117,35 @@ inline bool Box3DOverlap(const Box3D& a, const Box3D& b, double relTol, double a
     const __m128d z = box_axis::GapSquared2(_mm_load_sd(&a.minZ), _mm_load_sd(&a.maxZ), _mm_load_sd(&b.minZ),
                                             _mm_load_sd(&b.maxZ));
     return (_mm_cvtsd_f64(xy) + _mm_cvtsd_f64(_mm_unpackhi_pd(xy, xy))) + _mm_cvtsd_f64(z);
+}
+// Box3DSquaredDistance of (a1, b1) in the low lane and of (a2, b2) in the
+// high one, the same bits, each box given by its low and high corners
+// (x, y, z): a tree node's two children against one box share the z lanes
+// and the sums.
+[[gnu::always_inline]] inline __m128d Box3DSquaredDistancePair(const double* a1Lo, const double* a1Hi, const double* b1Lo,
+                                                               const double* b1Hi, const double* a2Lo, const double* a2Hi,
+                                                               const double* b2Lo, const double* b2Hi) {
+    const __m128d xy1 = box_axis::GapSquared2(_mm_loadu_pd(a1Lo), _mm_loadu_pd(a1Hi), _mm_loadu_pd(b1Lo), _mm_loadu_pd(b1Hi));
+    const __m128d xy2 = box_axis::GapSquared2(_mm_loadu_pd(a2Lo), _mm_loadu_pd(a2Hi), _mm_loadu_pd(b2Lo), _mm_loadu_pd(b2Hi));
+    const __m128d z =
+        box_axis::GapSquared2(_mm_loadh_pd(_mm_load_sd(a1Lo + 2), a2Lo + 2), _mm_loadh_pd(_mm_load_sd(a1Hi + 2), a2Hi + 2),
+                              _mm_loadh_pd(_mm_load_sd(b1Lo + 2), b2Lo + 2), _mm_loadh_pd(_mm_load_sd(b1Hi + 2), b2Hi + 2));
+    return _mm_add_pd(_mm_add_pd(_mm_unpacklo_pd(xy1, xy2), _mm_unpackhi_pd(xy1, xy2)), z);
+}
+// Box3DOverlap of (a1, b1) in bit 0 and of (a2, b2) in bit 1, corners as
+// for Box3DSquaredDistancePair, for finite tolerances not below zero.
+[[gnu::always_inline]] inline int Box3DOverlapPair(const double* a1Lo, const double* a1Hi, const double* b1Lo,
+                                                   const double* b1Hi, const double* a2Lo, const double* a2Hi,
+                                                   const double* b2Lo, const double* b2Hi, double relTol, double absTol) {
+    const __m128d rel = _mm_set1_pd(relTol), abs = _mm_set1_pd(absTol);
+    const __m128d xy1 =
+        box_axis::OverlapMask(_mm_loadu_pd(a1Lo), _mm_loadu_pd(a1Hi), _mm_loadu_pd(b1Lo), _mm_loadu_pd(b1Hi), rel, abs);
+    const __m128d xy2 =
+        box_axis::OverlapMask(_mm_loadu_pd(a2Lo), _mm_loadu_pd(a2Hi), _mm_loadu_pd(b2Lo), _mm_loadu_pd(b2Hi), rel, abs);
+    const __m128d z = box_axis::OverlapMask(
+        _mm_loadh_pd(_mm_load_sd(a1Lo + 2), a2Lo + 2), _mm_loadh_pd(_mm_load_sd(a1Hi + 2), a2Hi + 2),
+        _mm_loadh_pd(_mm_load_sd(b1Lo + 2), b2Lo + 2), _mm_loadh_pd(_mm_load_sd(b1Hi + 2), b2Hi + 2), rel, abs);
+    return _mm_movemask_pd(_mm_and_pd(_mm_and_pd(_mm_unpacklo_pd(xy1, xy2), _mm_unpackhi_pd(xy1, xy2)), z));
 }
 #else
 inline double Box2DSquaredDistance(const Box2D& a, const Box2D& b) {

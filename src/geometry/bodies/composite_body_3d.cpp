@@ -20,6 +20,40 @@ using ChildMap = CCompositeBody3D::ChildMap;
 
 Box3D ToBox(const BoxTreeBox<3>& b) { return {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]}; }
 
+// The box distance of the tree traversal; a node's two children are
+// measured together, both roots in one instruction (each lane rounded as
+// the scalar root).
+struct BoxDistance3D {
+    double operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const {
+        return std::sqrt(Box3DSquaredDistance(ToBox(x), ToBox(y)));
+    }
+#if defined(__SSE2__)
+    BoxTreeDistances operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2,
+                                const BoxTreeBox<3>& y2) const {
+        // Against one partner node (a node of the first tree split), the
+        // partner's own terms are worked out once.
+        const __m128d s = &y1 == &y2 ? Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y1.lo, y1.hi)
+                                     : Box3DSquaredDistancePair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi);
+        const __m128d d = _mm_sqrt_pd(s);
+        return {_mm_cvtsd_f64(d), _mm_cvtsd_f64(_mm_unpackhi_pd(d, d))};
+    }
+#endif
+};
+
+// The box overlap of the tree traversal; a node's two children are asked
+// together, in shared lanes.
+struct BoxOverlap3D {
+    bool operator()(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) const {
+        return Box3DOverlap(ToBox(x), ToBox(y), kTol, kTol);
+    }
+#if defined(__SSE2__)
+    int operator()(const BoxTreeBox<3>& x1, const BoxTreeBox<3>& y1, const BoxTreeBox<3>& x2, const BoxTreeBox<3>& y2) const {
+        return &y1 == &y2 ? Box3DOverlapPair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y1.lo, y1.hi, kTol, kTol)
+                          : Box3DOverlapPair(x1.lo, x1.hi, y1.lo, y1.hi, x2.lo, x2.hi, y2.lo, y2.hi, kTol, kTol);
+    }
+#endif
+};
+
 bool Bounded(const CGeometry3D& e) { return e.GetBoundingRadius() != DBL_MAX; }
 
 const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
@@ -89,15 +123,13 @@ void ForEachChild(const ChildMap& map, F f) {
 void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
     BoxTreeIntersects(
         a, na, b, nb, found,
-        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return Box3DOverlap(cb3::ToBox(x), cb3::ToBox(y), cb3::kTol, cb3::kTol); },
-        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Intersects(y); });
+        cb3::BoxOverlap3D{}, [](const CGeometry3D& x, const CGeometry3D& y) { return x.Intersects(y); });
 }
 
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
     BoxTreeMinDistance(
         a, na, b, nb, best,
-        [](const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) { return std::sqrt(Box3DSquaredDistance(cb3::ToBox(x), cb3::ToBox(y))); },
-        [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
+        cb3::BoxDistance3D{}, [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
 }
 
 void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {

@@ -149,3 +149,68 @@ TEST(BoxRoutines, InlineGapsAndOverlapsKeepTheAxisByAxisBits) {
 }
 
 }  // namespace
+
+#if defined(__SSE2__)
+// Two box pairs at once: each lane must be its pair's own squared distance,
+// bit for bit, and its own overlap at each tolerance, whatever the other
+// lane holds. Every combination of special values on each axis in the low
+// lane, the combination before it in the high one, then random boxes of
+// every scale, some sharing their partner.
+TEST(BoxRoutines, PairDistancesAndOverlapsAreEachPairsOwn) {
+    const double q = std::numeric_limits<double>::quiet_NaN(), tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> v{-INFINITY, -DBL_MAX, -1e300, -3.0, -1.0, -2e-12, -1e-12, -5e-13, -tiny, -0.0,
+                                0.0, tiny, 5e-13, 1e-12, 1.0000000000009999e-12, 2e-12, 1.0, 1.0 + DBL_EPSILON,
+                                3.0, 1e300, DBL_MAX, INFINITY, q, -q};
+    const double rest[6] = {-1.0, 0.5, 4.0, 2.0, 3.0, 5.0};
+    int failures = 0;
+    auto expectPair = [&failures](const double* a1, const double* b1, const double* a2, const double* b2) {
+        const __m128d d = Box3DSquaredDistancePair(a1, a1 + 3, b1, b1 + 3, a2, a2 + 3, b2, b2 + 3);
+        const Box3D x1{a1[0], a1[1], a1[2], a1[3], a1[4], a1[5]}, y1{b1[0], b1[1], b1[2], b1[3], b1[4], b1[5]};
+        const Box3D x2{a2[0], a2[1], a2[2], a2[3], a2[4], a2[5]}, y2{b2[0], b2[1], b2[2], b2[3], b2[4], b2[5]};
+        bool ok = SameBits(_mm_cvtsd_f64(d), Box3DSquaredDistance(x1, y1)) &&
+                  SameBits(_mm_cvtsd_f64(_mm_unpackhi_pd(d, d)), Box3DSquaredDistance(x2, y2));
+        const double tols[3][2] = {{1e-12, 1e-12}, {1e-9, 1e-6}, {0.0, 0.0}};
+        for (const auto& t : tols) {
+            const int both = Box3DOverlapPair(a1, a1 + 3, b1, b1 + 3, a2, a2 + 3, b2, b2 + 3, t[0], t[1]);
+            ok = ok && (both & 1) == int(Box3DOverlap(x1, y1, t[0], t[1])) &&
+                 (both >> 1) == int(Box3DOverlap(x2, y2, t[0], t[1]));
+        }
+        if (ok) return;
+        if (++failures <= 5)
+            ADD_FAILURE() << "a1 [" << a1[0] << " " << a1[1] << " " << a1[2] << ", " << a1[3] << " " << a1[4] << " "
+                          << a1[5] << "] b1 [" << b1[0] << " " << b1[1] << " " << b1[2] << ", " << b1[3] << " "
+                          << b1[4] << " " << b1[5] << "] with a2 [" << a2[0] << " " << a2[2] << ", " << a2[3] << " "
+                          << a2[5] << "]";
+    };
+    for (int place = 0; place < 3; ++place) {
+        double a1[6], b1[6], a2[6], b2[6];
+        for (int k = 0; k < 6; ++k) a1[k] = a2[k] = rest[k], b1[k] = b2[k] = rest[(k + 1) % 6] + 7.0;
+        for (double s0 : v)
+            for (double s1 : v)
+                for (double s2 : v)
+                    for (double s3 : v) {
+                        if (failures > 5) return;
+                        a1[place] = s0, a1[3 + place] = s1, b1[place] = s2, b1[3 + place] = s3;
+                        expectPair(a1, b1, a2, b2);
+                        expectPair(a2, b2, a1, b1);
+                        for (int k = 0; k < 6; ++k) a2[k] = a1[k], b2[k] = b1[k];
+                    }
+    }
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> mag(-12.0, 12.0), u(-1.0, 1.0);
+    for (int i = 0; i < 100000 && failures <= 5; ++i) {
+        double box[4][6];
+        const double scale = std::pow(10.0, mag(rng));
+        for (auto& b : box) {
+            for (int k = 0; k < 3; ++k) {
+                const double c = scale * u(rng), h = scale * std::fabs(u(rng)) * (rng() % 8 ? 0.3 : 1e-12);
+                b[k] = c - h;
+                b[3 + k] = c + h;
+            }
+        }
+        // One box against both children, as the trees ask, or four apart.
+        const int shared = static_cast<int>(rng() % 3);
+        expectPair(box[0], box[1], shared == 1 ? box[0] : box[2], shared == 2 ? box[1] : box[3]);
+    }
+}
+#endif
