@@ -10,7 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include <emmintrin.h>
 
 #include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
@@ -52,29 +53,35 @@ public:
     [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
         const bool again = used_ < built_;
         Node& n = Fresh();
-        double lo[N], hi[N];
-        // Corners strictly ordered on every axis are the box as given.
-        bool ordered = true;
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) ordered = ordered & (a[k] < b[k]);
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            lo[k] = ordered ? a[k] : BoundMin(a[k], b[k]);
-            hi[k] = ordered ? b[k] : BoundMax(a[k], b[k]);
-        }
         // The last build's inner nodes stay valid only while every leaf's box
         // comes again, bit for bit, in its place (entity and id are the
         // leaf's own, written anew below).
-        if (!again || !SameBox(n.box, lo, hi)) built_ = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = lo[k];
-            n.box.hi[k] = hi[k];
-        }
+        if (!(PutBox(n.box, a, b) & again)) built_ = 0;
         n.entity = entity;
         n.id = id;
         n.kind = 0;
         n.left = n.right = -1;
+    }
+    // The last build's leaves again, the same entities and ids in the same
+    // places, each over the corners that corners(entity, a, b) gives now
+    // (Corner: N doubles in a row); then the tree, as Clear, AddLeaf of
+    // each and Build would make it.
+    template <class Corner, class Corners>
+    [[gnu::always_inline]] void RebuildLeaves(Corners corners) {
+        static_assert(sizeof(Corner) == N * sizeof(double));
+        const int leaves = lastLeaves_;
+        Node* nodes = nodes_.Data();
+        bool same = leaves <= built_;
+        for (int i = 0; i < leaves; ++i) {
+            Node& n = nodes[i];
+            Corner a, b;
+            corners(*n.entity, a, b);
+            same = PutBox(n.box, reinterpret_cast<const double*>(&a), reinterpret_cast<const double*>(&b)) & same;
+        }
+        used_ = leaves;
+        root_ = -1;
+        if (!same) built_ = 0;
+        Build();
     }
     // Orders the leaves by their high corners' offset from the first leaf's
     // (stable: equal keys keep the id order), then merges pairs from the end
@@ -182,16 +189,72 @@ private:
         }
     }
 
-    static uint64_t Bits(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, sizeof u);
-        return u;
-    }
-    static bool SameBox(const BoxTreeBox<N>& box, const double* lo, const double* hi) {
-        uint64_t differ = 0;
+    // One side of a box (its N low or high coordinates) in lanes: axes 2c
+    // and 2c + 1 in lane pair c, an odd last axis with a zero beside it.
+    static constexpr int kPairs = (N + 1) / 2;
+    struct Sides {
+        __m128d v[kPairs];
+    };
+    [[gnu::always_inline]] static Sides LoadSides(const double* p) {
+        Sides s;
 #pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) differ |= (Bits(box.lo[k]) ^ Bits(lo[k])) | (Bits(box.hi[k]) ^ Bits(hi[k]));
-        return differ == 0;
+        for (int c = 0; c < kPairs; ++c) s.v[c] = 2 * c + 1 < N ? _mm_loadu_pd(p + 2 * c) : _mm_load_sd(p + 2 * c);
+        return s;
+    }
+    [[gnu::always_inline]] static void StoreSides(const Sides& s, double* p) {
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            if (2 * c + 1 < N)
+                _mm_storeu_pd(p + 2 * c, s.v[c]);
+            else
+                _mm_store_sd(p + 2 * c, s.v[c]);
+        }
+    }
+    // lo < hi on every axis (the zero beside an odd last axis is not).
+    [[gnu::always_inline]] static bool Ordered(const Sides& lo, const Sides& hi) {
+        int m = 0;
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) m |= _mm_movemask_pd(_mm_cmplt_pd(lo.v[c], hi.v[c])) << 2 * c;
+        return m == (1 << N) - 1;
+    }
+    // The box of corners not ordered on every axis: per axis the lower and
+    // the higher coordinate, as BoundMin and BoundMax choose.
+    struct Corners {
+        Sides lo, hi;
+    };
+    [[gnu::noinline]] static Corners OrderedCorners(const double* a, const double* b) {
+        double l[N], h[N];
+        for (int k = 0; k < N; ++k) {
+            l[k] = BoundMin(a[k], b[k]);
+            h[k] = BoundMax(a[k], b[k]);
+        }
+        return {LoadSides(l), LoadSides(h)};
+    }
+    // Writes the box of corners a and b into box; whether box held its very
+    // bits already (NaN payloads and the signs of zeros included).
+    [[gnu::always_inline]] static bool PutBox(BoxTreeBox<N>& box, const double* a, const double* b) {
+        Sides lo = LoadSides(a), hi = LoadSides(b);
+        // Corners strictly ordered on every axis are the box as given.
+        if (!Ordered(lo, hi)) {
+            const Corners c = OrderedCorners(a, b);
+            lo = c.lo;
+            hi = c.hi;
+        }
+        const bool same = SameBits(box, lo, hi);
+        StoreSides(lo, box.lo);
+        StoreSides(hi, box.hi);
+        return same;
+    }
+    // Whether the box holds the very bits of lo and hi.
+    [[gnu::always_inline]] static bool SameBits(const BoxTreeBox<N>& box, const Sides& lo, const Sides& hi) {
+        const Sides l = LoadSides(box.lo), h = LoadSides(box.hi);
+        __m128i same = _mm_set1_epi32(-1);
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castpd_si128(l.v[c]), _mm_castpd_si128(lo.v[c])));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castpd_si128(h.v[c]), _mm_castpd_si128(hi.v[c])));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
     }
 
     Node& Fresh() {
