@@ -46,17 +46,23 @@ public:
     void Clear() {
         used_ = 0;
         root_ = -1;
+        moved_ = 0;
     }
     // Room for a tree over the given number of leaves.
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        const bool again = used_ < built_;
+        const int i = used_;
+        const bool again = i < built_;
         Node& n = Fresh();
         // The last build's inner nodes stay valid only while every leaf's box
         // comes again, bit for bit, in its place (entity and id are the
         // leaf's own, written anew below).
-        if (!(PutBox(n.box, a, b) & again)) built_ = 0;
+        const bool same = PutBox(n.box, a, b);
+        if (!(same & again)) {
+            built_ = 0;
+            if (!same) Moved(i);
+        }
         n.entity = entity;
         n.id = id;
         n.kind = 0;
@@ -71,16 +77,16 @@ public:
         static_assert(sizeof(Corner) == N * sizeof(double));
         const int leaves = lastLeaves_;
         Node* nodes = nodes_.Data();
-        bool same = leaves <= built_;
+        moved_ = 0;
         for (int i = 0; i < leaves; ++i) {
             Node& n = nodes[i];
             Corner a, b;
             corners(*n.entity, a, b);
-            same = PutBox(n.box, reinterpret_cast<const double*>(&a), reinterpret_cast<const double*>(&b)) & same;
+            if (!PutBox(n.box, reinterpret_cast<const double*>(&a), reinterpret_cast<const double*>(&b))) Moved(i);
         }
         used_ = leaves;
         root_ = -1;
-        if (!same) built_ = 0;
+        if (moved_ || leaves > built_) built_ = 0;
         Build();
     }
     // Orders the leaves by their high corners' offset from the first leaf's
@@ -97,10 +103,11 @@ public:
             root_ = builtRoot_;
             return;
         }
+        if (MergedAgainAboveMoved(leaves)) return;
         Reserve(leaves);
         Grow(order_, leaves);
         Grow(items_, leaves);
-        Grow(next_, leaves);
+        Grow(next_, 2 * leaves - 1);    // room for the parents (Links)
         Grow(sorted_, leaves);
         Keyed* order = order_.Data();
         Node* nodes = nodes_.Data();
@@ -144,8 +151,10 @@ public:
             m = odd + pairs;
         }
         root_ = items[0];
-        built_ = leaves;
+        built_ = stored_ = leaves;
         builtRoot_ = root_;
+        storedUnordered_ = unordered;
+        linksFresh_ = false;
     }
 
     // The leaf count of the last build; after Clear its leaves are still
@@ -245,6 +254,72 @@ private:
         StoreSides(hi, box.hi);
         return same;
     }
+    // A leaf whose box differs from its slot's last one: the first few are
+    // listed (moved_ counts them all).
+    void Moved(int leaf) {
+        if (moved_ < kMovedListed) movedList_[moved_] = leaf;
+        ++moved_;
+    }
+
+    // The tree of the same leaf count as the stored one when only a few
+    // leaves moved, not the first (every key is relative to its box), and the
+    // stored key order holds for their new keys: the rule then pairs as it
+    // did, so only the parents above the moved leaves are merged again, in
+    // the stored nodes. False (nothing but some stored keys changed) where
+    // that does not apply.
+    bool MergedAgainAboveMoved(int leaves) {
+        const int moved = moved_;
+        if (leaves != stored_ || storedUnordered_ || moved == 0 || moved > kMovedListed) return false;
+        for (int m = 0; m < moved; ++m)
+            if (movedList_[m] == 0) return false;
+        if (!linksFresh_) Links(leaves);
+        Node* nodes = nodes_.Data();
+        Keyed* order = order_.Data();
+        const int32_t* rank = items_.Data();
+        const int32_t* parent = next_.Data();
+        const BoxTreeBox<N>& ref = nodes[0].box;
+        for (int m = 0; m < moved; ++m) {
+            const int32_t leaf = movedList_[m];
+            double key = 0.0;
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[leaf].box.hi[k]);
+            if (key != key) return false;
+            order[rank[leaf]].key = key;
+        }
+        for (int m = 0; m < moved; ++m) {
+            const int32_t p = rank[movedList_[m]];
+            if (p > 0 && !Before(order[p - 1], order[p])) return false;
+            if (p + 1 < leaves && !Before(order[p], order[p + 1])) return false;
+        }
+        // Each walk ends at the root, so every parent is merged last after
+        // the last moved leaf below it.
+        for (int m = 0; m < moved; ++m) {
+            for (int32_t j = parent[movedList_[m]]; j >= 0; j = parent[j])
+                Union(nodes[nodes[j].left].box, nodes[nodes[j].right].box, nodes[j].box);
+        }
+        used_ = 2 * leaves - 1;
+        root_ = builtRoot_;
+        built_ = leaves;
+        return true;
+    }
+
+    // Each leaf's place in the stored order (in items_) and each node's
+    // parent (in next_, -1 at the root), from the stored tree; both buffers
+    // are the merge's scratch, so a full build makes them stale.
+    void Links(int leaves) {
+        int32_t* rank = items_.Data();
+        int32_t* parent = next_.Data();
+        const int32_t* last = sorted_.Data();
+        const Node* nodes = nodes_.Data();
+        for (int i = 0; i < leaves; ++i) rank[last[i]] = i;
+        parent[builtRoot_] = -1;
+        for (int j = leaves; j < 2 * leaves - 1; ++j) parent[nodes[j].left] = parent[nodes[j].right] = j;
+        linksFresh_ = true;
+    }
+
+    static bool Before(const Keyed& x, const Keyed& y) {
+        return x.key < y.key || (x.key == y.key && x.item < y.item);
+    }
+
     // Whether the box holds the very bits of lo and hi.
     [[gnu::always_inline]] static bool SameBits(const BoxTreeBox<N>& box, const Sides& lo, const Sides& hi) {
         const Sides l = LoadSides(box.lo), h = LoadSides(box.hi);
@@ -273,11 +348,8 @@ private:
             InsertionSort(a, a + n);
             return;
         }
-        const auto before = [](const Keyed& x, const Keyed& y) {
-            return x.key < y.key || (x.key == y.key && x.item < y.item);
-        };
-        if (fromLast && NearlySorted(a, n, before)) return;
-        std::sort(a, a + n, before);
+        if (fromLast && NearlySorted(a, n, Before)) return;
+        std::sort(a, a + n, Before);
     }
 
     // Sorts by an insertion sort unless it would move more than n entries
@@ -323,6 +395,15 @@ private:
     int32_t builtRoot_ = -1;
     int sortedCount_ = 0;    // leaves in sorted_, the last build's order
     int lastLeaves_ = 0;
+    // The leaf count of the last full build, whose inner nodes (merged again
+    // above moved leaves since) and sorted keys (in order_) are stored;
+    // whether a key of it was NaN; whether Links are current.
+    int stored_ = 0;
+    bool storedUnordered_ = false, linksFresh_ = false;
+    // The leaves added since Clear whose boxes differ from their slots'.
+    static constexpr int kMovedListed = 8;
+    int moved_ = 0;
+    int32_t movedList_[kMovedListed];
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes
