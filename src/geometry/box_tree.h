@@ -262,11 +262,12 @@ private:
     }
 
     // The tree of the same leaf count as the stored one when only a few
-    // leaves moved, not the first (every key is relative to its box), and the
-    // stored key order holds for their new keys: the rule then pairs as it
-    // did, so only the parents above the moved leaves are merged again, in
-    // the stored nodes. False (nothing but some stored keys changed) where
-    // that does not apply.
+    // leaves moved, not the first (every key is relative to its box): the
+    // rule pairs the same places of the key order in the same nodes, so the
+    // stored nodes take the leaves that changed place (if any: the stored
+    // order re-sorted while that moves little), and only the parents above
+    // them and above the moved leaves are merged again. False, with the
+    // stored keys no longer the order's, where that does not apply.
     bool MergedAgainAboveMoved(int leaves) {
         const int moved = moved_;
         if (leaves != stored_ || storedUnordered_ || moved == 0 || moved > kMovedListed) return false;
@@ -275,8 +276,9 @@ private:
         if (!linksFresh_) Links(leaves);
         Node* nodes = nodes_.Data();
         Keyed* order = order_.Data();
-        const int32_t* rank = items_.Data();
-        const int32_t* parent = next_.Data();
+        int32_t* rank = items_.Data();
+        const int32_t* up = next_.Data();
+        int32_t* last = sorted_.Data();
         const BoxTreeBox<N>& ref = nodes[0].box;
         for (int m = 0; m < moved; ++m) {
             const int32_t leaf = movedList_[m];
@@ -285,34 +287,61 @@ private:
             if (key != key) return false;
             order[rank[leaf]].key = key;
         }
+        bool inOrder = true;
         for (int m = 0; m < moved; ++m) {
             const int32_t p = rank[movedList_[m]];
-            if (p > 0 && !Before(order[p - 1], order[p])) return false;
-            if (p + 1 < leaves && !Before(order[p], order[p + 1])) return false;
+            inOrder = inOrder && (p == 0 || Before(order[p - 1], order[p])) &&
+                      (p + 1 == leaves || Before(order[p], order[p + 1]));
         }
-        // Each walk ends at the root, so every parent is merged last after
-        // the last moved leaf below it.
-        for (int m = 0; m < moved; ++m) {
-            for (int32_t j = parent[movedList_[m]]; j >= 0; j = parent[j])
-                Union(nodes[nodes[j].left].box, nodes[nodes[j].right].box, nodes[j].box);
+        if (!inOrder) {
+            if (!NearlySorted(order, leaves, Before)) return false;
+            for (int i = 0; i < leaves; ++i) {
+                const int32_t leaf = order[i].item;
+                if (leaf == last[i]) continue;
+                last[i] = leaf;
+                rank[leaf] = i;
+                Node& parent = nodes[up[i] >> 1];
+                (up[i] & 1 ? parent.right : parent.left) = leaf;
+                MergeUpFrom(up[i] >> 1);
+            }
         }
+        for (int m = 0; m < moved; ++m) MergeUpFrom(up[rank[movedList_[m]]] >> 1);
         used_ = 2 * leaves - 1;
         root_ = builtRoot_;
         built_ = leaves;
         return true;
     }
 
-    // Each leaf's place in the stored order (in items_) and each node's
-    // parent (in next_, -1 at the root), from the stored tree; both buffers
-    // are the merge's scratch, so a full build makes them stale.
+    // Merges node j again from its children, and each parent above it up to
+    // the root. Of several such walks each parent is merged last after the
+    // last change below it, as every walk ends at the root.
+    void MergeUpFrom(int32_t j) {
+        Node* nodes = nodes_.Data();
+        const int32_t* up = next_.Data();
+        for (; j >= 0; j = up[j]) Union(nodes[nodes[j].left].box, nodes[nodes[j].right].box, nodes[j].box);
+    }
+
+    // From the stored tree, in the merge's scratch buffers (so a full build
+    // makes them stale): each leaf's place in the stored order (items_), and
+    // in next_ the parent of each place's leaf (2 node + 1 for a right
+    // child, at the place) and of each inner node (at the node, -1 at the
+    // root).
     void Links(int leaves) {
         int32_t* rank = items_.Data();
-        int32_t* parent = next_.Data();
+        int32_t* up = next_.Data();
         const int32_t* last = sorted_.Data();
         const Node* nodes = nodes_.Data();
         for (int i = 0; i < leaves; ++i) rank[last[i]] = i;
-        parent[builtRoot_] = -1;
-        for (int j = leaves; j < 2 * leaves - 1; ++j) parent[nodes[j].left] = parent[nodes[j].right] = j;
+        up[builtRoot_] = -1;
+        for (int32_t j = leaves; j < 2 * leaves - 1; ++j) {
+            for (int side = 0; side < 2; ++side) {
+                const int32_t c = side ? nodes[j].right : nodes[j].left;
+                if (c < leaves)
+                    up[rank[c]] = 2 * j + side;
+                else
+                    up[c] = j;
+            }
+        }
         linksFresh_ = true;
     }
 

@@ -682,3 +682,38 @@ TEST(BoxTreeBuild, LeavesOfSpecialCornersKeepTheirBitsAddedOrRebuiltInPlace) {
     box_tree_test_detail::CheckSpecialLeaves<3>(rng);
     box_tree_test_detail::CheckSpecialLeaves<2>(rng);
 }
+
+// One storage rebuilt while a few leaves at a time move, now and then the
+// first one or more than a few, by steps that keep or change the key order
+// (on a grid too, where keys tie): every tree is the rule's.
+TEST(BoxTreeBuild, FewMovedLeavesKeepOrChangeTheirPlacesInTheStoredTree) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1488);
+    for (int n : {2, 3, 4, 17, 64, 65}) {
+        for (d::Keys keys : {d::Keys::kRandom, d::Keys::kEqual}) {
+            std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, keys);
+            std::vector<const int*> entities;
+            for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+            BoxTree<3, int> t;
+            for (int round = 0; round < 150; ++round) {
+                const int moving = round % 10 == 9 ? 12 : 1 + static_cast<int>(rng() % 3);
+                for (int m = 0; m < moving && round > 0; ++m) {
+                    const size_t i = round % 13 == 5 ? 0 : 1 + rng() % static_cast<uint64_t>(n - 1);
+                    const int k = static_cast<int>(rng() % 3);
+                    const double s = keys == d::Keys::kEqual ? double(rng() % 3) - 1.0 : (rng() % 2 ? 0.05 : 2.0) * (rng() % 2 ? 1 : -1);
+                    in[i].a[k] += s;
+                    in[i].b[k] += s;
+                }
+                t.Clear();
+                for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+                t.Build();
+                const d::RefTree<3> r = d::ReferenceBuild(in);
+                int failures = 0;
+                d::ExpectSameTree(t, t.Root(), r, r.root, entities,
+                                  "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
+                if (failures) return;
+            }
+        }
+    }
+}
