@@ -210,6 +210,22 @@ private:
         for (int c = 0; c < kPairs; ++c) s.v[c] = 2 * c + 1 < N ? _mm_loadu_pd(p + 2 * c) : _mm_load_sd(p + 2 * c);
         return s;
     }
+    // The same of corners just written by the caller, in any widths: one
+    // load per coordinate, which a store of any width can forward (the empty
+    // asm keeps the compiler from joining the two into one wide load, which
+    // stalls on two narrow stores).
+    [[gnu::always_inline]] static Sides LoadFresh(const double* p) {
+        Sides s;
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            s.v[c] = _mm_load_sd(p + 2 * c);
+            if (2 * c + 1 < N) {
+                asm("" : "+x"(s.v[c]));
+                s.v[c] = _mm_loadh_pd(s.v[c], p + 2 * c + 1);
+            }
+        }
+        return s;
+    }
     [[gnu::always_inline]] static void StoreSides(const Sides& s, double* p) {
 #pragma GCC unroll 4
         for (int c = 0; c < kPairs; ++c) {
@@ -231,21 +247,25 @@ private:
     struct Corners {
         Sides lo, hi;
     };
-    [[gnu::noinline]] static Corners OrderedCorners(const double* a, const double* b) {
-        double l[N], h[N];
-        for (int k = 0; k < N; ++k) {
-            l[k] = BoundMin(a[k], b[k]);
-            h[k] = BoundMax(a[k], b[k]);
+    [[gnu::noinline]] static Corners OrderedCorners(Sides a, Sides b) {
+        double x[2 * kPairs], y[2 * kPairs], l[N], h[N];
+        for (int c = 0; c < kPairs; ++c) {
+            _mm_storeu_pd(x + 2 * c, a.v[c]);
+            _mm_storeu_pd(y + 2 * c, b.v[c]);
         }
-        return {LoadSides(l), LoadSides(h)};
+        for (int k = 0; k < N; ++k) {
+            l[k] = BoundMin(x[k], y[k]);
+            h[k] = BoundMax(x[k], y[k]);
+        }
+        return {LoadFresh(l), LoadFresh(h)};
     }
     // Writes the box of corners a and b into box; whether box held its very
     // bits already (NaN payloads and the signs of zeros included).
     [[gnu::always_inline]] static bool PutBox(BoxTreeBox<N>& box, const double* a, const double* b) {
-        Sides lo = LoadSides(a), hi = LoadSides(b);
+        Sides lo = LoadFresh(a), hi = LoadFresh(b);
         // Corners strictly ordered on every axis are the box as given.
         if (!Ordered(lo, hi)) {
-            const Corners c = OrderedCorners(a, b);
+            const Corners c = OrderedCorners(lo, hi);
             lo = c.lo;
             hi = c.hi;
         }
