@@ -2,9 +2,9 @@
 // count: leaves over the children (or over one partner entity), paired into
 // inner nodes from the end of the list. Built for every query, in node
 // storage that the owner keeps, so that a warm tree allocates nothing; when
-// every leaf comes again as it was, bit for bit, the tree is the one stored.
-// Nodes refer to their entities by pointer: the owner keeps them alive for
-// the query.
+// every leaf comes again as it was, bit for bit, the tree is the one stored,
+// and when a few moved, the stored one merged again above them. Nodes refer
+// to their entities by pointer: the owner keeps them alive for the query.
 #pragma once
 
 #include <algorithm>
@@ -103,6 +103,7 @@ public:
             root_ = builtRoot_;
             return;
         }
+        if (leaves == 1) return OneLeaf();
         if (MergedAgainAboveMoved(leaves)) return;
         Reserve(leaves);
         Grow(order_, leaves);
@@ -274,6 +275,23 @@ private:
         StoreSides(hi, box.hi);
         return same;
     }
+    // The tree of one leaf (a partner's), stored as the full build leaves
+    // it: the leaf is the root, its key (zero or NaN) sorted alone.
+    void OneLeaf() {
+        Grow(order_, 1);
+        Grow(sorted_, 1);
+        const BoxTreeBox<N>& box = nodes_.Data()[0].box;
+        double key = 0.0;
+        for (int k = 0; k < N; ++k) key = key + (box.hi[k] - box.hi[k]);
+        order_.Data()[0] = {key, 0};
+        sorted_.Data()[0] = 0;
+        sortedCount_ = 1;
+        root_ = builtRoot_ = 0;
+        built_ = stored_ = 1;
+        storedUnordered_ = key != key;
+        linksFresh_ = false;
+    }
+
     // A leaf whose box differs from its slot's last one: the first few are
     // listed (moved_ counts them all).
     void Moved(int leaf) {
