@@ -152,6 +152,19 @@ void CheckBuild(const std::vector<LeafInput<N>>& in, const std::string& what) {
     }
 }
 
+// Clear, every leaf in order and Build in t's storage: the rule's tree over
+// the same leaves (false after a failure).
+bool ExpectBuiltAsTheRule(BoxTree<3, int>& t, const std::vector<LeafInput<3>>& in,
+                          const std::vector<const int*>& entities, const std::string& what) {
+    t.Clear();
+    for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+    t.Build();
+    const RefTree<3> r = ReferenceBuild(in);
+    int failures = 0;
+    ExpectSameTree(t, t.Root(), r, r.root, entities, what, failures);
+    return failures == 0;
+}
+
 // The traversals as the rule states them, each box distance measured where
 // it is needed, over reference trees whose leaves index entities.
 struct RefBest {
@@ -534,13 +547,8 @@ TEST(BoxTreeBuild, RebuiltInTheSameStorageFromAnyLastOrder) {
                     leaf.b[k] = std::isnan(leaf.b[k]) ? s : leaf.b[k] + s;
                 }
             }
-            t.Clear();
-            for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
-            t.Build();
-            const d::RefTree<3> r = d::ReferenceBuild(in);
-            int failures = 0;
-            d::ExpectSameTree(t, t.Root(), r, r.root, entities,
-                              "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
+            d::ExpectBuiltAsTheRule(t, in, entities,
+                                    "n " + std::to_string(n) + " round " + std::to_string(round) + " ");
         }
     }
 }
@@ -701,18 +709,13 @@ TEST(BoxTreeBuild, FewMovedLeavesKeepOrChangeTheirPlacesInTheStoredTree) {
                 for (int m = 0; m < moving && round > 0; ++m) {
                     const size_t i = round % 13 == 5 ? 0 : 1 + rng() % static_cast<uint64_t>(n - 1);
                     const int k = static_cast<int>(rng() % 3);
-                    const double s = keys == d::Keys::kEqual ? double(rng() % 3) - 1.0 : (rng() % 2 ? 0.05 : 2.0) * (rng() % 2 ? 1 : -1);
+                    const double size = rng() % 2 ? 0.05 : 2.0, sign = rng() % 2 ? 1.0 : -1.0;
+                    const double s = keys == d::Keys::kEqual ? double(rng() % 3) - 1.0 : size * sign;
                     in[i].a[k] += s;
                     in[i].b[k] += s;
                 }
-                t.Clear();
-                for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
-                t.Build();
-                const d::RefTree<3> r = d::ReferenceBuild(in);
-                int failures = 0;
-                d::ExpectSameTree(t, t.Root(), r, r.root, entities,
-                                  "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
-                if (failures) return;
+                const std::string what = "n " + std::to_string(n) + " round " + std::to_string(round) + " ";
+                if (!d::ExpectBuiltAsTheRule(t, in, entities, what)) return;
             }
         }
     }

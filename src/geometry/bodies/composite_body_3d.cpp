@@ -35,7 +35,8 @@ void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
 
 // Children below link frames mostly share their parents: the run asks each
 // parent's global pose once.
-[[gnu::always_inline]] inline void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id, SharedParentBounds3D& run) {
+[[gnu::always_inline]] inline void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id,
+                                             SharedParentBounds3D& run) {
     Vec3 lo, hi;
     run.Of(e, lo, hi);
     tree.AddLeaf(&lo.x, &hi.x, &e, id);
