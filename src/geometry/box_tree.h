@@ -2,15 +2,16 @@
 // count: leaves over the children (or over one partner entity), paired into
 // inner nodes from the end of the list. Built for every query, in node
 // storage that the owner keeps, so that a warm tree allocates nothing; when
-// every leaf comes again as it was, bit for bit, the tree is the one stored.
-// Nodes refer to their entities by pointer: the owner keeps them alive for
-// the query.
+// every leaf comes again as it was, bit for bit, the tree is the one stored,
+// and when a few moved, the stored one merged again above them. Nodes refer
+// to their entities by pointer: the owner keeps them alive for the query.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
+
+#include <emmintrin.h>
 
 #include "geometry/bounds_min_max.h"
 #include "runtime/containers/rt_vector.h"
@@ -45,36 +46,48 @@ public:
     void Clear() {
         used_ = 0;
         root_ = -1;
+        moved_ = 0;
     }
     // Room for a tree over the given number of leaves.
     void Reserve(int leaves) { Grow(nodes_, 2 * leaves - 1); }
     // A leaf over the box with corners a and b (each axis ordered).
     [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
-        const bool again = used_ < built_;
+        const int i = used_;
+        const bool again = i < built_;
         Node& n = Fresh();
-        double lo[N], hi[N];
-        // Corners strictly ordered on every axis are the box as given.
-        bool ordered = true;
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) ordered = ordered & (a[k] < b[k]);
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            lo[k] = ordered ? a[k] : BoundMin(a[k], b[k]);
-            hi[k] = ordered ? b[k] : BoundMax(a[k], b[k]);
-        }
         // The last build's inner nodes stay valid only while every leaf's box
         // comes again, bit for bit, in its place (entity and id are the
         // leaf's own, written anew below).
-        if (!again || !SameBox(n.box, lo, hi)) built_ = 0;
-#pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) {
-            n.box.lo[k] = lo[k];
-            n.box.hi[k] = hi[k];
+        const bool same = PutBox(n.box, a, b);
+        if (!(same & again)) {
+            built_ = 0;
+            if (!same) Moved(i);
         }
         n.entity = entity;
         n.id = id;
         n.kind = 0;
         n.left = n.right = -1;
+    }
+    // The last build's leaves again, the same entities and ids in the same
+    // places, each over the corners that corners(entity, a, b) gives now
+    // (Corner: N doubles in a row); then the tree, as Clear, AddLeaf of
+    // each and Build would make it.
+    template <class Corner, class Corners>
+    [[gnu::always_inline]] void RebuildLeaves(Corners corners) {
+        static_assert(sizeof(Corner) == N * sizeof(double));
+        const int leaves = lastLeaves_;
+        Node* nodes = nodes_.Data();
+        moved_ = 0;
+        for (int i = 0; i < leaves; ++i) {
+            Node& n = nodes[i];
+            Corner a, b;
+            corners(*n.entity, a, b);
+            if (!PutBox(n.box, reinterpret_cast<const double*>(&a), reinterpret_cast<const double*>(&b))) Moved(i);
+        }
+        used_ = leaves;
+        root_ = -1;
+        if (moved_ || leaves > built_) built_ = 0;
+        Build();
     }
     // Orders the leaves by their high corners' offset from the first leaf's
     // (stable: equal keys keep the id order), then merges pairs from the end
@@ -90,10 +103,12 @@ public:
             root_ = builtRoot_;
             return;
         }
+        if (leaves == 1) return OneLeaf();
+        if (MergedAgainAboveMoved(leaves)) return;
         Reserve(leaves);
         Grow(order_, leaves);
         Grow(items_, leaves);
-        Grow(next_, leaves);
+        Grow(next_, 2 * leaves - 1);    // room for the parents (Links)
         Grow(sorted_, leaves);
         Keyed* order = order_.Data();
         Node* nodes = nodes_.Data();
@@ -137,8 +152,10 @@ public:
             m = odd + pairs;
         }
         root_ = items[0];
-        built_ = leaves;
+        built_ = stored_ = leaves;
         builtRoot_ = root_;
+        storedUnordered_ = unordered;
+        linksFresh_ = false;
     }
 
     // The leaf count of the last build; after Clear its leaves are still
@@ -182,16 +199,204 @@ private:
         }
     }
 
-    static uint64_t Bits(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, sizeof u);
-        return u;
-    }
-    static bool SameBox(const BoxTreeBox<N>& box, const double* lo, const double* hi) {
-        uint64_t differ = 0;
+    // One side of a box (its N low or high coordinates) in lanes: axes 2c
+    // and 2c + 1 in lane pair c, an odd last axis with a zero beside it.
+    static constexpr int kPairs = (N + 1) / 2;
+    struct Sides {
+        __m128d v[kPairs];
+    };
+    [[gnu::always_inline]] static Sides LoadSides(const double* p) {
+        Sides s;
 #pragma GCC unroll 4
-        for (int k = 0; k < N; ++k) differ |= (Bits(box.lo[k]) ^ Bits(lo[k])) | (Bits(box.hi[k]) ^ Bits(hi[k]));
-        return differ == 0;
+        for (int c = 0; c < kPairs; ++c) s.v[c] = 2 * c + 1 < N ? _mm_loadu_pd(p + 2 * c) : _mm_load_sd(p + 2 * c);
+        return s;
+    }
+    // The same of corners just written by the caller, in any widths: one
+    // load per coordinate, which a store of any width can forward (the empty
+    // asm keeps the compiler from joining the two into one wide load, which
+    // stalls on two narrow stores).
+    [[gnu::always_inline]] static Sides LoadFresh(const double* p) {
+        Sides s;
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            s.v[c] = _mm_load_sd(p + 2 * c);
+            if (2 * c + 1 < N) {
+                asm("" : "+x"(s.v[c]));
+                s.v[c] = _mm_loadh_pd(s.v[c], p + 2 * c + 1);
+            }
+        }
+        return s;
+    }
+    [[gnu::always_inline]] static void StoreSides(const Sides& s, double* p) {
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            if (2 * c + 1 < N)
+                _mm_storeu_pd(p + 2 * c, s.v[c]);
+            else
+                _mm_store_sd(p + 2 * c, s.v[c]);
+        }
+    }
+    // lo < hi on every axis (the zero beside an odd last axis is not).
+    [[gnu::always_inline]] static bool Ordered(const Sides& lo, const Sides& hi) {
+        int m = 0;
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) m |= _mm_movemask_pd(_mm_cmplt_pd(lo.v[c], hi.v[c])) << 2 * c;
+        return m == (1 << N) - 1;
+    }
+    // The box of corners not ordered on every axis: per axis the lower and
+    // the higher coordinate, as BoundMin and BoundMax choose.
+    struct Corners {
+        Sides lo, hi;
+    };
+    [[gnu::noinline]] static Corners OrderedCorners(Sides a, Sides b) {
+        double x[2 * kPairs], y[2 * kPairs], l[N], h[N];
+        for (int c = 0; c < kPairs; ++c) {
+            _mm_storeu_pd(x + 2 * c, a.v[c]);
+            _mm_storeu_pd(y + 2 * c, b.v[c]);
+        }
+        for (int k = 0; k < N; ++k) {
+            l[k] = BoundMin(x[k], y[k]);
+            h[k] = BoundMax(x[k], y[k]);
+        }
+        return {LoadFresh(l), LoadFresh(h)};
+    }
+    // Writes the box of corners a and b into box; whether box held its very
+    // bits already (NaN payloads and the signs of zeros included).
+    [[gnu::always_inline]] static bool PutBox(BoxTreeBox<N>& box, const double* a, const double* b) {
+        Sides lo = LoadFresh(a), hi = LoadFresh(b);
+        // Corners strictly ordered on every axis are the box as given.
+        if (!Ordered(lo, hi)) {
+            const Corners c = OrderedCorners(lo, hi);
+            lo = c.lo;
+            hi = c.hi;
+        }
+        const bool same = SameBits(box, lo, hi);
+        StoreSides(lo, box.lo);
+        StoreSides(hi, box.hi);
+        return same;
+    }
+    // The tree of one leaf (a partner's), stored as the full build leaves
+    // it: the leaf is the root, its key (zero or NaN) sorted alone.
+    void OneLeaf() {
+        Grow(order_, 1);
+        Grow(sorted_, 1);
+        const BoxTreeBox<N>& box = nodes_.Data()[0].box;
+        double key = 0.0;
+        for (int k = 0; k < N; ++k) key = key + (box.hi[k] - box.hi[k]);
+        order_.Data()[0] = {key, 0};
+        sorted_.Data()[0] = 0;
+        sortedCount_ = 1;
+        root_ = builtRoot_ = 0;
+        built_ = stored_ = 1;
+        storedUnordered_ = key != key;
+        linksFresh_ = false;
+    }
+
+    // A leaf whose box differs from its slot's last one: the first few are
+    // listed (moved_ counts them all).
+    void Moved(int leaf) {
+        if (moved_ < kMovedListed) movedList_[moved_] = leaf;
+        ++moved_;
+    }
+
+    // The tree of the same leaf count as the stored one when only a few
+    // leaves moved, not the first (every key is relative to its box): the
+    // rule pairs the same places of the key order in the same nodes, so the
+    // stored nodes take the leaves that changed place (if any: the stored
+    // order re-sorted while that moves little), and only the parents above
+    // them and above the moved leaves are merged again. False, with the
+    // stored keys no longer the order's, where that does not apply.
+    bool MergedAgainAboveMoved(int leaves) {
+        const int moved = moved_;
+        if (leaves != stored_ || storedUnordered_ || moved == 0 || moved > kMovedListed) return false;
+        for (int m = 0; m < moved; ++m)
+            if (movedList_[m] == 0) return false;
+        if (!linksFresh_) Links(leaves);
+        Node* nodes = nodes_.Data();
+        Keyed* order = order_.Data();
+        int32_t* rank = items_.Data();
+        const int32_t* up = next_.Data();
+        int32_t* last = sorted_.Data();
+        const BoxTreeBox<N>& ref = nodes[0].box;
+        for (int m = 0; m < moved; ++m) {
+            const int32_t leaf = movedList_[m];
+            double key = 0.0;
+            for (int k = 0; k < N; ++k) key = key + (ref.hi[k] - nodes[leaf].box.hi[k]);
+            if (key != key) return false;
+            order[rank[leaf]].key = key;
+        }
+        bool inOrder = true;
+        for (int m = 0; m < moved; ++m) {
+            const int32_t p = rank[movedList_[m]];
+            inOrder = inOrder && (p == 0 || Before(order[p - 1], order[p])) &&
+                      (p + 1 == leaves || Before(order[p], order[p + 1]));
+        }
+        if (!inOrder) {
+            if (!NearlySorted(order, leaves, Before)) return false;
+            for (int i = 0; i < leaves; ++i) {
+                const int32_t leaf = order[i].item;
+                if (leaf == last[i]) continue;
+                last[i] = leaf;
+                rank[leaf] = i;
+                Node& parent = nodes[up[i] >> 1];
+                (up[i] & 1 ? parent.right : parent.left) = leaf;
+                MergeUpFrom(up[i] >> 1);
+            }
+        }
+        for (int m = 0; m < moved; ++m) MergeUpFrom(up[rank[movedList_[m]]] >> 1);
+        used_ = 2 * leaves - 1;
+        root_ = builtRoot_;
+        built_ = leaves;
+        return true;
+    }
+
+    // Merges node j again from its children, and each parent above it up to
+    // the root. Of several such walks each parent is merged last after the
+    // last change below it, as every walk ends at the root.
+    void MergeUpFrom(int32_t j) {
+        Node* nodes = nodes_.Data();
+        const int32_t* up = next_.Data();
+        for (; j >= 0; j = up[j]) Union(nodes[nodes[j].left].box, nodes[nodes[j].right].box, nodes[j].box);
+    }
+
+    // From the stored tree, in the merge's scratch buffers (so a full build
+    // makes them stale): each leaf's place in the stored order (items_), and
+    // in next_ the parent of each place's leaf (2 node + 1 for a right
+    // child, at the place) and of each inner node (at the node, -1 at the
+    // root).
+    void Links(int leaves) {
+        int32_t* rank = items_.Data();
+        int32_t* up = next_.Data();
+        const int32_t* last = sorted_.Data();
+        const Node* nodes = nodes_.Data();
+        for (int i = 0; i < leaves; ++i) rank[last[i]] = i;
+        up[builtRoot_] = -1;
+        for (int32_t j = leaves; j < 2 * leaves - 1; ++j) {
+            for (int side = 0; side < 2; ++side) {
+                const int32_t c = side ? nodes[j].right : nodes[j].left;
+                if (c < leaves)
+                    up[rank[c]] = 2 * j + side;
+                else
+                    up[c] = j;
+            }
+        }
+        linksFresh_ = true;
+    }
+
+    static bool Before(const Keyed& x, const Keyed& y) {
+        return x.key < y.key || (x.key == y.key && x.item < y.item);
+    }
+
+    // Whether the box holds the very bits of lo and hi.
+    [[gnu::always_inline]] static bool SameBits(const BoxTreeBox<N>& box, const Sides& lo, const Sides& hi) {
+        const Sides l = LoadSides(box.lo), h = LoadSides(box.hi);
+        __m128i same = _mm_set1_epi32(-1);
+#pragma GCC unroll 4
+        for (int c = 0; c < kPairs; ++c) {
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castpd_si128(l.v[c]), _mm_castpd_si128(lo.v[c])));
+            same = _mm_and_si128(same, _mm_cmpeq_epi32(_mm_castpd_si128(h.v[c]), _mm_castpd_si128(hi.v[c])));
+        }
+        return _mm_movemask_epi8(same) == 0xFFFF;
     }
 
     Node& Fresh() {
@@ -210,11 +415,8 @@ private:
             InsertionSort(a, a + n);
             return;
         }
-        const auto before = [](const Keyed& x, const Keyed& y) {
-            return x.key < y.key || (x.key == y.key && x.item < y.item);
-        };
-        if (fromLast && NearlySorted(a, n, before)) return;
-        std::sort(a, a + n, before);
+        if (fromLast && NearlySorted(a, n, Before)) return;
+        std::sort(a, a + n, Before);
     }
 
     // Sorts by an insertion sort unless it would move more than n entries
@@ -260,6 +462,15 @@ private:
     int32_t builtRoot_ = -1;
     int sortedCount_ = 0;    // leaves in sorted_, the last build's order
     int lastLeaves_ = 0;
+    // The leaf count of the last full build, whose inner nodes (merged again
+    // above moved leaves since) and sorted keys (in order_) are stored;
+    // whether a key of it was NaN; whether Links are current.
+    int stored_ = 0;
+    bool storedUnordered_ = false, linksFresh_ = false;
+    // The leaves added since Clear whose boxes differ from their slots'.
+    static constexpr int kMovedListed = 8;
+    int moved_ = 0;
+    int32_t movedList_[kMovedListed];
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes

@@ -152,6 +152,19 @@ void CheckBuild(const std::vector<LeafInput<N>>& in, const std::string& what) {
     }
 }
 
+// Clear, every leaf in order and Build in t's storage: the rule's tree over
+// the same leaves (false after a failure).
+bool ExpectBuiltAsTheRule(BoxTree<3, int>& t, const std::vector<LeafInput<3>>& in,
+                          const std::vector<const int*>& entities, const std::string& what) {
+    t.Clear();
+    for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+    t.Build();
+    const RefTree<3> r = ReferenceBuild(in);
+    int failures = 0;
+    ExpectSameTree(t, t.Root(), r, r.root, entities, what, failures);
+    return failures == 0;
+}
+
 // The traversals as the rule states them, each box distance measured where
 // it is needed, over reference trees whose leaves index entities.
 struct RefBest {
@@ -615,13 +628,176 @@ TEST(BoxTreeBuild, RebuiltInTheSameStorageFromAnyLastOrder) {
                     leaf.b[k] = std::isnan(leaf.b[k]) ? s : leaf.b[k] + s;
                 }
             }
-            t.Clear();
-            for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
-            t.Build();
-            const d::RefTree<3> r = d::ReferenceBuild(in);
+            d::ExpectBuiltAsTheRule(t, in, entities,
+                                    "n " + std::to_string(n) + " round " + std::to_string(round) + " ");
+        }
+    }
+}
+
+namespace {
+namespace box_tree_test_detail {
+
+// Coordinates the leaf boxes must keep bit for bit: zeros of both signs,
+// a subnormal, the extremes, infinities and NaNs of several payloads and
+// signs (one signalling).
+double SpecialCoordinate(std::mt19937_64& rng) {
+    static const uint64_t kNaNs[] = {0x7ff8000000000000ull, 0xfff8000000000000ull, 0x7ff8000000000123ull,
+                                     0x7ff0000000000001ull};
+    std::uniform_real_distribution<double> u(-5.0, 5.0);
+    switch (rng() % 12) {
+        case 0: return 0.0;
+        case 1: return -0.0;
+        case 2: return 4.9e-324;
+        case 3: return DBL_MAX;
+        case 4: return -DBL_MAX;
+        case 5: return INFINITY;
+        case 6: return -INFINITY;
+        case 7: {
+            double q;
+            std::memcpy(&q, &kNaNs[rng() % 4], sizeof q);
+            return q;
+        }
+        default: return u(rng);
+    }
+}
+
+template <int N>
+std::vector<LeafInput<N>> SpecialLeaves(std::mt19937_64& rng, int n) {
+    std::vector<LeafInput<N>> v = RandomLeaves<N>(rng, n, Keys::kRandom);
+    for (LeafInput<N>& leaf : v) {
+        for (int k = 0; k < N; ++k) {
+            if (rng() % 3 == 0) leaf.a[k] = SpecialCoordinate(rng);
+            if (rng() % 3 == 0) leaf.b[k] = SpecialCoordinate(rng);
+            if (rng() % 8 == 0) leaf.b[k] = leaf.a[k];
+        }
+    }
+    return v;
+}
+
+template <int N>
+struct Corner {
+    double c[N];
+};
+
+// The leaf box as AddLeaf made it before its lanes: corners strictly
+// ordered on every axis as given, else per axis BoundMin and BoundMax.
+template <int N>
+void FormerLeafBox(const LeafInput<N>& in, double* lo, double* hi) {
+    bool ordered = true;
+    for (int k = 0; k < N; ++k) ordered = ordered & (in.a[k] < in.b[k]);
+    for (int k = 0; k < N; ++k) {
+        lo[k] = ordered ? in.a[k] : BoundMin(in.a[k], in.b[k]);
+        hi[k] = ordered ? in.b[k] : BoundMax(in.a[k], in.b[k]);
+    }
+}
+
+// Walks two trees from the given nodes in step: kinds, ids, entities and
+// every box bit for bit.
+template <int N>
+void ExpectSameTrees(const BoxTree<N, int>& t, int32_t a, const BoxTree<N, int>& u, int32_t b, const std::string& path,
+                     int& failures) {
+    if (failures > 3) return;
+    const BoxTreeNode<N, int>&x = t.At(a), &y = u.At(b);
+    bool same = x.kind == y.kind && x.id == y.id && x.entity == y.entity;
+    for (int k = 0; k < N; ++k) same = same && SameBits(x.box.lo[k], y.box.lo[k]) && SameBits(x.box.hi[k], y.box.hi[k]);
+    if (!same) {
+        ++failures;
+        ADD_FAILURE() << "node at " << path;
+        return;
+    }
+    if (x.kind == 1) {
+        ExpectSameTrees(t, x.left, u, y.left, path + "L", failures);
+        ExpectSameTrees(t, x.right, u, y.right, path + "R", failures);
+    }
+}
+
+// Leaves of special corners, built afresh and then again in the same
+// storage, by AddLeaf or rebuilt in place, over and over while one corner
+// at a time changes (often to a special value, a zero's sign or a NaN's
+// payload): each leaf box has the former bits, and each warm tree is the
+// one a cold storage builds.
+template <int N>
+void CheckSpecialLeaves(std::mt19937_64& rng) {
+    static const int pool[128] = {};
+    for (int n : {1, 2, 3, 5, 17, 64}) {
+        std::vector<LeafInput<N>> in = SpecialLeaves<N>(rng, n);
+        BoxTree<N, int> t;
+        auto addAll = [&](BoxTree<N, int>& tree) {
+            tree.Clear();
+            for (size_t i = 0; i < in.size(); ++i) tree.AddLeaf(in[i].a, in[i].b, &pool[i], in[i].id);
+            tree.Build();
+        };
+        for (int round = 0; round < 40; ++round) {
+            if (round % 4 != 0) {    // round 0 mod 4: the same leaves again
+                LeafInput<N>& leaf = in[rng() % static_cast<uint64_t>(n)];
+                double& x = rng() % 2 ? leaf.a[rng() % N] : leaf.b[rng() % N];
+                x = rng() % 2 ? SpecialCoordinate(rng) : -x;
+            }
+            if (round % 3 == 0) {
+                addAll(t);
+            } else {
+                t.template RebuildLeaves<Corner<N>>([&](const int& e, Corner<N>& a, Corner<N>& b) {
+                    const LeafInput<N>& leaf = in[static_cast<size_t>(&e - pool)];
+                    for (int k = 0; k < N; ++k) {
+                        a.c[k] = leaf.a[k];
+                        b.c[k] = leaf.b[k];
+                    }
+                });
+            }
+            const std::string what =
+                std::to_string(N) + "D n " + std::to_string(n) + " round " + std::to_string(round) + " ";
+            for (int i = 0; i < n; ++i) {
+                double lo[N], hi[N];
+                FormerLeafBox(in[static_cast<size_t>(i)], lo, hi);
+                for (int k = 0; k < N; ++k) {
+                    ASSERT_TRUE(SameBits(t.At(i).box.lo[k], lo[k]) && SameBits(t.At(i).box.hi[k], hi[k]))
+                        << what << "leaf " << i << " axis " << k;
+                }
+            }
+            BoxTree<N, int> cold;
+            addAll(cold);
             int failures = 0;
-            d::ExpectSameTree(t, t.Root(), r, r.root, entities,
-                              "n " + std::to_string(n) + " round " + std::to_string(round) + " ", failures);
+            ExpectSameTrees(t, t.Root(), cold, cold.Root(), what, failures);
+            if (failures) return;
+        }
+    }
+}
+
+}  // namespace box_tree_test_detail
+}  // namespace
+
+TEST(BoxTreeBuild, LeavesOfSpecialCornersKeepTheirBitsAddedOrRebuiltInPlace) {
+    std::mt19937_64 rng(1487);
+    box_tree_test_detail::CheckSpecialLeaves<3>(rng);
+    box_tree_test_detail::CheckSpecialLeaves<2>(rng);
+}
+
+// One storage rebuilt while a few leaves at a time move, now and then the
+// first one or more than a few, by steps that keep or change the key order
+// (on a grid too, where keys tie): every tree is the rule's.
+TEST(BoxTreeBuild, FewMovedLeavesKeepOrChangeTheirPlacesInTheStoredTree) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1488);
+    for (int n : {2, 3, 4, 17, 64, 65}) {
+        for (d::Keys keys : {d::Keys::kRandom, d::Keys::kEqual}) {
+            std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, keys);
+            std::vector<const int*> entities;
+            for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+            BoxTree<3, int> t;
+            for (int round = 0; round < 150; ++round) {
+                const int moving = round % 10 == 9 ? 12 : 1 + static_cast<int>(rng() % 3);
+                for (int m = 0; m < moving && round > 0; ++m) {
+                    const size_t i = round % 13 == 5 ? 0 : 1 + rng() % static_cast<uint64_t>(n - 1);
+                    const int k = static_cast<int>(rng() % 3);
+                    const double size = rng() % 2 ? 0.05 : 2.0, sign = rng() % 2 ? 1.0 : -1.0;
+                    const double s = keys == d::Keys::kEqual ? double(rng() % 3) - 1.0 : size * sign;
+                    in[i].a[k] += s;
+                    in[i].b[k] += s;
+                }
+                const std::string what = "n " + std::to_string(n) + " round " + std::to_string(round) + " ";
+                if (!d::ExpectBuiltAsTheRule(t, in, entities, what)) return;
+            }
         }
     }
 }

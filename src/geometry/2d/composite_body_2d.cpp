@@ -37,8 +37,7 @@ const CCompositeBody2D* AsComposite(const CEntity2D& e) {
 void AddLeafOf(BoxTree2D& tree, const CEntity2D& e, uint32_t id) {
     Vec2 lo, hi;
     e.GetBox(lo, hi);
-    const double a[2] = {lo.x, lo.y}, b[2] = {hi.x, hi.y};
-    tree.AddLeaf(a, b, &e, id);
+    tree.AddLeaf(&lo.x, &hi.x, &e, id);    // (read in place: no copies)
 }
 
 // The entity's box widened by the margin, each axis ordered.

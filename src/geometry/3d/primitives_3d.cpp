@@ -65,9 +65,10 @@ struct Lanes3 {
 [[gnu::always_inline]] inline Lanes3 operator&(const Lanes3& a, const Lanes3& b) { return {_mm_and_pd(a.xy, b.xy), _mm_and_pd(a.z, b.z)}; }
 [[gnu::always_inline]] inline Lanes3 operator|(const Lanes3& a, const Lanes3& b) { return {_mm_or_pd(a.xy, b.xy), _mm_or_pd(a.z, b.z)}; }
 [[gnu::always_inline]] inline Lanes3 operator^(const Lanes3& a, const Lanes3& b) { return {_mm_xor_pd(a.xy, b.xy), _mm_xor_pd(a.z, b.z)}; }
+// (A mask of all but the sign: the and takes it from memory, no copies.)
 [[gnu::always_inline]] inline Lanes3 Abs(const Lanes3& a) {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    return {_mm_andnot_pd(sign, a.xy), _mm_andnot_pd(sign, a.z)};
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    return {_mm_and_pd(a.xy, magnitude), _mm_and_pd(a.z, magnitude)};
 }
 [[gnu::always_inline]] inline Lanes3 Negated(const Lanes3& a) { return a ^ Splat3(-0.0); }
 // a < b ? a : b and a > b ? a : b, as written.

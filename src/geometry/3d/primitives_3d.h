@@ -341,9 +341,18 @@ public:
 class SharedParentBounds3D {
 public:
     // Roots and entities without a pose inline, as GetBounds itself.
+    // The common kinds by their own calls: a run over a mix of kinds is a
+    // pattern of direct branches rather than of targets of one call.
     void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi) {
+        namespace gt = geometry_type;
         if (IsElementaryTypeCode(child.typeId) && AsPrimitive(child).parentLink.Block())
             OfChild(AsPrimitive(child), lo, hi);
+        else if (child.typeId == gt::kSphere3D)
+            static_cast<const CSphere3D&>(child).CSphere3D::GetBounds(lo, hi);
+        else if (child.typeId == gt::kBox3D)
+            static_cast<const CBox3D&>(child).CBox3D::GetBounds(lo, hi);
+        else if (child.typeId == gt::kCylinder3D)
+            static_cast<const CCylinder3D&>(child).CCylinder3D::GetBounds(lo, hi);
         else
             child.GetBounds(lo, hi);
     }

@@ -60,23 +60,20 @@ const CCompositeBody3D* AsComposite(const CGeometry3D& e) {
     return e.GetTypeId() == geometry_type::kCompositeBody3D ? static_cast<const CCompositeBody3D*>(&e) : nullptr;
 }
 
-void AddLeafBetween(BoxTree3D& tree, const CGeometry3D& e, uint32_t id, const Vec3& lo, const Vec3& hi) {
-    const double a[3] = {lo.x, lo.y, lo.z}, b[3] = {hi.x, hi.y, hi.z};
-    tree.AddLeaf(a, b, &e, id);
-}
-
+// (The tree reads each corner's three coordinates in place.)
 void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id) {
     Vec3 lo, hi;
     e.GetBounds(lo, hi);
-    AddLeafBetween(tree, e, id, lo, hi);
+    tree.AddLeaf(&lo.x, &hi.x, &e, id);
 }
 
 // Children below link frames mostly share their parents: the run asks each
 // parent's global pose once.
-void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id, SharedParentBounds3D& run) {
+[[gnu::always_inline]] inline void AddLeafOf(BoxTree3D& tree, const CGeometry3D& e, uint32_t id,
+                                             SharedParentBounds3D& run) {
     Vec3 lo, hi;
     run.Of(e, lo, hi);
-    AddLeafBetween(tree, e, id, lo, hi);
+    tree.AddLeaf(&lo.x, &hi.x, &e, id);
 }
 
 }  // namespace composite_body_3d_detail
@@ -92,14 +89,8 @@ struct TreeOps3D {
     // The same children as at the last build, each asked for its bounds
     // again (the composite reports every change of its children).
     static void Rebuild(BoxTree3D& t) {
-        const int n = t.LastLeaves();
-        t.Clear();
         SharedParentBounds3D run;
-        for (int i = 0; i < n; ++i) {
-            const BoxTree3D::Node& leaf = t.At(i);
-            AddLeafOf(t, *leaf.entity, leaf.id, run);
-        }
-        t.Build();
+        t.RebuildLeaves<Vec3>([&run](const CGeometry3D& e, Vec3& lo, Vec3& hi) { run.Of(e, lo, hi); });
     }
     static void Leaf(const CGeometry3D& e, BoxTree3D& t) { MakeLeafBoxTree3D(e, t); }
     static void Meet(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
