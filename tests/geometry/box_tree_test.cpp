@@ -364,6 +364,13 @@ void BuildRandomTreePair(std::mt19937_64& rng, int round, const int* pool, BoxTr
     tb.Build();
 }
 
+// A box, a cylinder or a sphere by i: the composite tests' mix of children.
+inline RtSharedPtr<CPrimitive3D> MixedChild(int i) {
+    if (i % 3 == 0) return MakeSharedBox3D(0.6, 0.4, 0.8);
+    if (i % 3 == 1) return MakeSharedCylinder3D(0.3, 0.7);
+    return MakeSharedSphere3D(0.4);
+}
+
 }  // namespace box_tree_test_detail
 }  // namespace
 
@@ -467,12 +474,8 @@ TEST(BoxTreeBuild, CompositeAnswersAreTheRulesTraversalOfTheRulesTree) {
                 const double r = 2.0 + double(i / 6);
                 const Vec3 axes[6] = {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
                 f = {kIdentityRotation, axes[i % 6]};
-            } else if (i % 3 == 0) {
-                e = MakeSharedBox3D(0.6, 0.4, 0.8);
-            } else if (i % 3 == 1) {
-                e = MakeSharedCylinder3D(0.3, 0.7);
             } else {
-                e = MakeSharedSphere3D(0.4);
+                e = d::MixedChild(i);
             }
             e->SetLocalPose(f);
             const uint32_t id = c->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get())));
@@ -879,12 +882,8 @@ TEST(BoxTreeBuild, CompositePairsAreTheRulesTraversalOfBothTrees) {
                     // Equal spheres on a grid, the two composites a whole number of steps apart.
                     x = MakeSharedSphere3D(0.4);
                     f = {kIdentityRotation, {double(i % 4), double(i / 4 % 4), 6.0 * side + double(i / 16)}};
-                } else if (i % 3 == 0) {
-                    x = MakeSharedBox3D(0.6, 0.4, 0.8);
-                } else if (i % 3 == 1) {
-                    x = MakeSharedCylinder3D(0.3, 0.7);
                 } else {
-                    x = MakeSharedSphere3D(0.4);
+                    x = d::MixedChild(i);
                 }
                 if (!ties && side == 1) f.t.x += 3.0;
                 x->SetLocalPose(f);
