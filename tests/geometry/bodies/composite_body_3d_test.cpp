@@ -388,6 +388,31 @@ TEST(CompositeBody3D, WarmQueriesOfChildrenBelowFramesAllocateNothing) {
     EXPECT_TRUE(std::isfinite(d0));
 }
 
+// A child that moves between queries takes the tree's path for few moved
+// leaves; once warm, it allocates nothing either.
+TEST(CompositeBody3D, WarmQueriesWithAChildMovingAllocateNothing) {
+    namespace d = composite_3d_test_detail;
+    std::mt19937_64 rng(6107);
+    const d::Group g = d::RandomGroup(rng, 16, 3.0, {0, 0, 0});
+    const CBox3D box(1, 2, 3);
+    const auto step = [&](size_t k) {
+        Frame3x4 f = g.children[k]->GetLocalPose();
+        f.t.x += 0.05;
+        g.children[k]->SetLocalPose(f);
+    };
+    (void)g.composite->Distance(box);
+    step(5);
+    (void)g.composite->Distance(box);
+    (void)g.composite->Intersects(box);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (size_t k = 1; k < g.children.size(); ++k) {
+        step(k);
+        (void)g.composite->Distance(box);
+        (void)g.composite->Intersects(box);
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+}
+
 // Const queries of one composite from several threads at once: each thread
 // must get the answers of a lone caller (the composite's tree storage is
 // shared between its queries).
