@@ -1043,3 +1043,36 @@ void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
                                     lo, hi);
     }
 }
+
+// ---- a root's bounds inputs
+
+void RootBoundsInputs3D::Keep(const CGeometry3D& e) {
+    namespace gt = p3d::gt;
+    sizeAt[0] = nullptr;
+    const double *a, *b, *c;
+    // The fields each kind's GetBounds reads beside the pose.
+    switch (e.typeId) {
+        case gt::kSphere3D: a = &e.halfExtentX, b = &e.halfExtentY, c = &e.halfExtentZ; break;
+        case gt::kBox3D: {
+            const CBox3D& x = static_cast<const CBox3D&>(e);
+            a = &x.sizeX, b = &x.sizeY, c = &x.sizeZ;
+            break;
+        }
+        case gt::kCylinder3D: {
+            const CCylinder3D& y = static_cast<const CCylinder3D&>(e);
+            a = &y.radius, b = &y.height, c = &y.height;
+            break;
+        }
+        default: return;
+    }
+    const CPrimitive3D& p = AsPrimitive(e);
+    if (!p.parentLink.Expired()) return;
+    pose = p.localPose;
+    sizes[0] = *a;
+    sizes[1] = *b;
+    sizes[2] = *c;
+    sizeAt[0] = a;
+    sizeAt[1] = b;
+    sizeAt[2] = c;
+    typeId = e.typeId;
+}

@@ -4,6 +4,8 @@
 // clearance reads. Constructors clamp negative sizes to 0.
 #pragma once
 
+#include <emmintrin.h>
+
 #include "geometry/3d/entity_3d.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -369,6 +371,43 @@ private:
 
     Entry entries_[kParents];
     int next_ = 0;
+};
+
+// What GetBounds reads of a root (no live parent) sphere, box or cylinder:
+// its type code, its local pose and its size fields (a sphere's half
+// extents, a box's sizes, a cylinder's radius and height). No field carries
+// a change stamp, but while every one of them comes again bit for bit, so
+// does the box: a box tree keeps one per leaf and asks no bounds of a leaf
+// that compares equal (NaN payloads and zeros' signs told apart).
+struct RootBoundsInputs3D {
+    Frame3x4 pose;
+    double sizes[3];
+    // Where the sizes are read in the entity; null where nothing is kept.
+    const double* sizeAt[3];
+    uint32_t typeId;
+
+    // Keeps what e's bounds are read from where e is a root of the three
+    // kinds; else nothing.
+    void Keep(const CGeometry3D& e);
+    // Whether e, the entity last kept, still is a root and holds the very
+    // bits kept (false where nothing is kept).
+    [[gnu::always_inline]] bool Same(const CGeometry3D& e) const {
+        if (!sizeAt[0] || e.typeId != typeId) return false;
+        const CPrimitive3D& p = AsPrimitive(e);
+        if (!p.parentLink.Expired()) return false;
+        static_assert(sizeof(Frame3x4) == 12 * sizeof(double));
+        const double* now = p.localPose.R.m;
+        const double* was = pose.R.m;
+        __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 6
+        for (int k = 0; k < 12; k += 2)
+            d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(now + k)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(was + k))));
+        const __m128d s01 = _mm_loadh_pd(_mm_load_sd(sizeAt[0]), sizeAt[1]), s2 = _mm_load_sd(sizeAt[2]);
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s01), _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes))));
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s2), _mm_castpd_si128(_mm_load_sd(sizes + 2))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
+    }
 };
 
 // (length, elevation, azimuth) of v; the zero vector gives (0, 0, 0).

@@ -5,11 +5,28 @@
 #pragma once
 
 #include "geometry/3d/entity_3d.h"
+#include "geometry/3d/primitives_3d.h"
 #include "geometry/box_tree.h"
 #include "geometry/composite_children.h"
 #include "runtime/containers/rt_tree_map.h"
 
-using BoxTree3D = BoxTree<3, CGeometry3D>;
+// The spatial box tree, and beside each leaf place what a root child's box
+// was worked out from (kept by the composite's rebuild, in room reserved
+// with the tree's).
+class BoxTree3D : public BoxTree<3, CGeometry3D> {
+public:
+    void Reserve(int leaves) {
+        BoxTree::Reserve(leaves);
+        if (inputs_.Count() < static_cast<uint64_t>(leaves)) inputs_.Resize(static_cast<uint64_t>(leaves));
+    }
+    // Room for the given leaf count; null where less was reserved.
+    RootBoundsInputs3D* Inputs(int leaves) {
+        return inputs_.Count() >= static_cast<uint64_t>(leaves) ? inputs_.Data() : nullptr;
+    }
+
+private:
+    RtVector<RootBoundsInputs3D> inputs_;
+};
 
 class CCompositeBody3D final : public CGeometry3D {
 public:
@@ -74,5 +91,9 @@ RtSharedPtr<CCompositeBody3D> CreateSharedCompositeBody3D();
 // order, paired up; an empty map gives an empty tree.
 void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree);
 void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& tree);
+// The tree over the same children again, in the storage of the last
+// BuildChildBoxTree3D (after a Clear): each child's bounds asked anew but
+// a root sphere's, box's or cylinder's whose inputs came again bit for bit.
+void RebuildChildBoxTree3D(BoxTree3D& tree);
 void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found);
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best);
