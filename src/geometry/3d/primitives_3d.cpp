@@ -1008,7 +1008,7 @@ const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CP
     return &e;
 }
 
-void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
+void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi, RootBoundsInputs3D* kept) {
     namespace gt = p3d::gt;
     const CGeometry3D& child = p;
     const uint32_t type = child.typeId;
@@ -1021,6 +1021,7 @@ void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
     const Entry* e = Find(p.parentLink);
     if (!e) {    // gone: a root now
         child.GetBounds(lo, hi);
+        if (kept) kept->Keep(child);
         return;
     }
     const Frame3x4& parentPose = e->pose;

@@ -147,8 +147,7 @@ void RebuildChildBoxTree3D(BoxTree3D& tree) {
     tree.RebuildLeaves<Vec3>([&run, kept](int i, bool again, const CGeometry3D& e, Vec3& lo, Vec3& hi) {
         RootBoundsInputs3D& k = kept[i];
         if (again && k.Same(e)) return false;
-        run.Of(e, lo, hi);
-        k.Keep(e);
+        run.Of(e, lo, hi, k);
         return true;
     });
 }
