@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "geometry/bounds_min_max.h"
@@ -997,10 +998,17 @@ RtSharedPtr<CPoint3D> AdoptSharedPoint3D(CPoint3D* point) {
 // ---- children's bounds in a run
 
 const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CPoseNode>& link) {
-    for (const Entry& e : entries_)
-        if (e.parent.Block() == link.Block()) return &e;
+    for (int i = 0; i < filled_; ++i)
+        if (entries_[i].parent.Block() == link.Block()) return &entries_[i];
+    return Enter(link);
+}
+
+const SharedParentBounds3D::Entry* SharedParentBounds3D::Enter(const RtWeakPtr<CPoseNode>& link) {
     RtSharedPtr<CPoseNode> parent = link.Lock();
     if (!parent) return nullptr;
+    // The first kParents parents fill the entries in turn, later ones
+    // replace them in the same turn.
+    if (filled_ < kParents) ::new (&entries_[filled_++]) Entry();
     Entry& e = entries_[next_];
     next_ = (next_ + 1) % kParents;
     e.pose = static_cast<const IPoseNode*>(parent.Get())->GetNodeGlobalPose();

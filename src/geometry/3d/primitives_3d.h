@@ -390,6 +390,14 @@ struct RootBoundsInputs3D {
 // ends; one object for one build, as poses may change between queries.
 class SharedParentBounds3D {
 public:
+    // Entries are made as parents come (a run over roots makes none).
+    SharedParentBounds3D() {}
+    ~SharedParentBounds3D() {
+        for (int i = 0; i < filled_; ++i) entries_[i].~Entry();
+    }
+    SharedParentBounds3D(const SharedParentBounds3D&) = delete;
+    SharedParentBounds3D& operator=(const SharedParentBounds3D&) = delete;
+
     // Roots and entities without a pose inline, as GetBounds itself.
     // The common kinds by their own calls: a run over a mix of kinds is a
     // pattern of direct branches rather than of targets of one call.
@@ -440,9 +448,13 @@ private:
     };
     // The entry of the parent behind the link's block; null when it is gone.
     const Entry* Find(const RtWeakPtr<CPoseNode>& link);
+    // The same for a parent not held yet, which takes an entry.
+    [[gnu::noinline]] const Entry* Enter(const RtWeakPtr<CPoseNode>& link);
 
-    Entry entries_[kParents];
-    int next_ = 0;
+    union {
+        Entry entries_[kParents];    // the first filled_ made
+    };
+    int filled_ = 0, next_ = 0;
 };
 
 // (length, elevation, azimuth) of v; the zero vector gives (0, 0, 0).
