@@ -171,6 +171,9 @@ public:
         linksFresh_ = false;
     }
 
+    // No place vouched for to a placed RebuildLeaves (its owner's records of
+    // what the boxes were worked out from moved).
+    void ForgetKept() { rebuilt_ = 0; }
     // The leaf count of the last build; after Clear its leaves are still
     // At(0) ... At(count - 1) until leaves are added again.
     int LastLeaves() const { return lastLeaves_; }

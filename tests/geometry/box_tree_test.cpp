@@ -1332,6 +1332,19 @@ TEST(BoxTreeBuild, KeptRootInputsNeverHideAChangedField) {
             }
         }
     }
+    // Room grown between two rebuilds (the records may start elsewhere in
+    // it), a child moved meanwhile: the tree is still the fresh one.
+    warm.Reserve(300);
+    children[2]->localPose.t.y += 0.25;
+    for (int again = 0; again < 2; ++again) {
+        warm.Clear();
+        RebuildChildBoxTree3D(warm);
+        BoxTree3D cold;
+        BuildChildBoxTree3D(c->Children(), cold);
+        int failures = 0;
+        d::ExpectSameTrees3D(warm, warm.Root(), cold, cold.Root(), "room grown ", failures);
+        EXPECT_EQ(failures, 0);
+    }
     // Each change meant to move bounds moved some child's.
     for (size_t k = 0; k < std::size(d::kFieldChanges); ++k) {
         if (d::kFieldChanges[k].movesBounds) {

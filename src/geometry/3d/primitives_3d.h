@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
+
 #include "geometry/3d/entity_3d.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -340,8 +342,9 @@ public:
 // extents, a box's sizes, a cylinder's radius and height). No field carries
 // a change stamp, but while every one of them comes again bit for bit, so
 // does the box: a box tree keeps one per leaf and asks no bounds of a leaf
-// that compares equal (NaN payloads and zeros' signs told apart).
-struct RootBoundsInputs3D {
+// that compares equal (NaN payloads and zeros' signs told apart). Aligned
+// to 16 bytes, so that the compare reads each pair of doubles whole.
+struct alignas(16) RootBoundsInputs3D {
     Frame3x4 pose;
     double sizes[3];
     // Where the sizes are read in the entity; null where nothing is kept.
@@ -368,16 +371,16 @@ struct RootBoundsInputs3D {
         if (!sizeAt[0] || e.typeId != typeId) return false;
         const CPrimitive3D& p = AsPrimitive(e);
         if (!p.parentLink.Expired()) return false;
-        static_assert(sizeof(Frame3x4) == 12 * sizeof(double));
+        static_assert(sizeof(Frame3x4) == 12 * sizeof(double) && offsetof(RootBoundsInputs3D, sizes) % 16 == 0);
         const double* now = p.localPose.R.m;
         const double* was = pose.R.m;
         __m128i d = _mm_setzero_si128();
 #pragma GCC unroll 6
         for (int k = 0; k < 12; k += 2)
             d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(now + k)),
-                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(was + k))));
+                                              _mm_load_si128(reinterpret_cast<const __m128i*>(was + k))));
         const __m128d s01 = _mm_loadh_pd(_mm_load_sd(sizeAt[0]), sizeAt[1]), s2 = _mm_load_sd(sizeAt[2]);
-        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s01), _mm_loadu_si128(reinterpret_cast<const __m128i*>(sizes))));
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s01), _mm_load_si128(reinterpret_cast<const __m128i*>(sizes))));
         d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s2), _mm_castpd_si128(_mm_load_sd(sizes + 2))));
         return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
     }

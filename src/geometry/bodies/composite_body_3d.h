@@ -4,6 +4,9 @@
 // box trees over the children (the shared template of geometry/box_tree.h).
 #pragma once
 
+#include <cstdint>
+#include <new>
+
 #include "geometry/3d/entity_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/box_tree.h"
@@ -15,17 +18,30 @@
 // with the tree's).
 class BoxTree3D : public BoxTree<3, CGeometry3D> {
 public:
+    BoxTree3D() = default;
+    BoxTree3D(const BoxTree3D&) = delete;    // the records point into the room
+    BoxTree3D& operator=(const BoxTree3D&) = delete;
     void Reserve(int leaves) {
         BoxTree::Reserve(leaves);
-        if (inputs_.Count() < static_cast<uint64_t>(leaves)) inputs_.Resize(static_cast<uint64_t>(leaves));
+        if (leaves <= kept_) return;
+        // Records aligned to 16 bytes in room of 8-byte pieces: one record
+        // more than asked for the start rounded up. Moved storage may start
+        // at another offset, so nothing kept before vouches for a box.
+        room_.Resize(static_cast<uint64_t>(leaves + 1) * kPieces);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(room_.Data()) + 15) & ~uintptr_t{15};
+        inputs_ = reinterpret_cast<RootBoundsInputs3D*>(start);
+        for (int i = 0; i < leaves; ++i) ::new (inputs_ + i) RootBoundsInputs3D;
+        kept_ = leaves;
+        ForgetKept();
     }
     // Room for the given leaf count; null where less was reserved.
-    RootBoundsInputs3D* Inputs(int leaves) {
-        return inputs_.Count() >= static_cast<uint64_t>(leaves) ? inputs_.Data() : nullptr;
-    }
+    RootBoundsInputs3D* Inputs(int leaves) { return leaves <= kept_ ? inputs_ : nullptr; }
 
 private:
-    RtVector<RootBoundsInputs3D> inputs_;
+    static constexpr int kPieces = sizeof(RootBoundsInputs3D) / sizeof(uint64_t);
+    RtVector<uint64_t> room_;
+    RootBoundsInputs3D* inputs_ = nullptr;
+    int kept_ = 0;
 };
 
 class CCompositeBody3D final : public CGeometry3D {
