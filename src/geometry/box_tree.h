@@ -604,7 +604,11 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
                 }
             }
         } else {
-            const double e = distance(*na.entity, *nb.entity);
+            double e;
+            if constexpr (requires { distance(*na.entity, *nb.entity, best.distance); })
+                e = distance(*na.entity, *nb.entity, best.distance);
+            else
+                e = distance(*na.entity, *nb.entity);
             if (best.distance > e) {
                 best = {e, na.id, nb.id};
                 if (std::fabs(e) <= 1e-12) return;

@@ -828,6 +828,73 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     return PairDistance(*this, other, P);
 }
 
+namespace {
+namespace pair_dispatch_3d_detail {
+
+// The sum of a box's sizes or of a cylinder's radius and height; NaN for a
+// negative one (the bounds take them as given).
+double Span(const CPrimitive3D& X) {
+    if (X.GetTypeId() == gt::kBox3D) {
+        const CBox3D& b = As<CBox3D>(X);
+        return b.sizeX >= 0.0 && b.sizeY >= 0.0 && b.sizeZ >= 0.0 ? b.sizeX + b.sizeY + b.sizeZ : NAN;
+    }
+    const CCylinder3D& c = As<CCylinder3D>(X);
+    return c.radius >= 0.0 && c.height >= 0.0 ? c.radius + c.height : NAN;
+}
+
+// Whether d, above beat and maybe a bound of the pair routines (P the pose
+// of A in B's frame), may stand for their distance: the bounds hold for a
+// rotation (columns orthonormal within 1e-9) and finite values, and d lies
+// above beat by far more than the routines' roundings and tolerances (up to
+// 1e-6 on a disc's rim) on values of the pair's size.
+[[gnu::noinline]] bool ClearAbove(double d, double beat, const CPrimitive3D& A, const CPrimitive3D& B,
+                                  const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0), y = Column(P.R, 1), z = Column(P.R, 2);
+    const auto near = [](double v, double w) { return std::fabs(v - w) <= 1e-9; };
+    if (!(near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
+          near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0)))
+        return false;
+    const double size = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + Span(A) + Span(B);
+    return d - beat > 1e-5 * (1.0 + size);
+}
+
+}  // namespace pair_dispatch_3d_detail
+}  // namespace
+
+double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
+    namespace gt = geometry_type;
+    const uint32_t ta = a.typeId, tb = b.typeId;
+    const bool boxes = ta == gt::kBox3D && tb == gt::kBox3D;
+    const bool boxCylinder = (ta == gt::kBox3D && tb == gt::kCylinder3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D);
+    if (!boxes && !boxCylinder) return a.Distance(b);
+    // Distance's own path for these pairs (PairDistance on the relative
+    // pose), each routine left short once its bound passes the cut; an
+    // answer above the cut that does not clear beat by the margin is asked
+    // again in full.
+    const CPrimitive3D &A = AsPrimitive(a), &B = AsPrimitive(b);
+    Frame3x4 P;
+    RelativePose3D(A, P, &B);
+    const double cut = beat + 1e-5 * (1.0 + std::fabs(beat));
+    if (boxes) {
+        double length = BoxBoxDistanceBelow(As<CBox3D>(A), As<CBox3D>(B), P, cut);
+        if (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)) length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
+    double length;
+    if (ta == gt::kBox3D) {
+        length = BoxCylinderDistanceBelow(As<CBox3D>(A), As<CCylinder3D>(B), P, cut);
+    } else {
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        length = BoxCylinderDistanceBelow(As<CBox3D>(B), As<CCylinder3D>(A), Q, cut);
+    }
+    // (Where the routine leaves the answer to the result, PairDistance asks
+    // it again and goes on.)
+    if (!(length >= 0.0) || std::isinf(length) || (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)))
+        return PairDistance(A, B, P);
+    return length;
+}
+
 // The pairs without a sphere's own result.
 namespace {
 

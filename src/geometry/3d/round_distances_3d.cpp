@@ -1163,6 +1163,10 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
 // points: the axis segment's nearest points, then the cap disc's distance
 // or the lateral gap. Negative where the result decides.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
+    return BoxCylinderDistanceBelow(box, cylinder, P, HUGE_VAL);
+}
+
+double BoxCylinderDistanceBelow(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, double cut) {
     if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius)) return -1.0;
     Frame3x4 Q = P;
     InvertFrame(Q);
@@ -1175,6 +1179,11 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
     return rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
+            // The cap lies within its radius of the centre, whose distance
+            // from the box the axis' search found.
+            const Vec3 g = onAxis - onBox;
+            const double below = std::sqrt(Dot(g, g)) - cylinder.radius;
+            if (below > cut) return below;
             Frame3x4 cap;
             PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             // (A finite radius: fmax(radius, 0) is this.)
