@@ -858,6 +858,35 @@ double Span(const CPrimitive3D& X) {
     return d - beat > 1e-5 * (1.0 + size);
 }
 
+// A lower bound of the distance of A from B, a box or a cylinder each (P
+// the pose of A in B's frame): A's bounding sphere about its origin against
+// B's box in its own frame. Below zero where it tells nothing (NaN among
+// them).
+double SphereBoxBound(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+    double h[3], rA;
+    if (B.GetTypeId() == gt::kBox3D) {
+        const CBox3D& b = As<CBox3D>(B);
+        h[0] = 0.5 * b.sizeX, h[1] = 0.5 * b.sizeY, h[2] = 0.5 * b.sizeZ;
+    } else {
+        const CCylinder3D& c = As<CCylinder3D>(B);
+        h[0] = h[1] = c.radius, h[2] = 0.5 * c.height;
+    }
+    if (A.GetTypeId() == gt::kBox3D) {
+        const CBox3D& a = As<CBox3D>(A);
+        rA = 0.5 * std::sqrt(a.sizeX * a.sizeX + a.sizeY * a.sizeY + a.sizeZ * a.sizeZ);
+    } else {
+        const CCylinder3D& c = As<CCylinder3D>(A);
+        rA = std::sqrt(c.radius * c.radius + 0.25 * c.height * c.height);
+    }
+    const double t[3] = {P.t.x, P.t.y, P.t.z};
+    double g2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double g = std::fabs(t[k]) - h[k];
+        g2 += g > 0.0 ? g * g : 0.0;
+    }
+    return std::sqrt(g2) - rA;
+}
+
 }  // namespace pair_dispatch_3d_detail
 }  // namespace
 
@@ -875,6 +904,9 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     Frame3x4 P;
     RelativePose3D(A, P, &B);
     const double cut = beat + 1e-5 * (1.0 + std::fabs(beat));
+    // Most pairs that cannot beat the best are told by A's sphere alone.
+    const double far = pd3d::SphereBoxBound(A, B, P);
+    if (far > cut && pd3d::ClearAbove(far, beat, A, B, P)) return far;
     if (boxes) {
         double length = BoxBoxDistanceBelow(As<CBox3D>(A), As<CBox3D>(B), P, cut);
         if (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)) length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
