@@ -1786,7 +1786,9 @@ bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
-double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) { return BoxBoxDistanceBelow(a, b, P, HUGE_VAL); }
+double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    return BoxBoxDistanceBelow(a, b, P, HUGE_VAL);
+}
 
 double BoxBoxDistanceBelow(const CBox3D& a, const CBox3D& b, const Frame3x4& P, double cut) {
     namespace bb = closest_points_3d_box_box_detail;

@@ -908,8 +908,9 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     const double far = pd3d::SphereBoxBound(A, B, P);
     if (far > cut && pd3d::ClearAbove(far, beat, A, B, P)) return far;
     if (boxes) {
-        double length = BoxBoxDistanceBelow(As<CBox3D>(A), As<CBox3D>(B), P, cut);
-        if (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)) length = BoxBoxDistance(As<CBox3D>(A), As<CBox3D>(B), P);
+        const CBox3D &x = As<CBox3D>(A), &y = As<CBox3D>(B);
+        double length = BoxBoxDistanceBelow(x, y, P, cut);
+        if (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)) length = BoxBoxDistance(x, y, P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
     double length;
