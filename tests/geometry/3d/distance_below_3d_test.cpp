@@ -158,11 +158,14 @@ TEST(DistanceBelow3D, DistanceBelowTheBeatAndNothingBelowItOtherwise) {
     struct Kinds {
         uint32_t a, b;
     };
-    // The pairs the bounds serve, and pairs passed on to Distance.
-    const Kinds kinds[] = {{gt::kBox3D, gt::kBox3D},         {gt::kBox3D, gt::kCylinder3D},
-                           {gt::kCylinder3D, gt::kBox3D},    {gt::kCylinder3D, gt::kCylinder3D},
-                           {gt::kSphere3D, gt::kBox3D},      {gt::kDisc3D, gt::kBox3D},
-                           {gt::kTriangle3D, gt::kCylinder3D}, {gt::kRectangle3D, gt::kBox3D}};
+    // The pairs the bounds serve, spheres measured on their own path, and
+    // pairs passed on to Distance.
+    const Kinds kinds[] = {{gt::kBox3D, gt::kBox3D},          {gt::kBox3D, gt::kCylinder3D},
+                           {gt::kCylinder3D, gt::kBox3D},     {gt::kSphere3D, gt::kBox3D},
+                           {gt::kSphere3D, gt::kCylinder3D},  {gt::kSphere3D, gt::kSphere3D},
+                           {gt::kBox3D, gt::kSphere3D},       {gt::kCylinder3D, gt::kCylinder3D},
+                           {gt::kDisc3D, gt::kBox3D},         {gt::kTriangle3D, gt::kCylinder3D},
+                           {gt::kRectangle3D, gt::kBox3D}};
     const Placement placements[] = {Placement::kNear,   Placement::kFar,    Placement::kGrid,    Placement::kLinked,
                                     Placement::kSkewed, Placement::kNaN,    Placement::kInfinite};
     d::Tally served, passed;
