@@ -1026,6 +1026,37 @@ TEST(BoxTreeBuild, CompositeAnswersWithBoundedLeavesAreThoseOfTheWholeDistance) 
                 << what << " " << how << ": the result is not child " << best.idA << "'s";
         };
         expectTheRules(*c[1], in[1], e[1], "composite partner");
+        // Two composites of one or two children go pairwise, in id order.
+        {
+            RtSharedPtr<CCompositeBody3D> s[2] = {CreateSharedCompositeBody3D(), CreateSharedCompositeBody3D()};
+            for (int side = 0; side < 2; ++side) {
+                const Vec3 shift{side == 0 ? 0.0 : 1.5, 0.0, 0.0};
+                for (int i = 0, n = 1 + int(rng() % 2); i < n; ++i) {
+                    keep.push_back(child(int(rng() % unsigned(kinds)), scene, shift));
+                    s[side]->AddEntity(keep.back());
+                }
+            }
+            d::RefBest best{DBL_MAX, 0, 0};
+            for (uint32_t ia = 1; ia <= s[0]->ChildCount(); ++ia)
+                for (uint32_t ib = 1; ib <= s[1]->ChildCount(); ++ib) {
+                    const double v = s[0]->GetEntity(ia)->Distance(*s[1]->GetEntity(ib));
+                    if (best.distance > v) best = {v, ia, ib};
+                }
+            const double got = s[0]->Distance(*s[1]);
+            EXPECT_TRUE(d::SameBits(got, best.distance))
+                << what << " pairwise: " << got << " against " << best.distance;
+            const RtSharedPtr<CSegment3D> r = s[0]->DistanceResult(*s[1]);
+            RtSharedPtr<CSegment3D> want;
+            if (best.idA) want = s[0]->GetEntity(best.idA)->DistanceResult(*s[1]->GetEntity(best.idB));
+            ASSERT_EQ(bool(r), bool(want)) << what << " pairwise";
+            if (r) {
+                Vec3 a0, a1, b0, b1;
+                r->GetEndpoints(a0, a1);
+                want->GetEndpoints(b0, b1);
+                EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+                    << what << " pairwise: the result is not the pair (" << best.idA << ", " << best.idB << ")";
+            }
+        }
         for (int k = 0; k < 3; ++k) {
             RtSharedPtr<CPrimitive3D> p = k == 0 ? RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(0.8, 0.6, 0.7))
                                                  : k == 1 ? RtSharedPtr<CPrimitive3D>(MakeSharedCylinder3D(0.3, 1.0))

@@ -100,6 +100,7 @@ struct TreeOps3D {
     static void Nearest(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
         BoxTreeMinDistance3D(a, na, b, nb, best);
     }
+    static double Below(const CGeometry3D& x, const CGeometry3D& y, double beat) { return DistanceBelow(x, y, beat); }
 };
 
 using Children = CompositeChildQueries<ChildMap, BoxTree3D, TreeOps3D>;
