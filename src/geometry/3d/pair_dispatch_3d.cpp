@@ -895,6 +895,7 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     const uint32_t ta = a.typeId, tb = b.typeId;
     const bool boxes = ta == gt::kBox3D && tb == gt::kBox3D;
     const bool boxCylinder = (ta == gt::kBox3D && tb == gt::kCylinder3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D);
+    const bool cylinders = ta == gt::kCylinder3D && tb == gt::kCylinder3D;
     if (ta == gt::kSphere3D && (tb == gt::kBox3D || tb == gt::kCylinder3D || tb == gt::kSphere3D)) {
         // Distance's sphere path, its centre's position between two unlinked
         // roots without RelativePosition3D's locks; measured in full, as
@@ -904,7 +905,7 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
         return pd3d::SphereLength(As<CSphere3D>(A), B, tb,
                                   RotateTransposed(B.localPose.R, A.localPose.t - B.localPose.t));
     }
-    if (!boxes && !boxCylinder) return a.Distance(b);
+    if (!boxes && !boxCylinder && !cylinders) return a.Distance(b);
     // Distance's own path for these pairs (PairDistance on the relative
     // pose), each routine left short once its bound passes the cut; an
     // answer above the cut that does not clear beat by the margin is asked
@@ -922,6 +923,8 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     // Most pairs that cannot beat the best are told by A's sphere alone.
     const double far = pd3d::SphereBoxBound(A, B, P);
     if (far > cut && pd3d::ClearAbove(far, beat, A, B, P)) return far;
+    // Two cylinders: past the sphere, their own routine in full.
+    if (cylinders) return PairDistance(A, B, P);
     if (boxes) {
         const CBox3D &x = As<CBox3D>(A), &y = As<CBox3D>(B);
         double length = BoxBoxDistanceBelow(x, y, P, cut);

@@ -161,9 +161,9 @@ TEST(DistanceBelow3D, DistanceBelowTheBeatAndNothingBelowItOtherwise) {
     // The pairs the bounds serve, spheres measured on their own path, and
     // pairs passed on to Distance.
     const Kinds kinds[] = {{gt::kBox3D, gt::kBox3D},          {gt::kBox3D, gt::kCylinder3D},
-                           {gt::kCylinder3D, gt::kBox3D},     {gt::kSphere3D, gt::kBox3D},
-                           {gt::kSphere3D, gt::kCylinder3D},  {gt::kSphere3D, gt::kSphere3D},
-                           {gt::kBox3D, gt::kSphere3D},       {gt::kCylinder3D, gt::kCylinder3D},
+                           {gt::kCylinder3D, gt::kBox3D},     {gt::kCylinder3D, gt::kCylinder3D},
+                           {gt::kSphere3D, gt::kBox3D},       {gt::kSphere3D, gt::kCylinder3D},
+                           {gt::kSphere3D, gt::kSphere3D},    {gt::kBox3D, gt::kSphere3D},
                            {gt::kDisc3D, gt::kBox3D},         {gt::kTriangle3D, gt::kCylinder3D},
                            {gt::kRectangle3D, gt::kBox3D}};
     const Placement placements[] = {Placement::kNear,   Placement::kFar,    Placement::kGrid,    Placement::kLinked,
@@ -171,8 +171,7 @@ TEST(DistanceBelow3D, DistanceBelowTheBeatAndNothingBelowItOtherwise) {
     d::Tally served, passed;
     for (const Kinds& k : kinds) {
         const auto boxOrCylinder = [](uint32_t c) { return c == gt::kBox3D || c == gt::kCylinder3D; };
-        const bool serves =
-            boxOrCylinder(k.a) && boxOrCylinder(k.b) && !(k.a == gt::kCylinder3D && k.b == gt::kCylinder3D);
+        const bool serves = boxOrCylinder(k.a) && boxOrCylinder(k.b);
         for (Placement how : placements) {
             for (int round = 0; round < 40; ++round) {
                 const RtSharedPtr<CPrimitive3D> a = d::MakeOf(k.a, rng), b = d::MakeOf(k.b, rng);
