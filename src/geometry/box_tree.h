@@ -554,6 +554,9 @@ struct BoxTreeDistances {
 // The nearest leaf pair, pruned by the box distance (boxDistance) against
 // the best so far; the nearer child first, ties to the right one. Leaves:
 // distance(entity a, entity b); a pair is taken only when strictly nearer.
+// Where distance also takes the best so far (distance(a, b, best)), a pair
+// that cannot come below it may answer any value not below it (NaN too):
+// such an answer is never taken, so best and visits stay the same.
 // Where boxDistance also takes two pairs (boxDistance(x1, y1, x2, y2), a
 // BoxTreeDistances), a node's two children are measured in one call.
 namespace box_tree_detail {
@@ -623,7 +626,11 @@ void MinDistanceFrom(const BoxTree<N, Entity>& ta, int32_t a, const BoxTree<N, E
                 }
             }
         } else {
-            const double e = distance(*na.entity, *nb.entity);
+            double e;
+            if constexpr (requires { distance(*na.entity, *nb.entity, best.distance); })
+                e = distance(*na.entity, *nb.entity, best.distance);
+            else
+                e = distance(*na.entity, *nb.entity);
             if (best.distance > e) {
                 best = {e, na.id, nb.id};
                 if (std::fabs(e) <= 1e-12) return;

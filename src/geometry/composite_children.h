@@ -4,7 +4,8 @@
 // walks in id order for unbounded partners. Ops supplies the tree builders
 // and traversals of its dimension: Build(map, tree), Leaf(entity, tree),
 // Meet(ta, a, tb, b, found), Nearest(ta, a, tb, b, best), and optionally
-// Rebuild(tree) over the tree's own last leaves.
+// Rebuild(tree) over the tree's own last leaves and Below(x, y, beat), a
+// pair's distance bounded by the best so far.
 #pragma once
 
 #include <atomic>
@@ -153,7 +154,13 @@ struct CompositeChildQueries {
         }
         ForEach(a, [&](uint32_t ia, const auto& x) {
             ForEach(b, [&](uint32_t ib, const auto& y) {
-                const double d = x->Distance(*y);
+                // Where Ops bounds a pair by the best so far (Below(x, y,
+                // beat): Distance where that is below beat), as the trees do.
+                double d;
+                if constexpr (requires { Ops::Below(*x, *y, best.distance); })
+                    d = Ops::Below(*x, *y, best.distance);
+                else
+                    d = x->Distance(*y);
                 if (best.distance > d) best = {d, ia, ib};
                 return true;
             });

@@ -861,6 +861,219 @@ TEST(BoxTreeBuild, TheDistanceTraversalVisitsAsTheRecursionDid) {
     }
 }
 
+// A leaf measure that takes the best so far (a third argument) is asked
+// with the very best the traversal holds, and a leaf that cannot beat it may
+// answer anything not below it (the bound, a larger number, +inf, NaN):
+// the best and the visits stay those of the plain measure.
+TEST(BoxTreeBuild, ALeafThatCannotBeatTheBestMayAnswerAnythingNotBelowIt) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1494);
+    for (int round = 0; round < 300; ++round) {
+        BoxTree<3, int> ta, tb;
+        d::BuildRandomTreePair(rng, round, pool, ta, tb);
+        // Leaf distances from a table: their boxes' distances plus an
+        // offset, some pairs tied.
+        std::vector<double> offset(128);
+        for (double& o : offset) o = rng() % 5 == 0 ? 0.0 : 0.25 * double(rng() % 4);
+        std::vector<int> visits;
+        auto value = [&](const int& x, const int& y) {
+            const int i = int(&x - pool), j = int(&y - pool);
+            visits.push_back(i * 128 + j);
+            return d::BoxDistanceOf(ta.At(i).box, tb.At(j - 64).box) + offset[size_t(i)] + offset[size_t(j)];
+        };
+        d::PairedBoxDistance paired;
+        BoxTreeBest want{DBL_MAX, 0, 0};
+        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), want, paired, value);
+        const std::vector<int> wantVisits = visits;
+        visits.clear();
+        // The best as the traversal's rule keeps it, beside the traversal.
+        double shadow = DBL_MAX;
+        int beatsWrong = 0;
+        auto bounded = [&](const int& x, const int& y, double beat) {
+            beatsWrong += !d::SameBits(beat, shadow);
+            const double v = value(x, y);
+            if (shadow > v) {
+                shadow = v;
+                return v;
+            }
+            switch (rng() % 5) {
+                case 0: return beat;
+                case 1: return beat + 1.0;
+                case 2: return double(INFINITY);
+                case 3: return std::numeric_limits<double>::quiet_NaN();
+                default: return v;
+            }
+        };
+        BoxTreeBest got{DBL_MAX, 0, 0};
+        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), got, paired, bounded);
+        EXPECT_TRUE(d::SameBits(got.distance, want.distance) && got.idA == want.idA && got.idB == want.idB)
+            << "round " << round << ": " << got.distance << " (" << got.idA << ", " << got.idB << ") against "
+            << want.distance << " (" << want.idA << ", " << want.idB << ")";
+        EXPECT_EQ(visits, wantVisits) << "round " << round;
+        EXPECT_EQ(beatsWrong, 0) << "round " << round;
+    }
+}
+
+// The composite's traversals, whose leaves are measured only as far as
+// they can beat the best, against the rule's traversal with each leaf's
+// whole Distance: children of every kind the bounds serve or pass on (a
+// composite among them), rotated, touching on a grid, far apart, some posed
+// by NaN; partners a box, a cylinder, a sphere or another composite. The
+// same best (bits and ids) from the composite's own trees, and the same
+// answers from the composite.
+TEST(BoxTreeBuild, CompositeAnswersWithBoundedLeavesAreThoseOfTheWholeDistance) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1495);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto grid = [&](int n) { return 0.5 * double(rng() % unsigned(n)); };
+    // A child of kind k (mod 8) in the scene's manner, moved by `shift`.
+    enum Scene { kRotated, kGrid, kFar, kNaNPoses, kScenes };
+    auto child = [&](int k, Scene scene, const Vec3& shift) -> RtSharedPtr<CGeometry3D> {
+        Frame3x4 f = RandomFrame(rng, scene == kFar ? 12.0 : 3.0);
+        if (scene == kGrid) f = {kIdentityRotation, {grid(8), grid(8), grid(4)}};
+        f.t = f.t + shift;
+        RtSharedPtr<CPrimitive3D> primitive;
+        if (scene == kNaNPoses && rng() % 4 == 0) (rng() % 2 ? f.t.z : f.R(1, 1)) = nan;
+        switch (k % 8) {
+            case 0: primitive = MakeSharedBox3D(0.5, 0.5, 0.5); break;
+            case 1: primitive = MakeSharedCylinder3D(0.25, 0.5); break;
+            case 2: primitive = MakeSharedBox3D(0.3 + 0.4 * std::fabs(u(rng)), 0.2, 0.6); break;
+            case 3: primitive = MakeSharedCylinder3D(0.1 + 0.3 * std::fabs(u(rng)), 0.8); break;
+            case 4: primitive = MakeSharedSphere3D(0.25); break;
+            case 5: primitive = MakeSharedDisc3D(0.3); break;
+            case 6: primitive = MakeSharedRectangle3D(0.5, 0.3); break;
+            default: {
+                // A composite of two boxes and a cylinder.
+                const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+                for (int i = 0; i < 3; ++i) {
+                    RtSharedPtr<CPrimitive3D> x = MakeSharedCylinder3D(0.2, 0.4);
+                    if (i < 2) x = MakeSharedBox3D(0.3, 0.4, 0.2);
+                    Frame3x4 g = RandomFrame(rng, 0.4);
+                    g.t = g.t + f.t;
+                    x->SetLocalPose(g);
+                    c->AddEntity(RtSharedPtr<CGeometry3D>(x, static_cast<CGeometry3D*>(x.Get())));
+                }
+                return RtSharedPtr<CGeometry3D>(c, static_cast<CGeometry3D*>(c.Get()));
+            }
+        }
+        primitive->SetLocalPose(f);
+        return RtSharedPtr<CGeometry3D>(primitive, static_cast<CGeometry3D*>(primitive.Get()));
+    };
+    for (int round = 0; round < 160; ++round) {
+        const Scene scene = Scene(round % kScenes);
+        RtSharedPtr<CCompositeBody3D> c[2] = {CreateSharedCompositeBody3D(), CreateSharedCompositeBody3D()};
+        std::vector<RtSharedPtr<CGeometry3D>> keep;
+        std::vector<d::LeafInput<3>> in[2];
+        std::vector<const CGeometry3D*> e[2];
+        const int kinds = round % 3 == 0 ? 4 : 8;    // boxes and cylinders alone, or every kind
+        for (int side = 0; side < 2; ++side) {
+            const int n = 3 + int(rng() % 40);
+            // The second composite beside the first, a grid step or more apart.
+            const Vec3 shift{side == 0 ? 0.0 : scene == kGrid ? 4.5 : 3.0, 0.0, 0.0};
+            for (int i = 0; i < n; ++i) {
+                const RtSharedPtr<CGeometry3D> x = child(int(rng() % unsigned(kinds)), scene, shift);
+                const uint32_t id = c[side]->AddEntity(x);
+                const Vec3 lo = x->GetBoundsMin(), hi = x->GetBoundsMax();
+                in[side].push_back({{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, id});
+                e[side].push_back(x.Get());
+                keep.push_back(x);
+            }
+        }
+        const std::string what = "round " + std::to_string(round);
+        // The composite's own trees, traversed with the bounded leaves and
+        // with Distance.
+        BoxTree3D own, other;
+        BuildChildBoxTree3D(c[0]->Children(), own);
+        BuildChildBoxTree3D(c[1]->Children(), other);
+        const auto whole = [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); };
+        const auto expectSameBest = [&](const BoxTree3D& tb, const std::string& how) {
+            BoxTreeBest got{DBL_MAX, 0, 0}, want{DBL_MAX, 0, 0};
+            BoxTreeMinDistance3D(own, own.Root(), tb, tb.Root(), got);
+            BoxTreeMinDistance(own, own.Root(), tb, tb.Root(), want, d::PairedBoxDistance{}, whole);
+            EXPECT_TRUE(d::SameBits(got.distance, want.distance) && got.idA == want.idA && got.idB == want.idB)
+                << what << " " << how << ": " << got.distance << " (" << got.idA << ", " << got.idB << ") against "
+                << want.distance << " (" << want.idA << ", " << want.idB << ")";
+        };
+        expectSameBest(other, "composite partner");
+        // The composite's answers against the rule's traversal of the rule's
+        // trees with Distance.
+        const auto expectTheRules = [&](const CGeometry3D& partner, const std::vector<d::LeafInput<3>>& inB,
+                                        const std::vector<const CGeometry3D*>& eb, const std::string& how) {
+            const d::RefTree<3> ta = d::ReferenceBuild(in[0]), tb = d::ReferenceBuild(inB);
+            d::RefBest best{DBL_MAX, 0, 0};
+            d::RefMinDistance(best, ta, ta.root, tb, tb.root, e[0], eb);
+            const double got = c[0]->Distance(partner);
+            EXPECT_TRUE(d::SameBits(got, best.distance))
+                << what << " " << how << ": " << got << " against " << best.distance;
+            const RtSharedPtr<CSegment3D> r = c[0]->DistanceResult(partner);
+            const RtSharedPtr<CGeometry3D> a = best.idA ? c[0]->GetEntity(best.idA) : RtSharedPtr<CGeometry3D>();
+            RtSharedPtr<CSegment3D> want;
+            if (a) {
+                // Against the other composite, from the pair's child there.
+                const RtSharedPtr<CGeometry3D> b =
+                    &partner == c[1].Get() ? c[1]->GetEntity(best.idB) : RtSharedPtr<CGeometry3D>();
+                want = b ? a->DistanceResult(*b) : a->DistanceResult(partner);
+            }
+            ASSERT_EQ(bool(r), bool(want)) << what << " " << how;
+            if (!r) return;
+            Vec3 a0, a1, b0, b1;
+            r->GetEndpoints(a0, a1);
+            want->GetEndpoints(b0, b1);
+            EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+                << what << " " << how << ": the result is not child " << best.idA << "'s";
+        };
+        expectTheRules(*c[1], in[1], e[1], "composite partner");
+        // Two composites of one or two children go pairwise, in id order.
+        {
+            RtSharedPtr<CCompositeBody3D> s[2] = {CreateSharedCompositeBody3D(), CreateSharedCompositeBody3D()};
+            for (int side = 0; side < 2; ++side) {
+                const Vec3 shift{side == 0 ? 0.0 : 1.5, 0.0, 0.0};
+                for (int i = 0, n = 1 + int(rng() % 2); i < n; ++i) {
+                    keep.push_back(child(int(rng() % unsigned(kinds)), scene, shift));
+                    s[side]->AddEntity(keep.back());
+                }
+            }
+            d::RefBest best{DBL_MAX, 0, 0};
+            for (uint32_t ia = 1; ia <= s[0]->ChildCount(); ++ia)
+                for (uint32_t ib = 1; ib <= s[1]->ChildCount(); ++ib) {
+                    const double v = s[0]->GetEntity(ia)->Distance(*s[1]->GetEntity(ib));
+                    if (best.distance > v) best = {v, ia, ib};
+                }
+            const double got = s[0]->Distance(*s[1]);
+            EXPECT_TRUE(d::SameBits(got, best.distance))
+                << what << " pairwise: " << got << " against " << best.distance;
+            const RtSharedPtr<CSegment3D> r = s[0]->DistanceResult(*s[1]);
+            RtSharedPtr<CSegment3D> want;
+            if (best.idA) want = s[0]->GetEntity(best.idA)->DistanceResult(*s[1]->GetEntity(best.idB));
+            ASSERT_EQ(bool(r), bool(want)) << what << " pairwise";
+            if (r) {
+                Vec3 a0, a1, b0, b1;
+                r->GetEndpoints(a0, a1);
+                want->GetEndpoints(b0, b1);
+                EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0)
+                    << what << " pairwise: the result is not the pair (" << best.idA << ", " << best.idB << ")";
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            RtSharedPtr<CPrimitive3D> p = k == 0 ? RtSharedPtr<CPrimitive3D>(MakeSharedBox3D(0.8, 0.6, 0.7))
+                                                 : k == 1 ? RtSharedPtr<CPrimitive3D>(MakeSharedCylinder3D(0.3, 1.0))
+                                                          : RtSharedPtr<CPrimitive3D>(MakeSharedSphere3D(0.4));
+            Frame3x4 f = RandomFrame(rng, scene == kFar ? 14.0 : 5.0);
+            if (scene == kGrid) f = {kIdentityRotation, {0.5 * double(rng() % 10) - 1.0, 1.75, grid(4)}};
+            p->SetLocalPose(f);
+            BoxTree3D partner;
+            MakeLeafBoxTree3D(*p, partner);
+            expectSameBest(partner, "partner kind " + std::to_string(k));
+            const Vec3 lo = p->GetBoundsMin(), hi = p->GetBoundsMax();
+            const std::vector<d::LeafInput<3>> leaf{{{lo.x, lo.y, lo.z}, {hi.x, hi.y, hi.z}, 0}};
+            expectTheRules(*p, leaf, {p.Get()}, "partner kind " + std::to_string(k));
+        }
+    }
+}
+
 // Two composites: the rule's traversal of both rule's trees, splitting the
 // first tree's nodes first and then the second's.
 TEST(BoxTreeBuild, CompositePairsAreTheRulesTraversalOfBothTrees) {

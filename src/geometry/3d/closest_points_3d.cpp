@@ -1436,14 +1436,18 @@ double BestSeparation(const double* hb, const BoxPiece& A, Vec3& n, bool& untest
 // polytopes always include a corner or lie on two edges. Edges are bounded
 // by their bounding boxes against the other solid and by the supports along
 // the best separating axis. A negative answer: parallel edge directions left
-// an axis untested and nothing else separates, the caller decides.
-template <class Piece>
-double BoxPieceDistance(const CBox3D& b, const Piece& A) {
+// an axis untested and nothing else separates, the caller decides. Bounded,
+// a separation above `cut` is the answer.
+template <class Piece, bool kBounded = false>
+double BoxPieceDistance(const CBox3D& b, const Piece& A, double cut = HUGE_VAL) {
     const double hb[3] = {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0};
     Vec3 n{0.0, 0.0, 0.0};    // unit, from A towards b, along the best separating axis
     bool untested = false;
     const double sep = BestSeparation(hb, A, n, untested);
     if (!(sep > 0.0)) return untested ? -1.0 : 0.0;
+    if constexpr (kBounded) {
+        if (sep > cut) return sep;
+    }
     Vec3 cb[8];
     b.GetLocalCorners(cb);
     double nearest = HUGE_VAL;
@@ -1784,17 +1788,31 @@ bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3
 }  // namespace closest_points_3d_box_box_detail
 }  // namespace
 
-double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
-    namespace bb = closest_points_3d_box_box_detail;
+namespace {
+namespace closest_points_3d_box_box_detail {
+
+template <bool kBounded>
+double BoxBoxLength(const CBox3D& a, const CBox3D& b, const Frame3x4& P, double cut) {
     const auto unit = [](double v) { return v >= 1.0 - 1e-12 && v <= 1.000000000001; };
     if (unit(P.R(0, 0)) && unit(P.R(1, 1)) && unit(P.R(2, 2))) {
         Vec3 from, to;
-        return bb::BoxBoxPoints(a, b, P, from, to);
+        return BoxBoxPoints(a, b, P, from, to);
     }
-    const double d = bb::BoxPieceDistance(b, bb::BoxPiece(a, b, P));
+    const double d = BoxPieceDistance<BoxPiece, kBounded>(b, BoxPiece(a, b, P), cut);
     if (d >= 0.0) return d;
     Vec3 from, to;
-    return bb::BoxBoxPoints(a, b, P, from, to);
+    return BoxBoxPoints(a, b, P, from, to);
+}
+
+}  // namespace closest_points_3d_box_box_detail
+}  // namespace
+
+double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P) {
+    return closest_points_3d_box_box_detail::BoxBoxLength<false>(a, b, P, HUGE_VAL);
+}
+
+double BoxBoxDistanceBelow(const CBox3D& a, const CBox3D& b, const Frame3x4& P, double cut) {
+    return closest_points_3d_box_box_detail::BoxBoxLength<true>(a, b, P, cut);
 }
 
 bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to) {

@@ -139,6 +139,11 @@ CSegment3D BoxBoxDistanceResult(const CBox3D& a, const CBox3D& b, const Frame3x4
 // entities).
 double PlaneBoxDistance(const CPlane3D& plane, const CBox3D& box);
 double BoxBoxDistance(const CBox3D& a, const CBox3D& b, const Frame3x4& P);
+// The same where the pair's separating axes leave the boxes no farther
+// apart than `cut`; else the widest separation, above cut (a lower bound of
+// the distance, which the caller has made sure stands clear of the
+// roundings: the pose a rotation, everything finite).
+double BoxBoxDistanceBelow(const CBox3D& a, const CBox3D& b, const Frame3x4& P, double cut);
 // The box pair's result's ends without the segment; false for no result.
 bool BoxBoxPoints3D(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3& from, Vec3& to);
 // The triangle's distance from the box (P the triangle's pose in the box's

@@ -828,6 +828,124 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     return PairDistance(*this, other, P);
 }
 
+namespace {
+namespace pair_dispatch_3d_detail {
+
+// The sum of a box's sizes or of a cylinder's radius and height; NaN for a
+// negative one (the bounds take them as given).
+double Span(const CPrimitive3D& X) {
+    if (X.GetTypeId() == gt::kBox3D) {
+        const CBox3D& b = As<CBox3D>(X);
+        return b.sizeX >= 0.0 && b.sizeY >= 0.0 && b.sizeZ >= 0.0 ? b.sizeX + b.sizeY + b.sizeZ : NAN;
+    }
+    const CCylinder3D& c = As<CCylinder3D>(X);
+    return c.radius >= 0.0 && c.height >= 0.0 ? c.radius + c.height : NAN;
+}
+
+// Whether d, above beat and maybe a bound of the pair routines (P the pose
+// of A in B's frame), may stand for their distance: the bounds hold for a
+// rotation (columns orthonormal within 1e-9) and finite values, and d lies
+// above beat by far more than the routines' roundings and tolerances (up to
+// 1e-6 on a disc's rim) on values of the pair's size.
+[[gnu::noinline]] bool ClearAbove(double d, double beat, const CPrimitive3D& A, const CPrimitive3D& B,
+                                  const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0), y = Column(P.R, 1), z = Column(P.R, 2);
+    const auto near = [](double v, double w) { return std::fabs(v - w) <= 1e-9; };
+    if (!(near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
+          near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0)))
+        return false;
+    const double size = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + Span(A) + Span(B);
+    return d - beat > 1e-5 * (1.0 + size);
+}
+
+// A lower bound of the distance of A from B, a box or a cylinder each (P
+// the pose of A in B's frame): A's bounding sphere about its origin against
+// B's box in its own frame. Below zero where it tells nothing (NaN among
+// them).
+double SphereBoxBound(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+    double h[3], rA;
+    if (B.GetTypeId() == gt::kBox3D) {
+        const CBox3D& b = As<CBox3D>(B);
+        h[0] = 0.5 * b.sizeX, h[1] = 0.5 * b.sizeY, h[2] = 0.5 * b.sizeZ;
+    } else {
+        const CCylinder3D& c = As<CCylinder3D>(B);
+        h[0] = h[1] = c.radius, h[2] = 0.5 * c.height;
+    }
+    if (A.GetTypeId() == gt::kBox3D) {
+        const CBox3D& a = As<CBox3D>(A);
+        rA = 0.5 * std::sqrt(a.sizeX * a.sizeX + a.sizeY * a.sizeY + a.sizeZ * a.sizeZ);
+    } else {
+        const CCylinder3D& c = As<CCylinder3D>(A);
+        rA = std::sqrt(c.radius * c.radius + 0.25 * c.height * c.height);
+    }
+    const double t[3] = {P.t.x, P.t.y, P.t.z};
+    double g2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        const double g = std::fabs(t[k]) - h[k];
+        g2 += g > 0.0 ? g * g : 0.0;
+    }
+    return std::sqrt(g2) - rA;
+}
+
+}  // namespace pair_dispatch_3d_detail
+}  // namespace
+
+double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
+    namespace gt = geometry_type;
+    const uint32_t ta = a.typeId, tb = b.typeId;
+    const bool boxes = ta == gt::kBox3D && tb == gt::kBox3D;
+    const bool boxCylinder = (ta == gt::kBox3D && tb == gt::kCylinder3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D);
+    const bool cylinders = ta == gt::kCylinder3D && tb == gt::kCylinder3D;
+    if (ta == gt::kSphere3D && (tb == gt::kBox3D || tb == gt::kCylinder3D || tb == gt::kSphere3D)) {
+        // Distance's sphere path, its centre's position between two unlinked
+        // roots without RelativePosition3D's locks; measured in full, as
+        // cheap as a bound.
+        const CPrimitive3D &A = AsPrimitive(a), &B = AsPrimitive(b);
+        if (A.parentLink.Block() || B.parentLink.Block()) return a.Distance(b);
+        return pd3d::SphereLength(As<CSphere3D>(A), B, tb,
+                                  RotateTransposed(B.localPose.R, A.localPose.t - B.localPose.t));
+    }
+    if (!boxes && !boxCylinder && !cylinders) return a.Distance(b);
+    // Distance's own path for these pairs (PairDistance on the relative
+    // pose), each routine left short once its bound passes the cut; an
+    // answer above the cut that does not clear beat by the margin is asked
+    // again in full.
+    const CPrimitive3D &A = AsPrimitive(a), &B = AsPrimitive(b);
+    Frame3x4 P;
+    if (!A.parentLink.Block() && !B.parentLink.Block()) {
+        // Two unlinked roots: RelativePose3D's product without its locks.
+        P = A.localPose;
+        PreMultiplyFrameInverse(P, B.localPose);
+    } else {
+        RelativePose3D(A, P, &B);
+    }
+    const double cut = beat + 1e-5 * (1.0 + std::fabs(beat));
+    // Most pairs that cannot beat the best are told by A's sphere alone.
+    const double far = pd3d::SphereBoxBound(A, B, P);
+    if (far > cut && pd3d::ClearAbove(far, beat, A, B, P)) return far;
+    // Two cylinders: past the sphere, their own routine in full.
+    if (cylinders) return PairDistance(A, B, P);
+    if (boxes) {
+        const CBox3D &x = As<CBox3D>(A), &y = As<CBox3D>(B);
+        double length = BoxBoxDistanceBelow(x, y, P, cut);
+        if (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)) length = BoxBoxDistance(x, y, P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
+    double length;
+    if (ta == gt::kBox3D) {
+        length = BoxCylinderDistanceBelow(As<CBox3D>(A), As<CCylinder3D>(B), P, cut);
+    } else {
+        Frame3x4 Q = P;
+        InvertFrame(Q);
+        length = BoxCylinderDistanceBelow(As<CBox3D>(B), As<CCylinder3D>(A), Q, cut);
+    }
+    // (Where the routine leaves the answer to the result, PairDistance asks
+    // it again and goes on.)
+    if (!(length >= 0.0) || std::isinf(length) || (length > cut && !pd3d::ClearAbove(length, beat, A, B, P)))
+        return PairDistance(A, B, P);
+    return length;
+}
+
 // The pairs without a sphere's own result.
 namespace {
 

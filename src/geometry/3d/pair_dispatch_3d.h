@@ -12,3 +12,7 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 // Its length: the no-value marker when no routine knows the pair, and for
 // every B whose code stands in no table.
 double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P);
+// A's Distance to B where that comes below `beat`, bit for bit; otherwise
+// some value not below beat (NaN among them): a pair that a bound proves
+// farther than beat is not measured in full. For the nearest of many pairs.
+double DistanceBelow(const CGeometry3D& A, const CGeometry3D& B, double beat);

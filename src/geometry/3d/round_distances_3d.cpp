@@ -1162,7 +1162,11 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
 // cylinder's frame), CylinderDistanceResult's length within 1e-12 on raw
 // points: the axis segment's nearest points, then the cap disc's distance
 // or the lateral gap. Negative where the result decides.
-double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
+namespace {
+namespace round_distances_3d_detail {
+
+template <bool kBounded>
+double BoxCylinderLength(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, double cut) {
     if (!FiniteFrame(P) || !std::isfinite(cylinder.height) || !std::isfinite(cylinder.radius)) return -1.0;
     Frame3x4 Q = P;
     InvertFrame(Q);
@@ -1175,12 +1179,30 @@ double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const
     return rd3d::CylinderRule(
         cylinder, onBox, onAxis,
         [&](const Vec3& centre) {
+            if constexpr (kBounded) {
+                // The cap lies within its radius of the centre, whose
+                // distance from the box the axis' search found.
+                const Vec3 g = onAxis - onBox;
+                const double below = std::sqrt(Dot(g, g)) - cylinder.radius;
+                if (below > cut) return below;
+            }
             Frame3x4 cap;
             PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);
             // (A finite radius: fmax(radius, 0) is this.)
-            return rd3d::DiscBoxLength(cylinder.radius > 0.0 ? cylinder.radius : 0.0, box, cap);
+            return DiscBoxLength(cylinder.radius > 0.0 ? cylinder.radius : 0.0, box, cap);
         },
         from, to);
+}
+
+}  // namespace round_distances_3d_detail
+}  // namespace
+
+double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P) {
+    return rd3d::BoxCylinderLength<false>(box, cylinder, P, HUGE_VAL);
+}
+
+double BoxCylinderDistanceBelow(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, double cut) {
+    return rd3d::BoxCylinderLength<true>(box, cylinder, P, cut);
 }
 
 bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, Vec3& from, Vec3& to) {

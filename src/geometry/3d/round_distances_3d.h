@@ -34,6 +34,11 @@ double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P,
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
+// The same where the axis segment's distance from the box, less the
+// radius, leaves the cap no farther than `cut`; else that bound, above cut
+// (the caller has made sure it stands clear of the roundings and the cap
+// search's tolerances: the pose a rotation, everything finite).
+double BoxCylinderDistanceBelow(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P, double cut);
 // Its result within 1e-12 (the result's tie rules kept), as the segment
 // from `from` on the box to `to` on the cylinder: the cap's one nearest pair
 // where there is one, else the cap's faces search; false where the full

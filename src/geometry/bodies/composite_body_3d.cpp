@@ -6,6 +6,7 @@
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/bounds_min_max.h"
+#include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/type_codes.h"
 #include "runtime/services/fatal.h"
@@ -96,6 +97,7 @@ struct TreeOps3D {
     static void Nearest(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
         BoxTreeMinDistance3D(a, na, b, nb, best);
     }
+    static double Below(const CGeometry3D& x, const CGeometry3D& y, double beat) { return DistanceBelow(x, y, beat); }
 };
 
 using Children = CompositeChildQueries<ChildMap, BoxTree3D, TreeOps3D>;
@@ -117,7 +119,8 @@ void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best) {
     BoxTreeMinDistance(
         a, na, b, nb, best,
-        cb3::BoxDistance3D{}, [](const CGeometry3D& x, const CGeometry3D& y) { return x.Distance(y); });
+        cb3::BoxDistance3D{},
+        [](const CGeometry3D& x, const CGeometry3D& y, double beat) { return DistanceBelow(x, y, beat); });
 }
 
 void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree) {
