@@ -54,6 +54,7 @@ public:
     [[gnu::always_inline]] void AddLeaf(const double* a, const double* b, const Entity* entity, uint32_t id) {
         const int i = used_;
         const bool again = i < built_;
+        if (i < rebuilt_) rebuilt_ = i;
         Node& n = Fresh();
         // The last build's inner nodes stay valid only while every leaf's box
         // comes again, bit for bit, in its place (entity and id are the
@@ -72,18 +73,30 @@ public:
     // places, each over the corners that corners(entity, a, b) gives now
     // (Corner: N doubles in a row); then the tree, as Clear, AddLeaf of
     // each and Build would make it.
+    //   In the form corners(i, again, entity, a, b) the callback also learns
+    // the leaf's place and whether the place still holds what the last call
+    // of this form left there (no AddLeaf since), and answers false where
+    // that box stands as it is, bit for bit: an owner that keeps per place
+    // what each box was worked out from may skip a leaf whose inputs came
+    // again.
     template <class Corner, class Corners>
     [[gnu::always_inline]] void RebuildLeaves(Corners corners) {
         static_assert(sizeof(Corner) == N * sizeof(double));
-        const int leaves = lastLeaves_;
+        constexpr bool kPlaced = requires(const Entity& e, Corner& c) { corners(0, true, e, c, c); };
+        const int leaves = lastLeaves_, rebuilt = rebuilt_;
         Node* nodes = nodes_.Data();
         moved_ = 0;
         for (int i = 0; i < leaves; ++i) {
             Node& n = nodes[i];
             Corner a, b;
-            corners(*n.entity, a, b);
+            if constexpr (kPlaced) {
+                if (!corners(i, i < rebuilt, *n.entity, a, b)) continue;
+            } else {
+                corners(*n.entity, a, b);
+            }
             if (!PutBox(n.box, reinterpret_cast<const double*>(&a), reinterpret_cast<const double*>(&b))) Moved(i);
         }
+        rebuilt_ = kPlaced ? leaves : 0;
         used_ = leaves;
         root_ = -1;
         if (moved_ || leaves > built_) built_ = 0;
@@ -158,6 +171,9 @@ public:
         linksFresh_ = false;
     }
 
+    // No place vouched for to a placed RebuildLeaves (its owner's records of
+    // what the boxes were worked out from moved).
+    void ForgetKept() { rebuilt_ = 0; }
     // The leaf count of the last build; after Clear its leaves are still
     // At(0) ... At(count - 1) until leaves are added again.
     int LastLeaves() const { return lastLeaves_; }
@@ -471,6 +487,9 @@ private:
     static constexpr int kMovedListed = 8;
     int moved_ = 0;
     int32_t movedList_[kMovedListed];
+    // The leaf places whose boxes the last placed RebuildLeaves left (each
+    // AddLeaf lowers it to its own place).
+    int rebuilt_ = 0;
 };
 
 // Whether some leaf pair of the two trees meets, descending while the boxes

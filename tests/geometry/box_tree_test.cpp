@@ -1160,3 +1160,408 @@ TEST(BoxTreeBuild, TheOverlapTraversalVisitsAsTheLoopDid) {
     EXPECT_GT(met, 20);    // both answers are exercised
     EXPECT_LT(met, 280);
 }
+
+// The placed rebuild: each place learns whether only placed rebuilds wrote
+// it since its last AddLeaf, and a place answered false keeps its box bit
+// for bit (the tree then the rule's over the boxes kept and given).
+TEST(BoxTreeBuild, APlacedRebuildKeepsTheBoxesItsCallbackVouchesFor) {
+    namespace d = box_tree_test_detail;
+    static const int pool[128] = {};
+    std::mt19937_64 rng(1491);
+    for (int n : {1, 2, 3, 17, 64}) {
+        std::vector<d::LeafInput<3>> in = d::RandomLeaves<3>(rng, n, d::Keys::kRandom);
+        std::vector<const int*> entities;
+        for (int i = 0; i < n; ++i) entities.push_back(&pool[i]);
+        BoxTree<3, int> t;
+        auto addAll = [&] {
+            t.Clear();
+            for (size_t i = 0; i < in.size(); ++i) t.AddLeaf(in[i].a, in[i].b, entities[i], in[i].id);
+            t.Build();
+        };
+        // What each place holds now, as the rule sees it.
+        std::vector<d::LeafInput<3>> held = in;
+        std::vector<int> seen(static_cast<size_t>(n));
+        auto placed = [&](bool keepSome) {
+            t.Clear();
+            t.RebuildLeaves<d::Corner<3>>([&](int i, bool again, const int& e, d::Corner<3>& a, d::Corner<3>& b) {
+                EXPECT_EQ(&e, entities[static_cast<size_t>(i)]);
+                seen[static_cast<size_t>(i)] = again;
+                if (keepSome && again && i % 3 == 1) return false;
+                const d::LeafInput<3>& leaf = in[static_cast<size_t>(i)];
+                for (int k = 0; k < 3; ++k) {
+                    a.c[k] = leaf.a[k];
+                    b.c[k] = leaf.b[k];
+                }
+                held[static_cast<size_t>(i)] = leaf;
+                return true;
+            });
+        };
+        auto unplaced = [&] {
+            t.Clear();
+            t.RebuildLeaves<d::Corner<3>>([&](const int& e, d::Corner<3>& a, d::Corner<3>& b) {
+                const d::LeafInput<3>& leaf = in[static_cast<size_t>(&e - pool)];
+                for (int k = 0; k < 3; ++k) {
+                    a.c[k] = leaf.a[k];
+                    b.c[k] = leaf.b[k];
+                }
+            });
+            held = in;
+        };
+        auto move = [&] {
+            for (d::LeafInput<3>& leaf : in) {
+                leaf.a[rng() % 3] += 0.25;
+                leaf.b[rng() % 3] += 0.25;
+            }
+        };
+        auto expectSeen = [&](bool want, const std::string& what) {
+            for (int i = 0; i < n; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], want) << what << " place " << i;
+        };
+        auto expectRule = [&](const std::string& what) {
+            const d::RefTree<3> r = d::ReferenceBuild(held);
+            int failures = 0;
+            d::ExpectSameTree(t, t.Root(), r, r.root, entities, "n " + std::to_string(n) + " " + what + " ", failures);
+        };
+        addAll();
+        held = in;
+        placed(true);
+        expectSeen(false, "after AddLeaf");
+        expectRule("first placed");
+        move();
+        placed(true);
+        expectSeen(true, "after a placed rebuild");
+        expectRule("kept places");
+        move();
+        placed(false);
+        expectRule("none kept");
+        unplaced();
+        move();
+        placed(true);
+        expectSeen(false, "after an unplaced rebuild");
+        expectRule("after unplaced");
+        // Places written by AddLeaf again (here all of them, more leaves
+        // than before among them) are not vouched for.
+        in.push_back(d::RandomLeaves<3>(rng, 1, d::Keys::kRandom)[0]);
+        entities.push_back(&pool[n]);
+        seen.push_back(0);
+        addAll();
+        held = in;
+        placed(true);
+        expectSeen(false, "after AddLeaf again");
+        expectRule("after AddLeaf again");
+    }
+}
+
+namespace {
+namespace box_tree_test_detail {
+
+// Walks two spatial trees from the given nodes in step: kinds, ids,
+// entities and every box bit for bit.
+void ExpectSameTrees3D(const BoxTree3D& t, int32_t a, const BoxTree3D& u, int32_t b, const std::string& path,
+                       int& failures) {
+    if (failures > 3) return;
+    const BoxTreeNode<3, CGeometry3D>&x = t.At(a), &y = u.At(b);
+    bool same = x.kind == y.kind && x.id == y.id && x.entity == y.entity;
+    for (int k = 0; k < 3; ++k) same = same && SameBits(x.box.lo[k], y.box.lo[k]) && SameBits(x.box.hi[k], y.box.hi[k]);
+    if (!same) {
+        ++failures;
+        ADD_FAILURE() << "node at " << path;
+        return;
+    }
+    if (x.kind == 1) {
+        ExpectSameTrees3D(t, x.left, u, y.left, path + "L", failures);
+        ExpectSameTrees3D(t, x.right, u, y.right, path + "R", failures);
+    }
+}
+
+double WithBits(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// One change of one child's fields: what it writes into the child (r, a
+// running count, alternates the values); false where it does not apply.
+struct ChangeContext {
+    RtSharedPtr<CPoseNode> frame;    // the parent while a child hangs below one
+    int r = 0;
+};
+using ChildHandle = RtSharedPtr<CPrimitive3D>;
+struct FieldChange {
+    const char* name;
+    bool (*apply)(const ChildHandle& child, ChangeContext& x);
+    bool movesBounds;    // meant to change some root child's bounds
+    bool anew = false;   // the tree then built anew in the same storage
+};
+
+double* PoseEntry(CPrimitive3D& c, int k) { return k < 9 ? &c.localPose.R.m[k] : &(&c.localPose.t.x)[k - 9]; }
+
+// The size fields each root kind's bounds read, by index; null past them.
+double* SizeField(CPrimitive3D& c, int k) {
+    switch (c.typeId) {
+        case geometry_type::kSphere3D: return k == 0 ? &c.halfExtentX : k == 1 ? &c.halfExtentY : k == 2 ? &c.halfExtentZ : nullptr;
+        case geometry_type::kBox3D: {
+            CBox3D& b = static_cast<CBox3D&>(c);
+            return k == 0 ? &b.sizeX : k == 1 ? &b.sizeY : k == 2 ? &b.sizeZ : nullptr;
+        }
+        case geometry_type::kCylinder3D: {
+            CCylinder3D& y = static_cast<CCylinder3D&>(c);
+            return k == 0 ? &y.radius : k == 1 ? &y.height : nullptr;
+        }
+        default: return nullptr;
+    }
+}
+
+template <int K>
+bool PoseStep(const ChildHandle& c, ChangeContext& x) {
+    *PoseEntry(*c, K) += x.r % 2 ? 0.03 : -0.02;
+    return true;
+}
+template <int K>
+bool PoseUlp(const ChildHandle& c, ChangeContext& x) {
+    double& v = *PoseEntry(*c, K);
+    v = std::nextafter(v, x.r % 2 ? INFINITY : -INFINITY);
+    return true;
+}
+template <int K>
+bool PoseZeroSign(const ChildHandle& c, ChangeContext& x) {
+    *PoseEntry(*c, K) = x.r % 2 ? -0.0 : 0.0;
+    return true;
+}
+// Quiet NaNs of payloads that differ from one application to the next.
+template <int K>
+bool PoseNaNPayload(const ChildHandle& c, ChangeContext& x) {
+    *PoseEntry(*c, K) = WithBits(0x7ff8000000000100ull + static_cast<uint64_t>(x.r));
+    return true;
+}
+template <int K>
+bool PoseNumberAgain(const ChildHandle& c, ChangeContext& x) {
+    *PoseEntry(*c, K) = K == 0 || K == 4 || K == 8 ? 1.0 : 0.1 * (x.r % 3);
+    return true;
+}
+template <int K>
+bool SizeStep(const ChildHandle& c, ChangeContext& x) {
+    double* v = SizeField(*c, K);
+    if (v) *v += x.r % 2 ? 0.05 : -0.04;
+    return v != nullptr;
+}
+template <int K>
+bool SizeNaNPayload(const ChildHandle& c, ChangeContext& x) {
+    double* v = SizeField(*c, K);
+    if (v) *v = WithBits(0x7ff8000000000200ull + static_cast<uint64_t>(x.r));
+    return v != nullptr;
+}
+template <int K>
+bool SizeZeroSign(const ChildHandle& c, ChangeContext& x) {
+    double* v = SizeField(*c, K);
+    if (v) *v = x.r % 2 ? -0.0 : 0.0;
+    return v != nullptr;
+}
+template <int K>
+bool SizeNumberAgain(const ChildHandle& c, ChangeContext& x) {
+    double* v = SizeField(*c, K);
+    if (v) *v = 0.3 + 0.01 * (x.r % 5);
+    return v != nullptr;
+}
+bool NewDimensions(const ChildHandle& c, ChangeContext& x) {
+    const double a = 0.3 + 0.1 * (x.r % 3), b = 0.4, z = 0.5 + 0.1 * (x.r % 2);
+    return c->SetDimensions(&a, &b, &z);
+}
+// Read by no bounds (a sphere's are its half extents).
+bool SphereRadiusAlone(const ChildHandle& c, ChangeContext& x) {
+    if (c->typeId != geometry_type::kSphere3D) return false;
+    static_cast<CSphere3D&>(*c).radius = 0.2 + 0.1 * (x.r % 3);
+    return true;
+}
+bool NewLocalPose(const ChildHandle& c, ChangeContext& x) {
+    std::mt19937_64 rng(static_cast<uint64_t>(x.r));
+    c->SetLocalPose(geo3dtest::RandomFrame(rng, 4.0));
+    return true;
+}
+bool NoChange(const ChildHandle&, ChangeContext&) { return true; }
+template <int K, int Tenths>
+bool PoseTo(const ChildHandle& c, ChangeContext&) {
+    *PoseEntry(*c, K) = 0.1 * Tenths;
+    return true;
+}
+bool BelowAFrame(const ChildHandle& c, ChangeContext& x) {
+    if (!c->parentLink.Expired()) return false;
+    std::mt19937_64 rng(static_cast<uint64_t>(x.r) + 99);
+    x.frame = NewFrameNode();
+    x.frame->SetLocalPose(geo3dtest::RandomFrame(rng, 2.0));
+    return CPoseNode::AttachChild(x.frame, RtSharedPtr<CPoseNode>(c, static_cast<CPoseNode*>(c.Get())));
+}
+bool BackToARoot(const ChildHandle& c, ChangeContext&) {
+    if (c->parentLink.Expired()) return false;
+    c->UnlinkFromParent();
+    return true;
+}
+bool ParentExpires(const ChildHandle& c, ChangeContext& x) {
+    if (c->parentLink.Expired() || !x.frame) return false;
+    x.frame = RtSharedPtr<CPoseNode>();
+    return c->parentLink.Expired();
+}
+
+#define KV_POSE_CASES(K)                                                                                            \
+    {"pose " #K " step", PoseStep<K>, true}, {"pose " #K " one ulp", PoseUlp<K>, false},                            \
+        {"pose " #K " zero sign", PoseZeroSign<K>, false}, {"pose " #K " zero sign again", PoseZeroSign<K>, false}, \
+        {"pose " #K " NaN", PoseNaNPayload<K>, true}, {"pose " #K " NaN payload", PoseNaNPayload<K>, K >= 6},         \
+        {"pose " #K " number again", PoseNumberAgain<K>, true}
+#define KV_SIZE_CASES(K)                                                                                            \
+    {"size " #K " step", SizeStep<K>, true}, {"size " #K " zero sign", SizeZeroSign<K>, false},                     \
+        {"size " #K " zero sign again", SizeZeroSign<K>, false}, {"size " #K " NaN", SizeNaNPayload<K>, true},      \
+        {"size " #K " NaN payload", SizeNaNPayload<K>, true}, {"size " #K " number again", SizeNumberAgain<K>, true}
+
+// In this order on one child at a time: the link cases follow each other.
+const FieldChange kFieldChanges[] = {
+    {"nothing", NoChange, false},
+    KV_POSE_CASES(0), KV_POSE_CASES(1), KV_POSE_CASES(2), KV_POSE_CASES(3), KV_POSE_CASES(4), KV_POSE_CASES(5),
+    KV_POSE_CASES(6), KV_POSE_CASES(7), KV_POSE_CASES(8), KV_POSE_CASES(9), KV_POSE_CASES(10), KV_POSE_CASES(11),
+    {"new local pose", NewLocalPose, true},
+    KV_SIZE_CASES(0), KV_SIZE_CASES(1), KV_SIZE_CASES(2),
+    {"new dimensions", NewDimensions, true},
+    {"sphere radius alone", SphereRadiusAlone, false},
+    {"below a frame", BelowAFrame, true},
+    {"moved below the frame", PoseStep<10>, true},
+    {"back to a root", BackToARoot, true},
+    {"below a frame again", BelowAFrame, true},
+    {"its parent expires", ParentExpires, true},
+    {"moved after the parent expired", PoseStep<9>, true},
+    {"new local pose again", NewLocalPose, true},
+    // A value kept, another one built anew over, the first again: what was
+    // kept before the new build must not vouch for the box after it.
+    {"pose 9 to 1.5", PoseTo<9, 15>, true},
+    {"pose 9 to 2.5, built anew", PoseTo<9, 25>, true, true},
+    {"pose 9 back to 1.5", PoseTo<9, 15>, true},
+};
+
+#undef KV_POSE_CASES
+#undef KV_SIZE_CASES
+
+struct LeafBox {
+    double lo[3], hi[3];
+};
+
+// The leaf box of a child by its own GetBoundsMin and GetBoundsMax, ordered
+// as the tree orders corners.
+LeafBox LeafBoxOf(const CGeometry3D& e) {
+    const Vec3 a = e.GetBoundsMin(), b = e.GetBoundsMax();
+    const LeafInput<3> in{{a.x, a.y, a.z}, {b.x, b.y, b.z}, 0};
+    LeafBox box;
+    FormerLeafBox(in, box.lo, box.hi);
+    return box;
+}
+
+bool SameBox(const BoxTreeBox<3>& x, const LeafBox& y) {
+    bool same = true;
+    for (int k = 0; k < 3; ++k) same = same && SameBits(x.lo[k], y.lo[k]) && SameBits(x.hi[k], y.hi[k]);
+    return same;
+}
+
+bool SameBoxes(const LeafBox& x, const LeafBox& y) { return std::memcmp(&x, &y, sizeof x) == 0; }
+
+}  // namespace box_tree_test_detail
+}  // namespace
+
+// A composite's tree rebuilt in its own storage, where root spheres, boxes
+// and cylinders keep their boxes while their inputs come again: after every
+// change of one field of one child (pose entries, sizes, zeros' signs, NaN
+// payloads, a frame above it and gone again), the tree is the one a fresh
+// storage builds, each leaf the box of its child's own bounds, and the
+// composite answers as a copy of it with trees of its own.
+TEST(BoxTreeBuild, KeptRootInputsNeverHideAChangedField) {
+    namespace d = box_tree_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(1492);
+    const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+    std::vector<d::ChildHandle> children;
+    for (int i = 0; i < 15; ++i) {
+        d::ChildHandle e;
+        switch (i % 5) {
+            case 0: e = MakeSharedSphere3D(0.4); break;
+            case 1: e = MakeSharedBox3D(0.5, 0.2, 0.9); break;
+            case 2: e = MakeSharedCylinder3D(0.3, 0.8); break;
+            case 3: e = MakeSharedRectangle3D(0.7, 0.3); break;
+            default: e = MakeSharedDisc3D(0.4); break;
+        }
+        e->SetLocalPose(RandomFrame(rng, 4.0));
+        c->AddEntity(RtSharedPtr<CGeometry3D>(e, static_cast<CGeometry3D*>(e.Get())));
+        children.push_back(e);
+    }
+    // One box below a frame all along: its bounds take the parent's path.
+    const RtSharedPtr<CPoseNode> link = NewFrameNode();
+    link->SetLocalPose(RandomFrame(rng, 2.0));
+    CPoseNode::AttachChild(link, RtSharedPtr<CPoseNode>(children[6], static_cast<CPoseNode*>(children[6].Get())));
+    const RtSharedPtr<CBox3D> partner = MakeSharedBox3D(0.8, 0.6, 0.7);
+    partner->SetLocalPose(RandomFrame(rng, 2.0));
+
+    BoxTree3D warm;
+    BuildChildBoxTree3D(c->Children(), warm);
+    d::ChangeContext x;
+    std::vector<int> moved(std::size(d::kFieldChanges));
+    for (int round = 0; round < 2; ++round) {
+        for (size_t j = 0; j < children.size(); ++j) {
+            const d::ChildHandle& child = children[j];
+            for (size_t k = 0; k < std::size(d::kFieldChanges); ++k) {
+                const d::FieldChange& change = d::kFieldChanges[k];
+                const d::LeafBox before = d::LeafBoxOf(*child);
+                ++x.r;
+                if (!change.apply(child, x)) continue;
+                const d::LeafBox now = d::LeafBoxOf(*child);
+                if (!d::SameBoxes(before, now)) ++moved[k];
+                const std::string what = "round " + std::to_string(round) + " child " + std::to_string(j) + " " +
+                                         change.name + ": ";
+                // Twice: the change itself, then its inputs kept.
+                for (int again = 0; again < (change.anew ? 1 : 2); ++again) {
+                    if (change.anew) {
+                        BuildChildBoxTree3D(c->Children(), warm);
+                    } else {
+                        warm.Clear();
+                        RebuildChildBoxTree3D(warm);
+                    }
+                    BoxTree3D cold;
+                    BuildChildBoxTree3D(c->Children(), cold);
+                    ASSERT_EQ(warm.At(static_cast<int32_t>(j)).entity, child.Get()) << what;
+                    for (size_t i = 0; i < children.size(); ++i)
+                        ASSERT_TRUE(d::SameBox(warm.At(static_cast<int32_t>(i)).box, d::LeafBoxOf(*children[i])))
+                            << what << "leaf " << i << (again ? " kept" : "");
+                    int failures = 0;
+                    d::ExpectSameTrees3D(warm, warm.Root(), cold, cold.Root(), what, failures);
+                    ASSERT_EQ(failures, 0) << what;
+                }
+                // The composite's own tree (rebuilt at every query) against a
+                // copy's, built afresh.
+                const CCompositeBody3D copy(*c);
+                const double got = c->Distance(*partner), want = copy.Distance(*partner);
+                EXPECT_TRUE(d::SameBits(got, want)) << what << got << " against " << want;
+                EXPECT_EQ(c->Intersects(*partner), copy.Intersects(*partner)) << what;
+                const RtSharedPtr<CSegment3D> r = c->DistanceResult(*partner), s = copy.DistanceResult(*partner);
+                ASSERT_EQ(bool(r), bool(s)) << what;
+                if (r) {
+                    Vec3 a0, a1, b0, b1;
+                    r->GetEndpoints(a0, a1);
+                    s->GetEndpoints(b0, b1);
+                    EXPECT_TRUE(std::memcmp(&a0, &b0, sizeof a0) == 0 && std::memcmp(&a1, &b1, sizeof a1) == 0) << what;
+                }
+            }
+        }
+    }
+    // Room grown between two rebuilds (the records may start elsewhere in
+    // it), a child moved meanwhile: the tree is still the fresh one.
+    warm.Reserve(300);
+    children[2]->localPose.t.y += 0.25;
+    for (int again = 0; again < 2; ++again) {
+        warm.Clear();
+        RebuildChildBoxTree3D(warm);
+        BoxTree3D cold;
+        BuildChildBoxTree3D(c->Children(), cold);
+        int failures = 0;
+        d::ExpectSameTrees3D(warm, warm.Root(), cold, cold.Root(), "room grown ", failures);
+        EXPECT_EQ(failures, 0);
+    }
+    // Each change meant to move bounds moved some child's.
+    for (size_t k = 0; k < std::size(d::kFieldChanges); ++k) {
+        if (d::kFieldChanges[k].movesBounds) {
+            EXPECT_GT(moved[k], 0) << d::kFieldChanges[k].name;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "geometry/bounds_min_max.h"
@@ -997,10 +998,17 @@ RtSharedPtr<CPoint3D> AdoptSharedPoint3D(CPoint3D* point) {
 // ---- children's bounds in a run
 
 const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CPoseNode>& link) {
-    for (const Entry& e : entries_)
-        if (e.parent.Block() == link.Block()) return &e;
+    for (int i = 0; i < filled_; ++i)
+        if (entries_[i].parent.Block() == link.Block()) return &entries_[i];
+    return Enter(link);
+}
+
+const SharedParentBounds3D::Entry* SharedParentBounds3D::Enter(const RtWeakPtr<CPoseNode>& link) {
     RtSharedPtr<CPoseNode> parent = link.Lock();
     if (!parent) return nullptr;
+    // The first kParents parents fill the entries in turn, later ones
+    // replace them in the same turn.
+    if (filled_ < kParents) ::new (&entries_[filled_++]) Entry();
     Entry& e = entries_[next_];
     next_ = (next_ + 1) % kParents;
     e.pose = static_cast<const IPoseNode*>(parent.Get())->GetNodeGlobalPose();
@@ -1008,7 +1016,7 @@ const SharedParentBounds3D::Entry* SharedParentBounds3D::Find(const RtWeakPtr<CP
     return &e;
 }
 
-void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
+void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi, RootBoundsInputs3D* kept) {
     namespace gt = p3d::gt;
     const CGeometry3D& child = p;
     const uint32_t type = child.typeId;
@@ -1021,6 +1029,7 @@ void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
     const Entry* e = Find(p.parentLink);
     if (!e) {    // gone: a root now
         child.GetBounds(lo, hi);
+        if (kept) kept->Keep(child);
         return;
     }
     const Frame3x4& parentPose = e->pose;
@@ -1042,4 +1051,37 @@ void SharedParentBounds3D::OfChild(const CPrimitive3D& p, Vec3& lo, Vec3& hi) {
             return p3d::RimBoundsAt(p3d::Load3(g.t), p3d::Load3(g.R.m + 6), static_cast<const CCircle3D&>(child).radius,
                                     lo, hi);
     }
+}
+
+// ---- a root's bounds inputs
+
+void RootBoundsInputs3D::Keep(const CGeometry3D& e) {
+    namespace gt = p3d::gt;
+    sizeAt[0] = nullptr;
+    const double *a, *b, *c;
+    // The fields each kind's GetBounds reads beside the pose.
+    switch (e.typeId) {
+        case gt::kSphere3D: a = &e.halfExtentX, b = &e.halfExtentY, c = &e.halfExtentZ; break;
+        case gt::kBox3D: {
+            const CBox3D& x = static_cast<const CBox3D&>(e);
+            a = &x.sizeX, b = &x.sizeY, c = &x.sizeZ;
+            break;
+        }
+        case gt::kCylinder3D: {
+            const CCylinder3D& y = static_cast<const CCylinder3D&>(e);
+            a = &y.radius, b = &y.height, c = &y.height;
+            break;
+        }
+        default: return;
+    }
+    const CPrimitive3D& p = AsPrimitive(e);
+    if (!p.parentLink.Expired()) return;
+    pose = p.localPose;
+    sizes[0] = *a;
+    sizes[1] = *b;
+    sizes[2] = *c;
+    sizeAt[0] = a;
+    sizeAt[1] = b;
+    sizeAt[2] = c;
+    typeId = e.typeId;
 }

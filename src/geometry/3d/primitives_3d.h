@@ -4,6 +4,10 @@
 // clearance reads. Constructors clamp negative sizes to 0.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <cstddef>
+
 #include "geometry/3d/entity_3d.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -333,6 +337,55 @@ public:
     bool valid;
 };
 
+// What GetBounds reads of a root (no live parent) sphere, box or cylinder:
+// its type code, its local pose and its size fields (a sphere's half
+// extents, a box's sizes, a cylinder's radius and height). No field carries
+// a change stamp, but while every one of them comes again bit for bit, so
+// does the box: a box tree keeps one per leaf and asks no bounds of a leaf
+// that compares equal (NaN payloads and zeros' signs told apart). Aligned
+// to 16 bytes, so that the compare reads each pair of doubles whole.
+struct alignas(16) RootBoundsInputs3D {
+    Frame3x4 pose;
+    double sizes[3];
+    // Where the sizes are read in the entity; null where nothing is kept.
+    const double* sizeAt[3];
+    uint32_t typeId;
+
+    // Keeps what e's bounds are read from where e is a root of the three
+    // kinds; else nothing.
+    void Keep(const CGeometry3D& e);
+    // The same for a root p whose size fields are read at a, b and c.
+    [[gnu::always_inline]] void KeepRoot(const CPrimitive3D& p, const double* a, const double* b, const double* c) {
+        pose = p.localPose;
+        sizes[0] = *a;
+        sizes[1] = *b;
+        sizes[2] = *c;
+        sizeAt[0] = a;
+        sizeAt[1] = b;
+        sizeAt[2] = c;
+        typeId = p.typeId;
+    }
+    // Whether e, the entity last kept, still is a root and holds the very
+    // bits kept (false where nothing is kept).
+    [[gnu::always_inline]] bool Same(const CGeometry3D& e) const {
+        if (!sizeAt[0] || e.typeId != typeId) return false;
+        const CPrimitive3D& p = AsPrimitive(e);
+        if (!p.parentLink.Expired()) return false;
+        static_assert(sizeof(Frame3x4) == 12 * sizeof(double) && offsetof(RootBoundsInputs3D, sizes) % 16 == 0);
+        const double* now = p.localPose.R.m;
+        const double* was = pose.R.m;
+        __m128i d = _mm_setzero_si128();
+#pragma GCC unroll 6
+        for (int k = 0; k < 12; k += 2)
+            d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(now + k)),
+                                              _mm_load_si128(reinterpret_cast<const __m128i*>(was + k))));
+        const __m128d s01 = _mm_loadh_pd(_mm_load_sd(sizeAt[0]), sizeAt[1]), s2 = _mm_load_sd(sizeAt[2]);
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s01), _mm_load_si128(reinterpret_cast<const __m128i*>(sizes))));
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_castpd_si128(s2), _mm_castpd_si128(_mm_load_sd(sizes + 2))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(d, _mm_setzero_si128())) == 0xFFFF;
+    }
+};
+
 // GetBounds of a run of children, bit for bit, the global pose of each
 // parent asked once for the run: a box tree's build takes its children's
 // bounds in turn, and a body's children hang below a few link frames. The
@@ -340,6 +393,14 @@ public:
 // ends; one object for one build, as poses may change between queries.
 class SharedParentBounds3D {
 public:
+    // Entries are made as parents come (a run over roots makes none).
+    SharedParentBounds3D() {}
+    ~SharedParentBounds3D() {
+        for (int i = 0; i < filled_; ++i) entries_[i].~Entry();
+    }
+    SharedParentBounds3D(const SharedParentBounds3D&) = delete;
+    SharedParentBounds3D& operator=(const SharedParentBounds3D&) = delete;
+
     // Roots and entities without a pose inline, as GetBounds itself.
     // The common kinds by their own calls: a run over a mix of kinds is a
     // pattern of direct branches rather than of targets of one call.
@@ -356,9 +417,33 @@ public:
         else
             child.GetBounds(lo, hi);
     }
+    // The same, keeping in kept what a root sphere's, box's or cylinder's
+    // bounds were read from (nothing for any other child).
+    void Of(const CGeometry3D& child, Vec3& lo, Vec3& hi, RootBoundsInputs3D& kept) {
+        namespace gt = geometry_type;
+        kept.sizeAt[0] = nullptr;
+        if (IsElementaryTypeCode(child.typeId) && AsPrimitive(child).parentLink.Block()) {
+            OfChild(AsPrimitive(child), lo, hi, &kept);
+        } else if (child.typeId == gt::kSphere3D) {
+            const CSphere3D& s = static_cast<const CSphere3D&>(child);
+            s.CSphere3D::GetBounds(lo, hi);
+            kept.KeepRoot(s, &s.halfExtentX, &s.halfExtentY, &s.halfExtentZ);
+        } else if (child.typeId == gt::kBox3D) {
+            const CBox3D& b = static_cast<const CBox3D&>(child);
+            b.CBox3D::GetBounds(lo, hi);
+            kept.KeepRoot(b, &b.sizeX, &b.sizeY, &b.sizeZ);
+        } else if (child.typeId == gt::kCylinder3D) {
+            const CCylinder3D& y = static_cast<const CCylinder3D&>(child);
+            y.CCylinder3D::GetBounds(lo, hi);
+            kept.KeepRoot(y, &y.radius, &y.height, &y.height);
+        } else {
+            child.GetBounds(lo, hi);
+        }
+    }
 
 private:
-    void OfChild(const CPrimitive3D& child, Vec3& lo, Vec3& hi);
+    // kept, where given, takes a child whose parent is gone.
+    void OfChild(const CPrimitive3D& child, Vec3& lo, Vec3& hi, RootBoundsInputs3D* kept = nullptr);
     static constexpr int kParents = 8;
     struct Entry {
         RtSharedPtr<CPoseNode> parent;
@@ -366,9 +451,13 @@ private:
     };
     // The entry of the parent behind the link's block; null when it is gone.
     const Entry* Find(const RtWeakPtr<CPoseNode>& link);
+    // The same for a parent not held yet, which takes an entry.
+    [[gnu::noinline]] const Entry* Enter(const RtWeakPtr<CPoseNode>& link);
 
-    Entry entries_[kParents];
-    int next_ = 0;
+    union {
+        Entry entries_[kParents];    // the first filled_ made
+    };
+    int filled_ = 0, next_ = 0;
 };
 
 // (length, elevation, azimuth) of v; the zero vector gives (0, 0, 0).

@@ -87,12 +87,9 @@ namespace composite_body_3d_detail {
 
 struct TreeOps3D {
     static void Build(const ChildMap& m, BoxTree3D& t) { BuildChildBoxTree3D(m, t); }
-    // The same children as at the last build, each asked for its bounds
-    // again (the composite reports every change of its children).
-    static void Rebuild(BoxTree3D& t) {
-        SharedParentBounds3D run;
-        t.RebuildLeaves<Vec3>([&run](const CGeometry3D& e, Vec3& lo, Vec3& hi) { run.Of(e, lo, hi); });
-    }
+    // The same children as at the last build (the composite reports every
+    // change of its children).
+    static void Rebuild(BoxTree3D& t) { RebuildChildBoxTree3D(t); }
     static void Leaf(const CGeometry3D& e, BoxTree3D& t) { MakeLeafBoxTree3D(e, t); }
     static void Meet(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found) {
         BoxTreeIntersects3D(a, na, b, nb, found);
@@ -141,6 +138,21 @@ void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& 
         return true;
     });
     tree.Build();
+}
+
+void RebuildChildBoxTree3D(BoxTree3D& tree) {
+    SharedParentBounds3D run;
+    RootBoundsInputs3D* kept = tree.Inputs(tree.LastLeaves());
+    if (!kept) {
+        tree.RebuildLeaves<Vec3>([&run](const CGeometry3D& e, Vec3& lo, Vec3& hi) { run.Of(e, lo, hi); });
+        return;
+    }
+    tree.RebuildLeaves<Vec3>([&run, kept](int i, bool again, const CGeometry3D& e, Vec3& lo, Vec3& hi) {
+        RootBoundsInputs3D& k = kept[i];
+        if (again && k.Same(e)) return false;
+        run.Of(e, lo, hi, k);
+        return true;
+    });
 }
 
 CCompositeBody3D::CCompositeBody3D()

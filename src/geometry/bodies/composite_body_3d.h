@@ -4,12 +4,45 @@
 // box trees over the children (the shared template of geometry/box_tree.h).
 #pragma once
 
+#include <cstdint>
+#include <new>
+
 #include "geometry/3d/entity_3d.h"
+#include "geometry/3d/primitives_3d.h"
 #include "geometry/box_tree.h"
 #include "geometry/composite_children.h"
 #include "runtime/containers/rt_tree_map.h"
 
-using BoxTree3D = BoxTree<3, CGeometry3D>;
+// The spatial box tree, and beside each leaf place what a root child's box
+// was worked out from (kept by the composite's rebuild, in room reserved
+// with the tree's).
+class BoxTree3D : public BoxTree<3, CGeometry3D> {
+public:
+    BoxTree3D() = default;
+    BoxTree3D(const BoxTree3D&) = delete;    // the records point into the room
+    BoxTree3D& operator=(const BoxTree3D&) = delete;
+    void Reserve(int leaves) {
+        BoxTree::Reserve(leaves);
+        if (leaves <= kept_) return;
+        // Records aligned to 16 bytes in room of 8-byte pieces: one record
+        // more than asked for the start rounded up. Moved storage may start
+        // at another offset, so nothing kept before vouches for a box.
+        room_.Resize(static_cast<uint64_t>(leaves + 1) * kPieces);
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(room_.Data()) + 15) & ~uintptr_t{15};
+        inputs_ = reinterpret_cast<RootBoundsInputs3D*>(start);
+        for (int i = 0; i < leaves; ++i) ::new (inputs_ + i) RootBoundsInputs3D;
+        kept_ = leaves;
+        ForgetKept();
+    }
+    // Room for the given leaf count; null where less was reserved.
+    RootBoundsInputs3D* Inputs(int leaves) { return leaves <= kept_ ? inputs_ : nullptr; }
+
+private:
+    static constexpr int kPieces = sizeof(RootBoundsInputs3D) / sizeof(uint64_t);
+    RtVector<uint64_t> room_;
+    RootBoundsInputs3D* inputs_ = nullptr;
+    int kept_ = 0;
+};
 
 class CCompositeBody3D final : public CGeometry3D {
 public:
@@ -74,5 +107,9 @@ RtSharedPtr<CCompositeBody3D> CreateSharedCompositeBody3D();
 // order, paired up; an empty map gives an empty tree.
 void MakeLeafBoxTree3D(const CGeometry3D& entity, BoxTree3D& tree);
 void BuildChildBoxTree3D(const CCompositeBody3D::ChildMap& children, BoxTree3D& tree);
+// The tree over the same children again, in the storage of the last
+// BuildChildBoxTree3D (after a Clear): each child's bounds asked anew but
+// a root sphere's, box's or cylinder's whose inputs came again bit for bit.
+void RebuildChildBoxTree3D(BoxTree3D& tree);
 void BoxTreeIntersects3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, bool& found);
 void BoxTreeMinDistance3D(const BoxTree3D& a, int32_t na, const BoxTree3D& b, int32_t nb, BoxTreeBest& best);
