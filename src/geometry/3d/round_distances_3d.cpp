@@ -798,12 +798,13 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
 
 // What a search for points (kPoints) shares with its caller: the faces it
 // posed (none made at the start; with kFaceFrames) and the corners it
-// recorded; whether the caller found the disc's centre outside the box, and
-// whether the faces' rims come from kRimAtEdge (RimsByTable).
+// recorded; whether the caller found the disc's centre outside the box,
+// whether the faces' rims come from kRimAtEdge (RimsByTable), and whether a
+// contact at a crossing edge may answer before the search (CrossingEdge).
 struct PointsSearch {
     FaceSet* faces;
     CornerRecord corners;
-    bool centreOutside, rimsByTable;
+    bool centreOutside, rimsByTable, crossingFirst;
 };
 
 // The disc's answer for the box edge from p to q (in the disc's frame), as
@@ -815,6 +816,30 @@ double BoxEdgeDiscLength(double r, const Vec3& p, const Vec3& q) {
     Vec3 onEdge, onDisc;
     const double w = SegmentCirclePoints(L, r, pose, onEdge, onDisc);
     return std::isinf(w) ? w : SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
+}
+
+// Whether a box edge (of kDiscBoxEdges, corners in the disc's frame) that
+// the search takes (bit k of `open`, its bound 0) crosses the disc's plane
+// clearly inside the rim: both ends at least 1e-5 of the size s (which
+// bounds the edge's length) off the plane, on either side (the product of
+// their heights far beyond the 1e-12 the disc's crossing test asks, the
+// edge far from the segment search's flat case: its slope at least 1e-5,
+// so the crossing lies within 1e-10 s in any frame), and the crossing
+// inside by 1e-9 s. The disc's search then answers the crossing, 0, in the
+// disc's frame or in a face's (rims from the table): the search's best
+// reaches 1e-12 at the latest there, as it takes the bounds of 0 first.
+bool CrossingEdge(double r, const Vec3* corner, const double* bound, unsigned open) {
+    for (unsigned left = open & 0xfffu; left != 0; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        if (!(bound[k] <= 0.0)) continue;
+        const Vec3 &p = corner[kDiscBoxEdges[k][0]], &q = corner[kDiscBoxEdges[k][1]];
+        const double size = 1.0 + r + std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(q.x) +
+                            std::fabs(q.y) + std::fabs(q.z);
+        if (!(p.z * q.z < 0.0 && std::fabs(p.z) > 1e-5 * size && std::fabs(q.z) > 1e-5 * size)) continue;
+        const double s = p.z / (p.z - q.z), x = p.x + s * (q.x - p.x), y = p.y + s * (q.y - p.y);
+        if (std::sqrt(x * x + y * y) < r - 1e-9 * size) return true;
+    }
+    return false;
 }
 
 template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true>
@@ -996,6 +1021,13 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         }
         return answer[touch];
     }
+    if constexpr (kPoints) {
+        // A contact the search would find, where it would search: its
+        // caller leaves a contact's ends to the faces' search.
+        if (points->crossingFirst && best > 1e-12 && (!kFaceFrames || points->rimsByTable) &&
+            CrossingEdge(r, corner, bound, open))
+            return 0.0;
+    }
     for (int m = 0; m < n && best > 1e-12; ++m) {
         const int k = order[m];
         if (above(bound[k])) break;
@@ -1054,10 +1086,11 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 // `centreOutside`: the caller found the disc's centre outside the box;
-// `rimsByTable`: RimsByTable(box) where it may stand.
+// `rimsByTable`: RimsByTable(box) where it may stand; `crossingFirst`:
+// PointsSearch's.
 template <bool kFaceFrames>
 double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                   bool centreOutside = false, bool rimsByTable = false) {
+                   bool centreOutside = false, bool rimsByTable = false, bool crossingFirst = true) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     // (The search evaluates each of its 18 at most once: all are kept.)
@@ -1075,6 +1108,7 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     FaceSet faces;
     PointsSearch search;
     search.faces = &faces, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
+    search.crossingFirst = crossingFirst;
     const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
     const CornerRecord& corners = search.corners;
     unique = false;
@@ -1152,10 +1186,10 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 }  // namespace
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames, bool rimsByTable) {
+                      bool faceFrames, bool rimsByTable, bool crossingFirst) {
     const bool table = rimsByTable && rd3d::RimsByTable(box);
-    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
-                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table, crossingFirst)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table, crossingFirst);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
