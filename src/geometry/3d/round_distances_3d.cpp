@@ -798,13 +798,12 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
 
 // What a search for points (kPoints) shares with its caller: the faces it
 // posed (none made at the start; with kFaceFrames) and the corners it
-// recorded; whether the caller found the disc's centre outside the box,
-// whether the faces' rims come from kRimAtEdge (RimsByTable), and whether a
-// contact at a crossing edge may answer before the search (CrossingEdge).
+// recorded; whether the caller found the disc's centre outside the box, and
+// whether the faces' rims come from kRimAtEdge (RimsByTable).
 struct PointsSearch {
     FaceSet* faces;
     CornerRecord corners;
-    bool centreOutside, rimsByTable, crossingFirst;
+    bool centreOutside, rimsByTable;
 };
 
 // The disc's answer for the box edge from p to q (in the disc's frame), as
@@ -842,7 +841,10 @@ bool CrossingEdge(double r, const Vec3* corner, const double* bound, unsigned op
     return false;
 }
 
-template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true>
+// (kCrossingFirst: with kPoints, a contact at a crossing edge answers
+// before the search.)
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true,
+          bool kCrossingFirst = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
                      PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -1024,7 +1026,7 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     if constexpr (kPoints) {
         // A contact the search would find, where it would search: its
         // caller leaves a contact's ends to the faces' search.
-        if (points->crossingFirst && best > 1e-12 && (!kFaceFrames || points->rimsByTable) &&
+        if (kCrossingFirst && best > 1e-12 && (!kFaceFrames || points->rimsByTable) &&
             CrossingEdge(r, corner, bound, open))
             return 0.0;
     }
@@ -1086,11 +1088,11 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 // `centreOutside`: the caller found the disc's centre outside the box;
-// `rimsByTable`: RimsByTable(box) where it may stand; `crossingFirst`:
-// PointsSearch's.
-template <bool kFaceFrames>
+// `rimsByTable`: RimsByTable(box) where it may stand; kCrossingFirst:
+// DiscBoxSearch's.
+template <bool kFaceFrames, bool kCrossingFirst = true>
 double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                   bool centreOutside = false, bool rimsByTable = false, bool crossingFirst = true) {
+                   bool centreOutside = false, bool rimsByTable = false) {
     // Every candidate within 1e-9 of the best is taken; any of them with
     // other ends, or a turned one among them, leaves the ends to the search.
     // (The search evaluates each of its 18 at most once: all are kept.)
@@ -1108,8 +1110,8 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     FaceSet faces;
     PointsSearch search;
     search.faces = &faces, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
-    search.crossingFirst = crossingFirst;
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
+    const double d =
+        DiscBoxSearch<true, decltype(take), kFaceFrames, true, true, kCrossingFirst>(radius, box, P, 1e-9, take, &search);
     const CornerRecord& corners = search.corners;
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
@@ -1188,8 +1190,11 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
                       bool faceFrames, bool rimsByTable, bool crossingFirst) {
     const bool table = rimsByTable && rd3d::RimsByTable(box);
-    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table, crossingFirst)
-                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table, crossingFirst);
+    if (!crossingFirst)
+        return faceFrames ? rd3d::NearestPair<true, false>(disc.radius, box, P, unique, from, to, false, table)
+                          : rd3d::NearestPair<false, false>(disc.radius, box, P, unique, from, to, false, table);
+    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
+                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the
