@@ -558,8 +558,7 @@ namespace closest_points_3d_round_detail {
 // ClosestPointOnCircleToLine with the candidates measured by `distance`
 // (a point in E's frame to E).
 template <class Distance>
-Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u,
-                           const Frame3x4* given = nullptr) {
+Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
     const Vec3 q = p - Dot(p, u) * u;
     const double t = cp3d::kTol;
     if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
@@ -578,9 +577,8 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     // pair of angles +-theta shares one cosine and opposite sines (the
     // library's cos is even and its sin odd, bit for bit).
     double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
-    // ePose's inverse, where the caller has it already.
-    Frame3x4 eInverse = given ? *given : ePose;
-    if (count > 0 && !given) InvertFrame(eInverse);
+    Frame3x4 eInverse = ePose;
+    if (count > 0) InvertFrame(eInverse);
     for (uint32_t i = 0; i < count && i < 4; ++i) {
         double x = roots[i];
         if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
@@ -604,6 +602,114 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
 double Gap(const Vec3& a, const Vec3& b) {
     const Vec3 d = b - a;
     return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// The distance of p (in the segment's frame) from the segment of half
+// length h along x, as the segment's rim search measures its candidates.
+inline double SegmentGap(double h, const Vec3& p) {
+    const double c = std::fabs(p.x) - h, side = p.y * p.y + p.z * p.z;
+    return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
+}
+
+// Bounds of how far the sine and cosine of acos(x) lie from
+// sqrt((1 - x)(1 + x)) and x, for x in [-1, 1]: the library's acos, cos and
+// sin are within an ulp, the angle at most pi, so both lie within 6e-16;
+// the bound keeps a margin of three.
+constexpr double kTrigSlack = 2e-15;
+
+// The candidate that the rim search's choice in order (IsClearlyLess against
+// the best so far, candidate 2k the root k's angle, 2k + 1 its negation)
+// takes among the n roots' angles, judged without the angles: each
+// candidate's length from the cosine itself and sqrt((1 - x)(1 + x)) for the
+// sine, within `err` of the length the angles give (the rim points move by
+// at most kTrigSlack r, the transform by its rows' sums, both roundings of
+// the move and of the length are added). -1 where a choice falls within
+// those errors, or where a candidate lies so near the segment's end plane
+// that the end test could go either way.
+int ClearRimChoice(double r, double h, const Frame3x4& E, const double* xs, int n) {
+    const double* m = E.R.m;
+    const auto larger = [](double a, double b) { return a > b ? a : b; };
+    const double spread = larger(std::fabs(m[0]) + std::fabs(m[3]),
+                                 larger(std::fabs(m[1]) + std::fabs(m[4]), std::fabs(m[2]) + std::fabs(m[5])));
+    // A coordinate's error: kTrigSlack r and the products' rounding through
+    // the rows, every rounding of both evaluations, with a margin of three.
+    const double e = 1e-14 * (spread * r + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z));
+    const double reach = e + 4e-16 * std::fabs(h);
+    double length[8];
+    for (int k = 0; k < n; ++k) {
+        const double x = xs[k], ss = (1.0 - x) * (1.0 + x), px = r * x, py = r * std::sqrt(ss > 0.0 ? ss : 0.0);
+        const Vec3 base{m[0] * px + E.t.x, m[1] * px + E.t.y, m[2] * px + E.t.z}, off{m[3] * py, m[4] * py, m[5] * py};
+        for (int side = 0; side < 2; ++side) {
+            const Vec3 q = side == 0 ? base + off : base - off;
+            const double c = std::fabs(q.x) - h;
+            // The end test's threshold (AtMost(c, 0): c up to 1e-12) within reach.
+            if (!(std::fabs(c - 1e-12) > reach + 4e-16 * std::fabs(q.x))) return -1;
+            length[2 * k + side] = SegmentGap(h, q);
+        }
+    }
+    // The first candidate beats DBL_MAX; a later one takes over where it is
+    // clearly less for every length within the errors (2e + 2e-15 of it),
+    // and stays out where it is not for any.
+    const auto low = [&](int i) {
+        const double v = length[i] - (2.0 * e + 2e-15 * length[i]);
+        return v > 0.0 ? v : 0.0;
+    };
+    const auto high = [&](int i) { return length[i] + (2.0 * e + 2e-15 * length[i]); };
+    if (!(length[0] < 1e300)) return -1;
+    int record = 0;
+    for (int i = 1; i < 2 * n; ++i) {
+        if (!(length[i] < 1e300)) return -1;
+        if (IsClearlyLess(high(i), low(record)))
+            record = i;
+        else if (IsClearlyLess(low(i), high(record)))
+            return -1;
+    }
+    return record;
+}
+
+// NearestRimPointToLine for the segment of half length h (E: the circle's
+// frame seen from the segment's, p and u the segment's line in the
+// circle's frame). Where the choice among two or more roots is clear, only
+// the chosen root's angle is worked out.
+Vec3 NearestRimPointToSegment(double r, double h, const Frame3x4& E, const Vec3& p, const Vec3& u) {
+    const Vec3 q = p - Dot(p, u) * u;
+    const double t = cp3d::kTol;
+    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
+        return {r, 0.0, 0.0};
+    }
+    double c[5];
+    RimLineQuartic(r, q, u, c);
+    double roots[4];
+    uint32_t count = 0;
+    if (SolveQuarticRealRootsInWindow(c, 1e-12, 2.0, roots, &count) != kRootsOk) count = 0;
+    // The cosines that serve, clamped as NearestRimPointToLine takes them.
+    double xs[4];
+    int n = 0;
+    for (uint32_t i = 0; i < count && i < 4; ++i) {
+        const double x = roots[i];
+        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
+        xs[n++] = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
+    }
+    const int chosen = n >= 2 ? ClearRimChoice(r, h, E, xs, n) : -1;
+    if (chosen >= 0) {
+        const double theta = std::acos(xs[chosen / 2]), cs = std::cos(theta), sn = std::sin(theta);
+        return {r * cs, r * (chosen % 2 == 0 ? sn : -sn), 0.0};
+    }
+    // Every candidate in order, as NearestRimPointToLine chooses.
+    double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double theta = std::acos(xs[i]), cs = std::cos(theta), sn = std::sin(theta);
+        for (const double sine : {sn, -sn}) {
+            const Vec3 point{r * cs, r * sine, 0.0};
+            // TransformPoint's steps, inline.
+            const double d = SegmentGap(h, Rotate(E.R, point) + E.t);
+            if (IsClearlyLess(d, best)) {
+                best = d;
+                chosenCos = cs, chosenSin = sine;
+            }
+        }
+    }
+    return {r * chosenCos, r * chosenSin, 0.0};
 }
 
 }  // namespace closest_points_3d_round_detail
@@ -674,13 +780,7 @@ double SegmentCirclePoints(double L, double radius, const Frame3x4& P, Vec3& fro
     const double h = L / 2.0;
     Frame3x4 inverse = P;
     InvertFrame(inverse);
-    const Vec3 c0 = cpr3d::NearestRimPointToLine(
-        r,
-        [h](const Vec3& p) {
-            const double c = std::fabs(p.x) - h, side = p.y * p.y + p.z * p.z;
-            return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
-        },
-        P, P.t, x, &inverse);
+    const Vec3 c0 = cpr3d::NearestRimPointToSegment(r, h, inverse, P.t, x);
     // The segment's point nearest c0, found in the segment's frame.
     Vec3 local = c0;
     TransformPoint(inverse, local);

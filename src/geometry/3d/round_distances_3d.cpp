@@ -817,7 +817,34 @@ double BoxEdgeDiscLength(double r, const Vec3& p, const Vec3& q) {
     return std::isinf(w) ? w : SegmentDiscPointsAfterRim(L, r, pose, w, onEdge, onDisc);
 }
 
-template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true>
+// Whether a box edge (of kDiscBoxEdges, corners in the disc's frame) that
+// the search takes (bit k of `open`, its bound 0) crosses the disc's plane
+// clearly inside the rim: both ends at least 1e-5 of the size s (which
+// bounds the edge's length) off the plane, on either side (the product of
+// their heights far beyond the 1e-12 the disc's crossing test asks, the
+// edge far from the segment search's flat case: its slope at least 1e-5,
+// so the crossing lies within 1e-10 s in any frame), and the crossing
+// inside by 1e-9 s. The disc's search then answers the crossing, 0, in the
+// disc's frame or in a face's (rims from the table): the search's best
+// reaches 1e-12 at the latest there, as it takes the bounds of 0 first.
+bool CrossingEdge(double r, const Vec3* corner, const double* bound, unsigned open) {
+    for (unsigned left = open & 0xfffu; left != 0; left &= left - 1) {
+        const int k = std::countr_zero(left);
+        if (!(bound[k] <= 0.0)) continue;
+        const Vec3 &p = corner[kDiscBoxEdges[k][0]], &q = corner[kDiscBoxEdges[k][1]];
+        const double size = 1.0 + r + std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(q.x) +
+                            std::fabs(q.y) + std::fabs(q.z);
+        if (!(p.z * q.z < 0.0 && std::fabs(p.z) > 1e-5 * size && std::fabs(q.z) > 1e-5 * size)) continue;
+        const double s = p.z / (p.z - q.z), x = p.x + s * (q.x - p.x), y = p.y + s * (q.y - p.y);
+        if (std::sqrt(x * x + y * y) < r - 1e-9 * size) return true;
+    }
+    return false;
+}
+
+// (kCrossingFirst: with kPoints, a contact at a crossing edge answers
+// before the search.)
+template <bool kPoints, class Seen, bool kFaceFrames = true, bool kTangents = true, bool kFacesFirst = true,
+          bool kCrossingFirst = true>
 double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double margin, Seen seen,
                      PointsSearch* points = nullptr) {
     if (!(r >= 0.0) || !std::isfinite(r) || !FiniteFrame(P)) return -1.0;
@@ -996,6 +1023,13 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
         }
         return answer[touch];
     }
+    if constexpr (kPoints) {
+        // A contact the search would find, where it would search: its
+        // caller leaves a contact's ends to the faces' search.
+        if (kCrossingFirst && best > 1e-12 && (!kFaceFrames || points->rimsByTable) &&
+            CrossingEdge(r, corner, bound, open))
+            return 0.0;
+    }
     for (int m = 0; m < n && best > 1e-12; ++m) {
         const int k = order[m];
         if (above(bound[k])) break;
@@ -1054,8 +1088,9 @@ constexpr double kSteepEdge = 0.1;
 
 // DiscBoxNearest, the edges searched in the faces' frames or the disc's.
 // `centreOutside`: the caller found the disc's centre outside the box;
-// `rimsByTable`: RimsByTable(box) where it may stand.
-template <bool kFaceFrames>
+// `rimsByTable`: RimsByTable(box) where it may stand; kCrossingFirst:
+// DiscBoxSearch's.
+template <bool kFaceFrames, bool kCrossingFirst = true>
 double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
                    bool centreOutside = false, bool rimsByTable = false) {
     // Every candidate within 1e-9 of the best is taken; any of them with
@@ -1075,7 +1110,8 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     FaceSet faces;
     PointsSearch search;
     search.faces = &faces, search.centreOutside = centreOutside, search.rimsByTable = rimsByTable;
-    const double d = DiscBoxSearch<true, decltype(take), kFaceFrames>(radius, box, P, 1e-9, take, &search);
+    const double d =
+        DiscBoxSearch<true, decltype(take), kFaceFrames, true, true, kCrossingFirst>(radius, box, P, 1e-9, take, &search);
     const CornerRecord& corners = search.corners;
     unique = false;
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
@@ -1152,8 +1188,11 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 }  // namespace
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames, bool rimsByTable) {
+                      bool faceFrames, bool rimsByTable, bool crossingFirst) {
     const bool table = rimsByTable && rd3d::RimsByTable(box);
+    if (!crossingFirst)
+        return faceFrames ? rd3d::NearestPair<true, false>(disc.radius, box, P, unique, from, to, false, table)
+                          : rd3d::NearestPair<false, false>(disc.radius, box, P, unique, from, to, false, table);
     return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
                       : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
 }

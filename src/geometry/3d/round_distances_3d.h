@@ -28,9 +28,12 @@ double DiscBoxDistanceInBoundOrder(const CDisc3D& disc, const CBox3D& box, const
 // the quartic's roots leave unsettled, as the faces' search's own ends move
 // between its two orders). `rimsByTable` false finds every face's rim along
 // an edge by matching its corners, as the faces' search would (for its
-// test: the same bits wherever the rims' table may stand).
+// test: the same bits wherever the rims' table may stand). A contact where
+// a box edge crosses the disc clearly inside its rim answers 0 before the
+// search (not unique: the faces' search takes the ends); `crossingFirst`
+// false leaves it to the search (for its test: the same answers).
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames = true, bool rimsByTable = true);
+                      bool faceFrames = true, bool rimsByTable = true, bool crossingFirst = true);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -181,6 +182,13 @@ void PolishComplex(const S& p, Complex& z) {
 inline Complex SqrtRealSpecial(Complex v) {
     if (v.im == 0) return v.re < 0 ? Complex{0.0, std::sqrt(-v.re)} : Complex{std::sqrt(v.re), 0.0};
     return ComplexSqrt(v);
+}
+
+// Whether b is a's conjugate to the bit, a finite and off the real axis.
+inline bool ExactConjugatePair(Complex a, Complex b) {
+    return a.im != 0 && std::isfinite(a.re) && std::isfinite(a.im) &&
+           std::bit_cast<uint64_t>(b.re) == std::bit_cast<uint64_t>(a.re) &&
+           std::bit_cast<uint64_t>(b.im) == std::bit_cast<uint64_t>(-a.im);
 }
 
 // How far (in units of the rounding of P) a pair split off a double root by
@@ -532,7 +540,11 @@ uint32_t SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4], con
         return 4;
     }
     const bool realPair = z[1].im == 0 && z[2].im == 0;
-    Complex s0 = SqrtRealSpecial(-z[0]), s1 = SqrtRealSpecial(-z[1]), s2 = SqrtRealSpecial(-z[2]);
+    Complex s0 = SqrtRealSpecial(-z[0]), s1 = SqrtRealSpecial(-z[1]);
+    // The cubic leaves its complex pair as exact conjugates: off the real
+    // axis and finite, the root of the conjugate is the conjugate root, bit
+    // for bit (hypot ignores the signs, copysign takes the other).
+    Complex s2 = ExactConjugatePair(z[1], z[2]) ? Conjugate(s1) : SqrtRealSpecial(-z[2]);
     if (realPair) {
         const double d12 = Norm2(s1 - s2), d01 = Norm2(s0 - s1), d02 = Norm2(s0 - s2);
         if (d12 > d01) {

@@ -568,6 +568,96 @@ TEST(RoundDistances3D, DiscBoxRimsByTableKeepTheMatchingsBits) {
     EXPECT_GT(edges, 0);
 }
 
+// A box edge that crosses the disc clearly inside its rim answers a contact
+// before the search: where it does, the search itself finds a contact too
+// (no unique pair, its length within 1e-12) and the faces' search, left
+// short of what cannot come below either length, keeps the bits of the
+// full faces' search; elsewhere the two answer alike, bit for bit. Discs
+// through a point of an edge, inside the rim, at it and just beyond, nearly
+// level with the edge, at an edge's end, at random and on quarter turns,
+// in the faces' frames and the disc's.
+TEST(RoundDistances3D, DiscBoxCrossingEdgeAnswersTheSearchsContact) {
+    std::mt19937_64 rng(1493);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.2, 2.0), unit(0.0, 1.0);
+    const auto same = [](const Vec3& a, const Vec3& b) {
+        return std::bit_cast<uint64_t>(a.x) == std::bit_cast<uint64_t>(b.x) &&
+               std::bit_cast<uint64_t>(a.y) == std::bit_cast<uint64_t>(b.y) &&
+               std::bit_cast<uint64_t>(a.z) == std::bit_cast<uint64_t>(b.z);
+    };
+    int contacts = 0;
+    for (int n = 0; n < 24000; ++n) {
+        const CBox3D box(size(rng), size(rng), size(rng));
+        const CDisc3D disc(0.5 * size(rng));
+        const double r = disc.radius;
+        Frame3x4 P{RotationFromRotationVector({3.0 * u(rng), 3.0 * u(rng), 3.0 * u(rng)}), {}};
+        // A point X of a box edge and where it lies in the disc's plane: at
+        // rho from the centre along the disc's direction phi.
+        Vec3 c[8];
+        box.GetLocalCorners(c);
+        const int k = static_cast<int>(rng() % 12);
+        const int ends[12][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}, {4, 5}, {5, 7}, {7, 6}, {6, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+        const int kind = n % 6;
+        // At an edge's end: 1e-4 to 1e-14 of the edge from its corner.
+        const double along = kind == 4 ? std::pow(10.0, -4.0 - 10.0 * unit(rng)) : unit(rng);
+        const Vec3 X = c[ends[k][0]] + along * (c[ends[k][1]] - c[ends[k][0]]);
+        const double rho = kind == 0 ? 0.95 * r * unit(rng)
+                         : kind == 1 ? r * (1.0 - 1e-8 * unit(rng))
+                         : kind == 2 ? r * (1.0 + 1e-3 * unit(rng))
+                                     : 0.9 * r * unit(rng);
+        const double phi = M_PI * u(rng);
+        if (kind == 3) {
+            // The disc's plane nearly holding the edge: its normal across it.
+            const Vec3 e = c[ends[k][1]] - c[ends[k][0]];
+            Vec3 a = Cross(e, Vec3{u(rng), u(rng), u(rng)});
+            a = (1.0 / std::sqrt(Dot(a, a))) * a;
+            const Vec3 b = Cross(e, a);
+            const Vec3 z = (1.0 / std::sqrt(Dot(b, b))) * b + 1e-4 * u(rng) * (1.0 / std::sqrt(Dot(e, e))) * e;
+            // A turn along z has z as its first column: the other two first.
+            const RotationMatrix t = RotationAlongDirection(z);
+            for (int i = 0; i < 3; ++i) P.R(i, 0) = t(i, 1), P.R(i, 1) = t(i, 2), P.R(i, 2) = t(i, 0);
+        }
+        P.t = X - Rotate(P.R, Vec3{rho * std::cos(phi), rho * std::sin(phi), 0.0});
+        if (kind == 5) {
+            P.t = {1.5 * u(rng), 1.5 * u(rng), 1.5 * u(rng)};
+            if (n % 12 == 5) {
+                const double q = M_PI / 2.0;
+                P.R = RotationFromRotationVector({q * static_cast<double>(rng() % 4), 0.0, 0.0});
+                P.t = {0.1 * std::round(10.0 * P.t.x), 0.1 * std::round(10.0 * P.t.y), 0.1 * std::round(10.0 * P.t.z)};
+            }
+        }
+        for (const bool faceFrames : {true, false}) {
+            bool unique[2];
+            Vec3 from[2], to[2];
+            double d[2];
+            for (int first = 0; first < 2; ++first)
+                d[first] = DiscBoxNearest(disc, box, P, unique[first], from[first], to[first], faceFrames, true, first == 1);
+            SCOPED_TRACE(testing::Message() << "case " << n << " kind " << kind << " " << faceFrames);
+            ASSERT_EQ(unique[0], unique[1]);
+            if (unique[0]) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(d[0]), std::bit_cast<uint64_t>(d[1]));
+                ASSERT_TRUE(same(from[0], from[1]) && same(to[0], to[1]));
+                continue;
+            }
+            if (std::bit_cast<uint64_t>(d[0]) == std::bit_cast<uint64_t>(d[1])) {
+                contacts += (kind == 0 || kind == 4) && d[1] == 0.0;
+                continue;
+            }
+            // Answered before the search: a contact the search finds too,
+            // and the faces' search, left short of what cannot come below
+            // either, is the full one.
+            ASSERT_EQ(d[1], 0.0);
+            ASSERT_LE(d[0], 1e-12);
+            const CSegment3D full = BoxFacesDistanceResult(disc, box, P, HUGE_VAL);
+            for (const double beat : {d[0], d[1]}) {
+                const CSegment3D r2 = BoxFacesDistanceResult(disc, box, P, edge_search::SkipAbove(beat));
+                ASSERT_TRUE(same(r2.GetStart(), full.GetStart()) && same(r2.GetEnd(), full.GetEnd()));
+            }
+        }
+    }
+    // Crossing discs reach the contact.
+    EXPECT_GT(contacts, 1000);
+}
+
 // Boxes of half sizes 3e6 to 7.5e7 against cylinders of their scale, apart:
 // the result's length is the distance, to 1e-12 of the scale. Matching a
 // face's rim by its corners' places to 1e-9 missed, by the rounding at that

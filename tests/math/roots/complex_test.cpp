@@ -63,6 +63,29 @@ TEST(ComplexSqrt, InfinitiesAndNaNFollowTheCLibrary) {
     }
 }
 
+// The quartic takes the root of a conjugate pair's second member as the
+// first's conjugate: the same bits as its own root, across the range (both
+// scalings included), next to the axes and at subnormal parts.
+TEST(ComplexSqrt, ConjugateGivesTheConjugateRootBitForBit) {
+    std::mt19937_64 rng(31);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-1074, 1023);
+    const auto check = [](Complex z) {
+        const Complex a = ComplexSqrt(Conjugate(z)), b = Conjugate(ComplexSqrt(z));
+        return SameDouble(a.re, b.re) && SameDouble(a.im, b.im);
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double re = i % 7 == 0 ? 0.0 : std::ldexp(mantissa(rng), exponent(rng));
+        const double im = std::ldexp(mantissa(rng), i % 5 == 0 ? exponent(rng) / 40 : exponent(rng));
+        if (im == 0) continue;
+        ASSERT_TRUE(check({re, im})) << re << " " << im;
+        ASSERT_TRUE(check({-re, im})) << re << " " << im;
+    }
+    for (const double re : {0.0, -0.0, 1.0, -1.0, 4.9e-324, -1e308, 0x1p1021, 0x1p-1001})
+        for (const double im : {4.9e-324, 1e-300, 0.5, 1.0, 1e300, 0x1p1021, -0x1p-1001})
+            ASSERT_TRUE(check({re, im})) << re << " " << im;
+}
+
 TEST(ComplexDivide, SmithQuotientsAndInvalidDivisors) {
     Complex a{1, 2};
     ComplexDivide(a, {0, 0});
