@@ -1075,13 +1075,5 @@ void RootBoundsInputs3D::Keep(const CGeometry3D& e) {
         default: return;
     }
     const CPrimitive3D& p = AsPrimitive(e);
-    if (!p.parentLink.Expired()) return;
-    pose = p.localPose;
-    sizes[0] = *a;
-    sizes[1] = *b;
-    sizes[2] = *c;
-    sizeAt[0] = a;
-    sizeAt[1] = b;
-    sizeAt[2] = c;
-    typeId = e.typeId;
+    if (p.parentLink.Expired()) KeepRoot(p, a, b, c);
 }
