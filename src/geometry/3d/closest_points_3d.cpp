@@ -555,15 +555,15 @@ void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, 
 namespace {
 namespace closest_points_3d_round_detail {
 
-// The cosines of the rim angles where the distance of the circle of radius
-// r from the line p + s u (in the circle's frame) is stationary, clamped to
-// [-1, 1], in the root finder's order: their count, or -1 where the line is
-// the circle's axis (every rim point then stands as near: the angle 0).
-[[gnu::always_inline]] inline int RimLineCosines(double r, const Vec3& p, const Vec3& u, double xs[4]) {
+// ClosestPointOnCircleToLine with the candidates measured by `distance`
+// (a point in E's frame to E).
+template <class Distance>
+Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
     const Vec3 q = p - Dot(p, u) * u;
     const double t = cp3d::kTol;
-    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t)
-        return -1;
+    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
+        return {r, 0.0, 0.0};
+    }
     double c[5];
     RimLineQuartic(r, q, u, c);
     double roots[4];
@@ -571,24 +571,6 @@ namespace closest_points_3d_round_detail {
     // Only real roots in [-1, 1] serve (cosines): the window about -2 holds
     // every one of them as the full finder gives it, in the same order.
     if (SolveQuarticRealRootsInWindow(c, 1e-12, 2.0, roots, &count) != kRootsOk) count = 0;
-    int n = 0;
-    for (uint32_t i = 0; i < count && i < 4; ++i) {
-        const double x = roots[i];
-        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
-        // fmin(1, fmax(-1, x)) for an x that is a number: -1 > x ? -1 : x,
-        // then 1 < that ? 1 : that.
-        xs[n++] = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
-    }
-    return n;
-}
-
-// ClosestPointOnCircleToLine with the candidates measured by `distance`
-// (a point in E's frame to E).
-template <class Distance>
-Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, const Vec3& p, const Vec3& u) {
-    double xs[4];
-    const int n = RimLineCosines(r, p, u, xs);
-    if (n < 0) return {r, 0.0, 0.0};
     // Without a usable root the angle 0 stands (a point of the circle, not
     // its centre).
     // The chosen angle's cosine and sine (angle 0 without a candidate); the
@@ -596,9 +578,14 @@ Vec3 NearestRimPointToLine(double r, Distance distance, const Frame3x4& ePose, c
     // library's cos is even and its sin odd, bit for bit).
     double best = DBL_MAX, chosenCos = 1.0, chosenSin = 0.0;
     Frame3x4 eInverse = ePose;
-    if (n > 0) InvertFrame(eInverse);
-    for (int i = 0; i < n; ++i) {
-        const double theta = std::acos(xs[i]), cs = std::cos(theta), sn = std::sin(theta);
+    if (count > 0) InvertFrame(eInverse);
+    for (uint32_t i = 0; i < count && i < 4; ++i) {
+        double x = roots[i];
+        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
+        // fmin(1, fmax(-1, x)) for an x that is a number: -1 > x ? -1 : x,
+        // then 1 < that ? 1 : that.
+        x = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
+        const double theta = std::acos(x), cs = std::cos(theta), sn = std::sin(theta);
         for (const double sine : {sn, -sn}) {
             Vec3 point{r * cs, r * sine, 0.0};
             TransformPoint(eInverse, point);
@@ -685,9 +672,24 @@ int ClearRimChoice(double r, double h, const Frame3x4& E, const double* xs, int 
 // circle's frame). Where the choice among two or more roots is clear, only
 // the chosen root's angle is worked out.
 Vec3 NearestRimPointToSegment(double r, double h, const Frame3x4& E, const Vec3& p, const Vec3& u) {
+    const Vec3 q = p - Dot(p, u) * u;
+    const double t = cp3d::kTol;
+    if (std::fabs(q.x) <= t && std::fabs(q.y) <= t && std::fabs(q.z) <= t && std::fabs(u.x) <= t && std::fabs(u.y) <= t) {
+        return {r, 0.0, 0.0};
+    }
+    double c[5];
+    RimLineQuartic(r, q, u, c);
+    double roots[4];
+    uint32_t count = 0;
+    if (SolveQuarticRealRootsInWindow(c, 1e-12, 2.0, roots, &count) != kRootsOk) count = 0;
+    // The cosines that serve, clamped as NearestRimPointToLine takes them.
     double xs[4];
-    const int n = RimLineCosines(r, p, u, xs);
-    if (n < 0) return {r, 0.0, 0.0};
+    int n = 0;
+    for (uint32_t i = 0; i < count && i < 4; ++i) {
+        const double x = roots[i];
+        if (!IsLessOrNearlyEqual(std::fabs(x), 1.0)) continue;
+        xs[n++] = _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_set_sd(-1.0), _mm_set_sd(x))));
+    }
     const int chosen = n >= 2 ? ClearRimChoice(r, h, E, xs, n) : -1;
     if (chosen >= 0) {
         const double theta = std::acos(xs[chosen / 2]), cs = std::cos(theta), sn = std::sin(theta);
