@@ -669,11 +669,9 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
     if (!rimsByTable)
         for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
-    Frame3x4 inverseF = x.F;
-    InvertFrame(inverseF);
-    ComposeFrames(inverseF, at, x.inFace);
-    x.inverse = x.inFace;
-    InvertFrame(x.inverse);
+    // F's inverse and inFace's by InvertFrame's steps, without the copies.
+    ComposeInverseFrames(x.F, at, x.inFace);
+    InvertFrameInto(x.inFace, x.inverse);
     faces.made |= 1u << f;
     return x;
 }
@@ -742,10 +740,9 @@ static_assert([] {
 // that one may miss by rounding, the edge then left out: the table keeps
 // it. Below the range other rims may match first, and the matching stays.)
 bool RimsByTable(const CBox3D& box) {
-    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
-    for (const double x : h)
-        if (!(x >= 1e-6 && x <= 1e8)) return false;
-    return true;
+    const double x = box.sizeX / 2.0, y = box.sizeY / 2.0, z = box.sizeZ / 2.0;
+    // Every test at once, no branch per half size.
+    return (x >= 1e-6) & (x <= 1e8) & (y >= 1e-6) & (y <= 1e8) & (z >= 1e-6) & (z <= 1e8);
 }
 
 // The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
@@ -1159,7 +1156,7 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         const Vec3* corner = corners.inBox;
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         const int* at = kFacesAtEdge.at[k];
-        const double r = std::fmax(radius, 0.0);
+        const double r = MaxWithZero(radius);
         double first = seen[best].length;
         bool searched = true;
         if constexpr (!kFaceFrames) {
@@ -1268,7 +1265,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
             double d = 0.0;
             if (!PointInBox3D(box, inner)) {
                 // (The disc as an entity only for the faces' search.)
-                const double r = std::fmax(cylinder.radius, 0.0);
+                const double r = MaxWithZero(cylinder.radius);
                 bool unique;
                 d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
                 if (!unique) {

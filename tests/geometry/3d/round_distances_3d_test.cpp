@@ -130,6 +130,17 @@ TEST(RoundDistances3D, MatchTheResultsOnEveryKindOfPose) {
 
 // The cylinder pair's result on raw points holds the mirrored searches'
 // ends, ties included, on every kind of pose.
+// The radius clamp without the call stands for the library's, bit for bit:
+// a -0 kept, a NaN of either sign giving +0.
+TEST(RoundDistances3D, MaxWithZeroIsTheLibrarysMaxWithZero) {
+    const double table[] = {0.0,      -0.0,    1.0,     -1.0,     HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""),
+                            5e-324,   -5e-324, 2.2e-308, -2.2e-308, 1.7e308,  -1.7e308,  1e-9,          -1e-9};
+    for (const double entry : table) {
+        volatile double x = entry, zero = 0.0;
+        EXPECT_EQ(std::bit_cast<uint64_t>(MaxWithZero(x)), std::bit_cast<uint64_t>(std::fmax(x, zero))) << entry;
+    }
+}
+
 TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
     std::mt19937_64 rng(1483);
     for (int kind = 0; kind < kCount; ++kind) {
