@@ -30,13 +30,24 @@ RoundPlane RoundPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
 }
 
 // How far a piece with the given points stays from A's plane; 0 for an A
-// that is not flat and round. std::min and std::max pick what fmin and fmax
-// do here (lo and hi are never NaN, a NaN height is passed over), and a zero
-// they return is no bound.
+// that is not flat and round.
 double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     if (!plane.flat) return 0.0;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int i = 0; i < n; ++i) {
+        const double h = Dot(q[i] - plane.origin, plane.normal);
+        lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+    }
+    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+}
+// The same for a face's four corners, on plain comparisons: std::min and
+// std::max pick what fmin and fmax do here (lo and hi are never NaN, a NaN
+// height is passed over), and a zero they return is no bound. (The edges'
+// two-point bounds keep the library's: there the plain form measured longer.)
+double FacePlaneBound(const RoundPlane& plane, const Vec3* q) {
+    if (!plane.flat) return 0.0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < 4; ++i) {
         const double h = Dot(q[i] - plane.origin, plane.normal);
         lo = std::min(lo, h), hi = std::max(hi, h);
     }
@@ -243,7 +254,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             corner[k] = {q[0], q[1], q[2]};
         }
         // (Bounds are only compared: PlainMax serves.)
-        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, d::PlaneBound(plane, corner, 4));
+        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, d::FacePlaneBound(plane, corner));
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);
