@@ -638,9 +638,9 @@ bool LevelCornerEdge(const CornerRecord& c, int i) {
 }
 
 // A box face as the faces' search poses it: its frame in the box's, the
-// disc's pose in its frame and the inverse, its corners.
+// disc's pose in its frame (its inverse read in place), its corners.
 struct FaceFrames {
-    Frame3x4 F, inFace, inverse;
+    Frame3x4 F, inFace;
     Vec3 c[4], inBox[4];
 };
 
@@ -669,9 +669,8 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
     if (!rimsByTable)
         for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
-    // F's inverse and inFace's by InvertFrame's steps, without the copies.
+    // F's inverse by InvertFrame's steps, without the copy.
     ComposeInverseFrames(x.F, at, x.inFace);
-    InvertFrameInto(x.inFace, x.inverse);
     faces.made |= 1u << f;
     return x;
 }
@@ -775,7 +774,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
                                0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         Frame3x4 pose;
-        PreComposeFrames(face.inverse, rimPose, pose);
+        PreComposeInverseFrames(face.inFace, rimPose, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;

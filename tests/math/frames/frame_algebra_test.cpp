@@ -109,7 +109,8 @@ TEST(FrameComposition, PreComposeIsPreMultiplysProduct) {
 }
 
 // The inverse written into another frame, and a^-1 b, against what the
-// callers did before: InvertFrame on a copy (then ComposeFrames with it).
+// callers did before: InvertFrame on a copy (then ComposeFrames or
+// PreComposeFrames with it).
 TEST(FrameComposition, InverseIntoAndInverseComposeAreInvertFrameOnACopy) {
     Rng rng(15);
     const double odd[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e300, -1e-310};
@@ -131,13 +132,16 @@ TEST(FrameComposition, InverseIntoAndInverseComposeAreInvertFrameOnACopy) {
             double* entries[] = {&a.R.m[k % 9], &b.R.m[(k / 9) % 9], &a.t.x, &b.t.z};
             *entries[(k / 5) % 4] = odd[(k / 20) % 7];
         }
-        Frame3x4 inverse = a, composed, into, composedInverse;
+        Frame3x4 inverse = a, composed, preComposed, into, composedInverse, preComposedInverse;
         InvertFrame(inverse);
         ComposeFrames(inverse, b, composed);
+        PreComposeFrames(inverse, b, preComposed);
         InvertFrameInto(a, into);
         ComposeInverseFrames(a, b, composedInverse);
+        PreComposeInverseFrames(a, b, preComposedInverse);
         EXPECT_TRUE(same(inverse, into)) << k;
         EXPECT_TRUE(same(composed, composedInverse)) << k;
+        EXPECT_TRUE(same(preComposed, preComposedInverse)) << k;
     }
 }
 
