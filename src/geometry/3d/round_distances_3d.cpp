@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <new>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -663,7 +664,8 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     if (faces.made >> f & 1u) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
-    x.F = box.FacePose(f);
+    // (Made in place: the returned pose written straight into the face.)
+    ::new (static_cast<void*>(&x.F)) Frame3x4(box.FacePose(f));
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
