@@ -761,6 +761,9 @@ const RotationMatrix kRimTurns[4] = {
 // search compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
+// kInFace: the ends left in the face's frame (Moved by face.F gives them in
+// the box's), for a caller that may not need them.
+template <bool kInFace = false>
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
                    bool& searched, int rim = -1) {
     for (int m = rim < 0 ? 0 : rim; m < 4; ++m) {
@@ -788,7 +791,10 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         searched = searched && w == onRim;
         e = Moved(face.inFace, e), o = Moved(face.inFace, o);
         const Vec3 g = e - o;
-        onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
+        if constexpr (kInFace)
+            onDisc = o, onEdge = e;
+        else
+            onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
         return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     }
     return HUGE_VAL;
@@ -1172,10 +1178,12 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         }
         if (searched) {
             Vec3 a, b;
-            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces, rimsByTable), r, corner[i], corner[j], a, b,
-                                              searched, rimsByTable ? kRimAtEdge.at[k][1] : -1);
+            // (Its ends moved to the box's frame only where it takes over.)
+            const FaceFrames& second = FaceOf(box, P, at[1], faces, rimsByTable);
+            const double length = FaceEdgeHit<true>(second, r, corner[i], corner[j], a, b, searched,
+                                                    rimsByTable ? kRimAtEdge.at[k][1] : -1);
             if (std::isinf(length)) return d;
-            if (!(length > first)) from = a, to = b;
+            if (!(length > first)) from = Moved(second.F, a), to = Moved(second.F, b);
         }
     }
     unique = true;
