@@ -24,8 +24,8 @@ using segment_state::PosedOf;
 using segment_state::SegmentSegment;
 
 Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q = P;
-    InvertFrame(Q);
+    Frame3x4 Q;
+    InvertFrameInto(P, Q);
     return Q;
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <emmintrin.h>
+#include <new>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -638,9 +639,9 @@ bool LevelCornerEdge(const CornerRecord& c, int i) {
 }
 
 // A box face as the faces' search poses it: its frame in the box's, the
-// disc's pose in its frame and the inverse, its corners.
+// disc's pose in its frame (its inverse read in place), its corners.
 struct FaceFrames {
-    Frame3x4 F, inFace, inverse;
+    Frame3x4 F, inFace;
     Vec3 c[4], inBox[4];
 };
 
@@ -663,17 +664,15 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     if (faces.made >> f & 1u) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
-    x.F = box.FacePose(f);
+    // (Made in place: the returned pose written straight into the face.)
+    ::new (static_cast<void*>(&x.F)) Frame3x4(box.FacePose(f));
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
     if (!rimsByTable)
         for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
-    Frame3x4 inverseF = x.F;
-    InvertFrame(inverseF);
-    ComposeFrames(inverseF, at, x.inFace);
-    x.inverse = x.inFace;
-    InvertFrame(x.inverse);
+    // F's inverse by InvertFrame's steps, without the copy.
+    ComposeInverseFrames(x.F, at, x.inFace);
     faces.made |= 1u << f;
     return x;
 }
@@ -742,10 +741,9 @@ static_assert([] {
 // that one may miss by rounding, the edge then left out: the table keeps
 // it. Below the range other rims may match first, and the matching stays.)
 bool RimsByTable(const CBox3D& box) {
-    const double h[3] = {box.sizeX / 2.0, box.sizeY / 2.0, box.sizeZ / 2.0};
-    for (const double x : h)
-        if (!(x >= 1e-6 && x <= 1e8)) return false;
-    return true;
+    const double x = box.sizeX / 2.0, y = box.sizeY / 2.0, z = box.sizeZ / 2.0;
+    // Every test at once, no branch per half size.
+    return (x >= 1e-6) & (x <= 1e8) & (y >= 1e-6) & (y <= 1e8) & (z >= 1e-6) & (z <= 1e8);
 }
 
 // The turns of a face rectangle's edges in FaceEdgeHit's order (along +x,
@@ -763,6 +761,9 @@ const RotationMatrix kRimTurns[4] = {
 // search compares it, its ends in the box's frame; infinite without a hit.
 // `searched`: the pair is the rim search's own (not an end of the edge nor
 // a point of the disc's face), whose place its frame's rounding moves.
+// kInFace: the ends left in the face's frame (Moved by face.F gives them in
+// the box's), for a caller that may not need them.
+template <bool kInFace = false>
 double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& q, Vec3& onDisc, Vec3& onEdge,
                    bool& searched, int rim = -1) {
     for (int m = rim < 0 ? 0 : rim; m < 4; ++m) {
@@ -778,7 +779,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
                                0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         Frame3x4 pose;
-        PreComposeFrames(face.inverse, rimPose, pose);
+        PreComposeInverseFrames(face.inFace, rimPose, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
@@ -790,7 +791,10 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         searched = searched && w == onRim;
         e = Moved(face.inFace, e), o = Moved(face.inFace, o);
         const Vec3 g = e - o;
-        onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
+        if constexpr (kInFace)
+            onDisc = o, onEdge = e;
+        else
+            onDisc = Moved(face.F, o), onEdge = Moved(face.F, e);
         return std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
     }
     return HUGE_VAL;
@@ -1159,7 +1163,7 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         const Vec3* corner = corners.inBox;
         const int i = kDiscBoxEdges[k][0], j = kDiscBoxEdges[k][1];
         const int* at = kFacesAtEdge.at[k];
-        const double r = std::fmax(radius, 0.0);
+        const double r = MaxWithZero(radius);
         double first = seen[best].length;
         bool searched = true;
         if constexpr (!kFaceFrames) {
@@ -1174,10 +1178,12 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
         }
         if (searched) {
             Vec3 a, b;
-            const double length = FaceEdgeHit(FaceOf(box, P, at[1], faces, rimsByTable), r, corner[i], corner[j], a, b,
-                                              searched, rimsByTable ? kRimAtEdge.at[k][1] : -1);
+            // (Its ends moved to the box's frame only where it takes over.)
+            const FaceFrames& second = FaceOf(box, P, at[1], faces, rimsByTable);
+            const double length = FaceEdgeHit<true>(second, r, corner[i], corner[j], a, b, searched,
+                                                    rimsByTable ? kRimAtEdge.at[k][1] : -1);
             if (std::isinf(length)) return d;
-            if (!(length > first)) from = a, to = b;
+            if (!(length > first)) from = Moved(second.F, a), to = Moved(second.F, b);
         }
     }
     unique = true;
@@ -1268,7 +1274,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
             double d = 0.0;
             if (!PointInBox3D(box, inner)) {
                 // (The disc as an entity only for the faces' search.)
-                const double r = std::fmax(cylinder.radius, 0.0);
+                const double r = MaxWithZero(cylinder.radius);
                 bool unique;
                 d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
                 if (!unique) {

@@ -1,5 +1,6 @@
 #include "geometry/3d/shared_results_3d.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/3d/area_pairs_3d.h"
@@ -36,6 +37,19 @@ double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     for (int i = 0; i < n; ++i) {
         const double h = Dot(q[i] - plane.origin, plane.normal);
         lo = std::fmin(lo, h), hi = std::fmax(hi, h);
+    }
+    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+}
+// The same for a face's four corners, on plain comparisons: std::min and
+// std::max pick what fmin and fmax do here (lo and hi are never NaN, a NaN
+// height is passed over), and a zero they return is no bound. (The edges'
+// two-point bounds keep the library's: there the plain form measured longer.)
+double FacePlaneBound(const RoundPlane& plane, const Vec3* q) {
+    if (!plane.flat) return 0.0;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int i = 0; i < 4; ++i) {
+        const double h = Dot(q[i] - plane.origin, plane.normal);
+        lo = std::min(lo, h), hi = std::max(hi, h);
     }
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
@@ -229,7 +243,7 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
         double g = off * off;
         for (int k = 1; k < 3; ++k) {
             const int b = (a + k) % 3;
-            const double gap = std::fmax(0.0, std::fabs(p[b]) - h[b]);
+            const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
             g += gap * gap;
         }
         Vec3 corner[4];
@@ -239,7 +253,8 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
             q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
             corner[k] = {q[0], q[1], q[2]};
         }
-        bound[i] = std::fmax(std::sqrt(g) - A.boundingRadius, d::PlaneBound(plane, corner, 4));
+        // (Bounds are only compared: PlainMax serves.)
+        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, d::FacePlaneBound(plane, corner));
     }
     const int first = d::MostPromising(bound, 6);
     const CRectangle3D promisingFace = B.MakeFace(first);

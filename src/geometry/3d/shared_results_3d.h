@@ -53,6 +53,8 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
 // from the library's: only for values that are squared or compared.
 inline double PlainMax(double a, double b) { return b != b || a > b ? a : b; }
 inline double PlainMin(double a, double b) { return b != b || a < b ? a : b; }
+// std::fmax(x, 0.0) bit for bit without the call: a -0 stays, a NaN gives +0.
+inline double MaxWithZero(double x) { return x >= 0.0 ? x : 0.0; }
 
 namespace edge_search {
 

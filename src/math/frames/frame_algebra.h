@@ -175,6 +175,43 @@ inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 *
     MultiplyRotations(a.R, b.R, out.R);
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
 }
+// out := frame^-1 by InvertFrame's steps, frame left as it is; out must not
+// alias it.
+[[gnu::always_inline]] inline void InvertFrameInto(const Frame3x4& frame, Frame3x4& out) {
+    const Vec3 t = RotateTransposed(frame.R, frame.t);
+    out.t = {-t.x, -t.y, -t.z};
+    const double* m = frame.R.m;
+    double* o = out.R.m;
+    o[0] = m[0], o[1] = m[3], o[2] = m[6];
+    o[3] = m[1], o[4] = m[4], o[5] = m[7];
+    o[6] = m[2], o[7] = m[5], o[8] = m[8];
+}
+// out := a^-1 b as ComposeFrames does it on InvertFrame's copy of a, the
+// transposed rotation read in place; out must not alias either.
+[[gnu::always_inline]] inline void ComposeInverseFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+    const Vec3 u = RotateTransposed(a.R, a.t);
+    out.t = Vec3{-u.x, -u.y, -u.z} + RotateTransposed(a.R, b.t);
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.R.m[3 * j], b1 = b.R.m[3 * j + 1], b2 = b.R.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = a.R.m[3 * i] * b0 + a.R.m[3 * i + 1] * b1 + a.R.m[3 * i + 2] * b2;
+    }
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}
+// out := a^-1 b as PreComposeFrames does it with InvertFrame's copy of a
+// first, the transposed rotation read in place; out must not alias either.
+[[gnu::always_inline]] inline void PreComposeInverseFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+    const Vec3 u = RotateTransposed(a.R, a.t);
+    out.t = RotateTransposed(a.R, b.t) + Vec3{-u.x, -u.y, -u.z};
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.R.m[3 * j], b1 = b.R.m[3 * j + 1], b2 = b.R.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = a.R.m[3 * i] * b0 + a.R.m[3 * i + 1] * b1 + a.R.m[3 * i + 2] * b2;
+    }
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}
 // out := other frame, re-orthonormalised as PreMultiplyFrame does (which is
 // this), inline for the hot paths; out must not alias either.
 [[gnu::always_inline]] inline void PreComposeFrames(const Frame3x4& other, const Frame3x4& frame, Frame3x4& out) {

@@ -130,6 +130,43 @@ TEST(RoundDistances3D, MatchTheResultsOnEveryKindOfPose) {
 
 // The cylinder pair's result on raw points holds the mirrored searches'
 // ends, ties included, on every kind of pose.
+// The radius clamp without the call stands for the library's, bit for bit:
+// a -0 kept, a NaN of either sign giving +0.
+TEST(RoundDistances3D, MaxWithZeroIsTheLibrarysMaxWithZero) {
+    const double table[] = {0.0,      -0.0,    1.0,     -1.0,     HUGE_VAL, -HUGE_VAL, std::nan(""), -std::nan(""),
+                            5e-324,   -5e-324, 2.2e-308, -2.2e-308, 1.7e308,  -1.7e308,  1e-9,          -1e-9};
+    for (const double entry : table) {
+        volatile double x = entry, zero = 0.0;
+        EXPECT_EQ(std::bit_cast<uint64_t>(MaxWithZero(x)), std::bit_cast<uint64_t>(std::fmax(x, zero))) << entry;
+    }
+}
+
+// A plane bound's fold of heights by std::min and std::max against the
+// former fmin and fmax, kept here: the same bound from every table of
+// heights, NaN, infinite, signed zeros and ties among them.
+TEST(RoundDistances3D, PlaneBoundFoldIsTheLibrarysFold) {
+    const auto former = [](const double* h, int n) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int i = 0; i < n; ++i) lo = std::fmin(lo, h[i]), hi = std::fmax(hi, h[i]);
+        return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+    };
+    const auto folded = [](const double* h, int n) {
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (int i = 0; i < n; ++i) lo = std::min(lo, h[i]), hi = std::max(hi, h[i]);
+        return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
+    };
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 2.5, -2.5, HUGE_VAL, -HUGE_VAL, std::nan(""), 5e-324, -5e-324};
+    constexpr int kValues = sizeof values / sizeof values[0];
+    std::mt19937_64 rng(41);
+    for (int k = 0; k < 4000; ++k) {
+        double h[4];
+        for (double& x : h) x = values[rng() % kValues];
+        if (k % 3 == 0) h[k % 4] = std::uniform_real_distribution<double>(-3.0, 3.0)(rng);
+        const double a = former(h, 4), b = folded(h, 4);
+        EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << h[0] << " " << h[1] << " " << h[2] << " " << h[3];
+    }
+}
+
 TEST(RoundDistances3D, CylinderPairResultHoldsTheSearchesEnds) {
     std::mt19937_64 rng(1483);
     for (int kind = 0; kind < kCount; ++kind) {

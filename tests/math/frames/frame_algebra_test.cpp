@@ -108,6 +108,43 @@ TEST(FrameComposition, PreComposeIsPreMultiplysProduct) {
     }
 }
 
+// The inverse written into another frame, and a^-1 b, against what the
+// callers did before: InvertFrame on a copy (then ComposeFrames or
+// PreComposeFrames with it).
+TEST(FrameComposition, InverseIntoAndInverseComposeAreInvertFrameOnACopy) {
+    Rng rng(15);
+    const double odd[] = {0.0, -0.0, kInf, -kInf, kNaN, 1e300, -1e-310};
+    const auto same = [](const Frame3x4& a, const Frame3x4& b) {
+        return BitwiseEqual(a.R, b.R) && std::memcmp(&a.t, &b.t, sizeof a.t) == 0;
+    };
+    // Quarter turns about each axis (a box face's turn): zeros and units.
+    RotationMatrix quarter[3];
+    RotationAboutX(quarter[0], kPi / 2.0);
+    RotationAboutY(quarter[1], kPi / 2.0);
+    RotationAboutZ(quarter[2], kPi / 2.0);
+    for (int k = 0; k < 600; ++k) {
+        Frame3x4 a = rng.Frame(), b = rng.Frame();
+        if (k % 5 == 1)
+            for (double& e : b.R.m) e *= 1.001;    // the product repaired
+        if (k % 5 == 2) a.R = quarter[k % 3], a.t = {k % 2 ? 0.5 : 0.0, 0.0, -0.0};
+        if (k % 5 == 3) a.R.m[k % 9] = 1e-9 * a.R.m[k % 9];
+        if (k % 5 == 4) {
+            double* entries[] = {&a.R.m[k % 9], &b.R.m[(k / 9) % 9], &a.t.x, &b.t.z};
+            *entries[(k / 5) % 4] = odd[(k / 20) % 7];
+        }
+        Frame3x4 inverse = a, composed, preComposed, into, composedInverse, preComposedInverse;
+        InvertFrame(inverse);
+        ComposeFrames(inverse, b, composed);
+        PreComposeFrames(inverse, b, preComposed);
+        InvertFrameInto(a, into);
+        ComposeInverseFrames(a, b, composedInverse);
+        PreComposeInverseFrames(a, b, preComposedInverse);
+        EXPECT_TRUE(same(inverse, into)) << k;
+        EXPECT_TRUE(same(composed, composedInverse)) << k;
+        EXPECT_TRUE(same(preComposed, preComposedInverse)) << k;
+    }
+}
+
 TEST(FrameComposition, OperandMayBeTheResult) {
     Rng rng(12);
     const Frame3x4 a = rng.Frame();
