@@ -2,7 +2,7 @@
 
 #include "math/frames/frame_algebra.h"
 
-void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference) {
+void RelativePose3DLinked(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference) {
     const RtSharedPtr<CPoseNode> nodeParent = node.parentLink.Lock();
     if (!reference) {
         Frame3x4 pose = node.localPose;
@@ -32,6 +32,10 @@ void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* refer
 }
 
 bool RelativePosition3D(const CPoseNode& node, const CPoseNode& reference, Vec3& t) {
+    if (!node.parentLink.Block() && !reference.parentLink.Block()) {
+        t = RotateTransposed(reference.localPose.R, node.localPose.t - reference.localPose.t);
+        return true;
+    }
     const RtSharedPtr<CPoseNode> nodeParent = node.parentLink.Lock();
     const RtSharedPtr<CPoseNode> refParent = reference.parentLink.Lock();
     if (nodeParent.Get() != refParent.Get()) return false;

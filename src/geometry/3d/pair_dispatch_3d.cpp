@@ -897,13 +897,12 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     const bool boxCylinder = (ta == gt::kBox3D && tb == gt::kCylinder3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D);
     const bool cylinders = ta == gt::kCylinder3D && tb == gt::kCylinder3D;
     if (ta == gt::kSphere3D && (tb == gt::kBox3D || tb == gt::kCylinder3D || tb == gt::kSphere3D)) {
-        // Distance's sphere path, its centre's position between two unlinked
-        // roots without RelativePosition3D's locks; measured in full, as
-        // cheap as a bound.
+        // Distance's sphere path without its slot and tests: measured in
+        // full, as cheap as a bound.
         const CPrimitive3D &A = AsPrimitive(a), &B = AsPrimitive(b);
-        if (A.parentLink.Block() || B.parentLink.Block()) return a.Distance(b);
-        return pd3d::SphereLength(As<CSphere3D>(A), B, tb,
-                                  RotateTransposed(B.localPose.R, A.localPose.t - B.localPose.t));
+        Vec3 c;
+        if (RelativePosition3D(A, B, c)) return pd3d::SphereLength(As<CSphere3D>(A), B, tb, c);
+        return a.Distance(b);
     }
     if (!boxes && !boxCylinder && !cylinders) return a.Distance(b);
     // Distance's own path for these pairs (PairDistance on the relative
@@ -912,13 +911,7 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
     // again in full.
     const CPrimitive3D &A = AsPrimitive(a), &B = AsPrimitive(b);
     Frame3x4 P;
-    if (!A.parentLink.Block() && !B.parentLink.Block()) {
-        // Two unlinked roots: RelativePose3D's product without its locks.
-        P = A.localPose;
-        PreMultiplyFrameInverse(P, B.localPose);
-    } else {
-        RelativePose3D(A, P, &B);
-    }
+    RelativePose3D(A, P, &B);
     const double cut = beat + 1e-5 * (1.0 + std::fabs(beat));
     // Most pairs that cannot beat the best are told by A's sphere alone.
     const double far = pd3d::SphereBoxBound(A, B, P);
