@@ -339,7 +339,7 @@ template <uint32_t kType>
         if constexpr (kType == gt::kLine3D) {
             apart = sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
         } else if constexpr (kType == gt::kPlane3D) {
-            apart = sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+            apart = sphere_ends_3d::OnPlane<AtMostByBounds>(sphere.radius, c, from, to, &along);
         } else {
             to = NearestOf<kType>(X, c);
             apart = sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
@@ -365,15 +365,18 @@ template <uint32_t kType>
 
 // The sphere's result against X, posed globally: from the sphere to X, or
 // the other way round when the sphere is the partner. Its points need only
-// its centre in X's frame (for two roots as Distance finds it).
-template <uint32_t kType>
+// its centre in X's frame (for two roots as Distance finds it), in pairs of
+// lanes where kPaired (measured: the sphere-first disc and rectangle
+// results lose by it).
+template <uint32_t kType, bool kPaired = false>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
     // Two unlinked roots: RelativePosition3D's translation without its locks.
-    if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
-        return SphereResultAt<kType>(sphere, X, type, sphereFirst,
-                                     RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t),
-                                     X.localPose);
+    if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R)) {
+        const Vec3 c = kPaired ? PointInFrame(X.localPose, sphere.localPose.t)
+                               : RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
+        return SphereResultAt<kType>(sphere, X, type, sphereFirst, c, X.localPose);
+    }
     return LinkedSphereResult(sphere, X, type, sphereFirst);
 }
 
@@ -382,7 +385,8 @@ template <uint32_t kType>
 // direction throughout.
 template <uint32_t kType, bool sphereFirst>
 [[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
-    return SphereResult<kType>(sphere, X, kType, sphereFirst);
+    constexpr bool kPaired = !sphereFirst || (kType != gt::kDisc3D && kType != gt::kRectangle3D);
+    return SphereResult<kType, kPaired>(sphere, X, kType, sphereFirst);
 }
 
 // SphereResult for a partner without ends of its own here, either order.
