@@ -371,8 +371,11 @@ template <uint32_t kType>
 template <uint32_t kType, bool kPaired = false>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
-    // Two unlinked roots: RelativePosition3D's translation without its locks.
-    if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R)) {
+    // Two unlinked roots: RelativePosition3D's translation without its locks
+    // (both links in one test).
+    const bool roots =
+        (reinterpret_cast<uintptr_t>(sphere.parentLink.Block()) | reinterpret_cast<uintptr_t>(X.parentLink.Block())) == 0;
+    if (roots && RotationNeedsNoRepair(X.localPose.R)) {
         const Vec3 c = kPaired ? PointInFrame(X.localPose, sphere.localPose.t)
                                : RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
         return SphereResultAt<kType>(sphere, X, type, sphereFirst, c, X.localPose);
