@@ -416,6 +416,45 @@ TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
     }
 }
 
+// Links either side: the partner below a parent, the sphere below one, both
+// below the same or different parents, and a parent that died (its children
+// roots again), against the ends as first written, either way round.
+TEST(ResultSegment3D, SphereOwnEndsResultsWithEitherSideLinked) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(153);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}), MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedDisc3D(0.25), MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedSphere3D(0.25)};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    enum Links { kPartner, kSphere, kBothOne, kBothTwo, kDied };
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        for (const Links links : {kPartner, kSphere, kBothOne, kBothTwo, kDied}) {
+            for (int i = 0; i < 60; ++i) {
+                RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+                p->SetLocalPose(RandomFrame(rng, 1.0));
+                q->SetLocalPose(RandomFrame(rng, 1.0));
+                x->SetLocalPose(RandomFrame(rng, 1.0));
+                ball->SetLocalPose(RandomFrame(rng, 1.5));
+                if (links != kSphere) {
+                    ASSERT_TRUE(CPoseNode::AttachChild(p, x));
+                }
+                if (links != kPartner) {
+                    ASSERT_TRUE(CPoseNode::AttachChild(links == kBothTwo ? q : p, ball));
+                }
+                if (links == kDied) p = RtSharedPtr<CPoseNode>();
+                SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " links " << links << " case " << i);
+                const bool sphere = x->GetTypeId() == gt::kSphere3D;
+                ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+                ExpectSameSegment(x->DistanceResult(*ball),
+                                  sphere ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
+                                         : FormerOwnEndsResult(*ball, *x, false));
+                x->UnlinkFromParent();
+                ball->UnlinkFromParent();
+            }
+        }
+    }
+}
+
 // The segment's clamp of its parameter is the library's max with 0 then min
 // with 1, bit for bit, on every double but a signalling NaN (which no
 // arithmetic makes): both zeros and NaN of either sign give +0.
