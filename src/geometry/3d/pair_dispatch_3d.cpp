@@ -365,21 +365,18 @@ template <uint32_t kType>
 
 // The sphere's result against X, posed globally: from the sphere to X, or
 // the other way round when the sphere is the partner. Its points need only
-// its centre in X's frame (for two roots as Distance finds it), in pairs of
-// lanes where kPaired (measured: the sphere-first disc and rectangle
-// results lose by it).
-template <uint32_t kType, bool kPaired = false>
+// its centre in X's frame (for two roots as Distance finds it).
+template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
     // Two unlinked roots: RelativePosition3D's translation without its locks
     // (both links in one test).
     const bool roots =
         (reinterpret_cast<uintptr_t>(sphere.parentLink.Block()) | reinterpret_cast<uintptr_t>(X.parentLink.Block())) == 0;
-    if (roots && RotationNeedsNoRepair(X.localPose.R)) {
-        const Vec3 c = kPaired ? PointInFrame(X.localPose, sphere.localPose.t)
-                               : RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t);
-        return SphereResultAt<kType>(sphere, X, type, sphereFirst, c, X.localPose);
-    }
+    if (roots && RotationNeedsNoRepair(X.localPose.R))
+        return SphereResultAt<kType>(sphere, X, type, sphereFirst,
+                                     RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t),
+                                     X.localPose);
     return LinkedSphereResult(sphere, X, type, sphereFirst);
 }
 
@@ -388,8 +385,7 @@ template <uint32_t kType, bool kPaired = false>
 // direction throughout.
 template <uint32_t kType, bool sphereFirst>
 [[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CGeometry3D& X) {
-    constexpr bool kPaired = !sphereFirst || (kType != gt::kDisc3D && kType != gt::kRectangle3D);
-    return SphereResult<kType, kPaired>(sphere, AsPrimitive(X), kType, sphereFirst);
+    return SphereResult<kType>(sphere, AsPrimitive(X), kType, sphereFirst);
 }
 
 // SphereResult for a partner without ends of its own here, either order.

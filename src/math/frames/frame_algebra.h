@@ -8,9 +8,6 @@
 #pragma once
 
 #include <cmath>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "math/frames/geometry_types.h"
 #include "math/nearly_equal.h"
@@ -158,23 +155,6 @@ inline Vec3 RotateTransposed(const RotationMatrix& r, const Vec3& v) {
     const double* m = r.m;
     return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
-}
-// RotateTransposed(frame.R, p - frame.t) with the same sums: the
-// difference's first two lanes and each column's first two products as
-// pairs of lanes.
-[[gnu::always_inline]] inline Vec3 PointInFrame(const Frame3x4& frame, const Vec3& p) {
-#if defined(__SSE2__)
-    const double* m = frame.R.m;
-    const __m128d xy = _mm_sub_pd(_mm_loadu_pd(&p.x), _mm_loadu_pd(&frame.t.x));
-    const double z = p.z - frame.t.z;
-    const auto row = [&](int j) {
-        const __m128d q = _mm_mul_pd(_mm_loadu_pd(m + 3 * j), xy);
-        return (_mm_cvtsd_f64(q) + _mm_cvtsd_f64(_mm_unpackhi_pd(q, q))) + m[3 * j + 2] * z;
-    };
-    return {row(0), row(1), row(2)};
-#else
-    return RotateTransposed(frame.R, p - frame.t);
-#endif
 }
 inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]}; }
 

@@ -145,32 +145,6 @@ TEST(FrameComposition, InverseIntoAndInverseComposeAreInvertFrameOnACopy) {
     }
 }
 
-// A point in a frame's coordinates by lanes against the sums written out
-// (RotateTransposed of the difference), bit for bit: random frames, quarter
-// turns (zeros of either sign and units), a drifted rotation, and a point or
-// an entry that is a signed zero, infinite, NaN, huge or subnormal.
-TEST(FrameComposition, PointInFrameIsTheTransposedRotationOfTheDifference) {
-    Rng rng(16);
-    const double odd[] = {0.0, -0.0, kInf, -kInf, kNaN, -kNaN, 1e300, -1e-310, DBL_MAX};
-    RotationMatrix quarter[3];
-    RotationAboutX(quarter[0], kPi / 2.0);
-    RotationAboutY(quarter[1], kPi / 2.0);
-    RotationAboutZ(quarter[2], kPi / 2.0);
-    for (int k = 0; k < 2000; ++k) {
-        Frame3x4 f = rng.Frame();
-        Vec3 p = rng.Vector(2.0);
-        if (k % 4 == 1) f.R = quarter[k % 3], f.t = {k % 2 ? 0.5 : 0.0, -0.0, 0.0}, p = {-0.0, 0.5, 0.0};
-        if (k % 4 == 2)
-            for (double& e : f.R.m) e *= 1.001;
-        if (k % 4 == 3) {
-            double* entries[] = {&f.R.m[k % 9], &f.t.x, &f.t.z, &p.y, &p.z};
-            *entries[(k / 4) % 5] = odd[(k / 20) % 9];
-        }
-        const Vec3 want = RotateTransposed(f.R, p - f.t), got = PointInFrame(f, p);
-        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << k;
-    }
-}
-
 TEST(FrameComposition, OperandMayBeTheResult) {
     Rng rng(12);
     const Frame3x4 a = rng.Frame();
