@@ -345,7 +345,8 @@ TEST(ResultSegment3D, SphereSlotsAnswerAsTheGeneralWay) {
         MakeSharedSphere3D(0.3),
         MakeSharedInPlace<CPoint3D>(Vec3{0.2, -0.1, 0.3}),
     };
-    for (const uint32_t code : {0x3001u, 0x3002u, 0x3003u, 0x3103u, 0x3301u ^ 0x3u, 0x3000u | 0x30000u}) {
+    // (0x33000: bits above the sixteen the slots read, the point's below.)
+    for (const uint32_t code : {0x3001u, 0x3002u, 0x3003u, 0x3103u, 0x3302u, 0x33000u}) {
         const RtSharedPtr<CPoint3D> relabelled = MakeSharedInPlace<CPoint3D>(Vec3{-0.3, 0.2, 0.1});
         relabelled->typeId = code;
         partners.push_back(relabelled);
