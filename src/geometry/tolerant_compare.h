@@ -6,6 +6,7 @@
 // operand makes every test except BoundingSpheresMayMeet fail.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 #include "runtime/util/tolerant_range.h"
@@ -19,6 +20,16 @@ inline constexpr double kGeometryAbsTolerance = 1e-12;
 inline bool IsLessOrNearlyEqual(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return false;
     return detail::UpperHalfHolds(a, b, kGeometryRelTolerance, kGeometryAbsTolerance);
+}
+
+// IsLessOrNearlyEqual's answer for every pair, its infinity tests as one
+// comparison each (a > DBL_MAX for a == inf, b < -DBL_MAX for b == -inf):
+// fewer instructions, for a hot path that may take them.
+inline bool IsLessOrNearlyEqualByBounds(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return false;
+    if (b >= a - kGeometryAbsTolerance) return true;
+    if (a > DBL_MAX || b < -DBL_MAX) return false;
+    return b >= a - detail::HalfSumTolerance(a, b, kGeometryRelTolerance);
 }
 
 // d is clearly less than best (used to pick a best candidate): for values that
@@ -38,4 +49,5 @@ inline bool BoundingSpheresMayMeet(double d, double s) { return !IsClearlyLess(s
 // The names the pair queries use: a <= b and a > b within the tolerances
 // above. For operands other than NaN, Exceeds is the negation of AtMost.
 inline bool AtMost(double a, double b) { return IsLessOrNearlyEqual(a, b); }
+inline bool AtMostByBounds(double a, double b) { return IsLessOrNearlyEqualByBounds(a, b); }
 inline bool Exceeds(double a, double b) { return IsClearlyLess(b, a); }

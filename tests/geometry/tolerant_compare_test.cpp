@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,31 @@ TEST(OrderingTests, LessOrNearlyEqualClearlyLessAndTheSpherePrefilter) {
     EXPECT_FALSE(IsClearlyLess(1, kNaN));
     EXPECT_TRUE(IsClearlyLess(1, kInf));
     EXPECT_TRUE(IsClearlyLess(-kInf, 1));
+}
+
+// The form whose infinity tests are bounds answers as the library's test on
+// every pair of a table of edges (both infinities, NaN, the largest and
+// smallest doubles, zeros of either sign, values at and just past the
+// allowances) and on random pairs of every magnitude.
+TEST(OrderingTests, AtMostByBoundsAnswersAsAtMost) {
+    std::vector<double> edges = {kInf, -kInf, kNaN, -kNaN, DBL_MAX, -DBL_MAX, DBL_MIN, -DBL_MIN, 5e-324, -5e-324,
+                                 0.0,  -0.0,  1.0,  -1.0,  1e-12,   2e-12,    1 + 1e-12, 1 + 3e-12, 0.5, 1e300};
+    for (const double e : {1.0, 0.5, 1e6}) {
+        edges.push_back(std::nextafter(e * (1.0 + 2e-12) + 2e-12, kInf));
+        edges.push_back(std::nextafter(e + 1e-12, 0.0));
+    }
+    for (const double a : edges)
+        for (const double b : edges)
+            EXPECT_EQ(AtMostByBounds(a, b), AtMost(a, b)) << a << " " << b;
+    std::mt19937_64 rng(4712);
+    std::uniform_real_distribution<double> exponent(-330.0, 308.0), spread(-1.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        const double a = spread(rng) * std::pow(10.0, exponent(rng));
+        // b near a (within the allowances or just past them) or anywhere.
+        const double b = i % 2 ? a * (1.0 + 1e-12 * spread(rng) * 4.0) + 1e-12 * spread(rng) * 4.0
+                               : spread(rng) * std::pow(10.0, exponent(rng));
+        ASSERT_EQ(AtMostByBounds(a, b), AtMost(a, b)) << a << " " << b;
+    }
 }
 
 // Beyond hi (1 + 2e-12) + 2e-12 both allowances are used up: AtMost fails

@@ -339,7 +339,7 @@ template <uint32_t kType>
         if constexpr (kType == gt::kLine3D) {
             apart = sphere_ends_3d::OnLine(sphere.radius, c, from, to, &along);
         } else if constexpr (kType == gt::kPlane3D) {
-            apart = sphere_ends_3d::OnPlane(sphere.radius, c, from, to, &along);
+            apart = sphere_ends_3d::OnPlane<AtMostByBounds>(sphere.radius, c, from, to, &along);
         } else {
             to = NearestOf<kType>(X, c);
             apart = sphere_ends_3d::ToNearest(sphere.radius, c, from, to, &along);
@@ -369,8 +369,11 @@ template <uint32_t kType>
 template <uint32_t kType>
 [[gnu::always_inline]] inline RtSharedPtr<CSegment3D> SphereResult(const CSphere3D& sphere, const CPrimitive3D& X,
                                                                     uint32_t type, bool sphereFirst) {
-    // Two unlinked roots: RelativePosition3D's translation without its locks.
-    if (!sphere.parentLink.Block() && !X.parentLink.Block() && RotationNeedsNoRepair(X.localPose.R))
+    // Two unlinked roots: RelativePosition3D's translation without its locks
+    // (both links in one test).
+    const bool roots =
+        (reinterpret_cast<uintptr_t>(sphere.parentLink.Block()) | reinterpret_cast<uintptr_t>(X.parentLink.Block())) == 0;
+    if (roots && RotationNeedsNoRepair(X.localPose.R))
         return SphereResultAt<kType>(sphere, X, type, sphereFirst,
                                      RotateTransposed(X.localPose.R, sphere.localPose.t - X.localPose.t),
                                      X.localPose);
@@ -381,8 +384,8 @@ template <uint32_t kType>
 // order: a function of its own, whose registers hold the ends and the
 // direction throughout.
 template <uint32_t kType, bool sphereFirst>
-[[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CPrimitive3D& X) {
-    return SphereResult<kType>(sphere, X, kType, sphereFirst);
+[[gnu::noinline, gnu::flatten]] RtSharedPtr<CSegment3D> SphereResultOn(const CSphere3D& sphere, const CGeometry3D& X) {
+    return SphereResult<kType>(sphere, AsPrimitive(X), kType, sphereFirst);
 }
 
 // SphereResult for a partner without ends of its own here, either order.
@@ -417,29 +420,44 @@ template <uint32_t kType>
     }
 }
 
+// The sphere's result against a partner of a code 0x3k0m without a
+// function of its own: the general way.
+RtSharedPtr<CSegment3D> SphereResultOfOther(const CSphere3D& sphere, const CGeometry3D& other) {
+    return sphere.CPrimitive3D::DistanceResult(other);
+}
+
 // The sphere's result functions, sphere first or last, by a dense index of
-// the partner's code 0x3k0m (k, m < 4), 4k + m: null for a code without
-// one (and, the sphere last, for a sphere: the one asked is the first).
-using SphereResultFunction = RtSharedPtr<CSegment3D> (*)(const CSphere3D&, const CPrimitive3D&);
+// the partner's code 0x3k0m (k, m < 4), 4k + m. A code without one: the
+// sphere first, the general way (so that its caller tests nothing more);
+// the sphere last, null (and for a sphere: the one asked is the first).
+using SphereResultFunction = RtSharedPtr<CSegment3D> (*)(const CSphere3D&, const CGeometry3D&);
+template <bool kFirst>
+inline constexpr SphereResultFunction kNone = kFirst ? &SphereResultOfOther : nullptr;
 template <bool kFirst>
 inline constexpr SphereResultFunction kSphereResults[16] = {
-    nullptr, nullptr, nullptr, nullptr,
+    kNone<kFirst>, kNone<kFirst>, kNone<kFirst>, kNone<kFirst>,
     &SphereResultOn<gt::kLine3D, kFirst>, &SphereResultOn<gt::kSegment3D, kFirst>,
-    &SphereResultOn<gt::kCircle3D, kFirst>, nullptr,
+    &SphereResultOn<gt::kCircle3D, kFirst>, kNone<kFirst>,
     &SphereResultOn<gt::kPlane3D, kFirst>, &SphereResultOn<gt::kTriangle3D, kFirst>,
     &SphereResultOn<gt::kDisc3D, kFirst>, &SphereResultOn<gt::kRectangle3D, kFirst>,
     &SphereResultOn<gt::kBox3D, kFirst>, &SphereResultOn<gt::kCylinder3D, kFirst>,
-    nullptr, kFirst ? &SphereResultOn<gt::kSphere3D, true> : nullptr,
+    kNone<kFirst>, kFirst ? &SphereResultOn<gt::kSphere3D, true> : nullptr,
 };
 static_assert(gt::kLine3D == 0x3100 && gt::kSegment3D == 0x3101 && gt::kCircle3D == 0x3102 && gt::kPlane3D == 0x3200 &&
               gt::kTriangle3D == 0x3201 && gt::kDisc3D == 0x3202 && gt::kRectangle3D == 0x3203 &&
               gt::kBox3D == 0x3300 && gt::kCylinder3D == 0x3301 && gt::kSphere3D == 0x3303);
 
+// Whether a code has a slot in the tables above, and the slot of one that
+// has (its bits 2 to 7 clear: k lands on bits 2 and 3 of code >> 6, m on
+// bits 0 and 1 of code, and the rest is masked off).
+inline bool SphereResultSlotted(uint32_t code) { return (code & 0xFCFCu) == 0x3000u; }
+inline uint32_t SphereResultSlot(uint32_t code) { return ((code >> 6) | code) & 0xFu; }
+
 // The sphere's result function against a partner's code, or null.
 template <bool kFirst>
 inline SphereResultFunction SphereResultFor(uint32_t code) {
-    if ((code & 0xFCFCu) != 0x3000u) return nullptr;
-    return kSphereResults<kFirst>[((code >> 6) & 0xCu) | (code & 0x3u)];
+    if (!SphereResultSlotted(code)) return nullptr;
+    return kSphereResults<kFirst>[SphereResultSlot(code)];
 }
 
 // The sphere's result length against B (the sphere's centre c in B's
@@ -992,8 +1010,9 @@ namespace {
 // The partner's code read from its field: no entity answers GetTypeId
 // otherwise, and the tabled codes are elementary ones.
 RtSharedPtr<CSegment3D> CSphere3D::DistanceResult(const CGeometry3D& other) const {
-    if (const pd3d::SphereResultFunction result = pd3d::SphereResultFor<true>(other.typeId))
-        return result(*this, AsPrimitive(other));
+    const uint32_t code = other.typeId;
+    // Every slot of the sphere-first table holds a function.
+    if (pd3d::SphereResultSlotted(code)) return pd3d::kSphereResults<true>[pd3d::SphereResultSlot(code)](*this, other);
     return CPrimitive3D::DistanceResult(other);
 }
 

@@ -4,6 +4,7 @@
 // fields, and written straight into it.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 
 #include "geometry/3d/primitives_3d.h"
@@ -71,7 +72,9 @@ template <EndsKnown kEnds = EndsKnown::kByDirection>
         if (kEnds == EndsKnown::kByDirection && aa == 0.0) return detail::PosedSegment(length, frame.R, t);
         const Vec3 w = Rotate(frame.R, along);
         const double rr = w.x * w.x + w.y * w.y;
-        if (!(rr > 1e-300 && aa > 1e-300) || !std::isfinite(rr + aa)) [[unlikely]]
+        // rr + aa finite: both above 1e-300, their sum is neither NaN nor
+        // below zero.
+        if (!(rr > 1e-300 && aa > 1e-300 && rr + aa <= DBL_MAX)) [[unlikely]]
             return detail::SegmentAlong(length, w, aa, frame.R, t);
         RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
         const double rho = std::sqrt(rr), k = 1.0 / rho;

@@ -37,10 +37,12 @@ namespace sphere_ends_3d {
 
 // The foot of c on the plane; a centre clearly off it by more than the
 // radius moves its start onto the surface, straight towards the plane.
+// kAtMost: AtMost or a test with its answers.
+template <bool (*kAtMost)(double, double) = AtMost>
 [[gnu::always_inline]] inline bool OnPlane(double radius, const Vec3& c, Vec3& from, Vec3& to, SphereAlong3D* along) {
     const double a = c.z;
     to = from = {c.x, c.y, 0.0};
-    if (AtMost(std::fabs(a), radius)) return false;
+    if (kAtMost(std::fabs(a), radius)) return false;
     const double s = a > 0.0 ? 1.0 : -1.0;
     from.z = a - s * radius;
     if (along) *along = {{0.0, 0.0, -s}, 1.0, 1.0};

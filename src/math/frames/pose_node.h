@@ -54,7 +54,10 @@ public:
         if (!Unlinked()) ReleaseLinks();
     }
     // No parent link and no child list: the destructor has nothing to release.
-    bool Unlinked() const { return !parentLink.Block() && !childLinks.Data(); }
+    // Both pointers in one test (the last release of every result asks it).
+    bool Unlinked() const {
+        return (reinterpret_cast<uintptr_t>(parentLink.Block()) | reinterpret_cast<uintptr_t>(childLinks.Data())) == 0;
+    }
 
     // Identity local pose, then UnlinkFromParent and UnlinkChildren through
     // their virtual slots.

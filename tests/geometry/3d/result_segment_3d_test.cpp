@@ -324,6 +324,44 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
     }
 }
 
+// The sphere's result through its slot table against the general way
+// (CPrimitive3D's DistanceResult, which asks the sphere's rules inline),
+// bit for bit: every partner kind, the point (a slot without a function of
+// its own), points relabelled with the other slotted codes that have none,
+// and partners the slots do not cover.
+TEST(ResultSegment3D, SphereSlotsAnswerAsTheGeneralWay) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(152);
+    std::vector<RtSharedPtr<CPrimitive3D>> partners = {
+        MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
+        MakeSharedSegment3D(-0.7, 0, 0, 0.7, 0, 0),
+        MakeSharedCircle3D(0.6),
+        MakeSharedInPlace<CPlane3D>(),
+        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}),
+        MakeSharedDisc3D(0.5),
+        MakeSharedRectangle3D(1.2, 0.8),
+        MakeSharedBox3D(1.0, 0.6, 1.4),
+        MakeSharedCylinder3D(0.4, 1.1),
+        MakeSharedSphere3D(0.3),
+        MakeSharedInPlace<CPoint3D>(Vec3{0.2, -0.1, 0.3}),
+    };
+    // (0x33000: bits above the sixteen the slots read, the point's below.)
+    for (const uint32_t code : {0x3001u, 0x3002u, 0x3003u, 0x3103u, 0x3302u, 0x33000u}) {
+        const RtSharedPtr<CPoint3D> relabelled = MakeSharedInPlace<CPoint3D>(Vec3{-0.3, 0.2, 0.1});
+        relabelled->typeId = code;
+        partners.push_back(relabelled);
+    }
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.45);
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        for (int i = 0; i < 200; ++i) {
+            ball->SetLocalPose(RandomFrame(rng, 1.5));
+            x->SetLocalPose(RandomFrame(rng, 1.0));
+            SCOPED_TRACE(testing::Message() << "partner " << x->typeId << " case " << i);
+            ExpectSameSegment(ball->DistanceResult(*x), ball->CPrimitive3D::DistanceResult(*x));
+        }
+    }
+}
+
 // The sphere against the partners with ends of their own, either way round,
 // bit for bit against the ends as first written: axis-aligned and
 // quarter-turned frames (signed zeros, directions on the global z axis),
@@ -375,6 +413,45 @@ TEST(ResultSegment3D, SphereOwnEndsResultsAsTheFormerEnds) {
                                   ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
                                   : FormerOwnEndsResult(*ball, *x, false));
             if (kind == 3) ball->UnlinkFromParent();
+        }
+    }
+}
+
+// Links either side: the partner below a parent, the sphere below one, both
+// below the same or different parents, and a parent that died (its children
+// roots again), against the ends as first written, either way round.
+TEST(ResultSegment3D, SphereOwnEndsResultsWithEitherSideLinked) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(153);
+    const RtSharedPtr<CPrimitive3D> partners[] = {MakeSharedLine3D({0, 0, 0}, {1, 0, 0}), MakeSharedInPlace<CPlane3D>(),
+                                                  MakeSharedDisc3D(0.25), MakeSharedSegment3D(-0.75, 0, 0, 0.75, 0, 0),
+                                                  MakeSharedSphere3D(0.25)};
+    const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
+    enum Links { kPartner, kSphere, kBothOne, kBothTwo, kDied };
+    for (const RtSharedPtr<CPrimitive3D>& x : partners) {
+        for (const Links links : {kPartner, kSphere, kBothOne, kBothTwo, kDied}) {
+            for (int i = 0; i < 60; ++i) {
+                RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+                p->SetLocalPose(RandomFrame(rng, 1.0));
+                q->SetLocalPose(RandomFrame(rng, 1.0));
+                x->SetLocalPose(RandomFrame(rng, 1.0));
+                ball->SetLocalPose(RandomFrame(rng, 1.5));
+                if (links != kSphere) {
+                    ASSERT_TRUE(CPoseNode::AttachChild(p, x));
+                }
+                if (links != kPartner) {
+                    ASSERT_TRUE(CPoseNode::AttachChild(links == kBothTwo ? q : p, ball));
+                }
+                if (links == kDied) p = RtSharedPtr<CPoseNode>();
+                SCOPED_TRACE(testing::Message() << "partner " << x->GetTypeId() << " links " << links << " case " << i);
+                const bool sphere = x->GetTypeId() == gt::kSphere3D;
+                ExpectSameSegment(ball->DistanceResult(*x), FormerOwnEndsResult(*ball, *x, true));
+                ExpectSameSegment(x->DistanceResult(*ball),
+                                  sphere ? FormerOwnEndsResult(static_cast<const CSphere3D&>(*x), *ball, true)
+                                         : FormerOwnEndsResult(*ball, *x, false));
+                x->UnlinkFromParent();
+                ball->UnlinkFromParent();
+            }
         }
     }
 }

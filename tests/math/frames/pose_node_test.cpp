@@ -46,6 +46,45 @@ TEST_F(PoseTree, NewNode) {
     EXPECT_EQ(MaxDiff(g, kIdentityFrame), 0.0);
 }
 
+// Unlinked against the two tests it stands for, through a node's states: new,
+// a parent with a child and that child, a copy of the child, the parent's
+// list emptied (its buffer kept), the child left again, and a child whose
+// parent died.
+TEST_F(PoseTree, UnlinkedIsNoParentLinkAndNoChildList) {
+    const auto former = [](const CPoseNode& n) { return !n.parentLink.Block() && !n.childLinks.Data(); };
+    NodeRef parent = MakeSharedInPlace<CPoseNode>(), child = MakeSharedInPlace<CPoseNode>();
+    const auto check = [&](const char* state) {
+        for (const NodeRef& n : {parent, child}) {
+            if (n) {
+                EXPECT_EQ(n->Unlinked(), former(*n)) << state;
+            }
+        }
+    };
+    check("new");
+    EXPECT_TRUE(parent->Unlinked());
+    ASSERT_TRUE(CPoseNode::AttachChild(parent, child));
+    check("attached");
+    EXPECT_FALSE(parent->Unlinked());
+    EXPECT_FALSE(child->Unlinked());
+    {
+        const CPoseNode copy(*child);
+        EXPECT_EQ(copy.Unlinked(), former(copy));
+        EXPECT_FALSE(copy.Unlinked());
+    }
+    parent->UnlinkChildren();
+    check("children unlinked");
+    EXPECT_FALSE(parent->Unlinked());
+    EXPECT_TRUE(child->Unlinked());
+    ASSERT_TRUE(CPoseNode::AttachChild(parent, child));
+    child->UnlinkFromParent();
+    check("left the parent");
+    ASSERT_TRUE(CPoseNode::AttachChild(parent, child));
+    parent = NodeRef();
+    check("parent died");
+    // The dying parent emptied its child's link.
+    EXPECT_TRUE(child->Unlinked());
+}
+
 TEST_F(PoseTree, GlobalPosesAlongAChain) {
     NodeRef root = MakeNode(1), a = MakeNode(2, {kIdentityRotation, {1, 0, 0}}),
             b = MakeNode(3, {kIdentityRotation, {0, 2, 0}});
