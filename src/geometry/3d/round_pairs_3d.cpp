@@ -243,6 +243,43 @@ template <bool kFinite>
     return f;
 }
 
+#if defined(__SSE2__)
+// SlopeAndDerivative<true> at two angles in the machine's double lanes, each
+// lane the scalar sums in their order (so the same numbers); the state's
+// numbers in both lanes, loaded once a search.
+struct PairedState {
+    __m128d m[6], t[3], a, b, nb;
+    explicit PairedState(const CircleCircleState3D& s) {
+        for (int i = 0; i < 6; ++i) m[i] = _mm_set1_pd(s.E.R.m[i]);
+        t[0] = _mm_set1_pd(s.E.t.x), t[1] = _mm_set1_pd(s.E.t.y), t[2] = _mm_set1_pd(s.E.t.z);
+        a = _mm_set1_pd(s.a), b = _mm_set1_pd(s.b), nb = _mm_set1_pd(-s.b);
+    }
+};
+
+[[gnu::always_inline]] inline void SlopesAndDerivatives(const PairedState& s, __m128d c, __m128d n, __m128d& f,
+                                                        __m128d& derivative) {
+    const __m128d* m = s.m;
+    const __m128d u = _mm_mul_pd(s.b, c), w = _mm_mul_pd(s.b, n), du = _mm_mul_pd(s.nb, n), dw = u;
+    const auto sum2 = [](__m128d p, __m128d x, __m128d q, __m128d y) __attribute__((always_inline)) {
+        return _mm_add_pd(_mm_mul_pd(p, x), _mm_mul_pd(q, y));
+    };
+    const __m128d xx = _mm_add_pd(sum2(m[0], u, m[3], w), s.t[0]), xy = _mm_add_pd(sum2(m[1], u, m[4], w), s.t[1]),
+                  xz = _mm_add_pd(sum2(m[2], u, m[5], w), s.t[2]);
+    const __m128d dxx = sum2(m[0], du, m[3], dw), dxy = sum2(m[1], du, m[4], dw), dxz = sum2(m[2], du, m[5], dw);
+    const __m128d ddxx = _mm_sub_pd(xx, s.t[0]), ddxy = _mm_sub_pd(xy, s.t[1]), ddxz = _mm_sub_pd(xz, s.t[2]);
+    const __m128d rho = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(xx, xx), _mm_mul_pd(xy, xy)));
+    const __m128d k = _mm_andnot_pd(_mm_cmple_pd(rho, _mm_set1_pd(1e-12)), _mm_div_pd(s.a, rho));
+    const __m128d g = _mm_add_pd(_mm_mul_pd(xx, dxx), _mm_mul_pd(xy, dxy));
+    f = _mm_sub_pd(_mm_add_pd(g, _mm_mul_pd(xz, dxz)), _mm_mul_pd(k, g));
+    const __m128d dd2 = _mm_add_pd(_mm_mul_pd(dxx, dxx), _mm_mul_pd(dxy, dxy));
+    const __m128d xd2 = _mm_add_pd(_mm_mul_pd(xx, ddxx), _mm_mul_pd(xy, ddxy));
+    const __m128d gd = _mm_sub_pd(dd2, xd2);
+    const __m128d dd = _mm_add_pd(dd2, _mm_mul_pd(dxz, dxz)), xd = _mm_add_pd(xd2, _mm_mul_pd(xz, ddxz));
+    const __m128d bend = _mm_mul_pd(k, _mm_sub_pd(gd, _mm_div_pd(_mm_mul_pd(g, g), _mm_mul_pd(rho, rho))));
+    derivative = _mm_sub_pd(_mm_sub_pd(dd, xd), _mm_andnot_pd(_mm_cmpeq_pd(k, _mm_setzero_pd()), bend));
+}
+#endif
+
 // Newton's method on the slope from n (at most 5) starts side by side, each
 // start's cosine and sine with it (the numbers std::cos and std::sin give
 // for it). A run settles unless the derivative vanishes away from a root or
@@ -257,25 +294,52 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
     double R[kMostStarts];
     int live[kMostStarts], m = 0;
     for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
-    for (int step = 0; step < 1000 && m > 0; ++step) {
+    // Run i's step from its slope f and derivative d: kept live, or settled
+    // or given up.
+    const auto step = [&](int i, double f, double d, int& kept) __attribute__((always_inline)) {
+        if (std::fabs(d) <= 1e-12) {
+            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
+            return;
+        }
+        const double S = R[i] - f / d;
+        if (std::fabs(R[i] - S) <= 1e-12) {
+            theta[i] = S, settled[i] = true;
+            return;
+        }
+        R[i] = S;
+        live[kept++] = i;
+    };
+#if defined(__SSE2__)
+    if constexpr (kFinite) {
+        // Two runs a lane each (the last alone in both lanes).
+        const PairedState paired(s);
+        for (int k = 0; k < 1000 && m > 0; ++k) {
+            int kept = 0;
+            for (int j = 0; j < m; j += 2) {
+                const int i = live[j], l = j + 1 < m ? live[j + 1] : i;
+                const double ci = k == 0 ? cs[i] : std::cos(R[i]), si = k == 0 ? sn[i] : std::sin(R[i]);
+                const double cl = l == i ? ci : k == 0 ? cs[l] : std::cos(R[l]);
+                const double sl = l == i ? si : k == 0 ? sn[l] : std::sin(R[l]);
+                __m128d f, d;
+                SlopesAndDerivatives(paired, _mm_set_pd(cl, ci), _mm_set_pd(sl, si), f, d);
+                double fs[2], ds[2];
+                _mm_storeu_pd(fs, f), _mm_storeu_pd(ds, d);
+                step(i, fs[0], ds[0], kept);
+                if (l != i) step(l, fs[1], ds[1], kept);
+            }
+            m = kept;
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < 1000 && m > 0; ++k) {
         int kept = 0;
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
             double d;
-            const double f =
-                step == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
-                          : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
-            if (std::fabs(d) <= 1e-12) {
-                if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
-                continue;
-            }
-            const double S = R[i] - f / d;
-            if (std::fabs(R[i] - S) <= 1e-12) {
-                theta[i] = S, settled[i] = true;
-                continue;
-            }
-            R[i] = S;
-            live[kept++] = i;
+            const double f = k == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
+                                    : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
+            step(i, f, d, kept);
         }
         m = kept;
     }
