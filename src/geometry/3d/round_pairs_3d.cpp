@@ -14,6 +14,7 @@
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
@@ -616,11 +617,11 @@ struct PosedResults {
 };
 
 // CircleDiscDistanceResult with A's side of B's plane known (q and foot
-// as CircleBesidePlane found them).
+// as CircleBesidePlane found them), B's radius r (as its entity holds it).
 template <class Results = EntityResults>
-typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side,
+typename Results::Result CircleDiscBeside(const CCircle3D& A, double r, const Frame3x4& P, PlaneSide side,
                                           const Vec3& q, const Vec3& foot) {
-    const double a = A.radius, r = B.radius;
+    const double a = A.radius;
     typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
@@ -630,7 +631,8 @@ typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, 
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
             const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
-            const CSegment3D k = PointDiscDistanceResult(B, Frame3x4{kIdentityRotation, X});
+            // PointDiscDistanceResult's segment.
+            const CSegment3D k(X, sphere_ends_3d::OnDiscOfRadius(r, X));
             if (R.length > k.length) R = Results::Of(k);
         }
     } else if (std::fabs(R.length) > 1e-12) {
@@ -647,7 +649,7 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
     namespace d = round_pairs_3d_detail;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
-    return d::CircleDiscBeside(A, B, P, side, q, foot);
+    return d::CircleDiscBeside(A, B.radius, P, side, q, foot);
 }
 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
@@ -868,14 +870,13 @@ namespace circle_cylinder_detail {
 // The cap's circle-disc result (A posed by P in the cap's frame): where A's
 // point nearest the cap's plane stands over the cap clearly enough that no
 // two rim points come as near, that point answers without the rims' search.
-segment_state::Posed CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+segment_state::Posed CapResult(const CCircle3D& A, double r, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
-    const double r = cap.radius;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
     if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
         return segment_state::PosedOf(q, foot);
-    return d::CircleDiscBeside<d::PosedResults>(A, cap, P, side, q, foot);
+    return d::CircleDiscBeside<d::PosedResults>(A, r, P, side, q, foot);
 }
 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
@@ -1060,18 +1061,16 @@ namespace circle_cylinder_detail {
 using segment_state::Ends;
 
 // PieceDistanceResult's chain for the cap about (0, 0, z), the disc-circle
-// pair answering mirrored: its steps on plain numbers, the cap's own result
-// the one segment built.
+// pair answering mirrored: its steps on plain numbers (the frame products
+// inline, the cap's identity folded; the radius as CDisc3D clamps it), the
+// cap's own result the one segment built.
 Ends CapEnds(const CCircle3D& A, double radius, double z, const Frame3x4& P) {
-    CDisc3D cap(std::fmax(radius, 0.0));
-    cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}});
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Frame3x4 pose = cap.localPose;
-    PreMultiplyFrame(pose, Q);
-    Frame3x4 R = pose;
-    InvertFrame(R);
-    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, cap, R), pose), P);
+    const double r = radius > 0.0 ? radius : 0.0;
+    Frame3x4 Q, pose, R;
+    InvertFrameInto(P, Q);
+    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, pose);
+    InvertFrameInto(pose, R);
+    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, r, R), pose), P);
 }
 
 // CylinderDistanceResult for the circle on plain numbers: the axis
