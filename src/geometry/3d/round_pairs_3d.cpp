@@ -457,8 +457,8 @@ namespace round_pairs_3d_detail {
 // The search of CircleCircleDistanceResult for circles that are neither
 // points nor coplanar: the chosen angle of B and its distance from A.
 double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen, Vec3* chosenPoint = nullptr) {
-    CircleCircleState3D state{a, b, P};
-    InvertFrame(state.E);
+    CircleCircleState3D state{a, b, {}};
+    InvertFrameInto(P, state.E);
     double best = DBL_MAX;
     chosen = 0.0;
     Vec3 point{};
@@ -582,8 +582,8 @@ segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, c
     // answering mirrored.
     Frame3x4 local = P;
     local.t = P.t - Y;
-    Frame3x4 Q = local;
-    InvertFrame(Q);
+    Frame3x4 Q;
+    InvertFrameInto(local, Q);
     const segment_state::Ends r =
         segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(A.radius, Q.t)), local);
     segment_state::Posed out{segment_state::PoseOf(r), r.length};
@@ -1080,10 +1080,9 @@ Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     const double h = 0.5 * B.height;
     const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
     const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Frame3x4 pose = axis.pose;
-    PreMultiplyFrame(pose, Q);
+    Frame3x4 Q, pose;
+    InvertFrameInto(P, Q);
+    PreComposeFrames(Q, axis.pose, pose);
     Vec3 from, to;
     const double w = SegmentCirclePoints(axis.length, A.radius, pose, from, to);
     const Ends S = segment_state::MovedReversed(std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to), P);
