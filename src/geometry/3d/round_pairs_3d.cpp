@@ -312,17 +312,19 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
     };
 #if defined(__SSE2__)
     if constexpr (kFinite) {
-        // Two runs a lane each (the last alone in both lanes).
+        // Two runs a lane each (the last alone in both lanes), the live
+        // runs' cosines and sines taken first.
         const PairedState paired(s);
+        double c[kMostStarts], sine[kMostStarts];
+        for (int i = 0; i < n; ++i) c[i] = cs[i], sine[i] = sn[i];
         for (int k = 0; k < 1000 && m > 0; ++k) {
+            if (k > 0)
+                for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
             int kept = 0;
             for (int j = 0; j < m; j += 2) {
                 const int i = live[j], l = j + 1 < m ? live[j + 1] : i;
-                const double ci = k == 0 ? cs[i] : std::cos(R[i]), si = k == 0 ? sn[i] : std::sin(R[i]);
-                const double cl = l == i ? ci : k == 0 ? cs[l] : std::cos(R[l]);
-                const double sl = l == i ? si : k == 0 ? sn[l] : std::sin(R[l]);
                 __m128d f, d;
-                SlopesAndDerivatives(paired, _mm_set_pd(cl, ci), _mm_set_pd(sl, si), f, d);
+                SlopesAndDerivatives(paired, _mm_set_pd(c[l], c[i]), _mm_set_pd(sine[l], sine[i]), f, d);
                 double fs[2], ds[2];
                 _mm_storeu_pd(fs, f), _mm_storeu_pd(ds, d);
                 step(i, fs[0], ds[0], kept);
