@@ -107,11 +107,10 @@ inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
 }
 
 // MirroredDistanceResult's last steps: moved by P, then reversed.
-inline Ends MovedReversed(double length, const Frame3x4& pose, const Frame3x4& P) {
-    Frame3x4 moved;
-    PreComposeFrames(P, pose, moved);
+inline Ends MovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
+    PreMultiplyFrame(pose, P);
     Vec3 a, b;
-    EndsOfPose(length, moved, a, b);
+    EndsOfPose(length, pose, a, b);
     return EndsOf(b, a);
 }
 
