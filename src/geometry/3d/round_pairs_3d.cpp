@@ -63,10 +63,13 @@ const SampleAngles& Samples() {
 // frame: the sums of Mapped on plain numbers, two samples at a time where
 // the machine has double lanes (each lane rounds as the scalar operation
 // does, so the numbers are the same wherever a sample is taken).
+// Mapped's third column meets the sample's z = 0: with kFinite (that
+// column finite) it adds zeros of either sign, which the squares take
+// away, and is left out.
+template <bool kFinite>
 void SampleSquaredDistances(const Frame3x4& E, double a, double b, const double* cs, const double* sn, int n,
                             double* out) {
     const double* m = E.R.m;
-    // Mapped's third column meets the sample's z = 0.
     const double zx = m[6] * 0.0, zy = m[7] * 0.0, zz = m[8] * 0.0;
 #if defined(__SSE2__)
     const __m128d vb = _mm_set1_pd(b), va = _mm_set1_pd(a);
@@ -76,17 +79,21 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const double*
     const __m128d tx = _mm_set1_pd(E.t.x), ty = _mm_set1_pd(E.t.y), tz = _mm_set1_pd(E.t.z);
     for (int k = 0; k < n; k += 2) {
         const __m128d u = _mm_mul_pd(vb, _mm_loadu_pd(cs + k)), w = _mm_mul_pd(vb, _mm_loadu_pd(sn + k));
-        const __m128d x = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w)), vzx), tx);
-        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w)), vzy), ty);
-        const __m128d z = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w)), vzz), tz);
+        const auto sum = [](__m128d p, __m128d q, __m128d zero) __attribute__((always_inline)) {
+            return kFinite ? _mm_add_pd(p, q) : _mm_add_pd(_mm_add_pd(p, q), zero);
+        };
+        const __m128d x = _mm_add_pd(sum(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w), vzx), tx);
+        const __m128d y = _mm_add_pd(sum(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w), vzy), ty);
+        const __m128d z = _mm_add_pd(sum(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w), vzz), tz);
         const __m128d e = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y))), va);
         _mm_storeu_pd(out + k, _mm_add_pd(_mm_mul_pd(z, z), _mm_mul_pd(e, e)));
     }
 #else
     for (int k = 0; k < n; ++k) {
         const double u = b * cs[k], w = b * sn[k];
-        const double x = m[0] * u + m[3] * w + zx + E.t.x, y = m[1] * u + m[4] * w + zy + E.t.y,
-                     z = m[2] * u + m[5] * w + zz + E.t.z;
+        const double x = (kFinite ? m[0] * u + m[3] * w : m[0] * u + m[3] * w + zx) + E.t.x,
+                     y = (kFinite ? m[1] * u + m[4] * w : m[1] * u + m[4] * w + zy) + E.t.y,
+                     z = (kFinite ? m[2] * u + m[5] * w : m[2] * u + m[5] * w + zz) + E.t.z;
         const double e = std::sqrt(x * x + y * y) - a;
         out[k] = z * z + e * e;
     }
@@ -153,9 +160,10 @@ int FirstOfLeast(const double* mid) {
 // distance less that speed times half a block: a block whose bound stands
 // clearly above a square found is passed over. The least and every sample
 // whose root equals its root are among those kept.
+template <bool kFinite>
 double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
     double mid[kBlocks + 1];
-    SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
+    SampleSquaredDistances<kFinite>(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
     const int first = FirstOfLeast(mid);
     const double* m = E.R.m;
     const double u2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], v2 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
@@ -164,12 +172,12 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
     const double slack =
         1e-9 * (1.0 + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z) + std::fabs(a) + std::fabs(b));
     if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
-        SampleSquaredDistances(E, a, b, at.c, at.s, 360, squared);
+        SampleSquaredDistances<kFinite>(E, a, b, at.c, at.s, 360, squared);
         held = kEveryBlock;
         return LeastOf(squared, 360);
     }
     const auto take = [&](int j) {
-        SampleSquaredDistances(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
+        SampleSquaredDistances<kFinite>(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
         held |= BlockSet{1} << j;
         return LeastOf(squared + kBlock * j, kBlock);
     };
@@ -202,7 +210,8 @@ int FirstLeastSample(const Frame3x4& E, double a, double b, double& least) {
     const SampleAngles& at = Samples();
     double squared[360];
     BlockSet held;
-    least = std::sqrt(HeldSquares(E, a, b, at, squared, held));
+    const bool finite = std::isfinite(E.R.m[6]) && std::isfinite(E.R.m[7]) && std::isfinite(E.R.m[8]);
+    least = std::sqrt(finite ? HeldSquares<true>(E, a, b, at, squared, held) : HeldSquares<false>(E, a, b, at, squared, held));
     if (!(least < DBL_MAX)) return -1;
     const double gate = least * least * (1.0 + 1e-12);
     for (; held != 0; held &= held - 1) {
