@@ -825,6 +825,38 @@ struct RimOverCylinder {
     }
 };
 
+#if defined(__SSE2__)
+// FiniteAt<true> (beyond a cap) at two angles in the machine's double
+// lanes, each lane FiniteAt's sums and choices; the rim's numbers in both
+// lanes, loaded once a search. (By the axis the tolerant tests' early
+// answers make the lone samples cheaper.)
+struct RimLanes {
+    __m128d a, m[6], t[3], capHalf, radius;
+    explicit RimLanes(const RimOverCylinder& rim) {
+        a = _mm_set1_pd(rim.a);
+        for (int i = 0; i < 6; ++i) m[i] = _mm_set1_pd(rim.P.R.m[i]);
+        t[0] = _mm_set1_pd(rim.P.t.x), t[1] = _mm_set1_pd(rim.P.t.y), t[2] = _mm_set1_pd(rim.P.t.z);
+        capHalf = _mm_set1_pd(rim.capHalf), radius = _mm_set1_pd(rim.radius);
+    }
+    [[gnu::always_inline]] void FiniteAtPair(const double* c, const double* s, double* out) const {
+        const __m128d x = _mm_mul_pd(a, _mm_loadu_pd(c)), y = _mm_mul_pd(a, _mm_loadu_pd(s));
+        const auto row = [&](int i) __attribute__((always_inline)) {
+            return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[i], x), _mm_mul_pd(m[3 + i], y)), t[i]);
+        };
+        const __m128d px = row(0), py = row(1), pz = row(2);
+        const __m128d zero = _mm_setzero_pd(), abs = _mm_set1_pd(kGeometryAbsTolerance), sign = _mm_set1_pd(-0.0);
+        const auto select = [](__m128d mask, __m128d yes, __m128d no) __attribute__((always_inline)) {
+            return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+        };
+        const __m128d ez = _mm_sub_pd(pz, capHalf);
+        __m128d g = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py))), radius);
+        g = _mm_andnot_pd(_mm_cmpge_pd(zero, _mm_sub_pd(g, abs)), g);
+        const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(g, g), _mm_mul_pd(ez, ez)));
+        _mm_storeu_pd(out, select(_mm_cmpeq_pd(ez, zero), g, select(_mm_cmpeq_pd(g, zero), _mm_andnot_pd(sign, ez), r)));
+    }
+};
+#endif
+
 }  // namespace circle_cylinder_detail
 }  // namespace
 
@@ -1042,7 +1074,22 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
     const RimAngles& angles = RimSampleAngles();
     double v[kRimSamples];
     bool known[kRimSamples] = {};
+    // Beyond a cap, samples come in pairs (k even and k + 1) in the
+    // machine's double lanes: a sample's neighbour is mostly asked for too.
+#if defined(__SSE2__)
+    const RimLanes lanes(rim);
+#endif
     const auto sample = [&](int k) __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        if (kPath == kBeyondCap) {
+            if (!known[k]) {
+                const int j = k & ~1;
+                lanes.FiniteAtPair(angles.c + j, angles.s + j, v + j);
+                known[j] = known[j + 1] = true;
+            }
+            return v[k];
+        }
+#endif
         if (!known[k]) v[k] = rim.AtOf<kPath>(angles.c[k], angles.s[k]), known[k] = true;
         return v[k];
     };
