@@ -154,14 +154,16 @@ int FirstOfLeast(const double* mid) {
 }
 
 // The squares of the samples that can hold the least of all 360 (the others
-// left unset, `held` telling the blocks'), and that least square. B's point
+// left unset, `held` telling the blocks'), and that least square; the least
+// of each held block (NaNs left out) in blockLeast. B's point
 // moves at most its speed times the angle turned, and the distance from A
 // no faster, so no sample of a block comes nearer than its middle sample's
 // distance less that speed times half a block: a block whose bound stands
 // clearly above a square found is passed over. The least and every sample
 // whose root equals its root are among those kept.
 template <bool kFinite>
-double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
+double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held,
+                   double* blockLeast) {
     double mid[kBlocks + 1];
     SampleSquaredDistances<kFinite>(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
     const int first = FirstOfLeast(mid);
@@ -174,12 +176,13 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
     if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
         SampleSquaredDistances<kFinite>(E, a, b, at.c, at.s, 360, squared);
         held = kEveryBlock;
+        for (int j = 0; j < kBlocks; ++j) blockLeast[j] = LeastOf(squared + kBlock * j, kBlock);
         return LeastOf(squared, 360);
     }
     const auto take = [&](int j) {
         SampleSquaredDistances<kFinite>(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
         held |= BlockSet{1} << j;
-        return LeastOf(squared + kBlock * j, kBlock);
+        return blockLeast[j] = LeastOf(squared + kBlock * j, kBlock);
     };
     held = 0;
     double least = take(first);
@@ -208,14 +211,17 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
 // root, the squares gating the roots; the least distance in least.
 int FirstLeastSample(const Frame3x4& E, double a, double b, double& least) {
     const SampleAngles& at = Samples();
-    double squared[360];
+    double squared[360], blockLeast[kBlocks];
     BlockSet held;
     const bool finite = std::isfinite(E.R.m[6]) && std::isfinite(E.R.m[7]) && std::isfinite(E.R.m[8]);
-    least = std::sqrt(finite ? HeldSquares<true>(E, a, b, at, squared, held) : HeldSquares<false>(E, a, b, at, squared, held));
+    least = std::sqrt(finite ? HeldSquares<true>(E, a, b, at, squared, held, blockLeast)
+                             : HeldSquares<false>(E, a, b, at, squared, held, blockLeast));
     if (!(least < DBL_MAX)) return -1;
     const double gate = least * least * (1.0 + 1e-12);
+    // A block whose least square stands above the gate holds no such sample.
     for (; held != 0; held &= held - 1) {
         const int j = std::countr_zero(held);
+        if (blockLeast[j] > gate) continue;
         for (int k = kBlock * j; k < kBlock * (j + 1); ++k)
             if (squared[k] <= gate && std::sqrt(squared[k]) == least) return k;
     }
