@@ -32,9 +32,9 @@ namespace ps3d = plane_sections_3d_detail;
 bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
     Vec3 a, v;
     if (!ps3d::SectionLine(F, a, v)) return false;
-    // As a parentless CLine3D(a, v) reports its global pose.
-    out = kIdentityFrame;
-    PostMultiplyFrame(out, Frame3x4{RotationAlongDirection(v), a});
+    // As a parentless CLine3D(a, v) reports its global pose (PostMultiplyFrame's
+    // sums inline, the identity's unit factors folded).
+    ComposeFrames(kIdentityFrame, Frame3x4{RotationAlongDirection(v), a}, out);
     return true;
 }
 

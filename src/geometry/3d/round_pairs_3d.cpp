@@ -14,6 +14,7 @@
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
+#include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
@@ -62,10 +63,13 @@ const SampleAngles& Samples() {
 // frame: the sums of Mapped on plain numbers, two samples at a time where
 // the machine has double lanes (each lane rounds as the scalar operation
 // does, so the numbers are the same wherever a sample is taken).
+// Mapped's third column meets the sample's z = 0: with kFinite (that
+// column finite) it adds zeros of either sign, which the squares take
+// away, and is left out.
+template <bool kFinite>
 void SampleSquaredDistances(const Frame3x4& E, double a, double b, const double* cs, const double* sn, int n,
                             double* out) {
     const double* m = E.R.m;
-    // Mapped's third column meets the sample's z = 0.
     const double zx = m[6] * 0.0, zy = m[7] * 0.0, zz = m[8] * 0.0;
 #if defined(__SSE2__)
     const __m128d vb = _mm_set1_pd(b), va = _mm_set1_pd(a);
@@ -75,17 +79,21 @@ void SampleSquaredDistances(const Frame3x4& E, double a, double b, const double*
     const __m128d tx = _mm_set1_pd(E.t.x), ty = _mm_set1_pd(E.t.y), tz = _mm_set1_pd(E.t.z);
     for (int k = 0; k < n; k += 2) {
         const __m128d u = _mm_mul_pd(vb, _mm_loadu_pd(cs + k)), w = _mm_mul_pd(vb, _mm_loadu_pd(sn + k));
-        const __m128d x = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w)), vzx), tx);
-        const __m128d y = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w)), vzy), ty);
-        const __m128d z = _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w)), vzz), tz);
+        const auto sum = [](__m128d p, __m128d q, __m128d zero) __attribute__((always_inline)) {
+            return kFinite ? _mm_add_pd(p, q) : _mm_add_pd(_mm_add_pd(p, q), zero);
+        };
+        const __m128d x = _mm_add_pd(sum(_mm_mul_pd(m0, u), _mm_mul_pd(m3, w), vzx), tx);
+        const __m128d y = _mm_add_pd(sum(_mm_mul_pd(m1, u), _mm_mul_pd(m4, w), vzy), ty);
+        const __m128d z = _mm_add_pd(sum(_mm_mul_pd(m2, u), _mm_mul_pd(m5, w), vzz), tz);
         const __m128d e = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y))), va);
         _mm_storeu_pd(out + k, _mm_add_pd(_mm_mul_pd(z, z), _mm_mul_pd(e, e)));
     }
 #else
     for (int k = 0; k < n; ++k) {
         const double u = b * cs[k], w = b * sn[k];
-        const double x = m[0] * u + m[3] * w + zx + E.t.x, y = m[1] * u + m[4] * w + zy + E.t.y,
-                     z = m[2] * u + m[5] * w + zz + E.t.z;
+        const double x = (kFinite ? m[0] * u + m[3] * w : m[0] * u + m[3] * w + zx) + E.t.x,
+                     y = (kFinite ? m[1] * u + m[4] * w : m[1] * u + m[4] * w + zy) + E.t.y,
+                     z = (kFinite ? m[2] * u + m[5] * w : m[2] * u + m[5] * w + zz) + E.t.z;
         const double e = std::sqrt(x * x + y * y) - a;
         out[k] = z * z + e * e;
     }
@@ -146,15 +154,18 @@ int FirstOfLeast(const double* mid) {
 }
 
 // The squares of the samples that can hold the least of all 360 (the others
-// left unset, `held` telling the blocks'), and that least square. B's point
+// left unset, `held` telling the blocks'), and that least square; the least
+// of each held block (NaNs left out) in blockLeast. B's point
 // moves at most its speed times the angle turned, and the distance from A
 // no faster, so no sample of a block comes nearer than its middle sample's
 // distance less that speed times half a block: a block whose bound stands
 // clearly above a square found is passed over. The least and every sample
 // whose root equals its root are among those kept.
-double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held) {
+template <bool kFinite>
+double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at, double* squared, BlockSet& held,
+                   double* blockLeast) {
     double mid[kBlocks + 1];
-    SampleSquaredDistances(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
+    SampleSquaredDistances<kFinite>(E, a, b, at.midC, at.midS, kBlocks + 1, mid);
     const int first = FirstOfLeast(mid);
     const double* m = E.R.m;
     const double u2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2], v2 = m[3] * m[3] + m[4] * m[4] + m[5] * m[5];
@@ -163,14 +174,15 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
     const double slack =
         1e-9 * (1.0 + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z) + std::fabs(a) + std::fabs(b));
     if (!(mid[first] < HUGE_VAL) || !(reach + slack < HUGE_VAL)) {
-        SampleSquaredDistances(E, a, b, at.c, at.s, 360, squared);
+        SampleSquaredDistances<kFinite>(E, a, b, at.c, at.s, 360, squared);
         held = kEveryBlock;
+        for (int j = 0; j < kBlocks; ++j) blockLeast[j] = LeastOf(squared + kBlock * j, kBlock);
         return LeastOf(squared, 360);
     }
     const auto take = [&](int j) {
-        SampleSquaredDistances(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
+        SampleSquaredDistances<kFinite>(E, a, b, at.c + kBlock * j, at.s + kBlock * j, kBlock, squared + kBlock * j);
         held |= BlockSet{1} << j;
-        return LeastOf(squared + kBlock * j, kBlock);
+        return blockLeast[j] = LeastOf(squared + kBlock * j, kBlock);
     };
     held = 0;
     double least = take(first);
@@ -199,13 +211,17 @@ double HeldSquares(const Frame3x4& E, double a, double b, const SampleAngles& at
 // root, the squares gating the roots; the least distance in least.
 int FirstLeastSample(const Frame3x4& E, double a, double b, double& least) {
     const SampleAngles& at = Samples();
-    double squared[360];
+    double squared[360], blockLeast[kBlocks];
     BlockSet held;
-    least = std::sqrt(HeldSquares(E, a, b, at, squared, held));
+    const bool finite = std::isfinite(E.R.m[6]) && std::isfinite(E.R.m[7]) && std::isfinite(E.R.m[8]);
+    least = std::sqrt(finite ? HeldSquares<true>(E, a, b, at, squared, held, blockLeast)
+                             : HeldSquares<false>(E, a, b, at, squared, held, blockLeast));
     if (!(least < DBL_MAX)) return -1;
     const double gate = least * least * (1.0 + 1e-12);
+    // A block whose least square stands above the gate holds no such sample.
     for (; held != 0; held &= held - 1) {
         const int j = std::countr_zero(held);
+        if (blockLeast[j] > gate) continue;
         for (int k = kBlock * j; k < kBlock * (j + 1); ++k)
             if (squared[k] <= gate && std::sqrt(squared[k]) == least) return k;
     }
@@ -243,6 +259,43 @@ template <bool kFinite>
     return f;
 }
 
+#if defined(__SSE2__)
+// SlopeAndDerivative<true> at two angles in the machine's double lanes, each
+// lane the scalar sums in their order (so the same numbers); the state's
+// numbers in both lanes, loaded once a search.
+struct PairedState {
+    __m128d m[6], t[3], a, b, nb;
+    explicit PairedState(const CircleCircleState3D& s) {
+        for (int i = 0; i < 6; ++i) m[i] = _mm_set1_pd(s.E.R.m[i]);
+        t[0] = _mm_set1_pd(s.E.t.x), t[1] = _mm_set1_pd(s.E.t.y), t[2] = _mm_set1_pd(s.E.t.z);
+        a = _mm_set1_pd(s.a), b = _mm_set1_pd(s.b), nb = _mm_set1_pd(-s.b);
+    }
+};
+
+[[gnu::always_inline]] inline void SlopesAndDerivatives(const PairedState& s, __m128d c, __m128d n, __m128d& f,
+                                                        __m128d& derivative) {
+    const __m128d* m = s.m;
+    const __m128d u = _mm_mul_pd(s.b, c), w = _mm_mul_pd(s.b, n), du = _mm_mul_pd(s.nb, n), dw = u;
+    const auto sum2 = [](__m128d p, __m128d x, __m128d q, __m128d y) __attribute__((always_inline)) {
+        return _mm_add_pd(_mm_mul_pd(p, x), _mm_mul_pd(q, y));
+    };
+    const __m128d xx = _mm_add_pd(sum2(m[0], u, m[3], w), s.t[0]), xy = _mm_add_pd(sum2(m[1], u, m[4], w), s.t[1]),
+                  xz = _mm_add_pd(sum2(m[2], u, m[5], w), s.t[2]);
+    const __m128d dxx = sum2(m[0], du, m[3], dw), dxy = sum2(m[1], du, m[4], dw), dxz = sum2(m[2], du, m[5], dw);
+    const __m128d ddxx = _mm_sub_pd(xx, s.t[0]), ddxy = _mm_sub_pd(xy, s.t[1]), ddxz = _mm_sub_pd(xz, s.t[2]);
+    const __m128d rho = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(xx, xx), _mm_mul_pd(xy, xy)));
+    const __m128d k = _mm_andnot_pd(_mm_cmple_pd(rho, _mm_set1_pd(1e-12)), _mm_div_pd(s.a, rho));
+    const __m128d g = _mm_add_pd(_mm_mul_pd(xx, dxx), _mm_mul_pd(xy, dxy));
+    f = _mm_sub_pd(_mm_add_pd(g, _mm_mul_pd(xz, dxz)), _mm_mul_pd(k, g));
+    const __m128d dd2 = _mm_add_pd(_mm_mul_pd(dxx, dxx), _mm_mul_pd(dxy, dxy));
+    const __m128d xd2 = _mm_add_pd(_mm_mul_pd(xx, ddxx), _mm_mul_pd(xy, ddxy));
+    const __m128d gd = _mm_sub_pd(dd2, xd2);
+    const __m128d dd = _mm_add_pd(dd2, _mm_mul_pd(dxz, dxz)), xd = _mm_add_pd(xd2, _mm_mul_pd(xz, ddxz));
+    const __m128d bend = _mm_mul_pd(k, _mm_sub_pd(gd, _mm_div_pd(_mm_mul_pd(g, g), _mm_mul_pd(rho, rho))));
+    derivative = _mm_sub_pd(_mm_sub_pd(dd, xd), _mm_andnot_pd(_mm_cmpeq_pd(k, _mm_setzero_pd()), bend));
+}
+#endif
+
 // Newton's method on the slope from n (at most 5) starts side by side, each
 // start's cosine and sine with it (the numbers std::cos and std::sin give
 // for it). A run settles unless the derivative vanishes away from a root or
@@ -257,25 +310,54 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
     double R[kMostStarts];
     int live[kMostStarts], m = 0;
     for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
-    for (int step = 0; step < 1000 && m > 0; ++step) {
+    // Run i's step from its slope f and derivative d: kept live, or settled
+    // or given up.
+    const auto step = [&](int i, double f, double d, int& kept) __attribute__((always_inline)) {
+        if (std::fabs(d) <= 1e-12) {
+            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
+            return;
+        }
+        const double S = R[i] - f / d;
+        if (std::fabs(R[i] - S) <= 1e-12) {
+            theta[i] = S, settled[i] = true;
+            return;
+        }
+        R[i] = S;
+        live[kept++] = i;
+    };
+#if defined(__SSE2__)
+    if constexpr (kFinite) {
+        // Two runs a lane each (the last alone in both lanes), the live
+        // runs' cosines and sines taken first.
+        const PairedState paired(s);
+        double c[kMostStarts], sine[kMostStarts];
+        for (int i = 0; i < n; ++i) c[i] = cs[i], sine[i] = sn[i];
+        for (int k = 0; k < 1000 && m > 0; ++k) {
+            if (k > 0)
+                for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
+            int kept = 0;
+            for (int j = 0; j < m; j += 2) {
+                const int i = live[j], l = j + 1 < m ? live[j + 1] : i;
+                __m128d f, d;
+                SlopesAndDerivatives(paired, _mm_set_pd(c[l], c[i]), _mm_set_pd(sine[l], sine[i]), f, d);
+                double fs[2], ds[2];
+                _mm_storeu_pd(fs, f), _mm_storeu_pd(ds, d);
+                step(i, fs[0], ds[0], kept);
+                if (l != i) step(l, fs[1], ds[1], kept);
+            }
+            m = kept;
+        }
+        return;
+    }
+#endif
+    for (int k = 0; k < 1000 && m > 0; ++k) {
         int kept = 0;
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
             double d;
-            const double f =
-                step == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
-                          : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
-            if (std::fabs(d) <= 1e-12) {
-                if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
-                continue;
-            }
-            const double S = R[i] - f / d;
-            if (std::fabs(R[i] - S) <= 1e-12) {
-                theta[i] = S, settled[i] = true;
-                continue;
-            }
-            R[i] = S;
-            live[kept++] = i;
+            const double f = k == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
+                                    : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
+            step(i, f, d, kept);
         }
         m = kept;
     }
@@ -392,8 +474,8 @@ namespace round_pairs_3d_detail {
 // The search of CircleCircleDistanceResult for circles that are neither
 // points nor coplanar: the chosen angle of B and its distance from A.
 double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen, Vec3* chosenPoint = nullptr) {
-    CircleCircleState3D state{a, b, P};
-    InvertFrame(state.E);
+    CircleCircleState3D state{a, b, {}};
+    InvertFrameInto(P, state.E);
     double best = DBL_MAX;
     chosen = 0.0;
     Vec3 point{};
@@ -517,8 +599,8 @@ segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, c
     // answering mirrored.
     Frame3x4 local = P;
     local.t = P.t - Y;
-    Frame3x4 Q = local;
-    InvertFrame(Q);
+    Frame3x4 Q;
+    InvertFrameInto(local, Q);
     const segment_state::Ends r =
         segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(A.radius, Q.t)), local);
     segment_state::Posed out{segment_state::PoseOf(r), r.length};
@@ -552,11 +634,11 @@ struct PosedResults {
 };
 
 // CircleDiscDistanceResult with A's side of B's plane known (q and foot
-// as CircleBesidePlane found them).
+// as CircleBesidePlane found them), B's radius r (as its entity holds it).
 template <class Results = EntityResults>
-typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P, PlaneSide side,
+typename Results::Result CircleDiscBeside(const CCircle3D& A, double r, const Frame3x4& P, PlaneSide side,
                                           const Vec3& q, const Vec3& foot) {
-    const double a = A.radius, r = B.radius;
+    const double a = A.radius;
     typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
@@ -566,7 +648,8 @@ typename Results::Result CircleDiscBeside(const CCircle3D& A, const CDisc3D& B, 
             Vec3 q1, q2;
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
             const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
-            const CSegment3D k = PointDiscDistanceResult(B, Frame3x4{kIdentityRotation, X});
+            // PointDiscDistanceResult's segment.
+            const CSegment3D k(X, sphere_ends_3d::OnDiscOfRadius(r, X));
             if (R.length > k.length) R = Results::Of(k);
         }
     } else if (std::fabs(R.length) > 1e-12) {
@@ -583,7 +666,7 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
     namespace d = round_pairs_3d_detail;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
-    return d::CircleDiscBeside(A, B, P, side, q, foot);
+    return d::CircleDiscBeside(A, B.radius, P, side, q, foot);
 }
 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
@@ -748,6 +831,38 @@ struct RimOverCylinder {
     }
 };
 
+#if defined(__SSE2__)
+// FiniteAt<true> (beyond a cap) at two angles in the machine's double
+// lanes, each lane FiniteAt's sums and choices; the rim's numbers in both
+// lanes, loaded once a search. (By the axis the tolerant tests' early
+// answers make the lone samples cheaper.)
+struct RimLanes {
+    __m128d a, m[6], t[3], capHalf, radius;
+    explicit RimLanes(const RimOverCylinder& rim) {
+        a = _mm_set1_pd(rim.a);
+        for (int i = 0; i < 6; ++i) m[i] = _mm_set1_pd(rim.P.R.m[i]);
+        t[0] = _mm_set1_pd(rim.P.t.x), t[1] = _mm_set1_pd(rim.P.t.y), t[2] = _mm_set1_pd(rim.P.t.z);
+        capHalf = _mm_set1_pd(rim.capHalf), radius = _mm_set1_pd(rim.radius);
+    }
+    [[gnu::always_inline]] void FiniteAtPair(const double* c, const double* s, double* out) const {
+        const __m128d x = _mm_mul_pd(a, _mm_loadu_pd(c)), y = _mm_mul_pd(a, _mm_loadu_pd(s));
+        const auto row = [&](int i) __attribute__((always_inline)) {
+            return _mm_add_pd(_mm_add_pd(_mm_mul_pd(m[i], x), _mm_mul_pd(m[3 + i], y)), t[i]);
+        };
+        const __m128d px = row(0), py = row(1), pz = row(2);
+        const __m128d zero = _mm_setzero_pd(), abs = _mm_set1_pd(kGeometryAbsTolerance), sign = _mm_set1_pd(-0.0);
+        const auto select = [](__m128d mask, __m128d yes, __m128d no) __attribute__((always_inline)) {
+            return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+        };
+        const __m128d ez = _mm_sub_pd(pz, capHalf);
+        __m128d g = _mm_sub_pd(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(px, px), _mm_mul_pd(py, py))), radius);
+        g = _mm_andnot_pd(_mm_cmpge_pd(zero, _mm_sub_pd(g, abs)), g);
+        const __m128d r = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(g, g), _mm_mul_pd(ez, ez)));
+        _mm_storeu_pd(out, select(_mm_cmpeq_pd(ez, zero), g, select(_mm_cmpeq_pd(g, zero), _mm_andnot_pd(sign, ez), r)));
+    }
+};
+#endif
+
 }  // namespace circle_cylinder_detail
 }  // namespace
 
@@ -804,14 +919,13 @@ namespace circle_cylinder_detail {
 // The cap's circle-disc result (A posed by P in the cap's frame): where A's
 // point nearest the cap's plane stands over the cap clearly enough that no
 // two rim points come as near, that point answers without the rims' search.
-segment_state::Posed CapResult(const CCircle3D& A, const CDisc3D& cap, const Frame3x4& P) {
+segment_state::Posed CapResult(const CCircle3D& A, double r, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
-    const double r = cap.radius;
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
     if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
         return segment_state::PosedOf(q, foot);
-    return d::CircleDiscBeside<d::PosedResults>(A, cap, P, side, q, foot);
+    return d::CircleDiscBeside<d::PosedResults>(A, r, P, side, q, foot);
 }
 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
@@ -966,7 +1080,22 @@ bool SearchRim(const RimOverCylinder& rim, double speed, double slack, const Nea
     const RimAngles& angles = RimSampleAngles();
     double v[kRimSamples];
     bool known[kRimSamples] = {};
+    // Beyond a cap, samples come in pairs (k even and k + 1) in the
+    // machine's double lanes: a sample's neighbour is mostly asked for too.
+#if defined(__SSE2__)
+    const RimLanes lanes(rim);
+#endif
     const auto sample = [&](int k) __attribute__((always_inline)) {
+#if defined(__SSE2__)
+        if (kPath == kBeyondCap) {
+            if (!known[k]) {
+                const int j = k & ~1;
+                lanes.FiniteAtPair(angles.c + j, angles.s + j, v + j);
+                known[j] = known[j + 1] = true;
+            }
+            return v[k];
+        }
+#endif
         if (!known[k]) v[k] = rim.AtOf<kPath>(angles.c[k], angles.s[k]), known[k] = true;
         return v[k];
     };
@@ -996,18 +1125,16 @@ namespace circle_cylinder_detail {
 using segment_state::Ends;
 
 // PieceDistanceResult's chain for the cap about (0, 0, z), the disc-circle
-// pair answering mirrored: its steps on plain numbers, the cap's own result
-// the one segment built.
+// pair answering mirrored: its steps on plain numbers (the frame products
+// inline, the cap's identity folded; the radius as CDisc3D clamps it), the
+// cap's own result the one segment built.
 Ends CapEnds(const CCircle3D& A, double radius, double z, const Frame3x4& P) {
-    CDisc3D cap(std::fmax(radius, 0.0));
-    cap.SetLocalPose(Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}});
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Frame3x4 pose = cap.localPose;
-    PreMultiplyFrame(pose, Q);
-    Frame3x4 R = pose;
-    InvertFrame(R);
-    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, cap, R), pose), P);
+    const double r = radius > 0.0 ? radius : 0.0;
+    Frame3x4 Q, pose, R;
+    InvertFrameInto(P, Q);
+    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, pose);
+    InvertFrameInto(pose, R);
+    return segment_state::MovedReversed(segment_state::MovedReversed(CapResult(A, r, R), pose), P);
 }
 
 // CylinderDistanceResult for the circle on plain numbers: the axis
@@ -1017,10 +1144,9 @@ Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     const double h = 0.5 * B.height;
     const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
     const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Frame3x4 pose = axis.pose;
-    PreMultiplyFrame(pose, Q);
+    Frame3x4 Q, pose;
+    InvertFrameInto(P, Q);
+    PreComposeFrames(Q, axis.pose, pose);
     Vec3 from, to;
     const double w = SegmentCirclePoints(axis.length, A.radius, pose, from, to);
     const Ends S = segment_state::MovedReversed(std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to), P);

@@ -89,8 +89,9 @@ inline double DistanceFrom(const Frame3x4& pose, double length, const Vec3& c) {
 // The ends a root segment gives back: from its global pose, the identity
 // times its local pose.
 inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
-    Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, pose);
+    // PostMultiplyFrame's sums inline: the identity's unit factors fold.
+    Frame3x4 g;
+    ComposeFrames(kIdentityFrame, pose, g);
     start = {-length / 2.0, 0.0, 0.0};
     end = {length / 2.0, 0.0, 0.0};
     TransformPoint(g, start);
@@ -98,8 +99,8 @@ inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& e
 }
 
 inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
-    Frame3x4 g = kIdentityFrame;
-    PostMultiplyFrame(g, pose);
+    Frame3x4 g;
+    ComposeFrames(kIdentityFrame, pose, g);
     Vec3 end{length / 2.0, 0.0, 0.0};
     TransformPoint(g, end);
     return end;

@@ -175,6 +175,51 @@ TEST(CircleCylinderSearch, DistanceIsTheFullSearchsLength) {
                                                                                          : FullSearch(A, B, bad).length));
 }
 
+// Beyond a cap the rim's samples are taken two at a time: bit for bit the
+// full search's lone samples where the pair's lanes meet different cases:
+// circles level over the cap inside its rim, outside it and on it (the
+// tolerant test of the rim's radius), tilted across the rim, a circle of
+// radius 0, a cylinder of radius 0, both caps; each case turned about the
+// axis by random angles and tilted a little, its distance and result.
+TEST(CircleCylinderSearch, SamplesBeyondACapInPairsKeepTheFullSearch) {
+    struct Case {
+        const char* name;
+        double a, r, h, tilt, height;  // height: the circle's centre over the cap's plane
+    };
+    const Case cases[] = {
+        {"level inside the rim", 0.3, 0.5, 0.9, 0.0, 0.2},     {"level outside the rim", 0.8, 0.5, 0.9, 0.0, 0.2},
+        {"level on the rim", 0.5, 0.5, 0.9, 0.0, 0.2},         {"tilted across the rim", 0.5, 0.45, 0.9, 0.4, 0.4},
+        {"steep across the rim", 0.6, 0.5, 0.9, 1.2, 0.7},     {"circle of radius 0", 0.0, 0.5, 0.9, 0.3, 0.2},
+        {"cylinder of radius 0", 0.45, 0.0, 0.9, 0.3, 0.4},   {"touching close", 0.45, 0.5, 0.9, 0.2, 0.1},
+    };
+    std::mt19937_64 rng(1495);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    int beyond = 0;
+    for (const Case& c : cases) {
+        const CCircle3D A(c.a);
+        const CCylinder3D B(c.r, c.h);
+        for (int i = 0; i < 60; ++i) {
+            const double side = i % 2 == 0 ? 1.0 : -1.0, tilt = c.tilt + (i < 2 ? 0.0 : 1e-3 * u(rng));
+            const double k = std::sin(std::fabs(tilt));
+            const double off = i < 4 ? 0.0 : 0.05 * u(rng);
+            Frame3x4 P{RotationFromRotationVector({tilt, 0.0, i < 2 ? 0.0 : M_PI * u(rng)}),
+                       {off, -off, side * (0.5 * c.h + c.a * k + c.height)}};
+            if (i % 2 == 1) {
+                // Below the bottom cap, the circle turned over.
+                RotationMatrix over;
+                MultiplyRotations(RotationFromRotationVector({M_PI, 0.0, 0.0}), P.R, over);
+                P.R = over;
+            }
+            beyond += CircleBeyondCylinderCap(c.a, B, P) != 0;
+            SCOPED_TRACE(testing::Message() << c.name << " case " << i);
+            const CSegment3D full = FullSearch(A, B, P);
+            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), full));
+            EXPECT_TRUE(Same(CircleCylinderDistance(A, B, P), full.length));
+        }
+    }
+    EXPECT_GT(beyond, 400);
+}
+
 // A circle found beyond a cap's plane takes that cap's result: held bit for
 // bit to the axis rule's own choice, at the margin, for a short cylinder
 // whose far cap the axis rule would not take, far out, for a circle nearly

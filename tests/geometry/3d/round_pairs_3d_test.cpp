@@ -205,6 +205,61 @@ TEST(RoundPairs3D, CircleSearchOverHeldBlocksIsTheEverySampleSearch) {
     }
 }
 
+// Newton's runs go two at a time, a lane each (the last alone): bit for bit
+// the lone runs where one lane meets what the other does not. B's rim
+// through A's axis at a quarter turn (no slope correction there), coaxial
+// circles (the derivative vanishing at a root), B about a point (vanishing
+// away from one), a radius of zero or -0 for A, sums out of range and
+// offsets not finite; each case also turned about A's axis by a random
+// angle and shifted a little, so that runs settle at other steps.
+TEST(RoundPairs3D, CircleSearchRunsInLanesAreTheLoneRuns) {
+    // Rotations about x by a quarter turn, exact: B's plane upright.
+    const RotationMatrix upright{{1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, -1.0, 0.0}};
+    const auto inverse = [](Frame3x4 E) {
+        InvertFrame(E);
+        return E;
+    };
+    struct Case {
+        const char* name;
+        double a, b;
+        Frame3x4 P;  // A posed in B's frame, as the search takes it
+    };
+    const Case cases[] = {
+        {"rim through the axis", 0.7, 0.5, inverse({upright, {0.5, 0.0, 0.3}})},
+        {"rim through the axis, A a point", 0.0, 0.5, inverse({upright, {0.5, 0.0, 0.3}})},
+        {"coaxial equal", 0.8, 0.8, {kIdentityRotation, {0.0, 0.0, 0.5}}},
+        {"coaxial unequal", 0.3, 1.1, {kIdentityRotation, {0.0, 0.0, -0.25}}},
+        {"B about a point", 0.6, 1e-13, {RotationFromRotationVector({0.4, -0.2, 0.1}), {0.2, 0.1, 0.3}}},
+        {"B a point", 0.6, 0.0, {RotationFromRotationVector({0.4, -0.2, 0.1}), {0.2, 0.1, 0.3}}},
+        {"A of radius -0", -0.0, 0.7, {RotationFromRotationVector({1.0, 0.5, 0.0}), {0.3, -0.2, 0.4}}},
+        {"squares out of range", 0.5, 0.4, {RotationFromRotationVector({0.3, 0.9, -0.4}), {1e155, -2e154, 3e154}}},
+        {"radius out of range", 1e300, 0.4, {RotationFromRotationVector({0.3, 0.9, -0.4}), {0.1, 0.2, 0.3}}},
+        {"offset infinite", 0.5, 0.4, {RotationFromRotationVector({0.3, 0.9, -0.4}), {INFINITY, 0.2, 0.3}}},
+        {"offset NaN", 0.5, 0.4, {RotationFromRotationVector({0.3, 0.9, -0.4}), {0.1, NAN, 0.3}}},
+        {"linked", 1.0, 1.0, {upright, {1.0, 0.0, 0.0}}},
+        {"tilted", 0.9, 0.35, {RotationFromRotationVector({0.7, -0.3, 0.2}), {0.4, 0.5, -0.6}}},
+    };
+    const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
+    std::mt19937_64 rng(3962);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i) {
+            Frame3x4 P = c.P;
+            if (i > 0) {
+                // A turned about its own axis, then shifted by up to 1e-3.
+                RotationMatrix turned;
+                MultiplyRotations(c.P.R, RotationFromRotationVector({0.0, 0.0, M_PI * u(rng)}), turned);
+                P.R = turned;
+                if (i % 2 == 0) P.t = P.t + Vec3{1e-3 * u(rng), 1e-3 * u(rng), 1e-3 * u(rng)};
+            }
+            SCOPED_TRACE(testing::Message() << c.name << " " << i);
+            Vec3 Y;
+            const double fast = CircleCircleSearchDistance(c.a, c.b, P), plain = EverySampleCircleSearch(c.a, c.b, P, Y);
+            EXPECT_TRUE(same(fast, plain)) << fast << " vs " << plain;
+        }
+    }
+}
+
 TEST(RoundPairs3D, DiscPairsWorkedCases) {
     const CDisc3D one(1.0), two(2.0);
     // Parallel, the smaller centred 1 over the larger: straight down from its rim.

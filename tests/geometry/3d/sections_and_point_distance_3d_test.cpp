@@ -2,9 +2,12 @@
 // height above a plane, and the plane sections and slab crossings.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <vector>
 
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
@@ -97,6 +100,50 @@ TEST(PointDistance3D, AgreesWithSampledShapes) {
         const Vec3* v = tri.vertices;
         check(PointTriangleDistance3D(tri, Ptri), dTri, (Len3(v[1] - v[0]) + Len3(v[2] - v[0])) / kGrid);
     }
+}
+
+// The section line's pose built without the line: the line entity's own
+// global pose, bit for bit, on tilted frames, quarter turns with zeros of
+// either sign, planes just past the parallel test or within it, rotations
+// strayed from orthonormal and far-off origins.
+TEST(PlaneSections3D, SectionPoseIsTheSectionLinesGlobalPose) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Frame3x4> frames;
+    for (int i = 0; i < 300; ++i) frames.push_back(RandomFrame(rng, 3.0));
+    for (const double z : {0.0, -0.0}) {
+        // Quarter turns about x and y, exact, with zeros of either sign.
+        frames.push_back({RotationMatrix{{1.0, z, z, z, z, 1.0, z, -1.0, z}}, {z, 0.5, -0.25}});
+        frames.push_back({RotationMatrix{{z, z, -1.0, z, 1.0, z, 1.0, z, z}}, {0.75, z, z}});
+        frames.push_back({RotationMatrix{{z, 1.0, z, z, z, 1.0, 1.0, z, z}}, {z, z, 2.0}});
+    }
+    for (int i = 0; i < 40; ++i) {
+        // Tilts about 1e-6 turn |r33| within a few 1e-12 of 1: some pass the
+        // parallel test, some do not.
+        const double tilt = (1.0 + 2.0 * std::fabs(u(rng))) * 1e-6;
+        frames.push_back({RotationFromRotationVector({tilt * u(rng), tilt, 0.0}), {u(rng), u(rng), u(rng)}});
+        Frame3x4 strayed = RandomFrame(rng, 1.0);
+        for (double& m : strayed.R.m) m *= 1.0 + 1e-6 * u(rng);
+        frames.push_back(strayed);
+        Frame3x4 far = RandomFrame(rng, 1.0);
+        far.t = 1e9 * far.t;
+        frames.push_back(far);
+    }
+    int met = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame3x4& F = frames[i];
+        CLine3D line;
+        Frame3x4 pose;
+        const bool meets = FrameXYPlaneIntersectionLine(F, line);
+        ASSERT_EQ(FrameXYPlaneIntersectionPose(F, pose), meets) << "frame " << i;
+        if (!meets) continue;
+        ++met;
+        const Frame3x4 g = line.GetGlobalPose();
+        for (int k = 0; k < 9; ++k) ASSERT_EQ(std::bit_cast<uint64_t>(pose.R.m[k]), std::bit_cast<uint64_t>(g.R.m[k])) << "frame " << i;
+        for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(std::bit_cast<uint64_t>((&pose.t.x)[k]), std::bit_cast<uint64_t>((&g.t.x)[k])) << "frame " << i;
+    }
+    EXPECT_GT(met, 300);
 }
 
 TEST(PlaneSections3D, LinesAndCirclesMeetingTheReferencePlane) {
