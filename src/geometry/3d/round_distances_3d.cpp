@@ -1121,17 +1121,11 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
     // The first candidate at d answers, the corners coming first. The
-    // corners at d and within the slack, as bits (no branch per corner): any
-    // such corner's gap is at least their least one.
-    unsigned atD = 0, nearD = 0;
-    if (corners.least <= near) {
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            atD |= static_cast<unsigned>(corners.gap[i] == d) << i;
-            nearD |= static_cast<unsigned>(corners.gap[i] <= near) << i;
-        }
-    }
-    int atCorner = atD != 0 ? std::countr_zero(atD) : -1, best = -1;
+    // corners within the slack: any such corner's gap is at least their
+    // least one.
+    unsigned nearD = 0;
+    int atCorner = -1, best = -1;
+    if (corners.least <= near) atCorner = FirstCornerAt(corners.gap, d, near, nearD);
     for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (atCorner < 0 && best < 0) return d;
@@ -1282,10 +1276,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                     // Several pairs (or a contact): the faces' search and its
                     // order, left short only of what cannot come below d.
                     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-                    const CSegment3D r = BoxFacesDistanceResult(disc, box, cap, beat);
-                    if (!std::isfinite(r.length)) return HUGE_VAL;
-                    r.GetEndpoints(onDisc, onFace);
-                    d = r.length;
+                    if (!DiscBoxFacesEnds(disc, box, cap, beat, onDisc, onFace, d)) return HUGE_VAL;
                 }
             }
             onDisc = rd3d::Moved(P, onDisc);

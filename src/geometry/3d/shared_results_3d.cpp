@@ -5,7 +5,9 @@
 
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -40,20 +42,6 @@ double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     }
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
-// The same for a face's four corners, on plain comparisons: std::min and
-// std::max pick what fmin and fmax do here (lo and hi are never NaN, a NaN
-// height is passed over), and a zero they return is no bound. (The edges'
-// two-point bounds keep the library's: there the plain form measured longer.)
-double FacePlaneBound(const RoundPlane& plane, const Vec3* q) {
-    if (!plane.flat) return 0.0;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (int i = 0; i < 4; ++i) {
-        const double h = Dot(q[i] - plane.origin, plane.normal);
-        lo = std::min(lo, h), hi = std::max(hi, h);
-    }
-    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
-}
-
 // An edge as CSegment3D::SetEndpoints would pose it, without the segment.
 struct RawEdge {
     Vec3 start, end;
@@ -232,34 +220,63 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return RectangleEdgesDistanceResult(AsPrimitive(X), A, Q); });
 }
 
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
-    namespace d = shared_results_3d_detail;
+namespace {
+namespace shared_results_3d_detail {
+
+// Each face's lower bound for BoxFacesDistanceResult: A's bounding sphere
+// against the face, and a flat round A's plane against its corners. The
+// corners' coordinates are the half sizes with their signs, so each height
+// is the sum of three terms taken from six, formed once.
+void BoxFaceBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double* bound) {
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
-    double bound[6];
-    const d::RoundPlane plane = d::RoundPlaneOf(A, P);
+    const RoundPlane plane = RoundPlaneOf(A, P);
+    const double o[3] = {plane.origin.x, plane.origin.y, plane.origin.z};
+    const double n[3] = {plane.normal.x, plane.normal.y, plane.normal.z};
+    double across[3], below[3], above[3];
+    for (int b = 0; b < 3; ++b) {
+        const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
+        across[b] = gap * gap;
+        below[b] = (-1.0 * h[b] - o[b]) * n[b];
+        above[b] = (1.0 * h[b] - o[b]) * n[b];
+    }
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
-        const int a = i / 2;
+        const int a = i / 2, u = (a + 1) % 3, v = (a + 2) % 3;
         const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
         double g = off * off;
-        for (int k = 1; k < 3; ++k) {
-            const int b = (a + k) % 3;
-            const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
-            g += gap * gap;
-        }
-        Vec3 corner[4];
-        for (int k = 0; k < 4; ++k) {
-            double q[3];
-            q[a] = s * h[a], q[(a + 1) % 3] = (k & 1 ? 1.0 : -1.0) * h[(a + 1) % 3];
-            q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
-            corner[k] = {q[0], q[1], q[2]};
+        g += across[u];
+        g += across[v];
+        double flat = 0.0;
+        if (plane.flat) {
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (int k = 0; k < 4; ++k) {
+                double t[3];
+                t[a] = i % 2 == 0 ? below[a] : above[a];
+                t[u] = k & 1 ? above[u] : below[u];
+                t[v] = k & 2 ? above[v] : below[v];
+                const double height = t[0] + t[1] + t[2];
+                // std::min and std::max pick what fmin and fmax do here
+                // (lo and hi are never NaN, a NaN height is passed over).
+                lo = std::min(lo, height), hi = std::max(hi, height);
+            }
+            flat = lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
         }
         // (Bounds are only compared: PlainMax serves.)
-        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, d::FacePlaneBound(plane, corner));
+        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, flat);
     }
-    const int first = d::MostPromising(bound, 6);
-    const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = d::FaceResult(A, promisingFace, P, beat);
-    const double skip = std::fmin(d::SkipAbove(promising.length), beat);
+}
+
+}  // namespace shared_results_3d_detail
+}  // namespace
+
+namespace {
+namespace shared_results_3d_detail {
+
+// BoxFacesDistanceResult past its most promising face (`first`, whose
+// result is `promising`): the faces in order, the first nearest answering.
+CSegment3D BoxFacesAfter(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat, const double* bound,
+                         int first, const CSegment3D& promising) {
+    const double skip = std::fmin(SkipAbove(promising.length), beat);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && !(bound[i] <= skip)) continue;
@@ -269,10 +286,90 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
         }
         // A face farther than `skip` cannot answer: its search may stop there.
         const CRectangle3D face = B.MakeFace(i);
-        const CSegment3D c = d::FaceResult(A, face, P, skip);
+        const CSegment3D c = FaceResult(A, face, P, skip);
         if (!(c.length > best.length)) best = c;
     }
     return best;
+}
+
+// FaceResult's last step: the result in the face's frame posed in B's.
+void PoseOnFace(CSegment3D& r, const CRectangle3D& face) {
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, face.localPose);
+    r.SetLocalPose(pose);
+}
+
+// The ends and length of a result with a finite length; false otherwise.
+bool EndsOf(const CSegment3D& r, Vec3& from, Vec3& to, double& length) {
+    if (!std::isfinite(r.length)) return false;
+    r.GetEndpoints(from, to);
+    length = r.length;
+    return true;
+}
+
+}  // namespace shared_results_3d_detail
+}  // namespace
+
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
+    namespace d = shared_results_3d_detail;
+    double bound[6];
+    d::BoxFaceBounds(A, B, P, bound);
+    const int first = d::MostPromising(bound, 6);
+    const CRectangle3D promisingFace = B.MakeFace(first);
+    return d::BoxFacesAfter(A, B, P, beat, bound, first, d::FaceResult(A, promisingFace, P, beat));
+}
+
+bool DiscBoxFacesEnds(const CDisc3D& disc, const CBox3D& B, const Frame3x4& P, double beat, Vec3& from, Vec3& to,
+                      double& length) {
+    namespace d = shared_results_3d_detail;
+    double bound[6];
+    d::BoxFaceBounds(disc, B, P, bound);
+    const int first = d::MostPromising(bound, 6);
+    const CRectangle3D face = B.MakeFace(first);
+    // The most promising face's result by the steps of FaceResult and
+    // DiscPolygonResult on the same frames, the rim's section with the
+    // face's plane worked out once.
+    Frame3x4 inFace = face.localPose;
+    InvertFrame(inFace);
+    PostMultiplyFrame(inFace, P);
+    const CCircle3D circle(disc.radius);
+    Vec3 q[2];
+    if (std::fabs(std::fabs(inFace.R(2, 2)) - 1.0) <= 1e-12 ||
+        !CircleXYPlaneIntersectionPoints(circle.radius, inFace, q[0], q[1])) {
+        // Level with the face, or the rim misses its plane: the face's own search.
+        return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, d::FaceResult(disc, face, P, beat)), from,
+                         to, length);
+    }
+    for (const Vec3& x : q) {
+        Frame3x4 at = kIdentityFrame;
+        at.t = x;
+        if (!PointInRectangle3D(face, at)) continue;
+        // A contact in the face: it answers unless an earlier face comes
+        // within reach of it.
+        CSegment3D r(x, x);
+        d::PoseOnFace(r, face);
+        const double skip = std::fmin(d::SkipAbove(r.length), beat);
+        bool earlier = false;
+        for (int i = 0; i < first; ++i) earlier = earlier || bound[i] <= skip;
+        if (earlier) return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, r), from, to, length);
+        return d::EndsOf(r, from, to, length);
+    }
+    // The rim crosses the plane outside the face: the circle's edges, then
+    // the disc's (the face's edges made once for both).
+    Vec3 c[4];
+    face.GetLocalCorners(c);
+    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
+                                 d::MakeRawEdge(c[2], c[0])};
+    RoundEdgeMemo memo;
+    const CSegment3D none = MakeNoResultSegment3D();
+    const CSegment3D rim = d::NearestEdgeResult(circle, edges, 4, inFace, std::fmin(none.length, beat), &memo);
+    CSegment3D promising = none.length > rim.length ? rim : none;
+    if (promising.length > 0.0) {
+        const CSegment3D e = d::NearestEdgeResult(disc, edges, 4, inFace, std::fmin(promising.length, beat), &memo);
+        if (promising.length > e.length) promising = e;
+    }
+    if (!std::isinf(promising.length)) d::PoseOnFace(promising, face);
+    return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, promising), from, to, length);
 }
 
 CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, const Frame3x4& P) {
