@@ -23,6 +23,9 @@ inline int FirstCornerAt(const double* gap, double d, double near, unsigned& wit
         if (gap[std::countr_zero(bits)] == d) return std::countr_zero(bits);
     return -1;
 }
+// The turn of the box faces across axis 0, 1 or 2 as the disc-box searches
+// pose them: CBox3D::FacePose's (public for its test only).
+const RotationMatrix& BoxFaceTurn(int axis);
 // The discs, P the pose of A in B's frame.
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.

@@ -308,4 +308,16 @@ TEST(BoxFacesResults3D, FirstCornerAtIsTheFormerMasks) {
     }
 }
 
+// The disc-box searches pose a face by FacePose's own turn, bit for bit,
+// whatever the box's sizes (which move the faces only).
+TEST(BoxFacesResults3D, FaceTurnsAreFacePoses) {
+    for (const CBox3D& box : {CBox3D(1.0, 1.0, 1.0), CBox3D(0.3, 2.5, 1e-6), CBox3D(0.0, 0.0, 0.0)}) {
+        for (int f = 0; f < 6; ++f) {
+            const RotationMatrix& turn = BoxFaceTurn(f / 2);
+            const Frame3x4 pose = box.FacePose(f);
+            for (int k = 0; k < 9; ++k) EXPECT_TRUE(Same(turn.m[k], pose.R.m[k])) << "face " << f << " entry " << k;
+        }
+    }
+}
+
 }  // namespace
