@@ -266,12 +266,6 @@ void BoxFaceBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, do
     }
 }
 
-}  // namespace shared_results_3d_detail
-}  // namespace
-
-namespace {
-namespace shared_results_3d_detail {
-
 // BoxFacesDistanceResult past its most promising face (`first`, whose
 // result is `promising`): the faces in order, the first nearest answering.
 CSegment3D BoxFacesAfter(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat, const double* bound,
