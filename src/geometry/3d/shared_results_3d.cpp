@@ -293,6 +293,89 @@ void PoseOnFace(CSegment3D& r, const CRectangle3D& face) {
     r.SetLocalPose(pose);
 }
 
+// A lower bound of the distance of the segment from a to b (in the round
+// piece's frame) from the rim of radius r, for an edge that crosses the
+// piece's plane: a point t along the line from the crossing c (at rho from
+// the centre) lies |t| s above the plane (s the sine of the line's slope)
+// and within rho + |t| of the centre in it, so at least |r - rho| - |t|
+// from the rim across, and at least |r - rho| s / sqrt(2) from it over the
+// whole line. An edge on one side: its lower end's height. -1 where it
+// tells nothing (the edge in the plane, a NaN).
+double RimClearance(double r, const Vec3& a, const Vec3& b) {
+    if ((a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0) return std::fmin(std::fabs(a.z), std::fabs(b.z));
+    const Vec3 d = b - a;
+    const double dd = Dot(d, d);
+    if (!(a.z != b.z) || !(dd > 0.0)) return -1.0;
+    const double t = a.z / (a.z - b.z), x = a.x + t * d.x, y = a.y + t * d.y;
+    const double clearance = std::fabs(r - std::sqrt(x * x + y * y)) * (std::fabs(d.z) / std::sqrt(dd)) / std::sqrt(2.0);
+    return std::isnan(clearance) ? -1.0 : clearance;
+}
+
+// The rim's and then the disc's search of the face's edges (NearestEdgeResult
+// for a circle of the disc's radius and for the disc, P the disc's pose in
+// the face's frame) where they answer at once an edge through the disc:
+// the disc's most promising edge crosses its plane inside it (its ends
+// clearly on both sides), no earlier edge comes within reach of a contact,
+// and every edge the rim's search may measure, that one included, keeps
+// clear of the rim by far more than the rounding and the searches' 1e-12.
+// Neither search then stops at the rim and the crossing is that edge's
+// answer, whatever its rim pair. `at`: the crossing in the face's frame.
+bool EdgeThroughDisc(const CCircle3D& circle, const CDisc3D& disc, const RawEdge* edges, const Frame3x4& P, double beat,
+                     Vec3& at) {
+    const double r = disc.radius;
+    // (A reach below 0 or NaN would change the searches' own cut-offs.)
+    if (!(r >= 0.0) || !(circle.radius >= 0.0) || !(beat >= 0.0)) return false;
+    // The bounds as NearestEdgeResult forms them for a round piece.
+    double rim[4], inside[4];
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
+    Vec3 q[4];
+    for (int i = 0; i < 4; ++i) {
+        q[i] = edges[i].start;
+        TransformPoint(inverse, q[i]);
+    }
+    double scale = 1.0 + r;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        const double sphere = std::sqrt(Dot(g, g));
+        if (std::isnan(sphere - circle.boundingRadius) || std::isnan(sphere - disc.boundingRadius)) return false;
+        rim[i] = std::fmax(sphere - circle.boundingRadius, RoundBound(false, circle.radius, q[i], q[(i + 1) % 4]));
+        inside[i] = std::fmax(sphere - disc.boundingRadius, RoundBound(true, r, q[i], q[(i + 1) % 4]));
+        scale += std::fabs(q[i].x) + std::fabs(q[i].y) + std::fabs(q[i].z);
+    }
+    const double margin = 1e-9 * scale;
+    const auto clear = [&](int i) { return RimClearance(circle.radius, q[i], q[(i + 1) % 4]) > margin; };
+    // The rim's search measures its most promising edge and those within
+    // reach of beat, or none.
+    const double reach = SkipAbove(beat);
+    if (rim[MostPromising(rim, 4)] <= reach) {
+        for (int i = 0; i < 4; ++i)
+            if ((i == MostPromising(rim, 4) || rim[i] <= reach) && !clear(i)) return false;
+    }
+    // The disc's search: its most promising edge first, no earlier one
+    // within reach of a contact.
+    const int k = MostPromising(inside, 4);
+    const double contact = SkipAbove(0.0);
+    if (!(inside[k] <= contact) || !clear(k)) return false;
+    for (int i = 0; i < k; ++i)
+        if (inside[i] <= contact) return false;
+    // SegmentDiscPointsAfterRim's crossing on the edge as the search poses it.
+    Frame3x4 pose = edges[k].pose;
+    PreMultiplyFrame(pose, inverse);
+    const double L = edges[k].length;
+    const Vec3 x = Column(pose.R, 0), s1 = pose.t - (L / 2.0) * x, s2 = pose.t + (L / 2.0) * x;
+    if (s1.z * s2.z >= -1e-12) return false;
+    const Vec3 a = std::fabs(x.z) > 1e-12 ? pose.t - (pose.t.z / x.z) * x : s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
+    const Vec3 c = 0.5 * a + 0.5 * a;
+    if (!AtMost(c.x * c.x + c.y * c.y, r * r)) return false;
+    at = a;
+    TransformPoint(P, at);
+    return true;
+}
+
 // The ends and length of a result with a finite length; false otherwise.
 bool EndsOf(const CSegment3D& r, Vec3& from, Vec3& to, double& length) {
     if (!std::isfinite(r.length)) return false;
@@ -354,6 +437,12 @@ bool DiscBoxFacesEnds(const CDisc3D& disc, const CBox3D& B, const Frame3x4& P, d
     face.GetLocalCorners(c);
     const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
                                  d::MakeRawEdge(c[2], c[0])};
+    Vec3 x;
+    if (d::EdgeThroughDisc(circle, disc, edges, inFace, beat, x)) {
+        CSegment3D e(x, x);
+        d::PoseOnFace(e, face);
+        return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, e), from, to, length);
+    }
     RoundEdgeMemo memo;
     const CSegment3D none = MakeNoResultSegment3D();
     const CSegment3D rim = d::NearestEdgeResult(circle, edges, 4, inFace, std::fmin(none.length, beat), &memo);
