@@ -732,7 +732,8 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D && !IsTabledTypeCode3D(B.GetTypeId()))
         return CSegment3D();
     Vec3 from, to;
-    if (RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
+    // (Asked only of the pairs it serves: the others pass no call.)
+    if (HasRawPairEnds(A.GetTypeId(), B.GetTypeId()) && RawPairEnds(A, B, P, from, to)) return CSegment3D(from, to);
     CSegment3D out;
     if (pd3d::DirectResult(A, B, P, out)) return out;
     if (B.IsElementary() && B.GetTypeId() != geometry_type::kPointList3D) {

@@ -386,8 +386,7 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     const Frame3x4 Q = rr3d::Inverse(P);
     Vec3 s, e;
     if (!ends(B, A, Q, s, e)) return false;
-    TransformPoint(P, s);
-    TransformPoint(P, e);
-    from = e, to = s;
+    // TransformPoint's steps, inline.
+    from = Rotate(P.R, e) + P.t, to = Rotate(P.R, s) + P.t;
     return true;
 }

@@ -657,6 +657,20 @@ inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.
 // The rims of a face rectangle in FaceEdgeHit's order, by corner.
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 
+// CBox3D::FacePose's turns by axis, made by its steps (a quarter about y,
+// about x, none): its pose without the call.
+const RotationMatrix kFaceTurns[3] = {[] {
+                                          RotationMatrix r;
+                                          RotationAboutY(r, M_PI / 2.0);
+                                          return r;
+                                      }(),
+                                      [] {
+                                          RotationMatrix r;
+                                          RotationAboutX(r, M_PI / 2.0);
+                                          return r;
+                                      }(),
+                                      kIdentityRotation};
+
 // `rimsByTable`: FaceEdgeHit takes the rims from kRimAtEdge, and the
 // corners' places in the box's frame are not needed.
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& faces, bool rimsByTable = false) {
@@ -664,8 +678,9 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     if (faces.made >> f & 1u) return x;
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
-    // (Made in place: the returned pose written straight into the face.)
-    ::new (static_cast<void*>(&x.F)) Frame3x4(box.FacePose(f));
+    const double s = (f % 2 == 0) ? -1.0 : 1.0;
+    x.F.R = kFaceTurns[a];
+    x.F.t = {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0, a == 2 ? s * box.sizeZ / 2.0 : 0.0};
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
     x.c[0] = {-hw, -hh, 0.0}, x.c[1] = {hw, -hh, 0.0}, x.c[2] = {-hw, hh, 0.0}, x.c[3] = {hw, hh, 0.0};
@@ -1058,6 +1073,9 @@ double DiscBoxLength(double r, const CBox3D& box, const Frame3x4& P) {
 }  // namespace
 
 namespace rd3d = round_distances_3d_detail;
+
+const RotationMatrix& BoxFaceTurn(int axis) { return rd3d::kFaceTurns[axis]; }
+
 using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;
 using rd3d::OnDiscOf;
@@ -1121,17 +1139,11 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
     if (!(d > 1e-9) || !std::isfinite(d)) return d;
     const double near = d + 1e-9 * (1.0 + d);
     // The first candidate at d answers, the corners coming first. The
-    // corners at d and within the slack, as bits (no branch per corner): any
-    // such corner's gap is at least their least one.
-    unsigned atD = 0, nearD = 0;
-    if (corners.least <= near) {
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            atD |= static_cast<unsigned>(corners.gap[i] == d) << i;
-            nearD |= static_cast<unsigned>(corners.gap[i] <= near) << i;
-        }
-    }
-    int atCorner = atD != 0 ? std::countr_zero(atD) : -1, best = -1;
+    // corners within the slack: any such corner's gap is at least their
+    // least one.
+    unsigned nearD = 0;
+    int atCorner = -1, best = -1;
+    if (corners.least <= near) atCorner = FirstCornerAt(corners.gap, d, near, nearD);
     for (int i = 0; i < n && atCorner < 0 && best < 0; ++i)
         if (seen[i].length == d) best = i;
     if (atCorner < 0 && best < 0) return d;
@@ -1282,10 +1294,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
                     // Several pairs (or a contact): the faces' search and its
                     // order, left short only of what cannot come below d.
                     const double beat = d >= 0.0 && std::isfinite(d) ? edge_search::SkipAbove(d) : HUGE_VAL;
-                    const CSegment3D r = BoxFacesDistanceResult(disc, box, cap, beat);
-                    if (!std::isfinite(r.length)) return HUGE_VAL;
-                    r.GetEndpoints(onDisc, onFace);
-                    d = r.length;
+                    if (!DiscBoxFacesEnds(disc, box, cap, beat, onDisc, onFace, d)) return HUGE_VAL;
                 }
             }
             onDisc = rd3d::Moved(P, onDisc);

@@ -4,10 +4,28 @@
 // result decides (radii, sizes or poses not finite).
 #pragma once
 
+#include <bit>
+
 #include "geometry/3d/primitives_3d.h"
 
 // Every entry of the pose finite.
 bool FiniteFrame3D(const Frame3x4& P);
+// Of the eight corner gaps, those within `near` (as bits, no branch per
+// corner) and the first exactly at d (-1 for none), d not above near: the
+// disc-box nearest pair's corner answer (public for its test only).
+inline int FirstCornerAt(const double* gap, double d, double near, unsigned& within) {
+    unsigned bits = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) bits |= static_cast<unsigned>(gap[i] <= near) << i;
+    within = bits;
+    // A corner at d lies within near.
+    for (; bits != 0; bits &= bits - 1)
+        if (gap[std::countr_zero(bits)] == d) return std::countr_zero(bits);
+    return -1;
+}
+// The turn of the box faces across axis 0, 1 or 2 as the disc-box searches
+// pose them: CBox3D::FacePose's (public for its test only).
+const RotationMatrix& BoxFaceTurn(int axis);
 // The discs, P the pose of A in B's frame.
 double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The disc against the box, P the disc's pose in the box's frame.

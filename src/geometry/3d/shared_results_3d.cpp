@@ -5,7 +5,9 @@
 
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -40,20 +42,6 @@ double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     }
     return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
 }
-// The same for a face's four corners, on plain comparisons: std::min and
-// std::max pick what fmin and fmax do here (lo and hi are never NaN, a NaN
-// height is passed over), and a zero they return is no bound. (The edges'
-// two-point bounds keep the library's: there the plain form measured longer.)
-double FacePlaneBound(const RoundPlane& plane, const Vec3* q) {
-    if (!plane.flat) return 0.0;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (int i = 0; i < 4; ++i) {
-        const double h = Dot(q[i] - plane.origin, plane.normal);
-        lo = std::min(lo, h), hi = std::max(hi, h);
-    }
-    return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
-}
-
 // An edge as CSegment3D::SetEndpoints would pose it, without the segment.
 struct RawEdge {
     Vec3 start, end;
@@ -232,34 +220,57 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
     return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return RectangleEdgesDistanceResult(AsPrimitive(X), A, Q); });
 }
 
-CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
-    namespace d = shared_results_3d_detail;
+namespace {
+namespace shared_results_3d_detail {
+
+// Each face's lower bound for BoxFacesDistanceResult: A's bounding sphere
+// against the face, and a flat round A's plane against its corners. The
+// corners' coordinates are the half sizes with their signs, so each height
+// is the sum of three terms taken from six, formed once.
+void BoxFaceBounds(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double* bound) {
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
-    double bound[6];
-    const d::RoundPlane plane = d::RoundPlaneOf(A, P);
+    const RoundPlane plane = RoundPlaneOf(A, P);
+    const double o[3] = {plane.origin.x, plane.origin.y, plane.origin.z};
+    const double n[3] = {plane.normal.x, plane.normal.y, plane.normal.z};
+    double across[3], below[3], above[3];
+    for (int b = 0; b < 3; ++b) {
+        const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
+        across[b] = gap * gap;
+        below[b] = (-1.0 * h[b] - o[b]) * n[b];
+        above[b] = (1.0 * h[b] - o[b]) * n[b];
+    }
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
-        const int a = i / 2;
+        const int a = i / 2, u = (a + 1) % 3, v = (a + 2) % 3;
         const double s = (i % 2 == 0) ? -1.0 : 1.0, off = p[a] - s * h[a];
         double g = off * off;
-        for (int k = 1; k < 3; ++k) {
-            const int b = (a + k) % 3;
-            const double gap = PlainMax(0.0, std::fabs(p[b]) - h[b]);
-            g += gap * gap;
-        }
-        Vec3 corner[4];
-        for (int k = 0; k < 4; ++k) {
-            double q[3];
-            q[a] = s * h[a], q[(a + 1) % 3] = (k & 1 ? 1.0 : -1.0) * h[(a + 1) % 3];
-            q[(a + 2) % 3] = (k & 2 ? 1.0 : -1.0) * h[(a + 2) % 3];
-            corner[k] = {q[0], q[1], q[2]};
+        g += across[u];
+        g += across[v];
+        double flat = 0.0;
+        if (plane.flat) {
+            double lo = HUGE_VAL, hi = -HUGE_VAL;
+            for (int k = 0; k < 4; ++k) {
+                double t[3];
+                t[a] = i % 2 == 0 ? below[a] : above[a];
+                t[u] = k & 1 ? above[u] : below[u];
+                t[v] = k & 2 ? above[v] : below[v];
+                const double height = t[0] + t[1] + t[2];
+                // std::min and std::max pick what fmin and fmax do here
+                // (lo and hi are never NaN, a NaN height is passed over).
+                lo = std::min(lo, height), hi = std::max(hi, height);
+            }
+            flat = lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
         }
         // (Bounds are only compared: PlainMax serves.)
-        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, d::FacePlaneBound(plane, corner));
+        bound[i] = PlainMax(std::sqrt(g) - A.boundingRadius, flat);
     }
-    const int first = d::MostPromising(bound, 6);
-    const CRectangle3D promisingFace = B.MakeFace(first);
-    const CSegment3D promising = d::FaceResult(A, promisingFace, P, beat);
-    const double skip = std::fmin(d::SkipAbove(promising.length), beat);
+}
+
+// BoxFacesDistanceResult past its most promising face (`first`, whose
+// result is `promising`): the faces in order, the first nearest answering.
+CSegment3D BoxFacesAfter(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat, const double* bound,
+                         int first, const CSegment3D& promising) {
+    const double skip = std::fmin(SkipAbove(promising.length), beat);
     CSegment3D best = MakeNoResultSegment3D();
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && !(bound[i] <= skip)) continue;
@@ -269,10 +280,179 @@ CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const 
         }
         // A face farther than `skip` cannot answer: its search may stop there.
         const CRectangle3D face = B.MakeFace(i);
-        const CSegment3D c = d::FaceResult(A, face, P, skip);
+        const CSegment3D c = FaceResult(A, face, P, skip);
         if (!(c.length > best.length)) best = c;
     }
     return best;
+}
+
+// FaceResult's last step: the result in the face's frame posed in B's.
+void PoseOnFace(CSegment3D& r, const CRectangle3D& face) {
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, face.localPose);
+    r.SetLocalPose(pose);
+}
+
+// A lower bound of the distance of the segment from a to b (in the round
+// piece's frame) from the rim of radius r, for an edge that crosses the
+// piece's plane: a point t along the line from the crossing c (at rho from
+// the centre) lies |t| s above the plane (s the sine of the line's slope)
+// and within rho + |t| of the centre in it, so at least |r - rho| - |t|
+// from the rim across, and at least |r - rho| s / sqrt(2) from it over the
+// whole line. An edge on one side: its lower end's height. -1 where it
+// tells nothing (the edge in the plane, a NaN).
+double RimClearance(double r, const Vec3& a, const Vec3& b) {
+    if ((a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0) return std::fmin(std::fabs(a.z), std::fabs(b.z));
+    const Vec3 d = b - a;
+    const double dd = Dot(d, d);
+    if (!(a.z != b.z) || !(dd > 0.0)) return -1.0;
+    const double t = a.z / (a.z - b.z), x = a.x + t * d.x, y = a.y + t * d.y;
+    const double clearance = std::fabs(r - std::sqrt(x * x + y * y)) * (std::fabs(d.z) / std::sqrt(dd)) / std::sqrt(2.0);
+    return std::isnan(clearance) ? -1.0 : clearance;
+}
+
+// The rim's and then the disc's search of the face's edges (NearestEdgeResult
+// for a circle of the disc's radius and for the disc, P the disc's pose in
+// the face's frame) where they answer at once an edge through the disc:
+// the disc's most promising edge crosses its plane inside it (its ends
+// clearly on both sides), no earlier edge comes within reach of a contact,
+// and every edge the rim's search may measure, that one included, keeps
+// clear of the rim by far more than the rounding and the searches' 1e-12.
+// Neither search then stops at the rim and the crossing is that edge's
+// answer, whatever its rim pair. `at`: the crossing in the face's frame.
+bool EdgeThroughDisc(const CCircle3D& circle, const CDisc3D& disc, const RawEdge* edges, const Frame3x4& P, double beat,
+                     Vec3& at) {
+    const double r = disc.radius;
+    // (A reach below 0 or NaN would change the searches' own cut-offs.)
+    if (!(r >= 0.0) || !(circle.radius >= 0.0) || !(beat >= 0.0)) return false;
+    // The bounds as NearestEdgeResult forms them for a round piece.
+    double rim[4], inside[4];
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
+    Vec3 q[4];
+    for (int i = 0; i < 4; ++i) {
+        q[i] = edges[i].start;
+        TransformPoint(inverse, q[i]);
+    }
+    double scale = 1.0 + r;
+    for (int i = 0; i < 4; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        const double sphere = std::sqrt(Dot(g, g));
+        if (std::isnan(sphere - circle.boundingRadius) || std::isnan(sphere - disc.boundingRadius)) return false;
+        rim[i] = std::fmax(sphere - circle.boundingRadius, RoundBound(false, circle.radius, q[i], q[(i + 1) % 4]));
+        inside[i] = std::fmax(sphere - disc.boundingRadius, RoundBound(true, r, q[i], q[(i + 1) % 4]));
+        scale += std::fabs(q[i].x) + std::fabs(q[i].y) + std::fabs(q[i].z);
+    }
+    const double margin = 1e-9 * scale;
+    const auto clear = [&](int i) { return RimClearance(circle.radius, q[i], q[(i + 1) % 4]) > margin; };
+    // The rim's search measures its most promising edge and those within
+    // reach of beat, or none.
+    const double reach = SkipAbove(beat);
+    if (rim[MostPromising(rim, 4)] <= reach) {
+        for (int i = 0; i < 4; ++i)
+            if ((i == MostPromising(rim, 4) || rim[i] <= reach) && !clear(i)) return false;
+    }
+    // The disc's search: its most promising edge first, no earlier one
+    // within reach of a contact.
+    const int k = MostPromising(inside, 4);
+    const double contact = SkipAbove(0.0);
+    if (!(inside[k] <= contact) || !clear(k)) return false;
+    for (int i = 0; i < k; ++i)
+        if (inside[i] <= contact) return false;
+    // SegmentDiscPointsAfterRim's crossing on the edge as the search poses it.
+    Frame3x4 pose = edges[k].pose;
+    PreMultiplyFrame(pose, inverse);
+    const double L = edges[k].length;
+    const Vec3 x = Column(pose.R, 0), s1 = pose.t - (L / 2.0) * x, s2 = pose.t + (L / 2.0) * x;
+    if (s1.z * s2.z >= -1e-12) return false;
+    const Vec3 a = std::fabs(x.z) > 1e-12 ? pose.t - (pose.t.z / x.z) * x : s1 + (s1.z / (s1.z - s2.z)) * (s2 - s1);
+    const Vec3 c = 0.5 * a + 0.5 * a;
+    if (!AtMost(c.x * c.x + c.y * c.y, r * r)) return false;
+    at = a;
+    TransformPoint(P, at);
+    return true;
+}
+
+// The ends and length of a result with a finite length; false otherwise.
+bool EndsOf(const CSegment3D& r, Vec3& from, Vec3& to, double& length) {
+    if (!std::isfinite(r.length)) return false;
+    r.GetEndpoints(from, to);
+    length = r.length;
+    return true;
+}
+
+}  // namespace shared_results_3d_detail
+}  // namespace
+
+CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat) {
+    namespace d = shared_results_3d_detail;
+    double bound[6];
+    d::BoxFaceBounds(A, B, P, bound);
+    const int first = d::MostPromising(bound, 6);
+    const CRectangle3D promisingFace = B.MakeFace(first);
+    return d::BoxFacesAfter(A, B, P, beat, bound, first, d::FaceResult(A, promisingFace, P, beat));
+}
+
+bool DiscBoxFacesEnds(const CDisc3D& disc, const CBox3D& B, const Frame3x4& P, double beat, Vec3& from, Vec3& to,
+                      double& length) {
+    namespace d = shared_results_3d_detail;
+    double bound[6];
+    d::BoxFaceBounds(disc, B, P, bound);
+    const int first = d::MostPromising(bound, 6);
+    const CRectangle3D face = B.MakeFace(first);
+    // The most promising face's result by the steps of FaceResult and
+    // DiscPolygonResult on the same frames, the rim's section with the
+    // face's plane worked out once.
+    Frame3x4 inFace = face.localPose;
+    InvertFrame(inFace);
+    PostMultiplyFrame(inFace, P);
+    const CCircle3D circle(disc.radius);
+    Vec3 q[2];
+    if (std::fabs(std::fabs(inFace.R(2, 2)) - 1.0) <= 1e-12 ||
+        !CircleXYPlaneIntersectionPoints(circle.radius, inFace, q[0], q[1])) {
+        // Level with the face, or the rim misses its plane: the face's own search.
+        return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, d::FaceResult(disc, face, P, beat)), from,
+                         to, length);
+    }
+    for (const Vec3& x : q) {
+        Frame3x4 at = kIdentityFrame;
+        at.t = x;
+        if (!PointInRectangle3D(face, at)) continue;
+        // A contact in the face: it answers unless an earlier face comes
+        // within reach of it.
+        CSegment3D r(x, x);
+        d::PoseOnFace(r, face);
+        const double skip = std::fmin(d::SkipAbove(r.length), beat);
+        bool earlier = false;
+        for (int i = 0; i < first; ++i) earlier = earlier || bound[i] <= skip;
+        if (earlier) return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, r), from, to, length);
+        return d::EndsOf(r, from, to, length);
+    }
+    // The rim crosses the plane outside the face: the circle's edges, then
+    // the disc's (the face's edges made once for both).
+    Vec3 c[4];
+    face.GetLocalCorners(c);
+    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
+                                 d::MakeRawEdge(c[2], c[0])};
+    Vec3 x;
+    if (d::EdgeThroughDisc(circle, disc, edges, inFace, beat, x)) {
+        CSegment3D e(x, x);
+        d::PoseOnFace(e, face);
+        return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, e), from, to, length);
+    }
+    RoundEdgeMemo memo;
+    const CSegment3D none = MakeNoResultSegment3D();
+    const CSegment3D rim = d::NearestEdgeResult(circle, edges, 4, inFace, std::fmin(none.length, beat), &memo);
+    CSegment3D promising = none.length > rim.length ? rim : none;
+    if (promising.length > 0.0) {
+        const CSegment3D e = d::NearestEdgeResult(disc, edges, 4, inFace, std::fmin(promising.length, beat), &memo);
+        if (promising.length > e.length) promising = e;
+    }
+    if (!std::isinf(promising.length)) d::PoseOnFace(promising, face);
+    return d::EndsOf(d::BoxFacesAfter(disc, B, P, beat, bound, first, promising), from, to, length);
 }
 
 CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, const Frame3x4& P) {

@@ -34,6 +34,11 @@ CSegment3D MirroredRectangleEdgesDistanceResult(const CRectangle3D& A, const CGe
 // caller that keeps only a result up to `beat` may pass it: faces and edges
 // that cannot come below it are left out (a result above it may differ).
 CSegment3D BoxFacesDistanceResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P, double beat = HUGE_VAL);
+// BoxFacesDistanceResult(disc, B, P, beat)'s ends (from the disc to B) and
+// length, its most promising face's section with the rim worked out once;
+// false where it has no result (its length not finite).
+bool DiscBoxFacesEnds(const CDisc3D& disc, const CBox3D& B, const Frame3x4& P, double beat, Vec3& from, Vec3& to,
+                      double& length);
 // A against the solid cylinder B: from A's point nearest the axis segment
 // to the lateral surface, or to a cap when that point's axis foot is a cap
 // centre; zero length once A reaches within the radius.
