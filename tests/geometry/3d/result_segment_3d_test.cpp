@@ -260,6 +260,22 @@ RotationMatrix QuarterTurns(std::mt19937_64& rng) {
     return f.R;
 }
 
+// One partner of every kind with a sphere rule of its own.
+std::vector<RtSharedPtr<CPrimitive3D>> SphereRulePartners() {
+    return {
+        MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
+        MakeSharedSegment3D(-0.7, 0, 0, 0.7, 0, 0),
+        MakeSharedCircle3D(0.6),
+        MakeSharedInPlace<CPlane3D>(),
+        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}),
+        MakeSharedDisc3D(0.5),
+        MakeSharedRectangle3D(1.2, 0.8),
+        MakeSharedBox3D(1.0, 0.6, 1.4),
+        MakeSharedCylinder3D(0.4, 1.1),
+        MakeSharedSphere3D(0.3),
+    };
+}
+
 }  // namespace result_segment_test_detail
 }  // namespace
 
@@ -297,18 +313,7 @@ TEST(ResultSegment3D, BuiltInPlaceAsThePoseCopiedIn) {
 TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(149);
-    const RtSharedPtr<CPrimitive3D> partners[] = {
-        MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
-        MakeSharedSegment3D(-0.7, 0, 0, 0.7, 0, 0),
-        MakeSharedCircle3D(0.6),
-        MakeSharedInPlace<CPlane3D>(),
-        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}),
-        MakeSharedDisc3D(0.5),
-        MakeSharedRectangle3D(1.2, 0.8),
-        MakeSharedBox3D(1.0, 0.6, 1.4),
-        MakeSharedCylinder3D(0.4, 1.1),
-        MakeSharedSphere3D(0.3),
-    };
+    const std::vector<RtSharedPtr<CPrimitive3D>> partners = SphereRulePartners();
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.45);
     for (const RtSharedPtr<CPrimitive3D>& x : partners) {
         const bool sphere = x->GetTypeId() == gt::kSphere3D;
@@ -332,19 +337,8 @@ TEST(ResultSegment3D, SphereResultsAsTheFormerConstruction) {
 TEST(ResultSegment3D, SphereSlotsAnswerAsTheGeneralWay) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(152);
-    std::vector<RtSharedPtr<CPrimitive3D>> partners = {
-        MakeSharedLine3D({0, 0, 0}, {1, 0, 0}),
-        MakeSharedSegment3D(-0.7, 0, 0, 0.7, 0, 0),
-        MakeSharedCircle3D(0.6),
-        MakeSharedInPlace<CPlane3D>(),
-        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0}),
-        MakeSharedDisc3D(0.5),
-        MakeSharedRectangle3D(1.2, 0.8),
-        MakeSharedBox3D(1.0, 0.6, 1.4),
-        MakeSharedCylinder3D(0.4, 1.1),
-        MakeSharedSphere3D(0.3),
-        MakeSharedInPlace<CPoint3D>(Vec3{0.2, -0.1, 0.3}),
-    };
+    std::vector<RtSharedPtr<CPrimitive3D>> partners = SphereRulePartners();
+    partners.push_back(MakeSharedInPlace<CPoint3D>(Vec3{0.2, -0.1, 0.3}));
     // (0x33000: bits above the sixteen the slots read, the point's below.)
     for (const uint32_t code : {0x3001u, 0x3002u, 0x3003u, 0x3103u, 0x3302u, 0x33000u}) {
         const RtSharedPtr<CPoint3D> relabelled = MakeSharedInPlace<CPoint3D>(Vec3{-0.3, 0.2, 0.1});
