@@ -13,6 +13,7 @@
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_lanes.h"
 
 namespace {
 namespace round_distances_3d_detail {
@@ -651,8 +652,9 @@ struct FaceSet {
     FaceFrames face[6];
 };
 
-// TransformPoint's steps, inline (the face's points are moved a few at a time).
-inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
+// TransformPoint's steps, inline and by lanes (the face's points are moved a
+// few at a time).
+inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return MovedByLanes(F, p); }
 
 // The rims of a face rectangle in FaceEdgeHit's order, by corner.
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
@@ -687,7 +689,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     if (!rimsByTable)
         for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
     // F's inverse by InvertFrame's steps, without the copy.
-    ComposeInverseFrames(x.F, at, x.inFace);
+    ComposeInverseFramesByLanes(x.F, at, x.inFace);
     faces.made |= 1u << f;
     return x;
 }
@@ -794,7 +796,7 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
                                0.5 * a + 0.5 * b};
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         Frame3x4 pose;
-        PreComposeInverseFrames(face.inFace, rimPose, pose);
+        PreComposeInverseFramesByLanes(face.inFace, rimPose, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
