@@ -975,7 +975,7 @@ namespace {
     if (HasRawPairEnds(A.GetTypeId(), other.GetTypeId())) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
-        RelativePose3D(A, P, &B);
+        RelativePose3DByLanes(A, P, B);
         Vec3 from, to;
         if (RawPairEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
     }

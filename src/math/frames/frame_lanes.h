@@ -98,3 +98,15 @@ namespace frame_lanes_detail {
     fl::RotationsTransposedTimes(row, b.R, out.R);
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
 }
+
+// PreMultiplyFrameInverse(frame, other) into out: out := other^-1 frame.
+[[gnu::always_inline]] inline void PreMultiplyFrameInverseByLanes(const Frame3x4& frame, const Frame3x4& other,
+                                                                  Frame3x4& out) {
+    namespace fl = frame_lanes_detail;
+    fl::Lanes3 row[3];
+    fl::Rows(other.R, row);
+    const Vec3 d = frame.t - other.t;
+    fl::Store3(fl::Combine(row, d.x, d.y, d.z), &out.t.x);
+    fl::RotationsTransposedTimes(row, frame.R, out.R);
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}

@@ -51,6 +51,12 @@ void FrozenComposeInverse(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
 }
 
+void FrozenPreMultiplyInverse(const Frame3x4& frame, const Frame3x4& other, Frame3x4& out) {
+    out.t = RotateTransposed(other.R, frame.t - other.t);
+    FrozenTransposedTimes(other.R, frame.R, out.R);
+    ReorthonormalizeRotation(out.R);
+}
+
 // The bits, any NaN as one: where two NaNs meet, the one kept follows the
 // compiler's order of the operands, not the source's.
 uint64_t Bits(double v) { return std::isnan(v) ? 0x7ff8000000000000u : std::bit_cast<uint64_t>(v); }
@@ -135,6 +141,9 @@ TEST(FrameLanes, ProductsAsTheScalarSums) {
                 ComposeInverseFramesByLanes(a, b, got);
                 FrozenComposeInverse(a, b, want);
                 ExpectSameFrame(got, want);
+                PreMultiplyFrameInverseByLanes(a, b, got);
+                FrozenPreMultiplyInverse(a, b, want);
+                ExpectSameFrame(got, want);
                 const Vec3 moved = MovedByLanes(a, b.t), plain = Rotate(a.R, b.t) + a.t;
                 EXPECT_EQ(Bits(moved.x), Bits(plain.x));
                 EXPECT_EQ(Bits(moved.y), Bits(plain.y));
@@ -170,6 +179,9 @@ TEST(FrameLanes, RepairDecidedAsTheScalarProduct) {
         ExpectSameFrame(got, want);
         ComposeInverseFramesByLanes(a, b, got);
         FrozenComposeInverse(a, b, want);
+        ExpectSameFrame(got, want);
+        PreMultiplyFrameInverseByLanes(b, a, got);
+        FrozenPreMultiplyInverse(b, a, want);
         ExpectSameFrame(got, want);
     }
     EXPECT_GT(repairs[0], 0);
