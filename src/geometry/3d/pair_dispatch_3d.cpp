@@ -977,7 +977,11 @@ namespace {
         Frame3x4 P;
         RelativePose3DByLanes(A, P, B);
         Vec3 from, to;
-        if (RawPairEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
+        if (RawPairEnds(A, other, P, from, to)) {
+            // (A root's own pose read in place.)
+            if (pd3d::RootPoseAsGiven(B)) return MakeSharedResultSegment(from, to, B.localPose);
+            return MakeSharedResultSegment(from, to, B.GetGlobalPose());
+        }
     }
     const Frame3x4 gA = global(A), gB = global(B);
     Frame3x4 P = gA;

@@ -873,8 +873,13 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     at.t = P.t;
     if (!(kPoints && points->centreOutside) && PointInBox3D(box, at)) return 0.0;
     CornerRecord* corners = kPoints ? &points->corners : nullptr;
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
+    Frame3x4 inverse;
+    if constexpr (kPoints) {
+        InvertFrameInto(P, inverse);
+    } else {
+        inverse = P;
+        InvertFrame(inverse);
+    }
     // With kPoints the box's corners are kept, turned into `corner`.
     Vec3 ownCorner[8], away[8];
     Vec3(&corner)[8] = kPoints ? corners->inDisc : ownCorner;
