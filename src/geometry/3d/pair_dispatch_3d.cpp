@@ -967,12 +967,13 @@ namespace {
         if (r) r->Reverse();
         return r;
     }
-    const uint32_t tb = other.GetTypeId();
+    // (The codes read from their fields, as GetTypeId answers them.)
+    const uint32_t tb = other.typeId;
     if (tb == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
     // A root whose rotation needs no repair: its global pose is its local one.
     const auto global = [](const CPrimitive3D& X) { return pd3d::RootPoseAsGiven(X) ? X.localPose : X.GetGlobalPose(); };
-    if (HasRawPairEnds(A.GetTypeId(), other.GetTypeId())) {
+    if (HasRawPairEnds(A.typeId, tb)) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
         RelativePose3DByLanes(A, P, B);

@@ -495,7 +495,7 @@ struct Candidate {
 };
 
 // Whether two pairs of ends are the same, up to rounding.
-bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
+[[gnu::always_inline]] inline bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
     const Vec3 e = on - on2, f = other - other2;
     return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
 }
@@ -630,7 +630,7 @@ constexpr CornerEdges kEdgesAtCorner = [] {
 // Whether corner i is an end of an edge the corner is nearest on and that
 // lies level with the disc (as near along a stretch as at the corner): a
 // turned candidate then.
-bool LevelCornerEdge(const CornerRecord& c, int i) {
+[[gnu::always_inline]] inline bool LevelCornerEdge(const CornerRecord& c, int i) {
     for (const int k : kEdgesAtCorner.at[i]) {
         if (!(c.cornerNearest >> k & 1u)) continue;
         const Vec3 d = c.inDisc[kDiscBoxEdges[k][1]] - c.inDisc[kDiscBoxEdges[k][0]];
