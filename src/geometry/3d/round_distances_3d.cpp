@@ -494,7 +494,8 @@ struct Candidate {
     double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
 };
 
-// Whether two pairs of ends are the same, up to rounding.
+// Whether two pairs of ends are the same, up to rounding (inline: asked of
+// every candidate within the slack).
 [[gnu::always_inline]] inline bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
     const Vec3 e = on - on2, f = other - other2;
     return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
@@ -873,6 +874,8 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     at.t = P.t;
     if (!(kPoints && points->centreOutside) && PointInBox3D(box, at)) return 0.0;
     CornerRecord* corners = kPoints ? &points->corners : nullptr;
+    // The points' search inverts inline (measured: fewer steps there); the
+    // length's keeps InvertFrame's call.
     Frame3x4 inverse;
     if constexpr (kPoints) {
         InvertFrameInto(P, inverse);
