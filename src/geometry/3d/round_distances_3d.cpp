@@ -793,11 +793,13 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         }
         const Vec3 d = b - a;
         const double dd = Dot(d, d);
-        const Frame3x4 rimPose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d),
-                               0.5 * a + 0.5 * b};
+        // The rim's turn read in place from the table.
+        RotationMatrix own;
+        const bool byTable = dd > 1e-300 && std::isfinite(dd);
+        if (!byTable) own = RotationAlongDirection(d);
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         Frame3x4 pose;
-        PreComposeInverseFramesByLanes(face.inFace, rimPose, pose);
+        PreComposeInverseFramesByLanes(face.inFace, byTable ? kRimTurns[m] : own, 0.5 * a + 0.5 * b, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;

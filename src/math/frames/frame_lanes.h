@@ -77,15 +77,20 @@ namespace frame_lanes_detail {
 
 }  // namespace frame_lanes_detail
 
-// PreComposeInverseFrames(a, b, out): out := a^-1 b, -u added last.
-[[gnu::always_inline]] inline void PreComposeInverseFramesByLanes(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+// PreComposeInverseFrames(a, b, out), b given by its rotation r and
+// translation t: out := a^-1 (r, t), -u added last.
+[[gnu::always_inline]] inline void PreComposeInverseFramesByLanes(const Frame3x4& a, const RotationMatrix& r,
+                                                                  const Vec3& t, Frame3x4& out) {
     namespace fl = frame_lanes_detail;
     fl::Lanes3 row[3];
     fl::Rows(a.R, row);
     const fl::Lanes3 u = fl::Combine(row, a.t.x, a.t.y, a.t.z);
-    fl::Store3(fl::Add(fl::Combine(row, b.t.x, b.t.y, b.t.z), fl::Negated(u)), &out.t.x);
-    fl::RotationsTransposedTimes(row, b.R, out.R);
+    fl::Store3(fl::Add(fl::Combine(row, t.x, t.y, t.z), fl::Negated(u)), &out.t.x);
+    fl::RotationsTransposedTimes(row, r, out.R);
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+}
+[[gnu::always_inline]] inline void PreComposeInverseFramesByLanes(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
+    PreComposeInverseFramesByLanes(a, b.R, b.t, out);
 }
 
 // ComposeInverseFrames(a, b, out): out := a^-1 b, -u added first.
