@@ -2,6 +2,7 @@
 #pragma once
 
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_lanes.h"
 #include "math/frames/geometry_types.h"
 #include "math/frames/pose_node.h"
 
@@ -18,6 +19,15 @@ inline void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode
         return;
     }
     RelativePose3DLinked(node, out, reference);
+}
+// RelativePose3D with two roots' product in lanes (frame_lanes.h): the same
+// numbers, for a result path's own pose.
+inline void RelativePose3DByLanes(const CPoseNode& node, Frame3x4& out, const CPoseNode& reference) {
+    if (!node.parentLink.Block() && !reference.parentLink.Block()) {
+        PreMultiplyFrameInverseByLanes(node.localPose, reference.localPose, out);
+        return;
+    }
+    RelativePose3DLinked(node, out, &reference);
 }
 // Only the translation of RelativePose3D(node, out, reference), the same
 // numbers, for two roots or siblings; false (t untouched) for any other pair.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+
 #include "math/frames/frame_algebra.h"
 #include "math/geometry_test_support.h"
 #include "math/pose_tree_support.h"
@@ -74,4 +77,37 @@ TEST_F(RelativePoseTree, ADeadParentCountsAsNone) {
     EXPECT_LT(MaxDiff(ToH4(out), ToH4(a->localPose) * ToH4(b->localPose)), 1e-14);
     RelativePose3D(*a, out, e.Get());
     EXPECT_LT(MaxDiff(ToH4(out), Relative(a->localPose, e->localPose)), 1e-14);
+}
+
+// The lanes' form against RelativePose3D bit for bit: every ordered pair of
+// the tree (roots, siblings, parent and child, across branches), and two
+// roots with drifted rotations on either side of the repair threshold.
+TEST_F(RelativePoseTree, ByLanesAsRelativePose) {
+    const auto same = [](const Frame3x4& x, const Frame3x4& y) {
+        for (int i = 0; i < 9; ++i)
+            if (std::bit_cast<uint64_t>(x.R.m[i]) != std::bit_cast<uint64_t>(y.R.m[i])) return false;
+        const double u[] = {x.t.x, x.t.y, x.t.z}, v[] = {y.t.x, y.t.y, y.t.z};
+        for (int i = 0; i < 3; ++i)
+            if (std::bit_cast<uint64_t>(u[i]) != std::bit_cast<uint64_t>(v[i])) return false;
+        return true;
+    };
+    const NodeRef nodes[] = {root, a, b, c, d, e};
+    for (const NodeRef& n : nodes) {
+        for (const NodeRef& r : nodes) {
+            Frame3x4 got, want;
+            RelativePose3DByLanes(*n, got, *r);
+            RelativePose3D(*n, want, r.Get());
+            EXPECT_TRUE(same(got, want)) << n->nodeId << " in " << r->nodeId;
+        }
+    }
+    for (int i = 0; i < 400; ++i) {
+        const double s = 1.0 + (i % 2 ? 0.999e-9 : 1.001e-9) * (i % 4 < 2 ? 1.0 : -1.0);
+        Frame3x4 x = rng.Frame(), y = rng.Frame();
+        for (int k = 0; k < 3; ++k) x.R.m[3 * (i % 3) + k] *= s;
+        const NodeRef p = MakeNode(10, x), q = MakeNode(11, y);
+        Frame3x4 got, want;
+        RelativePose3DByLanes(*p, got, *q);
+        RelativePose3D(*p, want, q.Get());
+        EXPECT_TRUE(same(got, want)) << i;
+    }
 }

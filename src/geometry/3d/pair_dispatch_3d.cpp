@@ -967,17 +967,22 @@ namespace {
         if (r) r->Reverse();
         return r;
     }
-    const uint32_t tb = other.GetTypeId();
+    // (The codes read from their fields, as GetTypeId answers them.)
+    const uint32_t tb = other.typeId;
     if (tb == geometry_type::kPointList3D) return {};
     const CPrimitive3D& B = AsPrimitive(other);
     // A root whose rotation needs no repair: its global pose is its local one.
     const auto global = [](const CPrimitive3D& X) { return pd3d::RootPoseAsGiven(X) ? X.localPose : X.GetGlobalPose(); };
-    if (HasRawPairEnds(A.GetTypeId(), other.GetTypeId())) {
+    if (HasRawPairEnds(A.typeId, tb)) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
-        RelativePose3D(A, P, &B);
+        RelativePose3DByLanes(A, P, B);
         Vec3 from, to;
-        if (RawPairEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, global(B));
+        if (RawPairEnds(A, other, P, from, to)) {
+            // (A root's own pose read in place.)
+            if (pd3d::RootPoseAsGiven(B)) return MakeSharedResultSegment(from, to, B.localPose);
+            return MakeSharedResultSegment(from, to, B.GetGlobalPose());
+        }
     }
     const Frame3x4 gA = global(A), gB = global(B);
     Frame3x4 P = gA;

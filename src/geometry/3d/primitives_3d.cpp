@@ -12,6 +12,7 @@
 #include "geometry/pose_predicates.h"
 #include "math/frames/angle_sequences.h"
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_lanes.h"
 #include "math/nearly_equal.h"
 
 namespace {
@@ -280,22 +281,25 @@ namespace {
     return r;
 }
 
+// Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
+// round trip. False (r untouched) on the z axis or off the finite range,
+// where the angles decide.
+[[gnu::always_inline]] inline bool AlongByRatios(const Vec3& v, RotationMatrix& r) {
+    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
+    if (!(rr > 0.0 && std::isfinite(nn) && nn > 1e-300)) return false;
+    const double rho = std::sqrt(rr), n = std::sqrt(nn);
+    const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
+    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
+    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
+    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
+    return true;
+}
+
 }  // namespace
 
 RotationMatrix RotationAlongDirection(const Vec3& direction) {
-    // Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
-    // round trip. On the z axis or off the finite range the angles decide.
-    const Vec3& v = direction;
-    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
-    if (rr > 0.0 && std::isfinite(nn) && nn > 1e-300) {
-        const double rho = std::sqrt(rr), n = std::sqrt(nn);
-        const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
-        RotationMatrix r;
-        r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
-        r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
-        r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
-        return r;
-    }
+    RotationMatrix r;
+    if (AlongByRatios(direction, r)) return r;
     return RotationByAngles(direction);
 }
 
@@ -353,8 +357,11 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& e
     // The block and the segment's other fields in one call, the pose written
     // into it.
     RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
-    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
-    PreComposeFrames(frame, pose, block->Object()->localPose);
+    // RotationAlongDirection's common path inline (no call, no matrix
+    // returned through memory), the product by lanes.
+    RotationMatrix r;
+    if (!AlongByRatios(d, r)) r = RotationByAngles(d);
+    PreComposeFramesByLanes(frame, r, 0.5 * start + 0.5 * end, block->Object()->localPose);
     RtSharedPtr<CSegment3D> segment;
     segment.Reset(block->Object(), block);
     return segment;

@@ -372,10 +372,11 @@ bool TriangleBoxEnds(const CTriangle3D& triangle, const CBox3D& box, const Frame
 }
 
 bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
-    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    // (The codes read from their fields, as GetTypeId answers them.)
+    const uint32_t ta = A.typeId, tb = B.typeId;
     // X posed by Q in Y's frame: the ends from X to Y.
     const auto ends = [](const CGeometry3D& x, const CGeometry3D& y, const Frame3x4& Q, Vec3& s, Vec3& e) {
-        return x.GetTypeId() == gt::kTriangle3D
+        return x.typeId == gt::kTriangle3D
                    ? TriangleBoxEnds(static_cast<const CTriangle3D&>(x), static_cast<const CBox3D&>(y), Q, s, e)
                    : BoxCylinderPoints(static_cast<const CBox3D&>(x), static_cast<const CCylinder3D&>(y), Q, s, e);
     };

@@ -13,6 +13,7 @@
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_lanes.h"
 
 namespace {
 namespace round_distances_3d_detail {
@@ -493,8 +494,9 @@ struct Candidate {
     double rim = HUGE_VAL;    // an edge's distance from the disc's rim, where its search ran
 };
 
-// Whether two pairs of ends are the same, up to rounding.
-bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
+// Whether two pairs of ends are the same, up to rounding (inline: asked of
+// every candidate within the slack).
+[[gnu::always_inline]] inline bool SameEnds(const Vec3& on, const Vec3& other, const Vec3& on2, const Vec3& other2) {
     const Vec3 e = on - on2, f = other - other2;
     return Dot(e, e) <= 1e-26 && Dot(f, f) <= 1e-26;
 }
@@ -629,7 +631,7 @@ constexpr CornerEdges kEdgesAtCorner = [] {
 // Whether corner i is an end of an edge the corner is nearest on and that
 // lies level with the disc (as near along a stretch as at the corner): a
 // turned candidate then.
-bool LevelCornerEdge(const CornerRecord& c, int i) {
+[[gnu::always_inline]] inline bool LevelCornerEdge(const CornerRecord& c, int i) {
     for (const int k : kEdgesAtCorner.at[i]) {
         if (!(c.cornerNearest >> k & 1u)) continue;
         const Vec3 d = c.inDisc[kDiscBoxEdges[k][1]] - c.inDisc[kDiscBoxEdges[k][0]];
@@ -651,8 +653,9 @@ struct FaceSet {
     FaceFrames face[6];
 };
 
-// TransformPoint's steps, inline (the face's points are moved a few at a time).
-inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return Rotate(F.R, p) + F.t; }
+// TransformPoint's steps, inline and by lanes (the face's points are moved a
+// few at a time).
+inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return MovedByLanes(F, p); }
 
 // The rims of a face rectangle in FaceEdgeHit's order, by corner.
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
@@ -687,7 +690,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     if (!rimsByTable)
         for (int i = 0; i < 4; ++i) x.inBox[i] = Moved(x.F, x.c[i]);
     // F's inverse by InvertFrame's steps, without the copy.
-    ComposeInverseFrames(x.F, at, x.inFace);
+    ComposeInverseFramesByLanes(x.F, at, x.inFace);
     faces.made |= 1u << f;
     return x;
 }
@@ -790,11 +793,13 @@ double FaceEdgeHit(const FaceFrames& face, double r, const Vec3& p, const Vec3& 
         }
         const Vec3 d = b - a;
         const double dd = Dot(d, d);
-        const Frame3x4 rimPose{dd > 1e-300 && std::isfinite(dd) ? kRimTurns[m] : RotationAlongDirection(d),
-                               0.5 * a + 0.5 * b};
+        // The rim's turn read in place from the table.
+        RotationMatrix own;
+        const bool byTable = dd > 1e-300 && std::isfinite(dd);
+        if (!byTable) own = RotationAlongDirection(d);
         const double L = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         Frame3x4 pose;
-        PreComposeInverseFrames(face.inFace, rimPose, pose);
+        PreComposeInverseFramesByLanes(face.inFace, byTable ? kRimTurns[m] : own, 0.5 * a + 0.5 * b, pose);
         Vec3 e, o;
         double w = SegmentCirclePoints(L, r, pose, e, o);
         if (std::isinf(w)) return w;
@@ -871,8 +876,15 @@ double DiscBoxSearch(double r, const CBox3D& box, const Frame3x4& P, double marg
     at.t = P.t;
     if (!(kPoints && points->centreOutside) && PointInBox3D(box, at)) return 0.0;
     CornerRecord* corners = kPoints ? &points->corners : nullptr;
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
+    // The points' search inverts inline (measured: fewer steps there); the
+    // length's keeps InvertFrame's call.
+    Frame3x4 inverse;
+    if constexpr (kPoints) {
+        InvertFrameInto(P, inverse);
+    } else {
+        inverse = P;
+        InvertFrame(inverse);
+    }
     // With kPoints the box's corners are kept, turned into `corner`.
     Vec3 ownCorner[8], away[8];
     Vec3(&corner)[8] = kPoints ? corners->inDisc : ownCorner;

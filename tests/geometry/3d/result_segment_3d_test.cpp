@@ -248,6 +248,24 @@ RtSharedPtr<CSegment3D> FormerOwnEndsResult(const CSphere3D& sphere, const CPrim
     return FrozenResult(to, from, -1.0 * along.a, along.aa, along.n, g);
 }
 
+// The segment between two ends in a frame as first built: the pose along
+// the ends' direction, then the frame's product with it, as
+// PreMultiplyFrame's sums and repair write it.
+RtSharedPtr<CSegment3D> FrozenBetweenEnds(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
+    const Vec3 d = end - start;
+    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (std::isinf(length)) return {};
+    const Frame3x4 pose{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    Frame3x4 out;
+    out.t = Rotate(frame.R, pose.t) + frame.t;
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = pose.R.m[3 * j], b1 = pose.R.m[3 * j + 1], b2 = pose.R.m[3 * j + 2];
+        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = frame.R.m[i] * b0 + frame.R.m[3 + i] * b1 + frame.R.m[6 + i] * b2;
+    }
+    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+    return MakeSharedInPlace<CSegment3D>(length, out);
+}
+
 // Quarter turns about the axes: rotations whose entries are zeros of either
 // sign and ones, or near them, and normals along the global axes.
 RotationMatrix QuarterTurns(std::mt19937_64& rng) {
@@ -304,6 +322,62 @@ TEST(ResultSegment3D, BuiltInPlaceAsThePoseCopiedIn) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " case " << i);
             ExpectSameSegment(MakeSharedResultSegment(start, end, along, aa, n, frame),
                               FrozenResult(start, end, along, aa, n, frame));
+        }
+    }
+}
+
+// The segment between two ends in a frame (as the box and cylinder results
+// build theirs) over the kinds of directions the rotation takes apart (on the z axis
+// either way, of signed zero parts, too small or too large to square, none),
+// frames drifted to either side of the repair threshold, quarter turns with
+// zeros of either sign, and ends that are not finite.
+TEST(ResultSegment3D, BetweenEndsAsTheFormerProduct) {
+    using namespace result_segment_test_detail;
+    enum Kind { kSeeded, kOnZ, kSignedZeros, kTiny, kHuge, kMeet, kDriftBelow, kDriftAbove, kQuarter, kNan, kInfinite };
+    std::mt19937_64 rng(1483);
+    for (const Kind kind :
+         {kSeeded, kOnZ, kSignedZeros, kTiny, kHuge, kMeet, kDriftBelow, kDriftAbove, kQuarter, kNan, kInfinite}) {
+        for (int i = 0; i < 300; ++i) {
+            Frame3x4 frame = RandomFrame(rng, 3.0);
+            Vec3 start = RandomVec(rng, 2.0), end = RandomVec(rng, 2.0);
+            switch (kind) {
+                case kSeeded: break;
+                case kOnZ: end = start + Vec3{0.0, 0.0, i % 2 ? 0.75 : -0.75}; break;
+                case kSignedZeros:
+                    end = start;
+                    end.x = i & 1 ? std::copysign(0.0, -1.0) : 0.0, start.x = i & 2 ? std::copysign(0.0, -1.0) : 0.0;
+                    end.y = start.y = i & 4 ? std::copysign(0.0, -1.0) : 0.0;
+                    break;
+                case kTiny: end = start + 1e-160 * RandomVec(rng, 1.0); break;
+                case kHuge: start = 1e154 * start, end = 1e154 * end; break;
+                case kMeet: end = start; break;
+                case kDriftBelow:
+                case kDriftAbove: {
+                    const double s = 1.0 + (kind == kDriftBelow ? 0.999e-9 : 1.001e-9) * (i % 2 ? 1.0 : -1.0);
+                    for (int k = 0; k < 3; ++k) frame.R.m[3 * (i % 3) + k] *= s;
+                    break;
+                }
+                case kQuarter: frame.R = QuarterTurns(rng); break;
+                case kNan: (i % 2 ? end.y : frame.R.m[i % 9]) = NAN; break;
+                case kInfinite: (i % 2 ? end.x : frame.R.m[i % 9]) = i % 3 ? HUGE_VAL : -DBL_MAX; break;
+            }
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " case " << i);
+            const RtSharedPtr<CSegment3D> got = MakeSharedResultSegment(start, end, frame),
+                                          want = FrozenBetweenEnds(start, end, frame);
+            if (kind != kNan) {
+                ExpectSameSegment(got, want);
+                continue;
+            }
+            // Where two NaNs meet, the one kept follows the compiler's order
+            // of the operands: any NaN stands for any.
+            ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
+            if (!want) continue;
+            const auto same = [](double a, double b) { return std::isnan(a) ? std::isnan(b) : Bits(a) == Bits(b); };
+            EXPECT_TRUE(same(got->length, want->length));
+            for (int k = 0; k < 9; ++k) EXPECT_TRUE(same(got->localPose.R.m[k], want->localPose.R.m[k])) << "R " << k;
+            EXPECT_TRUE(same(got->localPose.t.x, want->localPose.t.x));
+            EXPECT_TRUE(same(got->localPose.t.y, want->localPose.t.y));
+            EXPECT_TRUE(same(got->localPose.t.z, want->localPose.t.z));
         }
     }
 }
