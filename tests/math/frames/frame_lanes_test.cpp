@@ -116,6 +116,23 @@ Frame3x4 FrameOfKind(Kind kind, std::mt19937_64& rng) {
 constexpr Kind kKinds[] = {kSeeded, kQuarter,  kDriftBelow, kDriftAbove, kSheared,
                            kHuge,   kTiny,     kInfinite,   kNan,        kSignedZeros};
 
+// The four lane products of a and b against their frozen scalar forms.
+void ExpectProductsAsFrozen(const Frame3x4& a, const Frame3x4& b) {
+    Frame3x4 got, want;
+    PreComposeFramesByLanes(a, b.R, b.t, got);
+    FrozenPreCompose(a, b, want);
+    ExpectSameFrame(got, want);
+    PreComposeInverseFramesByLanes(a, b, got);
+    FrozenPreComposeInverse(a, b, want);
+    ExpectSameFrame(got, want);
+    ComposeInverseFramesByLanes(a, b, got);
+    FrozenComposeInverse(a, b, want);
+    ExpectSameFrame(got, want);
+    PreMultiplyFrameInverseByLanes(a, b, got);
+    FrozenPreMultiplyInverse(a, b, want);
+    ExpectSameFrame(got, want);
+}
+
 }  // namespace frame_lanes_test_detail
 }  // namespace
 
@@ -129,21 +146,10 @@ TEST(FrameLanes, ProductsAsTheScalarSums) {
             for (int i = 0; i < 60; ++i) {
                 const Frame3x4 a = FrameOfKind(ka, rng), b = FrameOfKind(kb, rng);
                 SCOPED_TRACE(testing::Message() << "kinds " << ka << " " << kb << " case " << i);
-                Frame3x4 got, want;
-                PreComposeFramesByLanes(a, b.R, b.t, got);
-                FrozenPreCompose(a, b, want);
-                ExpectSameFrame(got, want);
-                FrozenMultiply(a.R, b.R, got.R);
-                repaired += !RotationNeedsNoRepair(got.R);
-                PreComposeInverseFramesByLanes(a, b, got);
-                FrozenPreComposeInverse(a, b, want);
-                ExpectSameFrame(got, want);
-                ComposeInverseFramesByLanes(a, b, got);
-                FrozenComposeInverse(a, b, want);
-                ExpectSameFrame(got, want);
-                PreMultiplyFrameInverseByLanes(a, b, got);
-                FrozenPreMultiplyInverse(a, b, want);
-                ExpectSameFrame(got, want);
+                ExpectProductsAsFrozen(a, b);
+                Frame3x4 product;
+                FrozenMultiply(a.R, b.R, product.R);
+                repaired += !RotationNeedsNoRepair(product.R);
                 const Vec3 moved = MovedByLanes(a, b.t), plain = Rotate(a.R, b.t) + a.t;
                 EXPECT_EQ(Bits(moved.x), Bits(plain.x));
                 EXPECT_EQ(Bits(moved.y), Bits(plain.y));
@@ -170,16 +176,9 @@ TEST(FrameLanes, RepairDecidedAsTheScalarProduct) {
         Frame3x4 product;
         FrozenMultiply(a.R, b.R, product.R);
         ++repairs[!RotationNeedsNoRepair(product.R)];
+        ExpectProductsAsFrozen(a, b);
+        // The drifted rotation also as the one inverted.
         Frame3x4 got, want;
-        PreComposeFramesByLanes(a, b.R, b.t, got);
-        FrozenPreCompose(a, b, want);
-        ExpectSameFrame(got, want);
-        PreComposeInverseFramesByLanes(a, b, got);
-        FrozenPreComposeInverse(a, b, want);
-        ExpectSameFrame(got, want);
-        ComposeInverseFramesByLanes(a, b, got);
-        FrozenComposeInverse(a, b, want);
-        ExpectSameFrame(got, want);
         PreMultiplyFrameInverseByLanes(b, a, got);
         FrozenPreMultiplyInverse(b, a, want);
         ExpectSameFrame(got, want);
