@@ -89,8 +89,11 @@ void BM_PeerDistance(benchmark::State& state) {
 }
 #endif
 
+// Each run warmed up first: the first pair measured otherwise pays the
+// process's start (cold caches, the clock still rising) on one side only.
 void PairArgs(benchmark::internal::Benchmark* b) {
     for (int i = 0; i < kPeerPairs; ++i) b->Arg(i);
+    b->MinWarmUpTime(0.05);
 }
 
 BENCHMARK(BM_ProjectDistance)->Apply(PairArgs);
