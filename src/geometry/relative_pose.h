@@ -10,24 +10,15 @@
 // frame: out maps node's local coordinates into reference's. With a null
 // reference, the global pose of node. Live parents are held for the call;
 // two nodes that never had one take no lock (inline: most queries are
-// between such roots).
+// between such roots), their product in lanes (frame_lanes.h: the same
+// numbers as PreMultiplyFrameInverse's).
 void RelativePose3DLinked(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference);
 inline void RelativePose3D(const CPoseNode& node, Frame3x4& out, const CPoseNode* reference) {
     if (reference && !node.parentLink.Block() && !reference->parentLink.Block()) {
-        out = node.localPose;
-        PreMultiplyFrameInverse(out, reference->localPose);
+        PreMultiplyFrameInverseByLanes(node.localPose, reference->localPose, out);
         return;
     }
     RelativePose3DLinked(node, out, reference);
-}
-// RelativePose3D with two roots' product in lanes (frame_lanes.h): the same
-// numbers, for a result path's own pose.
-inline void RelativePose3DByLanes(const CPoseNode& node, Frame3x4& out, const CPoseNode& reference) {
-    if (!node.parentLink.Block() && !reference.parentLink.Block()) {
-        PreMultiplyFrameInverseByLanes(node.localPose, reference.localPose, out);
-        return;
-    }
-    RelativePose3DLinked(node, out, &reference);
 }
 // Only the translation of RelativePose3D(node, out, reference), the same
 // numbers, for two roots or siblings; false (t untouched) for any other pair.

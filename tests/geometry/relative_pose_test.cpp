@@ -79,10 +79,11 @@ TEST_F(RelativePoseTree, ADeadParentCountsAsNone) {
     EXPECT_LT(MaxDiff(ToH4(out), Relative(a->localPose, e->localPose)), 1e-14);
 }
 
-// The lanes' form against RelativePose3D bit for bit: every ordered pair of
-// the tree (roots, siblings, parent and child, across branches), and two
-// roots with drifted rotations on either side of the repair threshold.
-TEST_F(RelativePoseTree, ByLanesAsRelativePose) {
+// The inline front against the linked routine bit for bit on every ordered
+// pair of the tree (roots, siblings, parent and child, across branches), and
+// two roots' product in lanes against the library's PreMultiplyFrameInverse
+// with drifted rotations on either side of the repair threshold.
+TEST_F(RelativePoseTree, InlineFrontAsTheLinkedRoutineAndTheLibrarysProduct) {
     const auto same = [](const Frame3x4& x, const Frame3x4& y) {
         for (int i = 0; i < 9; ++i)
             if (std::bit_cast<uint64_t>(x.R.m[i]) != std::bit_cast<uint64_t>(y.R.m[i])) return false;
@@ -95,8 +96,8 @@ TEST_F(RelativePoseTree, ByLanesAsRelativePose) {
     for (const NodeRef& n : nodes) {
         for (const NodeRef& r : nodes) {
             Frame3x4 got, want;
-            RelativePose3DByLanes(*n, got, *r);
-            RelativePose3D(*n, want, r.Get());
+            RelativePose3D(*n, got, r.Get());
+            RelativePose3DLinked(*n, want, r.Get());
             EXPECT_TRUE(same(got, want)) << n->nodeId << " in " << r->nodeId;
         }
     }
@@ -105,9 +106,9 @@ TEST_F(RelativePoseTree, ByLanesAsRelativePose) {
         Frame3x4 x = rng.Frame(), y = rng.Frame();
         for (int k = 0; k < 3; ++k) x.R.m[3 * (i % 3) + k] *= s;
         const NodeRef p = MakeNode(10, x), q = MakeNode(11, y);
-        Frame3x4 got, want;
-        RelativePose3DByLanes(*p, got, *q);
-        RelativePose3D(*p, want, q.Get());
+        Frame3x4 got, want = p->localPose;
+        RelativePose3D(*p, got, q.Get());
+        PreMultiplyFrameInverse(want, q->localPose);
         EXPECT_TRUE(same(got, want)) << i;
     }
 }

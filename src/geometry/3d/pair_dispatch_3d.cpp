@@ -976,11 +976,11 @@ namespace {
     if (HasRawPairEnds(A.typeId, tb)) {
         // On raw points from the pose Distance takes; the one segment built here.
         Frame3x4 P;
-        RelativePose3DByLanes(A, P, B);
+        RelativePose3D(A, P, &B);
         Vec3 from, to;
         if (RawPairEnds(A, other, P, from, to)) {
             // (A root's own pose read in place.)
-            if (pd3d::RootPoseAsGiven(B)) return MakeSharedResultSegment(from, to, B.localPose);
+            if (pd3d::RootPoseAsGiven(B)) return MakeSharedResultSegmentInline(from, to, B.localPose);
             return MakeSharedResultSegment(from, to, B.GetGlobalPose());
         }
     }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "geometry/bounds_min_max.h"
+#include "geometry/3d/result_segment_3d.h"
 #include "geometry/pose_predicates.h"
 #include "math/frames/angle_sequences.h"
 #include "math/frames/frame_algebra.h"
@@ -281,20 +282,6 @@ namespace {
     return r;
 }
 
-// Rz(azimuth) * Ry(-elevation) from the direction's own ratios: no angle
-// round trip. False (r untouched) on the z axis or off the finite range,
-// where the angles decide.
-[[gnu::always_inline]] inline bool AlongByRatios(const Vec3& v, RotationMatrix& r) {
-    const double rr = v.x * v.x + v.y * v.y, nn = rr + v.z * v.z;
-    if (!(rr > 0.0 && std::isfinite(nn) && nn > 1e-300)) return false;
-    const double rho = std::sqrt(rr), n = std::sqrt(nn);
-    const double ca = v.x / rho, sa = v.y / rho, ce = rho / n, se = v.z / n;
-    r(0, 0) = ca * ce, r(0, 1) = -sa, r(0, 2) = -ca * se;
-    r(1, 0) = sa * ce, r(1, 1) = ca, r(1, 2) = -sa * se;
-    r(2, 0) = se, r(2, 1) = 0.0, r(2, 2) = ce;
-    return true;
-}
-
 }  // namespace
 
 RotationMatrix RotationAlongDirection(const Vec3& direction) {
@@ -351,20 +338,7 @@ RtSharedPtr<CSegment3D> MakeSharedResultSegment(double length, const Frame3x4& p
 }
 
 RtSharedPtr<CSegment3D> MakeSharedResultSegment(const Vec3& start, const Vec3& end, const Frame3x4& frame) {
-    const Vec3 d = end - start;
-    const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (std::isinf(length)) return {};
-    // The block and the segment's other fields in one call, the pose written
-    // into it.
-    RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
-    // RotationAlongDirection's common path inline (no call, no matrix
-    // returned through memory), the product by lanes.
-    RotationMatrix r;
-    if (!AlongByRatios(d, r)) r = RotationByAngles(d);
-    PreComposeFramesByLanes(frame, r, 0.5 * start + 0.5 * end, block->Object()->localPose);
-    RtSharedPtr<CSegment3D> segment;
-    segment.Reset(block->Object(), block);
-    return segment;
+    return MakeSharedResultSegmentInline(start, end, frame);
 }
 
 CSegment3D MakeNoResultSegment3D() {
