@@ -186,31 +186,31 @@ inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 *
     o[3] = m[1], o[4] = m[4], o[5] = m[7];
     o[6] = m[2], o[7] = m[5], o[8] = m[8];
 }
+// out := a^T b, re-orthonormalised as the frame products do: the rotation
+// of the two inverse compositions below; out must not alias either.
+[[gnu::always_inline]] inline void TransposedTimesRepaired(const RotationMatrix& a, const RotationMatrix& b,
+                                                           RotationMatrix& out) {
+#pragma GCC unroll 3
+    for (int j = 0; j < 3; ++j) {
+        const double b0 = b.m[3 * j], b1 = b.m[3 * j + 1], b2 = b.m[3 * j + 2];
+#pragma GCC unroll 3
+        for (int i = 0; i < 3; ++i) out.m[3 * j + i] = a.m[3 * i] * b0 + a.m[3 * i + 1] * b1 + a.m[3 * i + 2] * b2;
+    }
+    if (!RotationNeedsNoRepair(out)) ReorthonormalizeRotation(out);
+}
 // out := a^-1 b as ComposeFrames does it on InvertFrame's copy of a, the
 // transposed rotation read in place; out must not alias either.
 [[gnu::always_inline]] inline void ComposeInverseFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
     const Vec3 u = RotateTransposed(a.R, a.t);
     out.t = Vec3{-u.x, -u.y, -u.z} + RotateTransposed(a.R, b.t);
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-        const double b0 = b.R.m[3 * j], b1 = b.R.m[3 * j + 1], b2 = b.R.m[3 * j + 2];
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = a.R.m[3 * i] * b0 + a.R.m[3 * i + 1] * b1 + a.R.m[3 * i + 2] * b2;
-    }
-    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+    TransposedTimesRepaired(a.R, b.R, out.R);
 }
 // out := a^-1 b as PreComposeFrames does it with InvertFrame's copy of a
 // first, the transposed rotation read in place; out must not alias either.
 [[gnu::always_inline]] inline void PreComposeInverseFrames(const Frame3x4& a, const Frame3x4& b, Frame3x4& out) {
     const Vec3 u = RotateTransposed(a.R, a.t);
     out.t = RotateTransposed(a.R, b.t) + Vec3{-u.x, -u.y, -u.z};
-#pragma GCC unroll 3
-    for (int j = 0; j < 3; ++j) {
-        const double b0 = b.R.m[3 * j], b1 = b.R.m[3 * j + 1], b2 = b.R.m[3 * j + 2];
-#pragma GCC unroll 3
-        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = a.R.m[3 * i] * b0 + a.R.m[3 * i + 1] * b1 + a.R.m[3 * i + 2] * b2;
-    }
-    if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
+    TransposedTimesRepaired(a.R, b.R, out.R);
 }
 // out := other frame, re-orthonormalised as PreMultiplyFrame does (which is
 // this), inline for the hot paths; out must not alias either.
