@@ -1297,10 +1297,14 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
             inner.t = cap.t;
             double d = 0.0;
             if (!PointInBox3D(box, inner)) {
-                // (The disc as an entity only for the faces' search.)
+                // As the disc-box result: the edges searched in the disc's
+                // frame, a faces' frame only for an edge nearly level with
+                // the disc (elsewhere they move a firm pair by their
+                // rounding alone). The disc as an entity only for the faces'
+                // search.
                 const double r = MaxWithZero(cylinder.radius);
                 bool unique;
-                d = rd3d::NearestPair<true>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
+                d = rd3d::NearestPair<false>(r, box, cap, unique, onDisc, onFace, true, rd3d::RimsByTable(box));
                 if (!unique) {
                     const CDisc3D disc(r);
                     // Several pairs (or a contact): the faces' search and its

@@ -714,6 +714,83 @@ TEST(RoundDistances3D, BoxCylinderResultOfLargePiecesIsTheDistance) {
     }
 }
 
+// A box edge over the cap's rim, the box beyond it: the rim point R and the
+// edge point X = R + g u (u in the rim's normal cone and the edge's, the
+// edge across u) are the nearest pair, by convexity, at distance g. For
+// edges at slopes to the cap's plane on both sides of the level edges'
+// threshold, the result in both orders is a nearest pair: its length g, its
+// ends in (or on) the two solids to 1e-12. Near R and X: a nearly tangent
+// edge close to a wide rim leaves the pair's place along the edge to the
+// doubles' rounding (up to 5e-8 here, in every frame the searches take).
+TEST(RoundDistances3D, BoxEdgeOverTheCapsRimIsANearestPair) {
+    std::mt19937_64 rng(1495);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const auto near = [](const Vec3& a, const Vec3& b) { return std::sqrt(Dot(a - b, a - b)); };
+    const double slopes[] = {0.0, 0.02, 0.08, 0.0999, 0.1001, 0.12, 0.3, 0.7};
+    const double gaps[] = {1e-3, 0.1, 1.0};
+    const double radii[] = {0.3, 1.0, 3.0};
+    for (const double slope : slopes) {
+        int caps = 0;
+        for (const double g : gaps) {
+            for (const double r : radii) {
+                for (int n = 0; n < 40; ++n) {
+                    const CCylinder3D cylinder(r, 2.0 * r * (0.5 + unit(rng)));
+                    const double phi = 2.0 * M_PI * unit(rng), a = 0.8 + 0.2 * unit(rng), b = std::sqrt(1.0 - a * a);
+                    const Vec3 radial{std::cos(phi), std::sin(phi), 0.0}, z{0.0, 0.0, 1.0}, t = Cross(z, radial);
+                    const Vec3 R = r * radial + (0.5 * cylinder.height) * z;
+                    const Vec3 u = a * radial + b * z, v = Cross(u, t);
+                    // e across u, rising by `slope` against the cap's plane.
+                    const double eta = std::asin(slope / a);
+                    const Vec3 e = std::cos(eta) * t + std::sin(eta) * v, w = Cross(e, u);
+                    // u = cos(gamma) Y + sin(gamma) Z: the edge's two faces both face the cap.
+                    const double gamma = 0.2 + 1.17 * unit(rng);
+                    const Vec3 Y = std::cos(gamma) * u - std::sin(gamma) * w, Z = Cross(e, Y);
+                    const double h[3] = {0.2 + 2.0 * unit(rng), 0.2 + 2.0 * unit(rng), 0.2 + 2.0 * unit(rng)};
+                    const CBox3D box(2.0 * h[0], 2.0 * h[1], 2.0 * h[2]);
+                    const double x0 = h[0] * (unit(rng) - 0.5);
+                    const Vec3 X = R + g * u;
+                    // The box's pose in the cylinder's frame, and the inverse.
+                    const Frame3x4 P{RotationMatrix{{e.x, e.y, e.z, Y.x, Y.y, Y.z, Z.x, Z.y, Z.z}},
+                                     X + h[1] * Y + h[2] * Z - x0 * e};
+                    Frame3x4 Q = P;
+                    InvertFrame(Q);
+                    const auto inCylinder = [&](const Vec3& p) {
+                        return std::hypot(p.x, p.y) <= r + 1e-12 && std::fabs(p.z) <= 0.5 * cylinder.height + 1e-12;
+                    };
+                    // The cap's search answers where the axis comes nearest
+                    // to the box at its top end (its gap convex along it).
+                    const auto axisGap = [&](double height) {
+                        Vec3 p{0.0, 0.0, height};
+                        TransformPoint(Q, p);
+                        return SolidBoxGap(h, p);
+                    };
+                    const double top = 0.5 * cylinder.height;
+                    if (!(axisGap(top - 1e-6 * top) > axisGap(top))) continue;
+                    ++caps;
+                    SCOPED_TRACE(testing::Message() << "slope " << slope << " gap " << g << " radius " << r << " case " << n);
+                    for (int order = 0; order < 2; ++order) {
+                        const CSegment3D result =
+                            order == 0 ? PairDistanceResult(box, cylinder, P) : PairDistanceResult(cylinder, box, Q);
+                        // Both ends in the cylinder's frame, the box's end first.
+                        Vec3 onBox = order == 0 ? result.GetStart() : result.GetEnd();
+                        Vec3 onCylinder = order == 0 ? result.GetEnd() : result.GetStart();
+                        if (order == 1) TransformPoint(P, onBox), TransformPoint(P, onCylinder);
+                        ASSERT_NEAR(result.length, g, 1e-12) << "order " << order;
+                        ASSERT_NEAR(near(onBox, onCylinder), g, 1e-12) << "order " << order;
+                        Vec3 inBox = onBox;
+                        TransformPoint(Q, inBox);
+                        EXPECT_LE(SolidBoxGap(h, inBox), 1e-12) << "order " << order;
+                        EXPECT_TRUE(inCylinder(onCylinder)) << "order " << order;
+                        EXPECT_LE(near(onBox, X), 1e-6) << "order " << order;
+                        EXPECT_LE(near(onCylinder, R), 1e-6) << "order " << order;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(caps, 0) << "slope " << slope;
+    }
+}
+
 // The triangle-cylinder result on raw points holds the searches' ends, ties
 // included, in both orders (the other order by the mirrored searches).
 TEST(RoundDistances3D, TriangleCylinderResultHoldsTheSearchesEnds) {
