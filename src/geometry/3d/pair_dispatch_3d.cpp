@@ -1011,7 +1011,29 @@ namespace {
     return MakeSharedResultSegment(r.length, pose);
 }
 
+// The circle-cylinder result as the general way finds it (the pose from the
+// two global poses), on the pair's ends: the segment built once from them,
+// without the pair's segment value and its product with the frame.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> CircleCylinderResult(const CCircle3D& A, const CCylinder3D& B) {
+    const auto global = [](const CPrimitive3D& X) { return pd3d::RootPoseAsGiven(X) ? X.localPose : X.GetGlobalPose(); };
+    const Frame3x4 gB = global(B);
+    Frame3x4 P = global(A);
+    PreMultiplyFrameInverse(P, gB);
+    Vec3 from, to;
+    CircleCylinderPoints(A, B, P, from, to);
+    return MakeSharedResultSegment(from, to, gB);
+}
+
 }  // namespace
+
+// A cylinder partner's result straight from the call; the rest as every
+// primitive's (whose sphere pairs are a sphere partner's alone here).
+RtSharedPtr<CSegment3D> CCircle3D::DistanceResult(const CGeometry3D& other) const {
+    const uint32_t code = other.typeId;
+    if (code == geometry_type::kCylinder3D) return CircleCylinderResult(*this, pd3d::As<CCylinder3D>(other));
+    if (code == geometry_type::kSphere3D) return CPrimitive3D::DistanceResult(other);
+    return OtherDistanceResult(*this, other);
+}
 
 // The partner's code read from its field: no entity answers GetTypeId
 // otherwise, and the tabled codes are elementary ones.

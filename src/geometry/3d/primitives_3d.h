@@ -122,6 +122,9 @@ public:
     void UpdateBounds() override;
     // a = the diameter.
     bool SetDimensions(const double* a, const double* b, const double* c) override;
+    // A cylinder partner's result straight from the call; the rest as every
+    // primitive's.
+    RtSharedPtr<CSegment3D> DistanceResult(const CGeometry3D& other) const override;
 
     double radius;
 };

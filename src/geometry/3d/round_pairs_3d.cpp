@@ -1187,9 +1187,16 @@ Ends CircleCylinderEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4
 }  // namespace circle_cylinder_detail
 }  // namespace
 
-CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+bool CircleCylinderPoints(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const segment_state::Ends e = circle_cylinder_detail::CircleCylinderEnds(A, B, P);
-    return CSegment3D(e.start, e.end);
+    from = e.start, to = e.end;
+    return true;
+}
+
+CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    Vec3 from, to;
+    CircleCylinderPoints(A, B, P, from, to);
+    return CSegment3D(from, to);
 }
 
 double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {

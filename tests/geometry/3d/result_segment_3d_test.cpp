@@ -16,6 +16,7 @@
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
@@ -520,6 +521,86 @@ TEST(ResultSegment3D, SphereOwnEndsResultsWithEitherSideLinked) {
                 x->UnlinkFromParent();
                 ball->UnlinkFromParent();
             }
+        }
+    }
+}
+
+// The circle-cylinder result as the general way built it: the pose from
+// the two global poses, the pair's value segment, posed by the cylinder's.
+RtSharedPtr<CSegment3D> FormerCircleCylinderResult(const CCircle3D& A, const CCylinder3D& B) {
+    const auto global = [](const CPrimitive3D& X) {
+        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
+    };
+    const Frame3x4 gA = global(A), gB = global(B);
+    Frame3x4 P = gA;
+    PreMultiplyFrameInverse(P, gB);
+    const CSegment3D r = CircleCylinderDistanceResult(A, B, P);
+    if (std::isinf(r.length)) return {};
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(r.length, pose);
+}
+
+// The circle-cylinder result on the pair's ends, the segment built once,
+// against the general way, bit for bit: roots, either side or both below a
+// parent, a parent that died, rotations that drift past the repair
+// threshold, quarter turns on a grid, and poses out of range.
+TEST(ResultSegment3D, CircleCylinderOnItsEndsAsTheGeneralWay) {
+    using namespace result_segment_test_detail;
+    std::mt19937_64 rng(157);
+    std::uniform_int_distribution<int> grid(-8, 8);
+    const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45);
+    const RtSharedPtr<CCylinder3D> cylinder = MakeSharedCylinder3D(0.4, 1.2);
+    enum Links { kRoots, kCircle, kCylinder, kBothOne, kBothTwo, kDied };
+    const double odd[] = {NAN, INFINITY, 1e300, -0.0};
+    for (const Links links : {kRoots, kCircle, kCylinder, kBothOne, kBothTwo, kDied}) {
+        for (int i = 0; i < 120; ++i) {
+            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+            p->SetLocalPose(RandomFrame(rng, 1.0));
+            q->SetLocalPose(RandomFrame(rng, 1.0));
+            Frame3x4 a = RandomFrame(rng, 1.2), b = RandomFrame(rng, 1.2);
+            const int kind = i % 6;
+            if (kind == 1) {
+                // Quarter turns, steps of 0.1.
+                a.R = AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * grid(rng));
+                b.R = AxisAngle({0.0, 0.0, 1.0}, 0.5 * M_PI * grid(rng));
+                a.t = {0.1 * grid(rng), 0.1 * grid(rng), 0.1 * grid(rng)};
+            } else if (kind == 2 || kind == 3) {
+                // Drift on either side of the repair threshold.
+                const double drift = kind == 2 ? 0.9e-9 : 1.1e-9;
+                for (double& m : (i % 2 == 0 ? a : b).R.m) m *= 1.0 + drift;
+            } else if (kind == 4) {
+                a.t.x = odd[grid(rng) & 3];
+            }
+            circle->SetLocalPose(a);
+            cylinder->SetLocalPose(b);
+            if (links == kCircle || links == kBothOne || links == kBothTwo || links == kDied) {
+                ASSERT_TRUE(CPoseNode::AttachChild(p, circle));
+            }
+            if (links == kCylinder || links == kBothOne || links == kBothTwo) {
+                ASSERT_TRUE(CPoseNode::AttachChild(links == kBothTwo ? q : p, cylinder));
+            }
+            if (links == kDied) p = RtSharedPtr<CPoseNode>();
+            SCOPED_TRACE(testing::Message() << "links " << links << " case " << i);
+            const RtSharedPtr<CSegment3D> result = circle->DistanceResult(*cylinder),
+                                          former = FormerCircleCylinderResult(*circle, *cylinder);
+            if (kind != 4) {
+                ExpectSameSegment(result, former);
+            } else {
+                // Out of range: which NaN's sign a sum of two NaNs keeps is
+                // the compiler's choice of operand order, so any two NaNs match.
+                ASSERT_EQ(static_cast<bool>(result), static_cast<bool>(former));
+                const auto same = [](double x, double y) { return Bits(x) == Bits(y) || (std::isnan(x) && std::isnan(y)); };
+                if (result) {
+                    EXPECT_TRUE(same(result->length, former->length));
+                    for (int k = 0; k < 9; ++k) EXPECT_TRUE(same(result->localPose.R.m[k], former->localPose.R.m[k])) << k;
+                    EXPECT_TRUE(same(result->localPose.t.x, former->localPose.t.x) &&
+                                same(result->localPose.t.y, former->localPose.t.y) &&
+                                same(result->localPose.t.z, former->localPose.t.z));
+                }
+            }
+            circle->UnlinkFromParent();
+            cylinder->UnlinkFromParent();
         }
     }
 }
