@@ -801,16 +801,31 @@ struct RimOverCylinder {
     static bool FiniteAtMost(double v, double c) {
         return c >= v - kGeometryAbsTolerance || c >= v - std::fabs((v * 0.5 + c * 0.5) * kGeometryRelTolerance);
     }
-    // At near a sample's angle, from that sample's cosine ck and sine sk
-    // turned by the rest delta (|delta| at most a step; short series): the
-    // point within zone of At's own, and NaN where a tolerant test lies
-    // within zone of its switch, else the value within tol / 2 of At's.
+    // Sample k's rim point and the rim's turn from it: the point at the
+    // angle theta_k + delta is p + c (cos delta - 1) + s sin delta, c and s
+    // the rim's radius vectors at theta_k and a quarter turn on.
+    struct Turn {
+        Vec3 p, c, s;
+    };
+    Turn TurnAt(double ck, double sk) const {
+        const double* m = P.R.m;
+        const double x = a * ck, y = a * sk;
+        const Vec3 c{m[0] * x + m[3] * y, m[1] * x + m[4] * y, m[2] * x + m[5] * y};
+        const Vec3 s{m[3] * x - m[0] * y, m[4] * x - m[1] * y, m[5] * x - m[2] * y};
+        return {c + P.t, c, s};
+    }
+    // At near sample k's angle, turned by delta from it (|delta| at most a
+    // step; short series): the point within zone of At's own, and NaN where a
+    // tolerant test lies within zone of its switch, else the value within
+    // tol / 2 of At's.
     template <bool kCap>
-    [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
+    [[gnu::always_inline]] double NearAt(const Turn& k, double delta, double zone) const {
+        // sin and cos - 1 to within delta^7 / 5040 and delta^8 / 40320.
         const double q = delta * delta;
-        const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
-        const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
-        const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
+        const double sd = delta + delta * q * (-1.0 / 6.0 + q * (1.0 / 120.0));
+        const double cm = q * (-0.5 + q * (1.0 / 24.0 + q * (-1.0 / 720.0)));
+        const Vec3 p{k.p.x + (k.c.x * cm + k.s.x * sd), k.p.y + (k.c.y * cm + k.s.y * sd),
+                     k.p.z + (k.c.z * cm + k.s.z * sd)};
         double ez = p.z - capHalf;
         if (!kCap) {
             // ExcessOverHalfSize3D's tests switch where the excess lies
@@ -970,8 +985,9 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
     bool fresh = true;
     if (kPath != kPlain && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
-        const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
-        fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
+        const double tk = mTheta;
+        const RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
+        fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
         // Where At's values take over: 0 a step's first test, 1 and 2 the
         // tests of m, 3 the contact test, 4 past the last step.
         int stage = 4;
@@ -986,11 +1002,11 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
             if (left) {
                 hi = d, d = c, fd = fc;
                 c = hi - kGold * (hi - lo);
-                fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone);
+                fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone);
             } else {
                 lo = c, c = d, fc = fd;
                 d = lo + kGold * (hi - lo);
-                fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
+                fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
             }
             // The point that holds m is not below it.
             if (c != mTheta) {
@@ -1218,6 +1234,6 @@ double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4
     const cc::RimAngles& angles = cc::RimSampleAngles();
     plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
     const double delta = theta - k * cc::kRimStep;
-    return side != 0 ? rim.NearAt<true>(angles.c[k], angles.s[k], delta, reach.zone)
-                     : rim.NearAt<false>(angles.c[k], angles.s[k], delta, reach.zone);
+    const cc::RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
+    return side != 0 ? rim.NearAt<true>(turn, delta, reach.zone) : rim.NearAt<false>(turn, delta, reach.zone);
 }
