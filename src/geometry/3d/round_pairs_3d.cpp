@@ -148,9 +148,16 @@ int FirstOfLeast(const double* mid) {
     least = hi < lo ? hi : lo;
 #endif
     for (; j < kBlocks; ++j) least = mid[j] < least ? mid[j] : least;
+#if defined(__SSE2__)
+    // The least is one of the squares: the first lane equal to it.
+    const __m128d l = _mm_set1_pd(least);
+    for (j = 0;; j += 2)
+        if (const int eq = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(mid + j), l))) return j + (eq & 1 ? 0 : 1);
+#else
     int first = 0;
     while (!(mid[first] == least)) ++first;
     return first;
+#endif
 }
 
 // The squares of the samples that can hold the least of all 360 (the others
@@ -842,7 +849,10 @@ struct RimOverCylinder {
         }
         const double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (std::fabs(g - kGeometryAbsTolerance) <= zone) return NAN;
-        return PointCylinderDistanceOverExcess(p, ez, radius);
+        // At's clamp of g as At decides it; one root where At may spare it
+        // (the same value within a rounding).
+        const double side = g - kGeometryAbsTolerance > 0.0 ? g : 0.0;
+        return std::sqrt(side * side + ez * ez);
     }
 };
 
