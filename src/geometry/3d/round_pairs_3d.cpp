@@ -308,25 +308,28 @@ struct PairedState {
 // for it). A run settles unless the derivative vanishes away from a root or
 // 1000 steps do not settle. The runs are independent, each takes exactly
 // the steps it takes alone, and the machine overlaps one run's step with
-// the others'.
+// the others'. A run that settles on the very angle of its last step (no
+// correction left, or none taken) has that step's cosine and sine in
+// rootC and rootS (onStep true).
 constexpr int kMostStarts = 5;
 
 template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
-                    double* theta, bool* settled) {
+                    double* theta, bool* settled, double* rootC, double* rootS, bool* onStep) {
     double R[kMostStarts];
     int live[kMostStarts], m = 0;
-    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
-    // Run i's step from its slope f and derivative d: kept live, or settled
-    // or given up.
-    const auto step = [&](int i, double f, double d, int& kept) __attribute__((always_inline)) {
+    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, onStep[i] = false, live[m++] = i;
+    // Run i's step from its slope f and derivative d at the angle of cosine
+    // c and sine n: kept live, or settled or given up.
+    const auto step = [&](int i, double f, double d, double c, double n, int& kept) __attribute__((always_inline)) {
         if (std::fabs(d) <= 1e-12) {
-            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
+            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true, rootC[i] = c, rootS[i] = n, onStep[i] = true;
             return;
         }
         const double S = R[i] - f / d;
         if (std::fabs(R[i] - S) <= 1e-12) {
             theta[i] = S, settled[i] = true;
+            if (std::bit_cast<uint64_t>(S) == std::bit_cast<uint64_t>(R[i])) rootC[i] = c, rootS[i] = n, onStep[i] = true;
             return;
         }
         R[i] = S;
@@ -349,8 +352,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
                 SlopesAndDerivatives(paired, _mm_set_pd(c[l], c[i]), _mm_set_pd(sine[l], sine[i]), f, d);
                 double fs[2], ds[2];
                 _mm_storeu_pd(fs, f), _mm_storeu_pd(ds, d);
-                step(i, fs[0], ds[0], kept);
-                if (l != i) step(l, fs[1], ds[1], kept);
+                step(i, fs[0], ds[0], c[i], sine[i], kept);
+                if (l != i) step(l, fs[1], ds[1], c[l], sine[l], kept);
             }
             m = kept;
         }
@@ -361,10 +364,10 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
         int kept = 0;
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
+            const double c = k == 0 ? cs[i] : std::cos(R[i]), n = k == 0 ? sn[i] : std::sin(R[i]);
             double d;
-            const double f = k == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
-                                    : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
-            step(i, f, d, kept);
+            const double f = SlopeAndDerivative<kFinite>(s, c, n, d);
+            step(i, f, d, c, n, kept);
         }
         m = kept;
     }
@@ -499,28 +502,31 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     double startC[kMostStarts] = {fixedC[0], fixedC[1], fixedC[2], fixedC[3], 1.0};
     double startS[kMostStarts] = {fixedS[0], fixedS[1], fixedS[2], fixedS[3], 0.0};
     if (k >= 0) starts[4] = at.t[k], startC[4] = at.c[k], startS[4] = at.s[k];
-    double roots[kMostStarts];
-    bool settled[kMostStarts];
+    double roots[kMostStarts], rootC[kMostStarts], rootS[kMostStarts];
+    bool settled[kMostStarts], onStep[kMostStarts];
     const double* m = state.E.R.m;
     const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
     if (finite)
-        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled);
+        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled, rootC, rootS, onStep);
     else
-        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled);
+        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled, rootC, rootS, onStep);
     // The candidates' points side by side, then held to the best in order.
     // The last start stands itself when its search does not settle, so the
     // result is never worse than the samples; its point from its own cosine
     // and sine.
     const double start = starts[4];
     const Vec3 startPoint = Mapped(state.E, Vec3{b * startC[4], b * startS[4], 0.0});
-    // Runs often settle on the very same root: its point is worked out once.
+    // Runs often settle on the very same root: its point is worked out once,
+    // from the cosine and sine of the run's last step where it settled there.
     Vec3 points[kMostStarts];
     for (int i = 0; i < kMostStarts; ++i) {
         if (!settled[i]) continue;
         int same = 0;
         while (same < i && !(settled[same] && std::bit_cast<uint64_t>(roots[same]) == std::bit_cast<uint64_t>(roots[i])))
             ++same;
-        points[i] = same < i ? points[same] : PointOfB(state, roots[i]);
+        points[i] = same < i  ? points[same]
+                    : onStep[i] ? Mapped(state.E, Vec3{b * rootC[i], b * rootS[i], 0.0})
+                                : PointOfB(state, roots[i]);
     }
     const auto candidate = [&](double theta, const Vec3& x) {
         const double v = ToCircleA(a, x);
