@@ -914,18 +914,18 @@ int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
     const RotationMatrix& R = P.R;
     const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
     if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    // The rim's heights about its centre's reach a times this.
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    const int side = P.t.z - a * k > h + margin ? 1 : P.t.z + a * k < -h - margin ? -1 : 0;
+    if (side == 0) return 0;
     // The axis result is found in the circle's frame, P inverted as a rotation.
     for (int i = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j) {
             const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
             if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
         }
-    // The rim's heights about its centre's reach a times this.
-    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
-    const double margin = 1e-9 * (1.0 + scale);
-    if (P.t.z - a * k > h + margin) return 1;
-    if (P.t.z + a * k < -h - margin) return -1;
-    return 0;
+    return side;
 }
 
 bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot) {

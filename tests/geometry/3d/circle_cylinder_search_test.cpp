@@ -589,3 +589,93 @@ TEST(CircleCylinderSearch, NearValuesKeepToThePlainOnes) {
     EXPECT_GT(valued, 10000);
     EXPECT_GT(unvalued, 0);
 }
+
+// Across a whole bracket (an offset from its sample of up to a step either
+// way, the ends included) the near values keep within half their tol of the
+// plain ones, or give no value: beyond either cap, by the axis, for poses
+// strayed from a rotation and for large and small circles.
+TEST(CircleCylinderSearch, NearValuesHoldOverTheWholeBracket) {
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {3.0, 0.5, 0.9}, {0.05, 0.5, 0.9}, {0.45, 3.0, 0.02}, {50.0, 1.0, 2.0}};
+    int valued = 0, beyond = 0;
+    for (const Shapes& s : shapes) {
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 120; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.5 * std::fmax(s.a, std::fmax(s.r, s.h)));
+            if (i % 3 == 1) P.t.z = (i % 2 ? 1.0 : -1.0) * (0.5 * s.h + s.a + 0.3 * std::fabs(u(rng)));
+            if (i % 4 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            const int side = CircleBeyondCylinderCap(s.a, B, P);
+            beyond += side != 0;
+            for (int j = 0; j < 20; ++j) {
+                const int k = static_cast<int>(rng() % 360);
+                const double offsets[] = {-1.0, 1.0, u(rng), u(rng), 0.999 * (j % 2 ? 1.0 : -1.0)};
+                for (const double t : offsets) {
+                    double plain, tol;
+                    const double theta = (k + t) * kStep;
+                    const double near = CircleCylinderRimNearValue(s.a, B, P, side, k, theta, plain, tol);
+                    if (std::isnan(near)) continue;
+                    ++valued;
+                    EXPECT_LE(std::fabs(near - plain), tol / 2.0)
+                        << "a " << s.a << " case " << i << " k " << k << " offset " << t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(valued, 40000);
+    EXPECT_GT(beyond, 100);
+}
+
+// CircleBeyondCylinderCap as it was written first: P's columns held to a
+// rotation before the cap tests. Its answer bit for bit on poses beyond,
+// short of and at the margin of either cap, strayed from a rotation by more
+// and less than the check allows, out of scale and not finite.
+int FormerBeyondCap(double a, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const RotationMatrix& R = P.R;
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+    if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
+        }
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    if (P.t.z - a * k > h + margin) return 1;
+    if (P.t.z + a * k < -h - margin) return -1;
+    return 0;
+}
+
+TEST(CircleCylinderSearch, BeyondACapTestsTheCapsBeforeTheRotation) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const CCylinder3D B(0.5, 0.9);
+    struct Case {
+        const char* name;
+        double stretch, gap;  // the pose's stretch from a rotation; the lowest rim point's gap over the cap
+    };
+    const Case cases[] = {
+        {"rotation, clearly beyond", 1.0, 0.2},   {"rotation, at the margin", 1.0, 1e-9},
+        {"rotation, short of the cap", 1.0, -0.1}, {"stretched within the check", 1.0 + 1e-13, 0.2},
+        {"stretched past the check", 1.0 + 1e-11, 0.2}, {"stretched far", 1.3, 0.2},
+        {"out of scale", 1.0, 20.0},
+    };
+    int beyond = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 200; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.0);
+            const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1)), a = 0.45;
+            P.t.z = (i % 2 ? 1.0 : -1.0) * (0.45 + a * k + c.gap * (1.0 + 0.1 * u(rng)));
+            if (c.stretch != 1.0) P = Strayed(P, c.stretch, 0.0);
+            if (i % 40 == 7) P.R.m[i % 9] = i % 80 == 7 ? NAN : INFINITY;
+            if (i % 40 == 9) P.t.x = NAN;
+            const double radius = i % 50 == 11 ? -0.0 : i % 50 == 13 ? NAN : a;
+            const int want = FormerBeyondCap(radius, B, P);
+            beyond += want != 0;
+            EXPECT_EQ(CircleBeyondCylinderCap(radius, B, P), want) << c.name << " case " << i;
+        }
+    }
+    EXPECT_GT(beyond, 300);
+}
