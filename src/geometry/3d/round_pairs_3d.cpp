@@ -597,16 +597,17 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
-// CircleCircleDistanceResult as the pose and length of its segment: the
-// search's result from its chosen point on plain numbers.
-segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-    if (std::fabs(A.radius) <= 1e-12 || std::fabs(B.radius) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
-        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+// CircleCircleDistanceResult for B of radius b as the pose and length of its
+// segment: the search's result from its chosen point on plain numbers (B's
+// entity built only where the entity routine answers).
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
+    if (std::fabs(A.radius) <= 1e-12 || std::fabs(b) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, CCircle3D(b), P);
         return {r.localPose, r.length};
     }
     double chosen;
     Vec3 Y;
-    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(B.radius, 0.0), P, chosen, &Y);
+    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(b, 0.0), P, chosen, &Y);
     TransformPoint(P, Y);
     // FromFrameAt over CirclePointDistanceResult: the point-circle pair
     // answering mirrored.
@@ -624,8 +625,8 @@ segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, c
 // The results CircleDiscBeside builds, as entities or as poses and lengths.
 struct EntityResults {
     using Result = CSegment3D;
-    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-        return CircleCircleDistanceResult(A, B, P);
+    static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) {
+        return CircleCircleDistanceResult(A, CCircle3D(b), P);
     }
     static Result Of(const CSegment3D& r) { return r; }
     static Result Join(const Vec3& p, const Vec3& q) { return Between(p, q); }
@@ -634,9 +635,7 @@ struct EntityResults {
 
 struct PosedResults {
     using Result = segment_state::Posed;
-    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-        return CircleCirclePosed(A, B, P);
-    }
+    static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) { return CircleCirclePosed(A, b, P); }
     static Result Of(const CSegment3D& r) { return {r.localPose, r.length}; }
     static Result Join(const Vec3& p, const Vec3& q) { return segment_state::PosedOf(p, q); }
     static Vec3 Start(const Result& r) {
@@ -652,7 +651,7 @@ template <class Results = EntityResults>
 typename Results::Result CircleDiscBeside(const CCircle3D& A, double r, const Frame3x4& P, PlaneSide side,
                                           const Vec3& q, const Vec3& foot) {
     const double a = A.radius;
-    typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
+    typename Results::Result R = Results::CircleCircle(A, std::fmax(r, 0.0), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
         if (side == PlaneSide::kOneSide) {
