@@ -775,6 +775,9 @@ struct RimOverCylinder {
     bool finiteThird;
     // The half height toward the cap a circle lies beyond (side +1 or -1).
     double capHalf;
+    // Far beyond the reach of the tolerant height tests and their rounding
+    // at any rim point's height (see FiniteExcess).
+    double clearOfTests;
     Vec3 Point(double c, double s) const {
         if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
         const double* m = P.R.m;
@@ -795,10 +798,7 @@ struct RimOverCylinder {
         const double* m = P.R.m;
         const double x = a * c, y = a * s;
         const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
-        const double ez = kCap                      ? p.z - capHalf
-                          : !FiniteAtMost(p.z, half)  ? p.z - half
-                          : !FiniteAtMost(-half, p.z) ? p.z + half
-                                                      : 0.0;
+        const double ez = kCap ? p.z - capHalf : FiniteExcess(p.z);
         double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
         if (ez == 0.0) return g;
@@ -812,6 +812,17 @@ struct RimOverCylinder {
     // AtMost on finite numbers.
     static bool FiniteAtMost(double v, double c) {
         return c >= v - kGeometryAbsTolerance || c >= v - std::fabs((v * 0.5 + c * 0.5) * kGeometryRelTolerance);
+    }
+    // ExcessOverHalfSize3D(v, half) on finite numbers. Within the band both
+    // tests hold (v - 1e-12 rounds to at most v); beyond it by more than
+    // clearOfTests (4e-12 (1 + |v| + |half|) at least, v a rim point's
+    // height) both halves of the failing test fail by far more than their
+    // rounding: the excess without the tests.
+    [[gnu::always_inline]] double FiniteExcess(double v) const {
+        if (v <= half && v >= -half) return 0.0;
+        if (v - half > clearOfTests) return v - half;
+        if (v <= half && -half - v > clearOfTests) return v + half;
+        return !FiniteAtMost(v, half) ? v - half : !FiniteAtMost(-half, v) ? v + half : 0.0;
     }
     // Sample k's rim point and the rim's turn from it: the point at the
     // angle theta_k + delta is p + c (cos delta - 1) + s sin delta, c and s
@@ -961,7 +972,11 @@ segment_state::Posed CapResult(const CCircle3D& A, double r, const Frame3x4& P) 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
     const double half = B.height / 2.0;
     const bool finiteThird = std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8]);
-    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half};
+    // A rim point's height is t.z + a (m2 c + m5 s), at most this (and its
+    // rounding) in size.
+    const double height = std::fabs(P.t.z) + std::fabs(a) * (std::fabs(P.R.m[2]) + std::fabs(P.R.m[5]));
+    const double clear = 4e-12 * (1.0 + height + std::fabs(half));
+    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half, clear};
 }
 
 struct RimMinimum {
@@ -1251,4 +1266,14 @@ double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4
     const double delta = theta - k * cc::kRimStep;
     const cc::RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
     return side != 0 ? rim.NearAt<true>(turn, delta, reach.zone) : rim.NearAt<false>(turn, delta, reach.zone);
+}
+
+double CircleCylinderRimSearchValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, double theta,
+                                    double& plain) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    const double c = std::cos(theta), s = std::sin(theta);
+    plain = rim.At(c, s);
+    return !reach.nearable ? plain : side != 0 ? rim.FiniteAt<true>(c, s) : rim.FiniteAt<false>(c, s);
 }

@@ -679,3 +679,66 @@ TEST(CircleCylinderSearch, BeyondACapTestsTheCapsBeforeTheRotation) {
     }
     EXPECT_GT(beyond, 300);
 }
+
+// By the axis the search's rim values take the height tests' excess without
+// the tests where a rim point lies inside the band or clearly beyond a
+// cap's plane: bit for bit the plain values on circles upright through both
+// caps' planes, each rim point's height stepping across the switch at
+// half the height plus 1e-12 (the absolute and the relative halves), for
+// short, tall and far cylinders and poses strayed from a rotation.
+TEST(CircleCylinderSearch, RimValuesByTheAxisKeepThePlainHeightTests) {
+    std::mt19937_64 rng(1491);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    struct Case {
+        const char* name;
+        double a, r, h, z;  // z: the circle's centre height
+    };
+    const Case cases[] = {
+        {"through both caps", 0.8, 0.5, 0.9, 0.0},   {"through the top cap", 0.45, 0.5, 0.9, 0.3},
+        {"short cylinder", 0.45, 0.5, 2e-3, 0.0},    {"tall cylinder", 0.45, 0.5, 40.0, 19.8},
+        {"far up, large circle", 6.0, 1.0, 8.0, 3.0},
+    };
+    const double steps[] = {0.0, 1e-13, 5e-13, 9.9e-13, 1e-12, 1.01e-12, 2e-12, 3.9e-12, 4e-12, 4.1e-12, 1e-11, 1e-9};
+    int checked = 0, beyond = 0;
+    for (const Case& c : cases) {
+        const CCylinder3D B(c.r, c.h);
+        for (int i = 0; i < 120; ++i) {
+            // Upright (rim heights over the whole band), turned about the
+            // axis; every fourth strayed from a rotation.
+            Frame3x4 P{RotationFromRotationVector({M_PI / 2.0 + 0.2 * u(rng), 0.0, M_PI * u(rng)}), {0.3 * u(rng), 0.3 * u(rng), c.z}};
+            if (i % 4 == 3) P = Strayed(P, 1.0 + 0.2 * u(rng), 0.2 * u(rng));
+            if (CircleBeyondCylinderCap(c.a, B, P) != 0) continue;
+            for (int j = 0; j < 40; ++j) {
+                double theta = M_PI * (1.0 + u(rng));
+                if (j % 2 == 0) {
+                    // The angle whose rim point stands at a cap's height plus
+                    // a step, found by bisection on the height.
+                    const double target = (j % 4 == 0 ? 0.5 : -0.5) * c.h + (j % 8 < 4 ? 1.0 : -1.0) * steps[j / 2 % 12] *
+                                                                           (i % 2 ? 1.0 : 1.0 + 0.5 * c.h);
+                    const auto height = [&](double t) {
+                        return (Rotate(P.R, Vec3{c.a * std::cos(t), c.a * std::sin(t), 0.0}) + P.t).z;
+                    };
+                    double lo = 0.0, hi = M_PI;
+                    if ((height(lo) - target) * (height(hi) - target) > 0.0) lo = M_PI, hi = 2.0 * M_PI;
+                    if ((height(lo) - target) * (height(hi) - target) > 0.0) continue;
+                    for (int it = 0; it < 80; ++it) {
+                        const double mid = 0.5 * (lo + hi);
+                        ((height(mid) - target) * (height(lo) - target) > 0.0 ? lo : hi) = mid;
+                    }
+                    theta = lo;
+                }
+                for (int n = -2; n <= 2; ++n, theta = std::nextafter(theta, INFINITY)) {
+                    double plain;
+                    const double got = CircleCylinderRimSearchValue(c.a, B, P, 0, theta, plain);
+                    const double z = (Rotate(P.R, Vec3{c.a * std::cos(theta), c.a * std::sin(theta), 0.0}) + P.t).z;
+                    beyond += std::fabs(z) > 0.5 * c.h;
+                    EXPECT_TRUE(Same(got, plain)) << c.name << " case " << i << " angle " << theta << ": " << got << " vs "
+                                                  << plain;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_GT(beyond, 2000);
+}
