@@ -1098,20 +1098,26 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         if (m <= 0.0) return {m, mTheta};
     }
     // A point once held to m stays at or above it: each step holds only
-    // its new point.
+    // its new point. No value comes below 0, so m <= 0 ends the search where
+    // m changes (entered at 0, the search keeps it where it is).
     while (hi - lo > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
             c = hi - kGold * (hi - lo);
             fc = f(c);
-            if (fc < m) m = fc, mTheta = c;
+            if (fc < m) {
+                m = fc, mTheta = c;
+                if (m <= 0.0) break;
+            }
         } else {
             lo = c, c = d, fc = fd;
             d = lo + kGold * (hi - lo);
             fd = f(d);
-            if (fd < m) m = fd, mTheta = d;
+            if (fd < m) {
+                m = fd, mTheta = d;
+                if (m <= 0.0) break;
+            }
         }
-        if (m <= 0.0) break;
     }
     return {m, mTheta};
 }
