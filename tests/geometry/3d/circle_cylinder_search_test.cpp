@@ -742,3 +742,79 @@ TEST(CircleCylinderSearch, RimValuesByTheAxisKeepThePlainHeightTests) {
     EXPECT_GT(checked, 10000);
     EXPECT_GT(beyond, 2000);
 }
+
+// The golden section over one bracket as it was written first (the end at
+// a zero least checked after every step), from sample k's plain value.
+void FormerBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int k, double& v, double& theta) {
+    const auto f = [&](double t) { return RimDistance(B, P, a, t); };
+    constexpr double kStep = 2.0 * M_PI / 360.0, kGold = 0.6180339887498949;
+    double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+    double m = f(k * kStep), mTheta = k * kStep;
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+        }
+        if (fc < m) m = fc, mTheta = c;
+        if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) break;
+    }
+    v = m, theta = mTheta;
+}
+
+// The bracket's least value and angle, on plain and on near values, bit for
+// bit the former golden section: brackets about the rim's sampled minima and
+// about angles where the rim passes into the cylinder (the least reaching 0
+// inside the bracket), circles threaded through the side, touching it from
+// outside, and crossing a cap's plane.
+TEST(CircleCylinderSearch, BracketMinimumIsTheFormerGoldenSection) {
+    std::mt19937_64 rng(1492);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    const CCylinder3D B(0.5, 0.9);
+    struct Case {
+        const char* name;
+        double a;
+        Vec3 t;
+    };
+    const Case cases[] = {
+        {"threaded through the side", 0.45, {0.5, 0.0, 0.0}}, {"touching the side", 0.3, {0.8, 0.0, 0.1}},
+        {"crossing a cap's plane", 0.45, {0.1, 0.0, 0.45}},   {"clear of it", 0.45, {1.4, 0.3, 0.2}},
+    };
+    int zeros = 0, brackets = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i) {
+            const Frame3x4 P{RotationFromRotationVector({1.5 * u(rng), 1.5 * u(rng), M_PI * u(rng)}),
+                             c.t + Vec3{0.05 * u(rng), 0.05 * u(rng), 0.05 * u(rng)}};
+            const int side = CircleBeyondCylinderCap(c.a, B, P);
+            double v[360];
+            for (int k = 0; k < 360; ++k) v[k] = RimDistance(B, P, c.a, k * kStep);
+            for (int k = 0; k < 360; ++k) {
+                // Sampled minima, and samples beside a zero (the rim entering
+                // the cylinder within the bracket).
+                const bool least = v[k] <= v[(k + 359) % 360] && v[k] <= v[(k + 1) % 360];
+                const bool entering = v[k] > 0.0 && (v[(k + 359) % 360] == 0.0 || v[(k + 1) % 360] == 0.0);
+                if (!least && !entering) continue;
+                double want, wantTheta;
+                FormerBracketMinimum(c.a, B, P, k, want, wantTheta);
+                zeros += want == 0.0;
+                for (const bool near : {false, true}) {
+                    double got, gotTheta;
+                    CircleCylinderBracketMinimum(c.a, B, P, side, k, near, got, gotTheta);
+                    EXPECT_TRUE(Same(got, want) && Same(gotTheta, wantTheta))
+                        << c.name << " case " << i << " k " << k << " near " << near << ": " << got << " at "
+                        << gotTheta << " vs " << want << " at " << wantTheta;
+                }
+                ++brackets;
+            }
+        }
+    }
+    EXPECT_GT(zeros, 50);
+    EXPECT_GT(brackets, 500);
+}
