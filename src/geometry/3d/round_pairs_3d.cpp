@@ -308,43 +308,41 @@ struct PairedState {
 // for it). A run settles unless the derivative vanishes away from a root or
 // 1000 steps do not settle. The runs are independent, each takes exactly
 // the steps it takes alone, and the machine overlaps one run's step with
-// the others'. A run that settles on the very angle of its last step (no
-// correction left, or none taken) has that step's cosine and sine in
-// rootC and rootS (onStep true).
+// the others'. Each run's last step's angle, with its cosine and sine, is
+// left in R, c and sn: a run that settles on that very angle (no correction
+// left, or none taken) has its root's cosine and sine there.
 constexpr int kMostStarts = 5;
 
 template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
-                    double* theta, bool* settled, double* rootC, double* rootS, bool* onStep) {
-    double R[kMostStarts];
+                    double* theta, bool* settled, double* R, double* c, double* sine) {
     int live[kMostStarts], m = 0;
-    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, onStep[i] = false, live[m++] = i;
-    // Run i's step from its slope f and derivative d at the angle of cosine
-    // c and sine n: kept live, or settled or given up.
-    const auto step = [&](int i, double f, double d, double c, double n, int& kept) __attribute__((always_inline)) {
+    for (int i = 0; i < n; ++i) R[i] = start[i], c[i] = cs[i], sine[i] = sn[i], settled[i] = false, live[m++] = i;
+    // Run i's step from its slope f and derivative d: kept live, or settled
+    // or given up.
+    const auto step = [&](int i, double f, double d, int& kept) __attribute__((always_inline)) {
         if (std::fabs(d) <= 1e-12) {
-            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true, rootC[i] = c, rootS[i] = n, onStep[i] = true;
+            if (!(std::fabs(f) > 1e-12)) theta[i] = R[i], settled[i] = true;
             return;
         }
         const double S = R[i] - f / d;
         if (std::fabs(R[i] - S) <= 1e-12) {
             theta[i] = S, settled[i] = true;
-            if (std::bit_cast<uint64_t>(S) == std::bit_cast<uint64_t>(R[i])) rootC[i] = c, rootS[i] = n, onStep[i] = true;
             return;
         }
         R[i] = S;
         live[kept++] = i;
     };
+    // The live runs' cosines and sines first, then their steps.
+    const auto turn = [&]() __attribute__((always_inline)) {
+        for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
+    };
 #if defined(__SSE2__)
     if constexpr (kFinite) {
-        // Two runs a lane each (the last alone in both lanes), the live
-        // runs' cosines and sines taken first.
+        // Two runs a lane each (the last alone in both lanes).
         const PairedState paired(s);
-        double c[kMostStarts], sine[kMostStarts];
-        for (int i = 0; i < n; ++i) c[i] = cs[i], sine[i] = sn[i];
         for (int k = 0; k < 1000 && m > 0; ++k) {
-            if (k > 0)
-                for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
+            if (k > 0) turn();
             int kept = 0;
             for (int j = 0; j < m; j += 2) {
                 const int i = live[j], l = j + 1 < m ? live[j + 1] : i;
@@ -352,8 +350,8 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
                 SlopesAndDerivatives(paired, _mm_set_pd(c[l], c[i]), _mm_set_pd(sine[l], sine[i]), f, d);
                 double fs[2], ds[2];
                 _mm_storeu_pd(fs, f), _mm_storeu_pd(ds, d);
-                step(i, fs[0], ds[0], c[i], sine[i], kept);
-                if (l != i) step(l, fs[1], ds[1], c[l], sine[l], kept);
+                step(i, fs[0], ds[0], kept);
+                if (l != i) step(l, fs[1], ds[1], kept);
             }
             m = kept;
         }
@@ -361,13 +359,13 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
     }
 #endif
     for (int k = 0; k < 1000 && m > 0; ++k) {
+        if (k > 0) turn();
         int kept = 0;
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
-            const double c = k == 0 ? cs[i] : std::cos(R[i]), n = k == 0 ? sn[i] : std::sin(R[i]);
             double d;
-            const double f = SlopeAndDerivative<kFinite>(s, c, n, d);
-            step(i, f, d, c, n, kept);
+            const double f = SlopeAndDerivative<kFinite>(s, c[i], sine[i], d);
+            step(i, f, d, kept);
         }
         m = kept;
     }
@@ -502,14 +500,14 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     double startC[kMostStarts] = {fixedC[0], fixedC[1], fixedC[2], fixedC[3], 1.0};
     double startS[kMostStarts] = {fixedS[0], fixedS[1], fixedS[2], fixedS[3], 0.0};
     if (k >= 0) starts[4] = at.t[k], startC[4] = at.c[k], startS[4] = at.s[k];
-    double roots[kMostStarts], rootC[kMostStarts], rootS[kMostStarts];
-    bool settled[kMostStarts], onStep[kMostStarts];
+    double roots[kMostStarts], lastR[kMostStarts], rootC[kMostStarts], rootS[kMostStarts];
+    bool settled[kMostStarts];
     const double* m = state.E.R.m;
     const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
     if (finite)
-        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled, rootC, rootS, onStep);
+        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled, lastR, rootC, rootS);
     else
-        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled, rootC, rootS, onStep);
+        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled, lastR, rootC, rootS);
     // The candidates' points side by side, then held to the best in order.
     // The last start stands itself when its search does not settle, so the
     // result is never worse than the samples; its point from its own cosine
@@ -524,9 +522,10 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
         int same = 0;
         while (same < i && !(settled[same] && std::bit_cast<uint64_t>(roots[same]) == std::bit_cast<uint64_t>(roots[i])))
             ++same;
-        points[i] = same < i  ? points[same]
-                    : onStep[i] ? Mapped(state.E, Vec3{b * rootC[i], b * rootS[i], 0.0})
-                                : PointOfB(state, roots[i]);
+        const bool onStep = std::bit_cast<uint64_t>(roots[i]) == std::bit_cast<uint64_t>(lastR[i]);
+        points[i] = same < i ? points[same]
+                    : onStep ? Mapped(state.E, Vec3{b * rootC[i], b * rootS[i], 0.0})
+                             : PointOfB(state, roots[i]);
     }
     const auto candidate = [&](double theta, const Vec3& x) {
         const double v = ToCircleA(a, x);
