@@ -1009,7 +1009,8 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         return rim.AtOf<kPath>(std::cos(theta), std::sin(theta));
     };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
-    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
+    // w: the bracket's width hi - lo, kept as each step narrows it.
+    double w = hi - lo, c = hi - kGold * w, d = lo + kGold * w, fc, fd;
     double m = vk, mTheta = k * kRimStep;
     bool fresh = true;
     if (kPath != kPlain && reach.nearable) {
@@ -1021,7 +1022,7 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         // tests of m, 3 the contact test, 4 past the last step.
         int stage = 4;
         bool mNear = false;
-        while (hi - lo > 1e-12) {
+        while (w > 1e-12) {
             const bool left = fc + tol < fd;
             if (!left && !(fc > fd + tol)) {
                 stage = 0;
@@ -1030,11 +1031,11 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
             fresh = false;
             if (left) {
                 hi = d, d = c, fd = fc;
-                c = hi - kGold * (hi - lo);
+                w = hi - lo, c = hi - kGold * w;
                 fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone);
             } else {
                 lo = c, c = d, fc = fd;
-                d = lo + kGold * (hi - lo);
+                w = hi - lo, d = lo + kGold * w;
                 fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
             }
             // The point that holds m is not below it.
@@ -1082,14 +1083,14 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         fc = f(c), fd = f(d);
     }
     // The first step holds both points to m.
-    if (fresh && hi - lo > 1e-12) {
+    if (fresh && w > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
+            w = hi - lo, c = hi - kGold * w;
             fc = f(c);
         } else {
             lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
+            w = hi - lo, d = lo + kGold * w;
             fd = f(d);
         }
         if (fc < m) m = fc, mTheta = c;
@@ -1099,10 +1100,10 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
     // A point once held to m stays at or above it: each step holds only
     // its new point. No value comes below 0, so m <= 0 ends the search where
     // m changes (entered at 0, the search keeps it where it is).
-    while (hi - lo > 1e-12) {
+    while (w > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
+            w = hi - lo, c = hi - kGold * w;
             fc = f(c);
             if (fc < m) {
                 m = fc, mTheta = c;
@@ -1110,7 +1111,7 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
             }
         } else {
             lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
+            w = hi - lo, d = lo + kGold * w;
             fd = f(d);
             if (fd < m) {
                 m = fd, mTheta = d;
