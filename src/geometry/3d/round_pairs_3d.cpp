@@ -1018,47 +1018,48 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         const double tk = mTheta;
         const RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
         fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
-        // Where At's values take over: 0 a step's first test, 1 and 2 the
-        // tests of m, 3 the contact test, 4 past the last step.
-        int stage = 4;
         bool mNear = false;
-        while (w > 1e-12) {
-            const bool left = fc + tol < fd;
-            if (!left && !(fc > fd + tol)) {
-                stage = 0;
-                break;
+        // A point held to m: clearly below it (it holds m now), clearly above
+        // it (0 both), or neither (then the code stop).
+        const auto held = [&](double theta, double v, int stop) __attribute__((always_inline)) {
+            if (theta == mTheta) return 0;
+            if (v + tol < m) {
+                m = v, mTheta = theta, mNear = true;
+                return 0;
             }
+            return v > m + tol ? 0 : stop;
+        };
+        // One step: 0 on, else one past the stage where At's values take
+        // over (0 a step's first test, 1 and 2 the tests of m, 3 the contact
+        // test). The first step holds both points to m, a later one its new
+        // point: an older one was held clearly above m (which only falls
+        // since) or holds it. The point that holds m is not below it.
+        const auto stepOn = [&](bool first) __attribute__((always_inline)) {
+            const bool left = fc + tol < fd;
+            if (!left && !(fc > fd + tol)) return 1;
             fresh = false;
+            int stop = 0;
             if (left) {
                 hi = d, d = c, fd = fc;
                 w = hi - lo, c = hi - kGold * w;
                 fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone);
+                stop = held(c, fc, 2);
+                if (stop == 0 && first) stop = held(d, fd, 3);
             } else {
                 lo = c, c = d, fc = fd;
                 w = hi - lo, d = lo + kGold * w;
                 fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
+                if (first) stop = held(c, fc, 2);
+                if (stop == 0) stop = held(d, fd, 3);
             }
-            // The point that holds m is not below it.
-            if (c != mTheta) {
-                if (fc + tol < m) {
-                    m = fc, mTheta = c, mNear = true;
-                } else if (!(fc > m + tol)) {
-                    stage = 1;
-                    break;
-                }
-            }
-            if (d != mTheta) {
-                if (fd + tol < m) {
-                    m = fd, mTheta = d, mNear = true;
-                } else if (!(fd > m + tol)) {
-                    stage = 2;
-                    break;
-                }
-            }
-            if (!(m > tol)) {
-                stage = 3;
-                break;
-            }
+            return stop != 0 ? stop : m > tol ? 0 : 4;
+        };
+        // 4: past the last step.
+        int stage = 4;
+        if (w > 1e-12) {
+            int stop = stepOn(true);
+            while (stop == 0 && w > 1e-12) stop = stepOn(false);
+            if (stop != 0) stage = stop - 1;
         }
         if (stage == 4) {
             if (mNear) m = f(mTheta);
