@@ -148,9 +148,16 @@ int FirstOfLeast(const double* mid) {
     least = hi < lo ? hi : lo;
 #endif
     for (; j < kBlocks; ++j) least = mid[j] < least ? mid[j] : least;
+#if defined(__SSE2__)
+    // The least is one of the squares: the first lane equal to it.
+    const __m128d l = _mm_set1_pd(least);
+    for (j = 0;; j += 2)
+        if (const int eq = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(mid + j), l))) return j + (eq & 1 ? 0 : 1);
+#else
     int first = 0;
     while (!(mid[first] == least)) ++first;
     return first;
+#endif
 }
 
 // The squares of the samples that can hold the least of all 360 (the others
@@ -301,15 +308,16 @@ struct PairedState {
 // for it). A run settles unless the derivative vanishes away from a root or
 // 1000 steps do not settle. The runs are independent, each takes exactly
 // the steps it takes alone, and the machine overlaps one run's step with
-// the others'.
+// the others'. Each run's last step's angle, with its cosine and sine, is
+// left in R, c and sn: a run that settles on that very angle (no correction
+// left, or none taken) has its root's cosine and sine there.
 constexpr int kMostStarts = 5;
 
 template <bool kFinite>
 void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const double* cs, const double* sn, int n,
-                    double* theta, bool* settled) {
-    double R[kMostStarts];
+                    double* theta, bool* settled, double* R, double* c, double* sine) {
     int live[kMostStarts], m = 0;
-    for (int i = 0; i < n; ++i) R[i] = start[i], settled[i] = false, live[m++] = i;
+    for (int i = 0; i < n; ++i) R[i] = start[i], c[i] = cs[i], sine[i] = sn[i], settled[i] = false, live[m++] = i;
     // Run i's step from its slope f and derivative d: kept live, or settled
     // or given up.
     const auto step = [&](int i, double f, double d, int& kept) __attribute__((always_inline)) {
@@ -325,16 +333,16 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
         R[i] = S;
         live[kept++] = i;
     };
+    // The live runs' cosines and sines first, then their steps.
+    const auto turn = [&]() __attribute__((always_inline)) {
+        for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
+    };
 #if defined(__SSE2__)
     if constexpr (kFinite) {
-        // Two runs a lane each (the last alone in both lanes), the live
-        // runs' cosines and sines taken first.
+        // Two runs a lane each (the last alone in both lanes).
         const PairedState paired(s);
-        double c[kMostStarts], sine[kMostStarts];
-        for (int i = 0; i < n; ++i) c[i] = cs[i], sine[i] = sn[i];
         for (int k = 0; k < 1000 && m > 0; ++k) {
-            if (k > 0)
-                for (int j = 0; j < m; ++j) c[live[j]] = std::cos(R[live[j]]), sine[live[j]] = std::sin(R[live[j]]);
+            if (k > 0) turn();
             int kept = 0;
             for (int j = 0; j < m; j += 2) {
                 const int i = live[j], l = j + 1 < m ? live[j + 1] : i;
@@ -351,12 +359,12 @@ void NewtonOnSlopes(const CircleCircleState3D& s, const double* start, const dou
     }
 #endif
     for (int k = 0; k < 1000 && m > 0; ++k) {
+        if (k > 0) turn();
         int kept = 0;
         for (int j = 0; j < m; ++j) {
             const int i = live[j];
             double d;
-            const double f = k == 0 ? SlopeAndDerivative<kFinite>(s, cs[i], sn[i], d)
-                                    : SlopeAndDerivative<kFinite>(s, std::cos(R[i]), std::sin(R[i]), d);
+            const double f = SlopeAndDerivative<kFinite>(s, c[i], sine[i], d);
             step(i, f, d, kept);
         }
         m = kept;
@@ -492,28 +500,32 @@ double CircleCircleSearch(double a, double b, const Frame3x4& P, double& chosen,
     double startC[kMostStarts] = {fixedC[0], fixedC[1], fixedC[2], fixedC[3], 1.0};
     double startS[kMostStarts] = {fixedS[0], fixedS[1], fixedS[2], fixedS[3], 0.0};
     if (k >= 0) starts[4] = at.t[k], startC[4] = at.c[k], startS[4] = at.s[k];
-    double roots[kMostStarts];
+    double roots[kMostStarts], lastR[kMostStarts], rootC[kMostStarts], rootS[kMostStarts];
     bool settled[kMostStarts];
     const double* m = state.E.R.m;
     const bool finite = std::isfinite(m[6]) && std::isfinite(m[7]) && std::isfinite(m[8]);
     if (finite)
-        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled);
+        NewtonOnSlopes<true>(state, starts, startC, startS, kMostStarts, roots, settled, lastR, rootC, rootS);
     else
-        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled);
+        NewtonOnSlopes<false>(state, starts, startC, startS, kMostStarts, roots, settled, lastR, rootC, rootS);
     // The candidates' points side by side, then held to the best in order.
     // The last start stands itself when its search does not settle, so the
     // result is never worse than the samples; its point from its own cosine
     // and sine.
     const double start = starts[4];
     const Vec3 startPoint = Mapped(state.E, Vec3{b * startC[4], b * startS[4], 0.0});
-    // Runs often settle on the very same root: its point is worked out once.
+    // Runs often settle on the very same root: its point is worked out once,
+    // from the cosine and sine of the run's last step where it settled there.
     Vec3 points[kMostStarts];
     for (int i = 0; i < kMostStarts; ++i) {
         if (!settled[i]) continue;
         int same = 0;
         while (same < i && !(settled[same] && std::bit_cast<uint64_t>(roots[same]) == std::bit_cast<uint64_t>(roots[i])))
             ++same;
-        points[i] = same < i ? points[same] : PointOfB(state, roots[i]);
+        const bool onStep = std::bit_cast<uint64_t>(roots[i]) == std::bit_cast<uint64_t>(lastR[i]);
+        points[i] = same < i ? points[same]
+                    : onStep ? Mapped(state.E, Vec3{b * rootC[i], b * rootS[i], 0.0})
+                             : PointOfB(state, roots[i]);
     }
     const auto candidate = [&](double theta, const Vec3& x) {
         const double v = ToCircleA(a, x);
@@ -584,16 +596,17 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
-// CircleCircleDistanceResult as the pose and length of its segment: the
-// search's result from its chosen point on plain numbers.
-segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-    if (std::fabs(A.radius) <= 1e-12 || std::fabs(B.radius) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
-        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+// CircleCircleDistanceResult for B of radius b as the pose and length of its
+// segment: the search's result from its chosen point on plain numbers (B's
+// entity built only where the entity routine answers).
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
+    if (std::fabs(A.radius) <= 1e-12 || std::fabs(b) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, CCircle3D(b), P);
         return {r.localPose, r.length};
     }
     double chosen;
     Vec3 Y;
-    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(B.radius, 0.0), P, chosen, &Y);
+    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(b, 0.0), P, chosen, &Y);
     TransformPoint(P, Y);
     // FromFrameAt over CirclePointDistanceResult: the point-circle pair
     // answering mirrored.
@@ -611,8 +624,8 @@ segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, c
 // The results CircleDiscBeside builds, as entities or as poses and lengths.
 struct EntityResults {
     using Result = CSegment3D;
-    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-        return CircleCircleDistanceResult(A, B, P);
+    static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) {
+        return CircleCircleDistanceResult(A, CCircle3D(b), P);
     }
     static Result Of(const CSegment3D& r) { return r; }
     static Result Join(const Vec3& p, const Vec3& q) { return Between(p, q); }
@@ -621,9 +634,7 @@ struct EntityResults {
 
 struct PosedResults {
     using Result = segment_state::Posed;
-    static Result CircleCircle(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
-        return CircleCirclePosed(A, B, P);
-    }
+    static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) { return CircleCirclePosed(A, b, P); }
     static Result Of(const CSegment3D& r) { return {r.localPose, r.length}; }
     static Result Join(const Vec3& p, const Vec3& q) { return segment_state::PosedOf(p, q); }
     static Vec3 Start(const Result& r) {
@@ -639,7 +650,7 @@ template <class Results = EntityResults>
 typename Results::Result CircleDiscBeside(const CCircle3D& A, double r, const Frame3x4& P, PlaneSide side,
                                           const Vec3& q, const Vec3& foot) {
     const double a = A.radius;
-    typename Results::Result R = Results::CircleCircle(A, CCircle3D(std::fmax(r, 0.0)), P);
+    typename Results::Result R = Results::CircleCircle(A, std::fmax(r, 0.0), P);
     if (!(std::fabs(R.length) > 0.0)) return R;
     if (side != PlaneSide::kParallel) {
         if (side == PlaneSide::kOneSide) {
@@ -763,6 +774,9 @@ struct RimOverCylinder {
     bool finiteThird;
     // The half height toward the cap a circle lies beyond (side +1 or -1).
     double capHalf;
+    // Far beyond the reach of the tolerant height tests and their rounding
+    // at any rim point's height (see FiniteExcess).
+    double clearOfTests;
     Vec3 Point(double c, double s) const {
         if (!finiteThird) return round_pairs_3d_detail::Mapped(P, {a * c, a * s, 0.0});
         const double* m = P.R.m;
@@ -783,10 +797,7 @@ struct RimOverCylinder {
         const double* m = P.R.m;
         const double x = a * c, y = a * s;
         const Vec3 p{m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
-        const double ez = kCap                      ? p.z - capHalf
-                          : !FiniteAtMost(p.z, half)  ? p.z - half
-                          : !FiniteAtMost(-half, p.z) ? p.z + half
-                                                      : 0.0;
+        const double ez = kCap ? p.z - capHalf : FiniteExcess(p.z);
         double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (0.0 >= g - kGeometryAbsTolerance) g = 0.0;
         if (ez == 0.0) return g;
@@ -801,16 +812,42 @@ struct RimOverCylinder {
     static bool FiniteAtMost(double v, double c) {
         return c >= v - kGeometryAbsTolerance || c >= v - std::fabs((v * 0.5 + c * 0.5) * kGeometryRelTolerance);
     }
-    // At near a sample's angle, from that sample's cosine ck and sine sk
-    // turned by the rest delta (|delta| at most a step; short series): the
-    // point within zone of At's own, and NaN where a tolerant test lies
-    // within zone of its switch, else the value within tol / 2 of At's.
+    // ExcessOverHalfSize3D(v, half) on finite numbers. Within the band both
+    // tests hold (v - 1e-12 rounds to at most v); beyond it by more than
+    // clearOfTests (4e-12 (1 + |v| + |half|) at least, v a rim point's
+    // height) both halves of the failing test fail by far more than their
+    // rounding: the excess without the tests.
+    [[gnu::always_inline]] double FiniteExcess(double v) const {
+        if (v <= half && v >= -half) return 0.0;
+        if (v - half > clearOfTests) return v - half;
+        if (v <= half && -half - v > clearOfTests) return v + half;
+        return !FiniteAtMost(v, half) ? v - half : !FiniteAtMost(-half, v) ? v + half : 0.0;
+    }
+    // Sample k's rim point and the rim's turn from it: the point at the
+    // angle theta_k + delta is p + c (cos delta - 1) + s sin delta, c and s
+    // the rim's radius vectors at theta_k and a quarter turn on.
+    struct Turn {
+        Vec3 p, c, s;
+    };
+    Turn TurnAt(double ck, double sk) const {
+        const double* m = P.R.m;
+        const double x = a * ck, y = a * sk;
+        const Vec3 c{m[0] * x + m[3] * y, m[1] * x + m[4] * y, m[2] * x + m[5] * y};
+        const Vec3 s{m[3] * x - m[0] * y, m[4] * x - m[1] * y, m[5] * x - m[2] * y};
+        return {c + P.t, c, s};
+    }
+    // At near sample k's angle, turned by delta from it (|delta| at most a
+    // step; short series): the point within zone of At's own, and NaN where a
+    // tolerant test lies within zone of its switch, else the value within
+    // tol / 2 of At's.
     template <bool kCap>
-    [[gnu::always_inline]] double NearAt(double ck, double sk, double delta, double zone) const {
+    [[gnu::always_inline]] double NearAt(const Turn& k, double delta, double zone) const {
+        // sin and cos - 1 to within delta^7 / 5040 and delta^8 / 40320.
         const double q = delta * delta;
-        const double sd = delta * (1.0 - q * (1.0 / 6.0) * (1.0 - q * (1.0 / 20.0) * (1.0 - q * (1.0 / 42.0))));
-        const double cd = 1.0 - q * 0.5 * (1.0 - q * (1.0 / 12.0) * (1.0 - q * (1.0 / 30.0)));
-        const Vec3 p = Point(ck * cd - sk * sd, sk * cd + ck * sd);
+        const double sd = delta + delta * q * (-1.0 / 6.0 + q * (1.0 / 120.0));
+        const double cm = q * (-0.5 + q * (1.0 / 24.0 + q * (-1.0 / 720.0)));
+        const Vec3 p{k.p.x + (k.c.x * cm + k.s.x * sd), k.p.y + (k.c.y * cm + k.s.y * sd),
+                     k.p.z + (k.c.z * cm + k.s.z * sd)};
         double ez = p.z - capHalf;
         if (!kCap) {
             // ExcessOverHalfSize3D's tests switch where the excess lies
@@ -827,7 +864,10 @@ struct RimOverCylinder {
         }
         const double g = std::sqrt(p.x * p.x + p.y * p.y) - radius;
         if (std::fabs(g - kGeometryAbsTolerance) <= zone) return NAN;
-        return PointCylinderDistanceOverExcess(p, ez, radius);
+        // At's clamp of g as At decides it; one root where At may spare it
+        // (the same value within a rounding).
+        const double side = g - kGeometryAbsTolerance > 0.0 ? g : 0.0;
+        return std::sqrt(side * side + ez * ez);
     }
 };
 
@@ -883,18 +923,18 @@ int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
     const RotationMatrix& R = P.R;
     const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
     if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    // The rim's heights about its centre's reach a times this.
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    const int side = P.t.z - a * k > h + margin ? 1 : P.t.z + a * k < -h - margin ? -1 : 0;
+    if (side == 0) return 0;
     // The axis result is found in the circle's frame, P inverted as a rotation.
     for (int i = 0; i < 3; ++i)
         for (int j = i; j < 3; ++j) {
             const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
             if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
         }
-    // The rim's heights about its centre's reach a times this.
-    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
-    const double margin = 1e-9 * (1.0 + scale);
-    if (P.t.z - a * k > h + margin) return 1;
-    if (P.t.z + a * k < -h - margin) return -1;
-    return 0;
+    return side;
 }
 
 bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot) {
@@ -931,7 +971,11 @@ segment_state::Posed CapResult(const CCircle3D& A, double r, const Frame3x4& P) 
 RimOverCylinder RimOf(double a, const CCylinder3D& B, const Frame3x4& P, int side) {
     const double half = B.height / 2.0;
     const bool finiteThird = std::isfinite(P.R.m[6]) && std::isfinite(P.R.m[7]) && std::isfinite(P.R.m[8]);
-    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half};
+    // A rim point's height is t.z + a (m2 c + m5 s), at most this (and its
+    // rounding) in size.
+    const double height = std::fabs(P.t.z) + std::fabs(a) * (std::fabs(P.R.m[2]) + std::fabs(P.R.m[5]));
+    const double clear = 4e-12 * (1.0 + height + std::fabs(half));
+    return {P, a, half, B.radius, side, finiteThird, side > 0 ? half : -half, clear};
 }
 
 struct RimMinimum {
@@ -965,54 +1009,57 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         return rim.AtOf<kPath>(std::cos(theta), std::sin(theta));
     };
     double lo = (k - 1) * kRimStep, hi = (k + 1) * kRimStep;
-    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc, fd;
+    // w: the bracket's width hi - lo, kept as each step narrows it.
+    double w = hi - lo, c = hi - kGold * w, d = lo + kGold * w, fc, fd;
     double m = vk, mTheta = k * kRimStep;
     bool fresh = true;
     if (kPath != kPlain && reach.nearable) {
         const RimAngles& angles = RimSampleAngles();
-        const double tk = mTheta, ck = angles.c[k], sk = angles.s[k];
-        fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
-        // Where At's values take over: 0 a step's first test, 1 and 2 the
-        // tests of m, 3 the contact test, 4 past the last step.
-        int stage = 4;
+        const double tk = mTheta;
+        const RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
+        fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone), fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
         bool mNear = false;
-        while (hi - lo > 1e-12) {
-            const bool left = fc + tol < fd;
-            if (!left && !(fc > fd + tol)) {
-                stage = 0;
-                break;
+        // A point held to m: clearly below it (it holds m now), clearly above
+        // it (0 both), or neither (then the code stop).
+        const auto held = [&](double theta, double v, int stop) __attribute__((always_inline)) {
+            if (theta == mTheta) return 0;
+            if (v + tol < m) {
+                m = v, mTheta = theta, mNear = true;
+                return 0;
             }
+            return v > m + tol ? 0 : stop;
+        };
+        // One step: 0 on, else one past the stage where At's values take
+        // over (0 a step's first test, 1 and 2 the tests of m, 3 the contact
+        // test). The first step holds both points to m, a later one its new
+        // point: an older one was held clearly above m (which only falls
+        // since) or holds it. The point that holds m is not below it.
+        const auto stepOn = [&](bool first) __attribute__((always_inline)) {
+            const bool left = fc + tol < fd;
+            if (!left && !(fc > fd + tol)) return 1;
             fresh = false;
+            int stop = 0;
             if (left) {
                 hi = d, d = c, fd = fc;
-                c = hi - kGold * (hi - lo);
-                fc = rim.NearAt<kPath == kBeyondCap>(ck, sk, c - tk, zone);
+                w = hi - lo, c = hi - kGold * w;
+                fc = rim.NearAt<kPath == kBeyondCap>(turn, c - tk, zone);
+                stop = held(c, fc, 2);
+                if (stop == 0 && first) stop = held(d, fd, 3);
             } else {
                 lo = c, c = d, fc = fd;
-                d = lo + kGold * (hi - lo);
-                fd = rim.NearAt<kPath == kBeyondCap>(ck, sk, d - tk, zone);
+                w = hi - lo, d = lo + kGold * w;
+                fd = rim.NearAt<kPath == kBeyondCap>(turn, d - tk, zone);
+                if (first) stop = held(c, fc, 2);
+                if (stop == 0) stop = held(d, fd, 3);
             }
-            // The point that holds m is not below it.
-            if (c != mTheta) {
-                if (fc + tol < m) {
-                    m = fc, mTheta = c, mNear = true;
-                } else if (!(fc > m + tol)) {
-                    stage = 1;
-                    break;
-                }
-            }
-            if (d != mTheta) {
-                if (fd + tol < m) {
-                    m = fd, mTheta = d, mNear = true;
-                } else if (!(fd > m + tol)) {
-                    stage = 2;
-                    break;
-                }
-            }
-            if (!(m > tol)) {
-                stage = 3;
-                break;
-            }
+            return stop != 0 ? stop : m > tol ? 0 : 4;
+        };
+        // 4: past the last step.
+        int stage = 4;
+        if (w > 1e-12) {
+            int stop = stepOn(true);
+            while (stop == 0 && w > 1e-12) stop = stepOn(false);
+            if (stop != 0) stage = stop - 1;
         }
         if (stage == 4) {
             if (mNear) m = f(mTheta);
@@ -1037,14 +1084,14 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         fc = f(c), fd = f(d);
     }
     // The first step holds both points to m.
-    if (fresh && hi - lo > 1e-12) {
+    if (fresh && w > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
+            w = hi - lo, c = hi - kGold * w;
             fc = f(c);
         } else {
             lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
+            w = hi - lo, d = lo + kGold * w;
             fd = f(d);
         }
         if (fc < m) m = fc, mTheta = c;
@@ -1052,20 +1099,26 @@ RimMinimum GoldenOverBracket(const RimOverCylinder& rim, int k, double vk, const
         if (m <= 0.0) return {m, mTheta};
     }
     // A point once held to m stays at or above it: each step holds only
-    // its new point.
-    while (hi - lo > 1e-12) {
+    // its new point. No value comes below 0, so m <= 0 ends the search where
+    // m changes (entered at 0, the search keeps it where it is).
+    while (w > 1e-12) {
         if (fc <= fd) {
             hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
+            w = hi - lo, c = hi - kGold * w;
             fc = f(c);
-            if (fc < m) m = fc, mTheta = c;
+            if (fc < m) {
+                m = fc, mTheta = c;
+                if (m <= 0.0) break;
+            }
         } else {
             lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
+            w = hi - lo, d = lo + kGold * w;
             fd = f(d);
-            if (fd < m) m = fd, mTheta = d;
+            if (fd < m) {
+                m = fd, mTheta = d;
+                if (m <= 0.0) break;
+            }
         }
-        if (m <= 0.0) break;
     }
     return {m, mTheta};
 }
@@ -1225,6 +1278,16 @@ double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4
     const cc::RimAngles& angles = cc::RimSampleAngles();
     plain = rim.At(std::cos(theta), std::sin(theta)), tol = reach.tol;
     const double delta = theta - k * cc::kRimStep;
-    return side != 0 ? rim.NearAt<true>(angles.c[k], angles.s[k], delta, reach.zone)
-                     : rim.NearAt<false>(angles.c[k], angles.s[k], delta, reach.zone);
+    const cc::RimOverCylinder::Turn turn = rim.TurnAt(angles.c[k], angles.s[k]);
+    return side != 0 ? rim.NearAt<true>(turn, delta, reach.zone) : rim.NearAt<false>(turn, delta, reach.zone);
+}
+
+double CircleCylinderRimSearchValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, double theta,
+                                    double& plain) {
+    namespace cc = circle_cylinder_detail;
+    const cc::RimOverCylinder rim = cc::RimOf(a, B, P, side);
+    const cc::NearReach reach = cc::NearReachOf(rim, P, CircleCylinderRimSpeed(P, a), B);
+    const double c = std::cos(theta), s = std::sin(theta);
+    plain = rim.At(c, s);
+    return !reach.nearable ? plain : side != 0 ? rim.FiniteAt<true>(c, s) : rim.FiniteAt<false>(c, s);
 }

@@ -84,3 +84,8 @@ void CircleCylinderBracketMinimum(double a, const CCylinder3D& B, const Frame3x4
 // the near one keeps to within half.
 double CircleCylinderRimNearValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, int k, double theta,
                                   double& plain, double& tol);
+// The search's own value at an angle theta where the pose and shapes are
+// nearable (else the plain one): by the axis (side 0) or beyond a cap, the
+// tolerant tests on finite numbers, with the plain one.
+double CircleCylinderRimSearchValue(double a, const CCylinder3D& B, const Frame3x4& P, int side, double theta,
+                                    double& plain);

@@ -589,3 +589,232 @@ TEST(CircleCylinderSearch, NearValuesKeepToThePlainOnes) {
     EXPECT_GT(valued, 10000);
     EXPECT_GT(unvalued, 0);
 }
+
+// Across a whole bracket (an offset from its sample of up to a step either
+// way, the ends included) the near values keep within half their tol of the
+// plain ones, or give no value: beyond either cap, by the axis, for poses
+// strayed from a rotation and for large and small circles.
+TEST(CircleCylinderSearch, NearValuesHoldOverTheWholeBracket) {
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    const Shapes shapes[] = {{0.45, 0.5, 0.9}, {3.0, 0.5, 0.9}, {0.05, 0.5, 0.9}, {0.45, 3.0, 0.02}, {50.0, 1.0, 2.0}};
+    int valued = 0, beyond = 0;
+    for (const Shapes& s : shapes) {
+        const CCylinder3D B(s.r, s.h);
+        for (int i = 0; i < 120; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.5 * std::fmax(s.a, std::fmax(s.r, s.h)));
+            if (i % 3 == 1) P.t.z = (i % 2 ? 1.0 : -1.0) * (0.5 * s.h + s.a + 0.3 * std::fabs(u(rng)));
+            if (i % 4 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
+            const int side = CircleBeyondCylinderCap(s.a, B, P);
+            beyond += side != 0;
+            for (int j = 0; j < 20; ++j) {
+                const int k = static_cast<int>(rng() % 360);
+                const double offsets[] = {-1.0, 1.0, u(rng), u(rng), 0.999 * (j % 2 ? 1.0 : -1.0)};
+                for (const double t : offsets) {
+                    double plain, tol;
+                    const double theta = (k + t) * kStep;
+                    const double near = CircleCylinderRimNearValue(s.a, B, P, side, k, theta, plain, tol);
+                    if (std::isnan(near)) continue;
+                    ++valued;
+                    EXPECT_LE(std::fabs(near - plain), tol / 2.0)
+                        << "a " << s.a << " case " << i << " k " << k << " offset " << t;
+                }
+            }
+        }
+    }
+    EXPECT_GT(valued, 40000);
+    EXPECT_GT(beyond, 100);
+}
+
+// CircleBeyondCylinderCap as it was written first: P's columns held to a
+// rotation before the cap tests. Its answer bit for bit on poses beyond,
+// short of and at the margin of either cap, strayed from a rotation by more
+// and less than the check allows, out of scale and not finite.
+int FormerBeyondCap(double a, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const RotationMatrix& R = P.R;
+    const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+    if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
+        }
+    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+    const double margin = 1e-9 * (1.0 + scale);
+    if (P.t.z - a * k > h + margin) return 1;
+    if (P.t.z + a * k < -h - margin) return -1;
+    return 0;
+}
+
+TEST(CircleCylinderSearch, BeyondACapTestsTheCapsBeforeTheRotation) {
+    std::mt19937_64 rng(1490);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const CCylinder3D B(0.5, 0.9);
+    struct Case {
+        const char* name;
+        double stretch, gap;  // the pose's stretch from a rotation; the lowest rim point's gap over the cap
+    };
+    const Case cases[] = {
+        {"rotation, clearly beyond", 1.0, 0.2},   {"rotation, at the margin", 1.0, 1e-9},
+        {"rotation, short of the cap", 1.0, -0.1}, {"stretched within the check", 1.0 + 1e-13, 0.2},
+        {"stretched past the check", 1.0 + 1e-11, 0.2}, {"stretched far", 1.3, 0.2},
+        {"out of scale", 1.0, 20.0},
+    };
+    int beyond = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 200; ++i) {
+            Frame3x4 P = RandomFrame(rng, 1.0);
+            const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1)), a = 0.45;
+            P.t.z = (i % 2 ? 1.0 : -1.0) * (0.45 + a * k + c.gap * (1.0 + 0.1 * u(rng)));
+            if (c.stretch != 1.0) P = Strayed(P, c.stretch, 0.0);
+            if (i % 40 == 7) P.R.m[i % 9] = i % 80 == 7 ? NAN : INFINITY;
+            if (i % 40 == 9) P.t.x = NAN;
+            const double radius = i % 50 == 11 ? -0.0 : i % 50 == 13 ? NAN : a;
+            const int want = FormerBeyondCap(radius, B, P);
+            beyond += want != 0;
+            EXPECT_EQ(CircleBeyondCylinderCap(radius, B, P), want) << c.name << " case " << i;
+        }
+    }
+    EXPECT_GT(beyond, 300);
+}
+
+// By the axis the search's rim values take the height tests' excess without
+// the tests where a rim point lies inside the band or clearly beyond a
+// cap's plane: bit for bit the plain values on circles upright through both
+// caps' planes, each rim point's height stepping across the switch at
+// half the height plus 1e-12 (the absolute and the relative halves), for
+// short, tall and far cylinders and poses strayed from a rotation.
+TEST(CircleCylinderSearch, RimValuesByTheAxisKeepThePlainHeightTests) {
+    std::mt19937_64 rng(1491);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    struct Case {
+        const char* name;
+        double a, r, h, z;  // z: the circle's centre height
+    };
+    const Case cases[] = {
+        {"through both caps", 0.8, 0.5, 0.9, 0.0},   {"through the top cap", 0.45, 0.5, 0.9, 0.3},
+        {"short cylinder", 0.45, 0.5, 2e-3, 0.0},    {"tall cylinder", 0.45, 0.5, 40.0, 19.8},
+        {"far up, large circle", 6.0, 1.0, 8.0, 3.0},
+    };
+    const double steps[] = {0.0, 1e-13, 5e-13, 9.9e-13, 1e-12, 1.01e-12, 2e-12, 3.9e-12, 4e-12, 4.1e-12, 1e-11, 1e-9};
+    int checked = 0, beyond = 0;
+    for (const Case& c : cases) {
+        const CCylinder3D B(c.r, c.h);
+        for (int i = 0; i < 120; ++i) {
+            // Upright (rim heights over the whole band), turned about the
+            // axis; every fourth strayed from a rotation.
+            Frame3x4 P{RotationFromRotationVector({M_PI / 2.0 + 0.2 * u(rng), 0.0, M_PI * u(rng)}), {0.3 * u(rng), 0.3 * u(rng), c.z}};
+            if (i % 4 == 3) P = Strayed(P, 1.0 + 0.2 * u(rng), 0.2 * u(rng));
+            if (CircleBeyondCylinderCap(c.a, B, P) != 0) continue;
+            for (int j = 0; j < 40; ++j) {
+                double theta = M_PI * (1.0 + u(rng));
+                if (j % 2 == 0) {
+                    // The angle whose rim point stands at a cap's height plus
+                    // a step, found by bisection on the height.
+                    const double target = (j % 4 == 0 ? 0.5 : -0.5) * c.h + (j % 8 < 4 ? 1.0 : -1.0) * steps[j / 2 % 12] *
+                                                                           (i % 2 ? 1.0 : 1.0 + 0.5 * c.h);
+                    const auto height = [&](double t) {
+                        return (Rotate(P.R, Vec3{c.a * std::cos(t), c.a * std::sin(t), 0.0}) + P.t).z;
+                    };
+                    double lo = 0.0, hi = M_PI;
+                    if ((height(lo) - target) * (height(hi) - target) > 0.0) lo = M_PI, hi = 2.0 * M_PI;
+                    if ((height(lo) - target) * (height(hi) - target) > 0.0) continue;
+                    for (int it = 0; it < 80; ++it) {
+                        const double mid = 0.5 * (lo + hi);
+                        ((height(mid) - target) * (height(lo) - target) > 0.0 ? lo : hi) = mid;
+                    }
+                    theta = lo;
+                }
+                for (int n = -2; n <= 2; ++n, theta = std::nextafter(theta, INFINITY)) {
+                    double plain;
+                    const double got = CircleCylinderRimSearchValue(c.a, B, P, 0, theta, plain);
+                    const double z = (Rotate(P.R, Vec3{c.a * std::cos(theta), c.a * std::sin(theta), 0.0}) + P.t).z;
+                    beyond += std::fabs(z) > 0.5 * c.h;
+                    EXPECT_TRUE(Same(got, plain)) << c.name << " case " << i << " angle " << theta << ": " << got << " vs "
+                                                  << plain;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_GT(beyond, 2000);
+}
+
+// The golden section over one bracket as it was written first (the end at
+// a zero least checked after every step), from sample k's plain value.
+void FormerBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int k, double& v, double& theta) {
+    const auto f = [&](double t) { return RimDistance(B, P, a, t); };
+    constexpr double kStep = 2.0 * M_PI / 360.0, kGold = 0.6180339887498949;
+    double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+    double m = f(k * kStep), mTheta = k * kStep;
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+        }
+        if (fc < m) m = fc, mTheta = c;
+        if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) break;
+    }
+    v = m, theta = mTheta;
+}
+
+// The bracket's least value and angle, on plain and on near values, bit for
+// bit the former golden section: brackets about the rim's sampled minima and
+// about angles where the rim passes into the cylinder (the least reaching 0
+// inside the bracket), circles threaded through the side, touching it from
+// outside, and crossing a cap's plane.
+TEST(CircleCylinderSearch, BracketMinimumIsTheFormerGoldenSection) {
+    std::mt19937_64 rng(1492);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const double kStep = 2.0 * M_PI / 360.0;
+    const CCylinder3D B(0.5, 0.9);
+    struct Case {
+        const char* name;
+        double a;
+        Vec3 t;
+    };
+    const Case cases[] = {
+        {"threaded through the side", 0.45, {0.5, 0.0, 0.0}}, {"touching the side", 0.3, {0.8, 0.0, 0.1}},
+        {"crossing a cap's plane", 0.45, {0.1, 0.0, 0.45}},   {"clear of it", 0.45, {1.4, 0.3, 0.2}},
+    };
+    int zeros = 0, brackets = 0;
+    for (const Case& c : cases) {
+        for (int i = 0; i < 40; ++i) {
+            const Frame3x4 P{RotationFromRotationVector({1.5 * u(rng), 1.5 * u(rng), M_PI * u(rng)}),
+                             c.t + Vec3{0.05 * u(rng), 0.05 * u(rng), 0.05 * u(rng)}};
+            const int side = CircleBeyondCylinderCap(c.a, B, P);
+            double v[360];
+            for (int k = 0; k < 360; ++k) v[k] = RimDistance(B, P, c.a, k * kStep);
+            for (int k = 0; k < 360; ++k) {
+                // Sampled minima, and samples beside a zero (the rim entering
+                // the cylinder within the bracket).
+                const bool least = v[k] <= v[(k + 359) % 360] && v[k] <= v[(k + 1) % 360];
+                const bool entering = v[k] > 0.0 && (v[(k + 359) % 360] == 0.0 || v[(k + 1) % 360] == 0.0);
+                if (!least && !entering) continue;
+                double want, wantTheta;
+                FormerBracketMinimum(c.a, B, P, k, want, wantTheta);
+                zeros += want == 0.0;
+                for (const bool near : {false, true}) {
+                    double got, gotTheta;
+                    CircleCylinderBracketMinimum(c.a, B, P, side, k, near, got, gotTheta);
+                    EXPECT_TRUE(Same(got, want) && Same(gotTheta, wantTheta))
+                        << c.name << " case " << i << " k " << k << " near " << near << ": " << got << " at "
+                        << gotTheta << " vs " << want << " at " << wantTheta;
+                }
+                ++brackets;
+            }
+        }
+    }
+    EXPECT_GT(zeros, 50);
+    EXPECT_GT(brackets, 500);
+}
