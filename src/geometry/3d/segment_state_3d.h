@@ -88,7 +88,7 @@ inline double DistanceFrom(const Frame3x4& pose, double length, const Vec3& c) {
 
 // The ends a root segment gives back: from its global pose, the identity
 // times its local pose.
-inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+[[gnu::noinline]] inline void EndsOfPoseInFull(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
     // PostMultiplyFrame's sums inline: the identity's unit factors fold.
     Frame3x4 g;
     ComposeFrames(kIdentityFrame, pose, g);
@@ -96,6 +96,25 @@ inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& e
     end = {length / 2.0, 0.0, 0.0};
     TransformPoint(g, start);
     TransformPoint(g, end);
+}
+
+// The same ends from the pose's own numbers where that cannot differ: a
+// rotation within the drift tolerance is finite and unrepaired, and the
+// identity product differs from it, and from t, only in the signs of zeros;
+// those terms only reach an end that comes out zero (or not finite, where
+// NaNs might meet), and such ends take the full steps.
+inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+    const double u = -length / 2.0, w = length / 2.0;
+    const double* m = pose.R.m;
+    const Vec3& t = pose.t;
+    const Vec3 a{m[0] * u + t.x, m[1] * u + t.y, m[2] * u + t.z}, b{m[0] * w + t.x, m[1] * w + t.y, m[2] * w + t.z};
+    const auto plain = [](double v) { return std::fabs(v) > 0.0 && std::fabs(v) <= DBL_MAX; };
+    if (RotationDrift(pose.R) <= kDeterminantDriftTolerance && plain(a.x) && plain(a.y) && plain(a.z) &&
+        plain(b.x) && plain(b.y) && plain(b.z)) {
+        start = a, end = b;
+        return;
+    }
+    EndsOfPoseInFull(length, pose, start, end);
 }
 
 inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
