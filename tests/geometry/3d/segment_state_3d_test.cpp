@@ -194,6 +194,52 @@ TEST(SegmentState3D, EndsOfPoseKeepTheFullStepsBitsAtZerosAndNonFiniteNumbers) {
         }
 }
 
+// The former MovedReversed, kept as written: PreMultiplyFrame's own code,
+// then the former ends.
+ss::Ends FormerMovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
+    PreMultiplyFrame(pose, P);
+    Vec3 a, b;
+    FormerEndsOfPose(length, pose, a, b);
+    return ss::EndsOf(b, a);
+}
+
+TEST(SegmentState3D, MovedReversedKeepsTheFormerBitsWithNaNsOfEitherSign) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1e-320, 0.5, -1.0, 1e300, -DBL_MAX, inf, -inf, nan, -nan};
+    std::mt19937_64 rng(0x3e7e);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    // Frames of every kind: plain, quarter turns (signed zeros), drifted
+    // past the repair threshold, with one odd entry in R or t, two NaNs of
+    // opposite signs that meet in one sum.
+    std::vector<Frame3x4> frames;
+    for (int i = 0; i < 40; ++i) {
+        const Frame3x4 f = RandomFrame(rng, i % 2 == 0);
+        frames.push_back(f);
+        Frame3x4 drifted = f;
+        for (double& m : drifted.R.m) m *= 1.0 + 1e-4 * u(rng);
+        frames.push_back(drifted);
+        const double v = values[i % std::size(values)];
+        Frame3x4 odd = f;
+        odd.R.m[i % 9] = v;
+        frames.push_back(odd);
+        odd = f;
+        (i % 3 == 0 ? odd.t.x : i % 3 == 1 ? odd.t.y : odd.t.z) = v;
+        frames.push_back(odd);
+        odd = f;
+        odd.R.m[i % 3] = nan, odd.R.m[3 + i % 3] = -nan, odd.t.x = -nan;
+        frames.push_back(odd);
+    }
+    const double lengths[] = {0.0, -0.0, 1.0, 2.5, DBL_MAX, inf, nan, -nan};
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t j = 0; j < frames.size(); j += 3)
+            for (const double length : lengths) {
+                const ss::Ends e = ss::MovedReversed(length, frames[i], frames[j]);
+                const ss::Ends before = FormerMovedReversed(length, frames[i], frames[j]);
+                ASSERT_TRUE(Same(e.start, before.start) && Same(e.end, before.end) && Same(e.length, before.length))
+                    << i << " " << j << " " << length;
+            }
+}
+
 TEST(SegmentState3D, MovesAndReversalsAreTheMirroredEntitys) {
     std::mt19937_64 rng(0x3a7e);
     for (const EndPair& c : EndCases()) {
