@@ -132,7 +132,7 @@ inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
 }
 
 // MirroredDistanceResult's last steps: moved by P, then reversed.
-inline Ends MovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
+inline Ends MovedReversed(double length, const Frame3x4& pose, const Frame3x4& P) {
     // PreMultiplyFrame's product inline: another operand order changes only
     // which NaN comes out, and a NaN met reaches the drift or the sum of t.
     // A product within the drift tolerance needs no repair.
@@ -143,8 +143,9 @@ inline Ends MovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
     if (RotationDrift(moved.R) <= kDeterminantDriftTolerance && !std::isnan(moved.t.x + moved.t.y + moved.t.z)) {
         EndsOfPoseWithinTolerance(length, moved, a, b);
     } else {
-        PreMultiplyFrame(pose, P);
-        EndsOfPose(length, pose, a, b);
+        moved = pose;
+        PreMultiplyFrame(moved, P);
+        EndsOfPose(length, moved, a, b);
     }
     return EndsOf(b, a);
 }
