@@ -88,7 +88,7 @@ inline double DistanceFrom(const Frame3x4& pose, double length, const Vec3& c) {
 
 // The ends a root segment gives back: from its global pose, the identity
 // times its local pose.
-inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+[[gnu::noinline]] inline void EndsOfPoseInFull(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
     // PostMultiplyFrame's sums inline: the identity's unit factors fold.
     Frame3x4 g;
     ComposeFrames(kIdentityFrame, pose, g);
@@ -96,6 +96,31 @@ inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& e
     end = {length / 2.0, 0.0, 0.0};
     TransformPoint(g, start);
     TransformPoint(g, end);
+}
+
+// The same ends from the pose's own numbers where that cannot differ: a
+// rotation within the drift tolerance (asked by the caller) is finite and
+// unrepaired, and the identity product differs from it, and from t, only in
+// the signs of zeros; those terms only reach an end that comes out zero (or
+// not finite, where NaNs might meet), and such ends take the full steps.
+inline void EndsOfPoseWithinTolerance(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+    const double u = -length / 2.0, w = length / 2.0;
+    const double* m = pose.R.m;
+    const Vec3& t = pose.t;
+    const Vec3 a{m[0] * u + t.x, m[1] * u + t.y, m[2] * u + t.z}, b{m[0] * w + t.x, m[1] * w + t.y, m[2] * w + t.z};
+    const auto plain = [](double v) { return std::fabs(v) > 0.0 && std::fabs(v) <= DBL_MAX; };
+    if (plain(a.x) && plain(a.y) && plain(a.z) && plain(b.x) && plain(b.y) && plain(b.z)) {
+        start = a, end = b;
+        return;
+    }
+    EndsOfPoseInFull(length, pose, start, end);
+}
+
+inline void EndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+    if (RotationDrift(pose.R) <= kDeterminantDriftTolerance)
+        EndsOfPoseWithinTolerance(length, pose, start, end);
+    else
+        EndsOfPoseInFull(length, pose, start, end);
 }
 
 inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
@@ -107,10 +132,21 @@ inline Vec3 EndOfPose(double length, const Frame3x4& pose) {
 }
 
 // MirroredDistanceResult's last steps: moved by P, then reversed.
-inline Ends MovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
-    PreMultiplyFrame(pose, P);
+inline Ends MovedReversed(double length, const Frame3x4& pose, const Frame3x4& P) {
+    // PreMultiplyFrame's product inline: another operand order changes only
+    // which NaN comes out, and a NaN met reaches the drift or the sum of t.
+    // A product within the drift tolerance needs no repair.
+    Frame3x4 moved;
+    moved.t = Rotate(P.R, pose.t) + P.t;
+    MultiplyRotations(P.R, pose.R, moved.R);
     Vec3 a, b;
-    EndsOfPose(length, pose, a, b);
+    if (RotationDrift(moved.R) <= kDeterminantDriftTolerance && !std::isnan(moved.t.x + moved.t.y + moved.t.z)) {
+        EndsOfPoseWithinTolerance(length, moved, a, b);
+    } else {
+        moved = pose;
+        PreMultiplyFrame(moved, P);
+        EndsOfPose(length, moved, a, b);
+    }
     return EndsOf(b, a);
 }
 

@@ -134,6 +134,112 @@ TEST(SegmentState3D, EndsOfAPoseAreTheEntitysThroughItsGlobalPose) {
     }
 }
 
+// The former EndsOfPose, kept as written: the identity product, then
+// TransformPoint on both ends.
+void FormerEndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+    Frame3x4 g;
+    ComposeFrames(kIdentityFrame, pose, g);
+    start = {-length / 2.0, 0.0, 0.0};
+    end = {length / 2.0, 0.0, 0.0};
+    TransformPoint(g, start);
+    TransformPoint(g, end);
+}
+
+TEST(SegmentState3D, EndsOfPoseKeepTheFullStepsBitsAtZerosAndNonFiniteNumbers) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    // Entries where the shortcut could part from the full steps: signed
+    // zeros, ends that cancel to zero, tiny and huge numbers, non-finite ones.
+    const double values[] = {0.0, -0.0, 1e-320, -1e-300, 0.5, -1.0, 2.0, 1e300, -DBL_MAX, inf, -inf, nan, -nan};
+    const double lengths[] = {0.0, -0.0, 1e-320, 1.0, 2.0, 3e300, DBL_MAX, inf, nan, -nan};
+    std::mt19937_64 rng(0xe05e);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Frame3x4> poses;
+    for (int i = 0; i < 60; ++i) {
+        Frame3x4 pose = RandomFrame(rng, i % 2 == 0);
+        // Some drifted past the repair threshold.
+        if (i % 5 == 0)
+            for (double& m : pose.R.m) m *= 1.0 + 1e-4 * u(rng);
+        poses.push_back(pose);
+        // An end at the origin: the translation cancels the first column.
+        Frame3x4 cancel = pose;
+        cancel.t = Column(pose.R, 0);
+        poses.push_back(cancel);
+        cancel.t = Vec3{0.0, 0.0, 0.0} - Column(pose.R, 0);
+        poses.push_back(cancel);
+        // A single entry of each kind in a translation or rotation slot.
+        const double v = values[i % std::size(values)];
+        Frame3x4 odd = pose;
+        odd.t.x = v, odd.t.z = values[(i + 3) % std::size(values)];
+        poses.push_back(odd);
+        odd = pose;
+        odd.R.m[i % 9] = v;
+        poses.push_back(odd);
+    }
+    // Quarter turns with signed zeros and a zero translation.
+    for (const double z : {0.0, -0.0})
+        for (const double x : {0.0, -0.0, 1.0, -1.0}) {
+            Frame3x4 pose{kIdentityRotation, {x, z, -z}};
+            pose.R.m[1] = z, pose.R.m[3] = -z, pose.R.m[5] = z, pose.R.m[7] = -z;
+            poses.push_back(pose);
+            pose.R = {{z, 1.0, -z, -1.0, z, z, -z, z, 1.0}};
+            poses.push_back(pose);
+        }
+    for (const Frame3x4& pose : poses)
+        for (const double length : lengths) {
+            Vec3 a, b, startBefore, endBefore;
+            ss::EndsOfPose(length, pose, a, b);
+            FormerEndsOfPose(length, pose, startBefore, endBefore);
+            ASSERT_TRUE(Same(a, startBefore) && Same(b, endBefore))
+                << length << " " << pose.t.x << " " << pose.t.y << " " << pose.t.z << " " << pose.R.m[0];
+        }
+}
+
+// The former MovedReversed, kept as written: PreMultiplyFrame's own code,
+// then the former ends.
+ss::Ends FormerMovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
+    PreMultiplyFrame(pose, P);
+    Vec3 a, b;
+    FormerEndsOfPose(length, pose, a, b);
+    return ss::EndsOf(b, a);
+}
+
+TEST(SegmentState3D, MovedReversedKeepsTheFormerBitsWithNaNsOfEitherSign) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1e-320, 0.5, -1.0, 1e300, -DBL_MAX, inf, -inf, nan, -nan};
+    std::mt19937_64 rng(0x3e7e);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    // Frames of every kind: plain, quarter turns (signed zeros), drifted
+    // past the repair threshold, with one odd entry in R or t, two NaNs of
+    // opposite signs that meet in one sum.
+    std::vector<Frame3x4> frames;
+    for (int i = 0; i < 40; ++i) {
+        const Frame3x4 f = RandomFrame(rng, i % 2 == 0);
+        frames.push_back(f);
+        Frame3x4 drifted = f;
+        for (double& m : drifted.R.m) m *= 1.0 + 1e-4 * u(rng);
+        frames.push_back(drifted);
+        const double v = values[i % std::size(values)];
+        Frame3x4 odd = f;
+        odd.R.m[i % 9] = v;
+        frames.push_back(odd);
+        odd = f;
+        (i % 3 == 0 ? odd.t.x : i % 3 == 1 ? odd.t.y : odd.t.z) = v;
+        frames.push_back(odd);
+        odd = f;
+        odd.R.m[i % 3] = nan, odd.R.m[3 + i % 3] = -nan, odd.t.x = -nan;
+        frames.push_back(odd);
+    }
+    const double lengths[] = {0.0, -0.0, 1.0, 2.5, DBL_MAX, inf, nan, -nan};
+    for (size_t i = 0; i < frames.size(); ++i)
+        for (size_t j = 0; j < frames.size(); j += 3)
+            for (const double length : lengths) {
+                const ss::Ends e = ss::MovedReversed(length, frames[i], frames[j]);
+                const ss::Ends before = FormerMovedReversed(length, frames[i], frames[j]);
+                ASSERT_TRUE(Same(e.start, before.start) && Same(e.end, before.end) && Same(e.length, before.length))
+                    << i << " " << j << " " << length;
+            }
+}
+
 TEST(SegmentState3D, MovesAndReversalsAreTheMirroredEntitys) {
     std::mt19937_64 rng(0x3a7e);
     for (const EndPair& c : EndCases()) {
