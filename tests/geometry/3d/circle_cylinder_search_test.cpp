@@ -25,6 +25,32 @@ double RimDistance(const CCylinder3D& B, const Frame3x4& P, double a, double the
     return PointCylinderDistance3D(B, at);
 }
 
+// The golden section over bracket k as it was written first (the end at a
+// zero least checked after every step), from sample k's value vk.
+void FormerBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int k, double vk, double& v,
+                          double& theta) {
+    const auto f = [&](double t) { return RimDistance(B, P, a, t); };
+    constexpr double kStep = 2.0 * M_PI / 360.0, kGold = 0.6180339887498949;
+    double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+    double m = vk, mTheta = k * kStep;
+    while (hi - lo > 1e-12) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc;
+            c = hi - kGold * (hi - lo);
+            fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd;
+            d = lo + kGold * (hi - lo);
+            fd = f(d);
+        }
+        if (fc < m) m = fc, mTheta = c;
+        if (fd < m) m = fd, mTheta = d;
+        if (m <= 0.0) break;
+    }
+    v = m, theta = mTheta;
+}
+
 // Every one of the 360 samples, every sampled minimum refined to 1e-12.
 CSegment3D FullSearch(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     CSegment3D best = CylinderDistanceResult(A, B, P);
@@ -32,7 +58,7 @@ CSegment3D FullSearch(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& 
     const double a = std::fmax(A.radius, 0.0);
     const auto f = [&](double theta) { return RimDistance(B, P, a, theta); };
     constexpr int kSamples = 360;
-    constexpr double kStep = 2.0 * M_PI / kSamples, kGold = 0.6180339887498949;
+    constexpr double kStep = 2.0 * M_PI / kSamples;
     std::vector<double> v(kSamples);
     for (int k = 0; k < kSamples; ++k) v[k] = f(k * kStep);
     double bestV = best.length, bestTheta = 0.0;
@@ -40,23 +66,8 @@ CSegment3D FullSearch(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& 
     for (int k = 0; k < kSamples; ++k) {
         const double before = v[(k + kSamples - 1) % kSamples], after = v[(k + 1) % kSamples];
         if (v[k] > before || v[k] > after) continue;
-        double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
-        double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
-        double m = v[k], mTheta = k * kStep;
-        while (hi - lo > 1e-12) {
-            if (fc <= fd) {
-                hi = d, d = c, fd = fc;
-                c = hi - kGold * (hi - lo);
-                fc = f(c);
-            } else {
-                lo = c, c = d, fc = fd;
-                d = lo + kGold * (hi - lo);
-                fd = f(d);
-            }
-            if (fc < m) m = fc, mTheta = c;
-            if (fd < m) m = fd, mTheta = d;
-            if (m <= 0.0) break;
-        }
+        double m, mTheta;
+        FormerBracketMinimum(a, B, P, k, v[k], m, mTheta);
         if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
     }
     if (!found) return best;
@@ -743,31 +754,6 @@ TEST(CircleCylinderSearch, RimValuesByTheAxisKeepThePlainHeightTests) {
     EXPECT_GT(beyond, 2000);
 }
 
-// The golden section over one bracket as it was written first (the end at
-// a zero least checked after every step), from sample k's plain value.
-void FormerBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int k, double& v, double& theta) {
-    const auto f = [&](double t) { return RimDistance(B, P, a, t); };
-    constexpr double kStep = 2.0 * M_PI / 360.0, kGold = 0.6180339887498949;
-    double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
-    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
-    double m = f(k * kStep), mTheta = k * kStep;
-    while (hi - lo > 1e-12) {
-        if (fc <= fd) {
-            hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
-            fc = f(c);
-        } else {
-            lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
-            fd = f(d);
-        }
-        if (fc < m) m = fc, mTheta = c;
-        if (fd < m) m = fd, mTheta = d;
-        if (m <= 0.0) break;
-    }
-    v = m, theta = mTheta;
-}
-
 // The bracket's least value and angle, on plain and on near values, bit for
 // bit the former golden section: brackets about the rim's sampled minima and
 // about angles where the rim passes into the cylinder (the least reaching 0
@@ -802,7 +788,7 @@ TEST(CircleCylinderSearch, BracketMinimumIsTheFormerGoldenSection) {
                 const bool entering = v[k] > 0.0 && (v[(k + 359) % 360] == 0.0 || v[(k + 1) % 360] == 0.0);
                 if (!least && !entering) continue;
                 double want, wantTheta;
-                FormerBracketMinimum(c.a, B, P, k, want, wantTheta);
+                FormerBracketMinimum(c.a, B, P, k, v[k], want, wantTheta);
                 zeros += want == 0.0;
                 for (const bool near : {false, true}) {
                     double got, gotTheta;
