@@ -147,7 +147,7 @@ void FormerEndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& en
 
 TEST(SegmentState3D, EndsOfPoseKeepTheFullStepsBitsAtZerosAndNonFiniteNumbers) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-    // Entries where the shortcut could part from the full steps: signed
+    // Entries where the shortcut could differ from the full steps: signed
     // zeros, ends that cancel to zero, tiny and huge numbers, non-finite ones.
     const double values[] = {0.0, -0.0, 1e-320, -1e-300, 0.5, -1.0, 2.0, 1e300, -DBL_MAX, inf, -inf, nan, -nan};
     const double lengths[] = {0.0, -0.0, 1e-320, 1.0, 2.0, 3e300, DBL_MAX, inf, nan, -nan};
