@@ -750,22 +750,10 @@ void CBox3D::GetCorners(Vec3 out[8]) const {
 
 Frame3x4 CBox3D::FacePose(int i) const {
     if (i < 0 || i > 5) return kIdentityFrame;
-    // The rotation depends on the axis alone: a quarter turn about y, about
-    // x, none.
-    static const RotationMatrix kTurn[3] = {[] {
-                                                RotationMatrix r;
-                                                RotationAboutY(r, M_PI / 2.0);
-                                                return r;
-                                            }(),
-                                            [] {
-                                                RotationMatrix r;
-                                                RotationAboutX(r, M_PI / 2.0);
-                                                return r;
-                                            }(),
-                                            kIdentityRotation};
+    // The rotation depends on the axis alone.
     const int a = i / 2;
     const double s = (i % 2 == 0) ? -1.0 : 1.0;
-    return Frame3x4{kTurn[a], {a == 0 ? s * sizeX / 2.0 : 0.0, a == 1 ? s * sizeY / 2.0 : 0.0,
+    return Frame3x4{kBoxFaceTurns[a], {a == 0 ? s * sizeX / 2.0 : 0.0, a == 1 ? s * sizeY / 2.0 : 0.0,
                                a == 2 ? s * sizeZ / 2.0 : 0.0}};
 }
 

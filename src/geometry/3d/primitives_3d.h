@@ -222,6 +222,15 @@ public:
     double width, height;
 };
 
+// The turns of a box's faces by axis (FacePose's rotations): a quarter turn
+// about y, about x, none, as RotationAboutY and RotationAboutX give them for
+// M_PI / 2 (the cosine 0x1.1a62633145c07p-54, the sine 1), written out so
+// that the table needs no initialisation at run time.
+inline constexpr RotationMatrix kBoxFaceTurns[3] = {
+    {{0x1.1a62633145c07p-54, 0.0, -1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 0x1.1a62633145c07p-54}},
+    {{1.0, 0.0, 0.0, 0.0, 0x1.1a62633145c07p-54, 1.0, 0.0, -1.0, 0x1.1a62633145c07p-54}},
+    kIdentityRotation};
+
 // |x| <= X/2, |y| <= Y/2, |z| <= Z/2 of its frame.
 class CBox3D final : public TPrimitive3D<CBox3D>, public ISolid3D {
 public:

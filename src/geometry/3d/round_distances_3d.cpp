@@ -660,20 +660,6 @@ inline Vec3 Moved(const Frame3x4& F, const Vec3& p) { return MovedByLanes(F, p);
 // The rims of a face rectangle in FaceEdgeHit's order, by corner.
 constexpr int kRim[4][2] = {{0, 1}, {1, 3}, {3, 2}, {2, 0}};
 
-// CBox3D::FacePose's turns by axis, made by its steps (a quarter about y,
-// about x, none): its pose without the call.
-const RotationMatrix kFaceTurns[3] = {[] {
-                                          RotationMatrix r;
-                                          RotationAboutY(r, M_PI / 2.0);
-                                          return r;
-                                      }(),
-                                      [] {
-                                          RotationMatrix r;
-                                          RotationAboutX(r, M_PI / 2.0);
-                                          return r;
-                                      }(),
-                                      kIdentityRotation};
-
 // `rimsByTable`: FaceEdgeHit takes the rims from kRimAtEdge, and the
 // corners' places in the box's frame are not needed.
 const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& faces, bool rimsByTable = false) {
@@ -682,7 +668,7 @@ const FaceFrames& FaceOf(const CBox3D& box, const Frame3x4& at, int f, FaceSet& 
     // CBox3D::MakeFace's pose and corners without the entity.
     const int a = f / 2;
     const double s = (f % 2 == 0) ? -1.0 : 1.0;
-    x.F.R = kFaceTurns[a];
+    x.F.R = kBoxFaceTurns[a];
     x.F.t = {a == 0 ? s * box.sizeX / 2.0 : 0.0, a == 1 ? s * box.sizeY / 2.0 : 0.0, a == 2 ? s * box.sizeZ / 2.0 : 0.0};
     const double width = a == 0 ? box.sizeZ : box.sizeX, height = a == 1 ? box.sizeZ : box.sizeY;
     const double hw = width / 2.0, hh = height / 2.0;
@@ -1086,7 +1072,7 @@ double DiscBoxLength(double r, const CBox3D& box, const Frame3x4& P) {
 
 namespace rd3d = round_distances_3d_detail;
 
-const RotationMatrix& BoxFaceTurn(int axis) { return rd3d::kFaceTurns[axis]; }
+const RotationMatrix& BoxFaceTurn(int axis) { return kBoxFaceTurns[axis]; }
 
 using rd3d::FaceInteriorLength;
 using rd3d::FiniteFrame;

@@ -320,4 +320,17 @@ TEST(BoxFacesResults3D, FaceTurnsAreFacePoses) {
     }
 }
 
+// The faces' turns written out are the quarter turns' own steps, bit for
+// bit: about y, about x, none.
+TEST(BoxFacesResults3D, BoxFaceTurnsAreTheQuarterTurnsSteps) {
+    RotationMatrix want[3];
+    RotationAboutY(want[0], M_PI / 2.0);
+    RotationAboutX(want[1], M_PI / 2.0);
+    want[2] = kIdentityRotation;
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(std::bit_cast<uint64_t>(kBoxFaceTurns[a].m[k]), std::bit_cast<uint64_t>(want[a].m[k]))
+                << "axis " << a << " entry " << k;
+}
+
 }  // namespace
