@@ -1240,10 +1240,9 @@ Ends CircleCylinderEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4
 }  // namespace circle_cylinder_detail
 }  // namespace
 
-bool CircleCylinderPoints(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+void CircleCylinderPoints(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const segment_state::Ends e = circle_cylinder_detail::CircleCylinderEnds(A, B, P);
     from = e.start, to = e.end;
-    return true;
 }
 
 CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {

@@ -41,8 +41,8 @@ CSegment3D CircleCylinderDistanceResult(const CCircle3D& A, const CCylinder3D& B
 // Its length, the result unbuilt.
 double CircleCylinderDistance(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P);
 // CircleCylinderDistanceResult's ends (from A to B, in B's frame), without
-// the segment: always true.
-bool CircleCylinderPoints(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// the segment.
+void CircleCylinderPoints(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // +1 (-1) where the circle of radius a posed by P lies clearly beyond the top
 // (bottom) cap's plane of B, at a scale whose rounding stays far below the
 // cap test of CylinderDistanceResult (its axis result then ends at that
