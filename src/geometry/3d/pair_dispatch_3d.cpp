@@ -520,6 +520,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         out = CSegment3D(from, to);
         return true;
     }
+    if (HasChainEnds(ta, b) && ChainEnds(A, B, P, from, to)) {
+        out = CSegment3D(from, to);
+        return true;
+    }
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
@@ -795,6 +799,13 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = CircleCylinderDistance(As<CCircle3D>(A), As<CCylinder3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
+    Vec3 from, to;
+    if (HasChainEnds(ta, tb) && ChainEnds(A, B, P, from, to)) {
+        // The length CSegment3D(from, to) takes.
+        const Vec3 d = to - from;
+        const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
     const CSegment3D r = PairDistanceResult(A, B, P);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }
@@ -1004,6 +1015,8 @@ namespace {
         const double aa = Dot(along, along);
         return MakeSharedResultSegment(from, to, along, aa, aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0, gB);
     }
+    // The value route's segment built from its ends at once.
+    if (HasChainEnds(A.typeId, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;

@@ -391,3 +391,5 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     from = Rotate(P.R, e) + P.t, to = Rotate(P.R, s) + P.t;
     return true;
 }
+
+bool ChainEnds(const CPrimitive3D&, const CGeometry3D&, const Frame3x4&, Vec3&, Vec3&) { return false; }

@@ -23,6 +23,18 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
            (b == gt::kBox3D && (a == gt::kTriangle3D || a == gt::kCylinder3D));
 }
 
+// The pairs whose entities' chain ends in CSegment3D(from, to), worked out
+// on plain numbers with the entities' own steps (P the pose of A in B's
+// frame; the ends in B's frame, from A to B): the value route's segment
+// without building it, or any segment on the way. False for other pairs
+// and where the entities' chain decides.
+bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// The pairs of type codes ChainEnds serves.
+inline bool HasChainEnds(uint32_t a, uint32_t b) {
+    (void)a, (void)b;
+    return false;
+}
+
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in
 // order) and the lower bounds of their distances from the triangle or
 // rectangle A (posed by P in B's frame): its bounding sphere, the bounding
