@@ -23,6 +23,8 @@ CSegment3D DiscRectangleDistanceResult(const CDisc3D& A, const CRectangle3D& B, 
 // A point of A inside (the circle's angle-0 point, the disc's centre), else
 // the box's faces.
 CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);
+// Its length, without the segment.
+double CircleBoxDistance(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P);
 // The edges of both pieces (every edge of each against the other).
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P);

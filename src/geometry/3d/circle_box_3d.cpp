@@ -212,10 +212,9 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
     return best.length > c.length ? c : best;
 }
 
-}  // namespace circle_box_3d_detail
-}  // namespace
-
-CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+// The nearest face's answer in its face's frame and the face (at < 0: none).
+[[gnu::always_inline]] inline Ends NearestFace(const CCircle3D& A, const CBox3D& B, const Frame3x4& P, Face* faces,
+                                               int& at) {
     namespace d = circle_box_3d_detail;
     const double r = A.radius, br = A.boundingRadius;
     const double h[3] = {B.sizeX / 2.0, B.sizeY / 2.0, B.sizeZ / 2.0}, p[3] = {P.t.x, P.t.y, P.t.z};
@@ -255,12 +254,11 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
         bound[i] = PlainMax(std::sqrt(g) - br, d::PlaneBound(faceHeight, 4));
     }
     const int first = edge_search::MostPromising(bound, 6);
-    d::Face faces[6];
     d::MakeFace(B, P, first, faces[first]);
     const d::Ends promising = d::FaceResult(r, br, faces[first], HUGE_VAL);
     const double skip = std::fmin(edge_search::SkipAbove(promising.length), HUGE_VAL);
     d::Ends best = d::kNoResult;
-    int at = -1;
+    at = -1;
     for (int i = 0; i < 6 && std::fabs(best.length) > 1e-12; ++i) {
         if (i != first && (!(bound[i] <= skip) || apart[i] > skip)) continue;
         if (i == first) {
@@ -272,9 +270,36 @@ CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame
         const d::Ends c = d::FaceResult(r, br, faces[i], skip);
         if (!(c.length > best.length)) best = c, at = i;
     }
-    if (at < 0 || std::isinf(best.length)) return MakeNoResultSegment3D();
+    return best;
+}
+
+}  // namespace circle_box_3d_detail
+}  // namespace
+
+bool CircleBoxFacesPosed(const CCircle3D& A, const CBox3D& B, const Frame3x4& P, double& length, Frame3x4& pose) {
+    namespace d = circle_box_3d_detail;
+    d::Face faces[6];
+    int at;
+    const d::Ends best = d::NearestFace(A, B, P, faces, at);
+    if (at < 0 || std::isinf(best.length)) return false;
     // The answer's segment in its face's frame, moved to the box's.
-    Frame3x4 pose = d::PoseOf(best);
+    pose = d::PoseOf(best);
     PreMultiplyFrame(pose, faces[at].F);
-    return CSegment3D(best.length, pose);
+    length = best.length;
+    return true;
+}
+
+CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    double length;
+    Frame3x4 pose;
+    if (!CircleBoxFacesPosed(A, B, P, length, pose)) return MakeNoResultSegment3D();
+    return CSegment3D(length, pose);
+}
+
+double CircleBoxFacesLength(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    namespace d = circle_box_3d_detail;
+    d::Face faces[6];
+    int at;
+    const d::Ends best = d::NearestFace(A, B, P, faces, at);
+    return at < 0 ? HUGE_VAL : best.length;
 }

@@ -7,3 +7,7 @@
 // B in B's frame: the faces' search (each face's section points, its rim
 // point over the face and its edges), the nearest face answering.
 CSegment3D CircleBoxFacesResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);
+// Its length and pose without the segment; false for none.
+bool CircleBoxFacesPosed(const CCircle3D& A, const CBox3D& B, const Frame3x4& P, double& length, Frame3x4& pose);
+// Its length (HUGE_VAL for none), without the segment.
+double CircleBoxFacesLength(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);

@@ -696,6 +696,15 @@ CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Fr
     if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) return CSegment3D(inner, inner);
     return CircleBoxFacesResult(A, B, P);
 }
+double CircleBoxDistance(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
+    const Vec3 inner = pd3d::Mapped(P, {A.radius, 0.0, 0.0});
+    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) {
+        // CSegment3D(inner, inner)'s length: 0, or NaN for an end not finite.
+        const Vec3 d = inner - inner;
+        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    }
+    return CircleBoxFacesLength(A, B, P);
+}
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
     return pd3d::RoundBoxResult(A, B, P, P.t);
 }
@@ -797,6 +806,11 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     }
     if (ta == gt::kCircle3D && tb == gt::kCylinder3D) {
         const double length = CircleCylinderDistance(As<CCircle3D>(A), As<CCylinder3D>(B), P);
+        return std::isinf(length) ? kNoValueMarker : length;
+    }
+    if (ta == gt::kCircle3D && tb == gt::kBox3D) {
+        // The result's length without the segment.
+        const double length = CircleBoxDistance(As<CCircle3D>(A), As<CBox3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
     Vec3 from, to;
@@ -972,6 +986,26 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
 // The pairs without a sphere's own result.
 namespace {
 
+// The circle-box result as the general way builds it, without the pair's
+// segment value: its length and pose (in the box's frame) moved by gB.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> CircleBoxResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P,
+                                                          const Frame3x4& gB) {
+    const Vec3 inner = pd3d::Mapped(P, {A.radius, 0.0, 0.0});
+    double length;
+    Frame3x4 pose;
+    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) {
+        // CSegment3D(inner, inner)'s.
+        const Vec3 d = inner - inner;
+        length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        pose = Frame3x4{RotationAlongDirection(d), 0.5 * inner + 0.5 * inner};
+    } else if (!CircleBoxFacesPosed(A, B, P, length, pose)) {
+        return {};
+    }
+    if (std::isinf(length)) return {};
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(length, pose);
+}
+
 [[gnu::noinline]] RtSharedPtr<CSegment3D> OtherDistanceResult(const CPrimitive3D& A, const CGeometry3D& other) {
     if (!other.IsElementary()) {
         RtSharedPtr<CSegment3D> r = other.DistanceResult(A);
@@ -1015,6 +1049,8 @@ namespace {
         const double aa = Dot(along, along);
         return MakeSharedResultSegment(from, to, along, aa, aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0, gB);
     }
+    if (A.typeId == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
+        return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
     // The value route's segment built from its ends at once.
     if (HasChainEnds(A.typeId, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);

@@ -6,6 +6,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
@@ -392,4 +393,11 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
-bool ChainEnds(const CPrimitive3D&, const CGeometry3D&, const Frame3x4&, Vec3&, Vec3&) { return false; }
+bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.typeId, tb = B.typeId;
+    if (ta == gt::kRectangle3D && tb == gt::kBox3D) {
+        RectangleBoxEdgesEnds(static_cast<const CRectangle3D&>(A), static_cast<const CBox3D&>(B), P, from, to);
+        return true;
+    }
+    return false;
+}

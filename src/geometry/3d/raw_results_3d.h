@@ -31,8 +31,8 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
-    (void)a, (void)b;
-    return false;
+    namespace gt = geometry_type;
+    return (a == gt::kRectangle3D && b == gt::kBox3D);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

@@ -128,10 +128,8 @@ Ends SegmentRectangle(double L, const CRectangle3D& rectangle, const Posed* edge
     return best;
 }
 
-}  // namespace rectangle_box_3d_detail
-}  // namespace
-
-CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+// RectangleBoxEdgesResult's answer as ends.
+[[gnu::noinline]] Ends RectangleBoxEnds(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
     namespace d = rectangle_box_3d_detail;
     Vec3 corners[4], inBox[4];
     A.GetLocalCorners(corners);
@@ -214,5 +212,18 @@ CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const
             if (best.length > c.length) best = c;
         }
     }
+    return best;
+}
+
+}  // namespace rectangle_box_3d_detail
+}  // namespace
+
+CSegment3D RectangleBoxEdgesResult(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P) {
+    const segment_state::Ends best = rectangle_box_3d_detail::RectangleBoxEnds(A, B, P);
     return CSegment3D(best.length, segment_state::PoseOf(best));
+}
+
+void RectangleBoxEdgesEnds(const CRectangle3D& A, const CBox3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const segment_state::Ends best = rectangle_box_3d_detail::RectangleBoxEnds(A, B, P);
+    from = best.start, to = best.end;
 }
