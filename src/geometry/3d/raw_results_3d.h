@@ -23,6 +23,23 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
            (b == gt::kBox3D && (a == gt::kTriangle3D || a == gt::kCylinder3D));
 }
 
+// The segment of length L posed by P in the triangle's or rectangle's frame
+// against it: LinearPolygonResult (SegmentTriangleDistanceResult,
+// SegmentRectangleDistanceResult) as the segment from `from` to `to`, on
+// plain numbers; `radius` the segment's bounding radius (L / 2 unless its
+// length was written without its bounds). False where the entities' chain
+// decides (a size or the pose not finite, no finite result).
+bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
+                         Vec3& to);
+bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle, const Frame3x4& P, Vec3& from,
+                          Vec3& to);
+// The segment against a triangle or a rectangle, in either order.
+inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    const auto flat = [](uint32_t t) { return t == gt::kTriangle3D || t == gt::kRectangle3D; };
+    return (a == gt::kSegment3D && flat(b)) || (b == gt::kSegment3D && flat(a));
+}
+
 // The pairs whose entities' chain ends in CSegment3D(from, to), worked out
 // on plain numbers with the entities' own steps (P the pose of A in B's
 // frame; the ends in B's frame, from A to B): the value route's segment
@@ -31,8 +48,8 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
-    (void)a, (void)b;
-    return false;
+    return false
+        || SegmentFlatPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in
