@@ -444,31 +444,16 @@ bool SegmentPolygonEnds(double L, double radius, const Face& face, const Frame3x
     return true;
 }
 
-// The segment (A or B) against the triangle or rectangle (the other) in the
-// order given: ends from A to B in B's frame.
-bool SegmentFlatEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
-    const uint32_t ta = A.typeId, tb = B.typeId;
-    // The segment posed by S against X: its ends from it to X.
-    const auto ends = [](const CSegment3D& segment, const CGeometry3D& X, uint32_t type, const Frame3x4& S, Vec3& s,
-                         Vec3& e) {
-        const double L = segment.length, r = segment.boundingRadius;
-        switch (type) {
-            case gt::kTriangle3D: return SegmentTriangleEnds(L, r, static_cast<const CTriangle3D&>(X), S, s, e);
-            default: return SegmentRectangleEnds(L, r, static_cast<const CRectangle3D&>(X), S, s, e);
-        }
-    };
-    if (ta == gt::kSegment3D)
-        return ends(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)), B, tb, P, from, to);
-    // The mirrored pair (MirroredDistanceResult): the segment's result for
-    // P^-1, moved by P and reversed.
-    if (!FiniteFrame3D(P)) return false;
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    Vec3 s, e;
-    if (!ends(static_cast<const CSegment3D&>(B), A, ta, Q, s, e)) return false;
-    const Ends r = MovedReversed(EndsOf(s, e), P);
-    from = r.start, to = r.end;
-    return true;
+// The segment A against the triangle, rectangle or box B: ends from A to B
+// in B's frame.
+bool SegmentFlatEnds(const CSegment3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const double L = A.length;
+    switch (B.typeId) {
+        case gt::kBox3D: SegmentBoxPoints3D(L, static_cast<const CBox3D&>(B), P, from, to); return true;
+        case gt::kTriangle3D:
+            return SegmentTriangleEnds(L, A.boundingRadius, static_cast<const CTriangle3D&>(B), P, from, to);
+        default: return SegmentRectangleEnds(L, A.boundingRadius, static_cast<const CRectangle3D&>(B), P, from, to);
+    }
 }
 
 }  // namespace raw_results_3d_detail
@@ -490,6 +475,7 @@ bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     // (The codes read from their fields, as GetTypeId answers them.)
     const uint32_t ta = A.typeId, tb = B.typeId;
-    if (SegmentFlatPairs(ta, tb)) return rr3d::SegmentFlatEnds(A, B, P, from, to);
+    if (SegmentFlatPairs(ta, tb))
+        return rr3d::SegmentFlatEnds(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)), B, P, from, to);
     return false;
 }

@@ -33,11 +33,13 @@ bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, c
                          Vec3& to);
 bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle, const Frame3x4& P, Vec3& from,
                           Vec3& to);
-// The segment against a triangle or a rectangle, in either order.
+// The segment against a triangle, a rectangle or a box. (The segment first
+// only: a test more for every pair that asks would cost more than the other
+// order, through the mirrored dispatch, saves.)
 inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    const auto flat = [](uint32_t t) { return t == gt::kTriangle3D || t == gt::kRectangle3D; };
-    return (a == gt::kSegment3D && flat(b)) || (b == gt::kSegment3D && flat(a));
+    static_assert((gt::kTriangle3D | 2u) == gt::kRectangle3D);
+    return a == gt::kSegment3D && ((b | 2u) == gt::kRectangle3D || b == gt::kBox3D);
 }
 
 // The pairs whose entities' chain ends in CSegment3D(from, to), worked out

@@ -5,7 +5,8 @@
 // either order of the pair, over crossings, contacts, parallel and
 // perpendicular pieces, pieces along the axes, ties between edges and ends,
 // zero and negative sizes, and entries out of range. The public Distance and
-// DistanceResult hold to the entity's result taken the general way.
+// DistanceResult, in either order, hold to the entity's result taken the
+// general way.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -205,11 +206,10 @@ CSegment3D EntityResult(const CSegment3D& s, const CGeometry3D& X, const Frame3x
 }  // namespace segment_polygon_chain_test_detail
 }  // namespace
 
-// The ends against the entity routines, either order of the pair (the
-// mirrored order: MirroredDistanceResult of the segment's result). Entries
-// out of range: the triangle and rectangle give false for any that is not
-// finite (their chain decides), and otherwise match; the box matches
-// (NaN for NaN) or, in the mirrored order with a pose not finite, gives false.
+// The ends against the entity routines. Entries out of range: the triangle
+// and rectangle give false for any that is not finite (their chain
+// decides), near the range's end they match or give false; the box matches
+// (any NaN for any NaN).
 TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
     using namespace segment_polygon_chain_test_detail;
     std::mt19937_64 rng(15151);
@@ -220,7 +220,7 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
             const CTriangle3D triangle = TriangleOf(c);
             const CRectangle3D rectangle = RectangleOf(c);
             const CBox3D box = BoxOf(c);
-            const CPrimitive3D* flats[2] = {&triangle, &rectangle};
+            const CPrimitive3D* flats[3] = {&triangle, &rectangle, &box};
             const bool posed = std::isfinite(c.L) && FiniteFrame3D(c.P);
             for (const CPrimitive3D* X : flats) {
                 // The entries this pair reads.
@@ -252,37 +252,24 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
                     ASSERT_EQ(SegmentRectangleEnds(c.L, segment.boundingRadius, rectangle, c.P, f2, t2), known);
                 }
                 if (!isBox && known) {
-                    ASSERT_TRUE(SameAs(CSegment3D(f2, t2), want));
-                }
-                // The flat piece first: P is its pose in the segment's frame.
-                Frame3x4 Q = c.P;
-                InvertFrame(Q);
-                const CSegment3D mirrored =
-                    MirroredDistanceResult(Q, [&](const Frame3x4& S) { return EntityResult(segment, *X, S); });
-                const bool back = ChainEnds(*X, segment, Q, from, to);
-                if (!FiniteFrame3D(Q) || (!isBox && !finite)) {
-                    ASSERT_FALSE(back);
-                } else if (isBox || kind != kHuge) {
-                    ASSERT_TRUE(back);
-                }
-                if (back) {
-                    ASSERT_TRUE(SameAs(CSegment3D(from, to), mirrored, !finite));
+                    ASSERT_TRUE(SameAs(CSegment3D(from, to), CSegment3D(f2, t2)));
                 }
             }
         }
     }
 }
 
-// Every pair the hook names is one it answers, and it answers no other.
+// The hook names the segment first against each flat piece, and no other
+// pair: the other order goes the mirrored way (through the segment's).
 TEST(SegmentPolygonChain3D, HookNamesItsPairsInEitherOrder) {
     namespace gt = geometry_type;
     const uint32_t codes[] = {gt::kPoint3D,  gt::kLine3D,      gt::kSegment3D, gt::kCircle3D,
                               gt::kPlane3D,  gt::kTriangle3D,  gt::kDisc3D,    gt::kRectangle3D,
                               gt::kBox3D,    gt::kCylinder3D,  gt::kSphere3D};
-    const auto flat = [&](uint32_t t) { return t == gt::kTriangle3D || t == gt::kRectangle3D; };
+    const auto flat = [&](uint32_t t) { return t == gt::kTriangle3D || t == gt::kRectangle3D || t == gt::kBox3D; };
     for (const uint32_t a : codes) {
         for (const uint32_t b : codes) {
-            const bool mine = (a == gt::kSegment3D && flat(b)) || (b == gt::kSegment3D && flat(a));
+            const bool mine = a == gt::kSegment3D && flat(b);
             EXPECT_EQ(SegmentFlatPairs(a, b), mine) << std::hex << a << " " << b;
             if (mine) {
                 EXPECT_TRUE(HasChainEnds(a, b)) << std::hex << a << " " << b;
@@ -345,7 +332,7 @@ TEST(SegmentPolygonChain3D, DistanceAndResultAsTheGeneralWay) {
         MakeSharedInPlace<CTriangle3D>(Vec3{-0.5, -0.3, 0.0}, Vec3{0.6, -0.2, 0.0}, Vec3{0.1, 0.7, 0.0});
     const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(0.9, 0.6);
     const RtSharedPtr<CBox3D> box = MakeSharedBox3D(0.7, 0.5, 0.3);
-    const CPrimitive3D* flats[2] = {triangle.Get(), rectangle.Get()};
+    const CPrimitive3D* flats[3] = {triangle.Get(), rectangle.Get(), box.Get()};
     enum Setting { kRoots, kLinked, kDriftBelow, kDriftAbove, kQuarter, kPoint, kNoArea, kOutOfRange, kSettings };
     const double odd[] = {NAN, INFINITY, 1e300};
     for (int setting = 0; setting < kSettings; ++setting) {
