@@ -259,6 +259,96 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
     }
 }
 
+// The triangle's nearest point on plain numbers against the entity routine
+// (through its planar triangle entity), every coordinate bit for bit: each
+// winding, triangles on a grid, without area (collinear, one point), tiny,
+// large and huge, vertices off the plane (ignored); points inside, on the
+// edges and at the vertices, just off an edge within and beyond the
+// tolerance, just past a vertex, in a vertex's region, far away, zeros of
+// either sign, and not finite (any NaN for any NaN there).
+TEST(SegmentPolygonChain3D, FlatTrianglePointIsThePointTriangleEntityPoint) {
+    using namespace segment_polygon_chain_test_detail;
+    std::mt19937_64 rng(15153);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    enum Shape { kRandom, kGrid, kReversed, kCollinear, kOnePoint, kTiny, kLarge, kHuge, kOffPlane, kShapes };
+    enum Where {
+        kAnywhere, kInside, kOnEdge, kAtVertex, kNearEdge, kNearVertex, kBeyondVertex, kFar, kSignedZero, kOdd, kWheres
+    };
+    for (int shape = 0; shape < kShapes; ++shape) {
+        for (int n = 0; n < 400; ++n) {
+            CTriangle3D t;
+            Vec3* v = t.vertices;
+            for (int i = 0; i < 3; ++i) v[i] = {u(rng), u(rng), 0.0};
+            switch (shape) {
+                case kGrid:
+                    for (int i = 0; i < 3; ++i) v[i] = {0.25 * std::round(8.0 * v[i].x), 0.25 * std::round(8.0 * v[i].y), 0.0};
+                    break;
+                case kReversed: std::swap(v[1], v[2]); break;
+                case kCollinear: v[2] = 0.25 * v[0] + 0.75 * v[1]; break;
+                case kOnePoint: v[1] = v[2] = v[0]; break;
+                case kTiny:
+                    for (int i = 0; i < 3; ++i) v[i] = 1e-160 * v[i];
+                    break;
+                case kLarge:
+                    for (int i = 0; i < 3; ++i) v[i] = 1e4 * v[i];
+                    break;
+                case kHuge:
+                    for (int i = 0; i < 3; ++i) v[i] = 1e300 * v[i];
+                    break;
+                case kOffPlane:
+                    for (int i = 0; i < 3; ++i) v[i].z = u(rng);
+                    break;
+                default: break;
+            }
+            const double scale = shape == kTiny ? 1e-160 : shape == kLarge ? 1e4 : shape == kHuge ? 1e300 : 1.0;
+            const Vec3 a = v[rng() % 3], b = v[rng() % 3];
+            for (int where = 0; where < kWheres; ++where) {
+                Vec3 p{scale * 1.5 * u(rng), scale * 1.5 * u(rng), u(rng)};
+                const double w0 = std::fabs(u(rng)), w1 = std::fabs(u(rng)), w2 = std::fabs(u(rng));
+                const double sum = w0 + w1 + w2;
+                switch (where) {
+                    case kInside: p = (w0 / sum) * v[0] + (w1 / sum) * v[1] + (w2 / sum) * v[2]; break;
+                    case kOnEdge: p = (w0 / (w0 + w1)) * a + (w1 / (w0 + w1)) * b; break;
+                    case kAtVertex: p = a; break;
+                    case kNearEdge: {
+                        // Off the edge a-b across it, by a tenth of the
+                        // tolerance or ten times it.
+                        const Vec3 e = b - a, m = 0.5 * a + 0.5 * b;
+                        const double ee = std::sqrt(e.x * e.x + e.y * e.y);
+                        const double off = (rng() % 2 ? 1e-13 : 1e-11) * (rng() % 2 ? 1.0 : -1.0) * scale;
+                        p = ee > 0.0 ? m + (off / ee) * Vec3{-e.y, e.x, 0.0} : m;
+                        break;
+                    }
+                    case kNearVertex: {
+                        // Out past a vertex by less than the tolerance: on
+                        // a large triangle outside its tolerant test, within
+                        // 1e-12 of both edges there (the first such answers).
+                        const Vec3 c = (1.0 / 3.0) * (v[0] + v[1] + v[2]), d = a - c;
+                        const double dd = std::sqrt(d.x * d.x + d.y * d.y);
+                        p = dd > 0.0 ? a + ((1.0 + 8.0 * w0) * 1e-13 / dd) * Vec3{d.x, d.y, 0.0} : a;
+                        break;
+                    }
+                    case kBeyondVertex: {
+                        // Out from the centroid past a vertex: its region.
+                        const Vec3 c = (1.0 / 3.0) * (v[0] + v[1] + v[2]);
+                        p = a + (0.2 + w0) * (a - c);
+                        break;
+                    }
+                    case kFar: p = 1e6 * p; break;
+                    case kSignedZero: p = {rng() % 2 ? 0.0 : -0.0, rng() % 2 ? 0.0 : -0.0, -0.0}; break;
+                    case kOdd: (rng() % 2 ? p.x : p.y) = rng() % 3 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY); break;
+                    default: break;
+                }
+                const Vec3 got = FlatTrianglePoint3D(t, p), want = PointTrianglePoint3D(t, p);
+                const bool anyNan = where == kOdd;
+                EXPECT_TRUE(Same(got.x, want.x, anyNan) && Same(got.y, want.y, anyNan) && Same(got.z, want.z, anyNan))
+                    << "shape " << shape << " case " << n << " where " << where << ": (" << got.x << ", " << got.y
+                    << ") against (" << want.x << ", " << want.y << ")";
+            }
+        }
+    }
+}
+
 // The hook names the segment first against each flat piece, and no other
 // pair: the other order goes the mirrored way (through the segment's).
 TEST(SegmentPolygonChain3D, HookNamesItsPairsInEitherOrder) {
