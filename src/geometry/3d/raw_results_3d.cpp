@@ -83,7 +83,9 @@ Vec3 OnFlatTriangle(const Vec3* vertex, const Vec3& p) {
         const double ex = b.x - a.x, ey = b.y - a.y;
         const double l2 = ex * ex + ey * ey;
         double s = l2 > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / l2 : 0.0;
-        s = std::fmax(0.0, std::fmin(1.0, s));
+        // The library's fmax(0, fmin(1, s)) by selections where they agree:
+        // a zero's sign and a NaN take the library's own.
+        s = s >= 1.0 ? 1.0 : s > 0.0 ? s : s < 0.0 ? 0.0 : std::fmax(0.0, std::fmin(1.0, s));
         const Vec2 e{a.x + s * ex, a.y + s * ey};
         const double d = std::sqrt((e.x - p.x) * (e.x - p.x) + (e.y - p.y) * (e.y - p.y));
         if (d < best) {
