@@ -9,7 +9,6 @@
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
-#include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace {
@@ -37,66 +36,6 @@ void EdgeBounds(const Posed* edges, int n, const Vec3& c, double radius, double*
         bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, c) - radius, 0.0);
 }
 
-// PointTrianglePoint3D without its planar triangle entity: the entity's
-// steps on its numbers. The entity is a root at the vertices' centroid c,
-// unturned; its global pose (identity times local) is c itself but for the
-// zeros' signs, its vertices are kept relative to it and given back from it
-// (so not exactly as given), and a point that its tolerant test finds
-// inside (within its bounding radius first) is its own nearest.
-Vec3 OnFlatTriangle(const Vec3* vertex, const Vec3& p) {
-    const double gs = 0.0 * 1.0 + 1.0 * 0.0, gc = 1.0 * 1.0 - 0.0 * 0.0;
-    const double cx = (vertex[0].x + vertex[1].x + vertex[2].x) / 3.0, cy = (vertex[0].y + vertex[1].y + vertex[2].y) / 3.0;
-    const double gx = 0.0 + (1.0 * cx - 0.0 * cy), gy = 0.0 + (0.0 * cx + 1.0 * cy);
-    Vec2 local[3];
-    for (int i = 0; i < 3; ++i) {
-        const double dx = vertex[i].x - gx, dy = vertex[i].y - gy;
-        local[i] = {gc * dx + gs * dy, -gs * dx + gc * dy};
-    }
-    // The bounding radius about the local vertices' own centroid.
-    const double mx = (local[0].x + local[1].x + local[2].x) / 3.0, my = (local[0].y + local[1].y + local[2].y) / 3.0;
-    double r2 = 2.2250738585072014e-308;
-    for (const Vec2& v : local) {
-        const double d2 = (v.x - mx) * (v.x - mx) + (v.y - my) * (v.y - my);
-        if (d2 > r2) r2 = d2;
-    }
-    const double radius = std::sqrt(r2);
-    // The point in the entity's frame, by the inverse pose.
-    const double is = -gs, ic = gc, ix = -(gc * gx + gs * gy), iy = gs * gx - gc * gy;
-    const Vec2 q{ic * p.x - is * p.y + ix, is * p.x + ic * p.y + iy};
-    if (AtMost(std::sqrt(q.x * q.x + q.y * q.y), radius)) {
-        bool left = true, right = true, inside = true;
-        for (int i = 0; i < 3 && inside; ++i) {
-            const Vec2 a = local[i], b = local[(i + 1) % 3];
-            const double k = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
-            if (!AtMost(0.0, k)) left = false;
-            if (!AtMost(k, 0.0)) right = false;
-            inside = left || right;
-        }
-        if (inside) return {p.x, p.y, 0.0};
-    }
-    Vec2 v[3];
-    for (int i = 0; i < 3; ++i) v[i] = {gc * local[i].x - gs * local[i].y + gx, gs * local[i].x + gc * local[i].y + gy};
-    double best = DBL_MAX;
-    Vec2 nearest{p.x, p.y};
-    for (int i = 0; i < 3; ++i) {
-        const Vec2 a = v[i], b = v[(i + 1) % 3];
-        const double ex = b.x - a.x, ey = b.y - a.y;
-        const double l2 = ex * ex + ey * ey;
-        double s = l2 > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / l2 : 0.0;
-        // The library's fmax(0, fmin(1, s)) by selections where they agree:
-        // a zero's sign and a NaN take the library's own.
-        s = s >= 1.0 ? 1.0 : s > 0.0 ? s : s < 0.0 ? 0.0 : std::fmax(0.0, std::fmin(1.0, s));
-        const Vec2 e{a.x + s * ex, a.y + s * ey};
-        const double d = std::sqrt((e.x - p.x) * (e.x - p.x) + (e.y - p.y) * (e.y - p.y));
-        if (d < best) {
-            best = d;
-            nearest = e;
-            if (std::fabs(d) <= 1e-12) break;
-        }
-    }
-    return {nearest.x, nearest.y, 0.0};
-}
-
 // The flat pieces a segment meets in LinearPolygonResult: the interior
 // test of a crossing and the point nearest an end, as InPolygon and
 // PointPolygonResult take them, and the edges in the rim order of their
@@ -105,7 +44,7 @@ struct TriangleFace {
     static constexpr int kEdges = 3;
     const CTriangle3D& triangle;
     bool Holds(const Frame3x4& at) const { return PointInTriangle3D(triangle, at); }
-    Vec3 Nearest(const Vec3& p) const { return OnFlatTriangle(triangle.vertices, p); }
+    Vec3 Nearest(const Vec3& p) const { return PointTrianglePoint3D(triangle, p); }
     void Edges(Posed* edges) const {
         const Vec3* v = triangle.vertices;
         edges[0] = PosedOf(v[0], v[1]), edges[1] = PosedOf(v[1], v[2]), edges[2] = PosedOf(v[2], v[0]);
@@ -519,10 +458,6 @@ bool SegmentFlatEnds(const CSegment3D& A, const CGeometry3D& B, const Frame3x4& 
 
 }  // namespace raw_results_3d_detail
 }  // namespace
-
-Vec3 FlatTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p) {
-    return rr3d::OnFlatTriangle(triangle.vertices, p);
-}
 
 bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
                          Vec3& to) {

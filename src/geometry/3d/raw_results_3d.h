@@ -33,9 +33,6 @@ bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, c
                          Vec3& to);
 bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle, const Frame3x4& P, Vec3& from,
                           Vec3& to);
-// PointTrianglePoint3D's point (the triangle's nearest p) on plain numbers,
-// without the planar triangle entity it is found through: the same bits.
-Vec3 FlatTrianglePoint3D(const CTriangle3D& triangle, const Vec3& p);
 // The segment against a triangle, a rectangle or a box. (The segment first
 // only: a test more for every pair that asks would cost more than the other
 // order, through the mirrored dispatch, saves.)

@@ -1,12 +1,12 @@
 // The segment against a triangle, a rectangle or a box on plain numbers
 // (SegmentTriangleEnds, SegmentRectangleEnds, ChainEnds) holds to the
 // entity routines it stands for, called by their public names: the segment
-// built from its ends has the entity's length and pose bit for bit, in
-// either order of the pair, over crossings, contacts, parallel and
-// perpendicular pieces, pieces along the axes, ties between edges and ends,
-// zero and negative sizes, and entries out of range. The public Distance and
-// DistanceResult, in either order, hold to the entity's result taken the
-// general way.
+// built from its ends has the entity's length and pose bit for bit, over
+// crossings, contacts, parallel and perpendicular pieces, pieces along the
+// axes, ties between edges and ends, zero and negative sizes, and entries
+// out of range. The public Distance and DistanceResult, in either order,
+// hold to the entity's result taken the general way; the triangle's nearest
+// point, to the one its planar triangle entity gave.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <random>
 
+#include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/primitives_3d.h"
@@ -187,6 +188,15 @@ CBox3D BoxOf(const Case& c) {
     return b;
 }
 
+// The triangle's nearest point as first written: through a planar triangle
+// entity on its vertices.
+Vec3 FormerTrianglePoint(const CTriangle3D& triangle, const Vec3& p) {
+    const Vec3* v = triangle.vertices;
+    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
+    const Vec2 c = flat.ClosestPoint({p.x, p.y});
+    return {c.x, c.y, 0.0};
+}
+
 CSegment3D SegmentOf(const Case& c) {
     CSegment3D s(c.built, kIdentityFrame);
     s.length = c.L;
@@ -259,14 +269,15 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
     }
 }
 
-// The triangle's nearest point on plain numbers against the entity routine
-// (through its planar triangle entity), every coordinate bit for bit: each
+// The triangle's nearest point (PointTrianglePoint3D, on plain numbers)
+// against the former one through the planar triangle entity, every
+// coordinate bit for bit: each
 // winding, triangles on a grid, without area (collinear, one point), tiny,
 // large and huge, vertices off the plane (ignored); points inside, on the
 // edges and at the vertices, just off an edge within and beyond the
 // tolerance, just past a vertex, in a vertex's region, far away, zeros of
 // either sign, and not finite (any NaN for any NaN there).
-TEST(SegmentPolygonChain3D, FlatTrianglePointIsThePointTriangleEntityPoint) {
+TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
     using namespace segment_polygon_chain_test_detail;
     std::mt19937_64 rng(15153);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -339,7 +350,7 @@ TEST(SegmentPolygonChain3D, FlatTrianglePointIsThePointTriangleEntityPoint) {
                     case kOdd: (rng() % 2 ? p.x : p.y) = rng() % 3 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY); break;
                     default: break;
                 }
-                const Vec3 got = FlatTrianglePoint3D(t, p), want = PointTrianglePoint3D(t, p);
+                const Vec3 got = PointTrianglePoint3D(t, p), want = FormerTrianglePoint(t, p);
                 const bool anyNan = where == kOdd;
                 EXPECT_TRUE(Same(got.x, want.x, anyNan) && Same(got.y, want.y, anyNan) && Same(got.z, want.z, anyNan))
                     << "shape " << shape << " case " << n << " where " << where << ": (" << got.x << ", " << got.y
