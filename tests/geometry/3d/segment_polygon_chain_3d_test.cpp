@@ -362,7 +362,7 @@ TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
 
 // The hook names the segment first against each flat piece, and no other
 // pair: the other order goes the mirrored way (through the segment's).
-TEST(SegmentPolygonChain3D, HookNamesItsPairsInEitherOrder) {
+TEST(SegmentPolygonChain3D, HookNamesTheSegmentFirstAgainstEachFlatPiece) {
     namespace gt = geometry_type;
     const uint32_t codes[] = {gt::kPoint3D,  gt::kLine3D,      gt::kSegment3D, gt::kCircle3D,
                               gt::kPlane3D,  gt::kTriangle3D,  gt::kDisc3D,    gt::kRectangle3D,
