@@ -475,7 +475,9 @@ bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     // (The codes read from their fields, as GetTypeId answers them.)
     const uint32_t ta = A.typeId, tb = B.typeId;
-    if (SegmentFlatPairs(ta, tb))
-        return rr3d::SegmentFlatEnds(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)), B, P, from, to);
+    if (SegmentFlatPairs(ta, tb)) {
+        const CSegment3D& segment = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
+        return rr3d::SegmentFlatEnds(segment, B, P, from, to);
+    }
     return false;
 }

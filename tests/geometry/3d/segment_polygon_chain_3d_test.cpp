@@ -234,10 +234,10 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
             const bool posed = std::isfinite(c.L) && FiniteFrame3D(c.P);
             for (const CPrimitive3D* X : flats) {
                 // The entries this pair reads.
-                const bool finite =
-                    posed && (X == &triangle ? std::isfinite(c.v[0].x + c.v[0].y + c.v[1].x + c.v[1].y + c.v[2].x + c.v[2].y)
-                              : X == &rectangle ? std::isfinite(c.w + c.h)
-                                                : std::isfinite(c.box[0] + c.box[1] + c.box[2]));
+                const double read = X == &triangle    ? c.v[0].x + c.v[0].y + c.v[1].x + c.v[1].y + c.v[2].x + c.v[2].y
+                                    : X == &rectangle ? c.w + c.h
+                                                      : c.box[0] + c.box[1] + c.box[2];
+                const bool finite = posed && std::isfinite(read);
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " case " << n << " partner " << std::hex
                                                 << X->GetTypeId());
                 const bool isBox = X->GetTypeId() == geometry_type::kBox3D;
@@ -271,12 +271,12 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
 
 // The triangle's nearest point (PointTrianglePoint3D, on plain numbers)
 // against the former one through the planar triangle entity, every
-// coordinate bit for bit: each
-// winding, triangles on a grid, without area (collinear, one point), tiny,
-// large and huge, vertices off the plane (ignored); points inside, on the
-// edges and at the vertices, just off an edge within and beyond the
-// tolerance, just past a vertex, in a vertex's region, far away, zeros of
-// either sign, and not finite (any NaN for any NaN there).
+// coordinate bit for bit: each winding, triangles on a grid, without area
+// (collinear, one point), tiny, large and huge, vertices off the plane
+// (ignored); points inside, on the edges and at the vertices, just off an
+// edge within and beyond the tolerance, just past a vertex, in a vertex's
+// region, far away, zeros of either sign, and not finite (any NaN for any
+// NaN there).
 TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
     using namespace segment_polygon_chain_test_detail;
     std::mt19937_64 rng(15153);
@@ -292,7 +292,8 @@ TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
             for (int i = 0; i < 3; ++i) v[i] = {u(rng), u(rng), 0.0};
             switch (shape) {
                 case kGrid:
-                    for (int i = 0; i < 3; ++i) v[i] = {0.25 * std::round(8.0 * v[i].x), 0.25 * std::round(8.0 * v[i].y), 0.0};
+                    for (int i = 0; i < 3; ++i)
+                        v[i] = {0.25 * std::round(8.0 * v[i].x), 0.25 * std::round(8.0 * v[i].y), 0.0};
                     break;
                 case kReversed: std::swap(v[1], v[2]); break;
                 case kCollinear: v[2] = 0.25 * v[0] + 0.75 * v[1]; break;
@@ -347,7 +348,9 @@ TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
                     }
                     case kFar: p = 1e6 * p; break;
                     case kSignedZero: p = {rng() % 2 ? 0.0 : -0.0, rng() % 2 ? 0.0 : -0.0, -0.0}; break;
-                    case kOdd: (rng() % 2 ? p.x : p.y) = rng() % 3 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY); break;
+                    case kOdd:
+                        (rng() % 2 ? p.x : p.y) = rng() % 3 == 0 ? NAN : (rng() % 2 ? INFINITY : -INFINITY);
+                        break;
                     default: break;
                 }
                 const Vec3 got = PointTrianglePoint3D(t, p), want = FormerTrianglePoint(t, p);
@@ -395,8 +398,8 @@ RtSharedPtr<CSegment3D> FormerResult(const CPrimitive3D& A, const CPrimitive3D& 
     const bool segmentFirst = A.GetTypeId() == geometry_type::kSegment3D;
     const CSegment3D& s = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(segmentFirst ? A : B));
     const CGeometry3D& X = segmentFirst ? static_cast<const CGeometry3D&>(B) : A;
-    const CSegment3D r = segmentFirst ? EntityResult(s, X, P)
-                                      : MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(s, X, Q); });
+    const auto mirrored = [&](const Frame3x4& Q) { return EntityResult(s, X, Q); };
+    const CSegment3D r = segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
     if (std::isinf(r.length)) return {};
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
@@ -410,8 +413,8 @@ double FormerDistance(const CPrimitive3D& A, const CPrimitive3D& B) {
     const bool segmentFirst = A.GetTypeId() == geometry_type::kSegment3D;
     const CSegment3D& s = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(segmentFirst ? A : B));
     const CGeometry3D& X = segmentFirst ? static_cast<const CGeometry3D&>(B) : A;
-    const CSegment3D r = segmentFirst ? EntityResult(s, X, P)
-                                      : MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(s, X, Q); });
+    const auto mirrored = [&](const Frame3x4& Q) { return EntityResult(s, X, Q); };
+    const CSegment3D r = segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
     return std::isinf(r.length) ? kNoValueMarker : r.length;
 }
 
