@@ -30,20 +30,52 @@ Frame3x4 Inverse(const Frame3x4& P) {
     return Q;
 }
 
-// How near the triangle's edges come to a piece within `radius` of c (the
+// How near a polygon's n edges come to a piece within `radius` of c (the
 // edge searches' bounds).
-void EdgeBounds(const Posed* edges, const Vec3& c, double radius, double* bound) {
-    for (int i = 0; i < 3; ++i)
+void EdgeBounds(const Posed* edges, int n, const Vec3& c, double radius, double* bound) {
+    for (int i = 0; i < n; ++i)
         bound[i] = PlainMax(segment_state::DistanceFrom(edges[i].pose, edges[i].length, c) - radius, 0.0);
 }
 
-// The segment of length L posed by P (in the triangle's frame) against the
-// triangle: LinearPolygonResult. A crossing of the interior is a contact;
-// else the nearest triangle edge (each against the segment in the segment's
-// frame), then the segment's ends if strictly nearer. Candidates whose lower
-// bound exceeds `beat` are left out: a result above it may differ (or be
-// none).
-Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, const Frame3x4& P, double beat) {
+// The flat pieces a segment meets in LinearPolygonResult: the interior
+// test of a crossing and the point nearest an end, as InPolygon and
+// PointPolygonResult take them, and the edges in the rim order of their
+// edge results.
+struct TriangleFace {
+    static constexpr int kEdges = 3;
+    const CTriangle3D& triangle;
+    bool Holds(const Frame3x4& at) const { return PointInTriangle3D(triangle, at); }
+    Vec3 Nearest(const Vec3& p) const { return PointTrianglePoint3D(triangle, p); }
+    void Edges(Posed* edges) const {
+        const Vec3* v = triangle.vertices;
+        edges[0] = PosedOf(v[0], v[1]), edges[1] = PosedOf(v[1], v[2]), edges[2] = PosedOf(v[2], v[0]);
+    }
+};
+
+struct RectangleFace {
+    static constexpr int kEdges = 4;
+    const CRectangle3D& rectangle;
+    bool Holds(const Frame3x4& at) const { return PointInRectangle3D(rectangle, at); }
+    Vec3 Nearest(const Vec3& p) const { return PointRectanglePoint3D(rectangle, p); }
+    void Edges(Posed* edges) const {
+        Vec3 c[4];
+        rectangle.GetLocalCorners(c);
+        // Its edges lie along its axes: the rotations come from the table.
+        using segment_state::AlongDirection;
+        edges[0] = PosedOf<AlongDirection>(c[0], c[1]), edges[1] = PosedOf<AlongDirection>(c[1], c[3]);
+        edges[2] = PosedOf<AlongDirection>(c[3], c[2]), edges[3] = PosedOf<AlongDirection>(c[2], c[0]);
+    }
+};
+
+// The segment of length L (bounding radius `radius`) posed by P (in the
+// polygon's frame) against the triangle or rectangle: LinearPolygonResult.
+// A crossing of the interior is a contact; else the nearest polygon edge
+// (each against the segment in the segment's frame), then the segment's
+// ends if strictly nearer. Candidates whose lower bound exceeds `beat` are
+// left out: a result above it may differ (or be none).
+template <class Face>
+Ends SegmentPolygon(double L, double radius, const Face& face, const Posed* edges, const Frame3x4& P, double beat) {
+    constexpr int n = Face::kEdges;
     const Vec3 x = Column(P.R, 0);
     if (std::fabs(x.z) > 1e-12) {
         const double s = -P.t.z / x.z;
@@ -52,16 +84,16 @@ Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, 
             q.z = 0.0;
             Frame3x4 at = kIdentityFrame;
             at.t = q;
-            if (PointInTriangle3D(triangle, at)) return EndsOf(q, q);
+            if (face.Holds(at)) return EndsOf(q, q);
         }
     }
-    // The triangle's edges against the segment (its bounding radius L / 2).
-    double bound[3];
-    EdgeBounds(edges, P.t, L / 2.0, bound);
+    // The polygon's edges against the segment.
+    double bound[n];
+    EdgeBounds(edges, n, P.t, radius, bound);
     Ends best = segment_state::kNoResult;
-    if (bound[edge_search::MostPromising(bound, 3)] <= beat) {
+    if (bound[edge_search::MostPromising(bound, n)] <= beat) {
         const Frame3x4 inverse = Inverse(P);
-        best = edge_search::NearestCandidate(bound, 3, beat, [&](int i) {
+        best = edge_search::NearestCandidate(bound, n, beat, [&](int i) {
             Frame3x4 pose = edges[i].pose;
             PreMultiplyFrame(pose, inverse);
             return MovedReversed(SegmentSegment(edges[i].length, L, pose), P);
@@ -69,12 +101,16 @@ Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, 
     }
     for (int k = 0; k < 2; ++k) {
         const Vec3 end = P.t + (k == 0 ? -0.5 : 0.5) * L * x;
-        // An end lies at least its height from the triangle.
+        // An end lies at least its height from the polygon.
         if (std::fabs(end.z) > beat) continue;
-        const Ends c = EndsOf(end, PointTrianglePoint3D(triangle, end));
+        const Ends c = EndsOf(end, face.Nearest(end));
         if (best.length > c.length) best = c;
     }
     return best;
+}
+
+Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, const Frame3x4& P, double beat) {
+    return SegmentPolygon(L, L / 2.0, TriangleFace{triangle}, edges, P, beat);
 }
 
 // ConvexEdgesResult for the triangle A against the box B (P: A in B's
@@ -91,7 +127,7 @@ Ends TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, doubl
     const Frame3x4 Q = Inverse(P), back = Inverse(Q);
     // The triangle's edges against the box, in A's frame.
     double edgeBound[3];
-    EdgeBounds(edges, Q.t, B.boundingRadius, edgeBound);
+    EdgeBounds(edges, 3, Q.t, B.boundingRadius, edgeBound);
     Ends best = segment_state::kNoResult;
     if (edgeBound[edge_search::MostPromising(edgeBound, 3)] <= beat) {
         best = MovedReversed(edge_search::NearestCandidate(edgeBound, 3, beat,
@@ -393,11 +429,60 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
+namespace {
+namespace raw_results_3d_detail {
+
+// LinearPolygonResult's ends on Face, where every input is finite and so
+// is the result's length (else its chain decides: a NaN's sign, no result).
+template <class Face>
+bool SegmentPolygonEnds(double L, double radius, const Face& face, const Frame3x4& P, Vec3& from, Vec3& to) {
+    if (!std::isfinite(L) || !FiniteFrame3D(P)) return false;
+    Posed edges[Face::kEdges];
+    face.Edges(edges);
+    const Ends r = SegmentPolygon(L, radius, face, edges, P, HUGE_VAL);
+    if (!std::isfinite(r.length)) return false;
+    from = r.start, to = r.end;
+    return true;
+}
+
+// The segment A against the triangle, rectangle or box B: ends from A to B
+// in B's frame.
+bool SegmentFlatEnds(const CSegment3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const double L = A.length;
+    switch (B.typeId) {
+        case gt::kBox3D: SegmentBoxPoints3D(L, static_cast<const CBox3D&>(B), P, from, to); return true;
+        case gt::kTriangle3D:
+            return SegmentTriangleEnds(L, A.boundingRadius, static_cast<const CTriangle3D&>(B), P, from, to);
+        default: return SegmentRectangleEnds(L, A.boundingRadius, static_cast<const CRectangle3D&>(B), P, from, to);
+    }
+}
+
+}  // namespace raw_results_3d_detail
+}  // namespace
+
+bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
+                         Vec3& to) {
+    const Vec3* v = triangle.vertices;
+    if (!std::isfinite(v[0].x + v[0].y + v[0].z + v[1].x + v[1].y + v[1].z + v[2].x + v[2].y + v[2].z)) return false;
+    return rr3d::SegmentPolygonEnds(L, radius, rr3d::TriangleFace{triangle}, P, from, to);
+}
+
+bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle, const Frame3x4& P, Vec3& from,
+                          Vec3& to) {
+    if (!std::isfinite(rectangle.width + rectangle.height)) return false;
+    return rr3d::SegmentPolygonEnds(L, radius, rr3d::RectangleFace{rectangle}, P, from, to);
+}
+
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    // (The codes read from their fields, as GetTypeId answers them.)
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (ta == gt::kRectangle3D && tb == gt::kBox3D) {
         RectangleBoxEdgesEnds(static_cast<const CRectangle3D&>(A), static_cast<const CBox3D&>(B), P, from, to);
         return true;
+    }
+    if (SegmentFlatPairs(ta, tb)) {
+        const CSegment3D& segment = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
+        return rr3d::SegmentFlatEnds(segment, B, P, from, to);
     }
     return false;
 }

@@ -23,6 +23,25 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
            (b == gt::kBox3D && (a == gt::kTriangle3D || a == gt::kCylinder3D));
 }
 
+// The segment of length L posed by P in the triangle's or rectangle's frame
+// against it: LinearPolygonResult (SegmentTriangleDistanceResult,
+// SegmentRectangleDistanceResult) as the segment from `from` to `to`, on
+// plain numbers; `radius` the segment's bounding radius (L / 2 unless its
+// length was written without its bounds). False where the entities' chain
+// decides (a size or the pose not finite, no finite result).
+bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
+                         Vec3& to);
+bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle, const Frame3x4& P, Vec3& from,
+                          Vec3& to);
+// The segment against a triangle, a rectangle or a box. (The segment first
+// only: a test more for every pair that asks would cost more than the other
+// order, through the mirrored dispatch, saves.)
+inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    static_assert((gt::kTriangle3D | 2u) == gt::kRectangle3D);
+    return a == gt::kSegment3D && ((b | 2u) == gt::kRectangle3D || b == gt::kBox3D);
+}
+
 // The pairs whose entities' chain ends in CSegment3D(from, to), worked out
 // on plain numbers with the entities' own steps (P the pose of A in B's
 // frame; the ends in B's frame, from A to B): the value route's segment
@@ -32,7 +51,8 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    return (a == gt::kRectangle3D && b == gt::kBox3D);
+    return (a == gt::kRectangle3D && b == gt::kBox3D)
+        || SegmentFlatPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

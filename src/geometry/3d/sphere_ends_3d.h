@@ -131,12 +131,67 @@ inline Vec3 OnBox(const CBox3D& box, const Vec3& p) {
             ClampWithTolerance(p.z, box.sizeZ / 2.0)};
 }
 
-// Against the triangle flattened onto its plane z = 0.
+// Against the triangle flattened onto its plane z = 0: the nearest point a
+// planar triangle entity on its vertices gives, worked on its numbers. That
+// entity is a root at the vertices' centroid c, unturned; its global pose
+// (identity times local) is c itself but for the zeros' signs, its vertices
+// are kept relative to it and given back from it (so not exactly as
+// given), and a point its tolerant test finds inside (within its bounding
+// radius first) is its own nearest.
 inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
-    const Vec3* v = triangle.vertices;
-    const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
-    const Vec2 c = flat.ClosestPoint({p.x, p.y});
-    return {c.x, c.y, 0.0};
+    const Vec3* vertex = triangle.vertices;
+    const double gs = 0.0 * 1.0 + 1.0 * 0.0, gc = 1.0 * 1.0 - 0.0 * 0.0;
+    const double cx = (vertex[0].x + vertex[1].x + vertex[2].x) / 3.0;
+    const double cy = (vertex[0].y + vertex[1].y + vertex[2].y) / 3.0;
+    const double gx = 0.0 + (1.0 * cx - 0.0 * cy), gy = 0.0 + (0.0 * cx + 1.0 * cy);
+    Vec2 local[3];
+    for (int i = 0; i < 3; ++i) {
+        const double dx = vertex[i].x - gx, dy = vertex[i].y - gy;
+        local[i] = {gc * dx + gs * dy, -gs * dx + gc * dy};
+    }
+    // The bounding radius about the local vertices' own centroid.
+    const double mx = (local[0].x + local[1].x + local[2].x) / 3.0, my = (local[0].y + local[1].y + local[2].y) / 3.0;
+    double r2 = 2.2250738585072014e-308;
+    for (const Vec2& v : local) {
+        const double d2 = (v.x - mx) * (v.x - mx) + (v.y - my) * (v.y - my);
+        if (d2 > r2) r2 = d2;
+    }
+    const double radius = std::sqrt(r2);
+    // The point in the entity's frame, by the inverse pose.
+    const double is = -gs, ic = gc, ix = -(gc * gx + gs * gy), iy = gs * gx - gc * gy;
+    const Vec2 q{ic * p.x - is * p.y + ix, is * p.x + ic * p.y + iy};
+    if (AtMost(std::sqrt(q.x * q.x + q.y * q.y), radius)) {
+        bool left = true, right = true, inside = true;
+        for (int i = 0; i < 3 && inside; ++i) {
+            const Vec2 a = local[i], b = local[(i + 1) % 3];
+            const double k = (b.x - a.x) * (q.y - a.y) - (q.x - a.x) * (b.y - a.y);
+            if (!AtMost(0.0, k)) left = false;
+            if (!AtMost(k, 0.0)) right = false;
+            inside = left || right;
+        }
+        if (inside) return {p.x, p.y, 0.0};
+    }
+    Vec2 v[3];
+    for (int i = 0; i < 3; ++i) v[i] = {gc * local[i].x - gs * local[i].y + gx, gs * local[i].x + gc * local[i].y + gy};
+    double best = 1.7976931348623157e308;
+    Vec2 nearest{p.x, p.y};
+    for (int i = 0; i < 3; ++i) {
+        const Vec2 a = v[i], b = v[(i + 1) % 3];
+        const double ex = b.x - a.x, ey = b.y - a.y;
+        const double l2 = ex * ex + ey * ey;
+        double s = l2 > 0.0 ? ((p.x - a.x) * ex + (p.y - a.y) * ey) / l2 : 0.0;
+        // The library's fmax(0, fmin(1, s)) by selections where they agree:
+        // a zero's sign and a NaN take the library's own.
+        s = s >= 1.0 ? 1.0 : s > 0.0 ? s : s < 0.0 ? 0.0 : std::fmax(0.0, std::fmin(1.0, s));
+        const Vec2 e{a.x + s * ex, a.y + s * ey};
+        const double d = std::sqrt((e.x - p.x) * (e.x - p.x) + (e.y - p.y) * (e.y - p.y));
+        if (d < best) {
+            best = d;
+            nearest = e;
+            if (std::fabs(d) <= 1e-12) break;
+        }
+    }
+    return {nearest.x, nearest.y, 0.0};
 }
 
 inline Vec3 OnCylinder(const CCylinder3D& cylinder, const Vec3& p) {
