@@ -4,6 +4,7 @@
 // Inline so that a result builds its segment from them in registers.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -151,7 +152,7 @@ inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     }
     // The bounding radius about the local vertices' own centroid.
     const double mx = (local[0].x + local[1].x + local[2].x) / 3.0, my = (local[0].y + local[1].y + local[2].y) / 3.0;
-    double r2 = 2.2250738585072014e-308;
+    double r2 = DBL_MIN;
     for (const Vec2& v : local) {
         const double d2 = (v.x - mx) * (v.x - mx) + (v.y - my) * (v.y - my);
         if (d2 > r2) r2 = d2;
@@ -173,7 +174,7 @@ inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
     }
     Vec2 v[3];
     for (int i = 0; i < 3; ++i) v[i] = {gc * local[i].x - gs * local[i].y + gx, gs * local[i].x + gc * local[i].y + gy};
-    double best = 1.7976931348623157e308;
+    double best = DBL_MAX;
     Vec2 nearest{p.x, p.y};
     for (int i = 0; i < 3; ++i) {
         const Vec2 a = v[i], b = v[(i + 1) % 3];
