@@ -6,6 +6,7 @@
 #pragma once
 
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/round_polygon_chain_3d.h"
 
 // The triangle (posed by P in the box's frame) against the box:
 // TriangleBoxDistanceResult as the segment from `from` to `to`. False where
@@ -32,7 +33,8 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     (void)a, (void)b;
-    return false;
+    return false
+           || RoundPolygonPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

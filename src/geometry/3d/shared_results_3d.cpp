@@ -8,6 +8,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -210,6 +211,62 @@ CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3
     const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
                                  d::MakeRawEdge(c[2], c[0])};
     return d::NearestEdgeResult(A, edges, 4, P, beat, memo);
+}
+
+namespace {
+namespace shared_results_3d_detail {
+
+// NearestEdgeResult's round branch on its ends: a circle (disc false) or disc
+// of this radius and bounding radius, as its entity holds them.
+segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadius, const RawEdge* edges, int n,
+                                   const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
+    double bound[4];
+    const bool roundBound = radius >= 0.0;
+    const RoundPlane plane{true, P.t, Column(P.R, 2)};
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        bound[i] = std::sqrt(Dot(g, g)) - boundingRadius;
+        if (!roundBound || std::isnan(bound[i])) {
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
+        }
+    }
+    Frame3x4 inverse = P;
+    InvertFrame(inverse);
+    if (roundBound) {
+        Vec3 q[4];
+        for (int i = 0; i < n; ++i) {
+            q[i] = edges[i].start;
+            TransformPoint(inverse, q[i]);
+        }
+        for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, q[i], q[(i + 1) % n]));
+    }
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return segment_state::kNoResult;
+    const EdgeHit best = NearestCandidate(
+        bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
+    // The hit's length is the one CSegment3D(from, to) takes.
+    return std::isinf(best.length) ? segment_state::kNoResult : segment_state::Ends{best.from, best.to, best.length};
+}
+
+}  // namespace shared_results_3d_detail
+}  // namespace
+
+segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double boundingRadius, const CGeometry3D& B,
+                                          const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
+    namespace d = shared_results_3d_detail;
+    if (B.GetTypeId() == geometry_type::kTriangle3D) {
+        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
+        const d::RawEdge edges[3] = {d::MakeRawEdge(v[0], v[1]), d::MakeRawEdge(v[1], v[2]), d::MakeRawEdge(v[2], v[0])};
+        return d::RoundEdgesEnds(disc, radius, boundingRadius, edges, 3, P, beat, memo);
+    }
+    Vec3 c[4];
+    static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
+    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
+                                 d::MakeRawEdge(c[2], c[0])};
+    return d::RoundEdgesEnds(disc, radius, boundingRadius, edges, 4, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
