@@ -34,7 +34,7 @@ RoundPlane RoundPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
 
 // How far a piece with the given points stays from A's plane; 0 for an A
 // that is not flat and round.
-double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
+[[gnu::always_inline]] inline double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     if (!plane.flat) return 0.0;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int i = 0; i < n; ++i) {
@@ -216,6 +216,10 @@ CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3
 namespace {
 namespace shared_results_3d_detail {
 
+// (Out of line: asked only for a negative or NaN size, and inlined into
+// NearestEdgeResult alone.)
+[[gnu::noinline]] double RarePlaneBound(const RoundPlane& plane, const Vec3* q, int n) { return PlaneBound(plane, q, n); }
+
 // NearestEdgeResult's round branch on its ends: a circle (disc false) or disc
 // of this radius and bounding radius, as its entity holds them.
 segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadius, const RawEdge* edges, int n,
@@ -231,7 +235,7 @@ segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadi
         bound[i] = std::sqrt(Dot(g, g)) - boundingRadius;
         if (!roundBound || std::isnan(bound[i])) {
             const Vec3 ends[2] = {m - h * x, m + h * x};
-            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
+            bound[i] = std::fmax(bound[i], RarePlaneBound(plane, ends, 2));
         }
     }
     Frame3x4 inverse = P;

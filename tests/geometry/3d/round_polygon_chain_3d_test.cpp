@@ -379,3 +379,77 @@ TEST(RoundPolygonChain3D, PublicCallsAreTheGeneralWay) {
         }
     }
 }
+
+// Disc against disc on plain numbers: DiscDiscPosed against
+// DiscDiscDistanceResult bit for bit, the pair's dispatch either way round,
+// and the public result against the general way over the entity routine.
+// B's radius from the polygon's sizes of the same table, so the kinds stress
+// the rims' search, the chords' contact, a rim point over the other disc
+// (with and without the search) and parallel discs on either side.
+TEST(RoundPolygonChain3D, DiscDiscPosedIsTheEntityRoutine) {
+    using namespace round_polygon_chain_test_detail;
+    std::mt19937_64 rng(60221);
+    for (int kind = 0; kind < kKinds; ++kind) {
+        for (int n = 0; n < 300; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), n, rng);
+            CDisc3D A(c.radius), B(0.5 * c.width);
+            if (c.setRadius) A.radius = c.radius;
+            if (c.setSizes || n % 7 == 3) B.radius = n % 2 ? 0.5 * c.width : A.radius;
+            SCOPED_TRACE(::testing::Message() << kKindNames[kind] << " case " << n << ": radii " << A.radius << ", "
+                                              << B.radius);
+            const CSegment3D entity = DiscDiscDistanceResult(A, B, c.P);
+            const segment_state::Posed r = DiscDiscPosed(A, B, c.P);
+            ASSERT_TRUE(SameBits(CSegment3D(r.length, r.pose), entity));
+            ASSERT_TRUE(SameBits(PairDistanceResult(A, B, c.P), entity));
+            Frame3x4 Q = c.P;
+            InvertFrame(Q);
+            ASSERT_TRUE(SameBits(PairDistanceResult(B, A, Q), DiscDiscDistanceResult(B, A, Q)));
+        }
+    }
+}
+
+TEST(RoundPolygonChain3D, DiscDiscPublicResultIsTheGeneralWay) {
+    using namespace round_polygon_chain_test_detail;
+    std::mt19937_64 rng(8128);
+    const auto global = [](const CPrimitive3D& X) {
+        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
+    };
+    const auto former = [&](const CDisc3D& X, const CDisc3D& Y) -> RtSharedPtr<CSegment3D> {
+        const Frame3x4 gX = global(X), gY = global(Y);
+        Frame3x4 P = gX;
+        PreMultiplyFrameInverse(P, gY);
+        const CSegment3D r = DiscDiscDistanceResult(X, Y, P);
+        if (std::isinf(r.length)) return {};
+        Frame3x4 pose = r.localPose;
+        PreMultiplyFrame(pose, gY);
+        return MakeSharedResultSegment(r.length, pose);
+    };
+    const auto same = [](const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
+        ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
+        if (want) {
+            EXPECT_TRUE(SameBits(*got, *want));
+        }
+    };
+    for (int kind = 0; kind < kOdd; ++kind) {
+        for (int n = 0; n < 80; ++n) {
+            const Case c = MakeCase(static_cast<Kind>(kind), n, rng);
+            const RtSharedPtr<CDisc3D> A = MakeSharedDisc3D(c.radius), B = MakeSharedDisc3D(0.5 * c.width);
+            if (c.setRadius) A->radius = c.radius;
+            const Frame3x4 g = n % 4 == 0 ? kIdentityFrame : RandomFrame(rng, 2.0);
+            Frame3x4 a = c.P;
+            PreMultiplyFrame(a, g);
+            A->SetLocalPose(a);
+            B->SetLocalPose(g);
+            RtSharedPtr<CPoseNode> parent = NewFrameNode();
+            parent->SetLocalPose(RandomFrame(rng, 1.0));
+            if (n % 3 == 2) {
+                ASSERT_TRUE(CPoseNode::AttachChild(parent, A));
+            }
+            SCOPED_TRACE(::testing::Message() << kKindNames[kind] << " case " << n);
+            same(A->DistanceResult(*B), former(*A, *B));
+            same(B->DistanceResult(*A), former(*B, *A));
+            A->UnlinkFromParent();
+        }
+    }
+}
+
