@@ -26,7 +26,7 @@ using segment_state::Ends;
 using segment_state::EndsOf;
 
 Ends CirclePolygonEnds(double r, double boundingRadius, const CGeometry3D& B, const Frame3x4& P, RoundEdgeMemo* memo,
-                       double beat) {
+                       double beat, RoundEdgesShared* shared) {
     namespace d = round_polygon_chain_3d_detail;
     Ends best = segment_state::kNoResult;
     if (std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12) {
@@ -53,19 +53,21 @@ Ends CirclePolygonEnds(double r, double boundingRadius, const CGeometry3D& B, co
                 best = c;
         }
     }
-    const Ends c = RoundPolygonEdgesEnds(false, r, boundingRadius, B, P, std::fmin(best.length, beat), memo);
+    const Ends c = RoundPolygonEdgesEnds(false, r, boundingRadius, B, P, std::fmin(best.length, beat), memo, shared);
     return best.length > c.length ? c : best;
 }
 
 Ends DiscPolygonEnds(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P, double beat) {
+    // The rim pass's edge results and its edges serve the disc pass.
     RoundEdgeMemo memo;
+    RoundEdgesShared shared;
     // The rim as CCircle3D(disc.radius) holds it: its size clamped, its
     // bounding radius that size.
     const double rim = disc.radius > 0.0 ? disc.radius : 0.0;
-    const Ends best = CirclePolygonEnds(rim, rim, B, P, &memo, beat);
+    const Ends best = CirclePolygonEnds(rim, rim, B, P, &memo, beat, &shared);
     if (!(best.length > 0.0)) return best;
-    const Ends c =
-        RoundPolygonEdgesEnds(true, disc.radius, disc.boundingRadius, B, P, std::fmin(best.length, beat), &memo);
+    const Ends c = RoundPolygonEdgesEnds(true, disc.radius, disc.boundingRadius, B, P, std::fmin(best.length, beat),
+                                         &memo, &shared);
     return best.length > c.length ? c : best;
 }
 

@@ -11,17 +11,33 @@
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 
+// What a disc's rim pass and its disc pass against the same polygon at the
+// same pose work out alike, formed by the first: the polygon's edges (as
+// CSegment3D::SetEndpoints would pose them), the inverse pose, the edges'
+// starts and (once asked) poses in the round piece's frame, and the centre's
+// distance from each edge.
+struct RoundEdgesShared {
+    bool formed = false;
+    int n = 0;
+    Vec3 q[4];
+    Frame3x4 pose[4], seenPose[4], inverse;
+    double length[4], centre[4];
+    bool seen[4];
+};
+
 // TriangleEdgesDistanceResult or RectangleEdgesDistanceResult (by B's type)
 // of a circle (disc false) or disc with this radius and bounding radius (as
 // its entity holds them): the ends of the segment it returns, kNoResult's
 // where it has none.
 segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double boundingRadius, const CGeometry3D& B,
-                                          const Frame3x4& P, double beat = HUGE_VAL, RoundEdgeMemo* memo = nullptr);
+                                          const Frame3x4& P, double beat = HUGE_VAL, RoundEdgeMemo* memo = nullptr,
+                                          RoundEdgesShared* shared = nullptr);
 
 // CircleTriangleDistanceResult or CircleRectangleDistanceResult of a circle
 // with this radius and bounding radius, as ends.
 segment_state::Ends CirclePolygonEnds(double radius, double boundingRadius, const CGeometry3D& B, const Frame3x4& P,
-                                      RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL);
+                                      RoundEdgeMemo* memo = nullptr, double beat = HUGE_VAL,
+                                      RoundEdgesShared* shared = nullptr);
 // DiscTriangleDistanceResult or DiscRectangleDistanceResult as ends.
 segment_state::Ends DiscPolygonEnds(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P,
                                     double beat = HUGE_VAL);

@@ -220,37 +220,86 @@ namespace shared_results_3d_detail {
 // NearestEdgeResult alone.)
 [[gnu::noinline]] double RarePlaneBound(const RoundPlane& plane, const Vec3* q, int n) { return PlaneBound(plane, q, n); }
 
-// NearestEdgeResult's round branch on its ends: a circle (disc false) or disc
-// of this radius and bounding radius, as its entity holds them.
-segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadius, const RawEdge* edges, int n,
-                                   const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
-    double bound[4];
-    const bool roundBound = radius >= 0.0;
-    const RoundPlane plane{true, P.t, Column(P.R, 2)};
-    for (int i = 0; i < n; ++i) {
+// What both passes need of the polygon at this pose, formed on the first.
+void FormShared(const CGeometry3D& B, const Frame3x4& P, RoundEdgesShared& S) {
+    RawEdge edges[4];
+    if (B.GetTypeId() == geometry_type::kTriangle3D) {
+        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
+        edges[0] = MakeRawEdge(v[0], v[1]), edges[1] = MakeRawEdge(v[1], v[2]), edges[2] = MakeRawEdge(v[2], v[0]);
+        S.n = 3;
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
+        edges[0] = MakeRawEdge(c[0], c[1]), edges[1] = MakeRawEdge(c[1], c[3]), edges[2] = MakeRawEdge(c[3], c[2]),
+        edges[3] = MakeRawEdge(c[2], c[0]);
+        S.n = 4;
+    }
+    S.inverse = P;
+    InvertFrame(S.inverse);
+    for (int i = 0; i < S.n; ++i) {
+        S.pose[i] = edges[i].pose, S.length[i] = edges[i].length;
         const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
         const double h = edges[i].length / 2.0;
         const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
         const Vec3 g = P.t - (m + u * x);
-        bound[i] = std::sqrt(Dot(g, g)) - boundingRadius;
+        S.centre[i] = std::sqrt(Dot(g, g));
+        S.q[i] = edges[i].start;
+        TransformPoint(S.inverse, S.q[i]);
+        S.seen[i] = false;
+    }
+    S.formed = true;
+}
+
+// RoundEdgeHit on the shared edges: an edge's pose seen from A formed once.
+EdgeHit SharedEdgeHit(bool disc, double radius, RoundEdgesShared& S, const Frame3x4& P, RoundEdgeMemo* memo, int i) {
+    const bool known = memo && memo->known[i];
+    const Frame3x4* pose = nullptr;
+    if (!known || disc) {
+        if (!S.seen[i]) {
+            S.seenPose[i] = S.pose[i];
+            PreMultiplyFrame(S.seenPose[i], S.inverse);
+            S.seen[i] = true;
+        }
+        pose = &S.seenPose[i];
+    }
+    Vec3 onEdge, onA;
+    double w;
+    if (known) {
+        onEdge = memo->onEdge[i], onA = memo->onRim[i], w = memo->length[i];
+    } else {
+        w = SegmentCirclePoints(S.length[i], radius, *pose, onEdge, onA);
+        if (memo) memo->known[i] = true, memo->onEdge[i] = onEdge, memo->onRim[i] = onA, memo->length[i] = w;
+    }
+    if (disc) w = SegmentDiscPointsAfterRim(S.length[i], radius, *pose, w, onEdge, onA);
+    if (std::isinf(w)) return {onEdge, onA, HUGE_VAL};
+    TransformPoint(P, onEdge);
+    TransformPoint(P, onA);
+    const Vec3 d = onEdge - onA;
+    return {onA, onEdge, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// NearestEdgeResult's round branch on its ends: a circle (disc false) or disc
+// of this radius and bounding radius, as its entity holds them.
+segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadius, RoundEdgesShared& S,
+                                   const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
+    const int n = S.n;
+    double bound[4];
+    const bool roundBound = radius >= 0.0;
+    for (int i = 0; i < n; ++i) {
+        bound[i] = S.centre[i] - boundingRadius;
         if (!roundBound || std::isnan(bound[i])) {
+            const RoundPlane plane{true, P.t, Column(P.R, 2)};
+            const Vec3 x = Column(S.pose[i].R, 0), m = S.pose[i].t;
+            const double h = S.length[i] / 2.0;
             const Vec3 ends[2] = {m - h * x, m + h * x};
             bound[i] = std::fmax(bound[i], RarePlaneBound(plane, ends, 2));
         }
     }
-    Frame3x4 inverse = P;
-    InvertFrame(inverse);
-    if (roundBound) {
-        Vec3 q[4];
-        for (int i = 0; i < n; ++i) {
-            q[i] = edges[i].start;
-            TransformPoint(inverse, q[i]);
-        }
-        for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, q[i], q[(i + 1) % n]));
-    }
+    if (roundBound)
+        for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, S.q[i], S.q[(i + 1) % n]));
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return segment_state::kNoResult;
-    const EdgeHit best = NearestCandidate(
-        bound, n, beat, [&](int i) { return RoundEdgeHit(disc, radius, edges[i], inverse, P, memo, i); });
+    const EdgeHit best =
+        NearestCandidate(bound, n, beat, [&](int i) { return SharedEdgeHit(disc, radius, S, P, memo, i); });
     // The hit's length is the one CSegment3D(from, to) takes.
     return std::isinf(best.length) ? segment_state::kNoResult : segment_state::Ends{best.from, best.to, best.length};
 }
@@ -259,18 +308,13 @@ segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadi
 }  // namespace
 
 segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double boundingRadius, const CGeometry3D& B,
-                                          const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
+                                          const Frame3x4& P, double beat, RoundEdgeMemo* memo,
+                                          RoundEdgesShared* shared) {
     namespace d = shared_results_3d_detail;
-    if (B.GetTypeId() == geometry_type::kTriangle3D) {
-        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
-        const d::RawEdge edges[3] = {d::MakeRawEdge(v[0], v[1]), d::MakeRawEdge(v[1], v[2]), d::MakeRawEdge(v[2], v[0])};
-        return d::RoundEdgesEnds(disc, radius, boundingRadius, edges, 3, P, beat, memo);
-    }
-    Vec3 c[4];
-    static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
-    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
-                                 d::MakeRawEdge(c[2], c[0])};
-    return d::RoundEdgesEnds(disc, radius, boundingRadius, edges, 4, P, beat, memo);
+    RoundEdgesShared own;
+    RoundEdgesShared& S = shared ? *shared : own;
+    if (!S.formed) d::FormShared(B, P, S);
+    return d::RoundEdgesEnds(disc, radius, boundingRadius, S, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
