@@ -289,6 +289,22 @@ TEST(RoundPolygonChain3D, EdgesEndsAreTheEdgesSearch) {
                                      edges(rim, beat, &theirs)));
                 EXPECT_TRUE(SameBits(Built(RoundPolygonEdgesEnds(true, disc.radius, disc.boundingRadius, B, P, beat, &mine)),
                                      edges(disc, beat, &theirs)));
+                // The edges formed by the first pass serve the second, with
+                // the memo and without it, in either order.
+                for (const bool rimFirst : {true, false}) {
+                    RoundEdgesShared shared;
+                    RoundEdgeMemo ours, entities;
+                    RoundEdgeMemo* memo = rimFirst ? &ours : nullptr;
+                    RoundEdgeMemo* their = rimFirst ? &entities : nullptr;
+                    for (const bool round : {rimFirst, !rimFirst}) {
+                        const CPrimitive3D& X = round ? static_cast<const CPrimitive3D&>(rim) : disc;
+                        const double radius = round ? rim.radius : disc.radius;
+                        const double bounding = round ? rim.boundingRadius : disc.boundingRadius;
+                        EXPECT_TRUE(SameBits(Built(RoundPolygonEdgesEnds(!round, radius, bounding, B, P, beat, memo, &shared)),
+                                             edges(X, beat, their)))
+                            << (round ? "rim" : "disc") << " pass, rim first " << rimFirst;
+                    }
+                }
             }
         }
     });
