@@ -38,16 +38,19 @@ Ends CirclePolygonEnds(double r, double boundingRadius, const CGeometry3D& B, co
             best = EndsOf(p0, foot);
         }
     } else {
+        // CircleXYPlaneIntersectionPoints, then CircleMissingPlaneDistanceResult,
+        // on the one section line both form.
+        Frame3x4 L;
+        const bool formed = FrameXYPlaneIntersectionPose(P, L);
         Vec3 q[2];
-        if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
+        if (formed && CircleSectionPoints(r, P, L, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (d::InPolygon(B, x)) return EndsOf(x, x);
         } else {
-            // CircleMissingPlaneDistanceResult's ends; its end read back
-            // from the pose, as the segment's GetEnd gives it.
-            Frame3x4 L;
+            // The missing plane's ends; the end read back from the pose, as
+            // the segment's GetEnd gives it.
             Vec3 from, to;
-            CircleMissingPlanePoints3D(r, P, FrameXYPlaneIntersectionPose(P, L) ? &L : nullptr, from, to);
+            CircleMissingPlanePoints3D(r, P, formed ? &L : nullptr, from, to);
             const Ends c = EndsOf(from, to);
             if (c.length > 0.0 && d::InPolygon(B, segment_state::EndOfPose(c.length, segment_state::PoseOf(c))))
                 best = c;

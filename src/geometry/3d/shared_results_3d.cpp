@@ -220,32 +220,38 @@ namespace shared_results_3d_detail {
 // NearestEdgeResult alone.)
 [[gnu::noinline]] double RarePlaneBound(const RoundPlane& plane, const Vec3* q, int n) { return PlaneBound(plane, q, n); }
 
+// Edge i from start to end as MakeRawEdge forms it, in place, with what the
+// passes ask of it at this pose.
+[[gnu::always_inline]] inline void FormSharedEdge(RoundEdgesShared& S, int i, const Vec3& start, const Vec3& end,
+                                                  const Frame3x4& P) {
+    const Vec3 d = end - start;
+    Frame3x4& pose = S.pose[i];
+    pose = Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    S.length[i] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const Vec3 x = Column(pose.R, 0), m = pose.t;
+    const double h = S.length[i] / 2.0;
+    const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+    const Vec3 g = P.t - (m + u * x);
+    S.centre[i] = std::sqrt(Dot(g, g));
+    S.q[i] = start;
+    TransformPoint(S.inverse, S.q[i]);
+    S.seen[i] = false;
+}
+
 // What both passes need of the polygon at this pose, formed on the first.
 void FormShared(const CGeometry3D& B, const Frame3x4& P, RoundEdgesShared& S) {
-    RawEdge edges[4];
+    S.inverse = P;
+    InvertFrame(S.inverse);
     if (B.GetTypeId() == geometry_type::kTriangle3D) {
         const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
-        edges[0] = MakeRawEdge(v[0], v[1]), edges[1] = MakeRawEdge(v[1], v[2]), edges[2] = MakeRawEdge(v[2], v[0]);
+        FormSharedEdge(S, 0, v[0], v[1], P), FormSharedEdge(S, 1, v[1], v[2], P), FormSharedEdge(S, 2, v[2], v[0], P);
         S.n = 3;
     } else {
         Vec3 c[4];
         static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
-        edges[0] = MakeRawEdge(c[0], c[1]), edges[1] = MakeRawEdge(c[1], c[3]), edges[2] = MakeRawEdge(c[3], c[2]),
-        edges[3] = MakeRawEdge(c[2], c[0]);
+        FormSharedEdge(S, 0, c[0], c[1], P), FormSharedEdge(S, 1, c[1], c[3], P), FormSharedEdge(S, 2, c[3], c[2], P);
+        FormSharedEdge(S, 3, c[2], c[0], P);
         S.n = 4;
-    }
-    S.inverse = P;
-    InvertFrame(S.inverse);
-    for (int i = 0; i < S.n; ++i) {
-        S.pose[i] = edges[i].pose, S.length[i] = edges[i].length;
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
-        S.centre[i] = std::sqrt(Dot(g, g));
-        S.q[i] = edges[i].start;
-        TransformPoint(S.inverse, S.q[i]);
-        S.seen[i] = false;
     }
     S.formed = true;
 }
