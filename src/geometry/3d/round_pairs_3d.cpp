@@ -601,7 +601,7 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
 // CircleCircleDistanceResult's search way (radii a and b above 1e-12, the
 // circles not coplanar) as the pose and length of its segment: the search's
 // result from its chosen point on plain numbers.
-segment_state::Posed CircleCircleSearchPosed(double a, double b, const Frame3x4& P) {
+[[gnu::always_inline]] inline segment_state::Posed CircleCircleSearchPosed(double a, double b, const Frame3x4& P) {
     double chosen;
     Vec3 Y;
     CircleCircleSearch(std::fmax(a, 0.0), std::fmax(b, 0.0), P, chosen, &Y);
