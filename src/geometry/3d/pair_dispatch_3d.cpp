@@ -611,7 +611,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             return true;
         case gt::kDisc3D:
             if (b == gt::kDisc3D) {
-                out = DiscDiscDistanceResult(As<CDisc3D>(A), As<CDisc3D>(B), P);
+                // Its chain on plain numbers, the one segment built here.
+                const segment_state::Posed r = DiscDiscPosed(As<CDisc3D>(A), As<CDisc3D>(B), P);
+                out = CSegment3D(r.length, r.pose);
                 return true;
             }
             if (b == gt::kTriangle3D) {

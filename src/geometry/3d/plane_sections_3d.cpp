@@ -38,6 +38,14 @@ bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
     return true;
 }
 
+bool FrameXYPlaneIntersectionLocalPose(const Frame3x4& F, Frame3x4& out) {
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
+    // CLine3D(a, v) as a root sets its local pose to this.
+    out = Frame3x4{RotationAlongDirection(v), a};
+    return true;
+}
+
 bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out) {
     Vec3 a, v;
     if (!ps3d::SectionLine(F, a, v)) return false;

@@ -484,5 +484,6 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
         const CSegment3D& segment = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
         return rr3d::SegmentFlatEnds(segment, B, P, from, to);
     }
+    if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
     return false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/round_polygon_chain_3d.h"
 
 // The triangle (posed by P in the box's frame) against the box:
 // TriangleBoxDistanceResult as the segment from `from` to `to`. False where
@@ -52,7 +53,8 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a == gt::kRectangle3D && b == gt::kBox3D)
-        || SegmentFlatPairs(a, b);
+        || SegmentFlatPairs(a, b)
+        || RoundPolygonPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

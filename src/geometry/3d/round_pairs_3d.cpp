@@ -394,8 +394,6 @@ Vec3 FootOnLine(const Frame3x4& L, const Vec3& p) {
     return L.t + (Dot(p - L.t, u) / Dot(u, u)) * u;
 }
 
-Vec3 FootOnLine(const CLine3D& line, const Vec3& p) { return FootOnLine(line.GetLocalPose(), p); }
-
 bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
 
 // How near any two rim points come, at least, where the rim point e of one
@@ -419,7 +417,7 @@ struct RimOverPoints {
     bool overB = false, overA = false;
 };
 
-RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+RimOverPoints RimOverOf(const Frame3x4& line, double a, double b, const Frame3x4& P) {
     RimOverPoints c;
     const Vec3 t = P.t;
     c.FA = FootOnLine(line, t), c.FB = FootOnLine(line, {0.0, 0.0, 0.0});
@@ -444,6 +442,10 @@ RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4&
         c.overA = a * a > Dot(c.H - t, c.H - t), c.gz = std::fabs(g2.z);
     }
     return c;
+}
+
+RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+    return RimOverOf(line.GetLocalPose(), a, b, P);
 }
 
 // Whether the candidates answer without the rims' search: no two rim points
@@ -596,17 +598,13 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
-// CircleCircleDistanceResult for B of radius b as the pose and length of its
-// segment: the search's result from its chosen point on plain numbers (B's
-// entity built only where the entity routine answers).
-segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
-    if (std::fabs(A.radius) <= 1e-12 || std::fabs(b) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
-        const CSegment3D r = CircleCircleDistanceResult(A, CCircle3D(b), P);
-        return {r.localPose, r.length};
-    }
+// CircleCircleDistanceResult's search way (radii a and b above 1e-12, the
+// circles not coplanar) as the pose and length of its segment: the search's
+// result from its chosen point on plain numbers.
+[[gnu::always_inline]] inline segment_state::Posed CircleCircleSearchPosed(double a, double b, const Frame3x4& P) {
     double chosen;
     Vec3 Y;
-    CircleCircleSearch(std::fmax(A.radius, 0.0), std::fmax(b, 0.0), P, chosen, &Y);
+    CircleCircleSearch(std::fmax(a, 0.0), std::fmax(b, 0.0), P, chosen, &Y);
     TransformPoint(P, Y);
     // FromFrameAt over CirclePointDistanceResult: the point-circle pair
     // answering mirrored.
@@ -615,10 +613,25 @@ segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame
     Frame3x4 Q;
     InvertFrameInto(local, Q);
     const segment_state::Ends r =
-        segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(A.radius, Q.t)), local);
+        segment_state::MovedReversed(segment_state::EndsOf(Q.t, PointCirclePoint3D(a, Q.t)), local);
     segment_state::Posed out{segment_state::PoseOf(r), r.length};
     out.pose.t = out.pose.t + Y;
     return out;
+}
+
+// Where CircleCircleDistanceResult takes another way than its search.
+bool CircleCircleByEntities(double a, double b, const Frame3x4& P) {
+    return std::fabs(a) <= 1e-12 || std::fabs(b) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12);
+}
+
+// CircleCircleDistanceResult for B of radius b as the pose and length of its
+// segment (B's entity built only where the entity routine answers).
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
+    if (CircleCircleByEntities(A.radius, b, P)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, CCircle3D(b), P);
+        return {r.localPose, r.length};
+    }
+    return CircleCircleSearchPosed(A.radius, b, P);
 }
 
 // The results CircleDiscBeside builds, as entities or as poses and lengths.
@@ -729,6 +742,63 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
         if (g > std::fabs(G.z - t.z) && a * a > dx * dx + dy * dy) result = d::Between({G.x, G.y, t.z}, G);
     }
     return result;
+}
+
+segment_state::Posed DiscDiscPosed(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    using segment_state::Posed;
+    using segment_state::PosedOf;
+    const double a = A.radius, b = B.radius;
+    const Vec3 t = P.t;
+    Frame3x4 L;
+    const bool meet = FrameXYPlaneIntersectionLocalPose(P, L);
+    const d::RimOverPoints c = meet ? d::RimOverOf(L, a, b, P) : d::RimOverPoints{};
+    const auto over = [&](Posed result) {
+        if (c.overB && c.ez < result.length) result = PosedOf(c.E, c.E2);
+        if (c.overA && c.gz < result.length) result = PosedOf(c.H, c.G);
+        return result;
+    };
+    if (meet && d::RimOverAnswers(a, b, P, c)) {
+        // MakeNoResultSegment3D's pose and length.
+        return over(PosedOf({0.0, 0.0, 0.0}, {DBL_MAX, 0.0, 0.0}));
+    }
+    // The rims as CCircle3D(std::fmax(r, 0.0)) holds them.
+    const double ra = a > 0.0 ? a : 0.0, rb = b > 0.0 ? b : 0.0;
+    Posed S;
+    if (d::CircleCircleByEntities(ra, rb, P)) {
+        const CSegment3D r = CircleCircleDistanceResult(CCircle3D(ra), CCircle3D(rb), P);
+        S = {r.localPose, r.length};
+    } else {
+        S = d::CircleCircleSearchPosed(ra, rb, P);
+    }
+    const double g = S.length;
+    if (!(std::fabs(g) > 0.0)) return S;
+    if (meet) {
+        if (a >= c.vA && b >= c.vB) {
+            Vec3 u = Column(L.R, 0);
+            NormalizeVec3(u);
+            const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
+            const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
+            const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
+            if (AtMost(lo, hi)) {
+                const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
+                const Vec3 q = L.t + s * u;
+                return PosedOf(q, q);
+            }
+            return S;
+        }
+        return over(S);
+    }
+    // The rims' segment's ends as its GetStart and GetEnd give them.
+    Vec3 E, G;
+    segment_state::EndsOfPose(S.length, S.pose, E, G);
+    if (a < b) {
+        if (g > std::fabs(E.z) && b * b > E.x * E.x + E.y * E.y) return PosedOf(E, d::Foot(E));
+    } else {
+        const double dx = G.x - t.x, dy = G.y - t.y;
+        if (g > std::fabs(G.z - t.z) && a * a > dx * dx + dy * dy) return PosedOf({G.x, G.y, t.z}, G);
+    }
+    return S;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 
 // What the search over B's angle needs: A's radius a, B's radius b and E,
 // B's pose in A's frame.
@@ -32,6 +33,9 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
 // line of their planes overlap, or a rim point of one over the other's
 // interior.
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
+// Its segment's local pose and length, worked out on plain numbers (no
+// segment on the way).
+segment_state::Posed DiscDiscPosed(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
 // The circle against the solid cylinder: the axis rule of
 // CylinderDistanceResult holds for convex pieces only (a circle may come
 // nearest at the other cap, or at the side, than its point nearest the

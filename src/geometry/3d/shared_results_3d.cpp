@@ -8,6 +8,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
@@ -33,7 +34,7 @@ RoundPlane RoundPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
 
 // How far a piece with the given points stays from A's plane; 0 for an A
 // that is not flat and round.
-double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
+[[gnu::always_inline]] inline double PlaneBound(const RoundPlane& plane, const Vec3* q, int n) {
     if (!plane.flat) return 0.0;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     for (int i = 0; i < n; ++i) {
@@ -210,6 +211,116 @@ CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3
     const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
                                  d::MakeRawEdge(c[2], c[0])};
     return d::NearestEdgeResult(A, edges, 4, P, beat, memo);
+}
+
+namespace {
+namespace shared_results_3d_detail {
+
+// (Out of line: asked only for a negative or NaN size, and inlined into
+// NearestEdgeResult alone.)
+[[gnu::noinline]] double RarePlaneBound(const RoundPlane& plane, const Vec3* q, int n) { return PlaneBound(plane, q, n); }
+
+// Edge i from start to end as MakeRawEdge forms it, in place, with what the
+// passes ask of it at this pose.
+[[gnu::always_inline]] inline void FormSharedEdge(RoundEdgesShared& S, int i, const Vec3& start, const Vec3& end,
+                                                  const Frame3x4& P) {
+    const Vec3 d = end - start;
+    Frame3x4& pose = S.pose[i];
+    pose = Frame3x4{RotationAlongDirection(d), 0.5 * start + 0.5 * end};
+    S.length[i] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const Vec3 x = Column(pose.R, 0), m = pose.t;
+    const double h = S.length[i] / 2.0;
+    const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+    const Vec3 g = P.t - (m + u * x);
+    S.centre[i] = std::sqrt(Dot(g, g));
+    S.q[i] = start;
+    TransformPoint(S.inverse, S.q[i]);
+    S.seen[i] = false;
+}
+
+// What both passes need of the polygon at this pose, formed on the first.
+void FormShared(const CGeometry3D& B, const Frame3x4& P, RoundEdgesShared& S) {
+    S.inverse = P;
+    InvertFrame(S.inverse);
+    if (B.GetTypeId() == geometry_type::kTriangle3D) {
+        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
+        FormSharedEdge(S, 0, v[0], v[1], P), FormSharedEdge(S, 1, v[1], v[2], P), FormSharedEdge(S, 2, v[2], v[0], P);
+        S.n = 3;
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
+        FormSharedEdge(S, 0, c[0], c[1], P), FormSharedEdge(S, 1, c[1], c[3], P), FormSharedEdge(S, 2, c[3], c[2], P);
+        FormSharedEdge(S, 3, c[2], c[0], P);
+        S.n = 4;
+    }
+    S.formed = true;
+}
+
+// RoundEdgeHit on the shared edges: an edge's pose seen from A formed once.
+EdgeHit SharedEdgeHit(bool disc, double radius, RoundEdgesShared& S, const Frame3x4& P, RoundEdgeMemo* memo, int i) {
+    const bool known = memo && memo->known[i];
+    const Frame3x4* pose = nullptr;
+    if (!known || disc) {
+        if (!S.seen[i]) {
+            S.seenPose[i] = S.pose[i];
+            PreMultiplyFrame(S.seenPose[i], S.inverse);
+            S.seen[i] = true;
+        }
+        pose = &S.seenPose[i];
+    }
+    Vec3 onEdge, onA;
+    double w;
+    if (known) {
+        onEdge = memo->onEdge[i], onA = memo->onRim[i], w = memo->length[i];
+    } else {
+        w = SegmentCirclePoints(S.length[i], radius, *pose, onEdge, onA);
+        if (memo) memo->known[i] = true, memo->onEdge[i] = onEdge, memo->onRim[i] = onA, memo->length[i] = w;
+    }
+    if (disc) w = SegmentDiscPointsAfterRim(S.length[i], radius, *pose, w, onEdge, onA);
+    if (std::isinf(w)) return {onEdge, onA, HUGE_VAL};
+    TransformPoint(P, onEdge);
+    TransformPoint(P, onA);
+    const Vec3 d = onEdge - onA;
+    return {onA, onEdge, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
+}
+
+// NearestEdgeResult's round branch on its ends: a circle (disc false) or disc
+// of this radius and bounding radius, as its entity holds them.
+segment_state::Ends RoundEdgesEnds(bool disc, double radius, double boundingRadius, RoundEdgesShared& S,
+                                   const Frame3x4& P, double beat, RoundEdgeMemo* memo) {
+    const int n = S.n;
+    double bound[4];
+    const bool roundBound = radius >= 0.0;
+    for (int i = 0; i < n; ++i) {
+        bound[i] = S.centre[i] - boundingRadius;
+        if (!roundBound || std::isnan(bound[i])) {
+            const RoundPlane plane{true, P.t, Column(P.R, 2)};
+            const Vec3 x = Column(S.pose[i].R, 0), m = S.pose[i].t;
+            const double h = S.length[i] / 2.0;
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], RarePlaneBound(plane, ends, 2));
+        }
+    }
+    if (roundBound)
+        for (int i = 0; i < n; ++i) bound[i] = std::fmax(bound[i], RoundBound(disc, radius, S.q[i], S.q[(i + 1) % n]));
+    if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return segment_state::kNoResult;
+    const EdgeHit best =
+        NearestCandidate(bound, n, beat, [&](int i) { return SharedEdgeHit(disc, radius, S, P, memo, i); });
+    // The hit's length is the one CSegment3D(from, to) takes.
+    return std::isinf(best.length) ? segment_state::kNoResult : segment_state::Ends{best.from, best.to, best.length};
+}
+
+}  // namespace shared_results_3d_detail
+}  // namespace
+
+segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double boundingRadius, const CGeometry3D& B,
+                                          const Frame3x4& P, double beat, RoundEdgeMemo* memo,
+                                          RoundEdgesShared* shared) {
+    namespace d = shared_results_3d_detail;
+    RoundEdgesShared own;
+    RoundEdgesShared& S = shared ? *shared : own;
+    if (!S.formed) d::FormShared(B, P, S);
+    return d::RoundEdgesEnds(disc, radius, boundingRadius, S, P, beat, memo);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {
