@@ -520,11 +520,15 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         out = CSegment3D(from, to);
         return true;
     }
-    if (HasChainEnds(ta, b) && ChainEnds(A, B, P, from, to)) {
+    // A pair ChainEnds serves: the segment from its ends (asked in the
+    // pair's own case below, so that other pairs pay no test).
+    const auto chained = [&] {
+        if (!ChainEnds(A, B, P, from, to)) return false;
         out = CSegment3D(from, to);
         return true;
-    }
+    };
     if (b == gt::kCylinder3D && ta != gt::kPoint3D && ta != gt::kPlane3D && ta != gt::kSphere3D) {
+        if (HasChainEnds(ta, b) && chained()) return true;
         out = ta == gt::kCircle3D ? CircleCylinderDistanceResult(As<CCircle3D>(A), As<CCylinder3D>(B), P)
                                   : CylinderDistanceResult(A, As<CCylinder3D>(B), P);
         return true;
@@ -555,9 +559,15 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kCircle3D: out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
-                case gt::kBox3D: out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D: out = SegmentTriangleDistanceResult(a, As<CTriangle3D>(B), P); return true;
-                case gt::kRectangle3D: out = SegmentRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kBox3D:
+                    if (!chained()) out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P);
+                    return true;
+                case gt::kTriangle3D:
+                    if (!chained()) out = SegmentTriangleDistanceResult(a, As<CTriangle3D>(B), P);
+                    return true;
+                case gt::kRectangle3D:
+                    if (!chained()) out = SegmentRectangleDistanceResult(a, As<CRectangle3D>(B), P);
+                    return true;
                 default: return false;
             }
         }
@@ -565,8 +575,12 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             switch (b) {
                 case gt::kCircle3D: out = CircleCircleDistanceResult(As<CCircle3D>(A), As<CCircle3D>(B), P); return true;
                 case gt::kDisc3D: out = CircleDiscDistanceResult(As<CCircle3D>(A), As<CDisc3D>(B), P); return true;
-                case gt::kTriangle3D: out = CircleTriangleDistanceResult(As<CCircle3D>(A), As<CTriangle3D>(B), P); return true;
-                case gt::kRectangle3D: out = CircleRectangleDistanceResult(As<CCircle3D>(A), As<CRectangle3D>(B), P); return true;
+                case gt::kTriangle3D:
+                    if (!chained()) out = CircleTriangleDistanceResult(As<CCircle3D>(A), As<CTriangle3D>(B), P);
+                    return true;
+                case gt::kRectangle3D:
+                    if (!chained()) out = CircleRectangleDistanceResult(As<CCircle3D>(A), As<CRectangle3D>(B), P);
+                    return true;
                 case gt::kBox3D: out = CircleBoxDistanceResult(As<CCircle3D>(A), As<CBox3D>(B), P); return true;
                 case gt::kPoint3D: out = CirclePointDistanceResult(As<CCircle3D>(A), P); return true;
                 case gt::kPlane3D: out = CirclePlaneDistanceResult(As<CCircle3D>(A), P); return true;
@@ -600,13 +614,15 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                     });
                     return true;
                 case gt::kRectangle3D: out = RectangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
-                case gt::kBox3D: out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
+                case gt::kBox3D:
+                    if (!chained()) out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P);
+                    return true;
                 case gt::kPlane3D: out = RectanglePlaneDistanceResult(a, P); return true;
                 default: return false;
             }
         }
         case gt::kCylinder3D:
-            if (b != gt::kPlane3D) return false;
+            if (b != gt::kPlane3D) return HasChainEnds(ta, b) && chained();
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:
@@ -617,11 +633,11 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 return true;
             }
             if (b == gt::kTriangle3D) {
-                out = DiscTriangleDistanceResult(As<CDisc3D>(A), As<CTriangle3D>(B), P);
+                if (!chained()) out = DiscTriangleDistanceResult(As<CDisc3D>(A), As<CTriangle3D>(B), P);
                 return true;
             }
             if (b == gt::kRectangle3D) {
-                out = DiscRectangleDistanceResult(As<CDisc3D>(A), As<CRectangle3D>(B), P);
+                if (!chained()) out = DiscRectangleDistanceResult(As<CDisc3D>(A), As<CRectangle3D>(B), P);
                 return true;
             }
             if (b == gt::kBox3D) {

@@ -49,12 +49,5 @@ bool RoundPolygonChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Fr
 // The pairs of type codes RoundPolygonChainEnds serves.
 inline bool RoundPolygonPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    // Asked of every pair on the way: the partner's code alone turns most
-    // away (the two polygon codes differ in one bit), in a branch of its own
-    // (the empty asm keeps the compiler from merging both tests into one
-    // that every pair would pay in full).
-    static_assert((gt::kTriangle3D ^ gt::kRectangle3D) == 2u && (gt::kTriangle3D & 2u) == 0u);
-    if (((b - gt::kTriangle3D) & ~2u) != 0u) return false;
-    asm("");
-    return a == gt::kCircle3D || a == gt::kDisc3D;
+    return (a == gt::kCircle3D || a == gt::kDisc3D) && (b == gt::kTriangle3D || b == gt::kRectangle3D);
 }
