@@ -392,4 +392,8 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
-bool ChainEnds(const CPrimitive3D&, const CGeometry3D&, const Frame3x4&, Vec3&, Vec3&) { return false; }
+bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.typeId, tb = B.typeId;
+    if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
+    return false;
+}

@@ -5,6 +5,7 @@
 // chain gives it; no pose node and no result entity until the end.
 #pragma once
 
+#include "geometry/3d/cylinder_chain_3d.h"
 #include "geometry/3d/primitives_3d.h"
 
 // The triangle (posed by P in the box's frame) against the box:
@@ -31,8 +32,7 @@ inline bool HasRawPairEnds(uint32_t a, uint32_t b) {
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
-    (void)a, (void)b;
-    return false;
+    return HasCylinderChainEnds(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

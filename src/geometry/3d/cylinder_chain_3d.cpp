@@ -1,0 +1,127 @@
+#include "geometry/3d/cylinder_chain_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/segment_state_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace cylinder_chain_3d_detail {
+
+namespace gt = geometry_type;
+
+using segment_state::Ends;
+using segment_state::MovedReversed;
+
+// The cap of CylinderDistanceResult about (0, 0, z): its radius as CDisc3D
+// clamps it, and the pose PieceDistanceResult gives it in A's frame.
+struct Cap {
+    double radius;
+    Frame3x4 pose;
+};
+
+Cap CapOf(double radius, double z, const Frame3x4& Q) {
+    Cap cap{radius > 0.0 ? radius : 0.0, {}};
+    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
+    return cap;
+}
+
+// The segment-disc result's ends (the segment of length L posed by P in the
+// disc's frame), or the no-result segment's.
+Ends SegmentDisc(double L, double radius, const Frame3x4& P) {
+    Vec3 from, to;
+    const double w = SegmentDiscPoints(L, radius, P, from, to);
+    return std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to);
+}
+
+// The segment's steps. Against the axis: the segment-segment pair; against a
+// cap: the disc-segment pair, itself the segment-disc pair answering
+// mirrored.
+struct SegmentSteps {
+    const CSegment3D& A;
+    segment_state::Posed Axis(double length, const Frame3x4& pose) const {
+        return segment_state::SegmentSegment(length, A.length, pose);
+    }
+    Ends CapResult(const Cap& cap) const {
+        Frame3x4 R;
+        InvertFrameInto(cap.pose, R);
+        return MovedReversed(SegmentDisc(A.length, cap.radius, R), cap.pose);
+    }
+};
+
+// The disc's steps. Against the axis: the segment-disc pair; against a cap:
+// the disc-disc pair, the cap first.
+struct DiscSteps {
+    const CDisc3D& A;
+    Ends Axis(double length, const Frame3x4& pose) const { return SegmentDisc(length, A.radius, pose); }
+    segment_state::Posed CapResult(const Cap& cap) const {
+        const CSegment3D r = DiscDiscDistanceResult(CDisc3D(cap.radius), A, cap.pose);
+        return {r.localPose, r.length};
+    }
+};
+
+// CylinderDistanceResult: the axis segment's result (the axis-A pair
+// answering mirrored, PieceDistanceResult), then the cap's where it ends at
+// a cap's centre (the cap-A pair answering mirrored), else moved out to the
+// side.
+template <class Steps>
+Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
+    Frame3x4 Q, pose;
+    InvertFrameInto(P, Q);
+    PreComposeFrames(Q, axis.pose, pose);
+    const Ends S = MovedReversed(steps.Axis(axis.length, pose), P);
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, c;
+    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = c - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        return MovedReversed(steps.CapResult(CapOf(B.radius, centre.z, Q)), P);
+    }
+    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
+    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+}
+
+Ends PieceCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    return A.typeId == gt::kSegment3D ? CylinderChain(SegmentSteps{static_cast<const CSegment3D&>(A)}, B, P)
+                                      : CylinderChain(DiscSteps{static_cast<const CDisc3D&>(A)}, B, P);
+}
+
+}  // namespace cylinder_chain_3d_detail
+}  // namespace
+
+void SegmentCylinderEnds(const CSegment3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    const cc::Ends e = cc::CylinderChain(cc::SegmentSteps{A}, B, P);
+    from = e.start, to = e.end;
+}
+
+void DiscCylinderEnds(const CDisc3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    const cc::Ends e = cc::CylinderChain(cc::DiscSteps{A}, B, P);
+    from = e.start, to = e.end;
+}
+
+bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    if (!HasCylinderChainEnds(A.typeId, B.typeId)) return false;
+    cc::Ends e;
+    if (B.typeId == cc::gt::kCylinder3D) {
+        e = cc::PieceCylinder(A, static_cast<const CCylinder3D&>(B), P);
+    } else {
+        // The mirrored dispatch: the piece's result for P^-1, moved back and
+        // reversed.
+        Frame3x4 Q;
+        InvertFrameInto(P, Q);
+        e = MovedReversed(cc::PieceCylinder(B, static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A)), Q), P);
+    }
+    from = e.start, to = e.end;
+    return true;
+}
