@@ -58,8 +58,9 @@ struct DiscSteps {
     const CDisc3D& A;
     Ends Axis(double length, const Frame3x4& pose) const { return SegmentDisc(length, A.radius, pose); }
     segment_state::Posed CapResult(const Cap& cap) const {
-        const CSegment3D r = DiscDiscDistanceResult(CDisc3D(cap.radius), A, cap.pose);
-        return {r.localPose, r.length};
+        segment_state::Posed r;
+        DiscDiscPose(cap.radius, A.radius, cap.pose, r.pose, r.length);
+        return r;
     }
 };
 

@@ -731,6 +731,57 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
     return result;
 }
 
+void DiscDiscPose(double a, double b, const Frame3x4& P, Frame3x4& pose, double& length) {
+    namespace d = round_pairs_3d_detail;
+    using segment_state::Posed;
+    using segment_state::PosedOf;
+    const Vec3 t = P.t;
+    CLine3D line;
+    const bool meet = FrameXYPlaneIntersectionLine(P, line);
+    const d::RimOverPoints c = meet ? d::RimOverOf(line, a, b, P) : d::RimOverPoints{};
+    const auto over = [&](Posed result) {
+        if (c.overB && c.ez < result.length) result = PosedOf(c.E, c.E2);
+        if (c.overA && c.gz < result.length) result = PosedOf(c.H, c.G);
+        return result;
+    };
+    const auto answer = [&](const Posed& r) { pose = r.pose, length = r.length; };
+    if (meet && d::RimOverAnswers(a, b, P, c)) {
+        static const CSegment3D none = MakeNoResultSegment3D();
+        return answer(over({none.localPose, none.length}));
+    }
+    const CCircle3D circleA(std::fmax(a, 0.0));
+    const Posed S = d::CircleCirclePosed(circleA, std::fmax(b, 0.0), P);
+    const double g = S.length;
+    answer(S);
+    if (!(std::fabs(g) > 0.0)) return;
+    if (meet) {
+        if (a >= c.vA && b >= c.vB) {
+            const Frame3x4 L = line.GetLocalPose();
+            Vec3 u = Column(L.R, 0);
+            NormalizeVec3(u);
+            const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
+            const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
+            const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
+            if (AtMost(lo, hi)) {
+                const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
+                const Vec3 q = L.t + s * u;
+                answer(PosedOf(q, q));
+            }
+            return;
+        }
+        return answer(over(S));
+    }
+    if (a < b) {
+        Vec3 E, end;
+        segment_state::EndsOfPose(S.length, S.pose, E, end);
+        if (g > std::fabs(E.z) && b * b > E.x * E.x + E.y * E.y) answer(PosedOf(E, d::Foot(E)));
+    } else {
+        const Vec3 G = segment_state::EndOfPose(S.length, S.pose);
+        const double dx = G.x - t.x, dy = G.y - t.y;
+        if (g > std::fabs(G.z - t.z) && a * a > dx * dx + dy * dy) answer(PosedOf({G.x, G.y, t.z}, G));
+    }
+}
+
 namespace {
 namespace circle_cylinder_detail {
 

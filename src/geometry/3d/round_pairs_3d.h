@@ -32,6 +32,9 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
 // line of their planes overlap, or a rim point of one over the other's
 // interior.
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
+// Its pose and length for radii a and b, the segments on the way (and the
+// result's own) as plain numbers.
+void DiscDiscPose(double a, double b, const Frame3x4& P, Frame3x4& pose, double& length);
 // The circle against the solid cylinder: the axis rule of
 // CylinderDistanceResult holds for convex pieces only (a circle may come
 // nearest at the other cap, or at the side, than its point nearest the

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/cylinder_chain_3d.h"
@@ -18,6 +19,7 @@
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/result_segment_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -300,6 +302,114 @@ TEST(CylinderChain3D, DiscCylinderIsTheEntityChainBitForBit) {
             SCOPED_TRACE(testing::Message() << kind.name << " case " << n);
             ExpectChainAsEntities(DiscOf(s), CylinderOf(s), s.P, kind.odd);
             if (HasFailure()) return;
+        }
+    }
+}
+
+// The disc-disc step of the disc's cap on plain numbers against
+// DiscDiscDistanceResult: parallel and coplanar discs, discs across each
+// other (their chords overlapping or not), a rim over the other's interior,
+// quarter turns, ties of coaxial discs, zero and negative radii, and poses
+// out of range.
+TEST(CylinderChain3D, DiscDiscPoseIsTheEntityResultBitForBit) {
+    struct DiscCase {
+        const char* name;
+        void (*make)(std::mt19937_64& rng, double& a, double& b, Frame3x4& P);
+        bool odd;
+    };
+    const DiscCase cases[] = {
+        {"free",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             a = U(rng, 0.05, 1.5), b = U(rng, 0.05, 1.5), P = RandomFrame(rng, 1.5);
+         },
+         false},
+        {"parallel or coplanar",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             a = U(rng, 0.05, 1.5), b = U(rng, 0.05, 1.5);
+             P = {AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)), {U(rng, -2.0, 2.0), U(rng, -2.0, 2.0), 0.0}};
+             if (rng() % 2) PostMultiplyRotation(P.R, AxisAngle({1.0, 0.0, 0.0}, M_PI));
+             if (rng() % 2) P.t.z = U(rng, -1.0, 1.0);
+         },
+         false},
+        {"across each other",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             a = U(rng, 0.2, 1.5), b = U(rng, 0.2, 1.5), P = RandomFrame(rng, 0.5);
+         },
+         false},
+        {"a rim over the other",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             a = U(rng, 0.05, 0.6), b = U(rng, 0.8, 1.5);
+             P = {AxisAngle({1.0, 0.0, 0.0}, U(rng, -1.2, 1.2)), {U(rng, -0.5, 0.5), U(rng, -0.5, 0.5), U(rng, 0.7, 1.5)}};
+             if (rng() % 2) std::swap(a, b), InvertFrame(P);
+         },
+         false},
+        {"quarter turns on a grid",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             std::uniform_int_distribution<int> grid(-10, 10);
+             a = 0.1 * (1 + rng() % 10), b = 0.1 * (1 + rng() % 10);
+             P = {QuarterTurns(rng), {0.1 * grid(rng), 0.1 * grid(rng), 0.1 * grid(rng)}};
+         },
+         false},
+        {"ties",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             a = b = 0.1 * (1 + rng() % 8);
+             P = {rng() % 2 ? kIdentityRotation : AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI), {0.0, 0.0, 0.1 * (rng() % 5)}};
+         },
+         false},
+        {"equal radii, one over the other",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             // (Negative as written past the constructor: the centres' pair.)
+             a = b = rng() % 4 == 0 ? -0.1 * (2 + rng() % 8) : 0.1 * (2 + rng() % 8);
+             P = {rng() % 2 ? kIdentityRotation : AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)),
+                  {U(rng, -1.5, 1.5) * a, U(rng, -1.5, 1.5) * a, U(rng, -1.0, 1.0)}};
+         },
+         false},
+        {"tilted on a grid",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             std::uniform_int_distribution<int> grid(-10, 10);
+             a = 0.1 * (1 + rng() % 10), b = 0.1 * (1 + rng() % 10);
+             P = {AxisAngle({1.0, 0.0, 0.0}, 0.25 * M_PI * grid(rng)), {0.1 * grid(rng), 0.1 * grid(rng), 0.1 * grid(rng)}};
+         },
+         false},
+        {"chords meeting at their ends",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             // A square to B through B's x axis: the chords [-b, b] and
+             // [x - a, x + a] meet where x - a is b, within the tolerance.
+             const double steps[] = {-1e-12, -1e-13, 0.0, 1e-13, 1e-12, 1e-11};
+             a = 0.1 * (1 + rng() % 10), b = 0.1 * (1 + rng() % 10);
+             P = {AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI), {(rng() % 2 ? 1.0 : -1.0) * (a + b + steps[rng() % 6]), 0.0, 0.0}};
+         },
+         false},
+        {"zero and negative radii",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             const double radii[] = {0.0, -0.0, -0.4, 1e-13, 0.6};
+             a = radii[rng() % 5], b = rng() % 3 == 0 ? a : radii[rng() % 5], P = RandomFrame(rng, 0.5);
+         },
+         false},
+        {"out of range",
+         [](std::mt19937_64& rng, double& a, double& b, Frame3x4& P) {
+             const double odd[] = {INFINITY, -INFINITY, NAN, 1e300, DBL_MAX};
+             a = U(rng, 0.1, 1.0), b = U(rng, 0.1, 1.0), P = RandomFrame(rng, 1.0);
+             switch (rng() % 3) {
+                 case 0: (&P.t.x)[rng() % 3] = odd[rng() % 5]; break;
+                 case 1: P.R.m[rng() % 9] = odd[rng() % 5]; break;
+                 default: (rng() % 2 ? a : b) = odd[rng() % 5]; break;
+             }
+         },
+         true},
+    };
+    std::mt19937_64 rng(4409);
+    for (const DiscCase& c : cases) {
+        for (int n = 0; n < 300; ++n) {
+            double a = 0.0, b = 0.0;
+            Frame3x4 P;
+            c.make(rng, a, b, P);
+            CDisc3D A(1.0), B(1.0);
+            A.radius = a, B.radius = b;
+            Frame3x4 pose;
+            double length;
+            DiscDiscPose(a, b, P, pose, length);
+            EXPECT_TRUE(SameSegment(length, pose, DiscDiscDistanceResult(A, B, P), c.odd)) << c.name << " case " << n;
         }
     }
 }
