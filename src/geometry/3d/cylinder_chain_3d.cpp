@@ -37,6 +37,28 @@ Ends SegmentDisc(double L, double radius, const Frame3x4& P) {
     return std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to);
 }
 
+// Whether R is a rotation to within a few roundings: the axis result then
+// comes back from A's frame (P inverted as a rotation) to within far less
+// than the cap test's 1e-12 of where it was found.
+bool NearlyRotation(const RotationMatrix& R) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 4e-15)) return false;
+        }
+    return true;
+}
+
+// +1 (-1) where A's lowest (highest) point, `low` (`high`), lies clearly
+// above the top (below the bottom) cap's plane, at a scale whose rounding
+// stays far below the cap test: the axis result then ends at that cap's
+// centre, and the cap's result is the chain's answer; else 0.
+int BeyondCap(double low, double high, double h, double scale, double margin, const Frame3x4& P) {
+    if (!(h >= 1e-5 && scale <= 16.0)) return 0;
+    const int side = low > h + margin ? 1 : high < -h - margin ? -1 : 0;
+    return side != 0 && NearlyRotation(P.R) ? side : 0;
+}
+
 // The segment's steps. Against the axis: the segment-segment pair; against a
 // cap: the disc-segment pair, itself the segment-disc pair answering
 // mirrored.
@@ -44,6 +66,12 @@ struct SegmentSteps {
     const CSegment3D& A;
     segment_state::Posed Axis(double length, const Frame3x4& pose) const {
         return segment_state::SegmentSegment(length, A.length, pose);
+    }
+    int Beyond(const CCylinder3D& B, const Frame3x4& P) const {
+        // The ends' heights about the centre.
+        const double h = 0.5 * B.height, reach = std::fabs(0.5 * A.length * P.R(2, 0));
+        const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + std::fabs(0.5 * A.length) + h;
+        return BeyondCap(P.t.z - reach, P.t.z + reach, h, scale, 1e-9 * (1.0 + scale), P);
     }
     Ends CapResult(const Cap& cap) const {
         Frame3x4 R;
@@ -57,6 +85,18 @@ struct SegmentSteps {
 struct DiscSteps {
     const CDisc3D& A;
     Ends Axis(double length, const Frame3x4& pose) const { return SegmentDisc(length, A.radius, pose); }
+    int Beyond(const CCylinder3D& B, const Frame3x4& P) const {
+        const double a = A.radius, h = 0.5 * B.height;
+        // The rim's heights about the centre reach a times k. The segment-
+        // disc step's interior tests are tolerant to within 1.5e-6 of the
+        // rim: the margin keeps its crossings off the axis segment. (The
+        // segment-circle step lies in the disc's plane when it stands
+        // square to the axis: left to the chain.)
+        if (!(a >= 0.0) || !(std::fabs(P.R(2, 2)) > 1e-6)) return 0;
+        const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+        const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+        return BeyondCap(P.t.z - a * k, P.t.z + a * k, h, scale, 1e-5 + 1e-9 * (1.0 + scale), P);
+    }
     segment_state::Posed CapResult(const Cap& cap) const {
         segment_state::Posed r;
         DiscDiscPose(cap.radius, A.radius, cap.pose, r.pose, r.length);
@@ -72,9 +112,11 @@ template <class Steps>
 Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) {
     const double h = 0.5 * B.height;
     const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
-    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
     Frame3x4 Q, pose;
     InvertFrameInto(P, Q);
+    // Wholly beyond a cap's plane, the axis result ends at that cap's centre.
+    if (const int side = steps.Beyond(B, P)) return MovedReversed(steps.CapResult(CapOf(B.radius, side > 0 ? h : -h, Q)), P);
+    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
     PreComposeFrames(Q, axis.pose, pose);
     const Ends S = MovedReversed(steps.Axis(axis.length, pose), P);
     const double L = S.length;

@@ -419,7 +419,7 @@ struct RimOverPoints {
     bool overB = false, overA = false;
 };
 
-RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+[[gnu::always_inline]] inline RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
     RimOverPoints c;
     const Vec3 t = P.t;
     c.FA = FootOnLine(line, t), c.FB = FootOnLine(line, {0.0, 0.0, 0.0});
@@ -448,7 +448,7 @@ RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4&
 
 // Whether the candidates answer without the rims' search: no two rim points
 // come as near as the bound shows, so the search's pair loses to them.
-bool RimOverAnswers(double a, double b, const Frame3x4& P, const RimOverPoints& c) {
+[[gnu::always_inline]] inline bool RimOverAnswers(double a, double b, const Frame3x4& P, const RimOverPoints& c) {
     double sum = a + b + P.t.x + P.t.y + P.t.z;
     for (const double v : P.R.m) sum += v;
     if (!(a > 1e-12 && b > 1e-12) || !std::isfinite(sum) || Parallel(P) || !(c.overA || c.overB)) return false;

@@ -185,6 +185,42 @@ const Kind kKinds[] = {
          return s;
      },
      false},
+    {"just beyond a cap",
+     [](std::mt19937_64& rng) {
+         // The piece's lowest (highest) point a little above the top (below
+         // the bottom) cap's plane, its rotation off a rotation by a little:
+         // the axis result ends at the cap's centre, or within the
+         // tolerances of it.
+         const double gaps[] = {-1e-9, 0.0, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 1e-3};
+         const double drifts[] = {0.0, 0.0, 1e-15, 3e-15, 1e-14, 1e-12};
+         const double sizes[] = {0.0, 1e-7, 1e-3, 0.05, 0.3, 1.0};
+         const double r = 0.1 * (1 + rng() % 8), h = rng() % 5 == 0 ? 1e-5 : 0.2 * (1 + rng() % 8);
+         Case s{sizes[rng() % 6], r, h, {AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)), {}}};
+         PostMultiplyRotation(s.P.R, AxisAngle({1.0, 0.0, 0.0}, rng() % 3 == 0 ? 0.0 : U(rng, -1.5, 1.5)));
+         // The segment's ends, or the disc's rim, reach this far about its
+         // centre (the gap exact for one of them).
+         const double k = std::sqrt(s.P.R(2, 0) * s.P.R(2, 0) + s.P.R(2, 1) * s.P.R(2, 1));
+         const double reach = rng() % 2 ? 0.5 * s.size * std::fabs(s.P.R(2, 0)) : s.size * k;
+         const double side = rng() % 2 ? 1.0 : -1.0;
+         s.P.t = {U(rng, -1.5, 1.5) * r, U(rng, -1.5, 1.5) * r, side * (0.5 * h + reach + gaps[rng() % 12])};
+         const double drift = drifts[rng() % 6];
+         for (double& m : s.P.R.m) m *= 1.0 + drift;
+         return s;
+     },
+     false},
+    {"tiny and tilted just over a cap's centre",
+     [](std::mt19937_64& rng) {
+         // The axis meets the piece's plane below the cap, within the
+         // segment-disc step's tolerance of a tiny disc: a contact there,
+         // though the disc lies wholly beyond the cap's plane.
+         const double sizes[] = {0.0, 1e-7, 3e-7, 1e-6}, offsets[] = {2e-7, 5e-7, 9e-7}, gaps[] = {1e-9, 1e-8, 1e-7};
+         Case s{sizes[rng() % 4], 0.1 * (1 + rng() % 5), 0.2 * (1 + rng() % 5),
+                {AxisAngle({1.0, 0.0, 0.0}, 0.25 * M_PI), {}}};
+         const double k = std::sqrt(0.5);
+         s.P.t = {0.0, offsets[rng() % 3], 0.5 * s.height + s.size * k + gaps[rng() % 3]};
+         return s;
+     },
+     false},
     {"zero and negative sizes",
      [](std::mt19937_64& rng) {
          const double sizes[] = {0.0, -0.0, -0.5, 1e-13, 0.7};
