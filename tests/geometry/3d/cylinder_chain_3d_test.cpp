@@ -193,14 +193,14 @@ const Kind kKinds[] = {
          // tolerances of it.
          const double gaps[] = {-1e-9, 0.0, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 1e-3};
          const double drifts[] = {0.0, 0.0, 1e-15, 3e-15, 1e-14, 1e-12};
-         const double sizes[] = {0.0, 1e-7, 1e-3, 0.05, 0.3, 1.0};
+         const double sizes[] = {0.0, 1e-7, 1e-3, 0.05, 0.3, 1.0, -0.3};
          const double r = 0.1 * (1 + rng() % 8), h = rng() % 5 == 0 ? 1e-5 : 0.2 * (1 + rng() % 8);
-         Case s{sizes[rng() % 6], r, h, {AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)), {}}};
+         Case s{sizes[rng() % 7], r, h, {AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)), {}}};
          PostMultiplyRotation(s.P.R, AxisAngle({1.0, 0.0, 0.0}, rng() % 3 == 0 ? 0.0 : U(rng, -1.5, 1.5)));
          // The segment's ends, or the disc's rim, reach this far about its
          // centre (the gap exact for one of them).
          const double k = std::sqrt(s.P.R(2, 0) * s.P.R(2, 0) + s.P.R(2, 1) * s.P.R(2, 1));
-         const double reach = rng() % 2 ? 0.5 * s.size * std::fabs(s.P.R(2, 0)) : s.size * k;
+         const double reach = rng() % 2 ? std::fabs(0.5 * s.size * s.P.R(2, 0)) : std::fabs(s.size) * k;
          const double side = rng() % 2 ? 1.0 : -1.0;
          s.P.t = {U(rng, -1.5, 1.5) * r, U(rng, -1.5, 1.5) * r, side * (0.5 * h + reach + gaps[rng() % 12])};
          const double drift = drifts[rng() % 6];
