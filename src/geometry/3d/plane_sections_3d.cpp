@@ -38,6 +38,14 @@ bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out) {
     return true;
 }
 
+bool FrameXYPlaneIntersectionLocalPose(const Frame3x4& F, Frame3x4& out) {
+    Vec3 a, v;
+    if (!ps3d::SectionLine(F, a, v)) return false;
+    // As CLine3D(a, v) keeps it.
+    out = Frame3x4{RotationAlongDirection(v), a};
+    return true;
+}
+
 bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out) {
     Vec3 a, v;
     if (!ps3d::SectionLine(F, a, v)) return false;

@@ -11,6 +11,8 @@
 bool FrameXYPlaneIntersectionLine(const Frame3x4& F, CLine3D& out);
 // The same line's global pose, as that line would report it, built without it.
 bool FrameXYPlaneIntersectionPose(const Frame3x4& F, Frame3x4& out);
+// The same line's local pose, as that line keeps it.
+bool FrameXYPlaneIntersectionLocalPose(const Frame3x4& F, Frame3x4& out);
 // The two points where the circle of radius r in F's xy-plane meets z = 0
 // (equal when tangent), in F's reference frame. A plane that misses the
 // circle sets both to the section line's anchor and answers false.

@@ -419,7 +419,8 @@ struct RimOverPoints {
     bool overB = false, overA = false;
 };
 
-[[gnu::always_inline]] inline RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+template <class Line>
+[[gnu::always_inline]] inline RimOverPoints RimOverOf(const Line& line, double a, double b, const Frame3x4& P) {
     RimOverPoints c;
     const Vec3 t = P.t;
     c.FA = FootOnLine(line, t), c.FB = FootOnLine(line, {0.0, 0.0, 0.0});
@@ -736,8 +737,9 @@ void DiscDiscPose(double a, double b, const Frame3x4& P, Frame3x4& pose, double&
     using segment_state::Posed;
     using segment_state::PosedOf;
     const Vec3 t = P.t;
-    CLine3D line;
-    const bool meet = FrameXYPlaneIntersectionLine(P, line);
+    // The section line's pose as its entity keeps it.
+    Frame3x4 line;
+    const bool meet = FrameXYPlaneIntersectionLocalPose(P, line);
     const d::RimOverPoints c = meet ? d::RimOverOf(line, a, b, P) : d::RimOverPoints{};
     const auto over = [&](Posed result) {
         if (c.overB && c.ez < result.length) result = PosedOf(c.E, c.E2);
@@ -756,7 +758,7 @@ void DiscDiscPose(double a, double b, const Frame3x4& P, Frame3x4& pose, double&
     if (!(std::fabs(g) > 0.0)) return;
     if (meet) {
         if (a >= c.vA && b >= c.vB) {
-            const Frame3x4 L = line.GetLocalPose();
+            const Frame3x4& L = line;
             Vec3 u = Column(L.R, 0);
             NormalizeVec3(u);
             const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));

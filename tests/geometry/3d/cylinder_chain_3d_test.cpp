@@ -16,6 +16,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/cylinder_chain_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
+#include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/result_segment_3d.h"
@@ -447,6 +448,34 @@ TEST(CylinderChain3D, DiscDiscPoseIsTheEntityResultBitForBit) {
             DiscDiscPose(a, b, P, pose, length);
             EXPECT_TRUE(SameSegment(length, pose, DiscDiscDistanceResult(A, B, P), c.odd)) << c.name << " case " << n;
         }
+    }
+}
+
+// The disc-disc step's section line as the line entity keeps its pose:
+// tilted and parallel planes, quarter turns, signed zeros and entries out of
+// range.
+TEST(CylinderChain3D, SectionLinePoseAsTheLineKeepsIt) {
+    std::mt19937_64 rng(5101);
+    const double odd[] = {-0.0, 0.0, INFINITY, NAN, 1e300};
+    for (int n = 0; n < 2000; ++n) {
+        Frame3x4 P = RandomFrame(rng, 1.5);
+        switch (n % 5) {
+            case 1: P.R = QuarterTurns(rng); break;
+            case 2: P.R = AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)); break;
+            case 3: (&P.t.x)[rng() % 3] = odd[rng() % 5]; break;
+            case 4: P.R.m[rng() % 9] = odd[rng() % 5]; break;
+            default: break;
+        }
+        CLine3D line;
+        Frame3x4 pose;
+        const bool meet = FrameXYPlaneIntersectionLine(P, line);
+        ASSERT_EQ(FrameXYPlaneIntersectionLocalPose(P, pose), meet) << "case " << n;
+        if (!meet) continue;
+        const Frame3x4 want = line.GetLocalPose();
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(Bits(pose.R.m[i]), Bits(want.R.m[i])) << "case " << n << " R " << i;
+        EXPECT_EQ(Bits(pose.t.x), Bits(want.t.x)) << "case " << n;
+        EXPECT_EQ(Bits(pose.t.y), Bits(want.t.y)) << "case " << n;
+        EXPECT_EQ(Bits(pose.t.z), Bits(want.t.z)) << "case " << n;
     }
 }
 
