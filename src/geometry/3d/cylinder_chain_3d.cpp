@@ -89,9 +89,9 @@ struct DiscSteps {
         const double a = A.radius, h = 0.5 * B.height;
         // The rim's heights about the centre reach a times k. The segment-
         // disc step's interior tests are tolerant to within 1.5e-6 of the
-        // rim: the margin keeps its crossings off the axis segment. (The
-        // segment-circle step lies in the disc's plane when it stands
-        // square to the axis: left to the chain.)
+        // rim: the margin keeps its crossings off the axis segment. (A disc
+        // whose plane runs along the axis is left to the chain: the
+        // segment-circle step takes its flat path there.)
         if (!(a >= 0.0) || !(std::fabs(P.R(2, 2)) > 1e-6)) return 0;
         const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
         const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
@@ -132,7 +132,7 @@ Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) 
     return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
 }
 
-Ends PieceCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P) {
+Ends ShapeCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P) {
     return A.typeId == gt::kSegment3D ? CylinderChain(SegmentSteps{static_cast<const CSegment3D&>(A)}, B, P)
                                       : CylinderChain(DiscSteps{static_cast<const CDisc3D&>(A)}, B, P);
 }
@@ -157,13 +157,13 @@ bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
     if (!HasCylinderChainEnds(A.typeId, B.typeId)) return false;
     cc::Ends e;
     if (B.typeId == cc::gt::kCylinder3D) {
-        e = cc::PieceCylinder(A, static_cast<const CCylinder3D&>(B), P);
+        e = cc::ShapeCylinder(A, static_cast<const CCylinder3D&>(B), P);
     } else {
-        // The mirrored dispatch: the piece's result for P^-1, moved back and
+        // The mirrored dispatch: the shape's result for P^-1, moved back and
         // reversed.
         Frame3x4 Q;
         InvertFrameInto(P, Q);
-        e = MovedReversed(cc::PieceCylinder(B, static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A)), Q), P);
+        e = MovedReversed(cc::ShapeCylinder(B, static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A)), Q), P);
     }
     from = e.start, to = e.end;
     return true;

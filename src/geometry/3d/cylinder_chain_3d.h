@@ -21,6 +21,6 @@ bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
 // The pairs of type codes CylinderChainEnds serves.
 inline bool HasCylinderChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    const auto piece = [](uint32_t t) { return t == gt::kSegment3D || t == gt::kDisc3D; };
-    return (b == gt::kCylinder3D && piece(a)) || (a == gt::kCylinder3D && piece(b));
+    const auto shape = [](uint32_t t) { return t == gt::kSegment3D || t == gt::kDisc3D; };
+    return (b == gt::kCylinder3D && shape(a)) || (a == gt::kCylinder3D && shape(b));
 }

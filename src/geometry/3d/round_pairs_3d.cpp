@@ -600,7 +600,7 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
 // CircleCircleDistanceResult for B of radius b as the pose and length of its
 // segment: the search's result from its chosen point on plain numbers (B's
 // entity built only where the entity routine answers).
-segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
+[[gnu::always_inline]] inline segment_state::Posed CircleCirclePosed(const CCircle3D& A, double b, const Frame3x4& P) {
     if (std::fabs(A.radius) <= 1e-12 || std::fabs(b) <= 1e-12 || (Parallel(P) && std::fabs(P.t.z) <= 1e-12)) {
         const CSegment3D r = CircleCircleDistanceResult(A, CCircle3D(b), P);
         return {r.localPose, r.length};

@@ -53,8 +53,8 @@ bool Same(double x, double y, bool anyNaN) { return Bits(x) == Bits(y) || (anyNa
     return SameSegment(got.length, got.localPose, want, anyNaN);
 }
 
-// A piece's size (the segment's length or the disc's radius), the
-// cylinder's radius and height, and the piece's pose in the cylinder's
+// A shape's size (the segment's length or the disc's radius), the
+// cylinder's radius and height, and the shape's pose in the cylinder's
 // frame.
 struct Case {
     double size, radius, height;
@@ -163,7 +163,7 @@ const Kind kKinds[] = {
     {"at the thresholds",
      [](std::mt19937_64& rng) {
          // The axis result's length about 1e-12, ending about 1e-12 from a
-         // cap's centre, or the piece grazing the side (the radius within
+         // cap's centre, or the shape grazing the side (the radius within
          // the tolerance of that length).
          const double steps[] = {-2e-12, -1e-12, -5e-13, -1e-13, -1e-15, 0.0, 1e-15, 1e-13, 5e-13, 1e-12, 2e-12, 1e-11};
          const double r = 0.1 * (2 + rng() % 6), h = 0.2 * (1 + rng() % 6), delta = steps[rng() % 12];
@@ -188,7 +188,7 @@ const Kind kKinds[] = {
      false},
     {"just beyond a cap",
      [](std::mt19937_64& rng) {
-         // The piece's lowest (highest) point a little above the top (below
+         // The shape's lowest (highest) point a little above the top (below
          // the bottom) cap's plane, its rotation off a rotation by a little:
          // the axis result ends at the cap's centre, or within the
          // tolerances of it.
@@ -211,7 +211,7 @@ const Kind kKinds[] = {
      false},
     {"tiny and tilted just over a cap's centre",
      [](std::mt19937_64& rng) {
-         // The axis meets the piece's plane below the cap, within the
+         // The axis meets the shape's plane below the cap, within the
          // segment-disc step's tolerance of a tiny disc: a contact there,
          // though the disc lies wholly beyond the cap's plane.
          const double sizes[] = {0.0, 1e-7, 3e-7, 1e-6}, offsets[] = {2e-7, 5e-7, 9e-7}, gaps[] = {1e-9, 1e-8, 1e-7};
@@ -261,7 +261,7 @@ const Kind kKinds[] = {
      true},
 };
 
-// The cylinder and the piece of a setup, sizes written past the
+// The cylinder and the shape of a setup, sizes written past the
 // constructors' clamps.
 CCylinder3D CylinderOf(const Case& s) {
     CCylinder3D c(1.0, 1.0);
@@ -290,14 +290,14 @@ CSegment3D EntityChain(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
 
 // The ends against the entity chain, both orders, through the routine and
 // through the hook the dispatch asks.
-void ExpectChainAsEntities(const CPrimitive3D& piece, const CCylinder3D& cylinder, const Frame3x4& P, bool odd) {
+void ExpectChainAsEntities(const CPrimitive3D& shape, const CCylinder3D& cylinder, const Frame3x4& P, bool odd) {
     Frame3x4 Q = P;
     InvertFrame(Q);
     for (const bool cylinderFirst : {false, true}) {
-        const CPrimitive3D& A = cylinderFirst ? static_cast<const CPrimitive3D&>(cylinder) : piece;
-        const CGeometry3D& B = cylinderFirst ? static_cast<const CGeometry3D&>(piece) : cylinder;
+        const CPrimitive3D& A = cylinderFirst ? static_cast<const CPrimitive3D&>(cylinder) : shape;
+        const CGeometry3D& B = cylinderFirst ? static_cast<const CGeometry3D&>(shape) : cylinder;
         const Frame3x4& pose = cylinderFirst ? Q : P;
-        SCOPED_TRACE(cylinderFirst ? "cylinder first" : "piece first");
+        SCOPED_TRACE(cylinderFirst ? "cylinder first" : "shape first");
         const CSegment3D want = EntityChain(A, B, pose);
         ASSERT_TRUE(HasChainEnds(A.GetTypeId(), B.GetTypeId()));
         Vec3 from, to, hookFrom, hookTo;
@@ -308,10 +308,10 @@ void ExpectChainAsEntities(const CPrimitive3D& piece, const CCylinder3D& cylinde
         EXPECT_TRUE(SameSegment(PairDistanceResult(A, B, pose), want, odd));
         if (!cylinderFirst) {
             Vec3 s, e;
-            if (piece.GetTypeId() == geometry_type::kSegment3D)
-                SegmentCylinderEnds(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(piece)), cylinder, P, s, e);
+            if (shape.GetTypeId() == geometry_type::kSegment3D)
+                SegmentCylinderEnds(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(shape)), cylinder, P, s, e);
             else
-                DiscCylinderEnds(static_cast<const CDisc3D&>(static_cast<const CGeometry3D&>(piece)), cylinder, P, s, e);
+                DiscCylinderEnds(static_cast<const CDisc3D&>(static_cast<const CGeometry3D&>(shape)), cylinder, P, s, e);
             EXPECT_TRUE(SameSegment(CSegment3D(s, e), want, odd));
         }
     }
@@ -487,8 +487,8 @@ TEST(CylinderChain3D, OnlyTheSegmentAndTheDiscAgainstACylinder) {
                               gt::kSphere3D, gt::kPointList3D};
     for (const uint32_t a : codes) {
         for (const uint32_t b : codes) {
-            const bool piece = a == gt::kSegment3D || a == gt::kDisc3D, other = b == gt::kSegment3D || b == gt::kDisc3D;
-            EXPECT_EQ(HasCylinderChainEnds(a, b), (piece && b == gt::kCylinder3D) || (a == gt::kCylinder3D && other))
+            const bool shape = a == gt::kSegment3D || a == gt::kDisc3D, other = b == gt::kSegment3D || b == gt::kDisc3D;
+            EXPECT_EQ(HasCylinderChainEnds(a, b), (shape && b == gt::kCylinder3D) || (a == gt::kCylinder3D && other))
                 << std::hex << a << " " << b;
         }
     }
@@ -547,13 +547,13 @@ TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, segment));
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, disc));
             }
-            for (const CPrimitive3D* piece : {static_cast<const CPrimitive3D*>(segment.Get()),
+            for (const CPrimitive3D* shape : {static_cast<const CPrimitive3D*>(segment.Get()),
                                               static_cast<const CPrimitive3D*>(disc.Get())}) {
                 for (const bool cylinderFirst : {false, true}) {
-                    const CPrimitive3D& A = cylinderFirst ? *cylinder : *piece;
-                    const CPrimitive3D& B = cylinderFirst ? *piece : *cylinder;
+                    const CPrimitive3D& A = cylinderFirst ? *cylinder : *shape;
+                    const CPrimitive3D& B = cylinderFirst ? *shape : *cylinder;
                     SCOPED_TRACE(testing::Message() << kind.name << " case " << n << " type " << std::hex
-                                                    << piece->GetTypeId() << (cylinderFirst ? " cylinder first" : ""));
+                                                    << shape->GetTypeId() << (cylinderFirst ? " cylinder first" : ""));
                     const RtSharedPtr<CSegment3D> got = A.DistanceResult(B), want = GeneralWay(A, B);
                     ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
                     if (want) {
