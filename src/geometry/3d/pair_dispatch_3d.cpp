@@ -779,6 +779,30 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
     return MakeNoResultSegment3D();
 }
 
+namespace {
+namespace pair_dispatch_3d_detail {
+
+// PairDistance's last steps: the circle-box and chain-ends pairs without a
+// segment, else the result's length. Out of line: the pairs before keep a
+// small frame.
+[[gnu::noinline]] double GeneralDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
+    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    double length;
+    if (ta == gt::kCircle3D && tb == gt::kBox3D) {
+        length = CircleBoxDistance(As<CCircle3D>(A), As<CBox3D>(B), P);
+    } else if (Vec3 from, to; HasChainEnds(ta, tb) && ChainEnds(A, B, P, from, to)) {
+        // The length CSegment3D(from, to) takes.
+        const Vec3 d = to - from;
+        length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    } else {
+        length = PairDistanceResult(A, B, P).length;
+    }
+    return std::isinf(length) ? kNoValueMarker : length;
+}
+
+}  // namespace pair_dispatch_3d_detail
+}  // namespace
+
 double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     namespace gt = geometry_type;
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
@@ -826,20 +850,7 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
         const double length = CircleCylinderDistance(As<CCircle3D>(A), As<CCylinder3D>(B), P);
         return std::isinf(length) ? kNoValueMarker : length;
     }
-    if (ta == gt::kCircle3D && tb == gt::kBox3D) {
-        // The result's length without the segment.
-        const double length = CircleBoxDistance(As<CCircle3D>(A), As<CBox3D>(B), P);
-        return std::isinf(length) ? kNoValueMarker : length;
-    }
-    Vec3 from, to;
-    if (HasChainEnds(ta, tb) && ChainEnds(A, B, P, from, to)) {
-        // The length CSegment3D(from, to) takes.
-        const Vec3 d = to - from;
-        const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        return std::isinf(length) ? kNoValueMarker : length;
-    }
-    const CSegment3D r = PairDistanceResult(A, B, P);
-    return std::isinf(r.length) ? kNoValueMarker : r.length;
+    return pd3d::GeneralDistance(A, B, P);
 }
 
 // ---- the entity slots
@@ -1024,6 +1035,27 @@ namespace {
     return MakeSharedResultSegment(length, pose);
 }
 
+// A pair's value segment (in B's frame) posed by B's global pose gB.
+RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
+    if (std::isinf(r.length)) return {};
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(r.length, pose);
+}
+
+// The general way's last steps (P: A in B's frame): the circle-box result and
+// the pairs with chain ends without their value segments, else the pair's
+// value posed by gB. Out of line: the earlier ways keep a small frame.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
+                                                        const Frame3x4& P, const Frame3x4& gB) {
+    const uint32_t ta = A.typeId, tb = other.typeId;
+    if (ta == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
+        return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
+    Vec3 from, to;
+    if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    return PosedByFrame(PairDistanceResult(A, other, P), gB);
+}
+
 [[gnu::noinline]] RtSharedPtr<CSegment3D> OtherDistanceResult(const CPrimitive3D& A, const CGeometry3D& other) {
     if (!other.IsElementary()) {
         RtSharedPtr<CSegment3D> r = other.DistanceResult(A);
@@ -1067,15 +1099,8 @@ namespace {
         const double aa = Dot(along, along);
         return MakeSharedResultSegment(from, to, along, aa, aa > 0.0 ? 1.0 / std::sqrt(aa) : 0.0, gB);
     }
-    if (A.typeId == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
-        return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
-    // The value route's segment built from its ends at once.
-    if (HasChainEnds(A.typeId, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
-    const CSegment3D r = discBox ? pd3d::DiscBoxPairFaces(A, other, P, d) : PairDistanceResult(A, other, P);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    if (discBox) return PosedByFrame(pd3d::DiscBoxPairFaces(A, other, P, d), gB);
+    return GeneralResult(A, other, P, gB);
 }
 
 // The circle-cylinder result as the general way finds it (the pose from the

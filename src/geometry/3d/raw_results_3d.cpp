@@ -485,5 +485,6 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
         return rr3d::SegmentFlatEnds(segment, B, P, from, to);
     }
     if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
+    if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
     return false;
 }

@@ -5,6 +5,7 @@
 // chain gives it; no pose node and no result entity until the end.
 #pragma once
 
+#include "geometry/3d/cylinder_chain_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
 
@@ -54,7 +55,8 @@ inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a == gt::kRectangle3D && b == gt::kBox3D)
         || SegmentFlatPairs(a, b)
-        || RoundPolygonPairs(a, b);
+        || RoundPolygonPairs(a, b)
+        || HasCylinderChainEnds(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

@@ -417,7 +417,7 @@ struct RimOverPoints {
     bool overB = false, overA = false;
 };
 
-RimOverPoints RimOverOf(const Frame3x4& line, double a, double b, const Frame3x4& P) {
+[[gnu::always_inline]] inline RimOverPoints RimOverOf(const Frame3x4& line, double a, double b, const Frame3x4& P) {
     RimOverPoints c;
     const Vec3 t = P.t;
     c.FA = FootOnLine(line, t), c.FB = FootOnLine(line, {0.0, 0.0, 0.0});
@@ -444,13 +444,13 @@ RimOverPoints RimOverOf(const Frame3x4& line, double a, double b, const Frame3x4
     return c;
 }
 
-RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
+[[gnu::always_inline]] inline RimOverPoints RimOverOf(const CLine3D& line, double a, double b, const Frame3x4& P) {
     return RimOverOf(line.GetLocalPose(), a, b, P);
 }
 
 // Whether the candidates answer without the rims' search: no two rim points
 // come as near as the bound shows, so the search's pair loses to them.
-bool RimOverAnswers(double a, double b, const Frame3x4& P, const RimOverPoints& c) {
+[[gnu::always_inline]] inline bool RimOverAnswers(double a, double b, const Frame3x4& P, const RimOverPoints& c) {
     double sum = a + b + P.t.x + P.t.y + P.t.z;
     for (const double v : P.R.m) sum += v;
     if (!(a > 1e-12 && b > 1e-12) || !std::isfinite(sum) || Parallel(P) || !(c.overA || c.overB)) return false;
@@ -745,10 +745,13 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 }
 
 segment_state::Posed DiscDiscPosed(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    return DiscDiscPosed(A.radius, B.radius, P);
+}
+
+segment_state::Posed DiscDiscPosed(double a, double b, const Frame3x4& P) {
     namespace d = round_pairs_3d_detail;
     using segment_state::Posed;
     using segment_state::PosedOf;
-    const double a = A.radius, b = B.radius;
     const Vec3 t = P.t;
     Frame3x4 L;
     const bool meet = FrameXYPlaneIntersectionLocalPose(P, L);

@@ -36,6 +36,8 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
 // Its segment's local pose and length, worked out on plain numbers (no
 // segment on the way).
 segment_state::Posed DiscDiscPosed(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P);
+// The same for discs of radii a and b.
+segment_state::Posed DiscDiscPosed(double a, double b, const Frame3x4& P);
 // The circle against the solid cylinder: the axis rule of
 // CylinderDistanceResult holds for convex pieces only (a circle may come
 // nearest at the other cap, or at the side, than its point nearest the

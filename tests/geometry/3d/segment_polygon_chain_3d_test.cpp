@@ -20,6 +20,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"

@@ -1,0 +1,166 @@
+#include "geometry/3d/cylinder_chain_3d.h"
+
+#include <cmath>
+
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/segment_state_3d.h"
+#include "geometry/tolerant_compare.h"
+#include "math/frames/frame_algebra.h"
+
+namespace {
+namespace cylinder_chain_3d_detail {
+
+namespace gt = geometry_type;
+
+using segment_state::Ends;
+using segment_state::MovedReversed;
+
+// The cap of CylinderDistanceResult about (0, 0, z): its radius as CDisc3D
+// clamps it, and the pose PieceDistanceResult gives it in A's frame.
+struct Cap {
+    double radius;
+    Frame3x4 pose;
+};
+
+Cap CapOf(double radius, double z, const Frame3x4& Q) {
+    Cap cap{radius > 0.0 ? radius : 0.0, {}};
+    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
+    return cap;
+}
+
+// The segment-disc result's ends (the segment of length L posed by P in the
+// disc's frame), or the no-result segment's.
+Ends SegmentDisc(double L, double radius, const Frame3x4& P) {
+    Vec3 from, to;
+    const double w = SegmentDiscPoints(L, radius, P, from, to);
+    return std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to);
+}
+
+// Whether R is a rotation to within a few roundings: the axis result then
+// comes back from A's frame (P inverted as a rotation) to within far less
+// than the cap test's 1e-12 of where it was found.
+bool NearlyRotation(const RotationMatrix& R) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j) {
+            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 4e-15)) return false;
+        }
+    return true;
+}
+
+// +1 (-1) where A's lowest (highest) point, `low` (`high`), lies clearly
+// above the top (below the bottom) cap's plane, at a scale whose rounding
+// stays far below the cap test: the axis result then ends at that cap's
+// centre, and the cap's result is the chain's answer; else 0.
+int BeyondCap(double low, double high, double h, double scale, double margin, const Frame3x4& P) {
+    if (!(h >= 1e-5 && scale <= 16.0)) return 0;
+    const int side = low > h + margin ? 1 : high < -h - margin ? -1 : 0;
+    return side != 0 && NearlyRotation(P.R) ? side : 0;
+}
+
+// The segment's steps. Against the axis: the segment-segment pair; against a
+// cap: the disc-segment pair, itself the segment-disc pair answering
+// mirrored.
+struct SegmentSteps {
+    const CSegment3D& A;
+    segment_state::Posed Axis(double length, const Frame3x4& pose) const {
+        return segment_state::SegmentSegment(length, A.length, pose);
+    }
+    int Beyond(const CCylinder3D& B, const Frame3x4& P) const {
+        // The ends' heights about the centre.
+        const double h = 0.5 * B.height, reach = std::fabs(0.5 * A.length * P.R(2, 0));
+        const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + std::fabs(0.5 * A.length) + h;
+        return BeyondCap(P.t.z - reach, P.t.z + reach, h, scale, 1e-9 * (1.0 + scale), P);
+    }
+    Ends CapResult(const Cap& cap) const {
+        Frame3x4 R;
+        InvertFrameInto(cap.pose, R);
+        return MovedReversed(SegmentDisc(A.length, cap.radius, R), cap.pose);
+    }
+};
+
+// The disc's steps. Against the axis: the segment-disc pair; against a cap:
+// the disc-disc pair, the cap first.
+struct DiscSteps {
+    const CDisc3D& A;
+    Ends Axis(double length, const Frame3x4& pose) const { return SegmentDisc(length, A.radius, pose); }
+    int Beyond(const CCylinder3D& B, const Frame3x4& P) const {
+        const double a = A.radius, h = 0.5 * B.height;
+        // The rim's heights about the centre reach a times k. The segment-
+        // disc step's interior tests are tolerant to within 1.5e-6 of the
+        // rim: the margin keeps its crossings off the axis segment. (A disc
+        // whose plane runs along the axis is left to the chain: the
+        // segment-circle step takes its flat path there.)
+        if (!(a >= 0.0) || !(std::fabs(P.R(2, 2)) > 1e-6)) return 0;
+        const double k = std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+        const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
+        return BeyondCap(P.t.z - a * k, P.t.z + a * k, h, scale, 1e-5 + 1e-9 * (1.0 + scale), P);
+    }
+    segment_state::Posed CapResult(const Cap& cap) const { return DiscDiscPosed(cap.radius, A.radius, cap.pose); }
+};
+
+// CylinderDistanceResult: the axis segment's result (the axis-A pair
+// answering mirrored, PieceDistanceResult), then the cap's where it ends at
+// a cap's centre (the cap-A pair answering mirrored), else moved out to the
+// side.
+template <class Steps>
+Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) {
+    const double h = 0.5 * B.height;
+    const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
+    Frame3x4 Q, pose;
+    InvertFrameInto(P, Q);
+    // Wholly beyond a cap's plane, the axis result ends at that cap's centre.
+    if (const int side = steps.Beyond(B, P)) return MovedReversed(steps.CapResult(CapOf(B.radius, side > 0 ? h : -h, Q)), P);
+    const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
+    PreComposeFrames(Q, axis.pose, pose);
+    const Ends S = MovedReversed(steps.Axis(axis.length, pose), P);
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, c;
+    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    for (const Vec3& centre : {top, bottom}) {
+        const Vec3 off = c - centre;
+        if (Dot(off, off) > 1e-24) continue;
+        return MovedReversed(steps.CapResult(CapOf(B.radius, centre.z, Q)), P);
+    }
+    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
+    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+}
+
+Ends ShapeCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    return A.typeId == gt::kSegment3D ? CylinderChain(SegmentSteps{static_cast<const CSegment3D&>(A)}, B, P)
+                                      : CylinderChain(DiscSteps{static_cast<const CDisc3D&>(A)}, B, P);
+}
+
+}  // namespace cylinder_chain_3d_detail
+}  // namespace
+
+void SegmentCylinderEnds(const CSegment3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    const cc::Ends e = cc::CylinderChain(cc::SegmentSteps{A}, B, P);
+    from = e.start, to = e.end;
+}
+
+void DiscCylinderEnds(const CDisc3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    const cc::Ends e = cc::CylinderChain(cc::DiscSteps{A}, B, P);
+    from = e.start, to = e.end;
+}
+
+bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    if (!HasCylinderChainEnds(A.typeId, B.typeId)) return false;
+    cc::Ends e;
+    if (B.typeId == cc::gt::kCylinder3D) {
+        e = cc::ShapeCylinder(A, static_cast<const CCylinder3D&>(B), P);
+    } else {
+        // The mirrored dispatch: the shape's result for P^-1, moved back and
+        // reversed.
+        Frame3x4 Q;
+        InvertFrameInto(P, Q);
+        e = MovedReversed(cc::ShapeCylinder(B, static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A)), Q), P);
+    }
+    from = e.start, to = e.end;
+    return true;
+}
