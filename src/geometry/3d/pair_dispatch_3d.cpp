@@ -1015,6 +1015,19 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
 // The pairs without a sphere's own result.
 namespace {
 
+// A pair's value segment of this length and pose (in B's frame) posed by
+// B's global pose gB (pose is moved in place).
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> PosedByFrame(double length, Frame3x4& pose, const Frame3x4& gB) {
+    if (std::isinf(length)) return {};
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(length, pose);
+}
+
+RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
+    Frame3x4 pose = r.localPose;
+    return PosedByFrame(r.length, pose, gB);
+}
+
 // The circle-box result as the general way builds it, without the pair's
 // segment value: its length and pose (in the box's frame) moved by gB.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> CircleBoxResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P,
@@ -1030,22 +1043,20 @@ namespace {
     } else if (!CircleBoxFacesPosed(A, B, P, length, pose)) {
         return {};
     }
-    if (std::isinf(length)) return {};
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(length, pose);
+    return PosedByFrame(length, pose, gB);
 }
 
-// A pair's value segment (in B's frame) posed by B's global pose gB.
-RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+// The disc-disc result from its pose and length, moved by gB.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> DiscDiscResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P,
+                                                         const Frame3x4& gB) {
+    segment_state::Posed r = DiscDiscPosed(A, B, P);
+    return PosedByFrame(r.length, r.pose, gB);
 }
 
-// The general way's last steps (P: A in B's frame): the circle-box result and
-// the pairs with chain ends without their value segments, else the pair's
-// value posed by gB. Out of line: the earlier ways keep a small frame.
+// The general way's last steps (P: A in B's frame): the circle-box and
+// disc-disc results and the pairs with chain ends without their value
+// segments, else the pair's value posed by gB. Out of line: the earlier
+// ways keep a small frame.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
                                                         const Frame3x4& P, const Frame3x4& gB) {
     const uint32_t ta = A.typeId, tb = other.typeId;
@@ -1053,6 +1064,8 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
         return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    if (ta == geometry_type::kDisc3D && tb == geometry_type::kDisc3D)
+        return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 

@@ -286,11 +286,9 @@ double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3
 // apart) and the rims' search is not needed; overlapping chords are a
 // contact; else the rims' search without its segment. Parallel discs and
 // radii up to 1e-12 by the result itself.
-double DiscDiscLength(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
-    const double a = A.radius, b = B.radius;
+double DiscDiscLength(double a, double b, const Frame3x4& P) {
     const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
-    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12))
-        return DiscDiscDistanceResult(A, B, P).length;
+    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12)) return DiscDiscPosed(a, b, P).length;
     // The line where the planes meet, through o along v (in B's plane).
     const double l = r13 * r13 + r23 * r23;
     const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};
@@ -340,13 +338,15 @@ double DiscCylinderPoints(double r, const CCylinder3D& cylinder, const Frame3x4&
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
-            const CDisc3D top(std::fmax(cylinder.radius, 0.0)), disc(r);
-            if (!points) return DiscDiscLength(top, disc, cap);
-            // The cap's result against the disc, in the disc's frame.
-            const CSegment3D c = DiscDiscDistanceResult(top, disc, cap);
+            // The radii as CDisc3D clamps them.
+            const double top = cylinder.radius > 0.0 ? cylinder.radius : 0.0, own = r > 0.0 ? r : 0.0;
+            if (!points) return DiscDiscLength(top, own, cap);
+            // The cap's result against the disc, in the disc's frame; its ends
+            // as the segment gives them back.
+            const segment_state::Posed c = DiscDiscPosed(top, own, cap);
             if (std::isinf(c.length)) return c.length;
             Vec3 onCap, onThis;
-            c.GetEndpoints(onCap, onThis);
+            segment_state::EndsOfPose(c.length, c.pose, onCap, onThis);
             TransformPoint(P, onCap);
             TransformPoint(P, onThis);
             from = onThis, to = onCap;
@@ -1081,7 +1081,9 @@ using rd3d::RimOverPlaneLength;
 
 bool FiniteFrame3D(const Frame3x4& P) { return FiniteFrame(P); }
 
-double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) { return rd3d::DiscDiscLength(A, B, P); }
+double DiscDiscDistance(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {
+    return rd3d::DiscDiscLength(A.radius, B.radius, P);
+}
 
 double DiscBoxDistance(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P) {
     return rd3d::DiscBoxLength(disc.radius, box, P);

@@ -19,6 +19,8 @@
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/segment_state_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
 #include "math/frames/frame_algebra.h"
@@ -164,6 +166,42 @@ TEST(RoundDistances3D, PlaneBoundFoldIsTheLibrarysFold) {
         if (k % 3 == 0) h[k % 4] = std::uniform_real_distribution<double>(-3.0, 3.0)(rng);
         const double a = former(h, 4), b = folded(h, 4);
         EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << h[0] << " " << h[1] << " " << h[2] << " " << h[3];
+    }
+}
+
+// The cylinder pairs' cap step: the cap's disc-disc result against a disc
+// as a pose and length, its ends read back as the segment gives them, is the
+// disc entities' result and its GetEndpoints bit for bit: radii clamped as
+// the entities clamp them (zero, below zero, NaN), tilted, parallel and
+// coplanar discs, quarter turns, and entries out of range.
+TEST(RoundDistances3D, CapStepIsTheDiscEntitiesResult) {
+    std::mt19937_64 rng(1489);
+    std::uniform_real_distribution<double> u(-1.0, 1.0), angle(-M_PI, M_PI);
+    const double radii[] = {0.4, 1.0, 0.0, -0.3, std::nan(""), 1e-13, 2.5};
+    const double odd[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300, -0.0};
+    for (int n = 0; n < 6000; ++n) {
+        const double a = radii[n % 7], b = radii[(n / 7) % 7];
+        const int kind = (n / 49) % 5;
+        const Vec3 axis{u(rng), u(rng), u(rng)};
+        Frame3x4 P{geo3dtest::AxisAngle(Dot(axis, axis) > 1e-6 ? axis : Vec3{0.0, 0.0, 1.0}, angle(rng)),
+                   {u(rng), u(rng), 0.8 * u(rng)}};
+        if (kind == 1) P.R = kIdentityRotation;                                      // parallel
+        if (kind == 2) P.R = kIdentityRotation, P.t.z = 0.0;                         // coplanar
+        if (kind == 3) P.R = geo3dtest::AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * (n % 4));       // quarter turns
+        if (kind == 4) (n % 2 == 0 ? P.t.x : P.R.m[n % 9]) = odd[(n / 2) % 5];
+        const CDisc3D top(std::fmax(a, 0.0)), disc(b);
+        const CSegment3D want = DiscDiscDistanceResult(top, disc, P);
+        const segment_state::Posed got = DiscDiscPosed(a > 0.0 ? a : 0.0, b > 0.0 ? b : 0.0, P);
+        const auto same = [&](double x, double y) {
+            return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y) || (kind == 4 && std::isnan(x) && std::isnan(y));
+        };
+        ASSERT_TRUE(same(got.length, want.length)) << "case " << n;
+        if (std::isinf(want.length)) continue;
+        Vec3 s0, e0, s1, e1;
+        want.GetEndpoints(s0, e0);
+        segment_state::EndsOfPose(got.length, got.pose, s1, e1);
+        EXPECT_TRUE(same(s0.x, s1.x) && same(s0.y, s1.y) && same(s0.z, s1.z)) << "case " << n;
+        EXPECT_TRUE(same(e0.x, e1.x) && same(e0.y, e1.y) && same(e0.z, e1.z)) << "case " << n;
     }
 }
 
