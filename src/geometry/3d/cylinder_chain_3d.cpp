@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -119,9 +120,10 @@ Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) 
     if (!(std::fabs(L) > 1e-12)) return S;
     Vec3 a, c;
     segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    const CylinderCapTest atCap(P, h, L);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) > 1e-24) continue;
+        if (!atCap(off)) continue;
         return MovedReversed(steps.CapResult(CapOf(B.radius, centre.z, Q)), P);
     }
     if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);

@@ -4,6 +4,7 @@
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/linear_intersections_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/planar_intersections_3d.h"
@@ -253,9 +254,10 @@ bool IntersectsCylinder3D(const CPrimitive3D& A, const CCylinder3D& B, const Fra
     const CSegment3D S = PieceDistanceResult(A, axis, axis.localPose, P);
     if (!(std::fabs(S.length) > 1e-12)) return true;
     const Vec3 c = S.GetEnd();
+    const CylinderCapTest atCap(P, h, S.length);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) > 1e-24) continue;
+        if (!atCap(off)) continue;
         CDisc3D cap(std::fmax(B.radius, 0.0));
         cap.SetLocalPose(pin3d::At(centre));
         return pin3d::PieceIntersects(cap, cap.localPose, A, P);

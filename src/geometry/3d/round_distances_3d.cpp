@@ -8,6 +8,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
@@ -134,15 +135,17 @@ double EdgeTangentBound(double r, const Vec3& p, const Vec3& q, const Vec3& a0, 
 // centre (`cap(centre)`), a contact within the radius, else the lateral gap.
 // `from`, `to` get the pair's ends.
 template <class Cap>
-double CylinderRule(const CCylinder3D& cylinder, const Vec3& a, const Vec3& c, Cap cap, Vec3& from, Vec3& to) {
+double CylinderRule(const CCylinder3D& cylinder, const Frame3x4& P, const Vec3& a, const Vec3& c, Cap cap, Vec3& from,
+                    Vec3& to) {
     const double hh = 0.5 * cylinder.height;
     const Vec3 g = c - a;
     const double L = std::sqrt(Dot(g, g));
     from = a, to = c;
     if (!(std::fabs(L) > 1e-12)) return L;
+    const CylinderCapTest atCap(P, hh, L);
     for (const Vec3& centre : {Vec3{0.0, 0.0, hh}, Vec3{0.0, 0.0, -hh}}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) <= 1e-24) return cap(centre);
+        if (atCap(off)) return cap(centre);
     }
     if (AtMost(L, cylinder.radius)) {
         to = a;
@@ -267,7 +270,7 @@ double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3
     TransformPoint(P, onAxis);
     TransformPoint(P, onSegment);
     return CylinderRule(
-        cylinder, onSegment, onAxis,
+        cylinder, P, onSegment, onAxis,
         [&](const Vec3& centre) {
             // The segment seen from the cap, as the result's mirrored steps pose it.
             Frame3x4 local{kIdentityRotation, centre};
@@ -334,7 +337,7 @@ double DiscCylinderPoints(double r, const CCylinder3D& cylinder, const Frame3x4&
     TransformPoint(P, onAxis);
     TransformPoint(P, onDisc);
     return CylinderRule(
-        cylinder, onDisc, onAxis,
+        cylinder, P, onDisc, onAxis,
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
@@ -369,7 +372,7 @@ double CylinderCylinderPoints(const CCylinder3D& A, const CCylinder3D& B, const 
     TransformPoint(P, onAxis);
     TransformPoint(P, onA);
     const double w = CylinderRule(
-        B, onA, onAxis,
+        B, P, onA, onAxis,
         [&](const Vec3& centre) {
             Frame3x4 cap{kIdentityRotation, centre};
             PreMultiplyFrame(cap, Q);
@@ -1234,7 +1237,7 @@ double BoxCylinderLength(const CBox3D& box, const CCylinder3D& cylinder, const F
     TransformPoint(P, onAxis);
     TransformPoint(P, onBox);
     return rd3d::CylinderRule(
-        cylinder, onBox, onAxis,
+        cylinder, P, onBox, onAxis,
         [&](const Vec3& centre) {
             if constexpr (kBounded) {
                 // The cap lies within its radius of the centre, whose
@@ -1275,7 +1278,7 @@ bool BoxCylinderPoints(const CBox3D& box, const CCylinder3D& cylinder, const Fra
     onAxis = rd3d::Moved(P, onAxis);
     onBox = rd3d::Moved(P, onBox);
     const double w = rd3d::CylinderRule(
-        cylinder, onBox, onAxis,
+        cylinder, P, onBox, onAxis,
         [&](const Vec3& centre) {
             Frame3x4 cap;
             PreComposeFrames(Q, Frame3x4{kIdentityRotation, centre}, cap);

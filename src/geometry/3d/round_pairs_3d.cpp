@@ -10,6 +10,7 @@
 
 #include "geometry/2d/closest_points_2d.h"
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/segment_state_3d.h"
@@ -1280,9 +1281,10 @@ Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     if (!(std::fabs(L) > 1e-12)) return S;
     Vec3 a, c;
     segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    const CylinderCapTest atCap(P, h, L);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) > 1e-24) continue;
+        if (!atCap(off)) continue;
         return CapEnds(A, B.radius, centre.z, P);
     }
     if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);

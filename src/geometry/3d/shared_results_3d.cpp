@@ -6,6 +6,7 @@
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
@@ -575,9 +576,10 @@ CSegment3D CylinderDistanceResult(const CPrimitive3D& A, const CCylinder3D& B, c
     if (!(std::fabs(L) > 1e-12)) return S;
     Vec3 a, c;
     S.GetEndpoints(a, c);
+    const CylinderCapTest atCap(P, h, L);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) > 1e-24) continue;
+        if (!atCap(off)) continue;
         CDisc3D cap(std::fmax(B.radius, 0.0));
         cap.SetLocalPose(Frame3x4{kIdentityRotation, centre});
         return PieceDistanceResult(A, cap, cap.localPose, P);

@@ -1,0 +1,48 @@
+// Whether a cylinder's axis result ends at a cap's centre.
+#pragma once
+
+#include <cmath>
+
+#include "math/frames/frame_algebra.h"
+
+// The axis result's end c of a piece posed by P in the cylinder's frame
+// (half height h, the result's length L) lies `off` from a cap's centre. It
+// is that centre within 1e-12, or within what its way to the piece's frame
+// and back (P and P inverted as a rotation) can move it: rounding at the
+// scale of P's translation, h and L, and a rotation short of orthonormal
+// (within the repair tolerance). A fixed 1e-12 alone misses the cap for
+// pieces some 1e4 away or rotations 1e-12 off, and the lateral rule then
+// answers up to the radius short.
+class CylinderCapTest {
+public:
+    CylinderCapTest(const Frame3x4& P, double h, double L)
+        : P_(P), scale_(std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + std::fabs(h) + std::fabs(L)) {}
+
+    bool operator()(const Vec3& off) const {
+        const double oo = off.x * off.x + off.y * off.y + off.z * off.z;
+        if (oo <= 1e-24) return true;
+        // No rotation within the repair tolerance moves it farther.
+        const double reach = 1e-12 + 1e-7 * scale_;
+        return oo <= reach * reach && WithinStray(oo);
+    }
+
+private:
+    [[gnu::noinline]] bool WithinStray(double oo) const {
+        const RotationMatrix& R = P_.R;
+        double gram = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = i; j < 3; ++j) {
+                const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
+                gram = std::fmax(gram, std::fabs(g - (i == j ? 1.0 : 0.0)));
+            }
+        const double tol = 1e-12 + (1e-13 + 8.0 * gram) * scale_;
+        return oo <= tol * tol;
+    }
+
+    const Frame3x4& P_;
+    double scale_;
+};
+
+inline bool AtCylinderCap(const Vec3& off, const Frame3x4& P, double h, double L) {
+    return CylinderCapTest(P, h, L)(off);
+}
