@@ -385,6 +385,23 @@ const Kind kRectangleKinds[] = {
          return s;
      },
      false},
+    {"beside the axis, two edges across it at one distance",
+     [](std::mt19937_64& rng) {
+         // Its plane parallel to the axis, 0.75 off it: the edges across
+         // the axis at heights 0.5 and -0.75 lie at one distance from the
+         // axis line, not from its centre (their bounds, with the axis's
+         // bounding radius, order the search). The numbers dyadic and the
+         // rotation exact: the rectangle's x along the axis, either way.
+         const double sx = rng() % 2 ? 1.0 : -1.0, sy = rng() % 2 ? 1.0 : -1.0, side = rng() % 2 ? 1.0 : -1.0;
+         Case s{1.25, 0.25, 2.0, {}};
+         const Vec3 x{0.0, 0.0, sx}, y{0.0, sy, 0.0}, z = Cross(x, y);
+         for (int i = 0; i < 3; ++i) {
+             s.P.R(i, 0) = (&x.x)[i], s.P.R(i, 1) = (&y.x)[i], s.P.R(i, 2) = (&z.x)[i];
+         }
+         s.P.t = {side * 0.75, 0.0, -0.125};
+         return s;
+     },
+     false},
     {"ties about the axis",
      [](std::mt19937_64& rng) {
          const double r = 0.1 * (2 + rng() % 6), h = 0.2 * (1 + rng() % 6);
