@@ -1,7 +1,7 @@
-// CylinderDistanceResult for a segment or a disc on plain numbers: the axis
-// segment's result, the cap's where it ends at a cap's centre, else moved
-// out to the side, each step with the entities' own arithmetic, so the one
-// segment built at the end is the entity chain's.
+// CylinderDistanceResult for a segment, a disc or a rectangle on plain
+// numbers: the axis segment's result, the cap's where it ends at a cap's
+// centre, else moved out to the side, each step with the entities' own
+// arithmetic, so the one segment built at the end is the entity chain's.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 // (on B), in B's frame.
 void SegmentCylinderEnds(const CSegment3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 void DiscCylinderEnds(const CDisc3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// False where the entities' chain decides (the segment-rectangle step does).
+bool RectangleCylinderEnds(const CRectangle3D& A, const CCylinder3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 
 // The segment and the disc against the cylinder in either order (P the pose
 // of A in B's frame; the cylinder first is the mirrored result): the pair
@@ -23,4 +25,14 @@ inline bool HasCylinderChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     const auto shape = [](uint32_t t) { return t == gt::kSegment3D || t == gt::kDisc3D; };
     return (b == gt::kCylinder3D && shape(a)) || (a == gt::kCylinder3D && shape(b));
+}
+
+// The rectangle against the cylinder in either order, as CylinderChainEnds
+// serves the segment and the disc; false for other pairs and where the
+// entities' chain decides.
+bool RectangleCylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from,
+                                Vec3& to);
+inline bool HasRectangleCylinderChainEnds(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    return (a == gt::kRectangle3D && b == gt::kCylinder3D) || (a == gt::kCylinder3D && b == gt::kRectangle3D);
 }

@@ -486,5 +486,6 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     }
     if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
     if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
+    if (HasRectangleCylinderChainEnds(ta, tb)) return RectangleCylinderChainEnds(A, B, P, from, to);
     return false;
 }

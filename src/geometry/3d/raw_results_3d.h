@@ -56,7 +56,8 @@ inline bool HasChainEnds(uint32_t a, uint32_t b) {
     return (a == gt::kRectangle3D && b == gt::kBox3D)
         || SegmentFlatPairs(a, b)
         || RoundPolygonPairs(a, b)
-        || HasCylinderChainEnds(a, b);
+        || HasCylinderChainEnds(a, b)
+        || HasRectangleCylinderChainEnds(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

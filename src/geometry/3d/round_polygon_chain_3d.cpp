@@ -60,23 +60,27 @@ Ends CirclePolygonEnds(double r, double boundingRadius, const CGeometry3D& B, co
     return best.length > c.length ? c : best;
 }
 
-Ends DiscPolygonEnds(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P, double beat) {
+Ends DiscPolygonEnds(double radius, double boundingRadius, const CGeometry3D& B, const Frame3x4& P, double beat) {
     // The rim pass's edge results and its edges serve the disc pass.
     RoundEdgeMemo memo;
     RoundEdgesShared shared;
-    // The rim as CCircle3D(disc.radius) holds it: its size clamped, its
-    // bounding radius that size.
-    const double rim = disc.radius > 0.0 ? disc.radius : 0.0;
+    // The rim as CCircle3D(radius) holds it: its size clamped, its bounding
+    // radius that size.
+    const double rim = radius > 0.0 ? radius : 0.0;
     const Ends best = CirclePolygonEnds(rim, rim, B, P, &memo, beat, &shared);
     if (!(best.length > 0.0)) return best;
-    const Ends c = RoundPolygonEdgesEnds(true, disc.radius, disc.boundingRadius, B, P, std::fmin(best.length, beat),
-                                         &memo, &shared);
+    const Ends c =
+        RoundPolygonEdgesEnds(true, radius, boundingRadius, B, P, std::fmin(best.length, beat), &memo, &shared);
     return best.length > c.length ? c : best;
+}
+
+Ends DiscPolygonEnds(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P, double beat) {
+    return DiscPolygonEnds(disc.radius, disc.boundingRadius, B, P, beat);
 }
 
 bool RoundPolygonChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const Ends e = A.GetTypeId() == geometry_type::kDisc3D
-                       ? DiscPolygonEnds(static_cast<const CDisc3D&>(A), B, P)
+                       ? DiscPolygonEnds(static_cast<const CDisc3D&>(A).radius, A.boundingRadius, B, P)
                        : CirclePolygonEnds(static_cast<const CCircle3D&>(A).radius, A.boundingRadius, B, P);
     from = e.start, to = e.end;
     return true;

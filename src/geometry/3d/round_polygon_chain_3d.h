@@ -41,6 +41,10 @@ segment_state::Ends CirclePolygonEnds(double radius, double boundingRadius, cons
 // DiscTriangleDistanceResult or DiscRectangleDistanceResult as ends.
 segment_state::Ends DiscPolygonEnds(const CDisc3D& disc, const CGeometry3D& B, const Frame3x4& P,
                                     double beat = HUGE_VAL);
+// The same for a disc of this radius and bounding radius (as CDisc3D holds
+// them), without the entity.
+segment_state::Ends DiscPolygonEnds(double radius, double boundingRadius, const CGeometry3D& B, const Frame3x4& P,
+                                    double beat = HUGE_VAL);
 
 // A circle or disc A against a triangle or rectangle B (P the pose of A in
 // B's frame): the ends of the pair's result (in B's frame, from A to B);

@@ -1,4 +1,5 @@
-// The segment and the disc against a cylinder on plain numbers, held to the
+// The segment, the disc and the rectangle against a cylinder on plain
+// numbers, held to the
 // entity chain they replace (CylinderDistanceResult, and its mirrored form
 // for the cylinder first) bit for bit: the segment built from the ends
 // against the entity's value, over poses and sizes of every kind the chain's
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -343,6 +345,122 @@ TEST(CylinderChain3D, DiscCylinderIsTheEntityChainBitForBit) {
     }
 }
 
+// The rectangle of a setup: its width the shape's size, its height that
+// times a ratio of the table (so zero, negative and odd sizes reach both),
+// written past the constructor's clamps.
+CRectangle3D RectangleOf(const Case& s, std::mt19937_64& rng) {
+    const double ratios[] = {1.0, 0.5, 2.0, 0.0, -1.0};
+    CRectangle3D a(1.0, 1.0);
+    a.width = s.size, a.height = s.size * ratios[rng() % 5];
+    return a;
+}
+
+// Setups of the rectangle's own: face on over a cap's centre (the axis
+// result ends there, the cap step answers), its plane through the axis,
+// edge on across a cap, and ties of a rectangle centred on the axis.
+const Kind kRectangleKinds[] = {
+    {"face on over a cap",
+     [](std::mt19937_64& rng) {
+         const double r = 0.1 * (1 + rng() % 8), h = 0.2 * (1 + rng() % 8), gap = 0.05 * (rng() % 6);
+         Case s{0.1 * (1 + rng() % 10), r, h, {AxisAngle({0.0, 0.0, 1.0}, 0.5 * M_PI * (rng() % 4)), {}}};
+         if (rng() % 2) PostMultiplyRotation(s.P.R, AxisAngle({1.0, 0.0, 0.0}, M_PI));
+         s.P.t = {0.0, 0.0, (rng() % 2 ? 1.0 : -1.0) * (0.5 * h + gap)};
+         if (rng() % 3 == 0) s.P.t.x = U(rng, -1.5, 1.5) * r;
+         return s;
+     },
+     false},
+    {"its plane through the axis",
+     [](std::mt19937_64& rng) {
+         Case s{U(rng, 0.1, 2.0), U(rng, 0.2, 1.0), U(rng, 0.2, 2.0), {AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI), {}}};
+         PostMultiplyRotation(s.P.R, AxisAngle({0.0, 0.0, 1.0}, U(rng, -M_PI, M_PI)));
+         s.P.t = {U(rng, -2.0, 2.0), 0.0, U(rng, -1.5, 1.5) * s.height};
+         return s;
+     },
+     false},
+    {"edge on across a cap",
+     [](std::mt19937_64& rng) {
+         Case s{U(rng, 0.1, 2.0), U(rng, 0.2, 1.0), U(rng, 0.2, 2.0), {AxisAngle({0.0, 1.0, 0.0}, 0.5 * M_PI), {}}};
+         s.P.t = {U(rng, -0.5, 0.5) * s.radius, U(rng, -0.5, 0.5) * s.radius,
+                  (rng() % 2 ? 1.0 : -1.0) * (0.5 * s.height + U(rng, 0.0, 1.0))};
+         return s;
+     },
+     false},
+    {"beside the axis, two edges across it at one distance",
+     [](std::mt19937_64& rng) {
+         // Its plane parallel to the axis, 0.75 off it: the edges across
+         // the axis at heights 0.5 and -0.75 lie at one distance from the
+         // axis line, not from its centre (their bounds, with the axis's
+         // bounding radius, order the search). The numbers dyadic and the
+         // rotation exact: the rectangle's x along the axis, either way.
+         const double sx = rng() % 2 ? 1.0 : -1.0, sy = rng() % 2 ? 1.0 : -1.0, side = rng() % 2 ? 1.0 : -1.0;
+         Case s{1.25, 0.25, 2.0, {}};
+         const Vec3 x{0.0, 0.0, sx}, y{0.0, sy, 0.0}, z = Cross(x, y);
+         for (int i = 0; i < 3; ++i) {
+             s.P.R(i, 0) = (&x.x)[i], s.P.R(i, 1) = (&y.x)[i], s.P.R(i, 2) = (&z.x)[i];
+         }
+         s.P.t = {side * 0.75, 0.0, -0.125};
+         return s;
+     },
+     false},
+    {"ties about the axis",
+     [](std::mt19937_64& rng) {
+         const double r = 0.1 * (2 + rng() % 6), h = 0.2 * (1 + rng() % 6);
+         Case s{0.2 * (1 + rng() % 6), r, h, {QuarterTurns(rng), {0.0, 0.0, 0.0}}};
+         if (rng() % 2) s.P.t = {r + 0.1 * (1 + rng() % 5), 0.0, 0.0};
+         return s;
+     },
+     false},
+};
+
+// The rectangle's ends against the entity chain, both orders, through the
+// routine and through the hook the dispatch asks: the same segment where
+// they answer; they leave only setups out of range to the entities.
+void ExpectRectangleChainAsEntities(const CRectangle3D& rectangle, const CCylinder3D& cylinder, const Frame3x4& P,
+                                    bool odd) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    for (const bool cylinderFirst : {false, true}) {
+        const CPrimitive3D& A = cylinderFirst ? static_cast<const CPrimitive3D&>(cylinder) : rectangle;
+        const CGeometry3D& B = cylinderFirst ? static_cast<const CGeometry3D&>(rectangle) : cylinder;
+        const Frame3x4& pose = cylinderFirst ? Q : P;
+        SCOPED_TRACE(cylinderFirst ? "cylinder first" : "rectangle first");
+        const CSegment3D want = EntityChain(A, B, pose);
+        ASSERT_TRUE(HasChainEnds(A.GetTypeId(), B.GetTypeId()));
+        Vec3 from, to, hookFrom, hookTo;
+        const bool answered = RectangleCylinderChainEnds(A, B, pose, from, to);
+        ASSERT_EQ(ChainEnds(A, B, pose, hookFrom, hookTo), answered);
+        if (!odd) {
+            ASSERT_TRUE(answered);
+        }
+        if (answered) {
+            EXPECT_TRUE(SameSegment(CSegment3D(from, to), want, odd));
+            EXPECT_TRUE(SameSegment(CSegment3D(hookFrom, hookTo), want, odd));
+        }
+        EXPECT_TRUE(SameSegment(PairDistanceResult(A, B, pose), want, odd));
+        if (!cylinderFirst) {
+            Vec3 s, e;
+            ASSERT_EQ(RectangleCylinderEnds(rectangle, cylinder, P, s, e), answered);
+            if (answered) {
+                EXPECT_TRUE(SameSegment(CSegment3D(s, e), want, odd));
+            }
+        }
+    }
+}
+
+TEST(CylinderChain3D, RectangleCylinderIsTheEntityChainBitForBit) {
+    std::mt19937_64 rng(3917);
+    for (const std::span<const Kind> kinds : {std::span<const Kind>(kKinds), std::span<const Kind>(kRectangleKinds)}) {
+        for (const Kind& kind : kinds) {
+            for (int n = 0; n < kCasesPerKind; ++n) {
+                const Case s = kind.make(rng);
+                SCOPED_TRACE(testing::Message() << kind.name << " case " << n);
+                ExpectRectangleChainAsEntities(RectangleOf(s, rng), CylinderOf(s), s.P, kind.odd);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 // The disc-disc step of the disc's cap on plain numbers against
 // DiscDiscDistanceResult: parallel and coplanar discs, discs across each
 // other (their chords overlapping or not), a rim over the other's interior,
@@ -513,7 +631,30 @@ RtSharedPtr<CSegment3D> GeneralWay(const CPrimitive3D& A, const CPrimitive3D& B)
     return MakeSharedResultSegment(r.length, pose);
 }
 
-// The public Distance and DistanceResult of the four pairs, roots and
+// The rectangle's own predicate serves the rectangle and the cylinder in
+// either order and nothing else; other pairs get no ends.
+TEST(CylinderChain3D, TheRectangleAgainstACylinderOnly) {
+    namespace gt = geometry_type;
+    const uint32_t codes[] = {gt::kPoint3D,  gt::kLine3D,      gt::kSegment3D, gt::kCircle3D,   gt::kPlane3D,
+                              gt::kDisc3D,   gt::kTriangle3D,  gt::kRectangle3D, gt::kBox3D,    gt::kCylinder3D,
+                              gt::kSphere3D, gt::kPointList3D};
+    for (const uint32_t a : codes) {
+        for (const uint32_t b : codes) {
+            EXPECT_EQ(HasRectangleCylinderChainEnds(a, b), (a == gt::kRectangle3D && b == gt::kCylinder3D) ||
+                                                               (a == gt::kCylinder3D && b == gt::kRectangle3D))
+                << std::hex << a << " " << b;
+        }
+    }
+    const CSphere3D sphere(0.5);
+    const CCylinder3D cylinder(0.5, 1.0);
+    const CRectangle3D rectangle(1.0, 0.5);
+    Vec3 from, to;
+    EXPECT_FALSE(RectangleCylinderChainEnds(sphere, cylinder, kIdentityFrame, from, to));
+    EXPECT_FALSE(RectangleCylinderChainEnds(rectangle, rectangle, kIdentityFrame, from, to));
+    EXPECT_FALSE(RectangleCylinderChainEnds(cylinder, cylinder, kIdentityFrame, from, to));
+}
+
+// The public Distance and DistanceResult of the six pairs, roots and
 // children of a moved parent, against the entity chain.
 TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
     std::mt19937_64 rng(919);
@@ -527,12 +668,15 @@ TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
             segment->length = s.size;
             const RtSharedPtr<CDisc3D> disc = MakeSharedDisc3D(1.0);
             disc->radius = s.size;
+            const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(1.0, 1.0);
+            rectangle->width = s.size, rectangle->height = 0.5 * s.size;
             const Frame3x4 b = RandomFrame(rng, 1.5);
             Frame3x4 a = s.P;
             PreMultiplyFrame(a, b);
             cylinder->SetLocalPose(b);
             segment->SetLocalPose(a);
             disc->SetLocalPose(a);
+            rectangle->SetLocalPose(a);
             RtSharedPtr<CPoseNode> parent = NewFrameNode();
             if (n % 3 == 1) {
                 // Under one parent, the cylinder at the parent's origin.
@@ -541,12 +685,15 @@ TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
                 Frame3x4 local = s.P;
                 segment->SetLocalPose(local);
                 disc->SetLocalPose(local);
+                rectangle->SetLocalPose(local);
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, cylinder));
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, segment));
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, disc));
+                ASSERT_TRUE(CPoseNode::AttachChild(parent, rectangle));
             }
             for (const CPrimitive3D* shape : {static_cast<const CPrimitive3D*>(segment.Get()),
-                                              static_cast<const CPrimitive3D*>(disc.Get())}) {
+                                              static_cast<const CPrimitive3D*>(disc.Get()),
+                                              static_cast<const CPrimitive3D*>(rectangle.Get())}) {
                 for (const bool cylinderFirst : {false, true}) {
                     const CPrimitive3D& A = cylinderFirst ? *cylinder : *shape;
                     const CPrimitive3D& B = cylinderFirst ? *shape : *cylinder;
@@ -566,6 +713,7 @@ TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
             }
             segment->UnlinkFromParent();
             disc->UnlinkFromParent();
+            rectangle->UnlinkFromParent();
             cylinder->UnlinkFromParent();
         }
     }
