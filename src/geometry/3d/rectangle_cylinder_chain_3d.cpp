@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/3d/cylinder_chain_3d.h"
+#include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/segment_state_3d.h"
@@ -58,8 +59,7 @@ Ends CapResult(const CRectangle3D& A, const Cap& cap, const Frame3x4& P) {
 // CylinderDistanceResult's steps in its order: the axis result, the cap's
 // where it ends at a cap's centre, else moved out to the side. (No shortcut
 // for a rectangle beyond a cap's plane: whether the axis result ends at
-// the cap's centre, within the cap test's 1e-24, is the axis step's to
-// say.)
+// the cap's centre, within the cap test, is the axis step's to say.)
 bool RectangleChain(const CRectangle3D& A, const CCylinder3D& B, const Frame3x4& P, Ends& out) {
     const double h = 0.5 * B.height;
     const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
@@ -74,9 +74,10 @@ bool RectangleChain(const CRectangle3D& A, const CCylinder3D& B, const Frame3x4&
     }
     Vec3 a, c;
     segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    const CylinderCapTest atCap(P, h, L);
     for (const Vec3& centre : {top, bottom}) {
         const Vec3 off = c - centre;
-        if (Dot(off, off) > 1e-24) continue;
+        if (!atCap(off)) continue;
         out = CapResult(A, CapOf(B.radius, centre.z, Q), P);
         return true;
     }
