@@ -1,4 +1,5 @@
-// Whether a cylinder's axis result ends at a cap's centre.
+// The cylinder rule's caps: whether its axis result ends at a cap's centre,
+// and the cap it then measures to.
 #pragma once
 
 #include <cmath>
@@ -45,4 +46,17 @@ private:
 
 inline bool AtCylinderCap(const Vec3& off, const Frame3x4& P, double h, double L) {
     return CylinderCapTest(P, h, L)(off);
+}
+
+// The cap of the cylinder rule about (0, 0, z): its radius as CDisc3D clamps
+// it, and its pose in the piece's frame (Q: the cylinder's pose there).
+struct CylinderCap {
+    double radius;
+    Frame3x4 pose;
+};
+
+inline CylinderCap CylinderCapOf(double radius, double z, const Frame3x4& Q) {
+    CylinderCap cap{radius > 0.0 ? radius : 0.0, {}};
+    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
+    return cap;
 }

@@ -17,18 +17,10 @@ namespace gt = geometry_type;
 using segment_state::Ends;
 using segment_state::MovedReversed;
 
-// The cap of CylinderDistanceResult about (0, 0, z): its radius as CDisc3D
-// clamps it, and the pose PieceDistanceResult gives it in A's frame.
-struct Cap {
-    double radius;
-    Frame3x4 pose;
-};
-
-Cap CapOf(double radius, double z, const Frame3x4& Q) {
-    Cap cap{radius > 0.0 ? radius : 0.0, {}};
-    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
-    return cap;
-}
+// The cap of CylinderDistanceResult (its bounding radius its radius), posed
+// as PieceDistanceResult poses it in A's frame.
+using Cap = CylinderCap;
+constexpr auto CapOf = CylinderCapOf;
 
 // The segment-disc result's ends (the segment of length L posed by P in the
 // disc's frame), or the no-result segment's.

@@ -19,19 +19,10 @@ namespace gt = geometry_type;
 using segment_state::Ends;
 using segment_state::MovedReversed;
 
-// The cap of CylinderDistanceResult about (0, 0, z): its radius as CDisc3D
-// clamps it (and its bounding radius that), and the pose
-// PieceDistanceResult gives it in the rectangle's frame.
-struct Cap {
-    double radius;
-    Frame3x4 pose;
-};
-
-Cap CapOf(double radius, double z, const Frame3x4& Q) {
-    Cap cap{radius > 0.0 ? radius : 0.0, {}};
-    PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
-    return cap;
-}
+// The cap of CylinderDistanceResult (its bounding radius its radius), posed
+// as PieceDistanceResult poses it in A's frame.
+using Cap = CylinderCap;
+constexpr auto CapOf = CylinderCapOf;
 
 // The axis segment against the rectangle (P the rectangle's pose in the
 // cylinder's frame, Q its inverse): the segment-rectangle pair with the
