@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
@@ -109,6 +110,33 @@ TEST(CylinderCap3D, FarPiecesBeyondACapScaleWithThePair) {
             const double got = PairDistance(sBig, big, Pbig);
             EXPECT_LE(got, sampled + 1e-9 * far) << far << " case " << i;
             EXPECT_GE(got, sampled - 4e-4 * far) << far << " case " << i;
+        }
+    }
+}
+
+// Every piece the rule serves, the pair `far` times larger against the pair
+// at unit scale: the distance scales with it.
+TEST(CylinderCap3D, EveryPieceFarBeyondACapScalesWithThePair) {
+    std::mt19937_64 rng(2719);
+    const auto pieces = [](double k) {
+        return std::vector<RtSharedPtr<CPrimitive3D>>{
+            MakeSharedSegment3D(-0.4 * k, 0, 0, 0.4 * k, 0, 0), MakeSharedDisc3D(0.3 * k), MakeSharedCircle3D(0.35 * k),
+            MakeSharedBox3D(0.3 * k, 0.4 * k, 0.2 * k), MakeSharedCylinder3D(0.2 * k, 0.6 * k),
+            MakeSharedRectangle3D(0.5 * k, 0.3 * k),
+            MakeSharedInPlace<CTriangle3D>(Vec3{-0.3 * k, -0.2 * k, 0}, Vec3{0.3 * k, -0.2 * k, 0}, Vec3{0, 0.3 * k, 0})};
+    };
+    const std::vector<RtSharedPtr<CPrimitive3D>> unit = pieces(1.0);
+    for (const double far : {1e4, 1e6}) {
+        const std::vector<RtSharedPtr<CPrimitive3D>> big = pieces(far);
+        const CCylinder3D small(0.4, 1.0), large(0.4 * far, far);
+        for (size_t k = 0; k < unit.size(); ++k) {
+            for (int i = 0; i < 200; ++i) {
+                const Frame3x4 P = BeyondCap(rng, i, 0.5, 1.0);
+                Frame3x4 Pbig = P;
+                Pbig.t = far * P.t;
+                EXPECT_NEAR(PairDistance(*big[k], large, Pbig) / far, PairDistance(*unit[k], small, P), 1e-9)
+                    << std::hex << unit[k]->GetTypeId() << std::dec << " at " << far << " case " << i;
+            }
         }
     }
 }
