@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "geometry/3d/segment_state_3d.h"
+#include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 // The axis result's end c of a piece posed by P in the cylinder's frame
@@ -59,4 +61,23 @@ inline CylinderCap CylinderCapOf(double radius, double z, const Frame3x4& Q) {
     CylinderCap cap{radius > 0.0 ? radius : 0.0, {}};
     PreComposeFrames(Q, Frame3x4{kIdentityRotation, Vec3{0.0, 0.0, z}}, cap.pose);
     return cap;
+}
+
+// The cylinder rule after the axis result S (from a on the piece to c on
+// the axis, in the cylinder's frame; P the piece's pose there, h the half
+// height): S itself where the piece meets the axis, `cap(z)` where c is the
+// centre of the cap at height z (the top first), the point a where the
+// piece reaches within the radius, else the move out to the side.
+template <class CapEnds>
+[[gnu::always_inline]] inline segment_state::Ends CylinderRuleEnds(const segment_state::Ends& S, const Frame3x4& P,
+                                                                   double h, double radius, CapEnds cap) {
+    const double L = S.length;
+    if (!(std::fabs(L) > 1e-12)) return S;
+    Vec3 a, c;
+    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
+    const CylinderCapTest atCap(P, h, L);
+    for (const double z : {h, -h})
+        if (atCap(c - Vec3{0.0, 0.0, z})) return cap(z);
+    if (AtMost(L, radius)) return segment_state::EndsOf(a, a);
+    return segment_state::EndsOf(a, c - (radius / L) * (c - a));
 }

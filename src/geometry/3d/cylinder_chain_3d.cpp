@@ -17,11 +17,6 @@ namespace gt = geometry_type;
 using segment_state::Ends;
 using segment_state::MovedReversed;
 
-// The cap of CylinderDistanceResult (its bounding radius its radius), posed
-// as PieceDistanceResult poses it in A's frame.
-using Cap = CylinderCap;
-constexpr auto CapOf = CylinderCapOf;
-
 // The segment-disc result's ends (the segment of length L posed by P in the
 // disc's frame), or the no-result segment's.
 Ends SegmentDisc(double L, double radius, const Frame3x4& P) {
@@ -66,7 +61,7 @@ struct SegmentSteps {
         const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + std::fabs(0.5 * A.length) + h;
         return BeyondCap(P.t.z - reach, P.t.z + reach, h, scale, 1e-9 * (1.0 + scale), P);
     }
-    Ends CapResult(const Cap& cap) const {
+    Ends CapResult(const CylinderCap& cap) const {
         Frame3x4 R;
         InvertFrameInto(cap.pose, R);
         return MovedReversed(SegmentDisc(A.length, cap.radius, R), cap.pose);
@@ -90,7 +85,7 @@ struct DiscSteps {
         const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
         return BeyondCap(P.t.z - a * k, P.t.z + a * k, h, scale, 1e-5 + 1e-9 * (1.0 + scale), P);
     }
-    segment_state::Posed CapResult(const Cap& cap) const { return DiscDiscPosed(cap.radius, A.radius, cap.pose); }
+    segment_state::Posed CapResult(const CylinderCap& cap) const { return DiscDiscPosed(cap.radius, A.radius, cap.pose); }
 };
 
 // CylinderDistanceResult: the axis segment's result (the axis-A pair
@@ -104,22 +99,12 @@ Ends CylinderChain(const Steps& steps, const CCylinder3D& B, const Frame3x4& P) 
     Frame3x4 Q, pose;
     InvertFrameInto(P, Q);
     // Wholly beyond a cap's plane, the axis result ends at that cap's centre.
-    if (const int side = steps.Beyond(B, P)) return MovedReversed(steps.CapResult(CapOf(B.radius, side > 0 ? h : -h, Q)), P);
+    if (const int side = steps.Beyond(B, P)) return MovedReversed(steps.CapResult(CylinderCapOf(B.radius, side > 0 ? h : -h, Q)), P);
     const segment_state::Posed axis = segment_state::PosedOf<segment_state::AlongDirection>(top, bottom);
     PreComposeFrames(Q, axis.pose, pose);
-    const Ends S = MovedReversed(steps.Axis(axis.length, pose), P);
-    const double L = S.length;
-    if (!(std::fabs(L) > 1e-12)) return S;
-    Vec3 a, c;
-    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
-    const CylinderCapTest atCap(P, h, L);
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = c - centre;
-        if (!atCap(off)) continue;
-        return MovedReversed(steps.CapResult(CapOf(B.radius, centre.z, Q)), P);
-    }
-    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
-    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+    return CylinderRuleEnds(MovedReversed(steps.Axis(axis.length, pose), P), P, h, B.radius, [&](double z) {
+        return MovedReversed(steps.CapResult(CylinderCapOf(B.radius, z, Q)), P);
+    });
 }
 
 Ends ShapeCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P) {

@@ -19,11 +19,6 @@ namespace gt = geometry_type;
 using segment_state::Ends;
 using segment_state::MovedReversed;
 
-// The cap of CylinderDistanceResult (its bounding radius its radius), posed
-// as PieceDistanceResult poses it in A's frame.
-using Cap = CylinderCap;
-constexpr auto CapOf = CylinderCapOf;
-
 // The axis segment against the rectangle (P the rectangle's pose in the
 // cylinder's frame, Q its inverse): the segment-rectangle pair with the
 // axis's length and bounding radius as CSegment3D keeps them (half the
@@ -42,7 +37,7 @@ bool AxisResult(const CRectangle3D& A, const Vec3& top, const Vec3& bottom, cons
 
 // A cap against the rectangle: the disc-rectangle pair, the cap first,
 // moved back.
-Ends CapResult(const CRectangle3D& A, const Cap& cap, const Frame3x4& P) {
+Ends CapResult(const CRectangle3D& A, const CylinderCap& cap, const Frame3x4& P) {
     const Ends e = DiscPolygonEnds(cap.radius, cap.radius, A, cap.pose);
     return MovedReversed(segment_state::EndsOf(e.start, e.end), P);
 }
@@ -58,21 +53,8 @@ bool RectangleChain(const CRectangle3D& A, const CCylinder3D& B, const Frame3x4&
     InvertFrameInto(P, Q);
     Ends S;
     if (!AxisResult(A, top, bottom, P, Q, S)) return false;
-    const double L = S.length;
-    if (!(std::fabs(L) > 1e-12)) {
-        out = S;
-        return true;
-    }
-    Vec3 a, c;
-    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
-    const CylinderCapTest atCap(P, h, L);
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = c - centre;
-        if (!atCap(off)) continue;
-        out = CapResult(A, CapOf(B.radius, centre.z, Q), P);
-        return true;
-    }
-    out = AtMost(L, B.radius) ? segment_state::EndsOf(a, a) : segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+    out = CylinderRuleEnds(S, P, h, B.radius,
+                           [&](double z) { return CapResult(A, CylinderCapOf(B.radius, z, Q), P); });
     return true;
 }
 

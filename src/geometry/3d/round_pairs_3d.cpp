@@ -1277,18 +1277,7 @@ Ends AxisEnds(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
     Vec3 from, to;
     const double w = SegmentCirclePoints(axis.length, A.radius, pose, from, to);
     const Ends S = segment_state::MovedReversed(std::isinf(w) ? segment_state::kNoResult : segment_state::EndsOf(from, to), P);
-    const double L = S.length;
-    if (!(std::fabs(L) > 1e-12)) return S;
-    Vec3 a, c;
-    segment_state::EndsOfPose(L, segment_state::PoseOf(S), a, c);
-    const CylinderCapTest atCap(P, h, L);
-    for (const Vec3& centre : {top, bottom}) {
-        const Vec3 off = c - centre;
-        if (!atCap(off)) continue;
-        return CapEnds(A, B.radius, centre.z, P);
-    }
-    if (AtMost(L, B.radius)) return segment_state::EndsOf(a, a);
-    return segment_state::EndsOf(a, c - (B.radius / L) * (c - a));
+    return CylinderRuleEnds(S, P, h, B.radius, [&](double z) { return CapEnds(A, B.radius, z, P); });
 }
 
 // CircleCylinderDistanceResult's ends: the segment is built from them.
