@@ -618,17 +618,7 @@ TEST(CylinderChain3D, OnlyTheSegmentAndTheDiscAgainstACylinder) {
 // The general way's result from the entity chain: the pose from the two
 // global poses, the chain's value, posed by B's global pose.
 RtSharedPtr<CSegment3D> GeneralWay(const CPrimitive3D& A, const CPrimitive3D& B) {
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
-    const CSegment3D r = EntityChain(A, B, P);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) { return EntityChain(A, B, P); });
 }
 
 // The rectangle's own predicate serves the rectangle and the cylinder in

@@ -122,17 +122,7 @@ TEST(FlatBoxResults3D, CircleLengthAndPoseAreTheFacesResults) {
 // Distance takes.
 RtSharedPtr<CSegment3D> FormerResult(const CPrimitive3D& A, const CBox3D& B,
                                      const std::function<CSegment3D(const Frame3x4&)>& routine) {
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
-    const CSegment3D r = routine(P);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    return FormerGeneralResult(A, B, routine);
 }
 
 double FormerDistance(const CPrimitive3D& A, const CBox3D& B,

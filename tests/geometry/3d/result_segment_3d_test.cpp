@@ -528,17 +528,7 @@ TEST(ResultSegment3D, SphereOwnEndsResultsWithEitherSideLinked) {
 // The circle-cylinder result as the general way built it: the pose from
 // the two global poses, the pair's value segment, posed by the cylinder's.
 RtSharedPtr<CSegment3D> FormerCircleCylinderResult(const CCircle3D& A, const CCylinder3D& B) {
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
-    const CSegment3D r = CircleCylinderDistanceResult(A, B, P);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) { return CircleCylinderDistanceResult(A, B, P); });
 }
 
 // The circle-cylinder result on the pair's ends, the segment built once,

@@ -331,20 +331,11 @@ TEST(RoundPolygonChain3D, MirroredOrderIsTheMirroredEntityRoutine) {
 TEST(RoundPolygonChain3D, PublicCallsAreTheGeneralWay) {
     using namespace round_polygon_chain_test_detail;
     std::mt19937_64 rng(3141);
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const auto former = [&](const CPrimitive3D& X, const CPrimitive3D& Y, bool roundFirst) -> RtSharedPtr<CSegment3D> {
-        const Frame3x4 gX = global(X), gY = global(Y);
-        Frame3x4 P = gX;
-        PreMultiplyFrameInverse(P, gY);
-        const CSegment3D r =
-            roundFirst ? EntityResult(X, Y, P)
-                       : MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(Y, X, Q); });
-        if (std::isinf(r.length)) return {};
-        Frame3x4 pose = r.localPose;
-        PreMultiplyFrame(pose, gY);
-        return MakeSharedResultSegment(r.length, pose);
+    const auto former = [&](const CPrimitive3D& X, const CPrimitive3D& Y, bool roundFirst) {
+        return geo3dtest::FormerGeneralResult(X, Y, [&](const Frame3x4& P) {
+            return roundFirst ? EntityResult(X, Y, P)
+                              : MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(Y, X, Q); });
+        });
     };
     const auto same = [](const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
         ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
@@ -427,18 +418,8 @@ TEST(RoundPolygonChain3D, DiscDiscPosedIsTheEntityRoutine) {
 TEST(RoundPolygonChain3D, DiscDiscPublicResultIsTheGeneralWay) {
     using namespace round_polygon_chain_test_detail;
     std::mt19937_64 rng(8128);
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const auto former = [&](const CDisc3D& X, const CDisc3D& Y) -> RtSharedPtr<CSegment3D> {
-        const Frame3x4 gX = global(X), gY = global(Y);
-        Frame3x4 P = gX;
-        PreMultiplyFrameInverse(P, gY);
-        const CSegment3D r = DiscDiscDistanceResult(X, Y, P);
-        if (std::isinf(r.length)) return {};
-        Frame3x4 pose = r.localPose;
-        PreMultiplyFrame(pose, gY);
-        return MakeSharedResultSegment(r.length, pose);
+    const auto former = [&](const CDisc3D& X, const CDisc3D& Y) {
+        return geo3dtest::FormerGeneralResult(X, Y, [&](const Frame3x4& P) { return DiscDiscDistanceResult(X, Y, P); });
     };
     const auto same = [](const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
         ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));

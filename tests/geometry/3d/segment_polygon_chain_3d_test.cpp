@@ -390,21 +390,13 @@ namespace segment_polygon_chain_test_detail {
 // poses, the relative pose from them, the pair's value (the entity routine,
 // mirrored for the flat piece first) posed by B's global pose.
 RtSharedPtr<CSegment3D> FormerResult(const CPrimitive3D& A, const CPrimitive3D& B) {
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
     const bool segmentFirst = A.GetTypeId() == geometry_type::kSegment3D;
     const CSegment3D& s = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(segmentFirst ? A : B));
     const CGeometry3D& X = segmentFirst ? static_cast<const CGeometry3D&>(B) : A;
     const auto mirrored = [&](const Frame3x4& Q) { return EntityResult(s, X, Q); };
-    const CSegment3D r = segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
+    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) {
+        return segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
+    });
 }
 
 // The former Distance: the entity routine's length on Distance's pose.

@@ -73,4 +73,23 @@ inline void ExpectIntersectsAgreesWithDistance(const CPrimitive3D& A, const CGeo
     }
 }
 
+// DistanceResult's general way as it stood, the reference for the routes
+// that replaced it: A's pose in B's frame from the two global poses (a
+// root's own pose where it needs no repair), the pair's value segment
+// `routine(P)`, its pose times B's global pose.
+template <class Routine>
+RtSharedPtr<CSegment3D> FormerGeneralResult(const CPrimitive3D& A, const CPrimitive3D& B, Routine routine) {
+    const auto global = [](const CPrimitive3D& X) {
+        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
+    };
+    const Frame3x4 gA = global(A), gB = global(B);
+    Frame3x4 P = gA;
+    PreMultiplyFrameInverse(P, gB);
+    const CSegment3D r = routine(P);
+    if (std::isinf(r.length)) return {};
+    Frame3x4 pose = r.localPose;
+    PreMultiplyFrame(pose, gB);
+    return MakeSharedResultSegment(r.length, pose);
+}
+
 }  // namespace geo3dtest
