@@ -15,6 +15,7 @@
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
@@ -716,11 +717,8 @@ CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Fr
 }
 double CircleBoxDistance(const CCircle3D& A, const CBox3D& B, const Frame3x4& P) {
     const Vec3 inner = pd3d::Mapped(P, {A.radius, 0.0, 0.0});
-    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) {
-        // CSegment3D(inner, inner)'s length: 0, or NaN for an end not finite.
-        const Vec3 d = inner - inner;
-        return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    }
+    // CSegment3D(inner, inner)'s length: 0, or NaN for an end not finite.
+    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) return segment_state::EndsOf(inner, inner).length;
     return CircleBoxFacesLength(A, B, P);
 }
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P) {
@@ -1037,9 +1035,8 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     Frame3x4 pose;
     if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) {
         // CSegment3D(inner, inner)'s.
-        const Vec3 d = inner - inner;
-        length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        pose = Frame3x4{RotationAlongDirection(d), 0.5 * inner + 0.5 * inner};
+        const segment_state::Posed r = segment_state::PosedOf(inner, inner);
+        length = r.length, pose = r.pose;
     } else if (!CircleBoxFacesPosed(A, B, P, length, pose)) {
         return {};
     }
