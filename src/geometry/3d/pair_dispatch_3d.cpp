@@ -600,7 +600,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             // Two triangles stay an unhandled pair.
             const CTriangle3D& a = As<CTriangle3D>(A);
             switch (b) {
-                case gt::kRectangle3D: out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kRectangle3D:
+                    if (!chained()) out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
+                    return true;
                 case gt::kBox3D: out = TriangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
                 case gt::kPlane3D: out = TrianglePlaneDistanceResult(a, P); return true;
                 default: return false;
@@ -610,11 +612,14 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             const CRectangle3D& a = As<CRectangle3D>(A);
             switch (b) {
                 case gt::kTriangle3D:
-                    out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
-                        return TriangleRectangleDistanceResult(As<CTriangle3D>(B), a, Q);
-                    });
+                    if (!chained())
+                        out = MirroredDistanceResult(P, [&](const Frame3x4& Q) {
+                            return TriangleRectangleDistanceResult(As<CTriangle3D>(B), a, Q);
+                        });
                     return true;
-                case gt::kRectangle3D: out = RectangleRectangleDistanceResult(a, As<CRectangle3D>(B), P); return true;
+                case gt::kRectangle3D:
+                    if (!chained()) out = RectangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
+                    return true;
                 case gt::kBox3D:
                     if (!chained()) out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P);
                     return true;

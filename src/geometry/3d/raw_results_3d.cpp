@@ -318,6 +318,22 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
     return true;
 }
 
+// ConvexEdgesResult of a triangle or rectangle A against a triangle or
+// rectangle B: A's edges against B (the mirrored edge routine), then, short
+// of a contact, B's edges against A; the later only where clearly nearer.
+bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    Ends ofA;
+    if (!FlatEdgesEnds(AsPrimitive(B), A, Inverse(P), ofA)) return false;
+    Ends best = MovedReversed(ofA, P);
+    if (best.length > 0.0) {
+        Ends ofB;
+        if (!FlatEdgesEnds(A, B, P, ofB)) return false;
+        if (best.length > ofB.length) best = ofB;
+    }
+    from = best.start, to = best.end;
+    return true;
+}
+
 }  // namespace raw_results_3d_detail
 }  // namespace
 
@@ -445,20 +461,17 @@ bool SegmentPolygonEnds(double L, double radius, const Face& face, const Frame3x
     return true;
 }
 
-// The segment A against the triangle, rectangle or box B: ends from A to B
-// in B's frame.
-bool SegmentFlatEnds(const CSegment3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
-    const double L = A.length;
-    switch (B.typeId) {
-        case gt::kBox3D: SegmentBoxPoints3D(L, static_cast<const CBox3D&>(B), P, from, to); return true;
-        case gt::kTriangle3D:
-            return SegmentTriangleEnds(L, A.boundingRadius, static_cast<const CTriangle3D&>(B), P, from, to);
-        default: return SegmentRectangleEnds(L, A.boundingRadius, static_cast<const CRectangle3D&>(B), P, from, to);
-    }
-}
 
 }  // namespace raw_results_3d_detail
 }  // namespace
+
+bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    switch (B.typeId) {
+        case gt::kBox3D: SegmentBoxPoints3D(L, static_cast<const CBox3D&>(B), P, from, to); return true;
+        case gt::kTriangle3D: return SegmentTriangleEnds(L, radius, static_cast<const CTriangle3D&>(B), P, from, to);
+        default: return SegmentRectangleEnds(L, radius, static_cast<const CRectangle3D&>(B), P, from, to);
+    }
+}
 
 bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
                          Vec3& to) {
@@ -482,7 +495,16 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     }
     if (SegmentFlatPairs(ta, tb)) {
         const CSegment3D& segment = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
-        return rr3d::SegmentFlatEnds(segment, B, P, from, to);
+        return SegmentFlatEnds(segment.length, segment.boundingRadius, B, P, from, to);
+    }
+    if (FlatFlatPairs(ta, tb)) {
+        if (ta == gt::kTriangle3D || tb == gt::kRectangle3D) return rr3d::ConvexEdgesEnds(A, B, P, from, to);
+        // The rectangle against a triangle: the triangle's result, mirrored.
+        Vec3 f, t;
+        if (!rr3d::ConvexEdgesEnds(AsPrimitive(B), A, rr3d::Inverse(P), f, t)) return false;
+        const segment_state::Ends e = segment_state::MovedReversed(segment_state::EndsOf(f, t), P);
+        from = e.start, to = e.end;
+        return true;
     }
     if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
     if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);

@@ -44,17 +44,34 @@ inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
     return a == gt::kSegment3D && ((b | 2u) == gt::kRectangle3D || b == gt::kBox3D);
 }
 
+// The segment of length L (bounding radius `radius`) posed by P against the
+// triangle, rectangle or box B (the segment-first pair): its result's ends;
+// false where the entities' chain decides.
+bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// TriangleEdgesDistanceResult or RectangleEdgesDistanceResult (by B's type;
+// no beat, no memo) of a triangle, rectangle or box A, every edge's result
+// on plain numbers: the ends of the segment it returns and its length.
+// False where the entities' chain decides.
+bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Ends& out);
+
 // The pairs whose entities' chain ends in CSegment3D(from, to), worked out
 // on plain numbers with the entities' own steps (P the pose of A in B's
 // frame; the ends in B's frame, from A to B): the value route's segment
 // without building it, or any segment on the way. False for other pairs
 // and where the entities' chain decides.
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// A triangle or rectangle against a rectangle, and a rectangle against a
+// triangle (two triangles have no routine).
+inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    return ((a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D) || (a == gt::kRectangle3D && b == gt::kTriangle3D);
+}
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a == gt::kRectangle3D && b == gt::kBox3D)
         || SegmentFlatPairs(a, b)
+        || FlatFlatPairs(a, b)
         || RoundPolygonPairs(a, b)
         || HasCylinderChainEnds(a, b)
         || HasRectangleCylinderChainEnds(a, b);

@@ -9,6 +9,7 @@
 #include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -111,6 +112,55 @@ double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     return std::sqrt(z * z + gap * gap);
 }
 
+// NearestEdgeResult's lower bounds of the edges' distances from A: A's
+// bounding sphere against each edge, and a flat round A's plane against
+// its ends where A's own bound does not serve (`roundBound` false).
+[[gnu::always_inline]] inline void EdgeBoundsOf(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P,
+                                                bool roundBound, double* bound) {
+    const RoundPlane plane = RoundPlaneOf(A, P);
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        bound[i] = std::sqrt(Dot(g, g)) - A.boundingRadius;
+        if (!roundBound || std::isnan(bound[i])) {
+            const Vec3 ends[2] = {m - h * x, m + h * x};
+            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
+        }
+    }
+}
+
+// The pieces whose result against an edge is SegmentFlatEnds'.
+inline bool FlatPiece(uint32_t t) { return SegmentFlatPairs(geometry_type::kSegment3D, t); }
+
+// NearestEdgeResult's search for a triangle, rectangle or box A on plain
+// numbers: each edge's result is the segment-first pair's ends, moved by P
+// and reversed as PieceDistanceResult's mirrored rule does it, so every
+// length compared is the entities'. False (out untouched) where an edge's
+// chain is left to the entities.
+bool FlatEdgeSearch(const CPrimitive3D& A, const RawEdge* edges, int n, const Frame3x4& P, const double* bound,
+                    double beat, segment_state::Ends& out) {
+    Frame3x4 Q;
+    InvertFrameInto(P, Q);
+    bool declined = false;
+    const segment_state::Ends best = NearestCandidate(bound, n, beat, [&](int i) {
+        if (declined) return segment_state::kNoResult;
+        // The edge as CSegment3D(start, end) holds it: bounding radius L / 2.
+        Frame3x4 pose = edges[i].pose;
+        PreMultiplyFrame(pose, Q);
+        Vec3 from, to;
+        if (!SegmentFlatEnds(edges[i].length, edges[i].length / 2.0, A, pose, from, to)) {
+            declined = true;
+            return segment_state::kNoResult;
+        }
+        return segment_state::MovedReversed(segment_state::EndsOf(from, to), P);
+    });
+    if (declined) return false;
+    out = best;
+    return true;
+}
+
 // A against the nearest of n edges (posed in B's frame, in order round the
 // polygon, each ending where the next starts): the first stays
 // unless a later one is clearly nearer; a contact ends the search. A circle
@@ -125,18 +175,7 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n,
     // A round A's own bound takes the place of its plane's (it holds the
     // height above the plane too).
     const bool roundBound = round && radius >= 0.0;
-    const RoundPlane plane = RoundPlaneOf(A, P);
-    for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].pose.R, 0), m = edges[i].pose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
-        bound[i] = std::sqrt(Dot(g, g)) - A.boundingRadius;
-        if (!roundBound || std::isnan(bound[i])) {
-            const Vec3 ends[2] = {m - h * x, m + h * x};
-            bound[i] = std::fmax(bound[i], PlaneBound(plane, ends, 2));
-        }
-    }
+    EdgeBoundsOf(A, edges, n, P, roundBound, bound);
     if (round) {
         Frame3x4 inverse = P;
         InvertFrame(inverse);
@@ -155,6 +194,8 @@ CSegment3D NearestEdgeResult(const CPrimitive3D& A, const RawEdge* edges, int n,
         return std::isinf(best.length) ? MakeNoResultSegment3D() : CSegment3D(best.from, best.to);
     }
     if (!(bound[MostPromising(bound, n)] <= SkipAbove(beat))) return MakeNoResultSegment3D();
+    if (segment_state::Ends e; FlatPiece(t) && FlatEdgeSearch(A, edges, n, P, bound, beat, e))
+        return CSegment3D(e.start, e.end);
     return NearestCandidate(bound, n, beat, [&](int i) {
         const CSegment3D edge(edges[i].start, edges[i].end);
         return PieceDistanceResult(A, edge, edge.localPose, P);
@@ -322,6 +363,26 @@ segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double bound
     RoundEdgesShared& S = shared ? *shared : own;
     if (!S.formed) d::FormShared(B, P, S);
     return d::RoundEdgesEnds(disc, radius, boundingRadius, S, P, beat, memo);
+}
+
+bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Ends& out) {
+    namespace d = shared_results_3d_detail;
+    // The edges as TriangleEdgesDistanceResult and RectangleEdgesDistanceResult form them.
+    d::RawEdge edges[4];
+    int n = 3;
+    if (B.typeId == geometry_type::kTriangle3D) {
+        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
+        edges[0] = d::MakeRawEdge(v[0], v[1]), edges[1] = d::MakeRawEdge(v[1], v[2]), edges[2] = d::MakeRawEdge(v[2], v[0]);
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
+        edges[0] = d::MakeRawEdge(c[0], c[1]), edges[1] = d::MakeRawEdge(c[1], c[3]), edges[2] = d::MakeRawEdge(c[3], c[2]),
+        edges[3] = d::MakeRawEdge(c[2], c[0]), n = 4;
+    }
+    double bound[4];
+    d::EdgeBoundsOf(A, edges, n, P, false, bound);
+    if (!(bound[edge_search::MostPromising(bound, n)] <= edge_search::SkipAbove(HUGE_VAL))) return false;
+    return d::FlatEdgeSearch(A, edges, n, P, bound, HUGE_VAL, out);
 }
 
 CSegment3D MirroredTriangleEdgesDistanceResult(const CTriangle3D& A, const CGeometry3D& X, const Frame3x4& P) {

@@ -1,0 +1,252 @@
+// Triangles and rectangles against each other, and flat pieces against a
+// polygon's edges, on plain numbers: held bit for bit to the search as the
+// entities ran it, each edge a CSegment3D through the mirrored dispatch.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "geometry/3d/area_pairs_3d.h"
+#include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/3d/shared_results_3d.h"
+#include "geometry/relative_pose.h"
+#include "geometry/type_codes.h"
+
+namespace {
+
+using namespace geo3dtest;
+namespace gt = geometry_type;
+
+uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
+    EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(Bits(got.localPose.R.m[k]), Bits(want.localPose.R.m[k])) << "R " << k;
+    EXPECT_EQ(Bits(got.localPose.t.x), Bits(want.localPose.t.x));
+    EXPECT_EQ(Bits(got.localPose.t.y), Bits(want.localPose.t.y));
+    EXPECT_EQ(Bits(got.localPose.t.z), Bits(want.localPose.t.z));
+}
+
+// A polygon's edges in the order the edge routines walk them.
+std::vector<CSegment3D> EdgesOf(const CGeometry3D& polygon) {
+    std::vector<CSegment3D> edges;
+    if (polygon.typeId == gt::kTriangle3D) {
+        const Vec3* v = static_cast<const CTriangle3D&>(polygon).vertices;
+        for (int i = 0; i < 3; ++i) edges.emplace_back(v[i], v[(i + 1) % 3]);
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(polygon).GetLocalCorners(c);
+        const int walk[5] = {0, 1, 3, 2, 0};
+        for (int i = 0; i < 4; ++i) edges.emplace_back(c[walk[i]], c[walk[i + 1]]);
+    }
+    return edges;
+}
+
+// The edge search as it was: each edge a segment entity, its result against
+// A through PieceDistanceResult, the edges' bounds from A's bounding sphere.
+CSegment3D FormerEdgesResult(const CPrimitive3D& A, const CGeometry3D& polygon, const Frame3x4& P) {
+    const std::vector<CSegment3D> edges = EdgesOf(polygon);
+    const int n = static_cast<int>(edges.size());
+    double bound[4];
+    for (int i = 0; i < n; ++i) {
+        const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
+        const double h = edges[i].length / 2.0;
+        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
+        const Vec3 g = P.t - (m + u * x);
+        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, 0.0);
+    }
+    if (!(bound[edge_search::MostPromising(bound, n)] <= edge_search::SkipAbove(HUGE_VAL)))
+        return MakeNoResultSegment3D();
+    return edge_search::NearestCandidate(bound, n, HUGE_VAL, [&](int i) {
+        return PieceDistanceResult(A, edges[i], edges[i].localPose, P);
+    });
+}
+
+// ConvexEdgesResult as it was: A's edges against B, then B's edges against A.
+CSegment3D FormerConvexResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+    CSegment3D best = MirroredDistanceResult(P, [&](const Frame3x4& Q) { return FormerEdgesResult(B, A, Q); });
+    if (!(best.length > 0.0)) return best;
+    const CSegment3D c = FormerEdgesResult(A, B, P);
+    return best.length > c.length ? c : best;
+}
+
+CSegment3D FormerPairResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+    if (A.typeId == gt::kRectangle3D && B.typeId == gt::kTriangle3D)
+        return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return FormerConvexResult(B, A, Q); });
+    return FormerConvexResult(A, B, P);
+}
+
+// Poses of A in B's frame: random, quarter turns on a grid (parallel and
+// coplanar pieces, shared edges and corners), stacked, and drifted rotations.
+Frame3x4 CasePose(std::mt19937_64& rng, int i) {
+    std::uniform_int_distribution<int> grid(-8, 8);
+    Frame3x4 P = RandomFrame(rng, 1.5);
+    switch (i % 5) {
+        case 1:
+            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, 0.0, 1.0}, 0.25 * M_PI * grid(rng));
+            P.t = {0.125 * grid(rng), 0.125 * grid(rng), 0.125 * (grid(rng) % 3)};
+            break;
+        case 2:
+            P.R = AxisAngle({0.0, 0.0, 1.0}, 0.5 * M_PI * grid(rng));
+            P.t = {0.0, 0.0, 0.25 * grid(rng)};
+            break;
+        case 3: P.t = {0.05 * grid(rng), 0.05 * grid(rng), 0.05 * grid(rng)}; break;
+        case 4:
+            for (double& m : P.R.m) m *= 1.0 + (i % 2 == 0 ? 0.9e-9 : 1.1e-9);
+            break;
+        default: break;
+    }
+    return P;
+}
+
+struct Pieces {
+    std::vector<CTriangle3D> triangles;
+    std::vector<CRectangle3D> rectangles;
+};
+
+Pieces FlatPieces() {
+    Pieces p;
+    p.triangles.emplace_back(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+    p.triangles.emplace_back(Vec3{0.0, 0.0, 0.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0});
+    // Degenerate: collinear vertices, and all three at one point.
+    p.triangles.emplace_back(Vec3{-0.5, 0.0, 0.0}, Vec3{0.0, 0.0, 0.0}, Vec3{0.5, 0.0, 0.0});
+    p.triangles.emplace_back(Vec3{0.2, 0.1, 0.0}, Vec3{0.2, 0.1, 0.0}, Vec3{0.2, 0.1, 0.0});
+    p.rectangles.emplace_back(1.2, 0.7);
+    p.rectangles.emplace_back(0.25, 2.0);
+    p.rectangles.emplace_back(0.0, 0.5);
+    p.rectangles.emplace_back(0.0, 0.0);
+    return p;
+}
+
+TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
+    std::mt19937_64 rng(907);
+    const Pieces pieces = FlatPieces();
+    std::vector<const CPrimitive3D*> flat;
+    for (const CTriangle3D& t : pieces.triangles) flat.push_back(&t);
+    for (const CRectangle3D& r : pieces.rectangles) flat.push_back(&r);
+    int served = 0;
+    for (const CPrimitive3D* a : flat) {
+        for (const CPrimitive3D* b : flat) {
+            if (!HasChainEnds(a->typeId, b->typeId)) {
+                // Two triangles have no routine of their own.
+                EXPECT_TRUE(a->typeId == gt::kTriangle3D && b->typeId == gt::kTriangle3D);
+                continue;
+            }
+            ++served;
+            for (int i = 0; i < 400; ++i) {
+                const Frame3x4 P = CasePose(rng, i);
+                SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
+                const CSegment3D want = FormerPairResult(*a, *b, P);
+                Vec3 from, to;
+                ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
+                ExpectSameSegment(CSegment3D(from, to), want);
+                EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
+                ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+                if (a->typeId == gt::kTriangle3D)
+                    ExpectSameSegment(TriangleRectangleDistanceResult(static_cast<const CTriangle3D&>(*a),
+                                                                      static_cast<const CRectangle3D&>(*b), P),
+                                      want);
+                else if (b->typeId == gt::kRectangle3D)
+                    ExpectSameSegment(RectangleRectangleDistanceResult(static_cast<const CRectangle3D&>(*a),
+                                                                       static_cast<const CRectangle3D&>(*b), P),
+                                      want);
+            }
+        }
+    }
+    EXPECT_EQ(served, 8 * 8 - 4 * 4);
+}
+
+// A box, a triangle or a rectangle against a polygon's edges, the search the
+// other pair routines share.
+TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
+    std::mt19937_64 rng(911);
+    const Pieces pieces = FlatPieces();
+    const CBox3D boxes[] = {CBox3D(1.0, 0.5, 1.5), CBox3D(0.2, 0.2, 3.0), CBox3D(0.0, 0.0, 0.0)};
+    std::vector<const CPrimitive3D*> pieceList, polygons;
+    for (const CBox3D& b : boxes) pieceList.push_back(&b);
+    for (const CTriangle3D& t : pieces.triangles) pieceList.push_back(&t), polygons.push_back(&t);
+    for (const CRectangle3D& r : pieces.rectangles) pieceList.push_back(&r), polygons.push_back(&r);
+    for (const CPrimitive3D* a : pieceList) {
+        for (const CPrimitive3D* polygon : polygons) {
+            for (int i = 0; i < 300; ++i) {
+                const Frame3x4 P = CasePose(rng, i);
+                SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << polygon->typeId << std::dec
+                                                << " case " << i);
+                const CSegment3D want = FormerEdgesResult(*a, *polygon, P);
+                segment_state::Ends e;
+                ASSERT_TRUE(FlatEdgesEnds(*a, *polygon, P, e));
+                const CSegment3D got(e.start, e.end);
+                ExpectSameSegment(got, want);
+                EXPECT_EQ(Bits(e.length), Bits(want.length));
+                const CSegment3D entity =
+                    polygon->typeId == gt::kTriangle3D
+                        ? TriangleEdgesDistanceResult(*a, static_cast<const CTriangle3D&>(*polygon), P)
+                        : RectangleEdgesDistanceResult(*a, static_cast<const CRectangle3D&>(*polygon), P);
+                ExpectSameSegment(entity, want);
+            }
+        }
+    }
+}
+
+// A piece whose numbers are not finite leaves the search to the entities.
+TEST(FlatEdgesChain3D, PiecesOutOfRangeAreLeftToTheEntities) {
+    const CRectangle3D rectangle(1.0, 0.5), wide(INFINITY, 0.5);
+    const CTriangle3D nan(Vec3{NAN, 0.0, 0.0}, Vec3{1.0, 0.0, 0.0}, Vec3{0.0, 1.0, 0.0});
+    Frame3x4 P = kIdentityFrame;
+    P.t = {0.3, 0.2, 0.5};
+    segment_state::Ends e;
+    Vec3 from, to;
+    EXPECT_FALSE(FlatEdgesEnds(wide, rectangle, P, e));
+    EXPECT_FALSE(FlatEdgesEnds(nan, rectangle, P, e));
+    EXPECT_FALSE(ChainEnds(nan, rectangle, P, from, to));
+    EXPECT_FALSE(ChainEnds(rectangle, nan, P, from, to));
+    // The entities' answer stands for them.
+    const CSegment3D want = FormerPairResult(nan, rectangle, P), got = PairDistanceResult(nan, rectangle, P);
+    EXPECT_EQ(std::isnan(want.length), std::isnan(got.length));
+    if (!std::isnan(want.length)) {
+        EXPECT_EQ(Bits(got.length), Bits(want.length));
+    }
+}
+
+// The public queries of roots and of linked pieces (to one parent, to two):
+// the general way's result, its value moved by the reference's global pose.
+TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
+    std::mt19937_64 rng(919);
+    const RtSharedPtr<CTriangle3D> triangle =
+        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+    const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(1.2, 0.7), other = MakeSharedRectangle3D(0.5, 1.5);
+    const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
+        {triangle, rectangle}, {rectangle, triangle}, {other, rectangle}};
+    for (int i = 0; i < 300; ++i) {
+        for (const auto& [a, b] : pairs) {
+            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+            p->SetLocalPose(RandomFrame(rng, 1.0));
+            q->SetLocalPose(RandomFrame(rng, 1.0));
+            a->SetLocalPose(RandomFrame(rng, 1.5));
+            b->SetLocalPose(RandomFrame(rng, 1.5));
+            if (i % 3 >= 1) {
+                ASSERT_TRUE(CPoseNode::AttachChild(p, b));
+            }
+            if (i % 3 == 2) {
+                ASSERT_TRUE(CPoseNode::AttachChild(q, a));
+            }
+            SCOPED_TRACE(testing::Message() << "case " << i);
+            const RtSharedPtr<CSegment3D> want =
+                FormerGeneralResult(*a, *b, [&](const Frame3x4& P) { return FormerPairResult(*a, *b, P); });
+            const RtSharedPtr<CSegment3D> got = a->DistanceResult(*b);
+            ASSERT_TRUE(want && got);
+            ExpectSameSegment(*got, *want);
+            Frame3x4 P;
+            RelativePose3D(*a, P, b.Get());
+            EXPECT_EQ(Bits(a->Distance(*b)), Bits(FormerPairResult(*a, *b, P).length));
+            a->UnlinkFromParent();
+            b->UnlinkFromParent();
+        }
+    }
+}
+
+}  // namespace
