@@ -334,6 +334,23 @@ bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
     return true;
 }
 
+// ChainEnds for the triangles and rectangles against each other and for the
+// pairs answered by the mirrored-pair rule. (Out of line: the pairs asked
+// before keep their frame.)
+[[gnu::noinline]] bool FlatChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from,
+                                     Vec3& to) {
+    const uint32_t ta = A.typeId, tb = B.typeId;
+    if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
+    if (!MirroredChainPairs(ta, tb)) return false;
+    // The served pair's ends for the inverse pose, moved back and reversed
+    // as the mirrored-pair rule does it.
+    Vec3 f, t;
+    if (!ChainEnds(AsPrimitive(B), A, Inverse(P), f, t)) return false;
+    const Ends e = MovedReversed(EndsOf(f, t), P);
+    from = e.start, to = e.end;
+    return true;
+}
+
 }  // namespace raw_results_3d_detail
 }  // namespace
 
@@ -461,16 +478,21 @@ bool SegmentPolygonEnds(double L, double radius, const Face& face, const Frame3x
     return true;
 }
 
-
-}  // namespace raw_results_3d_detail
-}  // namespace
-
-bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+// SegmentFlatEnds, inline for ChainEnds.
+[[gnu::always_inline]] inline bool FlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from,
+                                            Vec3& to) {
     switch (B.typeId) {
         case gt::kBox3D: SegmentBoxPoints3D(L, static_cast<const CBox3D&>(B), P, from, to); return true;
         case gt::kTriangle3D: return SegmentTriangleEnds(L, radius, static_cast<const CTriangle3D&>(B), P, from, to);
         default: return SegmentRectangleEnds(L, radius, static_cast<const CRectangle3D&>(B), P, from, to);
     }
+}
+
+}  // namespace raw_results_3d_detail
+}  // namespace
+
+bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    return rr3d::FlatEnds(L, radius, B, P, from, to);
 }
 
 bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,
@@ -495,19 +517,10 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     }
     if (SegmentFlatPairs(ta, tb)) {
         const CSegment3D& segment = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
-        return SegmentFlatEnds(segment.length, segment.boundingRadius, B, P, from, to);
-    }
-    if (FlatFlatPairs(ta, tb)) {
-        if (ta == gt::kTriangle3D || tb == gt::kRectangle3D) return rr3d::ConvexEdgesEnds(A, B, P, from, to);
-        // The rectangle against a triangle: the triangle's result, mirrored.
-        Vec3 f, t;
-        if (!rr3d::ConvexEdgesEnds(AsPrimitive(B), A, rr3d::Inverse(P), f, t)) return false;
-        const segment_state::Ends e = segment_state::MovedReversed(segment_state::EndsOf(f, t), P);
-        from = e.start, to = e.end;
-        return true;
+        return rr3d::FlatEnds(segment.length, segment.boundingRadius, B, P, from, to);
     }
     if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
     if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
     if (HasRectangleCylinderChainEnds(ta, tb)) return RectangleCylinderChainEnds(A, B, P, from, to);
-    return false;
+    return rr3d::FlatChainEnds(A, B, P, from, to);
 }

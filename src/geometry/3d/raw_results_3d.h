@@ -60,21 +60,32 @@ bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& 
 // without building it, or any segment on the way. False for other pairs
 // and where the entities' chain decides.
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
-// A triangle or rectangle against a rectangle, and a rectangle against a
-// triangle (two triangles have no routine).
+// A triangle or rectangle against a rectangle (two triangles have no
+// routine).
 inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    return ((a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D) || (a == gt::kRectangle3D && b == gt::kTriangle3D);
+    return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
+}
+// The pairs answered by the mirrored-pair rule from a pair served below:
+// a box against a rectangle or segment; a triangle or rectangle against a
+// segment, circle or disc; a rectangle against a triangle.
+inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D;
+    return (a | 2u) == gt::kRectangle3D &&
+           (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D ||
+            (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a == gt::kRectangle3D && b == gt::kBox3D)
         || SegmentFlatPairs(a, b)
-        || FlatFlatPairs(a, b)
         || RoundPolygonPairs(a, b)
         || HasCylinderChainEnds(a, b)
-        || HasRectangleCylinderChainEnds(a, b);
+        || HasRectangleCylinderChainEnds(a, b)
+        || FlatFlatPairs(a, b)
+        || MirroredChainPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

@@ -1,6 +1,8 @@
-// Triangles and rectangles against each other, and flat pieces against a
-// polygon's edges, on plain numbers: held bit for bit to the search as the
-// entities ran it, each edge a CSegment3D through the mirrored dispatch.
+// Triangles and rectangles against each other, flat pieces against a
+// polygon's edges, and the pairs answered by the mirrored-pair rule, on
+// plain numbers: held bit for bit to the entities' way, each intermediate
+// result a CSegment3D (an edge through the mirrored dispatch, the served
+// pair's result moved back and reversed).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -212,6 +214,43 @@ TEST(FlatEdgesChain3D, PiecesOutOfRangeAreLeftToTheEntities) {
     }
 }
 
+// A box against a rectangle or segment, a triangle or rectangle against a
+// segment, circle or disc: the served pair's result for the inverse pose,
+// moved back and reversed.
+TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
+    std::mt19937_64 rng(913);
+    const CBox3D box(1.0, 0.5, 1.5), flatBox(0.8, 0.8, 0.0);
+    const CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
+    const CRectangle3D rectangle(1.2, 0.7), line(0.0, 0.9);
+    const CSegment3D segment(Vec3{-0.6, 0.1, 0.0}, Vec3{0.7, -0.2, 0.3}), point(Vec3{0.1, 0.2, 0.3}, Vec3{0.1, 0.2, 0.3});
+    const CCircle3D circle(0.45), dot(0.0);
+    const CDisc3D disc(0.6);
+    const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
+        {&box, &rectangle}, {&flatBox, &line},     {&box, &segment},       {&box, &point},
+        {&triangle, &segment}, {&triangle, &circle}, {&triangle, &disc},   {&rectangle, &segment},
+        {&rectangle, &circle}, {&rectangle, &disc},  {&rectangle, &triangle}, {&line, &dot},
+        {&rectangle, &point}};
+    for (const auto& [a, b] : pairs) {
+        ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId) && HasChainEnds(b->typeId, a->typeId));
+        for (int i = 0; i < 500; ++i) {
+            const Frame3x4 P = CasePose(rng, i);
+            SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
+            const CSegment3D want =
+                MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });
+            Vec3 from, to;
+            ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
+            ExpectSameSegment(CSegment3D(from, to), want);
+            EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
+            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+        }
+    }
+    // Pairs with routines of their own are not among them.
+    for (const auto& [a, b] : {std::pair{gt::kSegment3D, gt::kBox3D}, {gt::kBox3D, gt::kBox3D}, {gt::kBox3D, gt::kDisc3D},
+                               {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kLine3D},
+                               {gt::kBox3D, gt::kTriangle3D}, {gt::kBox3D, gt::kCircle3D}, {gt::kPlane3D, gt::kSegment3D}})
+        EXPECT_FALSE(MirroredChainPairs(a, b)) << std::hex << a << " " << b;
+}
+
 // The public queries of roots and of linked pieces (to one parent, to two):
 // the general way's result, its value moved by the reference's global pose.
 TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
@@ -219,8 +258,12 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
     const RtSharedPtr<CTriangle3D> triangle =
         MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
     const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(1.2, 0.7), other = MakeSharedRectangle3D(0.5, 1.5);
+    const RtSharedPtr<CBox3D> box = MakeSharedBox3D(1.0, 0.5, 1.5);
+    const RtSharedPtr<CSegment3D> segment = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3);
+    const RtSharedPtr<CDisc3D> disc = MakeSharedDisc3D(0.6);
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
-        {triangle, rectangle}, {rectangle, triangle}, {other, rectangle}};
+        {triangle, rectangle}, {rectangle, triangle}, {other, rectangle}, {box, rectangle},
+        {box, segment},        {triangle, segment},   {rectangle, disc}};
     for (int i = 0; i < 300; ++i) {
         for (const auto& [a, b] : pairs) {
             RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
@@ -235,14 +278,18 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
                 ASSERT_TRUE(CPoseNode::AttachChild(q, a));
             }
             SCOPED_TRACE(testing::Message() << "case " << i);
-            const RtSharedPtr<CSegment3D> want =
-                FormerGeneralResult(*a, *b, [&](const Frame3x4& P) { return FormerPairResult(*a, *b, P); });
+            const auto former = [&](const Frame3x4& P) {
+                const bool flat = (a->typeId | 2u) == gt::kRectangle3D && (b->typeId | 2u) == gt::kRectangle3D;
+                if (flat) return FormerPairResult(*a, *b, P);
+                return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });
+            };
+            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former);
             const RtSharedPtr<CSegment3D> got = a->DistanceResult(*b);
             ASSERT_TRUE(want && got);
             ExpectSameSegment(*got, *want);
             Frame3x4 P;
             RelativePose3D(*a, P, b.Get());
-            EXPECT_EQ(Bits(a->Distance(*b)), Bits(FormerPairResult(*a, *b, P).length));
+            EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));
             a->UnlinkFromParent();
             b->UnlinkFromParent();
         }
