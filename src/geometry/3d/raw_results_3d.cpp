@@ -4,6 +4,7 @@
 #include <cmath>
 #include <emmintrin.h>
 
+#include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
@@ -342,11 +343,27 @@ bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
     if (!MirroredChainPairs(ta, tb)) return false;
-    // The served pair's ends for the inverse pose, moved back and reversed
-    // as the mirrored-pair rule does it.
-    Vec3 f, t;
-    if (!ChainEnds(AsPrimitive(B), A, Inverse(P), f, t)) return false;
-    const Ends e = MovedReversed(EndsOf(f, t), P);
+    // The served pair's result for the inverse pose, moved back and
+    // reversed as the mirrored-pair rule does it.
+    const Frame3x4 Q = Inverse(P);
+    Ends e;
+    if (tb == gt::kCircle3D && ta == gt::kBox3D) {
+        // CircleBoxDistanceResult's: a rim point inside, else the faces'.
+        const CCircle3D& circle = static_cast<const CCircle3D&>(B);
+        const CBox3D& box = static_cast<const CBox3D&>(A);
+        Vec3 inner{circle.radius, 0.0, 0.0};
+        TransformPoint(Q, inner);
+        Posed r;
+        if (PointInBox3D(box, Frame3x4{kIdentityRotation, inner}))
+            r = PosedOf(inner, inner);
+        else if (!CircleBoxFacesPosed(circle, box, Q, r.length, r.pose))
+            return false;
+        e = MovedReversed(r, P);
+    } else {
+        Vec3 f, t;
+        if (!ChainEnds(AsPrimitive(B), A, Q, f, t)) return false;
+        e = MovedReversed(EndsOf(f, t), P);
+    }
     from = e.start, to = e.end;
     return true;
 }

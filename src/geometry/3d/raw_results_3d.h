@@ -66,12 +66,13 @@ inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
 }
-// The pairs answered by the mirrored-pair rule from a pair served below:
-// a box against a rectangle or segment; a triangle or rectangle against a
-// segment, circle or disc; a rectangle against a triangle.
+// The pairs answered by the mirrored-pair rule from a pair served below
+// (or, for the box against a circle, from the circle-box result's pose): a
+// box against a rectangle, segment or circle; a triangle or rectangle
+// against a segment, circle or disc; a rectangle against a triangle.
 inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D;
+    if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D;
     return (a | 2u) == gt::kRectangle3D &&
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));

@@ -214,31 +214,38 @@ TEST(FlatEdgesChain3D, PiecesOutOfRangeAreLeftToTheEntities) {
     }
 }
 
-// A box against a rectangle or segment, a triangle or rectangle against a
-// segment, circle or disc: the served pair's result for the inverse pose,
-// moved back and reversed.
+// A box against a rectangle, segment or circle, a triangle or rectangle
+// against a segment, circle or disc: the served pair's result for the
+// inverse pose, moved back and reversed.
 TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
     std::mt19937_64 rng(913);
     const CBox3D box(1.0, 0.5, 1.5), flatBox(0.8, 0.8, 0.0);
     const CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
     const CRectangle3D rectangle(1.2, 0.7), line(0.0, 0.9);
     const CSegment3D segment(Vec3{-0.6, 0.1, 0.0}, Vec3{0.7, -0.2, 0.3}), point(Vec3{0.1, 0.2, 0.3}, Vec3{0.1, 0.2, 0.3});
-    const CCircle3D circle(0.45), dot(0.0);
+    // A circle round the box, its rim inside the box, and none.
+    const CCircle3D circle(0.45), dot(0.0), bigCircle(2.5);
     const CDisc3D disc(0.6);
     const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
         {&box, &rectangle}, {&flatBox, &line},     {&box, &segment},       {&box, &point},
         {&triangle, &segment}, {&triangle, &circle}, {&triangle, &disc},   {&rectangle, &segment},
         {&rectangle, &circle}, {&rectangle, &disc},  {&rectangle, &triangle}, {&line, &dot},
-        {&rectangle, &point}};
+        {&rectangle, &point},  {&box, &circle},      {&flatBox, &dot},       {&box, &bigCircle}};
     for (const auto& [a, b] : pairs) {
-        ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId) && HasChainEnds(b->typeId, a->typeId));
+        // (The circle-box result is not a chain's: its pose serves.)
+        const bool circleBox = b->typeId == gt::kCircle3D && a->typeId == gt::kBox3D;
+        ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId) && (circleBox || HasChainEnds(b->typeId, a->typeId)));
         for (int i = 0; i < 500; ++i) {
             const Frame3x4 P = CasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
             const CSegment3D want =
                 MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });
             Vec3 from, to;
-            ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
+            if (!ChainEnds(*a, *b, P, from, to)) {
+                // Only where the faces give no result.
+                EXPECT_TRUE(circleBox && std::isinf(want.length));
+                continue;
+            }
             ExpectSameSegment(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
             ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
@@ -247,7 +254,7 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
     // Pairs with routines of their own are not among them.
     for (const auto& [a, b] : {std::pair{gt::kSegment3D, gt::kBox3D}, {gt::kBox3D, gt::kBox3D}, {gt::kBox3D, gt::kDisc3D},
                                {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kLine3D},
-                               {gt::kBox3D, gt::kTriangle3D}, {gt::kBox3D, gt::kCircle3D}, {gt::kPlane3D, gt::kSegment3D}})
+                               {gt::kBox3D, gt::kTriangle3D}, {gt::kBox3D, gt::kCylinder3D}, {gt::kPlane3D, gt::kSegment3D}})
         EXPECT_FALSE(MirroredChainPairs(a, b)) << std::hex << a << " " << b;
 }
 
@@ -261,9 +268,10 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
     const RtSharedPtr<CBox3D> box = MakeSharedBox3D(1.0, 0.5, 1.5);
     const RtSharedPtr<CSegment3D> segment = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3);
     const RtSharedPtr<CDisc3D> disc = MakeSharedDisc3D(0.6);
+    const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45);
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {triangle, rectangle}, {rectangle, triangle}, {other, rectangle}, {box, rectangle},
-        {box, segment},        {triangle, segment},   {rectangle, disc}};
+        {box, segment},        {triangle, segment},   {rectangle, disc},  {box, circle}};
     for (int i = 0; i < 300; ++i) {
         for (const auto& [a, b] : pairs) {
             RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
