@@ -392,8 +392,12 @@ namespace cpb3d = closest_points_3d_box_detail;
 
 CSegment3D LineLineDistanceResult(const Frame3x4& P) {
     Vec3 p1, p2;
-    cpl3d::LineLinePoints(P.t, Column(P.R, 0), {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, p1, p2);
+    LineLinePoints3D(P, p1, p2);
     return cp3d::From(p1, p2);
+}
+
+void LineLinePoints3D(const Frame3x4& P, Vec3& onA, Vec3& onB) {
+    cpl3d::LineLinePoints(P.t, Column(P.R, 0), {0.0, 0.0, 0.0}, {1.0, 0.0, 0.0}, onA, onB);
 }
 
 CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
@@ -473,10 +477,14 @@ CSegment3D LinePointDistanceResult(const Frame3x4& P) {
 }
 
 CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P) {
-    const double h = segment.length / 2.0;
     Vec3 F, C;
-    cpl3d::LineSegmentPoints(P.t, Column(P.R, 0), {-h, 0.0, 0.0}, {h, 0.0, 0.0}, F, C);
+    LineSegmentPoints3D(segment.length, P, F, C);
     return cp3d::From(F, C);
+}
+
+void LineSegmentPoints3D(double L, const Frame3x4& P, Vec3& onLine, Vec3& onSegment) {
+    const double h = L / 2.0;
+    cpl3d::LineSegmentPoints(P.t, Column(P.R, 0), {-h, 0.0, 0.0}, {h, 0.0, 0.0}, onLine, onSegment);
 }
 
 CSegment3D LinePlaneDistanceResult(const Frame3x4& P) {

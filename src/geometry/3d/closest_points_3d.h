@@ -70,6 +70,8 @@ CSegment3D MirroredDistanceResult(const Frame3x4& P, Routine routineOfInverse) {
 // and B's x axis; parallel lines (|n|^2 <= 1e-12) give the foot from A's
 // origin.
 CSegment3D LineLineDistanceResult(const Frame3x4& P);
+// Its ends without the segment: on A's line, then on B's.
+void LineLinePoints3D(const Frame3x4& P, Vec3& onA, Vec3& onB);
 CSegment3D SegmentPointDistanceResult(const CSegment3D& segment, const Frame3x4& P);
 CSegment3D SegmentSegmentDistanceResult(const CSegment3D& a, const CSegment3D& b, const Frame3x4& P);
 // Its ends without the segment: a of length La posed by P, b of length Lb.
@@ -79,6 +81,8 @@ void SegmentSegmentPoints3D(double La, double Lb, const Frame3x4& P, Vec3& onA, 
 CSegment3D SegmentPlaneDistanceResult(const CSegment3D& segment, const Frame3x4& P);
 CSegment3D LinePointDistanceResult(const Frame3x4& P);
 CSegment3D LineSegmentDistanceResult(const CSegment3D& segment, const Frame3x4& P);
+// Its ends without the segment, for a segment of length L.
+void LineSegmentPoints3D(double L, const Frame3x4& P, Vec3& onLine, Vec3& onSegment);
 // A crossing line meets the plane at a point; a parallel one is measured
 // from its origin.
 CSegment3D LinePlaneDistanceResult(const Frame3x4& P);

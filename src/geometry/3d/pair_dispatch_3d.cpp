@@ -42,24 +42,9 @@ Vec3 Mapped(const Frame3x4& P, Vec3 p) {
 // opposite sides gives the zero-length segment there; else the nearest
 // vertex to its foot.
 CSegment3D PolygonPlaneResult(const Vec3* v, int n) {
-    int best = 0;
-    bool above = false, below = false;
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(v[i].z) <= 1e-12) return CSegment3D(v[i], v[i]);
-        (v[i].z > 0.0 ? above : below) = true;
-        if (std::fabs(v[i].z) < std::fabs(v[best].z)) best = i;
-    }
-    if (above && below) {
-        for (int i = 0; i < n; ++i) {
-            const Vec3 &a = v[i], &b = v[(i + 1) % n];
-            if ((a.z > 0.0) == (b.z > 0.0)) continue;
-            const double s = a.z / (a.z - b.z);
-            const Vec3 x = a + s * (b - a);
-            return CSegment3D(Vec3{x.x, x.y, 0.0}, Vec3{x.x, x.y, 0.0});
-        }
-    }
-    const Vec3& c = v[best];
-    return CSegment3D(c, Vec3{c.x, c.y, 0.0});
+    Vec3 from, to;
+    PolygonPlaneEnds(v, n, from, to);
+    return CSegment3D(from, to);
 }
 
 // Plane A (P's xy-plane) against plane B: parallel planes from A's origin
@@ -542,8 +527,12 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         case gt::kLine3D:
             switch (b) {
                 case gt::kPoint3D: out = LinePointDistanceResult(P); return true;
-                case gt::kLine3D: out = LineLineDistanceResult(P); return true;
-                case gt::kSegment3D: out = LineSegmentDistanceResult(As<CSegment3D>(B), P); return true;
+                case gt::kLine3D:
+                    if (!chained()) out = LineLineDistanceResult(P);
+                    return true;
+                case gt::kSegment3D:
+                    if (!chained()) out = LineSegmentDistanceResult(As<CSegment3D>(B), P);
+                    return true;
                 case gt::kCircle3D: out = LineCircleDistanceResult(As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
@@ -556,7 +545,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             const CSegment3D& a = As<CSegment3D>(A);
             switch (b) {
                 case gt::kPoint3D: out = SegmentPointDistanceResult(a, P); return true;
-                case gt::kSegment3D: out = SegmentSegmentDistanceResult(a, As<CSegment3D>(B), P); return true;
+                case gt::kSegment3D:
+                    if (!chained()) out = SegmentSegmentDistanceResult(a, As<CSegment3D>(B), P);
+                    return true;
                 case gt::kCircle3D: out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
                 case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
@@ -604,7 +595,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                     if (!chained()) out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
                     return true;
                 case gt::kBox3D: out = TriangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kPlane3D: out = TrianglePlaneDistanceResult(a, P); return true;
+                case gt::kPlane3D:
+                    if (!chained()) out = TrianglePlaneDistanceResult(a, P);
+                    return true;
                 default: return false;
             }
         }
@@ -623,7 +616,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kBox3D:
                     if (!chained()) out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P);
                     return true;
-                case gt::kPlane3D: out = RectanglePlaneDistanceResult(a, P); return true;
+                case gt::kPlane3D:
+                    if (!chained()) out = RectanglePlaneDistanceResult(a, P);
+                    return true;
                 default: return false;
             }
         }
@@ -1064,10 +1059,11 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     const uint32_t ta = A.typeId, tb = other.typeId;
     if (ta == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
         return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
-    Vec3 from, to;
-    if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    // (Disc-disc before the chain test, which it would pass through whole.)
     if (ta == geometry_type::kDisc3D && tb == geometry_type::kDisc3D)
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
+    Vec3 from, to;
+    if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 

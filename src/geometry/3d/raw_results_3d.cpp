@@ -335,6 +335,43 @@ bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
     return true;
 }
 
+// The LinearPairs' results as their routines build them: each from two
+// ends worked out without a segment on the way (a point or parallel
+// segments go the entities' way).
+bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    const uint32_t ta = A.typeId, tb = B.typeId;
+    if (tb == gt::kPlane3D) {
+        Vec3 v[4];
+        int n = 3;
+        if (ta == gt::kTriangle3D) {
+            const Vec3* w = static_cast<const CTriangle3D&>(A).vertices;
+            for (int i = 0; i < 3; ++i) v[i] = w[i], TransformPoint(P, v[i]);
+        } else {
+            Vec3 c[4];
+            static_cast<const CRectangle3D&>(A).GetLocalCorners(c);
+            // Corner order c0 c1 c3 c2 walks the rim.
+            v[0] = c[0], v[1] = c[1], v[2] = c[3], v[3] = c[2], n = 4;
+            for (int i = 0; i < 4; ++i) TransformPoint(P, v[i]);
+        }
+        PolygonPlaneEnds(v, n, from, to);
+        return true;
+    }
+    if (ta == gt::kLine3D) {
+        if (tb == gt::kLine3D)
+            LineLinePoints3D(P, from, to);
+        else
+            LineSegmentPoints3D(static_cast<const CSegment3D&>(B).length, P, from, to);
+        return true;
+    }
+    // SegmentSegmentDistanceResult's general case.
+    const double La = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)).length;
+    const double Lb = static_cast<const CSegment3D&>(B).length;
+    const Vec3 x = Column(P.R, 0), n{0.0, x.z, -x.y};
+    if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) return false;
+    SegmentSegmentPoints3D(La, Lb, P, from, to);
+    return true;
+}
+
 // ChainEnds for the triangles and rectangles against each other and for the
 // pairs answered by the mirrored-pair rule. (Out of line: the pairs asked
 // before keep their frame.)
@@ -342,6 +379,7 @@ bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
                                      Vec3& to) {
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
+    if (LinearPairs(ta, tb)) return LinearEnds(A, B, P, from, to);
     if (!MirroredChainPairs(ta, tb)) return false;
     // The served pair's result for the inverse pose, moved back and
     // reversed as the mirrored-pair rule does it.
@@ -540,4 +578,29 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
     if (HasRectangleCylinderChainEnds(ta, tb)) return RectangleCylinderChainEnds(A, B, P, from, to);
     return rr3d::FlatChainEnds(A, B, P, from, to);
+}
+
+void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to) {
+    int best = 0;
+    bool above = false, below = false;
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(v[i].z) <= 1e-12) {
+            from = to = v[i];
+            return;
+        }
+        (v[i].z > 0.0 ? above : below) = true;
+        if (std::fabs(v[i].z) < std::fabs(v[best].z)) best = i;
+    }
+    if (above && below) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3 &a = v[i], &b = v[(i + 1) % n];
+            if ((a.z > 0.0) == (b.z > 0.0)) continue;
+            const double s = a.z / (a.z - b.z);
+            const Vec3 x = a + s * (b - a);
+            from = to = Vec3{x.x, x.y, 0.0};
+            return;
+        }
+    }
+    const Vec3& c = v[best];
+    from = c, to = Vec3{c.x, c.y, 0.0};
 }

@@ -66,13 +66,26 @@ inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
 }
-// The pairs answered by the mirrored-pair rule from a pair served below
+// The segment against a segment, the line against a segment or line, the
+// triangle or rectangle against a plane: results built from two ends.
+inline bool LinearPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    if (b == gt::kSegment3D) return a == gt::kSegment3D || a == gt::kLine3D;
+    return (a == gt::kLine3D && b == gt::kLine3D) || ((a | 2u) == gt::kRectangle3D && b == gt::kPlane3D);
+}
+// PolygonPlaneResult's ends: the convex polygon's n vertices (in the plane's
+// frame, in edge order) against the plane z = 0.
+void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to);
+
+
 // (or, for the box against a circle, from the circle-box result's pose): a
 // box against a rectangle, segment or circle; a triangle or rectangle
 // against a segment, circle or disc; a rectangle against a triangle.
 inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D;
+    if (a == gt::kSegment3D) return b == gt::kLine3D;
+    if (a == gt::kPlane3D) return (b | 2u) == gt::kRectangle3D;
     return (a | 2u) == gt::kRectangle3D &&
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
@@ -86,7 +99,8 @@ inline bool HasChainEnds(uint32_t a, uint32_t b) {
         || HasCylinderChainEnds(a, b)
         || HasRectangleCylinderChainEnds(a, b)
         || FlatFlatPairs(a, b)
-        || MirroredChainPairs(a, b);
+        || MirroredChainPairs(a, b)
+        || LinearPairs(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in

@@ -22,6 +22,7 @@
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"

@@ -1,0 +1,229 @@
+// Segments and lines against each other, triangles and rectangles against a
+// plane, and their mirrored orders, through the chain hook: held bit for bit
+// to the entity routines (the polygon's to a copy of its former code).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "geometry/3d/area_pairs_3d.h"
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/shapes_3d_support.h"
+#include "geometry/relative_pose.h"
+#include "geometry/type_codes.h"
+
+namespace {
+
+using namespace geo3dtest;
+namespace gt = geometry_type;
+
+uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
+    EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(Bits(got.localPose.R.m[k]), Bits(want.localPose.R.m[k])) << "R " << k;
+    EXPECT_EQ(Bits(got.localPose.t.x), Bits(want.localPose.t.x));
+    EXPECT_EQ(Bits(got.localPose.t.y), Bits(want.localPose.t.y));
+    EXPECT_EQ(Bits(got.localPose.t.z), Bits(want.localPose.t.z));
+}
+
+// PolygonPlaneResult as it was written before its ends were split off.
+CSegment3D FormerPolygonPlane(const Vec3* v, int n) {
+    int best = 0;
+    bool above = false, below = false;
+    for (int i = 0; i < n; ++i) {
+        if (std::fabs(v[i].z) <= 1e-12) return CSegment3D(v[i], v[i]);
+        (v[i].z > 0.0 ? above : below) = true;
+        if (std::fabs(v[i].z) < std::fabs(v[best].z)) best = i;
+    }
+    if (above && below) {
+        for (int i = 0; i < n; ++i) {
+            const Vec3 &a = v[i], &b = v[(i + 1) % n];
+            if ((a.z > 0.0) == (b.z > 0.0)) continue;
+            const double s = a.z / (a.z - b.z);
+            const Vec3 x = a + s * (b - a);
+            return CSegment3D(Vec3{x.x, x.y, 0.0}, Vec3{x.x, x.y, 0.0});
+        }
+    }
+    const Vec3& c = v[best];
+    return CSegment3D(c, Vec3{c.x, c.y, 0.0});
+}
+
+CSegment3D FormerPolygonPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
+    Vec3 v[4];
+    int n = 3;
+    if (A.typeId == gt::kTriangle3D) {
+        for (int i = 0; i < 3; ++i) v[i] = Map(P, static_cast<const CTriangle3D&>(A).vertices[i]);
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(A).GetLocalCorners(c);
+        const int walk[4] = {0, 1, 3, 2};
+        for (int i = 0; i < 4; ++i) v[i] = Map(P, c[walk[i]]);
+        n = 4;
+    }
+    return FormerPolygonPlane(v, n);
+}
+
+// The entities' result of a pair the hook serves in its own order.
+CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+    const auto& sb = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(B));
+    switch (A.typeId) {
+        case gt::kSegment3D:
+            return SegmentSegmentDistanceResult(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)), sb,
+                                                P);
+        case gt::kLine3D: return B.typeId == gt::kLine3D ? LineLineDistanceResult(P) : LineSegmentDistanceResult(sb, P);
+        default: return FormerPolygonPlaneOf(A, P);
+    }
+}
+
+// Poses: random, quarter turns on a grid (parallel pieces, a vertex or an
+// edge on the plane, shared ends), small offsets and drifted rotations.
+Frame3x4 CasePose(std::mt19937_64& rng, int i) {
+    std::uniform_int_distribution<int> grid(-8, 8);
+    Frame3x4 P = RandomFrame(rng, 1.5);
+    switch (i % 5) {
+        case 1:
+            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, grid(rng) & 1 ? 1.0 : 0.0, 1.0}, 0.25 * M_PI * grid(rng));
+            P.t = {0.125 * grid(rng), 0.125 * grid(rng), 0.125 * (grid(rng) % 3)};
+            break;
+        case 2:
+            P.R = AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * grid(rng));
+            P.t = {0.0, 0.25 * grid(rng), 0.35 * (grid(rng) % 2)};
+            break;
+        case 3: P.t = {0.05 * grid(rng), 0.05 * grid(rng), 0.05 * grid(rng)}; break;
+        case 4:
+            for (double& m : P.R.m) m *= 1.0 + (i % 2 == 0 ? 0.9e-9 : 1.1e-9);
+            break;
+        default: break;
+    }
+    return P;
+}
+
+struct Shapes {
+    CSegment3D segment{Vec3{-0.6, 0.1, 0.0}, Vec3{0.7, -0.2, 0.3}}, along{Vec3{-0.5, 0.0, 0.0}, Vec3{0.5, 0.0, 0.0}},
+        point{Vec3{0.2, 0.1, 0.0}, Vec3{0.2, 0.1, 0.0}};
+    CLine3D line;
+    CTriangle3D triangle{Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.2}, Vec3{0.1, 0.8, -0.1}};
+    CTriangle3D sliver{Vec3{-0.5, 0.0, 0.0}, Vec3{0.0, 0.0, 0.0}, Vec3{0.5, 0.0, 0.0}};
+    CRectangle3D rectangle{1.2, 0.7}, flat{0.0, 0.7};
+    CPlane3D plane;
+};
+
+TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
+    std::mt19937_64 rng(931);
+    const Shapes s;
+    const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
+        {&s.segment, &s.segment}, {&s.segment, &s.along}, {&s.along, &s.segment}, {&s.segment, &s.point},
+        {&s.point, &s.segment},   {&s.line, &s.segment},  {&s.line, &s.point},    {&s.line, &s.line},
+        {&s.triangle, &s.plane},  {&s.sliver, &s.plane},  {&s.rectangle, &s.plane}, {&s.flat, &s.plane}};
+    for (const auto& [a, b] : pairs) {
+        ASSERT_TRUE(LinearPairs(a->typeId, b->typeId) && HasChainEnds(a->typeId, b->typeId));
+        int served = 0;
+        for (int i = 0; i < 600; ++i) {
+            const Frame3x4 P = CasePose(rng, i);
+            SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
+            const CSegment3D want = EntityResult(*a, *b, P);
+            Vec3 from, to;
+            if (!ChainEnds(*a, *b, P, from, to)) {
+                // Only a point or parallel segments are left to the entities.
+                const Vec3 x = Column(P.R, 0);
+                const auto& sa = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(*a));
+                const auto& sb = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(*b));
+                EXPECT_TRUE(a->typeId == gt::kSegment3D && (std::fabs(sa.length) <= 1e-12 ||
+                                                            std::fabs(sb.length) <= 1e-12 ||
+                                                            x.y * x.y + x.z * x.z <= 1e-12));
+            } else {
+                ++served;
+                ExpectSameSegment(CSegment3D(from, to), want);
+            }
+            // The dispatch's answers either way.
+            EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
+            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+            if (a->typeId != gt::kSegment3D && a->typeId != gt::kLine3D)
+                ExpectSameSegment(a->typeId == gt::kTriangle3D
+                                      ? TrianglePlaneDistanceResult(static_cast<const CTriangle3D&>(*a), P)
+                                      : RectanglePlaneDistanceResult(static_cast<const CRectangle3D&>(*a), P),
+                                  want);
+        }
+        // A point against a segment is always the entities' case.
+        const bool point = a->typeId == gt::kSegment3D && (a == &s.point || b == &s.point);
+        EXPECT_EQ(served > 0, !point);
+    }
+}
+
+// A segment against a line, a plane against a triangle or rectangle: the
+// served order's result for the inverse pose, moved back and reversed.
+TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
+    std::mt19937_64 rng(937);
+    const Shapes s;
+    const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
+        {&s.segment, &s.line},  {&s.point, &s.line},   {&s.along, &s.line},
+        {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat}};
+    for (const auto& [a, b] : pairs) {
+        ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
+        for (int i = 0; i < 600; ++i) {
+            const Frame3x4 P = CasePose(rng, i);
+            SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
+            const CSegment3D want =
+                MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
+            Vec3 from, to;
+            ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
+            ExpectSameSegment(CSegment3D(from, to), want);
+            EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
+            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+        }
+    }
+    // The pairs with routines of their own in that order are not among them.
+    for (const auto& [a, b] : {std::pair{gt::kLine3D, gt::kSegment3D}, {gt::kPlane3D, gt::kSegment3D},
+                               {gt::kPlane3D, gt::kPlane3D}, {gt::kPlane3D, gt::kBox3D}, {gt::kPlane3D, gt::kDisc3D}})
+        EXPECT_FALSE(MirroredChainPairs(a, b)) << std::hex << a << " " << b;
+}
+
+// The public queries of roots and linked pieces against the entities' result
+// through the general way.
+TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
+    std::mt19937_64 rng(941);
+    const RtSharedPtr<CSegment3D> segment = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3),
+                                  other = MakeSharedSegment3D(0.1, 0.1, 0.1, 0.4, 0.9, -0.3);
+    const RtSharedPtr<CPlane3D> plane = MakeSharedInPlace<CPlane3D>();
+    const RtSharedPtr<CLine3D> line = MakeSharedInPlace<CLine3D>();
+    const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(1.2, 0.7);
+    const RtSharedPtr<CTriangle3D> triangle =
+        MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.2}, Vec3{0.1, 0.8, -0.1});
+    const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
+        {segment, other}, {line, segment}, {segment, line}, {rectangle, plane}, {plane, triangle}, {line, line}};
+    for (int i = 0; i < 200; ++i) {
+        for (const auto& [a, b] : pairs) {
+            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+            p->SetLocalPose(RandomFrame(rng, 1.0));
+            q->SetLocalPose(RandomFrame(rng, 1.0));
+            a->SetLocalPose(RandomFrame(rng, 1.5));
+            b->SetLocalPose(RandomFrame(rng, 1.5));
+            if (i % 3 >= 1) {
+                ASSERT_TRUE(CPoseNode::AttachChild(p, b));
+            }
+            if (i % 3 == 2) {
+                ASSERT_TRUE(CPoseNode::AttachChild(q, a));
+            }
+            SCOPED_TRACE(testing::Message() << "case " << i);
+            const auto former = [&](const Frame3x4& P) {
+                if (LinearPairs(a->typeId, b->typeId)) return EntityResult(*a, *b, P);
+                return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
+            };
+            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former), got = a->DistanceResult(*b);
+            ASSERT_TRUE(want && got);
+            ExpectSameSegment(*got, *want);
+            Frame3x4 P;
+            RelativePose3D(*a, P, b.Get());
+            EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));
+            a->UnlinkFromParent();
+            b->UnlinkFromParent();
+        }
+    }
+}
+
+}  // namespace
