@@ -537,8 +537,12 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
                 case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
-                case gt::kTriangle3D: out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P); return true;
-                case gt::kRectangle3D: out = LineRectangleDistanceResult(As<CLine3D>(A), As<CRectangle3D>(B), P); return true;
+                case gt::kTriangle3D:
+                    if (!chained()) out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P);
+                    return true;
+                case gt::kRectangle3D:
+                    if (!chained()) out = LineRectangleDistanceResult(As<CLine3D>(A), As<CRectangle3D>(B), P);
+                    return true;
                 default: return false;
             }
         case gt::kSegment3D: {

@@ -357,10 +357,29 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
         return true;
     }
     if (ta == gt::kLine3D) {
-        if (tb == gt::kLine3D)
+        if (tb == gt::kLine3D) {
             LineLinePoints3D(P, from, to);
-        else
+        } else if (tb == gt::kSegment3D) {
             LineSegmentPoints3D(static_cast<const CSegment3D&>(B).length, P, from, to);
+        } else {
+            // LinearPolygonResult for a line: its crossing inside B, else
+            // B's edges.
+            if (!FiniteFrame3D(P)) return false;
+            const Vec3 x = Column(P.R, 0);
+            if (std::fabs(x.z) > 1e-12) {
+                Vec3 q = P.t + (-P.t.z / x.z) * x;
+                q.z = 0.0;
+                const Frame3x4 at{kIdentityRotation, q};
+                if (tb == gt::kTriangle3D ? PointInTriangle3D(static_cast<const CTriangle3D&>(B), at)
+                                          : PointInRectangle3D(static_cast<const CRectangle3D&>(B), at)) {
+                    from = to = q;
+                    return true;
+                }
+            }
+            Ends e;
+            if (!FlatEdgesEnds(A, B, P, e)) return false;
+            from = e.start, to = e.end;
+        }
         return true;
     }
     // SegmentSegmentDistanceResult's general case.
@@ -548,6 +567,16 @@ bool SegmentPolygonEnds(double L, double radius, const Face& face, const Frame3x
 
 bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     return rr3d::FlatEnds(L, radius, B, P, from, to);
+}
+
+bool SegmentPieceEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    if (B.typeId != gt::kLine3D) return rr3d::FlatEnds(L, radius, B, P, from, to);
+    if (!FiniteFrame3D(P)) return false;
+    Vec3 f, t;
+    LineSegmentPoints3D(L, rr3d::Inverse(P), f, t);
+    const segment_state::Ends e = segment_state::MovedReversed(segment_state::EndsOf(f, t), P);
+    from = e.start, to = e.end;
+    return true;
 }
 
 bool SegmentTriangleEnds(double L, double radius, const CTriangle3D& triangle, const Frame3x4& P, Vec3& from,

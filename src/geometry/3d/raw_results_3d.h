@@ -48,8 +48,11 @@ inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
 // triangle, rectangle or box B (the segment-first pair): its result's ends;
 // false where the entities' chain decides.
 bool SegmentFlatEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
+// SegmentFlatEnds, and for a line B the segment-line pair's ends (the
+// line's result for the inverse pose, moved back and reversed).
+bool SegmentPieceEnds(double L, double radius, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // TriangleEdgesDistanceResult or RectangleEdgesDistanceResult (by B's type;
-// no beat, no memo) of a triangle, rectangle or box A, every edge's result
+// no beat, no memo) of a triangle, rectangle, box or line A, every edge's result
 // on plain numbers: the ends of the segment it returns and its length.
 // False where the entities' chain decides.
 bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Ends& out);
@@ -66,12 +69,14 @@ inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
 }
-// The segment against a segment, the line against a segment or line, the
-// triangle or rectangle against a plane: results built from two ends.
+// The segment against a segment, the line against a segment, line, triangle
+// or rectangle, the triangle or rectangle against a plane: results built
+// from two ends.
 inline bool LinearPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (b == gt::kSegment3D) return a == gt::kSegment3D || a == gt::kLine3D;
-    return (a == gt::kLine3D && b == gt::kLine3D) || ((a | 2u) == gt::kRectangle3D && b == gt::kPlane3D);
+    if (a == gt::kLine3D) return b == gt::kLine3D || (b | 2u) == gt::kRectangle3D;
+    return (a | 2u) == gt::kRectangle3D && b == gt::kPlane3D;
 }
 // PolygonPlaneResult's ends: the convex polygon's n vertices (in the plane's
 // frame, in edge order) against the plane z = 0.
@@ -87,7 +92,7 @@ inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
     if (a == gt::kSegment3D) return b == gt::kLine3D;
     if (a == gt::kPlane3D) return (b | 2u) == gt::kRectangle3D;
     return (a | 2u) == gt::kRectangle3D &&
-           (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D ||
+           (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
 // The pairs of type codes ChainEnds serves.

@@ -131,10 +131,10 @@ double RoundBound(bool disc, double r, const Vec3& a, const Vec3& b) {
     }
 }
 
-// The pieces whose result against an edge is SegmentFlatEnds'.
-inline bool FlatPiece(uint32_t t) { return SegmentFlatPairs(geometry_type::kSegment3D, t); }
+// The pieces whose result against an edge is SegmentPieceEnds'.
+inline bool FlatPiece(uint32_t t) { return SegmentFlatPairs(geometry_type::kSegment3D, t) || t == geometry_type::kLine3D; }
 
-// NearestEdgeResult's search for a triangle, rectangle or box A on plain
+// NearestEdgeResult's search for a triangle, rectangle, box or line A on plain
 // numbers: each edge's result is the segment-first pair's ends, moved by P
 // and reversed as PieceDistanceResult's mirrored rule does it, so every
 // length compared is the entities'. False (out untouched) where an edge's
@@ -150,7 +150,7 @@ bool FlatEdgeSearch(const CPrimitive3D& A, const RawEdge* edges, int n, const Fr
         Frame3x4 pose = edges[i].pose;
         PreMultiplyFrame(pose, Q);
         Vec3 from, to;
-        if (!SegmentFlatEnds(edges[i].length, edges[i].length / 2.0, A, pose, from, to)) {
+        if (!SegmentPieceEnds(edges[i].length, edges[i].length / 2.0, A, pose, from, to)) {
             declined = true;
             return segment_state::kNoResult;
         }

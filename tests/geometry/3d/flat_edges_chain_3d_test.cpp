@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "geometry/3d/area_pairs_3d.h"
+#include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/containment_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
@@ -24,6 +26,12 @@ using namespace geo3dtest;
 namespace gt = geometry_type;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+Frame3x4 Inverse(const Frame3x4& P) {
+    Frame3x4 Q = P;
+    InvertFrame(Q);
+    return Q;
+}
 
 void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
     EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
@@ -162,13 +170,15 @@ TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
     EXPECT_EQ(served, 8 * 8 - 4 * 4);
 }
 
-// A box, a triangle or a rectangle against a polygon's edges, the search the
-// other pair routines share.
+// A line, a box, a triangle or a rectangle against a polygon's edges, the
+// search the other pair routines share.
 TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
     std::mt19937_64 rng(911);
     const Pieces pieces = FlatPieces();
     const CBox3D boxes[] = {CBox3D(1.0, 0.5, 1.5), CBox3D(0.2, 0.2, 3.0), CBox3D(0.0, 0.0, 0.0)};
     std::vector<const CPrimitive3D*> pieceList, polygons;
+    const CLine3D line;
+    pieceList.push_back(&line);
     for (const CBox3D& b : boxes) pieceList.push_back(&b);
     for (const CTriangle3D& t : pieces.triangles) pieceList.push_back(&t), polygons.push_back(&t);
     for (const CRectangle3D& r : pieces.rectangles) pieceList.push_back(&r), polygons.push_back(&r);
@@ -190,6 +200,52 @@ TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
                         : RectangleEdgesDistanceResult(*a, static_cast<const CRectangle3D&>(*polygon), P);
                 ExpectSameSegment(entity, want);
             }
+        }
+    }
+}
+
+// LinearPolygonResult for a line as it was: its crossing inside the polygon,
+// else the edges' search.
+CSegment3D FormerLinePolygonResult(const CGeometry3D& polygon, const Frame3x4& P) {
+    const Vec3 x = Column(P.R, 0);
+    if (std::fabs(x.z) > 1e-12) {
+        Vec3 q = P.t + (-P.t.z / x.z) * x;
+        q.z = 0.0;
+        const Frame3x4 at{kIdentityRotation, q};
+        if (polygon.typeId == gt::kTriangle3D ? PointInTriangle3D(static_cast<const CTriangle3D&>(polygon), at)
+                                              : PointInRectangle3D(static_cast<const CRectangle3D&>(polygon), at))
+            return CSegment3D(q, q);
+    }
+    return FormerEdgesResult(CLine3D(), polygon, P);
+}
+
+TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
+    std::mt19937_64 rng(923);
+    const Pieces pieces = FlatPieces();
+    const CLine3D line;
+    std::vector<const CPrimitive3D*> polygons;
+    for (const CTriangle3D& t : pieces.triangles) polygons.push_back(&t);
+    for (const CRectangle3D& r : pieces.rectangles) polygons.push_back(&r);
+    for (const CPrimitive3D* polygon : polygons) {
+        ASSERT_TRUE(HasChainEnds(gt::kLine3D, polygon->typeId) && MirroredChainPairs(polygon->typeId, gt::kLine3D));
+        for (int i = 0; i < 400; ++i) {
+            const Frame3x4 P = CasePose(rng, i);
+            SCOPED_TRACE(testing::Message() << std::hex << polygon->typeId << std::dec << " case " << i);
+            const CSegment3D want = FormerLinePolygonResult(*polygon, P);
+            Vec3 from, to;
+            ASSERT_TRUE(ChainEnds(line, *polygon, P, from, to));
+            ExpectSameSegment(CSegment3D(from, to), want);
+            EXPECT_EQ(Bits(PairDistance(line, *polygon, P)), Bits(want.length));
+            ExpectSameSegment(polygon->typeId == gt::kTriangle3D
+                                  ? LineTriangleDistanceResult(line, static_cast<const CTriangle3D&>(*polygon), P)
+                                  : LineRectangleDistanceResult(line, static_cast<const CRectangle3D&>(*polygon), P),
+                              want);
+            // The polygon against the line: the line's result mirrored.
+            const CSegment3D mirrored = MirroredDistanceResult(
+                Inverse(P), [&](const Frame3x4& Q) { return FormerLinePolygonResult(*polygon, Q); });
+            ASSERT_TRUE(ChainEnds(*polygon, line, Inverse(P), from, to));
+            ExpectSameSegment(CSegment3D(from, to), mirrored);
+            EXPECT_EQ(Bits(PairDistance(*polygon, line, Inverse(P))), Bits(mirrored.length));
         }
     }
 }
@@ -253,7 +309,7 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
     }
     // Pairs with routines of their own are not among them.
     for (const auto& [a, b] : {std::pair{gt::kSegment3D, gt::kBox3D}, {gt::kBox3D, gt::kBox3D}, {gt::kBox3D, gt::kDisc3D},
-                               {gt::kTriangle3D, gt::kRectangle3D}, {gt::kTriangle3D, gt::kLine3D},
+                               {gt::kTriangle3D, gt::kRectangle3D}, {gt::kLine3D, gt::kRectangle3D},
                                {gt::kBox3D, gt::kTriangle3D}, {gt::kBox3D, gt::kCylinder3D}, {gt::kPlane3D, gt::kSegment3D}})
         EXPECT_FALSE(MirroredChainPairs(a, b)) << std::hex << a << " " << b;
 }
