@@ -1064,7 +1064,7 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     if (ta == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
         return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
     // (Disc-disc before the chain test, which it would pass through whole.)
-    if (ta == geometry_type::kDisc3D && tb == geometry_type::kDisc3D)
+    if (ta == tb && ta == geometry_type::kDisc3D)
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);

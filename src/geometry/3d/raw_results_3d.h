@@ -95,6 +95,9 @@ inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
+// FlatFlatPairs, MirroredChainPairs or LinearPairs: out of line, so that the
+// pairs HasChainEnds asks first keep their code.
+bool HasMoreChainEnds(uint32_t a, uint32_t b);
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
@@ -103,9 +106,7 @@ inline bool HasChainEnds(uint32_t a, uint32_t b) {
         || RoundPolygonPairs(a, b)
         || HasCylinderChainEnds(a, b)
         || HasRectangleCylinderChainEnds(a, b)
-        || FlatFlatPairs(a, b)
-        || MirroredChainPairs(a, b)
-        || LinearPairs(a, b);
+        || HasMoreChainEnds(a, b);
 }
 
 // The box B's corners, its twelve edges (corner from[k] to corner to[k], in
