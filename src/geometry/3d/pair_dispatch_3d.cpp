@@ -552,9 +552,13 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kSegment3D:
                     if (!chained()) out = SegmentSegmentDistanceResult(a, As<CSegment3D>(B), P);
                     return true;
-                case gt::kCircle3D: out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P); return true;
+                case gt::kCircle3D:
+                    if (!chained()) out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P);
+                    return true;
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
-                case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
+                case gt::kDisc3D:
+                    if (!chained()) out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P);
+                    return true;
                 case gt::kBox3D:
                     if (!chained()) out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P);
                     return true;

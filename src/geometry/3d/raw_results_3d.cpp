@@ -382,8 +382,16 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
         }
         return true;
     }
-    // SegmentSegmentDistanceResult's general case.
     const double La = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)).length;
+    if (tb != gt::kSegment3D) {
+        // SegmentCircleDistanceResult's and SegmentDiscDistanceResult's ends;
+        // no result is theirs to give.
+        const double w = tb == gt::kCircle3D
+                             ? SegmentCirclePoints(La, static_cast<const CCircle3D&>(B).radius, P, from, to)
+                             : SegmentDiscPoints(La, static_cast<const CDisc3D&>(B).radius, P, from, to);
+        return !std::isinf(w);
+    }
+    // SegmentSegmentDistanceResult's general case.
     const double Lb = static_cast<const CSegment3D&>(B).length;
     const Vec3 x = Column(P.R, 0), n{0.0, x.z, -x.y};
     if (std::fabs(La) <= 1e-12 || std::fabs(Lb) <= 1e-12 || Dot(n, n) <= 1e-12) return false;

@@ -1,6 +1,7 @@
-// Segments and lines against each other, triangles and rectangles against a
-// plane, and their mirrored orders, through the chain hook: held bit for bit
-// to the entity routines (the polygon's to a copy of its former code).
+// Segments and lines against each other, segments against circles and
+// discs, triangles and rectangles against a plane, and their mirrored
+// orders, through the chain hook: held bit for bit to the entity routines
+// (the polygon's to a copy of its former code).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -72,9 +73,12 @@ CSegment3D FormerPolygonPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
 CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
     const auto& sb = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(B));
     switch (A.typeId) {
-        case gt::kSegment3D:
-            return SegmentSegmentDistanceResult(static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A)), sb,
-                                                P);
+        case gt::kSegment3D: {
+            const auto& sa = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(A));
+            if (B.typeId == gt::kCircle3D) return SegmentCircleDistanceResult(sa, static_cast<const CCircle3D&>(B), P);
+            if (B.typeId == gt::kDisc3D) return SegmentDiscDistanceResult(sa, static_cast<const CDisc3D&>(B), P);
+            return SegmentSegmentDistanceResult(sa, sb, P);
+        }
         case gt::kLine3D: return B.typeId == gt::kLine3D ? LineLineDistanceResult(P) : LineSegmentDistanceResult(sb, P);
         default: return FormerPolygonPlaneOf(A, P);
     }
@@ -111,6 +115,8 @@ struct Shapes {
     CTriangle3D sliver{Vec3{-0.5, 0.0, 0.0}, Vec3{0.0, 0.0, 0.0}, Vec3{0.5, 0.0, 0.0}};
     CRectangle3D rectangle{1.2, 0.7}, flat{0.0, 0.7};
     CPlane3D plane;
+    CCircle3D circle{0.45}, dot{0.0};
+    CDisc3D disc{0.6}, spot{0.0};
 };
 
 TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
@@ -119,7 +125,9 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
     const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
         {&s.segment, &s.segment}, {&s.segment, &s.along}, {&s.along, &s.segment}, {&s.segment, &s.point},
         {&s.point, &s.segment},   {&s.line, &s.segment},  {&s.line, &s.point},    {&s.line, &s.line},
-        {&s.triangle, &s.plane},  {&s.sliver, &s.plane},  {&s.rectangle, &s.plane}, {&s.flat, &s.plane}};
+        {&s.triangle, &s.plane},  {&s.sliver, &s.plane},  {&s.rectangle, &s.plane}, {&s.flat, &s.plane},
+        {&s.segment, &s.circle},  {&s.along, &s.dot},     {&s.point, &s.circle},  {&s.segment, &s.disc},
+        {&s.along, &s.spot},      {&s.point, &s.disc}};
     for (const auto& [a, b] : pairs) {
         ASSERT_TRUE(LinearPairs(a->typeId, b->typeId) && HasChainEnds(a->typeId, b->typeId));
         int served = 0;
@@ -133,7 +141,8 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
                 const Vec3 x = Column(P.R, 0);
                 const auto& sa = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(*a));
                 const auto& sb = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(*b));
-                EXPECT_TRUE(a->typeId == gt::kSegment3D && (std::fabs(sa.length) <= 1e-12 ||
+                EXPECT_TRUE(a->typeId == gt::kSegment3D && b->typeId == gt::kSegment3D &&
+                            (std::fabs(sa.length) <= 1e-12 ||
                                                             std::fabs(sb.length) <= 1e-12 ||
                                                             x.y * x.y + x.z * x.z <= 1e-12));
             } else {
@@ -150,19 +159,22 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
                                   want);
         }
         // A point against a segment is always the entities' case.
-        const bool point = a->typeId == gt::kSegment3D && (a == &s.point || b == &s.point);
+        const bool point =
+            a->typeId == gt::kSegment3D && b->typeId == gt::kSegment3D && (a == &s.point || b == &s.point);
         EXPECT_EQ(served > 0, !point);
     }
 }
 
-// A segment against a line, a plane against a triangle or rectangle: the
-// served order's result for the inverse pose, moved back and reversed.
+// A segment against a line, a plane against a triangle or rectangle, a
+// circle or disc against a segment: the served order's result for the
+// inverse pose, moved back and reversed.
 TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
     std::mt19937_64 rng(937);
     const Shapes s;
     const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
         {&s.segment, &s.line},  {&s.point, &s.line},   {&s.along, &s.line},
-        {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat}};
+        {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat},
+        {&s.circle, &s.segment}, {&s.dot, &s.along},    {&s.disc, &s.point},     {&s.spot, &s.segment}};
     for (const auto& [a, b] : pairs) {
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
         for (int i = 0; i < 600; ++i) {
