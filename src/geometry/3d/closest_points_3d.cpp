@@ -550,9 +550,14 @@ bool CBox3D::ClipLine(const Frame3x4& P, CSegment3D& chord) const {
 }
 
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P) {
-    Vec3 F{0.0, 0.0, 0.0}, C{0.0, 0.0, 0.0};
-    cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, F, C);
+    Vec3 F, C;
+    LineBoxPoints3D(box, P, F, C);
     return cp3d::From(F, C);
+}
+
+void LineBoxPoints3D(const CBox3D& box, const Frame3x4& P, Vec3& onLine, Vec3& onBox) {
+    onLine = onBox = Vec3{0.0, 0.0, 0.0};
+    cpb3d::LineBoxPoints(box, P.t, Column(P.R, 0), [&] { return P; }, onLine, onBox);
 }
 
 void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, Vec3& C) {

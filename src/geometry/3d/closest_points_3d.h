@@ -90,6 +90,8 @@ CSegment3D LinePlaneDistanceResult(const Frame3x4& P);
 // its surface; else the nearest of the twelve edge results (the earlier on a
 // tie).
 CSegment3D LineBoxDistanceResult(const CBox3D& box, const Frame3x4& P);
+// Its ends without the segment: on the line, then on the box.
+void LineBoxPoints3D(const CBox3D& box, const Frame3x4& P, Vec3& onLine, Vec3& onBox);
 // Its ends (F on the line, C on the box) with each edge left out by its
 // centre's bound alone (public for its test only: the same bits).
 void LineBoxPointsByCentreBounds(const CBox3D& box, const Frame3x4& P, Vec3& F, Vec3& C);

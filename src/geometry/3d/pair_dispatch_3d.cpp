@@ -536,7 +536,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kCircle3D: out = LineCircleDistanceResult(As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
-                case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
+                case gt::kBox3D:
+                    if (!chained()) out = LineBoxDistanceResult(As<CBox3D>(B), P);
+                    return true;
                 case gt::kTriangle3D:
                     if (!chained()) out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P);
                     return true;

@@ -361,6 +361,8 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
             LineLinePoints3D(P, from, to);
         } else if (tb == gt::kSegment3D) {
             LineSegmentPoints3D(static_cast<const CSegment3D&>(B).length, P, from, to);
+        } else if (tb == gt::kBox3D) {
+            LineBoxPoints3D(static_cast<const CBox3D&>(B), P, from, to);
         } else {
             // LinearPolygonResult for a line: its crossing inside B, else
             // B's edges.

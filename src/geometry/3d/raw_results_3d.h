@@ -70,13 +70,13 @@ inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
 }
 // The segment against a segment, circle or disc, the line against a
-// segment, line, triangle or rectangle, the triangle or rectangle against a
-// plane: results built from two ends.
+// segment, line, triangle, rectangle or box, the triangle or rectangle
+// against a plane: results built from two ends.
 inline bool LinearPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (b == gt::kSegment3D) return a == gt::kSegment3D || a == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kCircle3D || b == gt::kDisc3D;
-    if (a == gt::kLine3D) return b == gt::kLine3D || (b | 2u) == gt::kRectangle3D;
+    if (a == gt::kLine3D) return b == gt::kLine3D || b == gt::kBox3D || (b | 2u) == gt::kRectangle3D;
     return (a | 2u) == gt::kRectangle3D && b == gt::kPlane3D;
 }
 // PolygonPlaneResult's ends: the convex polygon's n vertices (in the plane's
@@ -89,7 +89,7 @@ void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to);
 // against a segment, circle or disc; a rectangle against a triangle.
 inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D;
+    if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kLine3D;
     if (a == gt::kPlane3D) return (b | 2u) == gt::kRectangle3D;
     if (a == gt::kCircle3D || a == gt::kDisc3D) return b == gt::kSegment3D;

@@ -1,5 +1,5 @@
 // Segments and lines against each other, segments against circles and
-// discs, triangles and rectangles against a plane, and their mirrored
+// discs, lines against boxes, triangles and rectangles against a plane, and their mirrored
 // orders, through the chain hook: held bit for bit to the entity routines
 // (the polygon's to a copy of its former code).
 #include <gtest/gtest.h>
@@ -79,7 +79,9 @@ CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Fram
             if (B.typeId == gt::kDisc3D) return SegmentDiscDistanceResult(sa, static_cast<const CDisc3D&>(B), P);
             return SegmentSegmentDistanceResult(sa, sb, P);
         }
-        case gt::kLine3D: return B.typeId == gt::kLine3D ? LineLineDistanceResult(P) : LineSegmentDistanceResult(sb, P);
+        case gt::kLine3D:
+            if (B.typeId == gt::kBox3D) return LineBoxDistanceResult(static_cast<const CBox3D&>(B), P);
+            return B.typeId == gt::kLine3D ? LineLineDistanceResult(P) : LineSegmentDistanceResult(sb, P);
         default: return FormerPolygonPlaneOf(A, P);
     }
 }
@@ -117,6 +119,7 @@ struct Shapes {
     CPlane3D plane;
     CCircle3D circle{0.45}, dot{0.0};
     CDisc3D disc{0.6}, spot{0.0};
+    CBox3D box{1.0, 0.5, 1.5}, slab{0.8, 0.8, 0.0};
 };
 
 TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
@@ -127,7 +130,7 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
         {&s.point, &s.segment},   {&s.line, &s.segment},  {&s.line, &s.point},    {&s.line, &s.line},
         {&s.triangle, &s.plane},  {&s.sliver, &s.plane},  {&s.rectangle, &s.plane}, {&s.flat, &s.plane},
         {&s.segment, &s.circle},  {&s.along, &s.dot},     {&s.point, &s.circle},  {&s.segment, &s.disc},
-        {&s.along, &s.spot},      {&s.point, &s.disc}};
+        {&s.along, &s.spot},      {&s.point, &s.disc},    {&s.line, &s.box},      {&s.line, &s.slab}};
     for (const auto& [a, b] : pairs) {
         ASSERT_TRUE(LinearPairs(a->typeId, b->typeId) && HasChainEnds(a->typeId, b->typeId));
         int served = 0;
@@ -174,7 +177,8 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
     const std::pair<const CPrimitive3D*, const CPrimitive3D*> pairs[] = {
         {&s.segment, &s.line},  {&s.point, &s.line},   {&s.along, &s.line},
         {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat},
-        {&s.circle, &s.segment}, {&s.dot, &s.along},    {&s.disc, &s.point},     {&s.spot, &s.segment}};
+        {&s.circle, &s.segment}, {&s.dot, &s.along},    {&s.disc, &s.point},     {&s.spot, &s.segment},
+        {&s.box, &s.line},       {&s.slab, &s.line}};
     for (const auto& [a, b] : pairs) {
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
         for (int i = 0; i < 600; ++i) {
