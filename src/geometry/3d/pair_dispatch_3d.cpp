@@ -507,7 +507,8 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         return true;
     }
     // A pair ChainEnds serves: the segment from its ends (asked in the
-    // pair's own case below, so that other pairs pay no test).
+    // pair's own case below, so that other pairs pay no test; not where the
+    // pair's routine builds only that segment).
     const auto chained = [&] {
         if (!ChainEnds(A, B, P, from, to)) return false;
         out = CSegment3D(from, to);
@@ -527,18 +528,12 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         case gt::kLine3D:
             switch (b) {
                 case gt::kPoint3D: out = LinePointDistanceResult(P); return true;
-                case gt::kLine3D:
-                    if (!chained()) out = LineLineDistanceResult(P);
-                    return true;
-                case gt::kSegment3D:
-                    if (!chained()) out = LineSegmentDistanceResult(As<CSegment3D>(B), P);
-                    return true;
+                case gt::kLine3D: out = LineLineDistanceResult(P); return true;
+                case gt::kSegment3D: out = LineSegmentDistanceResult(As<CSegment3D>(B), P); return true;
                 case gt::kCircle3D: out = LineCircleDistanceResult(As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = LinePlaneDistanceResult(P); return true;
                 case gt::kDisc3D: out = LineDiscDistanceResult(As<CDisc3D>(B), P); return true;
-                case gt::kBox3D:
-                    if (!chained()) out = LineBoxDistanceResult(As<CBox3D>(B), P);
-                    return true;
+                case gt::kBox3D: out = LineBoxDistanceResult(As<CBox3D>(B), P); return true;
                 case gt::kTriangle3D:
                     if (!chained()) out = LineTriangleDistanceResult(As<CLine3D>(A), As<CTriangle3D>(B), P);
                     return true;
@@ -551,16 +546,10 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             const CSegment3D& a = As<CSegment3D>(A);
             switch (b) {
                 case gt::kPoint3D: out = SegmentPointDistanceResult(a, P); return true;
-                case gt::kSegment3D:
-                    if (!chained()) out = SegmentSegmentDistanceResult(a, As<CSegment3D>(B), P);
-                    return true;
-                case gt::kCircle3D:
-                    if (!chained()) out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P);
-                    return true;
+                case gt::kSegment3D: out = SegmentSegmentDistanceResult(a, As<CSegment3D>(B), P); return true;
+                case gt::kCircle3D: out = SegmentCircleDistanceResult(a, As<CCircle3D>(B), P); return true;
                 case gt::kPlane3D: out = SegmentPlaneDistanceResult(a, P); return true;
-                case gt::kDisc3D:
-                    if (!chained()) out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P);
-                    return true;
+                case gt::kDisc3D: out = SegmentDiscDistanceResult(a, As<CDisc3D>(B), P); return true;
                 case gt::kBox3D:
                     if (!chained()) out = SegmentBoxDistanceResult(a, As<CBox3D>(B), P);
                     return true;
@@ -605,9 +594,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                     if (!chained()) out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
                     return true;
                 case gt::kBox3D: out = TriangleBoxDistanceResult(a, As<CBox3D>(B), P); return true;
-                case gt::kPlane3D:
-                    if (!chained()) out = TrianglePlaneDistanceResult(a, P);
-                    return true;
+                case gt::kPlane3D: out = TrianglePlaneDistanceResult(a, P); return true;
                 default: return false;
             }
         }
@@ -626,9 +613,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kBox3D:
                     if (!chained()) out = RectangleBoxDistanceResult(a, As<CBox3D>(B), P);
                     return true;
-                case gt::kPlane3D:
-                    if (!chained()) out = RectanglePlaneDistanceResult(a, P);
-                    return true;
+                case gt::kPlane3D: out = RectanglePlaneDistanceResult(a, P); return true;
                 default: return false;
             }
         }

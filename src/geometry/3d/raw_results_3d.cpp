@@ -643,5 +643,3 @@ void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to) {
     const Vec3& c = v[best];
     from = c, to = Vec3{c.x, c.y, 0.0};
 }
-
-bool HasMoreChainEnds(uint32_t a, uint32_t b) { return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b); }

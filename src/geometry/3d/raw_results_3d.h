@@ -5,6 +5,9 @@
 // chain gives it; no pose node and no result entity until the end.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include "geometry/3d/cylinder_chain_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
@@ -38,7 +41,7 @@ bool SegmentRectangleEnds(double L, double radius, const CRectangle3D& rectangle
 // The segment against a triangle, a rectangle or a box. (The segment first
 // only: a test more for every pair that asks would cost more than the other
 // order, through the mirrored dispatch, saves.)
-inline bool SegmentFlatPairs(uint32_t a, uint32_t b) {
+constexpr bool SegmentFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     static_assert((gt::kTriangle3D | 2u) == gt::kRectangle3D);
     return a == gt::kSegment3D && ((b | 2u) == gt::kRectangle3D || b == gt::kBox3D);
@@ -65,14 +68,14 @@ bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& 
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
 // A triangle or rectangle against a rectangle (two triangles have no
 // routine).
-inline bool FlatFlatPairs(uint32_t a, uint32_t b) {
+constexpr bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;
 }
 // The segment against a segment, circle or disc, the line against a
 // segment, line, triangle, rectangle or box, the triangle or rectangle
 // against a plane: results built from two ends.
-inline bool LinearPairs(uint32_t a, uint32_t b) {
+constexpr bool LinearPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (b == gt::kSegment3D) return a == gt::kSegment3D || a == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kCircle3D || b == gt::kDisc3D;
@@ -87,7 +90,7 @@ void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to);
 // (or, for the box against a circle, from the circle-box result's pose): a
 // box against a rectangle, segment or circle; a triangle or rectangle
 // against a segment, circle or disc; a rectangle against a triangle.
-inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
+constexpr bool MirroredChainPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kLine3D;
@@ -97,9 +100,26 @@ inline bool MirroredChainPairs(uint32_t a, uint32_t b) {
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
-// FlatFlatPairs, MirroredChainPairs or LinearPairs: out of line, so that the
-// pairs HasChainEnds asks first keep their code.
-bool HasMoreChainEnds(uint32_t a, uint32_t b);
+// FlatFlatPairs, MirroredChainPairs or LinearPairs, from a table: the
+// spatial codes 0x30NM (N and M in 0..3) as places 4N + M, one row of bits
+// for each posed entity's code, so that every pair asking this far pays the
+// same few instructions.
+constexpr bool MoreChainPairs(uint32_t a, uint32_t b) {
+    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b);
+}
+constexpr bool HasChainSlot(uint32_t c) { return (c & 0xFFFFF0FCu) == 0x3000u; }
+constexpr unsigned ChainSlot(uint32_t c) { return ((c >> 6) & 0x3Cu) | (c & 3u); }
+inline constexpr std::array<uint16_t, 16> kMoreChainRows = [] {
+    std::array<uint16_t, 16> rows{};
+    const auto code = [](unsigned slot) { return 0x3000u | (slot >> 2) << 8 | (slot & 3u); };
+    for (unsigned i = 0; i < 16; ++i)
+        for (unsigned j = 0; j < 16; ++j)
+            if (MoreChainPairs(code(i), code(j))) rows[i] = static_cast<uint16_t>(rows[i] | 1u << j);
+    return rows;
+}();
+inline bool HasMoreChainEnds(uint32_t a, uint32_t b) {
+    return HasChainSlot(a) && HasChainSlot(b) && ((kMoreChainRows[ChainSlot(a)] >> ChainSlot(b)) & 1u) != 0;
+}
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
