@@ -33,13 +33,6 @@ Frame3x4 Inverse(const Frame3x4& P) {
     return Q;
 }
 
-void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
-    EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(Bits(got.localPose.R.m[k]), Bits(want.localPose.R.m[k])) << "R " << k;
-    EXPECT_EQ(Bits(got.localPose.t.x), Bits(want.localPose.t.x));
-    EXPECT_EQ(Bits(got.localPose.t.y), Bits(want.localPose.t.y));
-    EXPECT_EQ(Bits(got.localPose.t.z), Bits(want.localPose.t.z));
-}
 
 // A polygon's edges in the order the edge routines walk them.
 std::vector<CSegment3D> EdgesOf(const CGeometry3D& polygon) {
@@ -153,15 +146,15 @@ TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
                 const CSegment3D want = FormerPairResult(*a, *b, P);
                 Vec3 from, to;
                 ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
-                ExpectSameSegment(CSegment3D(from, to), want);
+                ExpectSameSegmentBits(CSegment3D(from, to), want);
                 EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
-                ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+                ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
                 if (a->typeId == gt::kTriangle3D)
-                    ExpectSameSegment(TriangleRectangleDistanceResult(static_cast<const CTriangle3D&>(*a),
+                    ExpectSameSegmentBits(TriangleRectangleDistanceResult(static_cast<const CTriangle3D&>(*a),
                                                                       static_cast<const CRectangle3D&>(*b), P),
                                       want);
                 else if (b->typeId == gt::kRectangle3D)
-                    ExpectSameSegment(RectangleRectangleDistanceResult(static_cast<const CRectangle3D&>(*a),
+                    ExpectSameSegmentBits(RectangleRectangleDistanceResult(static_cast<const CRectangle3D&>(*a),
                                                                        static_cast<const CRectangle3D&>(*b), P),
                                       want);
             }
@@ -192,13 +185,13 @@ TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
                 segment_state::Ends e;
                 ASSERT_TRUE(FlatEdgesEnds(*a, *polygon, P, e));
                 const CSegment3D got(e.start, e.end);
-                ExpectSameSegment(got, want);
+                ExpectSameSegmentBits(got, want);
                 EXPECT_EQ(Bits(e.length), Bits(want.length));
                 const CSegment3D entity =
                     polygon->typeId == gt::kTriangle3D
                         ? TriangleEdgesDistanceResult(*a, static_cast<const CTriangle3D&>(*polygon), P)
                         : RectangleEdgesDistanceResult(*a, static_cast<const CRectangle3D&>(*polygon), P);
-                ExpectSameSegment(entity, want);
+                ExpectSameSegmentBits(entity, want);
             }
         }
     }
@@ -234,9 +227,9 @@ TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
             const CSegment3D want = FormerLinePolygonResult(*polygon, P);
             Vec3 from, to;
             ASSERT_TRUE(ChainEnds(line, *polygon, P, from, to));
-            ExpectSameSegment(CSegment3D(from, to), want);
+            ExpectSameSegmentBits(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(line, *polygon, P)), Bits(want.length));
-            ExpectSameSegment(polygon->typeId == gt::kTriangle3D
+            ExpectSameSegmentBits(polygon->typeId == gt::kTriangle3D
                                   ? LineTriangleDistanceResult(line, static_cast<const CTriangle3D&>(*polygon), P)
                                   : LineRectangleDistanceResult(line, static_cast<const CRectangle3D&>(*polygon), P),
                               want);
@@ -244,7 +237,7 @@ TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
             const CSegment3D mirrored = MirroredDistanceResult(
                 Inverse(P), [&](const Frame3x4& Q) { return FormerLinePolygonResult(*polygon, Q); });
             ASSERT_TRUE(ChainEnds(*polygon, line, Inverse(P), from, to));
-            ExpectSameSegment(CSegment3D(from, to), mirrored);
+            ExpectSameSegmentBits(CSegment3D(from, to), mirrored);
             EXPECT_EQ(Bits(PairDistance(*polygon, line, Inverse(P))), Bits(mirrored.length));
         }
     }
@@ -302,9 +295,9 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
                 EXPECT_TRUE(circleBox && std::isinf(want.length));
                 continue;
             }
-            ExpectSameSegment(CSegment3D(from, to), want);
+            ExpectSameSegmentBits(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
-            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+            ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
         }
     }
     // Pairs with routines of their own are not among them.
@@ -330,32 +323,12 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
         {box, segment},        {triangle, segment},   {rectangle, disc},  {box, circle}};
     for (int i = 0; i < 300; ++i) {
         for (const auto& [a, b] : pairs) {
-            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
-            p->SetLocalPose(RandomFrame(rng, 1.0));
-            q->SetLocalPose(RandomFrame(rng, 1.0));
-            a->SetLocalPose(RandomFrame(rng, 1.5));
-            b->SetLocalPose(RandomFrame(rng, 1.5));
-            if (i % 3 >= 1) {
-                ASSERT_TRUE(CPoseNode::AttachChild(p, b));
-            }
-            if (i % 3 == 2) {
-                ASSERT_TRUE(CPoseNode::AttachChild(q, a));
-            }
-            SCOPED_TRACE(testing::Message() << "case " << i);
             const auto former = [&](const Frame3x4& P) {
                 const bool flat = (a->typeId | 2u) == gt::kRectangle3D && (b->typeId | 2u) == gt::kRectangle3D;
                 if (flat) return FormerPairResult(*a, *b, P);
                 return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });
             };
-            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former);
-            const RtSharedPtr<CSegment3D> got = a->DistanceResult(*b);
-            ASSERT_TRUE(want && got);
-            ExpectSameSegment(*got, *want);
-            Frame3x4 P;
-            RelativePose3D(*a, P, b.Get());
-            EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));
-            a->UnlinkFromParent();
-            b->UnlinkFromParent();
+            ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
         }
     }
 }

@@ -24,13 +24,6 @@ namespace gt = geometry_type;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
-void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
-    EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(Bits(got.localPose.R.m[k]), Bits(want.localPose.R.m[k])) << "R " << k;
-    EXPECT_EQ(Bits(got.localPose.t.x), Bits(want.localPose.t.x));
-    EXPECT_EQ(Bits(got.localPose.t.y), Bits(want.localPose.t.y));
-    EXPECT_EQ(Bits(got.localPose.t.z), Bits(want.localPose.t.z));
-}
 
 // PolygonPlaneResult as it was written before its ends were split off.
 CSegment3D FormerPolygonPlane(const Vec3* v, int n) {
@@ -150,13 +143,13 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
                                                             x.y * x.y + x.z * x.z <= 1e-12));
             } else {
                 ++served;
-                ExpectSameSegment(CSegment3D(from, to), want);
+                ExpectSameSegmentBits(CSegment3D(from, to), want);
             }
             // The dispatch's answers either way.
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
-            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+            ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
             if (a->typeId != gt::kSegment3D && a->typeId != gt::kLine3D)
-                ExpectSameSegment(a->typeId == gt::kTriangle3D
+                ExpectSameSegmentBits(a->typeId == gt::kTriangle3D
                                       ? TrianglePlaneDistanceResult(static_cast<const CTriangle3D&>(*a), P)
                                       : RectanglePlaneDistanceResult(static_cast<const CRectangle3D&>(*a), P),
                                   want);
@@ -188,9 +181,9 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
                 MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
             Vec3 from, to;
             ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
-            ExpectSameSegment(CSegment3D(from, to), want);
+            ExpectSameSegmentBits(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
-            ExpectSameSegment(PairDistanceResult(*a, *b, P), want);
+            ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
         }
     }
     // The pairs with routines of their own in that order are not among them.
@@ -214,30 +207,11 @@ TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
         {segment, other}, {line, segment}, {segment, line}, {rectangle, plane}, {plane, triangle}, {line, line}};
     for (int i = 0; i < 200; ++i) {
         for (const auto& [a, b] : pairs) {
-            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
-            p->SetLocalPose(RandomFrame(rng, 1.0));
-            q->SetLocalPose(RandomFrame(rng, 1.0));
-            a->SetLocalPose(RandomFrame(rng, 1.5));
-            b->SetLocalPose(RandomFrame(rng, 1.5));
-            if (i % 3 >= 1) {
-                ASSERT_TRUE(CPoseNode::AttachChild(p, b));
-            }
-            if (i % 3 == 2) {
-                ASSERT_TRUE(CPoseNode::AttachChild(q, a));
-            }
-            SCOPED_TRACE(testing::Message() << "case " << i);
             const auto former = [&](const Frame3x4& P) {
                 if (LinearPairs(a->typeId, b->typeId)) return EntityResult(*a, *b, P);
                 return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
             };
-            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former), got = a->DistanceResult(*b);
-            ASSERT_TRUE(want && got);
-            ExpectSameSegment(*got, *want);
-            Frame3x4 P;
-            RelativePose3D(*a, P, b.Get());
-            EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));
-            a->UnlinkFromParent();
-            b->UnlinkFromParent();
+            ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
         }
     }
 }

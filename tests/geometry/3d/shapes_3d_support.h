@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/relative_pose.h"
+#include "runtime/util/no_value.h"
 #include "math/frames/frame_algebra.h"
 
 namespace geo3dtest {
@@ -90,6 +94,52 @@ RtSharedPtr<CSegment3D> FormerGeneralResult(const CPrimitive3D& A, const CPrimit
     Frame3x4 pose = r.localPose;
     PreMultiplyFrame(pose, gB);
     return MakeSharedResultSegment(r.length, pose);
+}
+
+// The two segments hold the same numbers: length and local pose, bit for
+// bit.
+inline void ExpectSameSegmentBits(const CSegment3D& got, const CSegment3D& want) {
+    const auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    EXPECT_EQ(bits(got.length), bits(want.length)) << got.length << " " << want.length;
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(bits(got.localPose.R.m[k]), bits(want.localPose.R.m[k])) << "R " << k;
+    EXPECT_EQ(bits(got.localPose.t.x), bits(want.localPose.t.x));
+    EXPECT_EQ(bits(got.localPose.t.y), bits(want.localPose.t.y));
+    EXPECT_EQ(bits(got.localPose.t.z), bits(want.localPose.t.z));
+}
+
+// The public queries of a against b at random poses, as roots (case % 3 ==
+// 0), with b linked to a parent (1), and with each linked to a parent of its
+// own (2), held bit for bit to the general way through `former(P)`, the
+// pair's value segment at the pose P of a in b's frame.
+template <class Former>
+void ExpectQueriesAsTheGeneralWay(std::mt19937_64& rng, const RtSharedPtr<CPrimitive3D>& a,
+                                  const RtSharedPtr<CPrimitive3D>& b, int i, Former former) {
+    RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
+    p->SetLocalPose(RandomFrame(rng, 1.0));
+    q->SetLocalPose(RandomFrame(rng, 1.0));
+    a->SetLocalPose(RandomFrame(rng, 1.5));
+    b->SetLocalPose(RandomFrame(rng, 1.5));
+    if (i % 3 >= 1) {
+        ASSERT_TRUE(CPoseNode::AttachChild(p, b));
+    }
+    if (i % 3 == 2) {
+        ASSERT_TRUE(CPoseNode::AttachChild(q, a));
+    }
+    SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
+    const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former), got = a->DistanceResult(*b);
+    ASSERT_EQ(static_cast<bool>(want), static_cast<bool>(got));
+    if (got) ExpectSameSegmentBits(*got, *want);
+    Frame3x4 P;
+    RelativePose3D(*a, P, b.Get());
+    const CSegment3D value = former(P);
+    const double d = a->Distance(*b), w = std::isinf(value.length) ? kNoValueMarker : value.length;
+    EXPECT_TRUE(std::memcmp(&d, &w, sizeof d) == 0) << d << " " << w;
+    a->UnlinkFromParent();
+    b->UnlinkFromParent();
 }
 
 }  // namespace geo3dtest
