@@ -83,29 +83,6 @@ CSegment3D FormerPairResult(const CPrimitive3D& A, const CPrimitive3D& B, const 
     return FormerConvexResult(A, B, P);
 }
 
-// Poses of A in B's frame: random, quarter turns on a grid (parallel and
-// coplanar pieces, shared edges and corners), stacked, and drifted rotations.
-Frame3x4 CasePose(std::mt19937_64& rng, int i) {
-    std::uniform_int_distribution<int> grid(-8, 8);
-    Frame3x4 P = RandomFrame(rng, 1.5);
-    switch (i % 5) {
-        case 1:
-            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, 0.0, 1.0}, 0.25 * M_PI * grid(rng));
-            P.t = {0.125 * grid(rng), 0.125 * grid(rng), 0.125 * (grid(rng) % 3)};
-            break;
-        case 2:
-            P.R = AxisAngle({0.0, 0.0, 1.0}, 0.5 * M_PI * grid(rng));
-            P.t = {0.0, 0.0, 0.25 * grid(rng)};
-            break;
-        case 3: P.t = {0.05 * grid(rng), 0.05 * grid(rng), 0.05 * grid(rng)}; break;
-        case 4:
-            for (double& m : P.R.m) m *= 1.0 + (i % 2 == 0 ? 0.9e-9 : 1.1e-9);
-            break;
-        default: break;
-    }
-    return P;
-}
-
 struct Pieces {
     std::vector<CTriangle3D> triangles;
     std::vector<CRectangle3D> rectangles;
@@ -141,7 +118,7 @@ TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
             }
             ++served;
             for (int i = 0; i < 400; ++i) {
-                const Frame3x4 P = CasePose(rng, i);
+                const Frame3x4 P = ChainCasePose(rng, i);
                 SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
                 const CSegment3D want = FormerPairResult(*a, *b, P);
                 Vec3 from, to;
@@ -178,7 +155,7 @@ TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
     for (const CPrimitive3D* a : pieceList) {
         for (const CPrimitive3D* polygon : polygons) {
             for (int i = 0; i < 300; ++i) {
-                const Frame3x4 P = CasePose(rng, i);
+                const Frame3x4 P = ChainCasePose(rng, i);
                 SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << polygon->typeId << std::dec
                                                 << " case " << i);
                 const CSegment3D want = FormerEdgesResult(*a, *polygon, P);
@@ -222,7 +199,7 @@ TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
     for (const CPrimitive3D* polygon : polygons) {
         ASSERT_TRUE(HasChainEnds(gt::kLine3D, polygon->typeId) && MirroredChainPairs(polygon->typeId, gt::kLine3D));
         for (int i = 0; i < 400; ++i) {
-            const Frame3x4 P = CasePose(rng, i);
+            const Frame3x4 P = ChainCasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << polygon->typeId << std::dec << " case " << i);
             const CSegment3D want = FormerLinePolygonResult(*polygon, P);
             Vec3 from, to;
@@ -285,7 +262,7 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
         const bool circleBox = b->typeId == gt::kCircle3D && a->typeId == gt::kBox3D;
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId) && (circleBox || HasChainEnds(b->typeId, a->typeId)));
         for (int i = 0; i < 500; ++i) {
-            const Frame3x4 P = CasePose(rng, i);
+            const Frame3x4 P = ChainCasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
             const CSegment3D want =
                 MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });

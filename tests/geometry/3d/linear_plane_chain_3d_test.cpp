@@ -79,29 +79,6 @@ CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Fram
     }
 }
 
-// Poses: random, quarter turns on a grid (parallel pieces, a vertex or an
-// edge on the plane, shared ends), small offsets and drifted rotations.
-Frame3x4 CasePose(std::mt19937_64& rng, int i) {
-    std::uniform_int_distribution<int> grid(-8, 8);
-    Frame3x4 P = RandomFrame(rng, 1.5);
-    switch (i % 5) {
-        case 1:
-            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, grid(rng) & 1 ? 1.0 : 0.0, 1.0}, 0.25 * M_PI * grid(rng));
-            P.t = {0.125 * grid(rng), 0.125 * grid(rng), 0.125 * (grid(rng) % 3)};
-            break;
-        case 2:
-            P.R = AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * grid(rng));
-            P.t = {0.0, 0.25 * grid(rng), 0.35 * (grid(rng) % 2)};
-            break;
-        case 3: P.t = {0.05 * grid(rng), 0.05 * grid(rng), 0.05 * grid(rng)}; break;
-        case 4:
-            for (double& m : P.R.m) m *= 1.0 + (i % 2 == 0 ? 0.9e-9 : 1.1e-9);
-            break;
-        default: break;
-    }
-    return P;
-}
-
 struct Shapes {
     CSegment3D segment{Vec3{-0.6, 0.1, 0.0}, Vec3{0.7, -0.2, 0.3}}, along{Vec3{-0.5, 0.0, 0.0}, Vec3{0.5, 0.0, 0.0}},
         point{Vec3{0.2, 0.1, 0.0}, Vec3{0.2, 0.1, 0.0}};
@@ -128,7 +105,7 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
         ASSERT_TRUE(LinearPairs(a->typeId, b->typeId) && HasChainEnds(a->typeId, b->typeId));
         int served = 0;
         for (int i = 0; i < 600; ++i) {
-            const Frame3x4 P = CasePose(rng, i);
+            const Frame3x4 P = ChainCasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
             const CSegment3D want = EntityResult(*a, *b, P);
             Vec3 from, to;
@@ -175,7 +152,7 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
     for (const auto& [a, b] : pairs) {
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
         for (int i = 0; i < 600; ++i) {
-            const Frame3x4 P = CasePose(rng, i);
+            const Frame3x4 P = ChainCasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
             const CSegment3D want =
                 MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });

@@ -96,6 +96,31 @@ RtSharedPtr<CSegment3D> FormerGeneralResult(const CPrimitive3D& A, const CPrimit
     return MakeSharedResultSegment(r.length, pose);
 }
 
+// Poses of one piece in another's frame for the chain tests: random,
+// quarter and eighth turns on a grid (parallel and coplanar pieces, a vertex
+// or an edge on a plane, shared ends and corners), small offsets, and
+// rotations drifted to either side of the repair tolerance.
+inline Frame3x4 ChainCasePose(std::mt19937_64& rng, int i) {
+    std::uniform_int_distribution<int> grid(-8, 8);
+    Frame3x4 P = RandomFrame(rng, 1.5);
+    switch (i % 5) {
+        case 1:
+            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, grid(rng) & 1 ? 1.0 : 0.0, 1.0}, 0.25 * M_PI * grid(rng));
+            P.t = {0.125 * grid(rng), 0.125 * grid(rng), 0.125 * (grid(rng) % 3)};
+            break;
+        case 2:
+            P.R = AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * grid(rng));
+            P.t = {0.0, 0.25 * grid(rng), 0.35 * (grid(rng) % 2)};
+            break;
+        case 3: P.t = {0.05 * grid(rng), 0.05 * grid(rng), 0.05 * grid(rng)}; break;
+        case 4:
+            for (double& m : P.R.m) m *= 1.0 + (i % 2 == 0 ? 0.9e-9 : 1.1e-9);
+            break;
+        default: break;
+    }
+    return P;
+}
+
 // The two segments hold the same numbers: length and local pose, bit for
 // bit.
 inline void ExpectSameSegmentBits(const CSegment3D& got, const CSegment3D& want) {
