@@ -97,29 +97,72 @@ std::vector<Frame3x4> Poses(uint64_t seed) {
     return poses;
 }
 
-// Sizes: plain, zero, negative (clamped by the rim), huge.
-const double kRadii[] = {0.45, 2.5, 0.0, -0.3, 1e200};
+// Sizes: plain, zero, negative, huge, NaN; written into the entities'
+// fields as they are (a constructor would clamp them).
+const double kRadii[] = {0.45, 2.5, 0.0, -0.3, 1e200, NAN};
 const double kHeights[] = {1.2, 0.0, 3.0, -0.5};
 
 TEST(PlaneRoundChain3D, EndsAreTheEntityRoutinesBitForBit) {
     for (const Frame3x4& P : Poses(1601)) {
         for (const double r : kRadii) {
             SCOPED_TRACE(testing::Message() << "r " << r << " t " << P.t.x << " " << P.t.y << " " << P.t.z);
-            const CCircle3D circle(r);
-            const CDisc3D disc(r);
+            CCircle3D circle;
+            CDisc3D disc;
+            circle.radius = disc.radius = r;
             ExpectSameEnds(CirclePlaneEnds(circle.radius, P), CirclePlaneDistanceResult(circle, P));
             ExpectSameEnds(PlaneCircleEnds(circle.radius, P),
                            MirroredDistanceResult(P, [&](const Frame3x4& Q) { return CirclePlaneDistanceResult(circle, Q); }));
-            ExpectSameEnds(PlaneCircleEnds(circle.radius, P), PlaneDiscDistanceResult(disc, P));
+            // The plane-disc result is its rim's, as CCircle3D holds it.
+            ExpectSameEnds(PlaneCircleEnds(CCircle3D(disc.radius).radius, P), PlaneDiscDistanceResult(disc, P));
             ExpectSameEnds(DiscPlaneEnds(disc.radius, P), DiscPlaneDistanceResult(disc, P));
             for (const double h : kHeights) {
                 SCOPED_TRACE(testing::Message() << "h " << h);
-                const CCylinder3D cylinder(r, h);
+                CCylinder3D cylinder;
+                cylinder.radius = r, cylinder.height = h;
                 ExpectSameEnds(CylinderPlaneEnds(cylinder.radius, cylinder.height, P),
                                CylinderPlaneDistanceResult(cylinder, P));
                 ExpectSameEnds(PlaneCylinderEnds(cylinder.radius, cylinder.height, P),
                                MirroredDistanceResult(
                                    P, [&](const Frame3x4& Q) { return CylinderPlaneDistanceResult(cylinder, Q); }));
+            }
+        }
+    }
+}
+
+// Rims that barely reach the plane or barely miss it (the centre's height
+// the rim's reach times 1 + rel), tilted from flat to upright, some with a
+// drifted rotation: where a section is found or not decides the answer.
+TEST(PlaneRoundChain3D, GrazingRimsAreTheEntityRoutines) {
+    const double rels[] = {-1e-5, -1e-9, -1e-12, -1e-14, 0.0, 1e-14, 1e-12, 1e-11, 1e-10, 1e-9, 1e-7, 1e-6, 1e-5, 1e-3};
+    const double tilts[] = {1e-6, 0.3, 1.2, M_PI / 2.0, 2.9};
+    for (const double r : {0.45, 2.5}) {
+        for (const double tilt : tilts) {
+            for (const double rel : rels) {
+                for (const double drift : {0.0, 1.1e-9}) {
+                    for (const double side : {1.0, -1.0}) {
+                        Frame3x4 P{AxisAngle({0.6, 0.8, 0.0}, tilt), {0.3, -1.7, 0.0}};
+                        for (double& m : P.R.m) m *= 1.0 + drift;
+                        P.t.z = side * r * std::sin(tilt) * (1.0 + rel);
+                        SCOPED_TRACE(testing::Message() << "r " << r << " tilt " << tilt << " rel " << rel << " drift "
+                                                        << drift << " side " << side);
+                        const CCircle3D circle(r);
+                        ExpectSameEnds(CirclePlaneEnds(r, P), CirclePlaneDistanceResult(circle, P));
+                        ExpectSameEnds(DiscPlaneEnds(r, P), DiscPlaneDistanceResult(CDisc3D(r), P));
+                        // The cylinder's lower cap in the same place, its upper one higher.
+                        const CCylinder3D cylinder(r, 0.8);
+                        Frame3x4 C = P;
+                        C.t = P.t + (side * 0.4) * Column(P.R, 2);
+                        ExpectSameEnds(CylinderPlaneEnds(r, 0.8, C), CylinderPlaneDistanceResult(cylinder, C));
+                        const Frame3x4 Q = [&] {
+                            Frame3x4 inverse = C;
+                            InvertFrame(inverse);
+                            return inverse;
+                        }();
+                        ExpectSameEnds(PlaneCylinderEnds(r, 0.8, Q),
+                                       MirroredDistanceResult(
+                                           Q, [&](const Frame3x4& X) { return CylinderPlaneDistanceResult(cylinder, X); }));
+                    }
+                }
             }
         }
     }
@@ -150,7 +193,12 @@ TEST(PlaneRoundChain3D, DispatchOfBothOrdersIsTheEntityChain) {
     const CCircle3D circle(0.45), dot(0.0);
     const CDisc3D disc(0.6), negative(-1.0);
     const CCylinder3D cylinder(0.5, 1.2), flat(0.3, 0.0), stick(0.0, 1.0);
-    const CPrimitive3D* pieces[] = {&circle, &dot, &disc, &negative, &cylinder, &flat, &stick};
+    // Sizes written below zero past the constructors' clamp.
+    CDisc3D written;
+    CCylinder3D writtenCylinder;
+    written.radius = writtenCylinder.radius = -0.4;
+    writtenCylinder.height = -0.7;
+    const CPrimitive3D* pieces[] = {&circle, &dot, &disc, &negative, &cylinder, &flat, &stick, &written, &writtenCylinder};
     for (const CPrimitive3D* piece : pieces) {
         for (const bool planeFirst : {false, true}) {
             const CPrimitive3D& A = planeFirst ? static_cast<const CPrimitive3D&>(plane) : *piece;
