@@ -154,17 +154,35 @@ Ends DiscPlaneEnds(double radius, const Frame3x4& P) {
 Ends CylinderPlaneEnds(double radius, double height, const Frame3x4& P) {
     const Vec3 axis{P.R(0, 2), P.R(1, 2), P.R(2, 2)};
     const double h = 0.5 * height, r = prc3d::RimRadius(radius);
-    Ends best = segment_state::kNoResult;
+    Frame3x4 cap[2] = {P, P};
     double zc[2];
+    for (int k = 0; k < 2; ++k) {
+        cap[k].t = P.t + (k == 0 ? -h : h) * axis;
+        zc[k] = cap[k].t.z;
+    }
     // Both caps turn as P does.
     prc3d::SectionRotation q = prc3d::SectionRotationOf(P.R);
+    // A cap whose whole rim stands clearly farther from the plane than all
+    // of the other's cannot give the answer (nor tie): its result is left
+    // out, unless the other's length turns out beyond its rim's reach.
+    const double reach = r * std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
+    const double margin =
+        1e-9 * (std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + r + std::fabs(h)) + 1e-10;
+    const auto beyond = [&](int far) {
+        return std::fabs(zc[far]) - reach > std::fabs(zc[1 - far]) + reach + margin;
+    };
+    int skip = !q.rigid ? -1 : beyond(0) ? 0 : beyond(1) ? 1 : -1;
+    Ends c[2];
+    for (int k = 0; k < 2; ++k)
+        if (k != skip) c[k] = prc3d::RimPlaneEnds(r, cap[k], q);
+    if (skip >= 0 && !(c[1 - skip].length <= std::fabs(zc[1 - skip]) + reach + margin)) {
+        c[skip] = prc3d::RimPlaneEnds(r, cap[skip], q);
+        skip = -1;
+    }
+    Ends best = segment_state::kNoResult;
     for (int k = 0; k < 2; ++k) {
-        Frame3x4 cap = P;
-        cap.t = P.t + (k == 0 ? -h : h) * axis;
-        zc[k] = cap.t.z;
-        const Ends c = prc3d::RimPlaneEnds(r, cap, q);
         // The first cap keeps a tie.
-        if (best.length > c.length) best = c;
+        if (k != skip && best.length > c[k].length) best = c[k];
     }
     if (best.length > 0.0 && (zc[0] > 0.0) != (zc[1] > 0.0)) {
         const Vec3 a = P.t - h * axis, b = P.t + h * axis;
