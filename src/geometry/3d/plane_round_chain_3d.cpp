@@ -164,10 +164,13 @@ Ends CylinderPlaneEnds(double radius, double height, const Frame3x4& P) {
     prc3d::SectionRotation q = prc3d::SectionRotationOf(P.R);
     // A cap whose whole rim stands clearly farther from the plane than all
     // of the other's cannot give the answer (nor tie): its result is left
-    // out, unless the other's length turns out beyond its rim's reach.
+    // out, unless the other's length turns out beyond its rim's reach. (For
+    // a rotation within 1e-9 of orthonormal the rim points the steps reach
+    // stray by a few 1e-9 of the radius; 1e-7 of the scale also keeps the
+    // far rim's section test failing.)
     const double reach = r * std::sqrt(P.R(2, 0) * P.R(2, 0) + P.R(2, 1) * P.R(2, 1));
     const double margin =
-        1e-9 * (std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + r + std::fabs(h)) + 1e-10;
+        1e-7 * (std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + r + std::fabs(h)) + 1e-10;
     const auto beyond = [&](int far) {
         return std::fabs(zc[far]) - reach > std::fabs(zc[1 - far]) + reach + margin;
     };

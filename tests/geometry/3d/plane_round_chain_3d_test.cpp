@@ -168,6 +168,29 @@ TEST(PlaneRoundChain3D, GrazingRimsAreTheEntityRoutines) {
     }
 }
 
+// Cylinders whose caps stand nearly as high as each other (the axis a hair
+// off level) or far apart, above, below and across the plane: which cap
+// answers, and a tie, decide.
+TEST(PlaneRoundChain3D, CylinderCapsNearlyLevelAreTheEntityRoutine) {
+    const double offsets[] = {0.0, 1e-13, -1e-11, 1e-9, -1e-8, 1e-7, 1e-6, -1e-5, 1e-3, 0.4};
+    for (const double offset : offsets) {
+        for (const double z : {0.2, 0.55, 0.6, 2.0, -3.0, 1e6}) {
+            for (const double drift : {0.0, 0.9e-9, 3e-9}) {
+                const CCylinder3D cylinder(0.5, 1.2);
+                Frame3x4 P{AxisAngle({1.0, 0.0, 0.0}, M_PI / 2.0 + offset), {0.4, 0.1, z}};
+                for (double& m : P.R.m) m *= 1.0 + drift;
+                SCOPED_TRACE(testing::Message() << "offset " << offset << " z " << z << " drift " << drift);
+                ExpectSameEnds(CylinderPlaneEnds(0.5, 1.2, P), CylinderPlaneDistanceResult(cylinder, P));
+                Frame3x4 Q = P;
+                InvertFrame(Q);
+                ExpectSameEnds(PlaneCylinderEnds(0.5, 1.2, Q),
+                               MirroredDistanceResult(
+                                   Q, [&](const Frame3x4& X) { return CylinderPlaneDistanceResult(cylinder, X); }));
+            }
+        }
+    }
+}
+
 // The entity chain of each order, as the dispatch answered it: its own
 // routine, or the mirrored-pair rule from the served order.
 CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
