@@ -26,17 +26,9 @@ namespace gt = geometry_type;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
-void ExpectSameSegment(const CSegment3D& got, const CSegment3D& want) {
-    EXPECT_EQ(Bits(got.length), Bits(want.length)) << got.length << " " << want.length;
-    for (int k = 0; k < 9; ++k) EXPECT_EQ(Bits(got.localPose.R.m[k]), Bits(want.localPose.R.m[k])) << "R " << k;
-    EXPECT_EQ(Bits(got.localPose.t.x), Bits(want.localPose.t.x));
-    EXPECT_EQ(Bits(got.localPose.t.y), Bits(want.localPose.t.y));
-    EXPECT_EQ(Bits(got.localPose.t.z), Bits(want.localPose.t.z));
-}
-
 void ExpectSameEnds(const segment_state::Ends& e, const CSegment3D& want) {
     EXPECT_EQ(Bits(e.length), Bits(want.length));
-    ExpectSameSegment(CSegment3D(e.start, e.end), want);
+    ExpectSameSegmentBits(CSegment3D(e.start, e.end), want);
 }
 
 // Poses of the round piece (or the plane) in the other's frame: random,
@@ -233,10 +225,10 @@ TEST(PlaneRoundChain3D, DispatchOfBothOrdersIsTheEntityChain) {
                 const CSegment3D want = EntityResult(A, B, P);
                 Vec3 from, to;
                 ASSERT_TRUE(ChainEnds(A, B, P, from, to));
-                ExpectSameSegment(CSegment3D(from, to), want);
+                ExpectSameSegmentBits(CSegment3D(from, to), want);
                 const double length = std::isinf(want.length) ? kNoValueMarker : want.length;
                 EXPECT_EQ(Bits(PairDistance(A, B, P)), Bits(length));
-                ExpectSameSegment(PairDistanceResult(A, B, P), want);
+                ExpectSameSegmentBits(PairDistanceResult(A, B, P), want);
             }
         }
     }
@@ -258,39 +250,9 @@ TEST(PlaneRoundChain3D, QueriesAsTheGeneralWay) {
     const RtSharedPtr<CCylinder3D> cylinder = MakeSharedCylinder3D(0.5, 1.2);
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {circle, plane}, {plane, circle}, {disc, plane}, {plane, disc}, {cylinder, plane}, {plane, cylinder}};
-    std::uniform_int_distribution<int> grid(-4, 4);
-    for (int i = 0; i < 300; ++i) {
-        for (const auto& [a, b] : pairs) {
-            RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
-            p->SetLocalPose(RandomFrame(rng, 1.0));
-            q->SetLocalPose(RandomFrame(rng, 1.0));
-            Frame3x4 pa = RandomFrame(rng, 1.5);
-            if (i % 4 == 3) {
-                // Parallel to the plane or standing on it.
-                pa.R = AxisAngle({1.0, 0.0, 0.0}, 0.5 * M_PI * grid(rng));
-                pa.t.z = 0.3 * grid(rng);
-            }
-            a->SetLocalPose(pa);
-            b->SetLocalPose(i % 4 == 3 ? kIdentityFrame : RandomFrame(rng, 1.5));
-            if (i % 3 >= 1) {
-                ASSERT_TRUE(CPoseNode::AttachChild(p, b));
-            }
-            if (i % 3 == 2) {
-                ASSERT_TRUE(CPoseNode::AttachChild(q, a));
-            }
-            SCOPED_TRACE(testing::Message() << "case " << i << " " << std::hex << a->typeId << " " << b->typeId);
-            const auto former = [&](const Frame3x4& P) { return EntityResult(*a, *b, P); };
-            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former);
-            const RtSharedPtr<CSegment3D> got = a->DistanceResult(*b);
-            ASSERT_TRUE(want && got);
-            ExpectSameSegment(*got, *want);
-            Frame3x4 P;
-            RelativePose3D(*a, P, b.Get());
-            EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));
-            a->UnlinkFromParent();
-            b->UnlinkFromParent();
-        }
-    }
+    for (int i = 0; i < 300; ++i)
+        for (const auto& [a, b] : pairs)
+            ExpectQueriesAsTheGeneralWay(rng, a, b, i, [&](const Frame3x4& P) { return EntityResult(*a, *b, P); });
 }
 
 }  // namespace
