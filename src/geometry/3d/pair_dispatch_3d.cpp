@@ -618,7 +618,11 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             }
         }
         case gt::kCylinder3D:
-            if (b != gt::kPlane3D) return HasChainEnds(ta, b) && chained();
+            // HasChainEnds for a cylinder first, the plane apart: its terms
+            // for the cylinder, so that the table's row folds away.
+            static_assert(kMoreChainRows[ChainSlot(gt::kCylinder3D)] == 1u << ChainSlot(gt::kPlane3D));
+            if (b != gt::kPlane3D)
+                return (HasCylinderChainEnds(ta, b) || HasRectangleCylinderChainEnds(ta, b)) && chained();
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:

@@ -401,15 +401,16 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     return true;
 }
 
-// ChainEnds for the triangles and rectangles against each other and for the
-// pairs answered by the mirrored-pair rule. (Out of line: the pairs asked
-// before keep their frame.)
+// ChainEnds for the triangles and rectangles against each other, for the
+// pairs answered by the mirrored-pair rule and for the round pieces with a
+// plane. (Out of line: the pairs asked before keep their frame.)
 [[gnu::noinline]] bool FlatChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from,
                                      Vec3& to) {
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
     if (LinearPairs(ta, tb)) return LinearEnds(A, B, P, from, to);
-    if (!MirroredChainPairs(ta, tb)) return false;
+    // The circle, disc and cylinder with a plane, last.
+    if (!MirroredChainPairs(ta, tb)) return PlaneRoundChainEnds(A, B, P, from, to);
     // The served pair's result for the inverse pose, moved back and
     // reversed as the mirrored-pair rule does it.
     const Frame3x4 Q = Inverse(P);
