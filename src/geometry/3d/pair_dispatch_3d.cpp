@@ -791,7 +791,7 @@ namespace pair_dispatch_3d_detail {
         // The length CSegment3D(from, to) takes.
         const Vec3 d = to - from;
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    } else if (Frame3x4 pose; !(ta == gt::kPlane3D && tb == gt::kBox3D && PlaneBoxPosed(As<CBox3D>(B), P, length, pose))) {
+    } else if (!(ta == gt::kPlane3D && tb == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length))) {
         // (The plane-box pair's length comes without its segments.)
         length = PairDistanceResult(A, B, P).length;
     }

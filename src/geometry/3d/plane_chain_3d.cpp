@@ -67,47 +67,112 @@ Ends PlanePlane(const Frame3x4& P) {
     return EndsOf(q, q);
 }
 
+// RotationAlongDirection(d) from tables where d is (+0, +0, +0) (a
+// crossing's zero-length result), straight up or down (a foot) or along an
+// axis.
+RotationMatrix Along(const Vec3& d) {
+    static const RotationMatrix kNone = RotationAlongDirection({0.0, 0.0, 0.0}),
+                                kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
+                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
+    const auto plusZero = [](double v) { return v == 0.0 && !std::signbit(v); };
+    if (plusZero(d.x) && plusZero(d.y)) {
+        if (plusZero(d.z)) return kNone;
+        if (d.z > 0.0 || d.z < 0.0) return d.z > 0.0 ? kUp : kDown;
+    }
+    return segment_state::AlongDirection(d);
+}
+
+// MovedReversed of the segment from start to end, its rotation by Along.
+Ends MovedReversedEnds(const Ends& e, const Frame3x4& P) {
+    return MovedReversed(e.length, PoseOf<Along>(e), P);
+}
+
+// MovedReversedEnds(e, P).length where it is finite, else not finite.
+// Past the drift test the ends by the short steps whatever they hold: the
+// full steps differ from them only in the signs of zeros, for finite ends,
+// and no square of a difference tells those apart.
+double MovedReversedLength(const Ends& e, const Frame3x4& P) {
+    const Frame3x4 pose = PoseOf<Along>(e);
+    Frame3x4 moved;
+    moved.t = Rotate(P.R, pose.t) + P.t;
+    MultiplyRotations(P.R, pose.R, moved.R);
+    if (!(RotationDrift(moved.R) <= kDeterminantDriftTolerance) || std::isnan(moved.t.x + moved.t.y + moved.t.z))
+        return MovedReversed(e.length, pose, P).length;
+    const double u = -e.length / 2.0, w = e.length / 2.0;
+    const double* m = moved.R.m;
+    const Vec3& t = moved.t;
+    const Vec3 a{m[0] * u + t.x, m[1] * u + t.y, m[2] * u + t.z}, b{m[0] * w + t.x, m[1] * w + t.y, m[2] * w + t.z};
+    // CSegment3D(b, a)'s length.
+    const Vec3 d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+// PreMultiplyFrameInverse(frame, X)'s steps inline: a corner's identity
+// rotation folds its unit factors.
+[[gnu::always_inline]] inline Frame3x4 InFrameOf(const Frame3x4& X, const Frame3x4& frame) {
+    Frame3x4 out;
+    out.t = RotateTransposed(X.R, frame.t - X.t);
+    TransposedTimesRepaired(X.R, frame.R, out.R);
+    return out;
+}
+
 // PlaneBoxDistanceResult: the nearest corner (or the first corner past a
 // change of side) against the plane in a frame at that corner, else the
 // plane against the edge into that corner, in the edge's frame; each a
-// mirrored result moved back by its frame.
+// mirrored result moved back by its frame. With kPose the result's pose
+// too (its segments' rotation and the move back), else only its length
+// (not finite where the ends may not be).
+template <bool kPose>
 Posed PlaneBox(const CBox3D& box, const Frame3x4& P) {
-    Vec3 c[8];
-    box.GetLocalCorners(c);
-    const Vec3 n = Column(P.R, 2);
+    const double hx = box.sizeX / 2.0, hy = box.sizeY / 2.0, hz = box.sizeZ / 2.0;
+    const auto corner = [&](int i) { return Vec3{(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz}; };
+    const Vec3 n = Column(P.R, 2), t = P.t;
+    // Dot(corner - t, n)'s products, each side of each axis.
+    const double px[2] = {(-hx - t.x) * n.x, (hx - t.x) * n.x}, py[2] = {(-hy - t.y) * n.y, (hy - t.y) * n.y},
+                 pz[2] = {(-hz - t.z) * n.z, (hz - t.z) * n.z};
     double d = DBL_MAX;
     int best = 0, stop = -1;
     bool above = true, below = true;
     for (int i = 0; i < 8; ++i) {
-        const double f = Dot(c[i] - P.t, n);
+        const double f = px[i & 1] + py[(i >> 1) & 1] + pz[i >> 2];
         if (Exceeds(d, std::fabs(f))) {
             d = std::fabs(f);
             best = i;
         }
-        above = above && !AtMost(f, 0.0);
-        below = below && !AtMost(0.0, f);
+        // AtMost(f, 0) and AtMost(0, f): past the absolute tolerance the
+        // relative one cannot hold with a zero operand.
+        above = above && !(0.0 >= f - kGeometryAbsTolerance);
+        below = below && !(f >= 0.0 - kGeometryAbsTolerance);
         if (!above && !below) {
             stop = i;
             break;
         }
     }
-    Frame3x4 X, local = P;
-    Ends r;
+    Frame3x4 X;
+    Ends e;
+    Frame3x4 local;
     if (above || below || std::fabs(d) <= kTol) {
-        X = Frame3x4{kIdentityRotation, c[stop >= 0 && !(above || below) ? stop : best]};
-        PreMultiplyFrameInverse(local, X);
+        X = Frame3x4{kIdentityRotation, corner(stop >= 0 && !(above || below) ? stop : best)};
+        local = InFrameOf(X, P);
         // PlanePointDistanceResult: the point's foot for the inverse pose.
         const Frame3x4 Q = Inverse(local);
-        r = MovedReversed(EndsOf(Q.t, {Q.t.x, Q.t.y, 0.0}), local);
+        e = EndsOf(Q.t, {Q.t.x, Q.t.y, 0.0});
     } else {
         // The box's edges lie along its axes: the rotation from the table.
-        const Posed edge = PosedOf<segment_state::AlongDirection>(c[stop], c[stop - 1]);
+        const Posed edge = PosedOf<segment_state::AlongDirection>(corner(stop), corner(stop - 1));
         X = edge.pose;
-        PreMultiplyFrameInverse(local, X);
-        r = MovedReversed(SegmentPlane(edge.length, Inverse(local)), local);
+        local = InFrameOf(X, P);
+        e = SegmentPlane(edge.length, Inverse(local));
     }
-    Posed out{PoseOf(r), r.length};
-    PreMultiplyFrame(out.pose, X);
+    Posed out;
+    if constexpr (kPose) {
+        const Ends r = MovedReversedEnds(e, local);
+        out.length = r.length;
+        const Frame3x4 pose = PoseOf(r);
+        PreComposeFrames(X, pose, out.pose);
+    } else {
+        out.length = MovedReversedLength(e, local);
+    }
     return out;
 }
 
@@ -118,10 +183,16 @@ namespace pc3d = plane_chain_3d_detail;
 
 bool PlaneBoxPosed(const CBox3D& box, const Frame3x4& P, double& length, Frame3x4& pose) {
     if (!FiniteFrame3D(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ)) return false;
-    const segment_state::Posed r = pc3d::PlaneBox(box, P);
+    const segment_state::Posed r = pc3d::PlaneBox<true>(box, P);
     if (!std::isfinite(r.length) || !FiniteFrame3D(r.pose)) return false;
     length = r.length, pose = r.pose;
     return true;
+}
+
+bool PlaneBoxLength(const CBox3D& box, const Frame3x4& P, double& length) {
+    if (!FiniteFrame3D(P) || !std::isfinite(box.sizeX + box.sizeY + box.sizeZ)) return false;
+    length = pc3d::PlaneBox<false>(box, P).length;
+    return std::isfinite(length);
 }
 
 bool PlaneChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
@@ -144,16 +215,16 @@ bool PlaneChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
                 // The box first: the plane-box result for the inverse pose.
                 const CBox3D& box = static_cast<const CBox3D&>(static_cast<const CGeometry3D&>(A));
                 if (!std::isfinite(box.sizeX + box.sizeY + box.sizeZ)) return false;
-                e = segment_state::MovedReversed(pc3d::PlaneBox(box, pc3d::Inverse(P)), P);
+                e = segment_state::MovedReversed(pc3d::PlaneBox<true>(box, pc3d::Inverse(P)), P);
                 break;
             }
         }
     } else if (tb == gt::kSegment3D) {
         const double L = length(B);
         if (!std::isfinite(L)) return false;
-        e = segment_state::MovedReversed(pc3d::SegmentPlane(L, pc3d::Inverse(P)), P);
+        e = pc3d::MovedReversedEnds(pc3d::SegmentPlane(L, pc3d::Inverse(P)), P);
     } else {
-        e = segment_state::MovedReversed(pc3d::LinePlane(pc3d::Inverse(P)), P);
+        e = pc3d::MovedReversedEnds(pc3d::LinePlane(pc3d::Inverse(P)), P);
     }
     if (!pc3d::Finite(e.start) || !pc3d::Finite(e.end)) return false;
     from = e.start, to = e.end;

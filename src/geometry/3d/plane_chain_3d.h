@@ -12,6 +12,9 @@
 // where the entities' chain decides (a size or the pose not finite, or a
 // length or pose that is not).
 bool PlaneBoxPosed(const CBox3D& box, const Frame3x4& P, double& length, Frame3x4& pose);
+// Its length alone (the same bits); false where the entities' chain decides
+// (a size or the pose not finite, or the length).
+bool PlaneBoxLength(const CBox3D& box, const Frame3x4& P, double& length);
 
 // The pairs PlaneChainEnds serves: the segment or line against the plane
 // and back, two planes, and the box against the plane (the plane-box
