@@ -259,6 +259,72 @@ TEST(PlaneChain3D, WorkedValues) {
     EXPECT_NEAR(Len3(to - from), 0.0, 1e-12);
 }
 
+// Cases on the tolerances' edges, where a strict comparison for a loose one
+// (or the reverse) takes the other branch: a corner exactly 1e-12 off the
+// plane, and a segment whose ends' heights multiply to exactly -1e-12.
+TEST(PlaneChain3D, ToleranceEdgesAreTheEntities) {
+    const CPlane3D plane;
+    // Upright: the segment's x axis along the plane's normal.
+    const RotationMatrix upright = {{0.0, 0.0, 1.0, 0.0, 1.0, 0.0, -1.0, 0.0, 0.0}};
+    // Its ends at heights -2^-21 and 2^21 1e-12, every step exact: half its
+    // length h, its centre at z.
+    const double a = std::ldexp(1.0, -21), b = std::ldexp(1e-12, 21), h = (a + b) / 2.0, z = (b - a) / 2.0;
+    ASSERT_EQ((z - h) * (z + h), -1e-12);
+    const CSegment3D segment(2.0 * h, kIdentityFrame);
+    const CBox3D slab(1.0, 0.6, 0.0), box(1.0, 0.6, 0.4);
+    // The plane tilted about y, the slab's first corner exactly `height`
+    // off it (the next corner nearer): the first corner past the tolerance
+    // or the nearest one answer.
+    const auto cornerAt = [&](double height, double tilt) {
+        Frame3x4 P{AxisAngle({0.0, 1.0, 0.0}, tilt), {0.0, 0.0, 0.0}};
+        Vec3 c[8];
+        slab.GetLocalCorners(c);
+        const Vec3 n = Column(P.R, 2);
+        P.t.z = Dot(c[0] - P.t, n) - height;
+        for (int k = 0; k < 4096 && Dot(c[0] - P.t, n) != height; ++k)
+            P.t.z = std::nextafter(P.t.z, Dot(c[0] - P.t, n) < height ? -1.0 : 1.0);
+        EXPECT_EQ(Dot(c[0] - P.t, n), height);
+        return P;
+    };
+    struct Case {
+        const char* name;
+        const CPrimitive3D& a;
+        const CPrimitive3D& b;
+        Frame3x4 P;
+    };
+    const Case cases[] = {
+        {"segment, heights' product -1e-12", segment, plane, Frame3x4{upright, {0.1, 0.2, z}}},
+        {"segment, heights' product -1e-12, below", segment, plane, Frame3x4{upright, {0.1, 0.2, -z}}},
+        {"slab 1e-12 below the plane", plane, slab, Frame3x4{kIdentityRotation, {0.3, 0.2, 1e-12}}},
+        {"slab 1e-12 above the plane", plane, slab, Frame3x4{kIdentityRotation, {0.3, 0.2, -1e-12}}},
+        {"box's face 1e-12 under the plane", plane, box, Frame3x4{kIdentityRotation, {0.3, 0.2, 0.2 + 1e-12}}},
+        {"plane in the slab's face", plane, slab, Frame3x4{kIdentityRotation, {0.3, 0.2, 0.0}}},
+        {"first corner 1e-12 under, the next nearer", plane, slab, cornerAt(1e-12, -1e-13)},
+        {"first corner 1e-12 over, the next nearer", plane, slab, cornerAt(-1e-12, 1e-13)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool mirrored : {false, true}) {
+            const CPrimitive3D &A = mirrored ? c.b : c.a, &B = mirrored ? c.a : c.b;
+            Frame3x4 P = c.P;
+            if (mirrored) InvertFrame(P);
+            const CSegment3D want = EntityResult(A, B, P);
+            if (B.typeId == gt::kBox3D) {
+                double length, alone;
+                Frame3x4 pose;
+                ASSERT_TRUE(PlaneBoxPosed(static_cast<const CBox3D&>(B), P, length, pose));
+                ExpectSamePose(length, pose, want);
+                ASSERT_TRUE(PlaneBoxLength(static_cast<const CBox3D&>(B), P, alone));
+                EXPECT_EQ(Bits(alone), Bits(want.length));
+            } else {
+                Vec3 from, to;
+                ASSERT_TRUE(ChainEnds(A, B, P, from, to));
+                ExpectSameSegment(CSegment3D(from, to), want);
+            }
+        }
+    }
+}
+
 // Exactly the pairs meant, and the other orders and shapes left alone.
 TEST(PlaneChain3D, PairsServed) {
     const uint32_t codes[] = {gt::kPoint3D,   gt::kLine3D, gt::kSegment3D,  gt::kCircle3D,   gt::kPlane3D,
