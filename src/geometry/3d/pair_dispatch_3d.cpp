@@ -1050,6 +1050,19 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     return PosedByFrame(r.length, r.pose, gB);
 }
 
+// The pair's value posed by gB; the plane-box result from its length and
+// pose without its segments. Out of line: the chain pairs before keep a
+// small frame.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> ValueResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
+                                                      const Frame3x4& gB) {
+    if (A.typeId == geometry_type::kPlane3D && B.typeId == geometry_type::kBox3D) {
+        double length;
+        Frame3x4 pose;
+        if (PlaneBoxPosed(pd3d::As<CBox3D>(B), P, length, pose)) return PosedByFrame(length, pose, gB);
+    }
+    return PosedByFrame(PairDistanceResult(A, B, P), gB);
+}
+
 // The general way's last steps (P: A in B's frame): the circle-box,
 // disc-disc and plane-box results and the pairs with chain ends without
 // their value segments, else the pair's value posed by gB. Out of line: the earlier
@@ -1064,12 +1077,7 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
-    if (ta == geometry_type::kPlane3D && tb == geometry_type::kBox3D) {
-        double length;
-        Frame3x4 pose;
-        if (PlaneBoxPosed(pd3d::As<CBox3D>(other), P, length, pose)) return PosedByFrame(length, pose, gB);
-    }
-    return PosedByFrame(PairDistanceResult(A, other, P), gB);
+    return ValueResult(A, other, P, gB);
 }
 
 [[gnu::noinline]] RtSharedPtr<CSegment3D> OtherDistanceResult(const CPrimitive3D& A, const CGeometry3D& other) {
