@@ -582,16 +582,7 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 case gt::kPoint3D: out = PlanePointDistanceResult(P); return true;
                 case gt::kSegment3D: out = PlaneSegmentDistanceResult(As<CSegment3D>(B), P); return true;
                 case gt::kDisc3D: out = PlaneDiscDistanceResult(As<CDisc3D>(B), P); return true;
-                case gt::kBox3D: {
-                    // Its chain on plain numbers, the one segment built here.
-                    double length;
-                    Frame3x4 pose;
-                    if (PlaneBoxPosed(As<CBox3D>(B), P, length, pose))
-                        out = CSegment3D(length, pose);
-                    else
-                        out = PlaneBoxDistanceResult(As<CBox3D>(B), P);
-                    return true;
-                }
+                case gt::kBox3D: out = PlaneBoxDistanceResult(As<CBox3D>(B), P); return true;
                 case gt::kPlane3D: out = PlanePlaneDistanceResult(P); return true;
                 default: return false;
             }
@@ -1059,10 +1050,21 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     return PosedByFrame(r.length, r.pose, gB);
 }
 
-// The general way's last steps (P: A in B's frame): the circle-box and
-// disc-disc results and the pairs with chain ends without their value
-// segments, else the pair's value posed by gB. Out of line: the earlier
-// ways keep a small frame.
+// The plane-box result from its length and pose, moved by gB, without its
+// segments (else the pair's value posed by gB). Out of line: the general
+// way keeps its code.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> PlaneBoxResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P,
+                                                         const Frame3x4& gB) {
+    double length;
+    Frame3x4 pose;
+    if (PlaneBoxPosed(B, P, length, pose)) return PosedByFrame(length, pose, gB);
+    return PosedByFrame(PairDistanceResult(A, B, P), gB);
+}
+
+// The general way's last steps (P: A in B's frame): the circle-box,
+// disc-disc and plane-box results and the pairs with chain ends without
+// their value segments, else the pair's value posed by gB. Out of line:
+// the earlier ways keep a small frame.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
                                                         const Frame3x4& P, const Frame3x4& gB) {
     const uint32_t ta = A.typeId, tb = other.typeId;
@@ -1073,6 +1075,9 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    // (The codes read again: none kept across the call for the pairs before.)
+    if (A.typeId == geometry_type::kPlane3D && other.typeId == geometry_type::kBox3D)
+        return PlaneBoxResult(A, pd3d::As<CBox3D>(other), P, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 
