@@ -22,7 +22,7 @@ using segment_state::PosedOf;
 
 constexpr double kTol = 1e-12;
 
-Frame3x4 Inverse(const Frame3x4& P) {
+[[gnu::always_inline]] inline Frame3x4 Inverse(const Frame3x4& P) {
     Frame3x4 Q;
     InvertFrameInto(P, Q);
     return Q;
@@ -71,13 +71,14 @@ Ends PlanePlane(const Frame3x4& P) {
 // crossing's zero-length result), straight up or down (a foot) or along an
 // axis.
 RotationMatrix Along(const Vec3& d) {
-    static const RotationMatrix kNone = RotationAlongDirection({0.0, 0.0, 0.0}),
-                                kUp = RotationAlongDirection({0.0, 0.0, 1.0}),
-                                kDown = RotationAlongDirection({0.0, 0.0, -1.0});
+    // (One table: one guard.)
+    static const RotationMatrix kTable[3] = {RotationAlongDirection({0.0, 0.0, 0.0}),
+                                             RotationAlongDirection({0.0, 0.0, 1.0}),
+                                             RotationAlongDirection({0.0, 0.0, -1.0})};
     const auto plusZero = [](double v) { return v == 0.0 && !std::signbit(v); };
     if (plusZero(d.x) && plusZero(d.y)) {
-        if (plusZero(d.z)) return kNone;
-        if (d.z > 0.0 || d.z < 0.0) return d.z > 0.0 ? kUp : kDown;
+        if (plusZero(d.z)) return kTable[0];
+        if (d.z > 0.0 || d.z < 0.0) return kTable[d.z > 0.0 ? 1 : 2];
     }
     return segment_state::AlongDirection(d);
 }
