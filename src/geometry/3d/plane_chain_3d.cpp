@@ -11,8 +11,6 @@
 namespace {
 namespace plane_chain_3d_detail {
 
-namespace gt = geometry_type;
-
 using segment_state::Ends;
 using segment_state::EndsOf;
 using segment_state::MovedReversed;
