@@ -791,8 +791,9 @@ namespace pair_dispatch_3d_detail {
         // The length CSegment3D(from, to) takes.
         const Vec3 d = to - from;
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    } else if (!(ta == gt::kPlane3D && tb == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length))) {
-        // (The plane-box pair's length comes without its segments.)
+    } else if (!(A.typeId == gt::kPlane3D && B.typeId == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length))) {
+        // (The plane-box pair's length comes without its segments; the
+        // codes read again, none kept across the call for the pairs before.)
         length = PairDistanceResult(A, B, P).length;
     }
     return std::isinf(length) ? kNoValueMarker : length;
