@@ -779,9 +779,9 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 namespace {
 namespace pair_dispatch_3d_detail {
 
-// PairDistance's last steps: the circle-box and chain-ends pairs without a
-// segment, else the result's length. Out of line: the pairs before keep a
-// small frame.
+// PairDistance's last steps: the circle-box, chain-ends and plane-box
+// pairs without a segment, else the result's length. Out of line: the
+// pairs before keep a small frame.
 [[gnu::noinline]] double GeneralDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
     double length;
@@ -791,7 +791,9 @@ namespace pair_dispatch_3d_detail {
         // The length CSegment3D(from, to) takes.
         const Vec3 d = to - from;
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    } else {
+    } else if (!(A.typeId == gt::kPlane3D && B.typeId == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length))) {
+        // (The plane-box pair's length comes without its segments; the
+        // codes read again, none kept across the call for the pairs before.)
         length = PairDistanceResult(A, B, P).length;
     }
     return std::isinf(length) ? kNoValueMarker : length;
@@ -1049,10 +1051,21 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     return PosedByFrame(r.length, r.pose, gB);
 }
 
-// The general way's last steps (P: A in B's frame): the circle-box and
-// disc-disc results and the pairs with chain ends without their value
-// segments, else the pair's value posed by gB. Out of line: the earlier
-// ways keep a small frame.
+// The plane-box result from its length and pose, moved by gB, without its
+// segments (else the pair's value posed by gB). Out of line: the general
+// way keeps its code.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> PlaneBoxResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P,
+                                                         const Frame3x4& gB) {
+    double length;
+    Frame3x4 pose;
+    if (PlaneBoxPosed(B, P, length, pose)) return PosedByFrame(length, pose, gB);
+    return PosedByFrame(PairDistanceResult(A, B, P), gB);
+}
+
+// The general way's last steps (P: A in B's frame): the circle-box,
+// disc-disc and plane-box results and the pairs with chain ends without
+// their value segments, else the pair's value posed by gB. Out of line:
+// the earlier ways keep a small frame.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
                                                         const Frame3x4& P, const Frame3x4& gB) {
     const uint32_t ta = A.typeId, tb = other.typeId;
@@ -1063,6 +1076,9 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
+    // (The codes read again: none kept across the call for the pairs before.)
+    if (A.typeId == geometry_type::kPlane3D && other.typeId == geometry_type::kBox3D)
+        return PlaneBoxResult(A, pd3d::As<CBox3D>(other), P, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 

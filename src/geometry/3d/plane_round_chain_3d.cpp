@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geometry/3d/closest_points_3d.h"
+#include "geometry/3d/plane_chain_3d.h"
 #include "geometry/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
@@ -205,7 +206,8 @@ bool PlaneRoundChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Fram
     const uint32_t ta = A.typeId, tb = B.typeId;
     const bool planeFirst = ta == gt::kPlane3D;
     const CGeometry3D& piece = planeFirst ? B : static_cast<const CGeometry3D&>(A);
-    if (!PlaneRoundPairs(ta, tb)) return false;
+    // The other plane pairs, after these.
+    if (!PlaneRoundPairs(ta, tb)) return PlaneChainEnds(A, B, P, from, to);
     Ends e;
     switch (piece.typeId) {
         case gt::kCircle3D: {

@@ -34,5 +34,6 @@ constexpr bool PlaneRoundPairs(uint32_t a, uint32_t b) {
 }
 
 // The pair's result (P the pose of A in B's frame; in B's frame, from A to
-// B) as the segment from `from` to `to`; false for other pairs.
+// B) as the segment from `from` to `to`; the other plane pairs by
+// PlaneChainEnds (plane_chain_3d.h), false for the rest.
 bool PlaneRoundChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);

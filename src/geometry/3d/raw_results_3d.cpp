@@ -409,7 +409,8 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
     if (LinearPairs(ta, tb)) return LinearEnds(A, B, P, from, to);
-    // The circle, disc and cylinder with a plane, last.
+    // The circle, disc and cylinder with a plane, last (the other plane
+    // pairs at its end).
     if (!MirroredChainPairs(ta, tb)) return PlaneRoundChainEnds(A, B, P, from, to);
     // The served pair's result for the inverse pose, moved back and
     // reversed as the mirrored-pair rule does it.

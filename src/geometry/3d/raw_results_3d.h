@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "geometry/3d/cylinder_chain_3d.h"
+#include "geometry/3d/plane_chain_3d.h"
 #include "geometry/3d/plane_round_chain_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
@@ -101,12 +102,13 @@ constexpr bool MirroredChainPairs(uint32_t a, uint32_t b) {
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
-// FlatFlatPairs, MirroredChainPairs, LinearPairs or PlaneRoundPairs, from a
-// table: the spatial codes 0x30NM (N and M in 0..3) as places 4N + M, one
-// row of bits for each posed entity's code, so that every pair asking this
-// far pays the same few instructions.
+// FlatFlatPairs, MirroredChainPairs, LinearPairs, PlaneRoundPairs or
+// PlaneChainPairs, from a table: the spatial codes 0x30NM (N and M in 0..3)
+// as places 4N + M, one row of bits for each posed entity's code, so that
+// every pair asking this far pays the same few instructions.
 constexpr bool MoreChainPairs(uint32_t a, uint32_t b) {
-    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b) || PlaneRoundPairs(a, b);
+    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b) || PlaneRoundPairs(a, b) ||
+           PlaneChainPairs(a, b);
 }
 constexpr bool HasChainSlot(uint32_t c) { return (c & 0xFFFFF0FCu) == 0x3000u; }
 constexpr unsigned ChainSlot(uint32_t c) { return ((c >> 6) & 0x3Cu) | (c & 3u); }
