@@ -4,6 +4,8 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/cylinder_cap_3d.h"
+#include "geometry/3d/line_round_chain_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -88,6 +90,32 @@ struct DiscSteps {
     segment_state::Posed CapResult(const CylinderCap& cap) const { return DiscDiscPosed(cap.radius, A.radius, cap.pose); }
 };
 
+// The line's steps. Against the axis: the axis-line pair, itself the
+// line-segment pair answering mirrored; against a cap: the cap-line pair,
+// the line-disc pair answering mirrored. A cap without a result leaves the
+// chain to the entities.
+struct LineSteps {
+    mutable bool declined = false;
+    Ends Axis(double length, const Frame3x4& pose) const {
+        Frame3x4 R;
+        InvertFrameInto(pose, R);
+        Vec3 onLine, onAxis;
+        LineSegmentPoints3D(length, R, onLine, onAxis);
+        return MovedReversed(segment_state::EndsOf(onLine, onAxis), pose);
+    }
+    int Beyond(const CCylinder3D&, const Frame3x4&) const { return 0; }
+    Ends CapResult(const CylinderCap& cap) const {
+        Frame3x4 R;
+        InvertFrameInto(cap.pose, R);
+        segment_state::Posed r;
+        if (!LineDiscPosed(cap.radius, R, r)) {
+            declined = true;
+            return segment_state::kNoResult;
+        }
+        return MovedReversed(r, cap.pose);
+    }
+};
+
 // CylinderDistanceResult: the axis segment's result (the axis-A pair
 // answering mirrored, PieceDistanceResult), then the cap's where it ends at
 // a cap's centre (the cap-A pair answering mirrored), else moved out to the
@@ -112,6 +140,15 @@ Ends ShapeCylinder(const CGeometry3D& A, const CCylinder3D& B, const Frame3x4& P
                                       : CylinderChain(DiscSteps{static_cast<const CDisc3D&>(A)}, B, P);
 }
 
+// The line's chain; false where the entities' chain decides (a pose not
+// finite, a cap without a result). (Out of line: the others keep their code.)
+[[gnu::noinline]] bool LineCylinder(const CCylinder3D& B, const Frame3x4& P, Ends& e) {
+    if (!FiniteFrame3D(P)) return false;
+    const LineSteps steps;
+    e = CylinderChain(steps, B, P);
+    return !steps.declined;
+}
+
 }  // namespace cylinder_chain_3d_detail
 }  // namespace
 
@@ -131,7 +168,14 @@ bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
     namespace cc = cylinder_chain_3d_detail;
     if (!HasCylinderChainEnds(A.typeId, B.typeId)) return false;
     cc::Ends e;
-    if (B.typeId == cc::gt::kCylinder3D) {
+    if (A.typeId == cc::gt::kLine3D || B.typeId == cc::gt::kLine3D) {
+        const bool first = A.typeId == cc::gt::kLine3D;
+        Frame3x4 Q;
+        if (!first) InvertFrameInto(P, Q);
+        const CGeometry3D& cylinder = first ? B : static_cast<const CGeometry3D&>(A);
+        if (!cc::LineCylinder(static_cast<const CCylinder3D&>(cylinder), first ? P : Q, e)) return false;
+        if (!first) e = MovedReversed(e, P);
+    } else if (B.typeId == cc::gt::kCylinder3D) {
         e = cc::ShapeCylinder(A, static_cast<const CCylinder3D&>(B), P);
     } else {
         // The mirrored dispatch: the shape's result for P^-1, moved back and

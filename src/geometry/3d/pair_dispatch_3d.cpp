@@ -7,6 +7,7 @@
 #include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
+#include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/result_segment_3d.h"
@@ -782,6 +783,14 @@ namespace pair_dispatch_3d_detail {
 // PairDistance's last steps: the circle-box, chain-ends and plane-box
 // pairs without a segment, else the result's length. Out of line: the
 // pairs before keep a small frame.
+// The line-round pair's length alone; false where the entities decide.
+[[gnu::noinline]] bool LineRoundLength(const CGeometry3D& B, const Frame3x4& P, double& length) {
+    segment_state::Posed r;
+    if (!LineRoundPosed(B, P, r)) return false;
+    length = r.length;
+    return true;
+}
+
 [[gnu::noinline]] double GeneralDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
     double length;
@@ -791,9 +800,11 @@ namespace pair_dispatch_3d_detail {
         // The length CSegment3D(from, to) takes.
         const Vec3 d = to - from;
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    } else if (!(A.typeId == gt::kPlane3D && B.typeId == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length))) {
-        // (The plane-box pair's length comes without its segments; the
-        // codes read again, none kept across the call for the pairs before.)
+    } else if (!(A.typeId == gt::kPlane3D && B.typeId == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length)) &&
+               !(LineRoundPairs(A.typeId, B.typeId) && LineRoundLength(B, P, length))) {
+        // (The plane-box and line-round pairs' lengths come without their
+        // segments; the codes read again, none kept across the call for the
+        // pairs before.)
         length = PairDistanceResult(A, B, P).length;
     }
     return std::isinf(length) ? kNoValueMarker : length;
@@ -1062,6 +1073,15 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     return PosedByFrame(PairDistanceResult(A, B, P), gB);
 }
 
+// The line-round result from its length and pose, moved by gB (else the
+// pair's value posed by gB).
+[[gnu::noinline]] RtSharedPtr<CSegment3D> LineRoundResult(const CPrimitive3D& A, const CGeometry3D& B,
+                                                          const Frame3x4& P, const Frame3x4& gB) {
+    segment_state::Posed r;
+    if (LineRoundPosed(B, P, r)) return PosedByFrame(r.length, r.pose, gB);
+    return PosedByFrame(PairDistanceResult(A, B, P), gB);
+}
+
 // The general way's last steps (P: A in B's frame): the circle-box,
 // disc-disc and plane-box results and the pairs with chain ends without
 // their value segments, else the pair's value posed by gB. Out of line:
@@ -1079,6 +1099,7 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     // (The codes read again: none kept across the call for the pairs before.)
     if (A.typeId == geometry_type::kPlane3D && other.typeId == geometry_type::kBox3D)
         return PlaneBoxResult(A, pd3d::As<CBox3D>(other), P, gB);
+    if (LineRoundPairs(A.typeId, other.typeId)) return LineRoundResult(A, other, P, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 

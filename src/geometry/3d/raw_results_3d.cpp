@@ -7,6 +7,7 @@
 #include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
+#include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
@@ -416,7 +417,12 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     // reversed as the mirrored-pair rule does it.
     const Frame3x4 Q = Inverse(P);
     Ends e;
-    if (tb == gt::kCircle3D && ta == gt::kBox3D) {
+    if (tb == gt::kLine3D && (ta == gt::kCircle3D || ta == gt::kDisc3D)) {
+        // The line's result against the round piece: a length and pose.
+        Posed r;
+        if (!LineRoundPosed(A, Q, r)) return false;
+        e = MovedReversed(r, P);
+    } else if (tb == gt::kCircle3D && ta == gt::kBox3D) {
         // CircleBoxDistanceResult's: a rim point inside, else the faces'.
         const CCircle3D& circle = static_cast<const CCircle3D&>(B);
         const CBox3D& box = static_cast<const CBox3D&>(A);

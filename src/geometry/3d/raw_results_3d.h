@@ -97,7 +97,7 @@ constexpr bool MirroredChainPairs(uint32_t a, uint32_t b) {
     if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kLine3D;
     if (a == gt::kPlane3D) return (b | 2u) == gt::kRectangle3D;
-    if (a == gt::kCircle3D || a == gt::kDisc3D) return b == gt::kSegment3D;
+    if (a == gt::kCircle3D || a == gt::kDisc3D) return b == gt::kSegment3D || b == gt::kLine3D;
     return (a | 2u) == gt::kRectangle3D &&
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
