@@ -168,14 +168,7 @@ bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
     namespace cc = cylinder_chain_3d_detail;
     if (!HasCylinderChainEnds(A.typeId, B.typeId)) return false;
     cc::Ends e;
-    if (A.typeId == cc::gt::kLine3D || B.typeId == cc::gt::kLine3D) {
-        const bool first = A.typeId == cc::gt::kLine3D;
-        Frame3x4 Q;
-        if (!first) InvertFrameInto(P, Q);
-        const CGeometry3D& cylinder = first ? B : static_cast<const CGeometry3D&>(A);
-        if (!cc::LineCylinder(static_cast<const CCylinder3D&>(cylinder), first ? P : Q, e)) return false;
-        if (!first) e = MovedReversed(e, P);
-    } else if (B.typeId == cc::gt::kCylinder3D) {
+    if (B.typeId == cc::gt::kCylinder3D) {
         e = cc::ShapeCylinder(A, static_cast<const CCylinder3D&>(B), P);
     } else {
         // The mirrored dispatch: the shape's result for P^-1, moved back and
@@ -184,6 +177,21 @@ bool CylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3
         InvertFrameInto(P, Q);
         e = MovedReversed(cc::ShapeCylinder(B, static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A)), Q), P);
     }
+    from = e.start, to = e.end;
+    return true;
+}
+
+bool LineCylinderChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
+    namespace cc = cylinder_chain_3d_detail;
+    if (!LineCylinderPairs(A.typeId, B.typeId)) return false;
+    // The cylinder first: the line's result for P^-1, moved back and reversed.
+    const bool first = A.typeId == cc::gt::kLine3D;
+    Frame3x4 Q;
+    if (!first) InvertFrameInto(P, Q);
+    const CGeometry3D& cylinder = first ? B : static_cast<const CGeometry3D&>(A);
+    cc::Ends e;
+    if (!cc::LineCylinder(static_cast<const CCylinder3D&>(cylinder), first ? P : Q, e)) return false;
+    if (!first) e = MovedReversed(e, P);
     from = e.start, to = e.end;
     return true;
 }

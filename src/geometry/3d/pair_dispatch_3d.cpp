@@ -621,9 +621,11 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
         case gt::kCylinder3D:
             // HasChainEnds for a cylinder first, the plane apart: its terms
             // for the cylinder, so that the table's row folds away.
-            static_assert(kMoreChainRows[ChainSlot(gt::kCylinder3D)] == 1u << ChainSlot(gt::kPlane3D));
+            static_assert(kMoreChainRows[ChainSlot(gt::kCylinder3D)] ==
+                          (1u << ChainSlot(gt::kPlane3D) | 1u << ChainSlot(gt::kLine3D)));
             if (b != gt::kPlane3D)
-                return (HasCylinderChainEnds(ta, b) || HasRectangleCylinderChainEnds(ta, b)) && chained();
+                return (HasCylinderChainEnds(ta, b) || HasRectangleCylinderChainEnds(ta, b) || b == gt::kLine3D) &&
+                       chained();
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
         case gt::kDisc3D:

@@ -410,6 +410,7 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (FlatFlatPairs(ta, tb)) return ConvexEdgesEnds(A, B, P, from, to);
     if (LinearPairs(ta, tb)) return LinearEnds(A, B, P, from, to);
+    if (LineCylinderPairs(ta, tb)) return LineCylinderChainEnds(A, B, P, from, to);
     // The circle, disc and cylinder with a plane, last (the other plane
     // pairs at its end).
     if (!MirroredChainPairs(ta, tb)) return PlaneRoundChainEnds(A, B, P, from, to);

@@ -107,8 +107,8 @@ constexpr bool MirroredChainPairs(uint32_t a, uint32_t b) {
 // as places 4N + M, one row of bits for each posed entity's code, so that
 // every pair asking this far pays the same few instructions.
 constexpr bool MoreChainPairs(uint32_t a, uint32_t b) {
-    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b) || PlaneRoundPairs(a, b) ||
-           PlaneChainPairs(a, b);
+    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b) || LineCylinderPairs(a, b) ||
+           PlaneRoundPairs(a, b) || PlaneChainPairs(a, b);
 }
 constexpr bool HasChainSlot(uint32_t c) { return (c & 0xFFFFF0FCu) == 0x3000u; }
 constexpr unsigned ChainSlot(uint32_t c) { return ((c >> 6) & 0x3Cu) | (c & 3u); }

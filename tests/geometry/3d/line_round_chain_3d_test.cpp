@@ -76,8 +76,7 @@ TEST(LineRoundChain3D, LineAndCylinderInEitherOrderAreTheEntitiesChain) {
     const Rounds r;
     const CLine3D line;
     for (const CCylinder3D* cylinder : {&r.cylinder, &r.flat, &r.thin}) {
-        ASSERT_TRUE(HasCylinderChainEnds(gt::kLine3D, gt::kCylinder3D) &&
-                    HasCylinderChainEnds(gt::kCylinder3D, gt::kLine3D));
+        ASSERT_TRUE(HasChainEnds(gt::kLine3D, gt::kCylinder3D) && HasChainEnds(gt::kCylinder3D, gt::kLine3D));
         for (int i = 0; i < 700; ++i) {
             const Frame3x4 P = LinePose(rng, i);
             SCOPED_TRACE(testing::Message() << "cylinder " << cylinder->radius << " case " << i);
