@@ -33,12 +33,6 @@ CTriangle2D FlatTriangle(const CTriangle3D& t) {
     return CTriangle2D(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
 }
 
-Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    return Q;
-}
-
 // The carriers of A (P's x axis) and B (the x axis) lie in one plane.
 bool CarriersShareAPlane(const Frame3x4& P) {
     const double ny = P.R(2, 0), nz = -P.R(1, 0), n = std::sqrt(ny * ny + nz * nz);
@@ -48,7 +42,7 @@ bool CarriersShareAPlane(const Frame3x4& P) {
 // B's ends (half length e along its x axis) seen in A's frame, strictly on
 // one side of A's carrier in y or in z.
 bool EndsOfBOneSide(const Frame3x4& P, double e) {
-    const Frame3x4 Q = Inverse(P);
+    const Frame3x4 Q = InverseOf(P);
     const Vec3 x = Column(Q.R, 0), lo = Q.t - e * x, hi = Q.t + e * x;
     return StrictlyOneSide(lo.y, hi.y) || StrictlyOneSide(lo.z, hi.z);
 }
@@ -73,7 +67,7 @@ bool LineIntersectsCircle3D(const CCircle3D& circle, const Frame3x4& P) {
         return IsNearlyEqual(c.x * c.x + c.y * c.y, r * r, 1e-12, 1e-12);
     }
     if (!li3d::NearZero(P.t.z)) return false;
-    const Vec3 u = li3d::Inverse(P).t;
+    const Vec3 u = InverseOf(P).t;
     return AtMost(u.y * u.y + u.z * u.z, r * r);
 }
 
@@ -94,7 +88,7 @@ bool LineIntersectsDisc3D(const CDisc3D& disc, const Frame3x4& P) {
         return AtMost(c.x * c.x + c.y * c.y, r * r);
     }
     if (!li3d::NearZero(P.t.z)) return false;
-    const Vec3 u = li3d::Inverse(P).t;
+    const Vec3 u = InverseOf(P).t;
     return AtMost(u.y * u.y + u.z * u.z, r * r);
 }
 
@@ -144,7 +138,7 @@ bool SegmentIntersectsCircle3D(const CSegment3D& segment, const CCircle3D& circl
         return IsNearlyEqual(c.x * c.x + c.y * c.y, r * r, 1e-10, 1e-12);
     }
     if (!li3d::NearZero(P.t.z)) return false;
-    if (!AtMost(PointSegmentDistance3D(segment, li3d::Inverse(P)), r)) return false;
+    if (!AtMost(PointSegmentDistance3D(segment, InverseOf(P)), r)) return false;
     // Both ends strictly inside the circle: the segment stays within it.
     const Vec3 x = Column(P.R, 0);
     for (const double s : {-e, e}) {
@@ -183,7 +177,7 @@ bool SegmentIntersectsDisc3D(const CSegment3D& segment, const CDisc3D& disc, con
         return !std::isinf(k) && k <= rr + 5e-9 * std::fabs(k + rr);
     }
     if (!li3d::NearZero(P.t.z)) return false;
-    return AtMost(PointSegmentDistance3D(segment, li3d::Inverse(P)), r);
+    return AtMost(PointSegmentDistance3D(segment, InverseOf(P)), r);
 }
 
 bool SegmentIntersectsRectangle3D(const CSegment3D& segment, const CRectangle3D& rectangle, const Frame3x4& P) {

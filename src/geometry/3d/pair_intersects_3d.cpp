@@ -27,12 +27,6 @@ const T& As(const CGeometry3D& e) {
 
 bool NearZero(double v) { return std::fabs(v) <= 1e-12; }
 
-Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    return Q;
-}
-
 Frame3x4 At(const Vec3& p) { return Frame3x4{kIdentityRotation, p}; }
 
 // The piece X (posed in B's frame by xPose) against A (posed by P in B).
@@ -147,7 +141,7 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
                 case gt::kCircle3D: out = DiscIntersectsCircle3D(d, As<CCircle3D>(B), P); return true;
                 case gt::kDisc3D: out = DiscIntersectsDisc3D(d, As<CDisc3D>(B), P); return true;
                 case gt::kRectangle3D: out = DiscIntersectsRectangle3D(d, As<CRectangle3D>(B), P); return true;
-                case gt::kPlane3D: out = NearZero(PlaneDiscDistance(d, Inverse(P))); return true;
+                case gt::kPlane3D: out = NearZero(PlaneDiscDistance(d, InverseOf(P))); return true;
                 case gt::kBox3D: out = DiscIntersectsBox3D(d, As<CBox3D>(B), P); return true;
                 default: return false;
             }
@@ -191,7 +185,7 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
             return true;
         case gt::kSphere3D: {
             const CSphere3D& s = As<CSphere3D>(A);
-            const Frame3x4 Q = Inverse(P);
+            const Frame3x4 Q = InverseOf(P);
             switch (b) {
                 case gt::kLine3D: out = SphereIntersectsLine(s, P); return true;
                 case gt::kSegment3D: out = SphereIntersectsSegment(s, As<CSegment3D>(B), P); return true;
@@ -233,7 +227,7 @@ bool PairIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     if (!B.IsElementary() || B.GetTypeId() == geometry_type::kPointList3D) return true;
     bool out = true;
     if (pin3d::DirectIntersects(A, B, P, out)) return out;
-    if (pin3d::DirectIntersects(AsPrimitive(B), A, pin3d::Inverse(P), out)) return out;
+    if (pin3d::DirectIntersects(AsPrimitive(B), A, InverseOf(P), out)) return out;
     return true;
 }
 
@@ -276,7 +270,7 @@ bool BoxesIntersect(const CBox3D& A, const CBox3D& B, const Frame3x4& P) {
         return Box3DOverlap(boxB, boxA, 1e-12, 1e-12);
     }
     // Separating axes in A's frame: C[i][j] = A's axis i . B's axis j.
-    const Frame3x4 Q = pin3d::Inverse(P);
+    const Frame3x4 Q = InverseOf(P);
     const double T[3] = {Q.t.x, Q.t.y, Q.t.z};
     double C[3][3], Ca[3][3];
     for (int i = 0; i < 3; ++i)
@@ -315,7 +309,7 @@ bool RectangleCrossesPlane(const CRectangle3D& rectangle, const Frame3x4& F) {
 }
 
 double PlaneDiscDistance(const CDisc3D& disc, const Frame3x4& F) {
-    const Frame3x4 G = pin3d::Inverse(F);
+    const Frame3x4 G = InverseOf(F);
     const double c = 1.0 - G.R(2, 2) * G.R(2, 2);
     const double s = c < 0.0 && c >= -1e-8 ? 0.0 : std::sqrt(c);
     const double reach = s * disc.radius, h = std::fabs(G.t.z);
@@ -323,7 +317,7 @@ double PlaneDiscDistance(const CDisc3D& disc, const Frame3x4& F) {
 }
 
 bool BoxIntersectsSphere(const CBox3D& box, const CSphere3D& sphere, const Frame3x4& F) {
-    return AtMost(PointBoxDistance3D(box, pin3d::Inverse(F)), sphere.radius);
+    return AtMost(PointBoxDistance3D(box, InverseOf(F)), sphere.radius);
 }
 
 bool SphereIntersectsLine(const CSphere3D& sphere, const Frame3x4& F) {
@@ -345,13 +339,13 @@ bool SphereIntersectsCircle(const CSphere3D& sphere, const CCircle3D& circle, co
 bool SphereIntersectsPlane(const CSphere3D& sphere, const Frame3x4& F) { return AtMost(std::fabs(F.t.z), sphere.radius); }
 
 bool RectangleIntersectsSphere3D(const CRectangle3D& A, const CSphere3D& B, const Frame3x4& P) {
-    return AtMost(PointRectangleDistance3D(A, pin3d::At(pin3d::Inverse(P).t)), B.radius);
+    return AtMost(PointRectangleDistance3D(A, pin3d::At(InverseOf(P).t)), B.radius);
 }
 
 bool DiscIntersectsSphere3D(const CDisc3D& A, const CSphere3D& B, const Frame3x4& P) {
-    return AtMost(PointDiscDistance3D(A, pin3d::At(pin3d::Inverse(P).t)), B.radius);
+    return AtMost(PointDiscDistance3D(A, pin3d::At(InverseOf(P).t)), B.radius);
 }
 
 double TriangleSphereDistance3D(const CTriangle3D& A, const CSphere3D& B, const Frame3x4& P) {
-    return CSphere3D::DistanceTo(B, A, pin3d::Inverse(P));
+    return CSphere3D::DistanceTo(B, A, InverseOf(P));
 }

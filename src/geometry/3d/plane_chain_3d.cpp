@@ -20,13 +20,7 @@ using segment_state::PosedOf;
 
 constexpr double kTol = 1e-12;
 
-[[gnu::always_inline]] inline Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q;
-    InvertFrameInto(P, Q);
-    return Q;
-}
-
-bool Finite(const Vec3& v) { return std::isfinite(v.x + v.y + v.z); }
+[[gnu::always_inline]] inline bool Finite(const Vec3& v) { return std::isfinite(v.x + v.y + v.z); }
 
 // SegmentPlaneDistanceResult's ends: the segment of length L posed by P
 // against the plane z = 0.
@@ -154,14 +148,14 @@ Posed PlaneBox(const CBox3D& box, const Frame3x4& P) {
         X = Frame3x4{kIdentityRotation, corner(stop >= 0 && !(above || below) ? stop : best)};
         local = InFrameOf(X, P);
         // PlanePointDistanceResult: the point's foot for the inverse pose.
-        const Frame3x4 Q = Inverse(local);
+        const Frame3x4 Q = InverseOf(local);
         e = EndsOf(Q.t, {Q.t.x, Q.t.y, 0.0});
     } else {
         // The box's edges lie along its axes: the rotation from the table.
         const Posed edge = PosedOf<segment_state::AlongDirection>(corner(stop), corner(stop - 1));
         X = edge.pose;
         local = InFrameOf(X, P);
-        e = SegmentPlane(edge.length, Inverse(local));
+        e = SegmentPlane(edge.length, InverseOf(local));
     }
     Posed out;
     if constexpr (kPose) {
@@ -214,16 +208,16 @@ bool PlaneChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
                 // The box first: the plane-box result for the inverse pose.
                 const CBox3D& box = static_cast<const CBox3D&>(static_cast<const CGeometry3D&>(A));
                 if (!std::isfinite(box.sizeX + box.sizeY + box.sizeZ)) return false;
-                e = segment_state::MovedReversed(pc3d::PlaneBox<true>(box, pc3d::Inverse(P)), P);
+                e = segment_state::MovedReversed(pc3d::PlaneBox<true>(box, InverseOf(P)), P);
                 break;
             }
         }
     } else if (tb == gt::kSegment3D) {
         const double L = length(B);
         if (!std::isfinite(L)) return false;
-        e = pc3d::MovedReversedEnds(pc3d::SegmentPlane(L, pc3d::Inverse(P)), P);
+        e = pc3d::MovedReversedEnds(pc3d::SegmentPlane(L, InverseOf(P)), P);
     } else {
-        e = pc3d::MovedReversedEnds(pc3d::LinePlane(pc3d::Inverse(P)), P);
+        e = pc3d::MovedReversedEnds(pc3d::LinePlane(InverseOf(P)), P);
     }
     if (!pc3d::Finite(e.start) || !pc3d::Finite(e.end)) return false;
     from = e.start, to = e.end;

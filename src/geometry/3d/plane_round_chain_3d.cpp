@@ -15,12 +15,6 @@ using segment_state::MovedReversed;
 namespace {
 namespace plane_round_chain_3d_detail {
 
-Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q;
-    InvertFrameInto(P, Q);
-    return Q;
-}
-
 // CCircle3D's own clamp of a rim's size.
 double RimRadius(double r) { return r > 0.0 ? r : 0.0; }
 
@@ -146,10 +140,10 @@ Ends CirclePlaneEnds(double r, const Frame3x4& P) {
     return prc3d::RimPlaneEnds(r, P, q);
 }
 
-Ends PlaneCircleEnds(double r, const Frame3x4& P) { return MovedReversed(CirclePlaneEnds(r, prc3d::Inverse(P)), P); }
+Ends PlaneCircleEnds(double r, const Frame3x4& P) { return MovedReversed(CirclePlaneEnds(r, InverseOf(P)), P); }
 
 Ends DiscPlaneEnds(double radius, const Frame3x4& P) {
-    return MovedReversed(PlaneCircleEnds(prc3d::RimRadius(radius), prc3d::Inverse(P)), P);
+    return MovedReversed(PlaneCircleEnds(prc3d::RimRadius(radius), InverseOf(P)), P);
 }
 
 Ends CylinderPlaneEnds(double radius, double height, const Frame3x4& P) {
@@ -197,7 +191,7 @@ Ends CylinderPlaneEnds(double radius, double height, const Frame3x4& P) {
 }
 
 Ends PlaneCylinderEnds(double radius, double height, const Frame3x4& P) {
-    return MovedReversed(CylinderPlaneEnds(radius, height, prc3d::Inverse(P)), P);
+    return MovedReversed(CylinderPlaneEnds(radius, height, InverseOf(P)), P);
 }
 
 bool PlaneRoundChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {

@@ -26,12 +26,6 @@ using segment_state::Posed;
 using segment_state::PosedOf;
 using segment_state::SegmentSegment;
 
-Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q;
-    InvertFrameInto(P, Q);
-    return Q;
-}
-
 // How near a polygon's n edges come to a piece within `radius` of c (the
 // edge searches' bounds).
 void EdgeBounds(const Posed* edges, int n, const Vec3& c, double radius, double* bound) {
@@ -94,7 +88,7 @@ Ends SegmentPolygon(double L, double radius, const Face& face, const Posed* edge
     EdgeBounds(edges, n, P.t, radius, bound);
     Ends best = segment_state::kNoResult;
     if (bound[edge_search::MostPromising(bound, n)] <= beat) {
-        const Frame3x4 inverse = Inverse(P);
+        const Frame3x4 inverse = InverseOf(P);
         best = edge_search::NearestCandidate(bound, n, beat, [&](int i) {
             Frame3x4 pose = edges[i].pose;
             PreMultiplyFrame(pose, inverse);
@@ -126,7 +120,7 @@ Ends SegmentTriangle(double L, const CTriangle3D& triangle, const Posed* edges, 
 Ends TriangleBox(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P, double beat, bool edgesOnly) {
     const Vec3* v = A.vertices;
     const Posed edges[3] = {PosedOf(v[0], v[1]), PosedOf(v[1], v[2]), PosedOf(v[2], v[0])};
-    const Frame3x4 Q = Inverse(P), back = Inverse(Q);
+    const Frame3x4 Q = InverseOf(P), back = InverseOf(Q);
     // The triangle's edges against the box, in A's frame.
     double edgeBound[3];
     EdgeBounds(edges, 3, Q.t, B.boundingRadius, edgeBound);
@@ -325,7 +319,7 @@ bool BoxTriangleUnique(const double* h, const Vec3* v, Vec3& onTriangle, Vec3& o
 // of a contact, B's edges against A; the later only where clearly nearer.
 bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     Ends ofA;
-    if (!FlatEdgesEnds(AsPrimitive(B), A, Inverse(P), ofA)) return false;
+    if (!FlatEdgesEnds(AsPrimitive(B), A, InverseOf(P), ofA)) return false;
     Ends best = MovedReversed(ofA, P);
     if (best.length > 0.0) {
         Ends ofB;
@@ -416,7 +410,7 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     if (!MirroredChainPairs(ta, tb)) return PlaneRoundChainEnds(A, B, P, from, to);
     // The served pair's result for the inverse pose, moved back and
     // reversed as the mirrored-pair rule does it.
-    const Frame3x4 Q = Inverse(P);
+    const Frame3x4 Q = InverseOf(P);
     Ends e;
     if (tb == gt::kLine3D && (ta == gt::kCircle3D || ta == gt::kDisc3D)) {
         // The line's result against the round piece: a length and pose.
@@ -547,7 +541,7 @@ bool RawPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
         return ends(A, B, P, from, to);
     if (!((ta == gt::kBox3D && tb == gt::kTriangle3D) || (ta == gt::kCylinder3D && tb == gt::kBox3D))) return false;
     // The mirrored pair: the result in A's frame, moved back and reversed.
-    const Frame3x4 Q = rr3d::Inverse(P);
+    const Frame3x4 Q = InverseOf(P);
     Vec3 s, e;
     if (!ends(B, A, Q, s, e)) return false;
     // TransformPoint's steps, inline.
@@ -592,7 +586,7 @@ bool SegmentPieceEnds(double L, double radius, const CGeometry3D& B, const Frame
     if (B.typeId != gt::kLine3D) return rr3d::FlatEnds(L, radius, B, P, from, to);
     if (!FiniteFrame3D(P)) return false;
     Vec3 f, t;
-    LineSegmentPoints3D(L, rr3d::Inverse(P), f, t);
+    LineSegmentPoints3D(L, InverseOf(P), f, t);
     const segment_state::Ends e = segment_state::MovedReversed(segment_state::EndsOf(f, t), P);
     from = e.start, to = e.end;
     return true;

@@ -186,6 +186,12 @@ inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 *
     o[3] = m[1], o[4] = m[4], o[5] = m[7];
     o[6] = m[2], o[7] = m[5], o[8] = m[8];
 }
+// frame^-1 by InvertFrame's steps, as a value.
+[[gnu::always_inline]] inline Frame3x4 InverseOf(const Frame3x4& frame) {
+    Frame3x4 out;
+    InvertFrameInto(frame, out);
+    return out;
+}
 // out := a^T b, re-orthonormalised as the frame products do: the rotation
 // of the two inverse compositions below; out must not alias either.
 [[gnu::always_inline]] inline void TransposedTimesRepaired(const RotationMatrix& a, const RotationMatrix& b,

@@ -27,11 +27,7 @@ namespace gt = geometry_type;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
-Frame3x4 Inverse(const Frame3x4& P) {
-    Frame3x4 Q = P;
-    InvertFrame(Q);
-    return Q;
-}
+
 
 
 // A polygon's edges in the order the edge routines walk them.
@@ -212,10 +208,10 @@ TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
                               want);
             // The polygon against the line: the line's result mirrored.
             const CSegment3D mirrored = MirroredDistanceResult(
-                Inverse(P), [&](const Frame3x4& Q) { return FormerLinePolygonResult(*polygon, Q); });
-            ASSERT_TRUE(ChainEnds(*polygon, line, Inverse(P), from, to));
+                InverseOf(P), [&](const Frame3x4& Q) { return FormerLinePolygonResult(*polygon, Q); });
+            ASSERT_TRUE(ChainEnds(*polygon, line, InverseOf(P), from, to));
             ExpectSameSegmentBits(CSegment3D(from, to), mirrored);
-            EXPECT_EQ(Bits(PairDistance(*polygon, line, Inverse(P))), Bits(mirrored.length));
+            EXPECT_EQ(Bits(PairDistance(*polygon, line, InverseOf(P))), Bits(mirrored.length));
         }
     }
 }
