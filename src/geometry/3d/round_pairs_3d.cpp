@@ -418,6 +418,21 @@ struct RimOverPoints {
     bool overB = false, overA = false;
 };
 
+// Whether the chords the discs of radii a and b cut from their planes'
+// section line (posed by L; c their rims' feet on it) overlap, and the
+// point q there the disc pair's result takes.
+[[gnu::always_inline]] inline bool ChordsOverlap(double a, double b, const RimOverPoints& c, const Frame3x4& L, Vec3& q) {
+    Vec3 u = Column(L.R, 0);
+    NormalizeVec3(u);
+    const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
+    const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
+    const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
+    if (!AtMost(lo, hi)) return false;
+    const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
+    q = L.t + s * u;
+    return true;
+}
+
 [[gnu::always_inline]] inline RimOverPoints RimOverOf(const Frame3x4& line, double a, double b, const Frame3x4& P) {
     RimOverPoints c;
     const Vec3 t = P.t;
@@ -717,17 +732,7 @@ CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Fram
         if (a >= c.vA && b >= c.vB) {
             // Both cut a chord from the line; they meet only where the chords
             // overlap (else the rims come nearest).
-            const Frame3x4 L = line.GetLocalPose();
-            Vec3 u = Column(L.R, 0);
-            NormalizeVec3(u);
-            const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
-            const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
-            const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
-            if (AtMost(lo, hi)) {
-                const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
-                const Vec3 q = L.t + s * u;
-                return d::Between(q, q);
-            }
+            if (Vec3 q; d::ChordsOverlap(a, b, c, line.GetLocalPose(), q)) return d::Between(q, q);
             return result;
         }
         // A disc short of the line lies on one side of the other's plane; its
@@ -779,16 +784,7 @@ segment_state::Posed DiscDiscPosed(double a, double b, const Frame3x4& P) {
     if (!(std::fabs(g) > 0.0)) return S;
     if (meet) {
         if (a >= c.vA && b >= c.vB) {
-            Vec3 u = Column(L.R, 0);
-            NormalizeVec3(u);
-            const double sA = Dot(c.FA - L.t, u), hA = std::sqrt(std::fmax(a * a - c.vA * c.vA, 0.0));
-            const double sB = Dot(c.FB - L.t, u), hB = std::sqrt(std::fmax(b * b - c.vB * c.vB, 0.0));
-            const double lo = std::fmax(sA - hA, sB - hB), hi = std::fmin(sA + hA, sB + hB);
-            if (AtMost(lo, hi)) {
-                const double s = std::fmin(std::fmax(sA, lo), std::fmax(lo, hi));
-                const Vec3 q = L.t + s * u;
-                return PosedOf(q, q);
-            }
+            if (Vec3 q; d::ChordsOverlap(a, b, c, L, q)) return PosedOf(q, q);
             return S;
         }
         return over(S);
