@@ -7,7 +7,6 @@
 #include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
-#include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/result_segment_3d.h"
@@ -782,17 +781,9 @@ CSegment3D PairDistanceResult(const CPrimitive3D& A, const CGeometry3D& B, const
 namespace {
 namespace pair_dispatch_3d_detail {
 
-// PairDistance's last steps: the circle-box, chain-ends and plane-box
-// pairs without a segment, else the result's length. Out of line: the
-// pairs before keep a small frame.
-// The line-round pair's length alone; false where the entities decide.
-[[gnu::noinline]] bool LineRoundLength(const CGeometry3D& B, const Frame3x4& P, double& length) {
-    segment_state::Posed r;
-    if (!LineRoundPosed(B, P, r)) return false;
-    length = r.length;
-    return true;
-}
-
+// PairDistance's last steps: the circle-box, chain-ends and posed pairs
+// without a segment, else the result's length. Out of line: the pairs
+// before keep a small frame.
 [[gnu::noinline]] double GeneralDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P) {
     const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
     double length;
@@ -802,11 +793,9 @@ namespace pair_dispatch_3d_detail {
         // The length CSegment3D(from, to) takes.
         const Vec3 d = to - from;
         length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    } else if (!(A.typeId == gt::kPlane3D && B.typeId == gt::kBox3D && PlaneBoxLength(As<CBox3D>(B), P, length)) &&
-               !(LineRoundPairs(A.typeId, B.typeId) && LineRoundLength(B, P, length))) {
-        // (The plane-box and line-round pairs' lengths come without their
-        // segments; the codes read again, none kept across the call for the
-        // pairs before.)
+    } else if (!(PosedPairs(A.typeId, B.typeId) && PairPosedLength(A, B, P, length))) {
+        // (The posed pairs' lengths come without their segments; the codes
+        // read again, none kept across the call for the pairs before.)
         length = PairDistanceResult(A, B, P).length;
     }
     return std::isinf(length) ? kNoValueMarker : length;
@@ -1044,17 +1033,9 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
 // segment value: its length and pose (in the box's frame) moved by gB.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> CircleBoxResult(const CCircle3D& A, const CBox3D& B, const Frame3x4& P,
                                                           const Frame3x4& gB) {
-    const Vec3 inner = pd3d::Mapped(P, {A.radius, 0.0, 0.0});
-    double length;
-    Frame3x4 pose;
-    if (PointInBox3D(B, Frame3x4{kIdentityRotation, inner})) {
-        // CSegment3D(inner, inner)'s.
-        const segment_state::Posed r = segment_state::PosedOf(inner, inner);
-        length = r.length, pose = r.pose;
-    } else if (!CircleBoxFacesPosed(A, B, P, length, pose)) {
-        return {};
-    }
-    return PosedByFrame(length, pose, gB);
+    segment_state::Posed r;
+    if (!CircleBoxPosed(A, B, P, r)) return {};
+    return PosedByFrame(r.length, r.pose, gB);
 }
 
 // The disc-disc result from its pose and length, moved by gB.
@@ -1064,28 +1045,18 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     return PosedByFrame(r.length, r.pose, gB);
 }
 
-// The plane-box result from its length and pose, moved by gB, without its
-// segments (else the pair's value posed by gB). Out of line: the general
-// way keeps its code.
-[[gnu::noinline]] RtSharedPtr<CSegment3D> PlaneBoxResult(const CPrimitive3D& A, const CBox3D& B, const Frame3x4& P,
-                                                         const Frame3x4& gB) {
-    double length;
-    Frame3x4 pose;
-    if (PlaneBoxPosed(B, P, length, pose)) return PosedByFrame(length, pose, gB);
-    return PosedByFrame(PairDistanceResult(A, B, P), gB);
-}
-
-// The line-round result from its length and pose, moved by gB (else the
-// pair's value posed by gB).
-[[gnu::noinline]] RtSharedPtr<CSegment3D> LineRoundResult(const CPrimitive3D& A, const CGeometry3D& B,
-                                                          const Frame3x4& P, const Frame3x4& gB) {
+// A posed pair's result from its length and pose, moved by gB, without
+// its segments (else the pair's value posed by gB). Out of line: the
+// general way keeps its code.
+[[gnu::noinline]] RtSharedPtr<CSegment3D> PosedResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
+                                                      const Frame3x4& gB) {
     segment_state::Posed r;
-    if (LineRoundPosed(B, P, r)) return PosedByFrame(r.length, r.pose, gB);
+    if (PairPosed(A, B, P, r)) return PosedByFrame(r.length, r.pose, gB);
     return PosedByFrame(PairDistanceResult(A, B, P), gB);
 }
 
-// The general way's last steps (P: A in B's frame): the circle-box,
-// disc-disc and plane-box results and the pairs with chain ends without
+// The general way's last steps (P: A in B's frame): the circle-box and
+// disc-disc results, the pairs with chain ends and the posed pairs without
 // their value segments, else the pair's value posed by gB. Out of line:
 // the earlier ways keep a small frame.
 [[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
@@ -1099,9 +1070,7 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     Vec3 from, to;
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     // (The codes read again: none kept across the call for the pairs before.)
-    if (A.typeId == geometry_type::kPlane3D && other.typeId == geometry_type::kBox3D)
-        return PlaneBoxResult(A, pd3d::As<CBox3D>(other), P, gB);
-    if (LineRoundPairs(A.typeId, other.typeId)) return LineRoundResult(A, other, P, gB);
+    if (PosedPairs(A.typeId, other.typeId)) return PosedResult(A, other, P, gB);
     return PosedByFrame(PairDistanceResult(A, other, P), gB);
 }
 

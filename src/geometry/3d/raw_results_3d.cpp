@@ -412,22 +412,10 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     // reversed as the mirrored-pair rule does it.
     const Frame3x4 Q = InverseOf(P);
     Ends e;
-    if (tb == gt::kLine3D && (ta == gt::kCircle3D || ta == gt::kDisc3D)) {
-        // The line's result against the round piece: a length and pose.
+    if (PosedPairs(tb, ta)) {
+        // A served result that is a posed segment.
         Posed r;
-        if (!LineRoundPosed(A, Q, r)) return false;
-        e = MovedReversed(r, P);
-    } else if (tb == gt::kCircle3D && ta == gt::kBox3D) {
-        // CircleBoxDistanceResult's: a rim point inside, else the faces'.
-        const CCircle3D& circle = static_cast<const CCircle3D&>(B);
-        const CBox3D& box = static_cast<const CBox3D&>(A);
-        Vec3 inner{circle.radius, 0.0, 0.0};
-        TransformPoint(Q, inner);
-        Posed r;
-        if (PointInBox3D(box, Frame3x4{kIdentityRotation, inner}))
-            r = PosedOf(inner, inner);
-        else if (!CircleBoxFacesPosed(circle, box, Q, r.length, r.pose))
-            return false;
+        if (!PairPosed(AsPrimitive(B), A, Q, r)) return false;
         e = MovedReversed(r, P);
     } else {
         Vec3 f, t;
@@ -645,4 +633,13 @@ void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to) {
     }
     const Vec3& c = v[best];
     from = c, to = Vec3{c.x, c.y, 0.0};
+}
+
+bool PairPosed(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Posed& out) {
+    const uint32_t ta = A.typeId;
+    if (ta == gt::kCircle3D)
+        return CircleBoxPosed(static_cast<const CCircle3D&>(static_cast<const CGeometry3D&>(A)),
+                              static_cast<const CBox3D&>(B), P, out);
+    if (ta == gt::kPlane3D) return PlaneBoxPosed(static_cast<const CBox3D&>(B), P, out.length, out.pose);
+    return LineRoundPosed(B, P, out);
 }

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 
+#include "geometry/3d/circle_box_3d.h"
 #include "geometry/3d/cylinder_chain_3d.h"
+#include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/plane_chain_3d.h"
 #include "geometry/3d/plane_round_chain_3d.h"
 #include "geometry/3d/primitives_3d.h"
@@ -123,6 +125,25 @@ inline constexpr std::array<uint16_t, 16> kMoreChainRows = [] {
 inline bool HasMoreChainEnds(uint32_t a, uint32_t b) {
     return HasChainSlot(a) && HasChainSlot(b) && ((kMoreChainRows[ChainSlot(a)] >> ChainSlot(b)) & 1u) != 0;
 }
+// The pairs whose result is a posed segment (its pose set, not built from
+// two ends): the circle or plane against a box, the line against a circle
+// or disc. PairPosed gives that result's length and pose (false where it
+// has none or the entities' chain decides); PairPosedLength its length
+// alone.
+constexpr bool PosedPairs(uint32_t a, uint32_t b) {
+    namespace gt = geometry_type;
+    return (b == gt::kBox3D && (a == gt::kCircle3D || a == gt::kPlane3D)) || LineRoundPairs(a, b);
+}
+bool PairPosed(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Posed& out);
+inline bool PairPosedLength(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double& length) {
+    // The plane-box pair's length comes without its last pose.
+    if (A.typeId == geometry_type::kPlane3D) return PlaneBoxLength(static_cast<const CBox3D&>(B), P, length);
+    segment_state::Posed r;
+    if (!PairPosed(A, B, P, r)) return false;
+    length = r.length;
+    return true;
+}
+
 // The pairs of type codes ChainEnds serves.
 inline bool HasChainEnds(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
