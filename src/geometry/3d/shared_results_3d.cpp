@@ -58,6 +58,25 @@ RawEdge MakeRawEdge(const Vec3& start, const Vec3& end) {
             std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z)};
 }
 
+// The triangle's or rectangle's edges in order round it (the rectangle's in
+// CRectangle3D::GetEdges' rim order); their number.
+[[gnu::always_inline]] inline int PolygonEdges(const CTriangle3D& B, RawEdge* edges) {
+    const Vec3* v = B.vertices;
+    edges[0] = MakeRawEdge(v[0], v[1]), edges[1] = MakeRawEdge(v[1], v[2]), edges[2] = MakeRawEdge(v[2], v[0]);
+    return 3;
+}
+[[gnu::always_inline]] inline int PolygonEdges(const CRectangle3D& B, RawEdge* edges) {
+    Vec3 c[4];
+    B.GetLocalCorners(c);
+    edges[0] = MakeRawEdge(c[0], c[1]), edges[1] = MakeRawEdge(c[1], c[3]), edges[2] = MakeRawEdge(c[3], c[2]);
+    edges[3] = MakeRawEdge(c[2], c[0]);
+    return 4;
+}
+inline int PolygonEdges(const CGeometry3D& B, RawEdge* edges) {
+    return B.typeId == geometry_type::kTriangle3D ? PolygonEdges(static_cast<const CTriangle3D&>(B), edges)
+                                                  : PolygonEdges(static_cast<const CRectangle3D&>(B), edges);
+}
+
 // A round A's result against an edge, on raw points in B's frame.
 struct EdgeHit {
     Vec3 from, to;
@@ -239,20 +258,15 @@ CSegment3D PieceDistanceResult(const CPrimitive3D& A, const CPrimitive3D& X, con
 CSegment3D TriangleEdgesDistanceResult(const CPrimitive3D& A, const CTriangle3D& B, const Frame3x4& P, double beat,
                                        RoundEdgeMemo* memo) {
     namespace d = shared_results_3d_detail;
-    const Vec3* v = B.vertices;
-    const d::RawEdge edges[3] = {d::MakeRawEdge(v[0], v[1]), d::MakeRawEdge(v[1], v[2]), d::MakeRawEdge(v[2], v[0])};
-    return d::NearestEdgeResult(A, edges, 3, P, beat, memo);
+    d::RawEdge edges[4];
+    return d::NearestEdgeResult(A, edges, d::PolygonEdges(B, edges), P, beat, memo);
 }
 
 CSegment3D RectangleEdgesDistanceResult(const CPrimitive3D& A, const CRectangle3D& B, const Frame3x4& P, double beat,
                                         RoundEdgeMemo* memo) {
     namespace d = shared_results_3d_detail;
-    Vec3 c[4];
-    B.GetLocalCorners(c);
-    // The rim order of CRectangle3D::GetEdges.
-    const d::RawEdge edges[4] = {d::MakeRawEdge(c[0], c[1]), d::MakeRawEdge(c[1], c[3]), d::MakeRawEdge(c[3], c[2]),
-                                 d::MakeRawEdge(c[2], c[0])};
-    return d::NearestEdgeResult(A, edges, 4, P, beat, memo);
+    d::RawEdge edges[4];
+    return d::NearestEdgeResult(A, edges, d::PolygonEdges(B, edges), P, beat, memo);
 }
 
 namespace {
@@ -367,18 +381,8 @@ segment_state::Ends RoundPolygonEdgesEnds(bool disc, double radius, double bound
 
 bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Ends& out) {
     namespace d = shared_results_3d_detail;
-    // The edges as TriangleEdgesDistanceResult and RectangleEdgesDistanceResult form them.
     d::RawEdge edges[4];
-    int n = 3;
-    if (B.typeId == geometry_type::kTriangle3D) {
-        const Vec3* v = static_cast<const CTriangle3D&>(B).vertices;
-        edges[0] = d::MakeRawEdge(v[0], v[1]), edges[1] = d::MakeRawEdge(v[1], v[2]), edges[2] = d::MakeRawEdge(v[2], v[0]);
-    } else {
-        Vec3 c[4];
-        static_cast<const CRectangle3D&>(B).GetLocalCorners(c);
-        edges[0] = d::MakeRawEdge(c[0], c[1]), edges[1] = d::MakeRawEdge(c[1], c[3]), edges[2] = d::MakeRawEdge(c[3], c[2]),
-        edges[3] = d::MakeRawEdge(c[2], c[0]), n = 4;
-    }
+    const int n = d::PolygonEdges(B, edges);
     double bound[4];
     d::EdgeBoundsOf(A, edges, n, P, false, bound);
     if (!(bound[edge_search::MostPromising(bound, n)] <= edge_search::SkipAbove(HUGE_VAL))) return false;
