@@ -37,16 +37,6 @@ Vec3 Mapped(const Frame3x4& P, Vec3 p) {
     return p;
 }
 
-// A convex polygon (vertices in the plane's frame, in edge order) against
-// the plane z = 0: a vertex on the plane or an edge whose ends lie on
-// opposite sides gives the zero-length segment there; else the nearest
-// vertex to its foot.
-CSegment3D PolygonPlaneResult(const Vec3* v, int n) {
-    Vec3 from, to;
-    PolygonPlaneEnds(v, n, from, to);
-    return CSegment3D(from, to);
-}
-
 // Plane A (P's xy-plane) against plane B: parallel planes from A's origin
 // to its foot, else the zero-length segment where A's steepest line through
 // its origin meets B.
@@ -743,15 +733,14 @@ CSegment3D ConvexEdgesDistanceResult(const CPrimitive3D& A, const CGeometry3D& B
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TrianglePlaneDistanceResult(const CTriangle3D& A, const Frame3x4& P) {
-    const Vec3 v[3] = {pd3d::Mapped(P, A.vertices[0]), pd3d::Mapped(P, A.vertices[1]), pd3d::Mapped(P, A.vertices[2])};
-    return pd3d::PolygonPlaneResult(v, 3);
+    Vec3 from, to;
+    PolygonPlaneEnds(A, P, from, to);
+    return CSegment3D(from, to);
 }
 CSegment3D RectanglePlaneDistanceResult(const CRectangle3D& A, const Frame3x4& P) {
-    Vec3 c[4];
-    A.GetLocalCorners(c);
-    // Corner order c0 c1 c3 c2 walks the rim.
-    const Vec3 v[4] = {pd3d::Mapped(P, c[0]), pd3d::Mapped(P, c[1]), pd3d::Mapped(P, c[3]), pd3d::Mapped(P, c[2])};
-    return pd3d::PolygonPlaneResult(v, 4);
+    Vec3 from, to;
+    PolygonPlaneEnds(A, P, from, to);
+    return CSegment3D(from, to);
 }
 CSegment3D PlanePlaneDistanceResult(const Frame3x4& P) { return pd3d::PlanePlaneResult(P); }
 CSegment3D CylinderPlaneDistanceResult(const CCylinder3D& A, const Frame3x4& P) { return pd3d::CylinderPlaneResult(A, P); }

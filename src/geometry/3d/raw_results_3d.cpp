@@ -336,19 +336,7 @@ bool ConvexEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
 bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
     const uint32_t ta = A.typeId, tb = B.typeId;
     if (tb == gt::kPlane3D) {
-        Vec3 v[4];
-        int n = 3;
-        if (ta == gt::kTriangle3D) {
-            const Vec3* w = static_cast<const CTriangle3D&>(A).vertices;
-            for (int i = 0; i < 3; ++i) v[i] = w[i], TransformPoint(P, v[i]);
-        } else {
-            Vec3 c[4];
-            static_cast<const CRectangle3D&>(A).GetLocalCorners(c);
-            // Corner order c0 c1 c3 c2 walks the rim.
-            v[0] = c[0], v[1] = c[1], v[2] = c[3], v[3] = c[2], n = 4;
-            for (int i = 0; i < 4; ++i) TransformPoint(P, v[i]);
-        }
-        PolygonPlaneEnds(v, n, from, to);
+        PolygonPlaneEnds(A, P, from, to);
         return true;
     }
     if (ta == gt::kLine3D) {
@@ -610,7 +598,20 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     return rr3d::FlatChainEnds(A, B, P, from, to);
 }
 
-void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to) {
+void PolygonPlaneEnds(const CPrimitive3D& A, const Frame3x4& P, Vec3& from, Vec3& to) {
+    // The vertices in the plane's frame, in edge order.
+    Vec3 v[4];
+    int n = 3;
+    if (A.typeId == gt::kTriangle3D) {
+        const Vec3* w = static_cast<const CTriangle3D&>(static_cast<const CGeometry3D&>(A)).vertices;
+        for (int i = 0; i < 3; ++i) v[i] = w[i], TransformPoint(P, v[i]);
+    } else {
+        Vec3 c[4];
+        static_cast<const CRectangle3D&>(static_cast<const CGeometry3D&>(A)).GetLocalCorners(c);
+        // Corner order c0 c1 c3 c2 walks the rim.
+        v[0] = c[0], v[1] = c[1], v[2] = c[3], v[3] = c[2], n = 4;
+        for (int i = 0; i < 4; ++i) TransformPoint(P, v[i]);
+    }
     int best = 0;
     bool above = false, below = false;
     for (int i = 0; i < n; ++i) {

@@ -86,9 +86,11 @@ constexpr bool LinearPairs(uint32_t a, uint32_t b) {
     if (a == gt::kLine3D) return b == gt::kLine3D || b == gt::kBox3D || (b | 2u) == gt::kRectangle3D;
     return (a | 2u) == gt::kRectangle3D && b == gt::kPlane3D;
 }
-// PolygonPlaneResult's ends: the convex polygon's n vertices (in the plane's
-// frame, in edge order) against the plane z = 0.
-void PolygonPlaneEnds(const Vec3* v, int n, Vec3& from, Vec3& to);
+// The triangle or rectangle A (posed by P in the plane's frame) against the
+// plane z = 0: a vertex on the plane or an edge whose ends lie on opposite
+// sides gives the zero-length segment there; else from the nearest vertex
+// to its foot.
+void PolygonPlaneEnds(const CPrimitive3D& A, const Frame3x4& P, Vec3& from, Vec3& to);
 
 
 // (or, for the box against a circle, from the circle-box result's pose): a
