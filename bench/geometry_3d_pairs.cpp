@@ -1,11 +1,17 @@
 // areas: geometry
 // Every spatial pair the identity tool hashes, timed: per pair the peer
 // bench's 2000 seeded random poses through Distance and DistanceResult, ns
-// per call, and after the run a table of both, their ratio and the marks of
+// per call (and the other ordered pairs of the ten shapes, at poses of
+// their own), and after the run a table of both, their ratio and the marks of
 // a pair above 5 us a call or a result above 1.5 times its distance. Run the
 // repetitions interleaved (--benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true): the table takes the medians.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
 
 #include "bench_geometry_pairs.h"
 
@@ -27,6 +33,48 @@ void PairArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PairDistance)->Apply(PairArgs);
 BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
+
+// The ordered pairs of the ten shapes outside the list above (planes and
+// lines against every piece, the flat pieces against each other, ...): the
+// same random poses, one pair per argument 10 a + b.
+const PairCases& OtherPairCases(int a, int b) {
+    static std::map<int, PairCases> all;
+    auto it = all.find(10 * a + b);
+    if (it != all.end()) return it->second;
+    PairCases c;
+    std::mt19937_64 rng(5000 + 10 * a + b);
+    for (int i = 0; i < kRandomCases; ++i) {
+        const Frame3x4 pa = RandomPose(rng), pb = RandomPose(rng);
+        c.a.push_back(MakeShape(Shape(a), 0, pa));
+        c.b.push_back(MakeShape(Shape(b), 1, pb));
+    }
+    return all.emplace(10 * a + b, std::move(c)).first->second;
+}
+template <class Query>
+void RunOtherPair(benchmark::State& state, Query query) {
+    const int a = static_cast<int>(state.range(0)) / 10, b = static_cast<int>(state.range(0)) % 10;
+    const PairCases& c = OtherPairCases(a, b);
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
+        i = i + 1 == kRandomCases ? 0 : i + 1;
+    }
+    state.SetLabel(std::string(kShapeNames[a]) + "-" + kShapeNames[b]);
+}
+void BM_OtherPairDistance(benchmark::State& state) {
+    RunOtherPair(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
+}
+void BM_OtherPairDistanceResult(benchmark::State& state) {
+    RunOtherPair(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
+}
+void OtherPairArgs(benchmark::internal::Benchmark* b) {
+    for (int x = 0; x < 10; ++x)
+        for (int y = 0; y < 10; ++y)
+            if (std::none_of(std::begin(kPairs), std::end(kPairs), [&](const PairKind& k) { return k.a == x && k.b == y; }))
+                b->Arg(10 * x + y);
+}
+BENCHMARK(BM_OtherPairDistance)->Apply(OtherPairArgs);
+BENCHMARK(BM_OtherPairDistanceResult)->Apply(OtherPairArgs);
 
 class PairTable : public PairTimes {
 public:
