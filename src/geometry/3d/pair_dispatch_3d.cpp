@@ -611,9 +611,11 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
             // HasChainEnds for a cylinder first, the plane apart: its terms
             // for the cylinder, so that the table's row folds away.
             static_assert(kMoreChainRows[ChainSlot(gt::kCylinder3D)] ==
-                          (1u << ChainSlot(gt::kPlane3D) | 1u << ChainSlot(gt::kLine3D)));
+                          (1u << ChainSlot(gt::kPlane3D) | 1u << ChainSlot(gt::kLine3D) |
+                           1u << ChainSlot(gt::kCircle3D)));
             if (b != gt::kPlane3D)
-                return (HasCylinderChainEnds(ta, b) || HasRectangleCylinderChainEnds(ta, b) || b == gt::kLine3D) &&
+                return (HasCylinderChainEnds(ta, b) || HasRectangleCylinderChainEnds(ta, b) || b == gt::kLine3D ||
+                        b == gt::kCircle3D) &&
                        chained();
             out = CylinderPlaneDistanceResult(As<CCylinder3D>(A), P);
             return true;
@@ -1051,8 +1053,11 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
 [[gnu::noinline]] RtSharedPtr<CSegment3D> GeneralResult(const CPrimitive3D& A, const CGeometry3D& other,
                                                         const Frame3x4& P, const Frame3x4& gB) {
     const uint32_t ta = A.typeId, tb = other.typeId;
-    if (ta == geometry_type::kCircle3D && tb == geometry_type::kBox3D)
-        return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
+    if (ta == geometry_type::kCircle3D) {
+        if (tb == geometry_type::kBox3D) return CircleBoxResult(pd3d::As<CCircle3D>(A), pd3d::As<CBox3D>(other), P, gB);
+        // The circle against a circle or disc: posed, without the chain test.
+        if (PosedPairs(ta, tb)) return PosedResult(A, other, P, gB);
+    }
     // (Disc-disc before the chain test, which it would pass through whole.)
     if (ta == tb && ta == geometry_type::kDisc3D)
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);

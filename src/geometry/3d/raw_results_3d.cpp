@@ -10,6 +10,7 @@
 #include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/rectangle_box_3d.h"
 #include "geometry/3d/round_distances_3d.h"
+#include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
@@ -384,6 +385,19 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     return true;
 }
 
+// The cylinder A against the circle B: the circle-cylinder pair's ends for
+// the inverse pose, moved back and reversed, as the mirrored-pair rule
+// answers.
+[[gnu::noinline]] bool CylinderCircleEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from,
+                                          Vec3& to) {
+    Vec3 f, t;
+    const CCylinder3D& cylinder = static_cast<const CCylinder3D&>(static_cast<const CGeometry3D&>(A));
+    CircleCylinderPoints(static_cast<const CCircle3D&>(B), cylinder, InverseOf(P), f, t);
+    const Ends e = MovedReversed(EndsOf(f, t), P);
+    from = e.start, to = e.end;
+    return true;
+}
+
 // ChainEnds for the triangles and rectangles against each other, for the
 // pairs answered by the mirrored-pair rule and for the round pieces with a
 // plane. (Out of line: the pairs asked before keep their frame.)
@@ -412,6 +426,15 @@ bool LinearEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, 
     }
     from = e.start, to = e.end;
     return true;
+}
+
+// PairPosed for the circle against a circle or disc. (Out of line: the
+// other posed pairs keep their frame.)
+[[gnu::noinline]] bool CircleRoundPosed(const CCircle3D& A, const CGeometry3D& B, const Frame3x4& P, Posed& out) {
+    out = B.typeId == gt::kCircle3D ? CircleCirclePosed(A, static_cast<const CCircle3D&>(B), P)
+                                    : CircleDiscPosed(A, static_cast<const CDisc3D&>(B), P);
+    // No result is left to the entities' chain, whose segment it moves.
+    return !std::isinf(out.length);
 }
 
 }  // namespace raw_results_3d_detail
@@ -595,6 +618,8 @@ bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, V
     if (RoundPolygonPairs(ta, tb)) return RoundPolygonChainEnds(A, B, P, from, to);
     if (HasCylinderChainEnds(ta, tb)) return CylinderChainEnds(A, B, P, from, to);
     if (HasRectangleCylinderChainEnds(ta, tb)) return RectangleCylinderChainEnds(A, B, P, from, to);
+    // (Asked here: the mirrored pairs in FlatChainEnds keep their frame.)
+    if (CylinderCirclePairs(ta, tb)) return rr3d::CylinderCircleEnds(A, B, P, from, to);
     return rr3d::FlatChainEnds(A, B, P, from, to);
 }
 
@@ -638,9 +663,11 @@ void PolygonPlaneEnds(const CPrimitive3D& A, const Frame3x4& P, Vec3& from, Vec3
 
 bool PairPosed(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Posed& out) {
     const uint32_t ta = A.typeId;
-    if (ta == gt::kCircle3D)
-        return CircleBoxPosed(static_cast<const CCircle3D&>(static_cast<const CGeometry3D&>(A)),
-                              static_cast<const CBox3D&>(B), P, out);
+    if (ta == gt::kCircle3D) {
+        const CCircle3D& circle = static_cast<const CCircle3D&>(static_cast<const CGeometry3D&>(A));
+        if (B.typeId == gt::kBox3D) return CircleBoxPosed(circle, static_cast<const CBox3D&>(B), P, out);
+        return rr3d::CircleRoundPosed(circle, B, P, out);
+    }
     if (ta == gt::kPlane3D) return PlaneBoxPosed(static_cast<const CBox3D&>(B), P, out.length, out.pose);
     return LineRoundPosed(B, P, out);
 }

@@ -92,27 +92,39 @@ constexpr bool LinearPairs(uint32_t a, uint32_t b) {
 // to its foot.
 void PolygonPlaneEnds(const CPrimitive3D& A, const Frame3x4& P, Vec3& from, Vec3& to);
 
-
-// (or, for the box against a circle, from the circle-box result's pose): a
-// box against a rectangle, segment or circle; a triangle or rectangle
-// against a segment, circle or disc; a rectangle against a triangle.
+// The pairs whose dispatch has no routine of their own and answers by the
+// mirrored-pair rule from a served pair: that pair's ends for the inverse
+// pose, moved back and reversed (from its posed result where it has one):
+// a box against a rectangle, segment, circle or line; a segment against a
+// line; a plane against a triangle or rectangle; a circle against a
+// segment or line, a disc against a segment, line or circle; a triangle
+// or rectangle against a segment, circle, disc or line; a rectangle against
+// a triangle. (The cylinder against a circle, answered the same way, is
+// asked apart: CylinderCirclePairs.)
 constexpr bool MirroredChainPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (a == gt::kBox3D) return b == gt::kRectangle3D || b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kLine3D;
     if (a == gt::kSegment3D) return b == gt::kLine3D;
     if (a == gt::kPlane3D) return (b | 2u) == gt::kRectangle3D;
-    if (a == gt::kCircle3D || a == gt::kDisc3D) return b == gt::kSegment3D || b == gt::kLine3D;
+    if (a == gt::kCircle3D) return b == gt::kSegment3D || b == gt::kLine3D;
+    if (a == gt::kDisc3D) return b == gt::kSegment3D || b == gt::kLine3D || b == gt::kCircle3D;
     return (a | 2u) == gt::kRectangle3D &&
            (b == gt::kSegment3D || b == gt::kCircle3D || b == gt::kDisc3D || b == gt::kLine3D ||
             (a == gt::kRectangle3D && b == gt::kTriangle3D));
 }
-// FlatFlatPairs, MirroredChainPairs, LinearPairs, PlaneRoundPairs or
-// PlaneChainPairs, from a table: the spatial codes 0x30NM (N and M in 0..3)
-// as places 4N + M, one row of bits for each posed entity's code, so that
-// every pair asking this far pays the same few instructions.
+// The cylinder against a circle: the circle-cylinder pair's ends for the
+// inverse pose, moved back and reversed.
+constexpr bool CylinderCirclePairs(uint32_t a, uint32_t b) {
+    return a == geometry_type::kCylinder3D && b == geometry_type::kCircle3D;
+}
+// FlatFlatPairs, MirroredChainPairs, CylinderCirclePairs, LinearPairs,
+// LineCylinderPairs, PlaneRoundPairs or PlaneChainPairs, from a table: the
+// spatial codes 0x30NM (N and M in 0..3) as places 4N + M, one row of bits
+// for each posed entity's code, so that every pair asking this far pays
+// the same few instructions.
 constexpr bool MoreChainPairs(uint32_t a, uint32_t b) {
-    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || LinearPairs(a, b) || LineCylinderPairs(a, b) ||
-           PlaneRoundPairs(a, b) || PlaneChainPairs(a, b);
+    return FlatFlatPairs(a, b) || MirroredChainPairs(a, b) || CylinderCirclePairs(a, b) || LinearPairs(a, b) ||
+           LineCylinderPairs(a, b) || PlaneRoundPairs(a, b) || PlaneChainPairs(a, b);
 }
 constexpr bool HasChainSlot(uint32_t c) { return (c & 0xFFFFF0FCu) == 0x3000u; }
 constexpr unsigned ChainSlot(uint32_t c) { return ((c >> 6) & 0x3Cu) | (c & 3u); }
@@ -128,13 +140,14 @@ inline bool HasMoreChainEnds(uint32_t a, uint32_t b) {
     return HasChainSlot(a) && HasChainSlot(b) && ((kMoreChainRows[ChainSlot(a)] >> ChainSlot(b)) & 1u) != 0;
 }
 // The pairs whose result is a posed segment (its pose set, not built from
-// two ends): the circle or plane against a box, the line against a circle
-// or disc. PairPosed gives that result's length and pose (false where it
+// two ends): the circle against a box, circle or disc, the plane against a
+// box, the line against a circle or disc. PairPosed gives that result's length and pose (false where it
 // has none or the entities' chain decides); PairPosedLength its length
 // alone.
 constexpr bool PosedPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
-    return (b == gt::kBox3D && (a == gt::kCircle3D || a == gt::kPlane3D)) || LineRoundPairs(a, b);
+    if (a == gt::kCircle3D) return b == gt::kBox3D || b == gt::kCircle3D || b == gt::kDisc3D;
+    return (b == gt::kBox3D && a == gt::kPlane3D) || LineRoundPairs(a, b);
 }
 bool PairPosed(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, segment_state::Posed& out);
 inline bool PairPosedLength(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, double& length) {

@@ -13,6 +13,7 @@
 #include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
+#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
@@ -614,6 +615,15 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
+// A finite pose whose rotation's columns are orthonormal within 1e-12.
+bool RigidWithin1e12(const Frame3x4& P) {
+    if (!FiniteFrame3D(P)) return false;
+    const Vec3 x = Column(P.R, 0), y = Column(P.R, 1), z = Column(P.R, 2);
+    const auto near = [](double v, double w) { return std::fabs(v - w) <= 1e-12; };
+    return near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
+           near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0);
+}
+
 // CircleCircleDistanceResult's search way (radii a and b above 1e-12, the
 // circles not coplanar) as the pose and length of its segment: the search's
 // result from its chosen point on plain numbers.
@@ -656,7 +666,6 @@ struct EntityResults {
     static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) {
         return CircleCircleDistanceResult(A, CCircle3D(b), P);
     }
-    static Result Of(const CSegment3D& r) { return r; }
     static Result Join(const Vec3& p, const Vec3& q) { return Between(p, q); }
     static Vec3 Start(const Result& r) { return r.GetStart(); }
 };
@@ -664,7 +673,6 @@ struct EntityResults {
 struct PosedResults {
     using Result = segment_state::Posed;
     static Result CircleCircle(const CCircle3D& A, double b, const Frame3x4& P) { return CircleCirclePosed(A, b, P); }
-    static Result Of(const CSegment3D& r) { return {r.localPose, r.length}; }
     static Result Join(const Vec3& p, const Vec3& q) { return segment_state::PosedOf(p, q); }
     static Vec3 Start(const Result& r) {
         Vec3 a, b;
@@ -689,8 +697,8 @@ typename Results::Result CircleDiscBeside(const CCircle3D& A, double r, const Fr
             CircleXYPlaneIntersectionPoints(a, P, q1, q2);
             const Vec3& X = Exceeds(Dot(q2, q2), Dot(q1, q1)) ? q1 : q2;
             // PointDiscDistanceResult's segment.
-            const CSegment3D k(X, sphere_ends_3d::OnDiscOfRadius(r, X));
-            if (R.length > k.length) R = Results::Of(k);
+            const typename Results::Result k = Results::Join(X, sphere_ends_3d::OnDiscOfRadius(r, X));
+            if (R.length > k.length) R = k;
         }
     } else if (std::fabs(R.length) > 1e-12) {
         const Vec3 s = Results::Start(R), f = Foot(s);
@@ -707,6 +715,30 @@ CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const 
     Vec3 q{}, foot{};
     const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
     return d::CircleDiscBeside(A, B.radius, P, side, q, foot);
+}
+
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    if (d::CircleCircleByEntities(A.radius, B.radius, P)) {
+        const CSegment3D r = CircleCircleDistanceResult(A, B, P);
+        return {r.localPose, r.length};
+    }
+    return d::CircleCircleSearchPosed(A.radius, B.radius, P);
+}
+
+segment_state::Posed CircleDiscPosed(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P) {
+    namespace d = round_pairs_3d_detail;
+    Vec3 q{}, foot{};
+    const d::PlaneSide side = d::CircleBesidePlane(A.radius, P, q, foot);
+    const double r = B.radius;
+    // The point over the disc beats every rim pair by the bound: the rims'
+    // search would lose to it. The bound holds for a rim that is a circle in
+    // the plane q was found in: a rotation, here within 1e-12 of one (its
+    // error on the rim far below the bound's margin).
+    if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && d::RigidWithin1e12(P) &&
+        RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
+        return segment_state::PosedOf(q, foot);
+    return d::CircleDiscBeside<d::PosedResults>(A, r, P, side, q, foot);
 }
 
 CSegment3D DiscDiscDistanceResult(const CDisc3D& A, const CDisc3D& B, const Frame3x4& P) {

@@ -29,6 +29,11 @@ int CircleCircleSampledStart(double a, double b, const Frame3x4& P);
 // The rim result, else a point of A over B's interior: A's point nearest
 // B's plane, or a section point of A with that plane.
 CSegment3D CircleDiscDistanceResult(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);
+// The two results' segments as their local poses and lengths, worked out on
+// plain numbers (no segment on the way but where a radius counts as a point
+// or the circles are coplanar).
+segment_state::Posed CircleCirclePosed(const CCircle3D& A, const CCircle3D& B, const Frame3x4& P);
+segment_state::Posed CircleDiscPosed(const CCircle3D& A, const CDisc3D& B, const Frame3x4& P);
 // The rim-rim result, a contact where the chords both discs cut from the
 // line of their planes overlap, or a rim point of one over the other's
 // interior.
