@@ -982,32 +982,48 @@ double EdgeAgainstBox(const CBox3D& box, const Vec3& p0, const Vec3& p1, const F
     return std::sqrt(Dot(g, g));
 }
 
+// For each corner c, the nine box edges (i, i ^ bit, i < i ^ bit) that do
+// not touch it, in the order of i, then bit.
+struct EdgesAvoiding {
+    int from[8][9], to[8][9];
+};
+inline constexpr EdgesAvoiding kEdgesAvoiding = [] {
+    EdgesAvoiding e{};
+    for (int c = 0; c < 8; ++c) {
+        int n = 0;
+        for (int i = 0; i < 8; ++i)
+            for (int bit = 1; bit < 8; bit <<= 1)
+                if (i < (i ^ bit) && i != c && (i ^ bit) != c) e.from[c][n] = i, e.to[c][n] = i ^ bit, ++n;
+    }
+    return e;
+}();
+
 // The ordered edge scan's order over the 24 edges, each entry (box side: 0
 // for A's edges against B, 1 for B's against A; corners i, j): A's edges at
 // its corner of the nearest corner pair (ca: A's corners in B's frame, the
 // first of equal pairs), B's at its, then every other edge of A, then of B.
 int EdgeScanOrder(const Vec3* ca, const Vec3* cb, int (*order)[3]) {
-    int ni = 0, nj = 0;
+    // The first nearest pair, without a branch on the distances: new least
+    // values come at random places.
+    int best = 0;
     double nearest = DBL_MAX;
     for (int i = 0; i < 8; ++i) {
         for (int j = 0; j < 8; ++j) {
             const Vec3 d = ca[i] - cb[j];
-            if (Dot(d, d) < nearest) {
-                nearest = Dot(d, d);
-                ni = i;
-                nj = j;
-            }
+            const double dd = Dot(d, d);
+            // (A NaN is passed over: no pair of it is nearer.)
+            best = dd < nearest ? 8 * i + j : best;
+            nearest = dd < nearest ? dd : nearest;
         }
     }
+    const int ni = best >> 3, nj = best & 7;
     int n = 0;
     for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 0, order[n][1] = ni, order[n][2] = ni ^ bit, ++n;
     for (int bit = 1; bit < 8; bit <<= 1) order[n][0] = 1, order[n][1] = nj, order[n][2] = nj ^ bit, ++n;
     for (int side = 0; side < 2; ++side) {
-        const int nearestCorner = side == 0 ? ni : nj;
-        for (int i = 0; i < 8; ++i)
-            for (int bit = 1; bit < 8; bit <<= 1)
-                if (i < (i ^ bit) && i != nearestCorner && (i ^ bit) != nearestCorner)
-                    order[n][0] = side, order[n][1] = i, order[n][2] = i ^ bit, ++n;
+        const int c = side == 0 ? ni : nj;
+        for (int k = 0; k < 9; ++k)
+            order[n][0] = side, order[n][1] = kEdgesAvoiding.from[c][k], order[n][2] = kEdgesAvoiding.to[c][k], ++n;
     }
     return n;
 }
