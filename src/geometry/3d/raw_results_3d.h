@@ -141,9 +141,9 @@ inline bool HasMoreChainEnds(uint32_t a, uint32_t b) {
 }
 // The pairs whose result is a posed segment (its pose set, not built from
 // two ends): the circle against a box, circle or disc, the plane against a
-// box, the line against a circle or disc. PairPosed gives that result's length and pose (false where it
-// has none or the entities' chain decides); PairPosedLength its length
-// alone.
+// box, the line against a circle or disc. PairPosed gives that result's
+// length and pose (false where it has none or the entities' chain
+// decides); PairPosedLength its length alone.
 constexpr bool PosedPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     if (a == gt::kCircle3D) return b == gt::kBox3D || b == gt::kCircle3D || b == gt::kDisc3D;
