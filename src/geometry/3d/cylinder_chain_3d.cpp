@@ -30,14 +30,7 @@ Ends SegmentDisc(double L, double radius, const Frame3x4& P) {
 // Whether R is a rotation to within a few roundings: the axis result then
 // comes back from A's frame (P inverted as a rotation) to within far less
 // than the cap test's 1e-12 of where it was found.
-bool NearlyRotation(const RotationMatrix& R) {
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) {
-            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
-            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 4e-15)) return false;
-        }
-    return true;
-}
+bool NearlyRotation(const RotationMatrix& R) { return ColumnsOrthonormalWithin(R, 4e-15); }
 
 // +1 (-1) where A's lowest (highest) point, `low` (`high`), lies clearly
 // above the top (below the bottom) cap's plane, at a scale whose rounding

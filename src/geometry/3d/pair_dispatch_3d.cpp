@@ -914,11 +914,7 @@ double Span(const CPrimitive3D& X) {
 // 1e-6 on a disc's rim) on values of the pair's size.
 [[gnu::noinline]] bool ClearAbove(double d, double beat, const CPrimitive3D& A, const CPrimitive3D& B,
                                   const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0), y = Column(P.R, 1), z = Column(P.R, 2);
-    const auto near = [](double v, double w) { return std::fabs(v - w) <= 1e-9; };
-    if (!(near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
-          near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0)))
-        return false;
+    if (!ColumnsOrthonormalWithin(P.R, 1e-9)) return false;
     const double size = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + Span(A) + Span(B);
     return d - beat > 1e-5 * (1.0 + size);
 }

@@ -41,12 +41,9 @@ SectionRotation SectionRotationOf(const RotationMatrix& R) {
     Frame3x4 line;
     ComposeFrames(kIdentityFrame, Frame3x4{RotationAlongDirection(v), Vec3{0.0, 0.0, 0.0}}, line);
     q.line = line.R;
-    const Vec3 x = Column(R, 0), y = Column(R, 1), z = Column(R, 2);
-    const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9; };
     const double l = R(0, 2) * R(0, 2) + R(1, 2) * R(1, 2);
     q.slope = 1.0 / std::sqrt(l);
-    q.rigid = near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
-              near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0) && l > 1e-200;
+    q.rigid = ColumnsOrthonormalWithin(R, 1e-9) && l > 1e-200;
     return q;
 }
 

@@ -13,7 +13,6 @@
 #include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
-#include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
@@ -615,15 +614,6 @@ PlaneSide CircleBesidePlane(double a, const Frame3x4& P, Vec3& q, Vec3& f) {
     return PlaneSide::kOneSide;
 }
 
-// A finite pose whose rotation's columns are orthonormal within 1e-12.
-bool RigidWithin1e12(const Frame3x4& P) {
-    if (!FiniteFrame3D(P)) return false;
-    const Vec3 x = Column(P.R, 0), y = Column(P.R, 1), z = Column(P.R, 2);
-    const auto near = [](double v, double w) { return std::fabs(v - w) <= 1e-12; };
-    return near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
-           near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0);
-}
-
 // CircleCircleDistanceResult's search way (radii a and b above 1e-12, the
 // circles not coplanar) as the pose and length of its segment: the search's
 // result from its chosen point on plain numbers.
@@ -734,8 +724,9 @@ segment_state::Posed CircleDiscPosed(const CCircle3D& A, const CDisc3D& B, const
     // The point over the disc beats every rim pair by the bound: the rims'
     // search would lose to it. The bound holds for a rim that is a circle in
     // the plane q was found in: a rotation, here within 1e-12 of one (its
-    // error on the rim far below the bound's margin).
-    if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && d::RigidWithin1e12(P) &&
+    // error on the rim far below the bound's margin; an entry not finite
+    // fails the test, a translation not finite the bound's).
+    if (side == d::PlaneSide::kOneSide && Dot(foot, foot) < r * r && ColumnsOrthonormalWithin(P.R, 1e-12) &&
         RimsFartherThanPointOverDisc(A.radius, r, P, q, foot))
         return segment_state::PosedOf(q, foot);
     return d::CircleDiscBeside<d::PosedResults>(A, r, P, side, q, foot);
@@ -1031,12 +1022,7 @@ int CircleBeyondCylinderCap(double a, const CCylinder3D& B, const Frame3x4& P) {
     const int side = P.t.z - a * k > h + margin ? 1 : P.t.z + a * k < -h - margin ? -1 : 0;
     if (side == 0) return 0;
     // The axis result is found in the circle's frame, P inverted as a rotation.
-    for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) {
-            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
-            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
-        }
-    return side;
+    return ColumnsOrthonormalWithin(R, 1e-12) ? side : 0;
 }
 
 bool RimsFartherThanPointOverDisc(double a, double r, const Frame3x4& P, const Vec3& q, const Vec3& foot) {

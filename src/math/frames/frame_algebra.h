@@ -157,6 +157,14 @@ inline Vec3 RotateTransposed(const RotationMatrix& r, const Vec3& v) {
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 inline Vec3 Column(const RotationMatrix& r, int j) { return {r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]}; }
+// Whether r's columns are orthonormal within tolerance: every product of two
+// of them within it of the identity's entry (a NaN fails).
+inline bool ColumnsOrthonormalWithin(const RotationMatrix& r, double tolerance) {
+    const Vec3 x = Column(r, 0), y = Column(r, 1), z = Column(r, 2);
+    const auto near = [tolerance](double v, double w) { return std::fabs(v - w) <= tolerance; };
+    return near(Dot(x, x), 1.0) && near(Dot(y, y), 1.0) && near(Dot(z, z), 1.0) && near(Dot(x, y), 0.0) &&
+           near(Dot(x, z), 0.0) && near(Dot(y, z), 0.0);
+}
 
 // out := a b (3x3 by columns, the sums as written); out must not alias a or b.
 // Inline so that a chain starting at the identity folds its unit factors.
