@@ -337,9 +337,37 @@ bool LineBoxPoints(const CBox3D& box, const Vec3& t, const Vec3& d, MakeFrame fr
     return false;
 }
 
+#if defined(__SSE2__)
+// Two coordinates v of ClampIntoBox against their halves at once, without a
+// branch: the clamp's sides are as hard to predict as the points are random.
+// AtMost's steps as masks (a NaN fails each comparison as it fails AtMost),
+// -half as the negation forms it.
+inline __m128d ClampLanes(__m128d v, __m128d half) {
+    const __m128d sign = _mm_set1_pd(-0.0), a = _mm_andnot_pd(sign, v), point5 = _mm_set1_pd(0.5);
+    const __m128d plain = _mm_cmpge_pd(half, _mm_sub_pd(a, _mm_set1_pd(kGeometryAbsTolerance)));
+    const __m128d bounded =
+        _mm_and_pd(_mm_cmpneq_pd(a, _mm_set1_pd(INFINITY)), _mm_cmpneq_pd(half, _mm_set1_pd(-INFINITY)));
+    const __m128d mean = _mm_add_pd(_mm_mul_pd(a, point5), _mm_mul_pd(half, point5));
+    const __m128d slack = _mm_andnot_pd(sign, _mm_mul_pd(mean, _mm_set1_pd(kGeometryRelTolerance)));
+    const __m128d relative = _mm_and_pd(bounded, _mm_cmpge_pd(half, _mm_sub_pd(a, slack)));
+    const __m128d within = _mm_or_pd(plain, relative);
+    const __m128d side = _mm_xor_pd(half, _mm_and_pd(sign, _mm_cmplt_pd(v, _mm_setzero_pd())));
+    return _mm_or_pd(_mm_and_pd(within, v), _mm_andnot_pd(within, side));
+}
+#endif
+
 Vec3 ClampIntoBox(const CBox3D& box, const Vec3& p) {
+#if defined(__SSE2__)
+    const __m128d xy = ClampLanes(_mm_set_pd(p.y, p.x), _mm_set_pd(box.sizeY / 2.0, box.sizeX / 2.0));
+    const __m128d z = ClampLanes(_mm_set_sd(p.z), _mm_set_sd(box.sizeZ / 2.0));
+    Vec3 q;
+    _mm_storeu_pd(&q.x, xy);
+    _mm_store_sd(&q.z, z);
+    return q;
+#else
     const auto clamp = [](double v, double half) { return AtMost(std::fabs(v), half) ? v : (v < 0.0 ? -half : half); };
     return {clamp(p.x, box.sizeX / 2.0), clamp(p.y, box.sizeY / 2.0), clamp(p.z, box.sizeZ / 2.0)};
+#endif
 }
 
 // Which end of the segment (length L > 0 through t along the unit d) the
@@ -1893,9 +1921,10 @@ bool BoxBoxApartPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, cons
 // Whether no coordinate of p lies beyond the box of halves h by up to 1e-9.
 bool ClearOfTheTolerance(const double* h, const Vec3& p) {
     const double e[3] = {std::fabs(p.x) - h[0], std::fabs(p.y) - h[1], std::fabs(p.z) - h[2]};
-    for (double g : e)
-        if (g > 0.0 && g <= 1e-9) return false;
-    return true;
+    // One branch on the three tests: each alone is a coin toss.
+    bool beyond = false;
+    for (double g : e) beyond |= (g > 0.0) & (g <= 1e-9);
+    return !beyond;
 }
 
 // BoxBoxPoints' answer by the two shortcuts above where they hold.
@@ -1911,7 +1940,7 @@ bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3
     // The scan clamps each point into the other box with the tolerance: a
     // point just beyond a face keeps its coordinate there, the exact nearest
     // point does not.
-    return ClearOfTheTolerance(hb, from) && ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
+    return ClearOfTheTolerance(hb, from) & ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
 }
 
 }  // namespace closest_points_3d_box_box_detail

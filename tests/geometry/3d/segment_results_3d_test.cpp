@@ -3,7 +3,9 @@
 // parallel and crossing cases, and segments against a plane.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -255,6 +257,49 @@ TEST(SegmentResults3D, BoxBeyondAnEndKeepsTheSearchsBits) {
             SCOPED_TRACE(testing::Message() << "scale " << scale << " case " << i);
             ASSERT_TRUE(from.x == searchFrom.x && from.y == searchFrom.y && from.z == searchFrom.z);
             ASSERT_TRUE(to.x == searchTo.x && to.y == searchTo.y && to.z == searchTo.z);
+        }
+    }
+}
+
+// A point's nearest point in a box keeps each coordinate that lies beyond
+// its face by no more than the tolerances (1e-12 absolute, 1e-12 of the two
+// values' mean relative), and takes the face otherwise; values that are not
+// finite clamp to a face (a NaN to the upper one) and a -0 inside stays -0.
+TEST(SegmentResults3D, PointClampsIntoTheBoxWithinTheTolerances) {
+    const double inf = HUGE_VAL, nan = std::nan("");
+    struct Row {
+        double halfX, v, expected;
+    } rows[] = {
+        {10.0, 10.0 + 5e-13, 10.0 + 5e-13},     // within the absolute tolerance
+        {10.0, 10.0 + 5e-12, 10.0 + 5e-12},     // within the relative one only
+        {10.0, 10.0 + 2e-11, 10.0},             // beyond both
+        {10.0, -10.0 - 5e-12, -10.0 - 5e-12},
+        {10.0, -10.0 - 2e-11, -10.0},
+        {10.0, -0.0, -0.0},
+        {10.0, 3.5, 3.5},
+        {10.0, 1e300, 10.0},
+        {10.0, -inf, -10.0},
+        {10.0, inf, 10.0},
+        {10.0, nan, 10.0},
+        {0.0, 5e-13, 5e-13},                    // a flat box's face
+        {0.0, -2e-12, -0.0},
+        {inf, 1e300, 1e300},
+    };
+    for (const Row& r : rows) {
+        // Each row in every coordinate, the others well inside.
+        for (int axis = 0; axis < 3; ++axis) {
+            const auto size = [&](int k) { return k == axis ? 2.0 * r.halfX : 4.0; };
+            const CBox3D box(size(0), size(1), size(2));
+            Vec3 p{0.25, -0.5, 1.0};
+            (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = r.v;
+            Vec3 from, to;
+            SegmentBoxPoints3D(0.0, box, Frame3x4{kIdentityRotation, p}, from, to);
+            SCOPED_TRACE(testing::Message() << "half " << r.halfX << " v " << r.v << " axis " << axis);
+            const double inside[3] = {0.25, -0.5, 1.0}, ends[3] = {to.x, to.y, to.z};
+            for (int k = 0; k < 3; ++k) {
+                const double expected = k == axis ? r.expected : inside[k];
+                EXPECT_EQ(std::bit_cast<uint64_t>(ends[k]), std::bit_cast<uint64_t>(expected)) << k << ": " << ends[k];
+            }
         }
     }
 }
