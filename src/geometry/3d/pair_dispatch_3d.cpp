@@ -228,7 +228,7 @@ bool DiscBoxPairEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4
     } else {
         // Searched in the disc's frame: the faces' frames only move a
         // pair by their rounding, where it is firm.
-        d = DiscBoxNearest(disc, box, Q, unique, from, to, false);
+        d = DiscBoxNearest(disc, box, Q, unique, from, to, false, true, true, true);
     }
     if (!unique || discFirst) return unique;
     // The box first: in the disc's frame, reversed.

@@ -1209,13 +1209,14 @@ double NearestPair(double radius, const CBox3D& box, const Frame3x4& P, bool& un
 }  // namespace
 
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames, bool rimsByTable, bool crossingFirst) {
+                      bool faceFrames, bool rimsByTable, bool crossingFirst, bool centreOutside) {
     const bool table = rimsByTable && rd3d::RimsByTable(box);
+    const double r = disc.radius;
     if (!crossingFirst)
-        return faceFrames ? rd3d::NearestPair<true, false>(disc.radius, box, P, unique, from, to, false, table)
-                          : rd3d::NearestPair<false, false>(disc.radius, box, P, unique, from, to, false, table);
-    return faceFrames ? rd3d::NearestPair<true>(disc.radius, box, P, unique, from, to, false, table)
-                      : rd3d::NearestPair<false>(disc.radius, box, P, unique, from, to, false, table);
+        return faceFrames ? rd3d::NearestPair<true, false>(r, box, P, unique, from, to, centreOutside, table)
+                          : rd3d::NearestPair<false, false>(r, box, P, unique, from, to, centreOutside, table);
+    return faceFrames ? rd3d::NearestPair<true>(r, box, P, unique, from, to, centreOutside, table)
+                      : rd3d::NearestPair<false>(r, box, P, unique, from, to, centreOutside, table);
 }
 
 // The box's distance from the solid cylinder (P the box's pose in the

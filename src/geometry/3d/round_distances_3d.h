@@ -50,8 +50,12 @@ double DiscBoxDistanceInBoundOrder(const CDisc3D& disc, const CBox3D& box, const
 // a box edge crosses the disc clearly inside its rim answers 0 before the
 // search (not unique: the faces' search takes the ends); `crossingFirst`
 // false leaves it to the search (for its test: the same answers).
+// `centreOutside`: the caller found the disc's centre outside the box
+// (PointInBox3D of P's translation false), which the search then takes as
+// known.
 double DiscBoxNearest(const CDisc3D& disc, const CBox3D& box, const Frame3x4& P, bool& unique, Vec3& from, Vec3& to,
-                      bool faceFrames = true, bool rimsByTable = true, bool crossingFirst = true);
+                      bool faceFrames = true, bool rimsByTable = true, bool crossingFirst = true,
+                      bool centreOutside = false);
 // The box against the solid cylinder, P the box's pose in the cylinder's
 // frame.
 double BoxCylinderDistance(const CBox3D& box, const CCylinder3D& cylinder, const Frame3x4& P);
