@@ -805,9 +805,10 @@ double PairDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4&
     if (ta == gt::kSphere3D && pd3d::SphereAgainst(tb) && B.IsElementary())
         return pd3d::SphereLength(As<CSphere3D>(A), B, tb, P.t);
     if (tb == gt::kSphere3D && pd3d::SphereAgainst(ta) && ta != gt::kSphere3D) {
-        Frame3x4 Q = P;
-        InvertFrame(Q);
-        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Q.t);
+        // The sphere's centre in A's frame: InvertFrame's translation, without
+        // the frame's copy and the call.
+        const Vec3 t = RotateTransposed(P.R, P.t);
+        return pd3d::SphereLength(As<CSphere3D>(B), A, ta, Vec3{-t.x, -t.y, -t.z});
     }
     double length;
     if (pd3d::OwnDistance<CBox3D, gt::kBox3D, CCylinder3D, gt::kCylinder3D>(A, B, P, BoxCylinderDistance, length) ||
