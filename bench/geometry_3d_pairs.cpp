@@ -2,16 +2,19 @@
 // Every spatial pair the identity tool hashes, timed: per pair the peer
 // bench's 2000 seeded random poses through Distance and DistanceResult, ns
 // per call (and the other ordered pairs of the ten shapes, at poses of
-// their own), and after the run a table of both, their ratio and the marks of
-// a pair above 5 us a call or a result above 1.5 times its distance. Run the
-// repetitions interleaved (--benchmark_repetitions=N
+// their own), and after the run a table of both, their ratio, the ratio of
+// the two measured in one run (BM_PairRatio) and the marks of a pair above
+// 5 us a call or a result above 1.5 times its distance. Run the repetitions
+// interleaved (--benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true): the table takes the medians.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_geometry_pairs.h"
 
@@ -33,6 +36,42 @@ void PairArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PairDistance)->Apply(PairArgs);
 BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
+
+// Both queries of a pair in one run, a pass over its cases each in turn
+// (the first swapped every iteration): the machine's drift between two
+// separate runs, often more than a tenth on this kind of host, stays out of
+// their ratio. Counters: ns per call of each, and "ratio" (result over
+// distance).
+void BM_PairRatio(benchmark::State& state) {
+    const int pair = static_cast<int>(state.range(0));
+    const PairCases& c = CachedRandomCases(pair);
+    using Clock = std::chrono::steady_clock;
+    const auto pass = [&](auto query) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kRandomCases; ++i) benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    };
+    const auto distance = [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); };
+    const auto result = [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); };
+    double d = 0.0, r = 0.0;
+    bool distanceFirst = true;
+    for (auto _ : state) {
+        if (distanceFirst) {
+            d += pass(distance);
+            r += pass(result);
+        } else {
+            r += pass(result);
+            d += pass(distance);
+        }
+        distanceFirst = !distanceFirst;
+    }
+    const double calls = static_cast<double>(state.iterations()) * kRandomCases;
+    state.counters["distance_ns"] = d / calls;
+    state.counters["result_ns"] = r / calls;
+    state.counters["ratio"] = d > 0.0 ? r / d : 0.0;
+    state.SetLabel(PairName(pair));
+}
+BENCHMARK(BM_PairRatio)->Apply(PairArgs);
 
 // The ordered pairs of the ten shapes outside the list above (planes and
 // lines against every piece, the flat pieces against each other, ...): the
@@ -78,16 +117,39 @@ BENCHMARK(BM_OtherPairDistanceResult)->Apply(OtherPairArgs);
 
 class PairTable : public PairTimes {
 public:
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        std::printf("\n%-20s %12s %12s %10s\n", "pair", "Distance ns", "Result ns", "Result/D");
-        for (int p = 0; p < kPairCount; ++p) {
-            const double d = Median(p, "BM_PairDistance"), r = Median(p, "BM_PairDistanceResult");
-            if (d <= 0.0) continue;
-            std::printf("%-20s %12.1f %12.1f %10.2f%s%s\n", PairName(p).c_str(), d, r, r / d,
-                        d > 5000.0 ? "  above 5 us" : "", r > 1.5 * d ? "  result above 1.5" : "");
+    void ReportRuns(const std::vector<Run>& runs) override {
+        PairTimes::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            if (r.benchmark_name().rfind("BM_PairRatio/", 0) != 0) continue;
+            const auto ratio = r.counters.find("ratio");
+            if (ratio != r.counters.end()) paired_[r.report_label].push_back(ratio->second.value);
         }
     }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-20s %12s %12s %10s %10s\n", "pair", "Distance ns", "Result ns", "Result/D", "paired");
+        for (int p = 0; p < kPairCount; ++p) {
+            const double d = Median(p, "BM_PairDistance"), r = Median(p, "BM_PairDistanceResult");
+            const double q = PairedMedian(p);
+            if (d <= 0.0 && q <= 0.0) continue;
+            std::printf("%-20s %12.1f %12.1f %10.2f %10.2f%s%s%s\n", PairName(p).c_str(), d, r, d > 0.0 ? r / d : 0.0,
+                        q, d > 5000.0 ? "  above 5 us" : "", d > 0.0 && r > 1.5 * d ? "  result above 1.5" : "",
+                        q > 1.5 ? "  paired above 1.5" : "");
+        }
+    }
+
+private:
+    // The median of the pair's paired ratios; 0 without any.
+    double PairedMedian(int pair) {
+        std::vector<double> v = paired_[PairName(pair)];
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
+    }
+
+    std::map<std::string, std::vector<double>> paired_;
 };
 
 }  // namespace
