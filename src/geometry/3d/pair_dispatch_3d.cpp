@@ -1088,10 +1088,21 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
             return MakeSharedResultSegment(from, to, B.GetGlobalPose());
         }
     }
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
-    if (A.GetTypeId() == geometry_type::kBox3D && other.GetTypeId() == geometry_type::kBox3D) {
+    // Two roots whose rotations need no repair: their relative pose in lanes
+    // (PreMultiplyFrameInverse's numbers), B's pose read in place.
+    Frame3x4 P, own;
+    const Frame3x4* placed = &own;
+    if (pd3d::RootPoseAsGiven(A) && pd3d::RootPoseAsGiven(B)) {
+        PreMultiplyFrameInverseByLanes(A.localPose, B.localPose, P);
+        placed = &B.localPose;
+    } else {
+        P = global(A);
+        own = global(B);
+        PreMultiplyFrameInverse(P, own);
+    }
+    const Frame3x4& gB = *placed;
+    const uint32_t ta = A.typeId;
+    if (ta == geometry_type::kBox3D && tb == geometry_type::kBox3D) {
         // The box pair's points, the segment built once, posed globally.
         Vec3 from, to;
         if (!BoxBoxPoints3D(As<CBox3D>(A), As<CBox3D>(other), P, from, to)) return {};
@@ -1099,9 +1110,12 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     }
     Vec3 from, to;
     double d = -1.0;
-    const bool discBox = pd3d::IsDiscBox(A.GetTypeId(), tb);
+    const bool discBox = pd3d::IsDiscBox(ta, tb);
     if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
-    if (!discBox && pd3d::RawPoints(A, other, P, from, to)) {
+    // (Only the cylinder's pairs have raw points: the others pass no call.)
+    const bool raw = ta == geometry_type::kCylinder3D ? tb == geometry_type::kCylinder3D || tb == geometry_type::kTriangle3D
+                                                       : ta == geometry_type::kTriangle3D && tb == geometry_type::kCylinder3D;
+    if (raw && pd3d::RawPoints(A, other, P, from, to)) {
         // Turned along its direction in world coordinates at once, as the
         // sphere results are: no product of frames on the way.
         const Vec3 along = to - from;
