@@ -1005,11 +1005,11 @@ double DistanceBelow(const CGeometry3D& a, const CGeometry3D& b, double beat) {
 namespace {
 
 // A pair's value segment of this length and pose (in B's frame) posed by
-// B's global pose gB (pose is moved in place).
-[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> PosedByFrame(double length, Frame3x4& pose, const Frame3x4& gB) {
+// B's global pose gB.
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> PosedByFrame(double length, const Frame3x4& pose,
+                                                                  const Frame3x4& gB) {
     if (std::isinf(length)) return {};
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(length, pose);
+    return MakeSharedResultSegmentPosed(length, pose, gB);
 }
 
 RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {

@@ -44,6 +44,18 @@
     return segment;
 }
 
+// MakeSharedResultSegment(length, pose) after PreMultiplyFrame(pose, frame):
+// the product in lanes (PreComposeFrames' numbers) written straight into
+// the block, for a length that is a value.
+[[gnu::always_inline]] inline RtSharedPtr<CSegment3D> MakeSharedResultSegmentPosed(double length, const Frame3x4& pose,
+                                                                                  const Frame3x4& frame) {
+    RtInPlaceRefCountBlock<CSegment3D>* block = CSegment3D::NewUnposed(length);
+    PreComposeFramesByLanes(frame, pose.R, pose.t, block->Object()->localPose);
+    RtSharedPtr<CSegment3D> segment;
+    segment.Reset(block->Object(), block);
+    return segment;
+}
+
 namespace result_segment_3d_detail {
 
 // The segment of the given length at t, with rotation r; the block's call
