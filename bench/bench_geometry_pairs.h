@@ -48,8 +48,10 @@ public:
 
 protected:
     // The median of the pair's runs of the family; 0 without any.
-    double Median(int pair, const char* family) {
-        std::vector<double> v = times_[PairName(pair)][family];
+    double Median(int pair, const char* family) { return MedianOf(PairName(pair), family); }
+    // The same by the runs' label.
+    double MedianOf(const std::string& label, const char* family) {
+        std::vector<double> v = times_[label][family];
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);

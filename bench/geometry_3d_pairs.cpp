@@ -42,9 +42,7 @@ BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
 // separate runs, often more than a tenth on this kind of host, stays out of
 // their ratio. Counters: ns per call of each, and "ratio" (result over
 // distance).
-void BM_PairRatio(benchmark::State& state) {
-    const int pair = static_cast<int>(state.range(0));
-    const PairCases& c = CachedRandomCases(pair);
+void RunRatio(benchmark::State& state, const PairCases& c, const std::string& label) {
     using Clock = std::chrono::steady_clock;
     const auto pass = [&](auto query) {
         const Clock::time_point start = Clock::now();
@@ -69,7 +67,11 @@ void BM_PairRatio(benchmark::State& state) {
     state.counters["distance_ns"] = d / calls;
     state.counters["result_ns"] = r / calls;
     state.counters["ratio"] = d > 0.0 ? r / d : 0.0;
-    state.SetLabel(PairName(pair));
+    state.SetLabel(label);
+}
+void BM_PairRatio(benchmark::State& state) {
+    const int pair = static_cast<int>(state.range(0));
+    RunRatio(state, CachedRandomCases(pair), PairName(pair));
 }
 BENCHMARK(BM_PairRatio)->Apply(PairArgs);
 
@@ -89,6 +91,7 @@ const PairCases& OtherPairCases(int a, int b) {
     }
     return all.emplace(10 * a + b, std::move(c)).first->second;
 }
+std::string OtherPairName(int a, int b) { return std::string(kShapeNames[a]) + "-" + kShapeNames[b]; }
 template <class Query>
 void RunOtherPair(benchmark::State& state, Query query) {
     const int a = static_cast<int>(state.range(0)) / 10, b = static_cast<int>(state.range(0)) % 10;
@@ -98,7 +101,7 @@ void RunOtherPair(benchmark::State& state, Query query) {
         benchmark::DoNotOptimize(query(*c.a[i], *c.b[i]));
         i = i + 1 == kRandomCases ? 0 : i + 1;
     }
-    state.SetLabel(std::string(kShapeNames[a]) + "-" + kShapeNames[b]);
+    state.SetLabel(OtherPairName(a, b));
 }
 void BM_OtherPairDistance(benchmark::State& state) {
     RunOtherPair(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); });
@@ -106,14 +109,21 @@ void BM_OtherPairDistance(benchmark::State& state) {
 void BM_OtherPairDistanceResult(benchmark::State& state) {
     RunOtherPair(state, [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); });
 }
+bool Listed(int x, int y) {
+    return std::any_of(std::begin(kPairs), std::end(kPairs), [&](const PairKind& k) { return k.a == x && k.b == y; });
+}
 void OtherPairArgs(benchmark::internal::Benchmark* b) {
     for (int x = 0; x < 10; ++x)
         for (int y = 0; y < 10; ++y)
-            if (std::none_of(std::begin(kPairs), std::end(kPairs), [&](const PairKind& k) { return k.a == x && k.b == y; }))
-                b->Arg(10 * x + y);
+            if (!Listed(x, y)) b->Arg(10 * x + y);
+}
+void BM_OtherPairRatio(benchmark::State& state) {
+    const int a = static_cast<int>(state.range(0)) / 10, b = static_cast<int>(state.range(0)) % 10;
+    RunRatio(state, OtherPairCases(a, b), OtherPairName(a, b));
 }
 BENCHMARK(BM_OtherPairDistance)->Apply(OtherPairArgs);
 BENCHMARK(BM_OtherPairDistanceResult)->Apply(OtherPairArgs);
+BENCHMARK(BM_OtherPairRatio)->Apply(OtherPairArgs);
 
 class PairTable : public PairTimes {
 public:
@@ -121,7 +131,8 @@ public:
         PairTimes::ReportRuns(runs);
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-            if (r.benchmark_name().rfind("BM_PairRatio/", 0) != 0) continue;
+            const std::string name = r.benchmark_name();
+            if (name.rfind("BM_PairRatio/", 0) != 0 && name.rfind("BM_OtherPairRatio/", 0) != 0) continue;
             const auto ratio = r.counters.find("ratio");
             if (ratio != r.counters.end()) paired_[r.report_label].push_back(ratio->second.value);
         }
@@ -130,20 +141,26 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-20s %12s %12s %10s %10s\n", "pair", "Distance ns", "Result ns", "Result/D", "paired");
-        for (int p = 0; p < kPairCount; ++p) {
-            const double d = Median(p, "BM_PairDistance"), r = Median(p, "BM_PairDistanceResult");
-            const double q = PairedMedian(p);
-            if (d <= 0.0 && q <= 0.0) continue;
-            std::printf("%-20s %12.1f %12.1f %10.2f %10.2f%s%s%s\n", PairName(p).c_str(), d, r, d > 0.0 ? r / d : 0.0,
-                        q, d > 5000.0 ? "  above 5 us" : "", d > 0.0 && r > 1.5 * d ? "  result above 1.5" : "",
-                        q > 1.5 ? "  paired above 1.5" : "");
-        }
+        for (int p = 0; p < kPairCount; ++p) Row(PairName(p), "BM_PairDistance", "BM_PairDistanceResult");
+        for (int a = 0; a < 10; ++a)
+            for (int b = 0; b < 10; ++b) {
+                if (!Listed(a, b)) Row(OtherPairName(a, b), "BM_OtherPairDistance", "BM_OtherPairDistanceResult");
+            }
     }
 
 private:
+    // A pair's line, where it ran.
+    void Row(const std::string& label, const char* distance, const char* result) {
+        const double d = MedianOf(label, distance), r = MedianOf(label, result), q = PairedMedian(label);
+        if (d <= 0.0 && q <= 0.0) return;
+        std::printf("%-20s %12.1f %12.1f %10.2f %10.2f%s%s%s\n", label.c_str(), d, r, d > 0.0 ? r / d : 0.0, q,
+                    d > 5000.0 ? "  above 5 us" : "", d > 0.0 && r > 1.5 * d ? "  result above 1.5" : "",
+                    q > 1.5 ? "  paired above 1.5" : "");
+    }
+
     // The median of the pair's paired ratios; 0 without any.
-    double PairedMedian(int pair) {
-        std::vector<double> v = paired_[PairName(pair)];
+    double PairedMedian(const std::string& label) {
+        std::vector<double> v = paired_[label];
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
