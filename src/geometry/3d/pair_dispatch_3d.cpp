@@ -467,11 +467,19 @@ bool OwnDistance(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P,
     return true;
 }
 
+// The pairs RawPoints serves: a cylinder against a cylinder or a triangle,
+// a triangle against a cylinder (for callers that pass no call otherwise).
+inline bool HasRawPoints(uint32_t ta, uint32_t tb) {
+    return ta == gt::kCylinder3D ? tb == gt::kCylinder3D || tb == gt::kTriangle3D
+                                 : ta == gt::kTriangle3D && tb == gt::kCylinder3D;
+}
+
 // The pairs whose result's ends are worked out on raw points (from on A,
 // to on B, in B's frame); false for other pairs and where the searches
 // decide.
 bool RawPoints(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to) {
-    const uint32_t ta = A.GetTypeId(), tb = B.GetTypeId();
+    // (The codes read from their fields, as GetTypeId answers them.)
+    const uint32_t ta = A.typeId, tb = B.typeId;
     if (ta == gt::kCylinder3D && tb == gt::kCylinder3D)
         return CylinderCylinderResult(As<CCylinder3D>(A), As<CCylinder3D>(B), P, from, to);
     if (ta == gt::kTriangle3D && tb == gt::kCylinder3D)
@@ -1112,10 +1120,8 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     double d = -1.0;
     const bool discBox = pd3d::IsDiscBox(ta, tb);
     if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
-    // (Only the cylinder's pairs have raw points: the others pass no call.)
-    const bool raw = ta == geometry_type::kCylinder3D ? tb == geometry_type::kCylinder3D || tb == geometry_type::kTriangle3D
-                                                       : ta == geometry_type::kTriangle3D && tb == geometry_type::kCylinder3D;
-    if (raw && pd3d::RawPoints(A, other, P, from, to)) {
+    // (Asked only of the pairs it serves: the others pass no call.)
+    if (pd3d::HasRawPoints(ta, tb) && pd3d::RawPoints(A, other, P, from, to)) {
         // Turned along its direction in world coordinates at once, as the
         // sphere results are: no product of frames on the way.
         const Vec3 along = to - from;
