@@ -50,8 +50,9 @@ protected:
     // The median of the pair's runs of the family; 0 without any.
     double Median(int pair, const char* family) { return MedianOf(PairName(pair), family); }
     // The same by the runs' label.
-    double MedianOf(const std::string& label, const char* family) {
-        std::vector<double> v = times_[label][family];
+    double MedianOf(const std::string& label, const char* family) { return MedianOfValues(times_[label][family]); }
+    // The median of the values; 0 without any.
+    static double MedianOfValues(std::vector<double> v) {
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);

@@ -159,12 +159,7 @@ private:
     }
 
     // The median of the pair's paired ratios; 0 without any.
-    double PairedMedian(const std::string& label) {
-        std::vector<double> v = paired_[label];
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    }
+    double PairedMedian(const std::string& label) { return MedianOfValues(paired_[label]); }
 
     std::map<std::string, std::vector<double>> paired_;
 };
