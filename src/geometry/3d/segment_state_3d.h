@@ -11,6 +11,7 @@
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_lanes.h"
 
 namespace segment_state {
 
@@ -137,8 +138,7 @@ inline Ends MovedReversed(double length, const Frame3x4& pose, const Frame3x4& P
     // which NaN comes out, and a NaN met reaches the drift or the sum of t.
     // A product within the drift tolerance needs no repair.
     Frame3x4 moved;
-    moved.t = Rotate(P.R, pose.t) + P.t;
-    MultiplyRotations(P.R, pose.R, moved.R);
+    PreComposeFramesUnrepairedByLanes(P, pose.R, pose.t, moved);
     Vec3 a, b;
     if (RotationDrift(moved.R) <= kDeterminantDriftTolerance && !std::isnan(moved.t.x + moved.t.y + moved.t.z)) {
         EndsOfPoseWithinTolerance(length, moved, a, b);

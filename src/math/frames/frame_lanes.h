@@ -35,15 +35,22 @@ struct Lanes3 {
 
 }  // namespace frame_lanes_detail
 
-// PreComposeFrames(other, frame, out), frame given by its rotation r and
-// translation t: out := other (r, t), repaired as it repairs.
-[[gnu::always_inline]] inline void PreComposeFramesByLanes(const Frame3x4& other, const RotationMatrix& r,
-                                                           const Vec3& t, Frame3x4& out) {
+// out := other (r, t) as PreComposeFrames forms it, before its repair:
+// Rotate(other.R, t) + other.t and MultiplyRotations(other.R, r).
+[[gnu::always_inline]] inline void PreComposeFramesUnrepairedByLanes(const Frame3x4& other, const RotationMatrix& r,
+                                                                     const Vec3& t, Frame3x4& out) {
     namespace fl = frame_lanes_detail;
     const fl::Lanes3 c[3] = {fl::Load3(other.R.m), fl::Load3(other.R.m + 3), fl::Load3(other.R.m + 6)};
     fl::Store3(fl::Add(fl::Combine(c, t.x, t.y, t.z), fl::Load3(&other.t.x)), &out.t.x);
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j) fl::Store3(fl::Combine(c, r.m[3 * j], r.m[3 * j + 1], r.m[3 * j + 2]), out.R.m + 3 * j);
+}
+
+// PreComposeFrames(other, frame, out), frame given by its rotation r and
+// translation t: out := other (r, t), repaired as it repairs.
+[[gnu::always_inline]] inline void PreComposeFramesByLanes(const Frame3x4& other, const RotationMatrix& r,
+                                                           const Vec3& t, Frame3x4& out) {
+    PreComposeFramesUnrepairedByLanes(other, r, t, out);
     if (!RotationNeedsNoRepair(out.R)) ReorthonormalizeRotation(out.R);
 }
 
