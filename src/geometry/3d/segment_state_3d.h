@@ -104,14 +104,24 @@ inline double DistanceFrom(const Frame3x4& pose, double length, const Vec3& c) {
 // unrepaired, and the identity product differs from it, and from t, only in
 // the signs of zeros; those terms only reach an end that comes out zero (or
 // not finite, where NaNs might meet), and such ends take the full steps.
+// The ends in lanes, their six tests as masks behind one branch: the flat
+// pairs' ends often hold a zero, which six branches would each guess.
 inline void EndsOfPoseWithinTolerance(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+    namespace fl = frame_lanes_detail;
     const double u = -length / 2.0, w = length / 2.0;
-    const double* m = pose.R.m;
-    const Vec3& t = pose.t;
-    const Vec3 a{m[0] * u + t.x, m[1] * u + t.y, m[2] * u + t.z}, b{m[0] * w + t.x, m[1] * w + t.y, m[2] * w + t.z};
-    const auto plain = [](double v) { return std::fabs(v) > 0.0 && std::fabs(v) <= DBL_MAX; };
-    if (plain(a.x) && plain(a.y) && plain(a.z) && plain(b.x) && plain(b.y) && plain(b.z)) {
-        start = a, end = b;
+    const fl::Lanes3 x = fl::Load3(pose.R.m), t = fl::Load3(&pose.t.x);
+    const __m128d U = _mm_set1_pd(u), W = _mm_set1_pd(w);
+    const fl::Lanes3 a = fl::Add({_mm_mul_pd(x.xy, U), _mm_mul_sd(x.z, U)}, t),
+                     b = fl::Add({_mm_mul_pd(x.xy, W), _mm_mul_sd(x.z, W)}, t);
+    // 0 < |v| <= DBL_MAX, false for a NaN; the z lanes side by side.
+    const __m128d sign = _mm_set1_pd(-0.0), zero = _mm_setzero_pd(), top = _mm_set1_pd(DBL_MAX);
+    const auto plain = [&](__m128d v) {
+        const __m128d m = _mm_andnot_pd(sign, v);
+        return _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(m, zero), _mm_cmple_pd(m, top)));
+    };
+    if ((plain(a.xy) & plain(b.xy) & plain(_mm_unpacklo_pd(a.z, b.z))) == 3) {
+        fl::Store3(a, &start.x);
+        fl::Store3(b, &end.x);
         return;
     }
     EndsOfPoseInFull(length, pose, start, end);
