@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/tolerant_compare.h"
@@ -161,8 +162,13 @@ Posed PlaneBox(const CBox3D& box, const Frame3x4& P) {
     if constexpr (kPose) {
         const Ends r = MovedReversedEnds(e, local);
         out.length = r.length;
-        const Frame3x4 pose = PoseOf(r);
-        PreComposeFrames(X, pose, out.pose);
+        // PoseOf(r) with RotationAlongDirection's common path inline, and
+        // PreComposeFrames' numbers by lanes.
+        const Vec3 d = r.end - r.start;
+        RotationMatrix along;
+        if (!AlongByRatios(d, along)) [[unlikely]]
+            along = RotationAlongDirection(d);
+        PreComposeFramesByLanes(X, along, 0.5 * r.start + 0.5 * r.end, out.pose);
     } else {
         out.length = MovedReversedLength(e, local);
     }
