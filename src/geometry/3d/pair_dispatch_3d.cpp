@@ -1067,6 +1067,25 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     if (ta == tb && ta == geometry_type::kDisc3D)
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
+    // The plane pairs and line-line straight to the routine the chain ends
+    // in (plane-box to its pose): the tests on the way cost these small
+    // pairs a tenth of a result.
+    namespace gt = geometry_type;
+    if (tb == gt::kPlane3D) {
+        if ((ta | 2u) == gt::kRectangle3D) {
+            PolygonPlaneEnds(A, P, from, to);
+            return MakeSharedResultSegment(from, to, gB);
+        }
+        if (PlaneChainPairs(ta, tb) && PlaneChainEnds(A, other, P, from, to))
+            return MakeSharedResultSegment(from, to, gB);
+    } else if (ta == gt::kLine3D && tb == gt::kLine3D) {
+        LineLinePoints3D(P, from, to);
+        return MakeSharedResultSegment(from, to, gB);
+    } else if (ta == gt::kPlane3D) {
+        if (tb == gt::kBox3D) return PosedResult(A, other, P, gB);
+        if ((tb | 1u) == gt::kSegment3D && PlaneChainEnds(A, other, P, from, to))
+            return MakeSharedResultSegment(from, to, gB);
+    }
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     // (The codes read again: none kept across the call for the pairs before.)
     if (PosedPairs(A.typeId, other.typeId)) return PosedResult(A, other, P, gB);
