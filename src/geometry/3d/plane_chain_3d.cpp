@@ -162,12 +162,12 @@ Posed PlaneBox(const CBox3D& box, const Frame3x4& P) {
     if constexpr (kPose) {
         const Ends r = MovedReversedEnds(e, local);
         out.length = r.length;
-        // PoseOf(r) with RotationAlongDirection's common path inline, and
+        // PoseOf(r) with RotationAlongDirection's common path inline (else
+        // Along's tables: a crossing's result has no length), and
         // PreComposeFrames' numbers by lanes.
         const Vec3 d = r.end - r.start;
         RotationMatrix along;
-        if (!AlongByRatios(d, along)) [[unlikely]]
-            along = RotationAlongDirection(d);
+        if (!AlongByRatios(d, along)) along = Along(d);
         PreComposeFramesByLanes(X, along, 0.5 * r.start + 0.5 * r.end, out.pose);
     } else {
         out.length = MovedReversedLength(e, local);
