@@ -1068,8 +1068,7 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
     // The plane pairs and line-line straight to the routine the chain ends
-    // in (plane-box to its pose): the tests on the way cost these small
-    // pairs a tenth of a result.
+    // in: the tests on the way cost these small pairs a tenth of a result.
     namespace gt = geometry_type;
     if (tb == gt::kPlane3D) {
         if ((ta | 2u) == gt::kRectangle3D) {
@@ -1081,10 +1080,8 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     } else if (ta == gt::kLine3D && tb == gt::kLine3D) {
         LineLinePoints3D(P, from, to);
         return MakeSharedResultSegment(from, to, gB);
-    } else if (ta == gt::kPlane3D) {
-        if (tb == gt::kBox3D) return PosedResult(A, other, P, gB);
-        if ((tb | 1u) == gt::kSegment3D && PlaneChainEnds(A, other, P, from, to))
-            return MakeSharedResultSegment(from, to, gB);
+    } else if (ta == gt::kPlane3D && (tb | 1u) == gt::kSegment3D && PlaneChainEnds(A, other, P, from, to)) {
+        return MakeSharedResultSegment(from, to, gB);
     }
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     // (The codes read again: none kept across the call for the pairs before.)
@@ -1129,6 +1126,8 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     }
     const Frame3x4& gB = *placed;
     const uint32_t ta = A.typeId;
+    // (Plane-box: its pose at once, past the general way's tests.)
+    if (ta == geometry_type::kPlane3D && tb == geometry_type::kBox3D) return PosedResult(A, other, P, gB);
     if (ta == geometry_type::kBox3D && tb == geometry_type::kBox3D) {
         // The box pair's points, the segment built once, posed globally.
         Vec3 from, to;
