@@ -1067,22 +1067,6 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     if (ta == tb && ta == geometry_type::kDisc3D)
         return DiscDiscResult(pd3d::As<CDisc3D>(A), pd3d::As<CDisc3D>(other), P, gB);
     Vec3 from, to;
-    // The plane pairs and line-line straight to the routine the chain ends
-    // in: the tests on the way cost these small pairs a tenth of a result.
-    namespace gt = geometry_type;
-    if (tb == gt::kPlane3D) {
-        if ((ta | 2u) == gt::kRectangle3D) {
-            PolygonPlaneEnds(A, P, from, to);
-            return MakeSharedResultSegment(from, to, gB);
-        }
-        if (PlaneChainPairs(ta, tb) && PlaneChainEnds(A, other, P, from, to))
-            return MakeSharedResultSegment(from, to, gB);
-    } else if (ta == gt::kLine3D && tb == gt::kLine3D) {
-        LineLinePoints3D(P, from, to);
-        return MakeSharedResultSegment(from, to, gB);
-    } else if (ta == gt::kPlane3D && (tb | 1u) == gt::kSegment3D && PlaneChainEnds(A, other, P, from, to)) {
-        return MakeSharedResultSegment(from, to, gB);
-    }
     if (HasChainEnds(ta, tb) && ChainEnds(A, other, P, from, to)) return MakeSharedResultSegment(from, to, gB);
     // (The codes read again: none kept across the call for the pairs before.)
     if (PosedPairs(A.typeId, other.typeId)) return PosedResult(A, other, P, gB);
@@ -1126,15 +1110,31 @@ RtSharedPtr<CSegment3D> PosedByFrame(const CSegment3D& r, const Frame3x4& gB) {
     }
     const Frame3x4& gB = *placed;
     const uint32_t ta = A.typeId;
-    // (Plane-box: its pose at once, past the general way's tests.)
-    if (ta == geometry_type::kPlane3D && tb == geometry_type::kBox3D) return PosedResult(A, other, P, gB);
+    Vec3 from, to;
+    // The plane pairs and line-line straight to the routine the chain ends
+    // in (plane-box to its pose): the general way's tests on the way cost
+    // these small pairs a tenth of a result.
+    namespace gt = geometry_type;
+    if (tb == gt::kPlane3D) {
+        if ((ta | 2u) == gt::kRectangle3D) {
+            PolygonPlaneEnds(A, P, from, to);
+            return MakeSharedResultSegment(from, to, gB);
+        }
+        if (PlaneChainPairs(ta, tb) && PlaneChainEnds(A, other, P, from, to))
+            return MakeSharedResultSegment(from, to, gB);
+    } else if (ta == gt::kLine3D && tb == gt::kLine3D) {
+        LineLinePoints3D(P, from, to);
+        return MakeSharedResultSegment(from, to, gB);
+    } else if (ta == gt::kPlane3D) {
+        if (tb == gt::kBox3D) return PosedResult(A, other, P, gB);
+        if ((tb | 1u) == gt::kSegment3D && PlaneChainEnds(A, other, P, from, to))
+            return MakeSharedResultSegment(from, to, gB);
+    }
     if (ta == geometry_type::kBox3D && tb == geometry_type::kBox3D) {
         // The box pair's points, the segment built once, posed globally.
-        Vec3 from, to;
         if (!BoxBoxPoints3D(As<CBox3D>(A), As<CBox3D>(other), P, from, to)) return {};
         return MakeSharedResultSegment(from, to, gB);
     }
-    Vec3 from, to;
     double d = -1.0;
     const bool discBox = pd3d::IsDiscBox(ta, tb);
     if (discBox && pd3d::DiscBoxPairEnds(A, other, P, from, to, d)) return MakeSharedResultSegment(from, to, gB);
