@@ -3,8 +3,9 @@
 // bench's 2000 seeded random poses through Distance and DistanceResult, ns
 // per call (and the other ordered pairs of the ten shapes, at poses of
 // their own), and after the run a table of both, their ratio, the ratio of
-// the two measured in one run (BM_PairRatio) and the marks of a pair above
-// 5 us a call or a result above 1.5 times its distance. Run the repetitions
+// the two measured in one run (BM_PairRatio), the floor the result's one
+// allocation sets that ratio, and the marks of a pair above 5 us a call or
+// a result above 1.5 times its distance. Run the repetitions
 // interleaved (--benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true): the table takes the medians.
 #include <algorithm>
@@ -41,7 +42,9 @@ BENCHMARK(BM_PairDistanceResult)->Apply(PairArgs);
 // (the first swapped every iteration): the machine's drift between two
 // separate runs, often more than a tenth on this kind of host, stays out of
 // their ratio. Counters: ns per call of each, and "ratio" (result over
-// distance).
+// distance). A third pass makes and drops only the result's block (its one
+// allocation and release, nothing computed): "block_ns", and "floor", the
+// ratio a result that did nothing but allocate its segment would reach.
 void RunRatio(benchmark::State& state, const PairCases& c, const std::string& label) {
     using Clock = std::chrono::steady_clock;
     const auto pass = [&](auto query) {
@@ -51,7 +54,13 @@ void RunRatio(benchmark::State& state, const PairCases& c, const std::string& la
     };
     const auto distance = [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.Distance(b); };
     const auto result = [](const CPrimitive3D& a, const CPrimitive3D& b) { return a.DistanceResult(b); };
-    double d = 0.0, r = 0.0;
+    const auto block = [](const CPrimitive3D&, const CPrimitive3D& b) {
+        RtInPlaceRefCountBlock<CSegment3D>* fresh = CSegment3D::NewUnposed(b.boundingRadius);
+        RtSharedPtr<CSegment3D> segment;
+        segment.Reset(fresh->Object(), fresh);
+        return segment;
+    };
+    double d = 0.0, r = 0.0, k = 0.0;
     bool distanceFirst = true;
     for (auto _ : state) {
         if (distanceFirst) {
@@ -61,12 +70,15 @@ void RunRatio(benchmark::State& state, const PairCases& c, const std::string& la
             r += pass(result);
             d += pass(distance);
         }
+        k += pass(block);
         distanceFirst = !distanceFirst;
     }
     const double calls = static_cast<double>(state.iterations()) * kRandomCases;
     state.counters["distance_ns"] = d / calls;
     state.counters["result_ns"] = r / calls;
     state.counters["ratio"] = d > 0.0 ? r / d : 0.0;
+    state.counters["block_ns"] = k / calls;
+    state.counters["floor"] = d > 0.0 ? (d + k) / d : 0.0;
     state.SetLabel(label);
 }
 void BM_PairRatio(benchmark::State& state) {
@@ -133,14 +145,16 @@ public:
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             const std::string name = r.benchmark_name();
             if (name.rfind("BM_PairRatio/", 0) != 0 && name.rfind("BM_OtherPairRatio/", 0) != 0) continue;
-            const auto ratio = r.counters.find("ratio");
+            const auto ratio = r.counters.find("ratio"), floor = r.counters.find("floor");
             if (ratio != r.counters.end()) paired_[r.report_label].push_back(ratio->second.value);
+            if (floor != r.counters.end()) floor_[r.report_label].push_back(floor->second.value);
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-20s %12s %12s %10s %10s\n", "pair", "Distance ns", "Result ns", "Result/D", "paired");
+        std::printf("\n%-20s %12s %12s %10s %10s %10s\n", "pair", "Distance ns", "Result ns", "Result/D", "paired",
+                    "floor");
         for (int p = 0; p < kPairCount; ++p) Row(PairName(p), "BM_PairDistance", "BM_PairDistanceResult");
         for (int a = 0; a < 10; ++a)
             for (int b = 0; b < 10; ++b) {
@@ -152,16 +166,17 @@ private:
     // A pair's line, where it ran.
     void Row(const std::string& label, const char* distance, const char* result) {
         const double d = MedianOf(label, distance), r = MedianOf(label, result), q = PairedMedian(label);
+        const double f = MedianOfValues(floor_[label]);
         if (d <= 0.0 && q <= 0.0) return;
-        std::printf("%-20s %12.1f %12.1f %10.2f %10.2f%s%s%s\n", label.c_str(), d, r, d > 0.0 ? r / d : 0.0, q,
-                    d > 5000.0 ? "  above 5 us" : "", d > 0.0 && r > 1.5 * d ? "  result above 1.5" : "",
-                    q > 1.5 ? "  paired above 1.5" : "");
+        std::printf("%-20s %12.1f %12.1f %10.2f %10.2f %10.2f%s%s%s%s\n", label.c_str(), d, r, d > 0.0 ? r / d : 0.0,
+                    q, f, d > 5000.0 ? "  above 5 us" : "", d > 0.0 && r > 1.5 * d ? "  result above 1.5" : "",
+                    q > 1.5 ? "  paired above 1.5" : "", f > 1.5 ? "  floor above 1.5" : "");
     }
 
     // The median of the pair's paired ratios; 0 without any.
     double PairedMedian(const std::string& label) { return MedianOfValues(paired_[label]); }
 
-    std::map<std::string, std::vector<double>> paired_;
+    std::map<std::string, std::vector<double>> paired_, floor_;
 };
 
 }  // namespace
