@@ -899,6 +899,15 @@ double CPrimitive3D::Distance(const CGeometry3D& other) const {
     }
     Frame3x4 P;
     RelativePose3D(*this, P, &AsPrimitive(other));
+    // A piece against a sphere as PairDistance answers it, without its call
+    // and its tests of the other pairs.
+    if (tb == geometry_type::kSphere3D) {
+        const uint32_t ta = GetTypeId();
+        if (pd3d::SphereAgainst(ta) && ta != geometry_type::kSphere3D) {
+            const Vec3 t = RotateTransposed(P.R, P.t);
+            return pd3d::SphereLength(pd3d::As<CSphere3D>(other), *this, ta, Vec3{-t.x, -t.y, -t.z});
+        }
+    }
     return PairDistance(*this, other, P);
 }
 
