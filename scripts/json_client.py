@@ -22,6 +22,7 @@ with status 1 when it is not JSON.
 "centre": [x, y], "direction": "Counterclockwise"}}]}) and sends it to the
 group `--target` as one "Orv.CM.MovePath" command, each element buffered
 behind the one before, its invoke id its place in the list from 1.
+A file that cannot be read gets one line and exit status 2.
 """
 import argparse
 import json
@@ -80,6 +81,20 @@ def move_path_request(doc, oid):
     return {"requestType": "mcCommand", "cmd": "Orv.CM.MovePath", "objectId": oid, "data": {"path": segments}}
 
 
+def refuse(text):
+    print("json_client: " + text, file=sys.stderr)
+    sys.exit(2)
+
+
+def read_file(path):
+    """The file's bytes; one line and exit status 2 when it cannot be read."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        refuse("%s: %s" % (path, e.strerror or e))
+
+
 def main():
     parser = argparse.ArgumentParser(description="A JSON request to the JSON application of a kvhost run")
     parser.add_argument("--host", default="127.0.0.1")
@@ -100,18 +115,20 @@ def main():
     if (a.path is None) != (a.target is None):
         parser.error("--path and --target go together")
     if a.path is not None:
-        with open(a.path) as f:
-            try:
-                text = json.dumps(move_path_request(json.load(f), a.target), separators=(",", ":")).encode()
-            except (ValueError, KeyError, TypeError) as e:
-                parser.error("%s: %s" % (a.path, e))
+        try:
+            text = json.dumps(move_path_request(json.loads(read_file(a.path)), a.target),
+                              separators=(",", ":")).encode()
+        except (ValueError, KeyError, TypeError, AttributeError) as e:
+            refuse("%s: not a path file (%s)" % (a.path, e))
     elif a.file is not None:
-        with open(a.file, "rb") as f:
-            text = f.read()
+        text = read_file(a.file)
     else:
         text = a.text.encode("utf-8")
-    with socket.create_connection((a.host, a.port), timeout=a.timeout) as sock:
-        result, full, answer = request(sock, text, a.group, a.object, a.command, a.read_length)
+    try:
+        with socket.create_connection((a.host, a.port), timeout=a.timeout) as sock:
+            result, full, answer = request(sock, text, a.group, a.object, a.command, a.read_length)
+    except OSError as e:
+        raise SystemExit("json_client: %s:%d: %s" % (a.host, a.port, e.strerror or e))
     if result != 0 and not answer:
         print("result 0x%08x, no answer" % result)
         return 1

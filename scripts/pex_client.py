@@ -300,6 +300,13 @@ def main():
     a = parser.parse_args()
     if a.command == "notify" and (a.count < 1 or a.count > 100000 or a.cycle_ms < 0 or a.cycle_ms > 400000):
         parser.error("--count 1 to 100000, --cycle-ms 0 to 400000")
+    try:
+        return session(a)
+    except OSError as e:
+        raise SystemExit("pex_client: %s:%d: %s" % (a.host, a.port, e.strerror or e))
+
+
+def session(a):
     with socket.create_connection((a.host, a.port), timeout=10) as sock:
         if a.command in ("read", "write", "notify", "json", "symbols"):
             try:

@@ -16,8 +16,10 @@ FILE.png.
 --gap (axis trace): a second panel below with the distance of the two axes'
 set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
 time and GAP as a dashed line.
-Installs Debian's python3-matplotlib when it is missing.
+Installs Debian's python3-matplotlib when it is missing. A trace that is
+missing, unreadable or no trace gets one line and exit status 2.
 """
+import argparse
 import csv
 import os
 import subprocess
@@ -45,6 +47,22 @@ def ensure_matplotlib():
         os.execv(DEBIAN_PYTHON, [DEBIAN_PYTHON] + sys.argv)
 
 
+def refuse(text):
+    """Bad input (a trace it cannot read, an argument that does not fit): one
+    line, exit status 2."""
+    print(f"plot_trace.py: {text}", file=sys.stderr)
+    sys.exit(2)
+
+
+def number(field, path, line):
+    if field is None:
+        refuse(f"{path}: line {line}: too few fields")
+    try:
+        return float(field)
+    except ValueError:
+        refuse(f"{path}: line {line}: {field!r} is no number")
+
+
 def read_trace(path):
     axes = {}
     with open(path, newline="") as f:
@@ -52,13 +70,13 @@ def read_trace(path):
         want = ["time_s", "axis", "set_position", "set_velocity", "set_acceleration", "act_position", "state"]
         # Newer traces add the guarded flag.
         if reader.fieldnames not in (want, want + ["guarded"]):
-            sys.exit(f"{path}: not an axis trace (columns {reader.fieldnames}, expected {want})")
+            refuse(f"{path}: not an axis trace (columns {reader.fieldnames}, expected {want})")
         for row in reader:
             a = axes.setdefault(row["axis"], {k: [] for k in want})
             for k in want:
-                a[k].append(row[k] if k in ("axis", "state") else float(row[k]))
+                a[k].append(row[k] if k in ("axis", "state") else number(row[k], path, reader.line_num))
     if not axes:
-        sys.exit(f"{path}: no rows")
+        refuse(f"{path}: no rows")
     return axes
 
 
@@ -70,9 +88,10 @@ def columns_by(lines, key, path):
     for row in reader:
         g = out.setdefault(row[key], {k: [] for k in reader.fieldnames})
         for k in reader.fieldnames:
-            g[k].append(row[k] if k == key else float(row[k]) if row[k] != "" else float("nan"))
+            g[k].append(row[k] if k == key else number(row[k], path, reader.line_num) if row[k] != ""
+                        else float("nan"))
     if not out:
-        sys.exit(f"{path}: no rows")
+        refuse(f"{path}: no rows")
     return out
 
 
@@ -119,7 +138,10 @@ def read_planar_trace(path):
     """(stator rectangles, {mover: columns})."""
     with open(path, newline="") as f:
         lines = f.readlines()
-    stators = [[float(v) for v in line.strip().split(",")[1:]] for line in lines if line.startswith("stator,")]
+    stators = [[number(v, path, i) for v in line.strip().split(",")[1:]]
+               for i, line in enumerate(lines, 1) if line.startswith("stator,")]
+    if any(len(r) != 4 for r in stators):
+        refuse(f"{path}: a stator row without its four corners' coordinates")
     rows = [line for line in lines if not line.startswith("stator,")]
     return stators, columns_by(rows, "mover", path)
 
@@ -172,30 +194,45 @@ def plot_planar(source, target):
 
 def parse_arguments(argv):
     """(source, target, gap or None); gap = (axis a, axis b, value)."""
-    usage = __doc__.strip().splitlines()[3].strip()
-    args = list(argv)
+    parser = argparse.ArgumentParser(
+        prog="plot_trace.py",
+        description="Draws an axis, group or planar trace of kvhost run to a PNG "
+        "(installs Debian's python3-matplotlib when it is missing).")
+    parser.add_argument("trace", metavar="FILE.csv",
+                        help="the trace of --axis-trace, --group-trace or --planar-trace")
+    parser.add_argument("target", metavar="OUT.png", nargs="?", help="the picture (default: FILE.png)")
+    parser.add_argument("--gap", nargs=3, metavar=("AXIS_A", "AXIS_B", "GAP"),
+                        help="axis trace: a panel with AXIS_A's set position minus AXIS_B's and GAP dashed")
+    # Options may stand anywhere, as they always could.
+    a = parser.parse_intermixed_args(argv)
     gap = None
-    if "--gap" in args:
-        at = args.index("--gap")
-        if len(args) < at + 4:
-            sys.exit(usage)
+    if a.gap:
         try:
-            gap = (args[at + 1], args[at + 2], float(args[at + 3]))
+            gap = (a.gap[0], a.gap[1], float(a.gap[2]))
         except ValueError:
-            sys.exit(f"--gap: {args[at + 3]!r} is no number")
-        del args[at:at + 4]
-    if len(args) not in (1, 2):
-        sys.exit(usage)
-    source = args[0]
-    target = args[1] if len(args) == 2 else os.path.splitext(source)[0] + ".png"
-    return source, target, gap
+            parser.error(f"--gap: {a.gap[2]!r} is no number")
+    target = a.target or os.path.splitext(a.trace)[0] + ".png"
+    return a.trace, target, gap
+
+
+def first_line(path):
+    """The trace's first line, or one line and exit status 2 when it cannot
+    be read."""
+    try:
+        with open(path, newline="") as f:
+            first = f.readline()
+    except (OSError, UnicodeDecodeError) as e:
+        refuse(f"{path}: {e.strerror if isinstance(e, OSError) and e.strerror else e}")
+    if not first:
+        refuse(f"{path}: empty")
+    return first
 
 
 def gap_series(axes, a, b):
     """Times at which both axes have a row, and a's set position minus b's."""
     for name in (a, b):
         if name not in axes:
-            sys.exit(f"--gap: no axis {name} in the trace (axes: {', '.join(sorted(axes))})")
+            refuse(f"--gap: no axis {name} in the trace (axes: {', '.join(sorted(axes))})")
     at_b = dict(zip(axes[b]["time_s"], axes[b]["set_position"]))
     times, distance = [], []
     for time, position in zip(axes[a]["time_s"], axes[a]["set_position"]):
@@ -207,16 +244,22 @@ def gap_series(axes, a, b):
 
 def main():
     source, target, gap = parse_arguments(sys.argv[1:])
-    with open(source, newline="") as f:
-        first = f.readline()
+    first = first_line(source)
+    try:
         if first.startswith("stator,") or first.startswith("time_s,mover,"):
             if gap:
-                sys.exit("--gap: only for an axis trace")
+                refuse("--gap: only for an axis trace")
             return plot_planar(source, target)
         if first.startswith("time_s,group,"):
             if gap:
-                sys.exit("--gap: only for an axis trace")
+                refuse("--gap: only for an axis trace")
             return plot_groups(source, target)
+        return plot_axes(source, target, gap)
+    except (OSError, UnicodeDecodeError) as e:
+        refuse(f"{getattr(e, 'filename', None) or source}: {getattr(e, 'strerror', None) or e}")
+
+
+def plot_axes(source, target, gap):
     axes = read_trace(source)
     series = gap_series(axes, gap[0], gap[1]) if gap else None
     ensure_matplotlib()
