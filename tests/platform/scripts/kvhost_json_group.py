@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""kvhost run of the JSON group example on a free loopback port, driven by a
-tool through the JSON client: AddAxis twice, Enable (to Standby), then the path file sent
-by the client's own path reader as one "Orv.CM.MovePath" (two lines and a
-circle), each command's "mcFeedback" polled to Done; "cmAxes" then gives
+"""kvhost run of the JSON group example on a free loopback port, driven as
+docs/configuration.md shows: the JSON client's command line sends
+the request texts beside the path file (AddAxis twice, Enable, to Standby)
+and then the path file itself (`--path PATH --target 0x05010200`: one
+"Orv.CM.MovePath" of two lines and a circle); each command's "mcFeedback"
+is polled to Done by a tool on a connection of its own; "cmAxes" then gives
 every coordinate's setpoint at the path's end (1e-9) at rest; the group
 trace of the run held to the commanded geometry by the group path checker
 (lines and the circle's radius to 1e-9, speed within the path's velocity,
@@ -13,6 +15,7 @@ Moving in one block, the axes on their coordinates' setpoints).
 import importlib.util
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,21 +32,32 @@ def wait_done(tool, invoke, seconds=30):
     return tool.wait_done(GROUP, invoke, seconds)
 
 
-def drive(tool, client, doc, end):
-    for ident, axis in (("MCS_X", X), ("MCS_Y", Y)):
-        wait_done(tool, tool.command("Orv.CM.AddAxis", GROUP, {"identInGroup": ident, "oid": axis}))
+def send(script, port, *args):
+    """The client's command line, as a user gives it; its answer parsed, the
+    command's invoke id returned."""
+    r = subprocess.run([sys.executable, script, "--port", str(port), "--check", *args], capture_output=True,
+                       text=True, timeout=60, stdin=subprocess.DEVNULL)
+    if r.returncode != 0:
+        fail("json_client.py %s: exit status %d" % (" ".join(args), r.returncode), r.stdout + r.stderr)
+    a = json.loads(r.stdout)
+    if not a["header"]["success"] or not a["header"].get("invokeId"):
+        fail("json_client.py %s: %r" % (" ".join(args), a))
+    return a["header"]["invokeId"]
+
+
+def drive(tool, port, script, path_file, end):
+    requests = os.path.dirname(path_file)
+    for name in ("json_group_add_x.json", "json_group_add_y.json"):
+        wait_done(tool, send(script, port, "--file", os.path.join(requests, name)))
     # Enable has no feedback record: the group's state tells.
-    tool.command("Orv.CM.Enable", GROUP, {})
+    send(script, port, "--file", os.path.join(requests, "json_group_enable.json"))
     deadline = time.time() + 10
     while tool.handler("Orv.CM.getInstance", GROUP, {"mcToPlcStd": True})["mcToPlcStd"]["common"]["status"][
             "groupState"] != "Standby":
         if time.time() > deadline:
             fail("the group is not enabled")
         time.sleep(0.05)
-    a = tool.ask(client.move_path_request(doc, GROUP))
-    if not a["header"]["success"] or not a["header"].get("invokeId"):
-        fail("MovePath: %r" % a)
-    wait_done(tool, a["header"]["invokeId"], 60)
+    wait_done(tool, send(script, port, "--path", path_file, "--target", "0x%08X" % GROUP), 60)
     # The command is done when its last item ends; the group's set-points
     # stand at the end from then on.
     deadline = time.time() + 10
@@ -80,7 +94,8 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         group_trace = os.path.join(folder, "group.csv")
         axis_trace = os.path.join(folder, "axes.csv")
-        out = run_with_port(kvhost, example, lambda port: drive(Tool(client, port), client, doc, end), timeout=120,
+        out = run_with_port(kvhost, example, lambda port: drive(Tool(client, port), port, script, path_file, end),
+                            timeout=120,
                             args=("--group-trace", group_trace, "--axis-trace", axis_trace))
         rows, axis_rows = checker.read_csv(group_trace), checker.read_csv(axis_trace)
     checked = checker.check_trace(rows, axis_rows, elements, end, {X: 0, Y: 1}, checker.maxima_of(config), (), out)
