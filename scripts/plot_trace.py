@@ -8,8 +8,9 @@ group trace of `--group-trace FILE.csv` or the planar trace of
 Axis trace: one column of three plots per axis: set and actual position, set
 velocity, set acceleration over time, with the axis's state changes marked.
 Group trace: per group the path in the plane of its first two MCS
-coordinates, and over time the path position and velocity and each
-coordinate's set position and velocity. Planar trace: each mover's path
+coordinates, coloured by the path velocity, where each job starts marked;
+and over time the path position and velocity and each coordinate's set
+position and velocity. Planar trace: each mover's path
 over the tiles, the tracks as the movers ran them (their on-track rows), and
 x, y and the speed over time. OUT.png defaults to
 FILE.png.
@@ -100,33 +101,72 @@ def read_group_trace(path):
         return columns_by(f, "group", path)
 
 
+def job_starts(g):
+    """(time, job, mcs1, mcs2) where a job other than 0 becomes the group's
+    active job."""
+    out, previous = [], 0
+    for i, job in enumerate(g["job"]):
+        if job != previous and job == job and job != 0:
+            out.append((g["time_s"][i], int(job), g.get("mcs1_position", [0] * (i + 1))[i],
+                        g.get("mcs2_position", [0] * (i + 1))[i]))
+        previous = job
+    return out
+
+
 def plot_groups(source, target):
     groups = read_group_trace(source)
     ensure_matplotlib()
     import matplotlib
     matplotlib.use("Agg")
+    from matplotlib.collections import LineCollection
     import matplotlib.pyplot as plt
 
-    fig, grid = plt.subplots(3, len(groups), figsize=(9 * len(groups), 12), squeeze=False)
-    for column, (oid, g) in enumerate(sorted(groups.items())):
+    # Per group a row: its path in the plane on the left, coloured by the path
+    # velocity, the jobs where they start; over time on the right.
+    fig = plt.figure(figsize=(14, 7 * len(groups)))
+    layout = fig.add_gridspec(2 * len(groups), 2, width_ratios=(1, 1.2))
+    for row, (oid, g) in enumerate(sorted(groups.items())):
         t = g["time_s"]
-        plane, path, coords = grid[0][column], grid[1][column], grid[2][column]
+        plane = fig.add_subplot(layout[2 * row:2 * row + 2, 0])
+        path = fig.add_subplot(layout[2 * row, 1])
+        coords = fig.add_subplot(layout[2 * row + 1, 1], sharex=path)
+        starts = job_starts(g)
         if "mcs2_position" in g:
-            plane.plot(g["mcs1_position"], g["mcs2_position"])
+            x, y = g["mcs1_position"], g["mcs2_position"]
+            points = list(zip(x, y))
+            segments = LineCollection([points[i:i + 2] for i in range(len(points) - 1)], cmap="viridis",
+                                      linewidth=2.5)
+            segments.set_array(g["path_velocity"][1:])
+            plane.add_collection(segments)
+            plane.autoscale()
+            fig.colorbar(segments, ax=plane, label="path velocity", shrink=0.8)
+            for _, job, px, py in starts:
+                plane.plot(px, py, "o", markerfacecolor="white", markeredgecolor="black", markersize=6)
+                plane.annotate(f"job {job}", (px, py), textcoords="offset points", xytext=(6, 6), fontsize=8)
+            plane.plot(x[0], y[0], "o", color="black", markersize=3, label="start")
             plane.set_aspect("equal", adjustable="datalim")
             plane.set_xlabel("mcs1")
             plane.set_ylabel("mcs2")
-        plane.set_title(f"group {oid}")
+            plane.legend(loc="best", fontsize=8)
+            plane.set_title(f"group {oid}: the path in the mcs1-mcs2 plane")
+        else:
+            plane.set_title(f"group {oid}: no second MCS coordinate")
         path.plot(t, g["path_position"], label="path position")
         path.plot(t, g["path_velocity"], label="path velocity")
-        path.legend(loc="best")
+        path.legend(loc="best", fontsize=8)
+        path.set_title("over time; dotted: a job starts")
         for k in g:
             if k.endswith("_position") and k != "path_position":
                 name = k[: -len("_position")]
-                coords.plot(t, g[k], label=f"{name} position")
-                coords.plot(t, g[name + "_velocity"], "--", label=f"{name} velocity")
+                line, = coords.plot(t, g[k], label=f"{name} position")
+                coords.plot(t, g[name + "_velocity"], "--", color=line.get_color(), label=f"{name} velocity")
         coords.set_xlabel("time (s)")
         coords.legend(loc="best", fontsize=7)
+        for time, job, _, _ in starts:
+            for ax in (path, coords):
+                ax.axvline(time, color="grey", linewidth=0.6, linestyle=":")
+            path.annotate(str(job), (time, 1.0), xycoords=("data", "axes fraction"), fontsize=8, va="top",
+                          ha="left", color="dimgrey")
         for ax in (plane, path, coords):
             ax.grid(True, linewidth=0.3)
     fig.tight_layout()
