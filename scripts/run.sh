@@ -3,7 +3,9 @@
 # kvhost on a configuration (by default examples/mc_instance.json): loads
 # the modules, brings the objects to OP, runs the tasks, reports the task
 # load, takes everything down and checks that nothing was left.
-#   scripts/run.sh [CONFIG.json] [--realtime] [--trace FILE] [--axis-trace FILE.csv]
+#   scripts/run.sh [CONFIG.json] [--realtime [--pex-port N]] [--trace FILE]
+#                  [--axis-trace FILE.csv] [--group-trace FILE.csv]
+#                  [--plc-trace FILE.csv] [--planar-trace FILE.csv]
 #   scripts/run.sh --list [--trace FILE]
 set -euo pipefail
 config=""
