@@ -149,7 +149,8 @@ void TrackPath::ShiftTrackPath(double dx, double dy) {
 }
 
 void TrackPath::AddTrackEndCap(double s, double radius) {
-    RtSharedPtr<CCircle2D> circle = MakeSharedCircle2D(radius);
+    // A disc: the cap covers its area, not only its rim.
+    RtSharedPtr<CDisc2D> circle = MakeSharedInPlace<CDisc2D>(radius);
     FrameState2D f{};
     HRESULT r = S_OK_;
     EvaluatePose2DAtLinearLength(*globalGeometry, r, s, f, 0);

@@ -59,7 +59,7 @@ RtSharedPtr<TrackMotionPlanner> MakeTrackMotionPlanner(McLogger& logger) {
 TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
     rectangle_ = NewSharedRectangle2D(footprintWidth_, footprintHeight_);
     const double r = std::sqrt(footprintWidth_ * footprintWidth_ + footprintHeight_ * footprintHeight_) / 2.0;
-    circle_ = NewSharedCircle2D(r > 0.0 ? r : 0.0);
+    circle_ = NewSharedDisc2D(r > 0.0 ? r : 0.0);
     activeFootprint_ = rectangle_;
     idleJob_ = MakeIdleTrackJob();
     idleJob_->SetFootprint(activeFootprint_);

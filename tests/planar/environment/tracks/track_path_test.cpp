@@ -25,9 +25,9 @@ bool Covers(const TrackPath& t, double x, double y) {
     return t.footprint->Intersects(*p);
 }
 
-const CCircle2D* Cap(const TrackPath& t, uint32_t id) {
+const CDisc2D* Cap(const TrackPath& t, uint32_t id) {
     RtSharedPtr<CEntity2D> e = t.footprint->GetEntity(id);
-    return e && e->GetTypeId() == geometry_type::kCircle2D ? static_cast<const CCircle2D*>(e.Get()) : nullptr;
+    return e && e->GetTypeId() == geometry_type::kDisc2D ? static_cast<const CDisc2D*>(e.Get()) : nullptr;
 }
 
 Curve Straight(double L) { return Curve{{0, 0}, 0.0, {{L, 0.0}}}; }
@@ -86,8 +86,8 @@ TEST(TrackPathBuild, OpenStraightTrackHasCapsThenBandAndItsCorridor) {
     EXPECT_NEAR(t->HalfDiagonal(), 109.6015511, 1e-7);
     ASSERT_EQ(t->BuildTrackPath({}, {}, 1e-4), 0);
     ASSERT_EQ(t->footprint->ChildCount(), 3u);
-    const CCircle2D* start = Cap(*t, 1);
-    const CCircle2D* end = Cap(*t, 2);
+    const CDisc2D* start = Cap(*t, 1);
+    const CDisc2D* end = Cap(*t, 2);
     ASSERT_TRUE(start && end);
     EXPECT_NEAR(start->radius, 109.6015511, 1e-7);
     EXPECT_NEAR(end->radius, 109.6015511, 1e-7);
@@ -195,7 +195,9 @@ TEST(TrackPathBuild, PartOriginShiftsGlobalProductsAndShiftMovesThem) {
     EXPECT_NEAR(Cap(*t, 2)->GetGlobalPose().x, end.x + 15, 1e-9);
     EXPECT_EQ(t->footprint->GetEntity(3)->GetTypeId(), geometry_type::kSweptTrackBody2D);
     EXPECT_TRUE(Covers(*t, 17, 20 + kU - 1));
-    EXPECT_FALSE(Covers(*t, 13, 20 + kU - 1));
+    // Beyond the start cap (a disc) at its new place; inside the old one.
+    EXPECT_FALSE(Covers(*t, 15 - kU - 1, 20));
+    EXPECT_LT(std::hypot(15 - kU - 1 - 10, 0.0), kU);
     ASSERT_EQ(t->curvatureSections.Count(), sections.Count());
     for (uint64_t i = 0; i < sections.Count(); ++i) {
         EXPECT_EQ(t->curvatureSections[i].start, sections[i].start);
