@@ -278,3 +278,46 @@ TEST(CollisionAvoidanceExample, AHaltedMoveIsNoLateArrival) {
     EXPECT_EQ(out.find("\"NC axis 2\" (0x05010020): NC: error"), std::string::npos) << out;
     EXPECT_EQ(out.find("\"Follower\" (0x05030102): axis state Error"), std::string::npos) << out;
 }
+
+// The collision-avoidance rows stand in for the PLC blocks: a row the
+// block's checks refuse prints the block's ErrorID and submits nothing, so
+// the follower never moves.
+TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* errorId;
+    };
+    const Case cases[] = {
+        {"velocity", R"("dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, "jerk": 5000})", "0x8146"},
+        {"gap", R"("gap": -20, "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000})",
+         "0x8148"},
+        {"jerk", R"("dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5})", "0x8140"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ExampleWithCommands(std::string(R"("commands": [
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, "group": "0x05030200", "command": "GroupEnable"},
+    {"timeMs": 200, "axis": "0x05030102", "command": "MoveAbsoluteCA", "targetPosition": 300, )") +
+                                                         c.fields + R"(}],
+  "run": {"timeMs": 1000}
+}
+)",
+                                                     std::string("collision_avoidance_refused_") + c.name + ".json");
+        const std::string tracePath = ::testing::TempDir() + "collision_avoidance_refused.csv";
+        const std::string out = RunWithTrace(path, tracePath);
+        ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+        const std::string row = "commands[3] (\"MoveAbsoluteCA\")";
+        EXPECT_NE(out.find("0.200 s " + row + " on \"Follower\" (0x05030102): refused by the block's checks, ErrorID " +
+                           c.errorId + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(row + ": ErrorID " + c.errorId + ", not submitted\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(row + " on \"Follower\" (0x05030102): Active"), std::string::npos) << out;
+        const Trace trace = ReadTrace(tracePath);
+        ASSERT_EQ(trace.size(), 1000u);
+        for (const auto& [ms, rows] : trace) ASSERT_EQ(rows.second.p, 0.0) << ms;
+    }
+}
