@@ -321,3 +321,56 @@ TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
         for (const auto& [ms, rows] : trace) ASSERT_EQ(rows.second.p, 0.0) << ms;
     }
 }
+
+// examples/collision_avoidance_head_on.json: two rails, each a leader at 600
+// sent back to 0 and a follower at 0 sent to 900 at the same time; on rail
+// A the leader at {150, 800, 800, 8000}, on rail B both at {100, 500, 500,
+// 5000}. Each guard predicts the other's stop with the limits it moves
+// with, so the gap of 100 holds in every cycle.
+TEST(CollisionAvoidanceExample, HeadOnBothKeepTheGapAtTheirOwnLimits) {
+    const std::string path = ::testing::TempDir() + "collision_avoidance_head_on.csv";
+    const std::string out = RunWithTrace(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance_head_on.json", path);
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line : {"commands[6] (\"MoveAbsoluteCA\") on \"Follower A\" (0x05030102): Active\n",
+                             "commands[7] (\"MoveAbsoluteCA\") on \"Leader A\" (0x05030101): Active\n",
+                             "commands[8] (\"MoveAbsoluteCA\") on \"Follower B\" (0x05030104): Active\n",
+                             "commands[9] (\"MoveAbsoluteCA\") on \"Leader B\" (0x05030103): Active\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // By cycle time and NC axis: the row.
+    std::map<long, std::map<std::string, Row>> trace;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::stringstream s(line);
+        std::string f[8];
+        for (auto& field : f) std::getline(s, field, ',');
+        trace[std::lround(std::stod(f[0]) * 1000.0)][f[1]] = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4]),
+                                                             f[7] == "1"};
+    }
+    ASSERT_EQ(trace.size(), 8000u);
+    struct Pair {
+        const char *leader, *follower;
+        double leaderV, leaderA;
+    };
+    for (const Pair& p : {Pair{"0x05010010", "0x05010020", 150.0, 800.0}, Pair{"0x05010030", "0x05010040", 100.0, 500.0}}) {
+        SCOPED_TRACE(p.leader);
+        bool guarded = false;
+        for (const auto& [ms, rows] : trace) {
+            const Row& leader = rows.at(p.leader);
+            const Row& follower = rows.at(p.follower);
+            ASSERT_GE(leader.p - follower.p, 100.0 - 1e-6) << ms;
+            ASSERT_LE(std::fabs(follower.v), 100.0 + 1e-9) << ms;
+            ASSERT_LE(std::fabs(follower.a), 500.0 + 1e-9) << ms;
+            ASSERT_LE(std::fabs(leader.v), p.leaderV + 1e-9) << ms;
+            ASSERT_LE(std::fabs(leader.a), p.leaderA + 1e-9) << ms;
+            guarded = guarded || follower.guarded || leader.guarded;
+        }
+        EXPECT_TRUE(guarded);
+        // Both at rest by the end, the gap apart.
+        const auto& last = trace.rbegin()->second;
+        EXPECT_NEAR(last.at(p.leader).p - last.at(p.follower).p, 100.0, 1e-6);
+        EXPECT_EQ(last.at(p.leader).v, 0.0);
+        EXPECT_EQ(last.at(p.follower).v, 0.0);
+    }
+}
