@@ -56,9 +56,15 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"ResetNeighborSystem", 4197, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
     // A planar mover's commands; the feedback as the environment's. A
     // "dynamics" object becomes a path limit behind the record.
+    // The same three serve a planar group and a track (an Enable, Disable
+    // or Reset of the planar state node).
     {"MoverEnable", 4113, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"MoverDisable", 4114, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"MoverReset", 4116, 16, 0x301, 20, 0, 0, 0.0, {}},
+    // A mover, track or environment joins a planar group (its object id at
+    // 8; 12 to 15 not read) and leaves it (8 to 15 not read).
+    {"AddToGroup", 4107, 16, 0x301, 20, 0, 0, 0.0, {{"group", 8, K::Oid, true}}},
+    {"RemoveFromGroup", 4108, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"SetPosition", 4117, 40, 0x301, 20, 0, 0, 0.0,
      {{"x", 8, K::Number, true}, {"y", 16, K::Number, true}, {"c", 24, K::Number, false, true, 0.0},
       {"part", 32, K::Unsigned32, false}}},

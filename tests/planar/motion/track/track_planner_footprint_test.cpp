@@ -180,4 +180,52 @@ TEST(TrackPlannerFootprint, TheCircleFootprintAndTheEndCapsAreDiscs) {
     }
 }
 
+// In a group a join point that a mover on the lane cannot stop a gap before
+// (its braking distance at its limits plus the gap) is refused with the
+// blocker's reservation id, and nothing is registered; ahead of its stop and
+// the gap, or behind a mover moving away, the join passes.
+TEST(TrackPlannerFootprint, AJoinInFrontOfAnApproachingMoverIsRefused) {
+    Fixture f;
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 100.0, 1'000'000, 1, 0.0));
+    CountedCommand move;
+    MoveOnTrackCommand m;
+    m.status = move.Ref();
+    m.limits = {100.0, 1000.0, 1000.0, 10000.0};
+    m.targetPosition = 950.0;
+    f.planner->PlanMoveOnTrack(m);
+    int64_t t = 1'000'000;
+    for (int i = 0; i < 1000; ++i) f.planner->TrackPlannerCycle(t += 1'000'000);
+    const double p = f.planner->Summary().position, v = f.planner->Summary().velocity;
+    ASSERT_NEAR(v, 100.0, 1e-9);
+    // Braking from 100 at 1000 and 10000: 5.5 (v^2 / 2D + v a / 2J at a = 0
+    // ... with the jerk phases: v^2 / 2D + v D / 2J).
+    const double stop = 100.0 * 100.0 / 2000.0 + 100.0 * 1000.0 / 20000.0;
+    struct Case {
+        const char* name;
+        double at;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"in front, within its stop and the gap", p + stop + 200.0 - 1.0, true},
+        {"in front, beyond its stop and the gap", p + stop + 200.0 + 10.0, false},
+        {"behind it, moving away", p - 300.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineLogger logger;
+        RtSharedPtr<TrackMotionPlanner> other = MakeTrackMotionPlanner(logger);
+        other->SetMoverId(8);
+        other->SetReservationTable(f.table);
+        const uint64_t before = QueueCount(f.track->queue), attached = f.track->attachedMovers.Count();
+        const bool joined = other->ActivateOnTrack(f.track, c.at, t, 1, 0.0);
+        EXPECT_EQ(joined, !c.refused);
+        const FootprintRefusal r = other->JoinRefusal();
+        EXPECT_EQ(r.code, c.refused ? kErrFootprintBlocked : 0);
+        EXPECT_EQ(r.detailKind, c.refused ? 4u : 0u);
+        EXPECT_EQ(r.detailValue, c.refused ? (ReservationId{kReservationKindMover, 0, 7}.Value()) : 0u);
+        EXPECT_EQ(QueueCount(f.track->queue), before + (joined ? 1 : 0)) << "nothing registered when refused";
+        EXPECT_EQ(f.track->attachedMovers.Count(), attached + (joined ? 1 : 0));
+    }
+}
+
 }  // namespace
