@@ -268,7 +268,12 @@ TEST(GuardClosedLoopTest, AHeldFollowerAllocatesNothing) {
 // head-on within what they published. Each guard predicts the other's stop
 // from the published limits in every cycle after the snapshot that carried
 // them, so the gap holds. Seeded: limits, start distance and targets.
-struct HeadOnTest : ::testing::TestWithParam<RailSetup> {};
+struct HeadOnSetup {
+    RailSetup rail;
+    bool path;  // the calculator measures along the members' track path
+};
+void PrintTo(const HeadOnSetup& s, std::ostream* os) { *os << s.rail.name; }
+struct HeadOnTest : ::testing::TestWithParam<HeadOnSetup> {};
 
 TimedMotionState NextWithin(const TimedMotionState& s, double target, int64_t now, const CaDynamicLimits& l) {
     SevenPhaseProfile plan;
@@ -293,14 +298,18 @@ void ExpectWithin(const TimedMotionState& now, const TimedMotionState& before, c
 
 TEST_P(HeadOnTest, PublishedLimitsKeepTheGapHeadOn) {
     for (uint32_t seed = 1; seed <= 4; ++seed) {
-        SCOPED_TRACE(::testing::Message() << GetParam().name << " seed " << seed);
+        SCOPED_TRACE(::testing::Message() << GetParam().rail.name << " seed " << seed);
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> speed(1.0, 2.0), acc(1.0, 3.0), jerk(4.0, 15.0), start(8.0, 16.0);
         auto Draw = [&]() {
             const double v = speed(rng), a = acc(rng), d = acc(rng), j = jerk(rng);
             return CaDynamicLimits{-v, v, -d, a, -j, j, 0};
         };
-        Rail r(GetParam());
+        Rail r(GetParam().rail);
+        if (GetParam().path && !GetParam().rail.circles) {
+            PublishMemberGeometry(*r.leader, r.track, r.shapeA);
+            PublishMemberGeometry(*r.follower, r.track, r.shapeB);
+        }
         r.GuardLeader();
         // The leader starts further out; both views hold the joining limits.
         r.leaderState.state.position = start(rng);
@@ -327,7 +336,16 @@ TEST_P(HeadOnTest, PublishedLimitsKeepTheGapHeadOn) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Setups, HeadOnTest, ::testing::Values(kAxes, kMoverSetups[0], kMoverSetups[1]),
-                         [](const ::testing::TestParamInfo<RailSetup>& i) { return std::string(i.param.name); });
+// Axes, and movers in every gap mode.
+INSTANTIATE_TEST_SUITE_P(
+    Setups, HeadOnTest,
+    ::testing::Values(HeadOnSetup{kAxes, false}, HeadOnSetup{kMoverSetups[0], true}, HeadOnSetup{kMoverSetups[1], false},
+                      HeadOnSetup{{"movers_standard1d", 1, CaGapCalculator(gap_calculators::Standard1D()), false}, false},
+                      HeadOnSetup{{"movers_2d_centers", 1, CaGapCalculator(gap_calculators::Standard_2D_Centers()), false},
+                                  true},
+                      HeadOnSetup{{"movers_fast_2d_geometries", 1, CaGapCalculator(gap_calculators::Fast_2D_Geometries()),
+                                   true},
+                                  true}),
+    [](const ::testing::TestParamInfo<HeadOnSetup>& i) { return std::string(i.param.rail.name); });
 
 }  // namespace
