@@ -102,7 +102,8 @@ TEST(PlanarGroupExample, TheGroupKeepsTheMoversApart) {
                              // refused by the corridor it claims.
                              "commands[12] (\"JoinTrack\") on \"Mover 2\" (0x05030301): Done, error 0x98118186, "
                              "detail {0x0503070000000004, 303}\n",
-                             "commands[11] (\"MoveOnTrack\") on \"Mover 1\" (0x05030300): Done\n"})
+                             "commands[11] (\"MoveOnTrack\") on \"Mover 1\" (0x05030300): Done\n",
+                             "8.800 s commands[13] (\"RemoveFromGroup\") on \"Mover 2\" (0x05030301): Done\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(out.find("last state never completed"), std::string::npos) << out;
     std::ifstream file(trace);
