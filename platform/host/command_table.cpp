@@ -56,9 +56,15 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"ResetNeighborSystem", 4197, 16, 0x301, 20, 0, 0, 0.0, {{"address", 8, K::NuxAddress, true}}},
     // A planar mover's commands; the feedback as the environment's. A
     // "dynamics" object becomes a path limit behind the record.
+    // The same three serve a planar group and a track (an Enable, Disable
+    // or Reset of the planar state node).
     {"MoverEnable", 4113, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"MoverDisable", 4114, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"MoverReset", 4116, 16, 0x301, 20, 0, 0, 0.0, {}},
+    // A mover, track or environment joins a planar group (its object id at
+    // 8; 12 to 15 not read) and leaves it (8 to 15 not read).
+    {"AddToGroup", 4107, 16, 0x301, 20, 0, 0, 0.0, {{"group", 8, K::Oid, true}}},
+    {"RemoveFromGroup", 4108, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"SetPosition", 4117, 40, 0x301, 20, 0, 0, 0.0,
      {{"x", 8, K::Number, true}, {"y", 16, K::Number, true}, {"c", 24, K::Number, false, true, 0.0},
       {"part", 32, K::Unsigned32, false}}},
@@ -153,15 +159,19 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     // carries the in-sync word (12 bytes). A gap not given is #Default; the
     // gear-in's fields not given are what the PLC block sends by default
     // (sync mode 1, the first three option flags on, #Default after sync).
+    // They stand in for the PLC blocks, whose checks they run first.
     {"MoveAbsoluteCA", 0x1089, 88, 1, 8, 2, 8, kDefaultMarker,
      {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
-      {"bufferMode", 48, K::BufferMode, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}}},
+      {"bufferMode", 48, K::BufferMode, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}},
+     &brisko::kMoveAbsoluteCaChecks},
     {"MoveRelativeCA", 0x10A1, 80, 1, 8, 2, 8, kDefaultMarker,
      {{"positionDistance", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
-      {"bufferMode", 48, K::BufferMode, false}, {"gap", 72, K::Number, false, true, kDefaultMarker}}},
+      {"bufferMode", 48, K::BufferMode, false}, {"gap", 72, K::Number, false, true, kDefaultMarker}},
+     &brisko::kMoveRelativeCaChecks},
     {"HaltCA", 0x1009, 72, 1, 8, 0, 0, kMaximumMarker,
      {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false},
-      {"gap", 64, K::Number, false, true, kDefaultMarker}}},
+      {"gap", 64, K::Number, false, true, kDefaultMarker}},
+     &brisko::kHaltCaChecks},
     {"GearInPosCA", 0x1095, 192, 0x102, 12, 2, 8, kDefaultMarker,
      {{"master", 8, K::Oid, true}, {"ratioNumerator", 16, K::Number, false, true, 1.0},
       {"ratioDenominator", 24, K::Number, false, true, 1.0}, {"dynLimit", 32, K::DynLimit, false},
@@ -172,7 +182,8 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
       {"optionFlag1", 144, K::Flag, false, true, 1.0}, {"optionFlag2", 145, K::Flag, false, true, 1.0},
       {"optionFlag3", 146, K::Flag, false, true, 1.0}, {"optionFlag4", 147, K::Flag, false},
       {"optionValue", 152, K::Number, false, true, kIgnoreMarker}, {"optionMode", 168, K::Unsigned16, false},
-      {"gap", 184, K::Number, false, true, kDefaultMarker}}},
+      {"gap", 184, K::Number, false, true, kDefaultMarker}},
+     &brisko::kGearInPosCaChecks},
     // Registration 2: a track; track 0 takes none.
     {"ActivateTrack", 0x1035, 16, 1, 8, 0, 0, kDefaultMarker,
      {{"registration", 8, K::Unsigned16, false, true, 2.0}, {"track", 12, K::Oid, false}}},
@@ -203,6 +214,10 @@ const HostCommandSpec* FindHostCommand(const char* name, size_t length) {
     for (size_t i = 0; i < count; ++i)
         if (std::string_view(specs[i].name) == std::string_view(name, length)) return &specs[i];
     return nullptr;
+}
+
+uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size) {
+    return spec.blockChecks ? brisko::RunCaChecks(*spec.blockChecks, record, size) : 0;
 }
 
 bool HostBufferMode(const char* name, size_t length, uint16_t* mode) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "plclib/brisko/ca_checks.h"
+
 enum class HostFieldKind {
     Number,      // f64; a number or a special-number text ("#Default", ...)
     Integer32,   // i32
@@ -54,6 +56,9 @@ struct HostCommandSpec {
     // #Default); a Number field that is not given is #Invalid.
     double velocityPreset;
     HostCommandField fields[kHostCommandMaxFields];
+    // A row that stands in for a PLC block runs the block's checks on its
+    // record before it submits (none: nothing to check).
+    const brisko::CaCheckTable* blockChecks = nullptr;
 };
 
 // The command that carries a path ("path": a list of elements) instead of
@@ -62,5 +67,8 @@ inline constexpr const char* kHostMovePathCommand = "MovePath";
 
 const HostCommandSpec* FindHostCommand(const char* name, size_t length);
 const HostCommandSpec* HostCommandSpecs(size_t* count);
+// 0 when the row's record passes its block's checks (or it has none), else
+// the ErrorID the block would show; such a row submits nothing.
+uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size);
 // The buffer mode of a name; false for none.
 bool HostBufferMode(const char* name, size_t length, uint16_t* mode);

@@ -15,6 +15,7 @@
 #include "axis/host_nc_axis_object.h"
 #include "axis/commands/axis_command_dispatcher.h"
 #include "axis/host_ptp_axis.h"
+#include "host/command_table.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
 #include "host/pex_object_port.h"
@@ -505,6 +506,7 @@ private:
         IMcCommandTarget* target = nullptr;
         HostPtpAxis* axis = nullptr;
         std::string targetName;
+        uint32_t blockErrorId = 0;  // the row's block refused it: never submitted
     };
 
     // Tells what the command layer logs, with the cycle's time.
@@ -716,6 +718,16 @@ private:
                 });
             }
             steps_.AddTimed(c.config->timeNs, [&c] {
+                // A row standing in for a PLC block refuses as the block does:
+                // its ErrorID, nothing submitted.
+                const HostCommandSpec* spec = FindHostCommand(c.config->name.data(), c.config->name.size());
+                c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size()) : 0;
+                if (c.blockErrorId) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "refused by the block's checks, ErrorID 0x%04X", c.blockErrorId);
+                    if (c.command->report) c.command->report(text);
+                    return;
+                }
                 HRESULT code = S_OK_;
                 c.target->SubmitCommand(&code, c.command);
             });
@@ -779,6 +791,10 @@ private:
                 std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", static_cast<uint32_t>(r.result),
                               r.result == kCommandPending ? "never completed"
                                                           : CommandStateName(static_cast<int32_t>(r.state)));
+                if (c.blockErrorId) {
+                    r.errorId = static_cast<int32_t>(c.blockErrorId);
+                    std::snprintf(text, sizeof text, ": ErrorID 0x%04X, not submitted", c.blockErrorId);
+                }
                 Line(c.config->entry + text);
                 c.command->Release();
                 c.command = nullptr;

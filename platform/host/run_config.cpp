@@ -847,10 +847,15 @@ public:
                                                std::to_string(config.EndTimeNs() / 1000000) + " ms)");
         // The target: "axis", or "group" for a group's commands (whose
         // AddAxisToGroup names its member axis as "axis").
-        bool memberField = false;
-        for (const HostCommandField& f : spec->fields) memberField = memberField || (f.key && std::string_view(f.key) == "axis");
-        const char* targetKey = Find(v, "group") || memberField ? "group" : "axis";
-        if (Find(v, "group") && !memberField && Find(v, "axis")) return Fail(entry, "names both \"group\" and \"axis\"");
+        bool memberField = false, groupField = false;
+        for (const HostCommandField& f : spec->fields) {
+            memberField = memberField || (f.key && std::string_view(f.key) == "axis");
+            groupField = groupField || (f.key && std::string_view(f.key) == "group");
+        }
+        // AddToGroup names the group it joins as a field: its target is "axis".
+        const char* targetKey = !groupField && (Find(v, "group") || memberField) ? "group" : "axis";
+        if (Find(v, "group") && !memberField && !groupField && Find(v, "axis"))
+            return Fail(entry, "names both \"group\" and \"axis\"");
         const Value* axis = Require(v, entry, targetKey);
         if (!axis || !Oid(*axis, entry + "." + targetKey, 1, c.oid)) return false;
         bool listed = false;

@@ -125,7 +125,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, InitializeNeighborSystem, "
          "DetectMoversNeighborSystem, EnableNeighborSystem, DisableNeighborSystem, ResetNeighborSystem, "
-         "MoverEnable, MoverDisable, MoverReset, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, LeaveSystemAt, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
+         "MoverEnable, MoverDisable, MoverReset, AddToGroup, RemoveFromGroup, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, LeaveSystemAt, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
          "SetSetpointSource, GroupHalt, GroupStop, MovePath, TrackConveyorBelt, TrackGroup3D, MoveAbsoluteCA, "
          "MoveRelativeCA, HaltCA, GearInPosCA, ActivateTrack, Reset, TriggerError, RemoveAxisFromGroup, "
          "UngroupAllAxes, ForceGroupError)"},
@@ -333,4 +333,37 @@ TEST(AxisCommandsConfig, ARefusedCommandIsReportedWithItsCodeAndTheRunGoesOn) {
     EXPECT_EQ(run.report.commands[2].state, 3u);  // Done
     EXPECT_EQ(run.report.commands[2].errorId, 0);
     EXPECT_TRUE(run.report.leaks.Clean());
+}
+
+// A planar group's membership rows: AddToGroup {4107, 16, group object id at
+// 8, 12 to 15 not read}, RemoveFromGroup {4108, 16, 8 to 15 not read}; the
+// row's target is "axis" (the mover, track or environment), "group" a field.
+TEST(AxisCommandsConfig, ThePlanarGroupRowsHoldTheirLayouts) {
+    using namespace axis_commands_config_detail;
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([
+        {"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup", "group": "0x05030500"},
+        {"timeMs": 1, "axis": "0x05010100", "command": "RemoveFromGroup"}])"),
+                               c, error))
+        << error;
+    ASSERT_EQ(c.commands.size(), 2u);
+    const std::vector<uint8_t>& add = c.commands[0].record;
+    ASSERT_EQ(add.size(), 16u);
+    EXPECT_EQ(At<uint32_t>(add, 0), 4107u);
+    EXPECT_EQ(At<uint32_t>(add, 4), 16u);
+    EXPECT_EQ(At<uint32_t>(add, 8), 0x05030500u);
+    EXPECT_EQ(At<uint32_t>(add, 12), 0u);
+    EXPECT_EQ(c.commands[0].oid, 0x05010100u);
+    EXPECT_EQ(c.commands[0].feedbackKind, 0x301u);
+    EXPECT_EQ(c.commands[0].feedbackSize, 20u);
+    const std::vector<uint8_t>& remove = c.commands[1].record;
+    ASSERT_EQ(remove.size(), 16u);
+    EXPECT_EQ(At<uint32_t>(remove, 0), 4108u);
+    EXPECT_EQ(At<uint32_t>(remove, 4), 16u);
+    EXPECT_EQ(At<uint64_t>(remove, 8), 0u);
+    EXPECT_EQ(c.commands[1].oid, 0x05010100u);
+    // The group is required.
+    EXPECT_FALSE(ParseRunConfig(AxisDoc(R"([{"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup"}])"), c, error));
+    EXPECT_NE(error.find("missing \"group\" (AddToGroup needs it)"), std::string::npos) << error;
 }

@@ -278,3 +278,99 @@ TEST(CollisionAvoidanceExample, AHaltedMoveIsNoLateArrival) {
     EXPECT_EQ(out.find("\"NC axis 2\" (0x05010020): NC: error"), std::string::npos) << out;
     EXPECT_EQ(out.find("\"Follower\" (0x05030102): axis state Error"), std::string::npos) << out;
 }
+
+// The collision-avoidance rows stand in for the PLC blocks: a row the
+// block's checks refuse prints the block's ErrorID and submits nothing, so
+// the follower never moves.
+TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
+    struct Case {
+        const char* name;
+        const char* fields;
+        const char* errorId;
+    };
+    const Case cases[] = {
+        {"velocity", R"("dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, "jerk": 5000})", "0x8146"},
+        {"gap", R"("gap": -20, "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000})",
+         "0x8148"},
+        {"jerk", R"("dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5})", "0x8140"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = ExampleWithCommands(std::string(R"("commands": [
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
+    {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
+    {"timeMs": 100, "group": "0x05030200", "command": "GroupEnable"},
+    {"timeMs": 200, "axis": "0x05030102", "command": "MoveAbsoluteCA", "targetPosition": 300, )") +
+                                                         c.fields + R"(}],
+  "run": {"timeMs": 1000}
+}
+)",
+                                                     std::string("collision_avoidance_refused_") + c.name + ".json");
+        const std::string tracePath = ::testing::TempDir() + "collision_avoidance_refused.csv";
+        const std::string out = RunWithTrace(path, tracePath);
+        ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+        const std::string row = "commands[3] (\"MoveAbsoluteCA\")";
+        EXPECT_NE(out.find("0.200 s " + row + " on \"Follower\" (0x05030102): refused by the block's checks, ErrorID " +
+                           c.errorId + "\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(row + ": ErrorID " + c.errorId + ", not submitted\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find(row + " on \"Follower\" (0x05030102): Active"), std::string::npos) << out;
+        const Trace trace = ReadTrace(tracePath);
+        ASSERT_EQ(trace.size(), 1000u);
+        for (const auto& [ms, rows] : trace) ASSERT_EQ(rows.second.p, 0.0) << ms;
+    }
+}
+
+// examples/collision_avoidance_head_on.json: two rails, each a leader at 600
+// sent back to 0 and a follower at 0 sent to 900 at the same time; on rail
+// A the leader at {150, 800, 800, 8000}, on rail B both at {100, 500, 500,
+// 5000}. Each guard predicts the other's stop with the limits it moves
+// with, so the gap of 100 holds in every cycle.
+TEST(CollisionAvoidanceExample, HeadOnBothKeepTheGapAtTheirOwnLimits) {
+    const std::string path = ::testing::TempDir() + "collision_avoidance_head_on.csv";
+    const std::string out = RunWithTrace(std::string(KV_TEST_EXAMPLE_DIR) + "/collision_avoidance_head_on.json", path);
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line : {"commands[6] (\"MoveAbsoluteCA\") on \"Follower A\" (0x05030102): Active\n",
+                             "commands[7] (\"MoveAbsoluteCA\") on \"Leader A\" (0x05030101): Active\n",
+                             "commands[8] (\"MoveAbsoluteCA\") on \"Follower B\" (0x05030104): Active\n",
+                             "commands[9] (\"MoveAbsoluteCA\") on \"Leader B\" (0x05030103): Active\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // By cycle time and NC axis: the row.
+    std::map<long, std::map<std::string, Row>> trace;
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    while (std::getline(file, line)) {
+        std::stringstream s(line);
+        std::string f[8];
+        for (auto& field : f) std::getline(s, field, ',');
+        trace[std::lround(std::stod(f[0]) * 1000.0)][f[1]] = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4]),
+                                                             f[7] == "1"};
+    }
+    ASSERT_EQ(trace.size(), 8000u);
+    struct Pair {
+        const char *leader, *follower;
+        double leaderV, leaderA;
+    };
+    for (const Pair& p : {Pair{"0x05010010", "0x05010020", 150.0, 800.0}, Pair{"0x05010030", "0x05010040", 100.0, 500.0}}) {
+        SCOPED_TRACE(p.leader);
+        bool guarded = false;
+        for (const auto& [ms, rows] : trace) {
+            const Row& leader = rows.at(p.leader);
+            const Row& follower = rows.at(p.follower);
+            ASSERT_GE(leader.p - follower.p, 100.0 - 1e-6) << ms;
+            ASSERT_LE(std::fabs(follower.v), 100.0 + 1e-9) << ms;
+            ASSERT_LE(std::fabs(follower.a), 500.0 + 1e-9) << ms;
+            ASSERT_LE(std::fabs(leader.v), p.leaderV + 1e-9) << ms;
+            ASSERT_LE(std::fabs(leader.a), p.leaderA + 1e-9) << ms;
+            guarded = guarded || follower.guarded || leader.guarded;
+        }
+        EXPECT_TRUE(guarded);
+        // Both at rest by the end, the gap apart.
+        const auto& last = trace.rbegin()->second;
+        EXPECT_NEAR(last.at(p.leader).p - last.at(p.follower).p, 100.0, 1e-6);
+        EXPECT_EQ(last.at(p.leader).v, 0.0);
+        EXPECT_EQ(last.at(p.follower).v, 0.0);
+    }
+}

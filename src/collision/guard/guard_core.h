@@ -23,8 +23,10 @@ struct CaNeighbourSlot {
     RtSharedPtr<CaMemberSnapshots> snapshots;
     uint8_t snapshotFresh = 0;
     bool hasSnapshot = false;
+    // Its configuration is the last one a snapshot carried, kept through
+    // the snapshots without one.
     CaSnapshotSlot snapshot;
-    // The neighbour's configuration when its snapshot carries none.
+    // The neighbour's configuration until a snapshot carries one.
     CaMemberConfig headerConfig;
     CaSpaceSelector selector;
     RtSharedPtr<CSpaceGraph> graph;

@@ -35,7 +35,9 @@ void ApplyNeighbourViews(CaGuardCore& core, const RtOptional<CaNeighbourView>& p
         slot.present = true;
         slot.neighbourId = v.memberId;
         slot.snapshots = v.header.snapshots;
+        // The view's copy stands until a snapshot carries a configuration.
         slot.headerConfig = v.header.config;
+        slot.snapshot.config.Reset();
         slot.selector = v.selector;
         slot.graph = graph;
         slot.snapshotFresh = 0;
@@ -61,10 +63,9 @@ const CaSnapshotSlot* RefreshNeighbourSlot(CaGuardCore& core, CaNeighbourSlot& s
             }
             if (pick >= 0) {
                 slot.snapshot.state = b->slots[pick].state;
-                if (b->slots[pick].config.Engaged())
-                    slot.snapshot.config.Emplace(b->slots[pick].config.Value());
-                else
-                    slot.snapshot.config.Reset();
+                // Only the snapshot after a change carries the configuration:
+                // the ones without keep the last the slot saw.
+                if (b->slots[pick].config.Engaged()) slot.snapshot.config.Emplace(b->slots[pick].config.Value());
             }
         }
         if (pick < 0) {

@@ -9,6 +9,21 @@ constexpr double kRadiansToDegrees = 57.29577951308232;
 
 enum RecordIndex { kPresence, kStatus, kSet, kActual, kAssignments, kTrack, kPush };
 
+// The bytes an entry's pointer variable takes: from its bit offset / 8.
+uint64_t EntryBytes(const PointerEntry& e) { return e.sizeBits < 8 ? 1 : e.sizeBits / 8; }
+
+bool BytesOverlap(uint64_t a, uint64_t aBytes, uint64_t b, uint64_t bBytes) { return a < b + bBytes && b < a + aBytes; }
+
+bool EntriesOverlap(const PointerEntry& a, const PointerEntry& b) {
+    return BytesOverlap(a.bitOffset / 8, EntryBytes(a), b.bitOffset / 8, EntryBytes(b));
+}
+
+PointerEntry EntryAt(const void* data, uint32_t i) {
+    PointerEntry e;
+    std::memcpy(&e, static_cast<const uint8_t*>(data) + 16 * i, 16);
+    return e;
+}
+
 template <class T>
 void Put(uint8_t* at, uint32_t offset, const T& v) {
     std::memcpy(at + offset, &v, sizeof v);
@@ -201,6 +216,11 @@ bool MoverDataAreaMap::AddArea(const DataAreaDefinition& d) {
 HRESULT MoverDataAreaMap::SetPointerEntries(uint16_t area, const PointerEntry* entries, uint32_t count) {
     auto* node = areas.Find(area);
     if (!node) return Hr(0x9811070Cu);
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            if (EntriesOverlap(entries[i], entries[j])) return kHrPointerEntriesOverlap;
+        }
+    }
     node->value.entries.Clear();
     for (uint32_t i = 0; i < count; ++i) node->value.entries.PushBack(entries[i]);
     return S_OK_;
@@ -230,13 +250,15 @@ HRESULT MoverDataAreaMap::WritePointerEntries(uint16_t area, const void* data, u
     if (length % 16 != 0 || (length && !data)) return kHrWrongSize;
     if (!areas.Find(area)) return Hr(0x9811070Cu);
     // Copied out first: the records need not be aligned.
+    const uint32_t count = length / 16;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t j = 0; j < i; ++j) {
+            if (EntriesOverlap(EntryAt(data, i), EntryAt(data, j))) return kHrPointerEntriesOverlap;
+        }
+    }
     auto* node = areas.Find(area);
     node->value.entries.Clear();
-    for (uint32_t i = 0; i < length / 16; ++i) {
-        PointerEntry e;
-        std::memcpy(&e, static_cast<const uint8_t*>(data) + 16 * i, 16);
-        node->value.entries.PushBack(e);
-    }
+    for (uint32_t i = 0; i < count; ++i) node->value.entries.PushBack(EntryAt(data, i));
     return S_OK_;
 }
 
@@ -271,11 +293,18 @@ HRESULT MoverDataAreaMap::MapAllWith(const Resolver& resolve) {
             UnmapAll();
             return hr;
         }
+    }
+    if (const HRESULT hr = CheckMappedOverlaps(); hr < 0) {
+        UnmapAll();
+        return hr;
+    }
+    for (auto& node : areas) {
+        Area& a = node.value;
         for (const PointerEntry& e : a.entries) {
-            const uint64_t bytes = e.sizeBits < 8 ? 1 : e.sizeBits / 8;
+            const uint64_t bytes = EntryBytes(e);
             // The pointer variable is read and written through: it must lie
             // inside the owner's window.
-            if (uint64_t(e.bitOffset / 8) + bytes > a.size) {
+            if (!InsideWindow(a, e)) {
                 if (logger)
                     logger->Log(kLogTypeError,
                                 "INTERNAL ERROR: Configured pointer mapping lies outside its data area. (PKYID: 0x%08x)",
@@ -291,6 +320,35 @@ HRESULT MoverDataAreaMap::MapAllWith(const Resolver& resolve) {
             if (map) map(m);
         }
         a.mapped = a.entries.Count() != 0;
+    }
+    return S_OK_;
+}
+
+bool MoverDataAreaMap::InsideWindow(const Area& a, const PointerEntry& e) {
+    return uint64_t(e.bitOffset / 8) + EntryBytes(e) <= a.size;
+}
+
+HRESULT MoverDataAreaMap::CheckMappedOverlaps() const {
+    // Areas of one owner may share memory: compared by resolved address.
+    for (auto i = areas.begin(); i != areas.end(); ++i) {
+        for (const PointerEntry& e : i->value.entries) {
+            if (!InsideWindow(i->value, e)) continue;
+            const uint64_t at = reinterpret_cast<uintptr_t>(i->value.address) + e.bitOffset / 8;
+            for (auto j = areas.begin(); j != areas.end(); ++j) {
+                for (const PointerEntry& f : j->value.entries) {
+                    if (&f == &e) break;
+                    if (!InsideWindow(j->value, f)) continue;
+                    const uint64_t other = reinterpret_cast<uintptr_t>(j->value.address) + f.bitOffset / 8;
+                    if (!BytesOverlap(at, EntryBytes(e), other, EntryBytes(f))) continue;
+                    if (logger)
+                        logger->Log(kLogTypeError,
+                                    "INTERNAL ERROR: Configured pointer mappings overlap. (PKYID: 0x%08x and PKYID: 0x%08x)",
+                                    f.pkyid, e.pkyid);
+                    return kHrPointerEntriesOverlap;
+                }
+                if (j == i) break;
+            }
+        }
     }
     return S_OK_;
 }

@@ -18,6 +18,9 @@
 
 inline constexpr HRESULT kHrPlcLost = Hr(0x98118145u);
 inline constexpr HRESULT kHrAreaNotMapped = Hr(0x98118152u);
+// Two pointer entries share bytes: each would write through the other's
+// variable.
+inline constexpr HRESULT kHrPointerEntriesOverlap = Hr(0x98110706u);
 
 namespace plc_pkyid {
 inline constexpr uint32_t kPresence = 0x0503C006, kStatus = 0x0503C007, kSetState = 0x0503C008,
@@ -152,9 +155,13 @@ public:
     bool AddArea(const DataAreaDefinition& definition);
     HRESULT SetPointerEntries(uint16_t area, const PointerEntry* entries, uint32_t count);
     // Parameter 0x03000029: 16-byte definitions; an area defined twice
-    // answers 0x9811070B. Parameter 0x030070xx: the entries of area xx.
+    // answers 0x9811070B. Parameter 0x030070xx: the entries of area xx;
+    // entries whose bytes overlap answer 0x98110706 and change nothing.
     HRESULT WriteAreaDefinitions(const void* data, uint32_t length);
     HRESULT WritePointerEntries(uint16_t area, const void* data, uint32_t length);
+    // Maps every area, then hands out the entries; entries of different
+    // areas that resolve to shared bytes log both PKYIDs, unmap and answer
+    // 0x98110706 before any PLC variable is written.
     HRESULT MapAll(IObjectServer* server);
     // The same with the owners found by `resolve` (owner id -> held IDataArea).
     using Resolver = RtCallable<HRESULT(uint32_t owner, IDataArea** out)>;
@@ -162,6 +169,8 @@ public:
     void UnmapAll();
     HRESULT FindArea(uint16_t area, uint32_t offset, uint32_t* size, uint8_t** address);
     void Clear();
+    static bool InsideWindow(const Area& a, const PointerEntry& e);
+    HRESULT CheckMappedOverlaps() const;
 
     RtTreeMap<uint16_t, Area> areas;
     RtCallable<HRESULT(const PlcPointerMapping&)> map;

@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "plclib/brisko/brisko_ids.h"
+#include "plclib/brisko/ca_checks.h"
 #include "plclib/brisko/ca_values.h"
 #include "plclib/common/plc_block.h"
 #include "plclib/common/plc_markers.h"
@@ -21,15 +22,20 @@ constexpr uint32_t kCmdGearInPosCa = 0x1095;
 constexpr uint32_t kCmdMoveRelativeCa = 0x10A1;
 
 constexpr uint32_t kErrorIdSameAxis = 0x816F;
-constexpr uint32_t kErrorIdTurns = 0x818D;
 constexpr uint16_t kRegistrationTrack = 2;
-
-constexpr double kMinAcceleration = 1.0;
-constexpr double kMinJerk = 10.0;
 
 constexpr uint32_t kAxisAt = 8;
 
 double Nc(const PlcInstance& in, uint32_t at) { return PlcValueToNc(in.Get<double>(at)); }
+
+// The checks run on the payload the block would submit: the host's rows run
+// the same table on theirs.
+template <void (*Fill)(const PlcInstance&, uint8_t*), const CaCheckTable& Table, uint32_t Size>
+uint32_t CheckPayload(const PlcInstance& in) {
+    alignas(8) uint8_t record[Size] = {};
+    Fill(in, record + sizeof(McCommandHeader));
+    return RunCaChecks(Table, record, Size);
+}
 
 // ---- MC_HaltCA ------------------------------------------------------------------
 
@@ -42,13 +48,6 @@ constexpr CommandLayout kHaltLayout = {.size = 160, .reference = kAxisAt, .execu
 constexpr InputDefault kHaltDefaults[] = {
     {HaltLayout::kDeceleration, kPlcDefault}, {HaltLayout::kJerk, kPlcDefault}, {HaltLayout::kGap, kPlcDefault}};
 
-uint32_t CheckHalt(const PlcInstance& in) {
-    using L = HaltLayout;
-    if (!IsValidDynamicValue(Nc(in, L::kDeceleration), kMinAcceleration)) return kErrorIdDynamics;
-    if (!IsValidDynamicValue(Nc(in, L::kJerk), kMinJerk)) return kErrorIdDynamics;
-    if (!IsValidGap(Nc(in, L::kGap))) return kErrorIdValue;
-    return 0;
-}
 void FillHalt(const PlcInstance& in, uint8_t* payload) {
     using L = HaltLayout;
     PutPayload(payload, 8, kMaximumMarker);
@@ -60,6 +59,7 @@ void FillHalt(const PlcInstance& in, uint8_t* payload) {
     PutPayload(payload, 56, in.Get<uint32_t>(L::kCaOption1));
     PutPayload(payload, 64, Nc(in, L::kGap));
 }
+constexpr auto CheckHalt = &CheckPayload<&FillHalt, kHaltCaChecks, 72>;
 
 // ---- MC_MoveAbsoluteCA, MC_MoveRelativeCA ---------------------------------------
 
@@ -81,26 +81,6 @@ constexpr InputDefault kMoveDefaults[] = {
     {MoveLayout::kAcceleration, kPlcDefault}, {MoveLayout::kDeceleration, kPlcDefault},
     {MoveLayout::kJerk, kPlcDefault},         {MoveLayout::kGap, kPlcDefault}};
 
-constexpr uint16_t kLastDirection = 3;
-uint32_t CheckMove(const PlcInstance& in) {
-    using L = MoveLayout;
-    if (IsInvalidValue(in.Get<double>(L::kTarget))) return kErrorIdValue;
-    if (!IsValidVelocity(Nc(in, L::kVelocity))) return kErrorIdVelocity;
-    if (!IsValidDynamicValue(Nc(in, L::kAcceleration), kMinAcceleration)) return kErrorIdDynamics;
-    if (!IsValidDynamicValue(Nc(in, L::kDeceleration), kMinAcceleration)) return kErrorIdDynamics;
-    if (!IsValidDynamicValue(Nc(in, L::kJerk), kMinJerk)) return kErrorIdDynamics;
-    if (!IsValidGap(Nc(in, L::kGap))) return kErrorIdValue;
-    return 0;
-}
-uint32_t CheckMoveAbsolute(const PlcInstance& in) {
-    using L = MoveLayout;
-    if (const uint32_t refused = CheckMove(in)) return refused;
-    const uint16_t direction = in.Get<uint16_t>(L::kDirection);
-    if (direction > kLastDirection) return kErrorIdValue;
-    // Turns make sense only where the direction picks a way round.
-    if (in.Get<uint32_t>(L::kTurns) != 0 && (direction == 0 || direction == 2)) return kErrorIdTurns;
-    return 0;
-}
 // Target and dynamics: the part both payloads begin with.
 void FillMoveHead(const PlcInstance& in, uint8_t* payload) {
     using L = MoveLayout;
@@ -129,6 +109,8 @@ void FillMoveRelative(const PlcInstance& in, uint8_t* payload) {
     PutPayload(payload, 64, in.Get<uint32_t>(L::kCaOption1));
     PutPayload(payload, 72, Nc(in, L::kGap));
 }
+constexpr auto CheckMoveAbsolute = &CheckPayload<&FillMoveAbsolute, kMoveAbsoluteCaChecks, 88>;
+constexpr auto CheckMoveRelative = &CheckPayload<&FillMoveRelative, kMoveRelativeCaChecks, 80>;
 
 // While `ContinuousUpdate` holds, the gap in force follows the input; it is
 // not checked again.
@@ -181,31 +163,12 @@ constexpr InputDefault kGearDefaults[] = {
 uint32_t MasterId(const PlcInstance& in) { return AxisReferenceId(in.PointerAt(GearLayout::kMaster)); }
 uint32_t SlaveId(const PlcInstance& in) { return AxisReferenceId(in.PointerAt(GearLayout::kSlave)); }
 
+void FillGear(const PlcInstance& in, uint8_t* payload);
 uint32_t CheckGear(const PlcInstance& in) {
-    using L = GearLayout;
     // The frame refused a slave id 0 already.
     if (MasterId(in) == 0) return kErrorIdNoObject;
     if (MasterId(in) == SlaveId(in)) return kErrorIdSameAxis;
-    if (!IsValidVelocity(Nc(in, L::kVelocity))) return kErrorIdVelocity;
-    for (uint32_t at : {L::kAcceleration, L::kDeceleration})
-        if (!IsValidDynamicValue(Nc(in, at), kMinAcceleration)) return kErrorIdDynamics;
-    if (!IsValidDynamicValue(Nc(in, L::kJerk), kMinJerk)) return kErrorIdDynamics;
-    const double velocityAfter = in.Get<double>(L::kVelocityAfterSync);
-    if (!IsValidVelocity(PlcValueToNc(velocityAfter)) && !IsDefaultValue(velocityAfter)) return kErrorIdVelocity;
-    for (uint32_t at : {L::kAccelerationAfterSync, L::kDecelerationAfterSync})
-        if (!IsValidDynamicValue(Nc(in, at), kMinAcceleration)) return kErrorIdDynamics;
-    if (!IsValidDynamicValue(Nc(in, L::kJerkAfterSync), kMinJerk)) return kErrorIdDynamics;
-    const double slaveSync = in.Get<double>(L::kSlaveSyncPosition);
-    if (IsInvalidValue(in.Get<double>(L::kMasterSyncPosition)) || IsInvalidValue(slaveSync)) return kErrorIdValue;
-    if (!IsValidGap(Nc(in, L::kGap))) return kErrorIdValue;
-    const uint16_t direction = in.Get<uint16_t>(L::kSyncDirection);
-    if (direction != 0 && direction != 1 && direction != 3) return kErrorIdValue;
-    if (slaveSync < 0.0 && direction != 0) return kErrorIdValue;
-    // A NaN numerator is none of these.
-    if (in.Get<double>(L::kRatioNumerator) == 0.0) return kErrorIdValue;
-    if (in.Get<uint16_t>(L::kRatioDenominator) == 0) return kErrorIdValue;
-    if (!in.Flag(L::kOptionFlag1) && !in.Flag(L::kOptionFlag2)) return kErrorIdValue;
-    return 0;
+    return CheckPayload<&FillGear, kGearInPosCaChecks, 192>(in);
 }
 void FillGear(const PlcInstance& in, uint8_t* payload) {
     using L = GearLayout;
@@ -257,16 +220,16 @@ constexpr CommandShape Shape(uint32_t type, uint32_t size, uint32_t feedback, ui
 
 constexpr CommandBlockSpec kHaltSpec = {
     .layout = kHaltLayout, .shape = Shape(kCmdHaltCa, 72, kFeedbackStatus, kChannelNone),
-    .poll = PollForm::kStatusLong, .check = &CheckHalt, .fill = &FillHalt, .holdsWhileExecute = false,
+    .poll = PollForm::kStatusLong, .check = CheckHalt, .fill = &FillHalt, .holdsWhileExecute = false,
     .defaults = kHaltDefaults, .defaultCount = 3, .dataSize = nullptr, .target = TargetReference::kAxis};
 constexpr CommandBlockSpec kMoveAbsoluteSpec = {
     .layout = kMoveAbsoluteLayout, .shape = Shape(kCmdMoveAbsoluteCa, 88, kFeedbackStatus, kChannelAxisValue),
-    .poll = PollForm::kStatusLong, .check = &CheckMoveAbsolute, .fill = &FillMoveAbsolute,
+    .poll = PollForm::kStatusLong, .check = CheckMoveAbsolute, .fill = &FillMoveAbsolute,
     .holdsWhileExecute = false, .defaults = kMoveDefaults, .defaultCount = 6, .dataSize = nullptr,
     .target = TargetReference::kAxis, .channelValue = &GapUpdate<MoveLayout::kContinuousUpdate, MoveLayout::kGap>};
 constexpr CommandBlockSpec kMoveRelativeSpec = {
     .layout = kMoveRelativeLayout, .shape = Shape(kCmdMoveRelativeCa, 80, kFeedbackStatus, kChannelAxisValue),
-    .poll = PollForm::kStatusLong, .check = &CheckMove, .fill = &FillMoveRelative, .holdsWhileExecute = false,
+    .poll = PollForm::kStatusLong, .check = CheckMoveRelative, .fill = &FillMoveRelative, .holdsWhileExecute = false,
     .defaults = kMoveDefaults, .defaultCount = 6, .dataSize = nullptr, .target = TargetReference::kAxis,
     .channelValue = &GapUpdate<MoveLayout::kContinuousUpdate, MoveLayout::kGap>};
 constexpr CommandBlockSpec kGearSpec = {

@@ -11,18 +11,10 @@
 #include <cstdint>
 
 #include "plclib/common/plc_command.h"
+#include "plclib/common/plc_error_ids.h"
 #include "plclib/common/plc_instance.h"
 
 namespace plclib {
-
-// ErrorIDs of the blocks' own checks.
-inline constexpr uint32_t kErrorIdDynamics = 0x8140;
-inline constexpr uint32_t kErrorIdMember = 0x8141;
-inline constexpr uint32_t kErrorIdNoObject = 0x8145;
-inline constexpr uint32_t kErrorIdValue = 0x8148;
-inline constexpr uint32_t kErrorIdUnexpectedStatus = 0x8F51;
-inline constexpr uint32_t kErrorIdCorruptBlock = 0x0712;
-inline constexpr uint32_t kErrorIdVelocity = 0x8146;
 
 // Feedback statuses of a command (CommandStatus).
 inline constexpr int32_t kStatusActive = 2;

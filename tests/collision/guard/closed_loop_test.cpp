@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "collision/collision_test_support.h"
 #include "collision/guard/guard_step.h"
@@ -262,5 +263,89 @@ TEST(GuardClosedLoopTest, AHeldFollowerAllocatesNothing) {
     EXPECT_EQ(OrteliaGetMemStats().allocations, before);
     EXPECT_GE(r.Distance(), kGap - 1e-9);
 }
+
+// Both join with Limits() and then publish lower ones of their own; driven
+// head-on within what they published. Each guard predicts the other's stop
+// from the published limits in every cycle after the snapshot that carried
+// them, so the gap holds. Seeded: limits, start distance and targets.
+struct HeadOnSetup {
+    RailSetup rail;
+    bool path;  // the calculator measures along the members' track path
+};
+void PrintTo(const HeadOnSetup& s, std::ostream* os) { *os << s.rail.name; }
+struct HeadOnTest : ::testing::TestWithParam<HeadOnSetup> {};
+
+TimedMotionState NextWithin(const TimedMotionState& s, double target, int64_t now, const CaDynamicLimits& l) {
+    SevenPhaseProfile plan;
+    if (!PlanMoveIntoProfile({s.state.velocity, s.state.acceleration, s.state.position}, {0.0, 0.0, target}, l.Box(),
+                             plan))
+        return {{0.0, 0.0, s.state.position, 0, now}, 0.0};
+    const double dt = 1e-3;
+    if (dt >= plan.GetEndTime()) return {{0.0, 0.0, target, 0, now}, 0.0};
+    double p, v, a, j;
+    plan.EvaluateAtTime(dt, p, v, a, j);
+    return {{v, a, p, 0, now}, 0.0};
+}
+
+void ExpectWithin(const TimedMotionState& now, const TimedMotionState& before, const CaDynamicLimits& l) {
+    ASSERT_LE(now.state.velocity, l.velocityMax + 1e-9);
+    ASSERT_GE(now.state.velocity, l.velocityMin - 1e-9);
+    ASSERT_LE(now.state.acceleration, l.accelerationMax + 1e-9);
+    ASSERT_GE(now.state.acceleration, l.accelerationMin - 1e-9);
+    ASSERT_LE(now.state.acceleration - before.state.acceleration, l.jerkMax * 1e-3 + 1e-9);
+    ASSERT_GE(now.state.acceleration - before.state.acceleration, l.jerkMin * 1e-3 - 1e-9);
+}
+
+TEST_P(HeadOnTest, PublishedLimitsKeepTheGapHeadOn) {
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE(::testing::Message() << GetParam().rail.name << " seed " << seed);
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<double> speed(1.0, 2.0), acc(1.0, 3.0), jerk(4.0, 15.0), start(8.0, 16.0);
+        auto Draw = [&]() {
+            const double v = speed(rng), a = acc(rng), d = acc(rng), j = jerk(rng);
+            return CaDynamicLimits{-v, v, -d, a, -j, j, 0};
+        };
+        Rail r(GetParam().rail);
+        if (GetParam().path && !GetParam().rail.circles) {
+            PublishMemberGeometry(*r.leader, r.track, r.shapeA);
+            PublishMemberGeometry(*r.follower, r.track, r.shapeB);
+        }
+        r.GuardLeader();
+        // The leader starts further out; both views hold the joining limits.
+        r.leaderState.state.position = start(rng);
+        r.leader->guard.core.ResetGuard(r.leaderState, {0.0, 0});
+        const CaDynamicLimits follower = Draw(), leader = Draw();
+        PublishMemberLimits(*r.follower, follower);
+        PublishMemberLimits(*r.leader, leader);
+        const double followerTarget = r.leaderState.state.position + 5.0, leaderTarget = -5.0;
+        for (int i = 0; i < 9000; ++i) {
+            r.now += kCycle;
+            const TimedMotionState leaderBefore = r.leaderState, followerBefore = r.followerState;
+            GuardMemberSetpoint(*r.leader, NextWithin(r.leaderState, leaderTarget, r.now, leader), r.now, 0);
+            r.leaderState = r.leader->guard.setpoint;
+            GuardMemberSetpoint(*r.follower, NextWithin(r.followerState, followerTarget, r.now, follower), r.now, 0);
+            r.followerState = r.follower->guard.setpoint;
+            ASSERT_GE(r.Distance(), kGap - 1e-6) << "cycle " << i << " short by " << kGap - r.Distance();
+            ASSERT_NO_FATAL_FAILURE(ExpectWithin(r.followerState, followerBefore, follower)) << i;
+            ASSERT_NO_FATAL_FAILURE(ExpectWithin(r.leaderState, leaderBefore, leader)) << i;
+        }
+        // Both end at rest, the gap apart.
+        EXPECT_NEAR(r.Distance(), kGap, 1e-6);
+        EXPECT_NEAR(r.followerState.state.velocity, 0.0, 1e-9);
+        EXPECT_NEAR(r.leaderState.state.velocity, 0.0, 1e-9);
+    }
+}
+
+// Axes, and movers in every gap mode.
+INSTANTIATE_TEST_SUITE_P(
+    Setups, HeadOnTest,
+    ::testing::Values(HeadOnSetup{kAxes, false}, HeadOnSetup{kMoverSetups[0], true}, HeadOnSetup{kMoverSetups[1], false},
+                      HeadOnSetup{{"movers_standard1d", 1, CaGapCalculator(gap_calculators::Standard1D()), false}, false},
+                      HeadOnSetup{{"movers_2d_centers", 1, CaGapCalculator(gap_calculators::Standard_2D_Centers()), false},
+                                  true},
+                      HeadOnSetup{{"movers_fast_2d_geometries", 1, CaGapCalculator(gap_calculators::Fast_2D_Geometries()),
+                                   true},
+                                  true}),
+    [](const ::testing::TestParamInfo<HeadOnSetup>& i) { return std::string(i.param.rail.name); });
 
 }  // namespace

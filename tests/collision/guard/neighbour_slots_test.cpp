@@ -82,4 +82,46 @@ TEST(NeighbourSlotsTest, TheCommonSpace) {
     EXPECT_EQ(ChooseCommonSpace(domain, 2, 3), 4);  // no link: the domain's
 }
 
+// The neighbour publishes other limits: the snapshot after the change
+// carries them, the ones after it none. The slot answers the published
+// limits until a snapshot carries others; a view of another neighbour starts
+// from that view's own.
+TEST(NeighbourSlotsTest, PublishedLimitsOutlastTheSnapshotThatCarriedThem) {
+    const int64_t t = 5'000'000;
+    const CaDynamicLimits published{-1.0, 1.5, -3.0, 2.5, -10.0, 8.0, 0};
+    RtSharedPtr<CaMember> own = CreateCollisionMember(1.0, Limits(), 0, 1), nb = CreateCollisionMember(1.0, Limits(), 0, 1),
+                          other = CreateCollisionMember(1.0, Limits(), 0, 1);
+    CaGuardCore& core = own->guard.core;
+    core.ApplyConfiguration(nullptr, nullptr);
+    RtOptional<CaNeighbourView> prev;
+    prev.Emplace(ViewOf(*nb, 1));
+    ApplyNeighbourViews(core, prev, {}, {2, 0.0, 0}, {});
+    CaNeighbourSlot& slot = core.neighbours[0];
+    // Carried by the snapshot at t only.
+    CaMemberSnapshots& shown = *nb->exchange->snapshotHeader.snapshots;
+    CaMemberConfig changed = nb->input->config;
+    changed.limits = published;
+    changed.stopProfileSource = CaStopProfileSource(published);
+    shown.slots[0].config.Emplace(changed);
+    Publish(*nb, 0, 1.0, t);
+    ASSERT_NE(RefreshNeighbourSlot(core, slot, t), nullptr);
+    EXPECT_TRUE(AreLimitRangesEqual(slot.Config().limits, published));
+    for (int k = 1; k <= 3; ++k) {
+        const int i = k % 2;
+        shown.slots[i].config.Reset();
+        Publish(*nb, i, 1.0 + k, t + k);
+        slot.snapshotFresh = 0;
+        ASSERT_NE(RefreshNeighbourSlot(core, slot, t + k), nullptr);
+        EXPECT_EQ(slot.snapshot.state.position, 1.0 + k);
+        EXPECT_TRUE(AreLimitRangesEqual(slot.Config().limits, published)) << "snapshot " << k;
+        EXPECT_TRUE(AreLimitRangesEqual(slot.Config().stopProfileSource.Limits(), published)) << "snapshot " << k;
+    }
+    // Another neighbour: its view's limits.
+    prev.Emplace(ViewOf(*other, 3));
+    ApplyNeighbourViews(core, prev, {}, {2, 0.0, 0}, {});
+    Publish(*other, 0, 9.0, t + 9);
+    ASSERT_NE(RefreshNeighbourSlot(core, slot, t + 9), nullptr);
+    EXPECT_TRUE(AreLimitRangesEqual(slot.Config().limits, Limits()));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "planar/support/fake_data_area.h"
 #include "planar/support/planar_test_support.h"
@@ -295,6 +296,76 @@ TEST_F(Plc, DataAreasParseMapAndUnmapAsOne) {
     EXPECT_EQ(plc.Find(plc_pkyid::kStatus)->variable, nullptr);
     EXPECT_EQ(server.areas[0].unmaps, 2u);
     EXPECT_EQ(server.areas[0].refs + server.areas[1].refs, 0u);
+}
+
+// Pointer entries whose bytes overlap: within one area the write is refused
+// and keeps the entries before it; across areas over the same memory the
+// mapping is refused, both PKYIDs logged, before any PLC variable is
+// written. Adjacent entries map.
+TEST_F(Plc, OverlappingPointerEntriesAreRefused) {
+    using plc_pkyid::kPresence, plc_pkyid::kStatus;
+    struct Area {
+        uint16_t id;
+        uint32_t offset, size;
+        std::vector<PointerEntry> entries;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Area> areas;
+        HRESULT write, mapping;
+        const char* line;    // the last log line after a refused mapping
+    };
+    const Case cases[] = {
+        {"one byte of overlap in one area", {{3, 0, 64, {{kStatus, 64, 0, 0}, {kPresence, 64, 56, 0}}}},
+         kHrPointerEntriesOverlap, S_OK_, nullptr},
+        {"a bit entry inside a pointer", {{3, 0, 64, {{kStatus, 64, 0, 0}, {kPresence, 1, 61, 0}}}},
+         kHrPointerEntriesOverlap, S_OK_, nullptr},
+        {"two areas over the same memory", {{3, 0, 64, {{kStatus, 64, 0, 0}}}, {4, 4, 64, {{kPresence, 64, 0, 0}}}},
+         S_OK_, kHrPointerEntriesOverlap,
+         "INTERNAL ERROR: Configured pointer mappings overlap. (PKYID: 0x0503c007 and PKYID: 0x0503c006)"},
+        {"adjacent in one area", {{3, 0, 64, {{kStatus, 64, 0, 0}, {kPresence, 64, 64, 0}}}}, S_OK_, S_OK_, nullptr},
+        {"adjacent across areas", {{3, 0, 8, {{kStatus, 64, 0, 0}}}, {4, 8, 8, {{kPresence, 64, 0, 0}}}}, S_OK_,
+         S_OK_, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MoverPlcInterface nc{&log};
+        MoverDataAreaMap map;
+        map.logger = &log;
+        map.map = [&nc](const PlcPointerMapping& m) { return nc.MapPointer(m); };
+        map.unmap = [&nc](uint32_t pkyid) { nc.UnmapPointer(pkyid); };
+        const PointerEntry earlier{kStatus, 64, 0, 0};
+        HRESULT written = S_OK_;
+        for (const Area& a : c.areas) {
+            const DataAreaDefinition d{100, a.id, 0, a.offset, a.size};
+            ASSERT_EQ(map.WriteAreaDefinitions(&d, 16), S_OK_);
+            ASSERT_EQ(map.WritePointerEntries(a.id, &earlier, 16), S_OK_);
+            const HRESULT hr = map.WritePointerEntries(a.id, a.entries.data(), uint32_t(16 * a.entries.size()));
+            if (hr < 0) written = hr;
+            // A refused write keeps what the area had.
+            const auto& kept = map.areas.Find(a.id)->value.entries;
+            EXPECT_EQ(kept.Count(), hr < 0 ? 1u : a.entries.size());
+        }
+        EXPECT_EQ(written, c.write);
+        if (written < 0) continue;
+        AreaServer server;
+        const size_t lines = log.lines.size();
+        EXPECT_EQ(map.MapAllWith([&server](uint32_t oid, IDataArea** out) { return server.Get(oid, out); }), c.mapping);
+        if (c.mapping < 0) {
+            ASSERT_EQ(log.lines.size(), lines + 1);
+            EXPECT_EQ(log.lines.back(), c.line);
+            EXPECT_EQ(nc.Find(kStatus)->variable, nullptr);
+            EXPECT_EQ(nc.Find(kPresence)->variable, nullptr);
+            for (uint8_t b : server.areas[0].memory) ASSERT_EQ(b, 0) << "a PLC variable was written";
+            EXPECT_EQ(server.areas[0].refs, 0u);
+            EXPECT_EQ(server.areas[0].unmaps, c.areas.size());
+        } else {
+            EXPECT_EQ(log.lines.size(), lines);
+            EXPECT_NE(nc.Find(kStatus)->variable, nullptr);
+            EXPECT_NE(nc.Find(kPresence)->variable, nullptr);
+        }
+        map.Clear();
+    }
 }
 
 }  // namespace

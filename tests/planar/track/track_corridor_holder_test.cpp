@@ -50,7 +50,9 @@ TEST(TrackCorridorHolder, TheFirstMovingMemberClaimsTheCorridorTheLastFreesIt) {
     ASSERT_EQ(n.a->AcquireForMover(member).accepted, 1);
     EXPECT_EQ(n.a->OperationMode(), kTrackMoving);
     EXPECT_TRUE(IsSlotActive(n.a->CollisionSlot()));
-    EXPECT_NEAR(corridor.DistanceTo(*floor_test::Circle(1.0, 150.0, 200.0)), 200.0 - kHalfWidth - 1.0, 1e-9);
+    // The band reaches its margin beyond the half width.
+    EXPECT_NEAR(corridor.DistanceTo(*floor_test::Circle(1.0, 150.0, 200.0)),
+                200.0 - kHalfWidth - TrackPath::kCorridorMargin - 1.0, 1e-9);
     EXPECT_EQ(corridor.GetOccupiedGeometries().Count(), 1u);
     // Now the corridor refuses the mover.
     EXPECT_EQ(Reserve(table, floor_test::Circle(10.0, 150.0, -50.0), mover, standing, 0),

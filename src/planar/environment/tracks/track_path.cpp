@@ -123,6 +123,34 @@ void TrackPath::SampleGeometry() {
     }
 }
 
+void TrackPath::SampleCorridor(double u) {
+    corridorSamples.Clear();
+    double base = 0.0;
+    for (uint64_t i = 0; i < geometry->SegmentCount(); ++i) {
+        IPathGeometry& element = *geometry->Segment(i);
+        const double L = element.GetLinearLength();
+        if (!(L > 0.0) || !std::isfinite(L)) continue;
+        // Lines and arcs: the radius at the middle is the element's.
+        const double R = RadiusOfCurvatureAtLinearLength(element, 0.5 * L);
+        uint64_t steps = 1;
+        if (R > 0.0 && std::isfinite(R)) {
+            const double outer = R + u + kCorridorMargin;
+            const double step = 2.0 * std::acos(1.0 - kCorridorMargin / outer);
+            const double n = std::ceil((L / R) / step);
+            steps = n > 1.0 ? uint64_t(n) : 1;
+        }
+        // The joint once: the previous element's end.
+        for (uint64_t k = corridorSamples.Empty() ? 0 : 1; k <= steps; ++k) {
+            FrameState2D f{};
+            HRESULT r = S_OK_;
+            const double s = k == steps ? base + L : base + L * double(k) / double(steps);
+            EvaluatePose2DAtLinearLength(*globalGeometry, r, s, f, 1);
+            if (!Failed(r)) corridorSamples.PushBack(f);
+        }
+        base += L;
+    }
+}
+
 void TrackPath::BuildFootprint() {
     const double u = HalfDiagonal();
     footprint = CreateSharedCompositeBody2D();
@@ -130,10 +158,13 @@ void TrackPath::BuildFootprint() {
         AddTrackEndCap(0.0, u);
         AddTrackEndCap(globalGeometry->GetLinearLength(), u);
     }
+    // The lengths' samples chord an arc too coarsely for the corridor's outer
+    // edge: it has samples of its own.
+    SampleCorridor(u);
     offsets.Clear();
-    offsets.PushBack(u);
-    offsets.PushBack(-u);
-    RtSharedPtr<CSweptTrackBody> band = BuildSweptTrackBody(samples, offsets);
+    offsets.PushBack(u + kCorridorMargin);
+    offsets.PushBack(-(u + kCorridorMargin));
+    RtSharedPtr<CSweptTrackBody> band = BuildSweptTrackBody(corridorSamples, offsets);
     (void)footprint->AddEntity(RtSharedPtr<CEntity2D>(band));
 }
 
@@ -149,7 +180,8 @@ void TrackPath::ShiftTrackPath(double dx, double dy) {
 }
 
 void TrackPath::AddTrackEndCap(double s, double radius) {
-    RtSharedPtr<CCircle2D> circle = MakeSharedCircle2D(radius);
+    // A disc: the cap covers its area, not only its rim.
+    RtSharedPtr<CDisc2D> circle = MakeSharedInPlace<CDisc2D>(radius);
     FrameState2D f{};
     HRESULT r = S_OK_;
     EvaluatePose2DAtLinearLength(*globalGeometry, r, s, f, 0);

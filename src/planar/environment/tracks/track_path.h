@@ -133,6 +133,10 @@ public:
     RtVector<double> sampleLengths;
     RtVector<FrameState2D> elementSamples;
     RtVector<double> elementSampleLengths;
+    // The corridor's own poses (global frame): a line by its two ends, an
+    // arc at angular steps whose chords on the outer edge sag at most
+    // kCorridorMargin; the band's offsets are +-(u + kCorridorMargin).
+    RtVector<FrameState2D> corridorSamples;
     RtVector<double> offsets;
     double moverWidth = 155.0;
     double moverHeight = 155.0;
@@ -146,8 +150,14 @@ public:
     double endMargin = 1.5;
     double endTolerance = 1.0;
 
+    // What the corridor adds to u on either side, and the most its outer
+    // chords may sag: every point within u of the centre line is inside,
+    // every edge point within u + 2 margins.
+    static constexpr double kCorridorMargin = 0.01;
+
 private:
     void SampleGeometry();
+    void SampleCorridor(double u);
     void BuildFootprint();
     double ZoneLength(const TrackPathList& list, double margin, double tolerance, bool fromEnd, double current) const;
     int32_t CheckPoint(const TrackPosition& p, bool onPart, TrackPosition& out) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "collision/members/member.h"
 #include "geometry/2d/primitives_2d.h"
 
 #include "planar/environment/tracks/track_path.h"
@@ -59,7 +60,7 @@ RtSharedPtr<TrackMotionPlanner> MakeTrackMotionPlanner(McLogger& logger) {
 TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
     rectangle_ = NewSharedRectangle2D(footprintWidth_, footprintHeight_);
     const double r = std::sqrt(footprintWidth_ * footprintWidth_ + footprintHeight_ * footprintHeight_) / 2.0;
-    circle_ = NewSharedCircle2D(r > 0.0 ? r : 0.0);
+    circle_ = NewSharedDisc2D(r > 0.0 ? r : 0.0);
     activeFootprint_ = rectangle_;
     idleJob_ = MakeIdleTrackJob();
     idleJob_->SetFootprint(activeFootprint_);
@@ -136,9 +137,62 @@ void TrackMotionPlanner::Refuse(const CommandRef& status, int32_t code) const {
 
 // ---- join and leave --------------------------------------------------------------------------
 
+FootprintRefusal TrackMotionPlanner::CheckJoinPoint(const IRouteTrack& track, double x) const {
+    const LaneQueue q = track.Queue();
+    if (!q) return {};
+    RtSpinLockGuard hold(q->lock);
+    CCaDomain& domain = q->domain;
+    const double at = domain.UnwrapModuloPosition(x);
+    const double ownGap = std::isfinite(gap_) && gap_ > 0.0 ? gap_ : 0.0;
+    for (CaListNode* n = domain.First(); n && !domain.IsEnd(n); n = n->next) {
+        CaDomainEntry& e = n->Entry();
+        if (!e.member || int64_t(e.memberId) == int64_t(moverId_)) continue;
+        const double p = e.PositionOrNaN(domain.domainId);
+        // The newest state the member published.
+        CaPublishedState newest{};
+        bool published = false;
+        if (const RtSharedPtr<CaMemberSnapshots>& b = e.member->exchange->snapshotHeader.snapshots) {
+            RtSpinLockGuard shown(b->lock);
+            for (const CaSnapshotSlot& slot : b->slots) {
+                if (slot.state.time == kCaNoTimeNs || (published && slot.state.time <= newest.time)) continue;
+                newest = slot.state;
+                published = true;
+            }
+        }
+        const CaMemberConfig config = CopyMemberConfig(*e.member);
+        const double theirGap = std::isfinite(config.gap) && config.gap > 0.0 ? config.gap : 0.0;
+        const double gap = theirGap > ownGap ? theirGap : ownGap;
+        double stop = p;
+        if (published && std::isfinite(p)) {
+            const TimedMotionState from{{newest.velocity, newest.acceleration, p, int32_t(domain.domainId), newest.time},
+                                        0.0};
+            const CaStopPrediction prediction = config.stopProfileSource.PlanStopPrediction(from);
+            stop = prediction.IsValid() ? prediction.GetEndPosition().value : NAN;
+        }
+        // Where it stops, or beyond: within the gap of the join point, or
+        // on its far side. Unknown counts as blocking.
+        double d0 = p - at, d1 = stop - at;
+        if (domain.isLoop && domain.period > 0.0) {
+            d0 = std::remainder(d0, domain.period);
+            d1 = d0 + (stop - p);
+        }
+        const bool crosses = (d0 < 0.0) != (d1 < 0.0);
+        if (!std::isfinite(d1) || crosses || std::fabs(d1) < gap) {
+            const uint64_t id = ReservationId{kReservationKindMover, 0, e.memberId}.Value();
+            return {kErrFootprintBlocked, 4, id};
+        }
+    }
+    return {};
+}
+
 bool TrackMotionPlanner::ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, double s, int64_t t,
                                          uint8_t useOrientation, double c) {
+    joinRefusal_ = {};
     if (onTrack_ || !track || moverId_ == -1) return false;
+    if (table_) {
+        joinRefusal_ = CheckJoinPoint(*track, s);
+        if (joinRefusal_.code != 0) return false;
+    }
     useOrientation_ = useOrientation;
     activeFootprint_ = useOrientation == 1 ? rectangle_ : circle_;
     idleJob_->SetFootprint(activeFootprint_);

@@ -163,6 +163,9 @@ public:
 
     // IReservationHolder.
     bool IgnoresConflictWith(IReservationHolder& other) override;
+    // The first mover on the lane whose stop at its limits ends within the
+    // larger gap of x, or beyond it; none: code 0.
+    FootprintRefusal CheckJoinPoint(const IRouteTrack& track, double x) const;
     bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
     bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
     double DistanceTo(const CEntity2D& geometry) override;
@@ -182,9 +185,13 @@ public:
     int32_t MoverId() const override { return moverId_; }
     RtWeakPtr<ITrackMember> MembershipOwner() const override { return RtWeakPtr<ITrackMember>(member_); }
 
-    // Execution task.
+    // Execution task. In a group (a reservation table set) a join point that
+    // a mover on the lane cannot stop a gap before is refused: false, and
+    // JoinRefusal() names the blocker (0x98118186, detail kind 4, its
+    // reservation id); nothing is registered.
     bool ActivateOnTrack(const RtSharedPtr<IRouteTrack>& track, double s, int64_t t, uint8_t useOrientation,
                          double c);
+    FootprintRefusal JoinRefusal() const { return joinRefusal_; }
     void RequestLeaveTrack(const CommandRef& status);
     void TrackPlannerCycle(int64_t t);
     bool IsAtStandstill() const;
@@ -289,6 +296,7 @@ private:
     int32_t neighbourIds_[2] = {-1, -1};
     double remaining_ = 0.0;
     double gap_ = 200.0;
+    FootprintRefusal joinRefusal_;
     DynamicsLimits dynamics_{kNoValueMarker, kNoValueMarker, kNoValueMarker, kNoValueMarker};
     uint16_t gapMode_ = 0;
     uint16_t dynamicsMode_ = 0;

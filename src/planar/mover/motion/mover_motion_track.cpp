@@ -346,6 +346,12 @@ void CMoverMotion::FinishJoin() {
                 track_.onTrack = track;
                 join.SetState(kCommandDone, 0);
                 mode_.mode = kModeOnTrack;
+            } else if (const FootprintRefusal r = track_.planner->JoinRefusal(); r.code != 0) {
+                // A mover on the lane could not stop a gap before the join
+                // point: its reservation id, as the track's refusals give it.
+                join.CompleteWithDetail(r.code, {r.detailKind | (r.detailValue & 0xFFFFFFFF00000000u),
+                                                 uint32_t(r.detailValue & 0xFFFFu)});
+                mode_.mode = kModeFree;
             } else {
                 join.CompleteWithDetail(int32_t(kErrJoinEndedOffTrack), FailedDetail());
                 mode_.mode = kModeFree;

@@ -25,9 +25,9 @@ bool Covers(const TrackPath& t, double x, double y) {
     return t.footprint->Intersects(*p);
 }
 
-const CCircle2D* Cap(const TrackPath& t, uint32_t id) {
+const CDisc2D* Cap(const TrackPath& t, uint32_t id) {
     RtSharedPtr<CEntity2D> e = t.footprint->GetEntity(id);
-    return e && e->GetTypeId() == geometry_type::kCircle2D ? static_cast<const CCircle2D*>(e.Get()) : nullptr;
+    return e && e->GetTypeId() == geometry_type::kDisc2D ? static_cast<const CDisc2D*>(e.Get()) : nullptr;
 }
 
 Curve Straight(double L) { return Curve{{0, 0}, 0.0, {{L, 0.0}}}; }
@@ -86,8 +86,8 @@ TEST(TrackPathBuild, OpenStraightTrackHasCapsThenBandAndItsCorridor) {
     EXPECT_NEAR(t->HalfDiagonal(), 109.6015511, 1e-7);
     ASSERT_EQ(t->BuildTrackPath({}, {}, 1e-4), 0);
     ASSERT_EQ(t->footprint->ChildCount(), 3u);
-    const CCircle2D* start = Cap(*t, 1);
-    const CCircle2D* end = Cap(*t, 2);
+    const CDisc2D* start = Cap(*t, 1);
+    const CDisc2D* end = Cap(*t, 2);
     ASSERT_TRUE(start && end);
     EXPECT_NEAR(start->radius, 109.6015511, 1e-7);
     EXPECT_NEAR(end->radius, 109.6015511, 1e-7);
@@ -135,6 +135,66 @@ TEST(TrackPathBuild, ClosedLoopHasTheBandAlone) {
         const double a = ua(rng), r = ur(rng);
         if (std::fabs(r - (R + kU)) <= sag + 1e-6 || std::fabs(r - (R - kU)) <= sag + 1e-6) continue;
         EXPECT_EQ(Covers(*t, r * std::cos(a), r * std::sin(a)), std::fabs(r - R) < kU) << a << " " << r;
+    }
+}
+
+// The corridor against the closed-form centre line over seeded arcs (radius
+// 200 to 5000, half width u 50 to 150, either sense) and lines: every point
+// within u of the centre line between the ends is inside, and no edge point
+// of the band (its vertices and the middles of its edges) lies farther than
+// u + 0.02 from it.
+TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> radius(200.0, 5000.0), half(50.0, 150.0), turn(0.2, 1.5 * kPi),
+        heading(-kPi, kPi), unit(0.0, 1.0), length(100.0, 3000.0);
+    for (int i = 0; i < 24; ++i) {
+        const bool line = i % 4 == 3;
+        const double R = radius(rng), u = half(rng), h0 = heading(rng);
+        const double k = line ? 0.0 : (i % 2 ? 1.0 : -1.0) / R;
+        const double L = line ? length(rng) : turn(rng) * R;
+        const Curve c{{unit(rng) * 100.0, unit(rng) * 100.0}, h0, {{L, k}}};
+        SCOPED_TRACE(::testing::Message() << "case " << i << " R " << (line ? INFINITY : R) << " u " << u << " L " << L);
+        RtSharedPtr<TrackPath> t = MakeTrackPath(c);
+        t->moverWidth = t->moverHeight = u * std::sqrt(2.0);
+        ASSERT_NEAR(t->HalfDiagonal(), u, 1e-9);
+        ASSERT_EQ(t->BuildTrackPath({}, {}, 1e-4), 0);
+        const RtSharedPtr<CEntity2D> e = t->footprint->GetEntity(3);
+        ASSERT_TRUE(e && e->GetTypeId() == geometry_type::kSweptTrackBody2D);
+        const CSweptTrackBody& band = static_cast<const CSweptTrackBody&>(*e);
+        // The centre line in closed form: the point and normal at s, and a
+        // point's distance from it.
+        const Vec2 centre{c.p0.x - std::sin(h0) / (k == 0.0 ? 1.0 : k), c.p0.y + std::cos(h0) / (k == 0.0 ? 1.0 : k)};
+        auto FromCentreLine = [&](Vec2 p) {
+            if (k == 0.0) return std::fabs(-(p.x - c.p0.x) * std::sin(h0) + (p.y - c.p0.y) * std::cos(h0));
+            return std::fabs(std::hypot(p.x - centre.x, p.y - centre.y) - R);
+        };
+        for (int j = 0; j < 400; ++j) {
+            const double sAt = j < 4 ? (j % 2) * L : unit(rng) * L;
+            const double d = j < 4 ? (j < 2 ? u : -u) : (2.0 * unit(rng) - 1.0) * u;
+            const Vec2 q = c.At(sAt);
+            const double h = h0 + k * sAt;
+            const RtSharedPtr<CPoint2D> p = MakeSharedInPlace<CPoint2D>(q.x - d * std::sin(h), q.y + d * std::cos(h));
+            ASSERT_LE(band.Distance(*p), 1e-9) << "s " << sAt << " d " << d;
+        }
+        // The band's edges: straight between the vertices of one offset.
+        double farthest = 0.0;
+        auto Vertex = [&](uint64_t pose, double o) {
+            const FrameState2D& f = band.poses[pose];
+            const double hh = SweptPoseHeading(f);
+            return Vec2{f.x - o * std::sin(hh), f.y + o * std::cos(hh)};
+        };
+        for (uint64_t n = 0; n < band.poses.Count(); ++n) {
+            for (const Vec2& o : band.offsets) {
+                const Vec2 a = Vertex(n, o.y);
+                farthest = std::fmax(farthest, FromCentreLine(a));
+                if (n + 1 == band.poses.Count()) continue;
+                const Vec2 b = Vertex(n + 1, o.y);
+                farthest = std::fmax(farthest, FromCentreLine({0.5 * (a.x + b.x), 0.5 * (a.y + b.y)}));
+            }
+        }
+        EXPECT_LE(farthest, u + 0.02);
+        // The lengths' own samples stay as they were sampled.
+        EXPECT_NEAR(t->sampleLengths.Back(), L, 1e-9);
     }
 }
 
@@ -195,7 +255,9 @@ TEST(TrackPathBuild, PartOriginShiftsGlobalProductsAndShiftMovesThem) {
     EXPECT_NEAR(Cap(*t, 2)->GetGlobalPose().x, end.x + 15, 1e-9);
     EXPECT_EQ(t->footprint->GetEntity(3)->GetTypeId(), geometry_type::kSweptTrackBody2D);
     EXPECT_TRUE(Covers(*t, 17, 20 + kU - 1));
-    EXPECT_FALSE(Covers(*t, 13, 20 + kU - 1));
+    // Beyond the start cap (a disc) at its new place; inside the old one.
+    EXPECT_FALSE(Covers(*t, 15 - kU - 1, 20));
+    EXPECT_LT(std::hypot(15 - kU - 1 - 10, 0.0), kU);
     ASSERT_EQ(t->curvatureSections.Count(), sections.Count());
     for (uint64_t i = 0; i < sections.Count(); ++i) {
         EXPECT_EQ(t->curvatureSections[i].start, sections[i].start);

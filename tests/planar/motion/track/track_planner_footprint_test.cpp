@@ -127,4 +127,105 @@ TEST(TrackPlannerFootprint, SizesAndTheHolderMovingToAnotherTable) {
     EXPECT_EQ(static_cast<const CGeometry2D&>(*f.planner->GetOccupiedGeometries()[0]).GetLocalPose().x, 1400.0);
 }
 
+// Holders placed relative to a disc's centre on the +x side: the planner's
+// circle footprint (mover at 400) and the end cap at the end of a straight
+// track (beyond the band). The circle and the caps are areas: a holder wholly
+// inside conflicts as one across their line does.
+TEST(TrackPlannerFootprint, TheCircleFootprintAndTheEndCapsAreDiscs) {
+    const double u = 0.5 * std::hypot(155.0, 155.0);
+    struct Case {
+        const char* name;
+        bool rectangle;
+        double size, dx, dy;    // rectangle side or disc radius; offset from the centre
+        bool conflicts;
+    };
+    const Case cases[] = {
+        {"a smaller rectangle inside", true, 10.0, 95.0, 0.0, true},
+        {"a small disc inside", false, 5.0, 90.0, 30.0, true},
+        {"a disc across the line", false, 5.0, u, 0.0, true},
+        {"a disc outside", false, 5.0, u + 20.0, 0.0, false},
+    };
+    auto Holder = [](const Case& c, double x, double y) -> RtSharedPtr<CEntity2D> {
+        if (!c.rectangle) return floor_test::Circle(c.size, x + c.dx, y + c.dy);
+        RtSharedPtr<CRectangle2D> r = MakeSharedInPlace<CRectangle2D>(c.size, c.size);
+        r->SetLocalPose(Pose2D{0.0, 1.0, x + c.dx, y + c.dy});
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The planner's circle footprint.
+        Fixture f;
+        ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 400.0, 1'000'000, 1, 0.0));
+        const RtSharedPtr<IReservationHolder> other = floor_test::MakeHolder(9);
+        SlotHandle h;
+        ASSERT_TRUE(PlaceReservation(*f.table, Holder(c, 400.0, 0.0), other, h, 0));
+        const FootprintRefusal r = f.planner->ReleaseTrackOrientation();
+        EXPECT_EQ(r.code, c.conflicts ? kErrFootprintBlocked : 0);
+        EXPECT_EQ(r.detailKind, c.conflicts ? 4u : 0u);
+        EXPECT_EQ(ReservationId::FromValue(r.detailValue).objectId, c.conflicts ? 9u : 0u);
+        EXPECT_EQ(f.planner->UsesOrientation(), c.conflicts);
+
+        // The end cap of a straight track 0..1000.
+        RtSharedPtr<TrackPath> t = tracks_test::MakeTrackPath(tracks_test::Curve{{0, 0}, 0.0, {{1000.0, 0.0}}});
+        ASSERT_EQ(t->BuildTrackPath({}, {}, 1e-4), 0);
+        RtSharedPtr<ReservationTable> table = MakeReservationTable(2);
+        const RtSharedPtr<IReservationHolder> track = floor_test::MakeHolder(4, kReservationKindTrack);
+        SlotHandle corridor, mover;
+        ASSERT_TRUE(PlaceReservation(*table, RtSharedPtr<CEntity2D>(t->footprint), track, corridor, 0));
+        const uint64_t answer = Reserve(*table, Holder(c, 1000.0, 0.0), other, mover, 0);
+        if (c.conflicts)
+            EXPECT_EQ(answer, track->GetReservationId().Value());
+        else
+            EXPECT_TRUE(IsReservationGranted(answer));
+    }
+}
+
+// In a group a join point that a mover on the lane cannot stop a gap before
+// (its braking distance at its limits plus the gap) is refused with the
+// blocker's reservation id, and nothing is registered; ahead of its stop and
+// the gap, or behind a mover moving away, the join passes.
+TEST(TrackPlannerFootprint, AJoinInFrontOfAnApproachingMoverIsRefused) {
+    Fixture f;
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.track, 100.0, 1'000'000, 1, 0.0));
+    CountedCommand move;
+    MoveOnTrackCommand m;
+    m.status = move.Ref();
+    m.limits = {100.0, 1000.0, 1000.0, 10000.0};
+    m.targetPosition = 950.0;
+    f.planner->PlanMoveOnTrack(m);
+    int64_t t = 1'000'000;
+    for (int i = 0; i < 1000; ++i) f.planner->TrackPlannerCycle(t += 1'000'000);
+    const double p = f.planner->Summary().position, v = f.planner->Summary().velocity;
+    ASSERT_NEAR(v, 100.0, 1e-9);
+    // Braking from 100 at 1000 and 10000: 5.5 (v^2 / 2D + v a / 2J at a = 0
+    // ... with the jerk phases: v^2 / 2D + v D / 2J).
+    const double stop = 100.0 * 100.0 / 2000.0 + 100.0 * 1000.0 / 20000.0;
+    struct Case {
+        const char* name;
+        double at;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"in front, within its stop and the gap", p + stop + 200.0 - 1.0, true},
+        {"in front, beyond its stop and the gap", p + stop + 200.0 + 10.0, false},
+        {"behind it, moving away", p - 300.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineLogger logger;
+        RtSharedPtr<TrackMotionPlanner> other = MakeTrackMotionPlanner(logger);
+        other->SetMoverId(8);
+        other->SetReservationTable(f.table);
+        const uint64_t before = QueueCount(f.track->queue), attached = f.track->attachedMovers.Count();
+        const bool joined = other->ActivateOnTrack(f.track, c.at, t, 1, 0.0);
+        EXPECT_EQ(joined, !c.refused);
+        const FootprintRefusal r = other->JoinRefusal();
+        EXPECT_EQ(r.code, c.refused ? kErrFootprintBlocked : 0);
+        EXPECT_EQ(r.detailKind, c.refused ? 4u : 0u);
+        EXPECT_EQ(r.detailValue, c.refused ? (ReservationId{kReservationKindMover, 0, 7}.Value()) : 0u);
+        EXPECT_EQ(QueueCount(f.track->queue), before + (joined ? 1 : 0)) << "nothing registered when refused";
+        EXPECT_EQ(f.track->attachedMovers.Count(), attached + (joined ? 1 : 0));
+    }
+}
+
 }  // namespace

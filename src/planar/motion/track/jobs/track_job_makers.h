@@ -12,7 +12,8 @@ inline RtSharedPtr<CGeometry2D> NewSharedRectangle2D(double width, double height
     return MakeSharedInPlace<CRectangle2D>(width, height);
 }
 
-inline RtSharedPtr<CGeometry2D> NewSharedCircle2D(double radius) { return MakeSharedInPlace<CCircle2D>(radius); }
+// The circle footprint is an area: a holder wholly inside it conflicts too.
+inline RtSharedPtr<CGeometry2D> NewSharedDisc2D(double radius) { return MakeSharedInPlace<CDisc2D>(radius); }
 
 inline RtSharedPtr<AxisCommandTrackJob> MakeAxisCommandTrackJob(McLogger& logger, const AxisJobLimits& limits,
                                                                 int64_t axisParameter) {

@@ -1,0 +1,135 @@
+// kvhost runs of examples/planar_movers.json changed where a mover's
+// configuration must be refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "axis_trace_support.h"
+
+namespace {
+
+using axis_trace_support::RunKvhost;
+
+std::string Example(const std::string& name) {
+    std::ifstream in(std::string(KV_TEST_EXAMPLE_DIR) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Mover 1's pointer entries reordered: the status record's pointer at bit 0
+// and the presence pointer at bit 56 share a byte. The write is refused and
+// the run fails before any pointer is handed out; nothing is written
+// through a garbled pointer.
+TEST(PlanarMoversExample, OverlappingPointerEntriesAreRefused) {
+    std::string config = Example("planar_movers.json");
+    const std::string entries = "06C0030540000000000000000100000007C0030540000000400000000100000008C";
+    const size_t at = config.find(entries);
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at, entries.size(), "07C0030540000000000000000100000006C0030540000000380000000100000008C");
+    const std::string path = ::testing::TempDir() + "planar_movers_overlap.json";
+    std::ofstream(path) << config;
+    const std::string out = RunKvhost("run " + path + " 2>&1");
+    EXPECT_NE(out.find("KySetObjPara failed ('Mover 1' OID 0x05030300) hr = 0x98110706, PID = 0x03007001"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("kvhost: FAILED\n\nexit status 1"), std::string::npos) << out;
+    EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    EXPECT_NE(out.find("no live allocation left"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// One mover's row of a planar trace.
+struct MoverRow {
+    double x, y, c;
+};
+
+// Overlap of two squares of side a at (x, y) turned by c (degrees), by the
+// separating axes of both: touching is no overlap.
+bool SquaresOverlap(const MoverRow& p, const MoverRow& q, double a) {
+    const double kDeg = 3.14159265358979323846 / 180.0;
+    const MoverRow* s[2] = {&p, &q};
+    double axes[4][2];
+    for (int i = 0; i < 2; ++i) {
+        axes[2 * i][0] = std::cos(s[i]->c * kDeg), axes[2 * i][1] = std::sin(s[i]->c * kDeg);
+        axes[2 * i + 1][0] = -axes[2 * i][1], axes[2 * i + 1][1] = axes[2 * i][0];
+    }
+    for (const auto& n : axes) {
+        double lo[2], hi[2];
+        for (int i = 0; i < 2; ++i) {
+            const double centre = s[i]->x * n[0] + s[i]->y * n[1];
+            const double cs = std::cos(s[i]->c * kDeg), sn = std::sin(s[i]->c * kDeg);
+            const double r = 0.5 * a * (std::fabs(cs * n[0] + sn * n[1]) + std::fabs(-sn * n[0] + cs * n[1]));
+            lo[i] = centre - r, hi[i] = centre + r;
+        }
+        if (hi[0] <= lo[1] + 1e-9 || hi[1] <= lo[0] + 1e-9) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// examples/planar_group.json: the environment, the track and both movers
+// join a planar group; the movers' swap and a JoinTrack in front of the
+// mover running on the track are held apart by the group's reservations:
+// no cycle of the planar trace has the two footprints overlapping, and every
+// command ends Done or with its code logged.
+TEST(PlanarGroupExample, TheGroupKeepsTheMoversApart) {
+    const std::string trace = ::testing::TempDir() + "planar_group.csv";
+    const std::string out =
+        RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) + "/planar_group.json --planar-trace " + trace + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line : {"\"Group\" (0x05030800): OP\n",
+                             "commands[0] (\"MoverEnable\") on \"Group\" (0x05030800): Done\n",
+                             "commands[4] (\"AddToGroup\") on \"Environment\" (0x05030200): Done\n",
+                             "commands[5] (\"AddToGroup\") on \"Track\" (0x05030700): Done\n",
+                             "commands[6] (\"AddToGroup\") on \"Mover 1\" (0x05030300): Done\n",
+                             "commands[7] (\"AddToGroup\") on \"Mover 2\" (0x05030301): Done\n",
+                             // The swap: each straight path blocked by the other mover.
+                             "commands[8] (\"MoveToPosition\") on \"Mover 1\" (0x05030300): Done, error 0x98118186, "
+                             "detail {0x0503030100000004, 302}\n",
+                             "commands[9] (\"MoveToPosition\") on \"Mover 2\" (0x05030301): Done, error 0x98118186, "
+                             "detail {0x0503030000000004, 302}\n",
+                             "commands[10] (\"JoinTrack\") on \"Mover 1\" (0x05030300): Done\n",
+                             // The approach to the track's end, in front of the running mover,
+                             // refused by the corridor it claims.
+                             "commands[12] (\"JoinTrack\") on \"Mover 2\" (0x05030301): Done, error 0x98118186, "
+                             "detail {0x0503070000000004, 303}\n",
+                             "commands[11] (\"MoveOnTrack\") on \"Mover 1\" (0x05030300): Done\n",
+                             "8.800 s commands[13] (\"RemoveFromGroup\") on \"Mover 2\" (0x05030301): Done\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_EQ(out.find("last state never completed"), std::string::npos) << out;
+    std::ifstream file(trace);
+    std::string line;
+    std::map<std::string, std::map<std::string, MoverRow>> rows;
+    while (std::getline(file, line)) {
+        if (line.rfind("stator", 0) == 0 || line.rfind("time_s", 0) == 0) continue;
+        std::stringstream s(line);
+        std::string f[5];
+        for (auto& field : f) std::getline(s, field, ',');
+        rows[f[0]][f[1]] = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    }
+    ASSERT_EQ(rows.size(), 9000u);
+    // The test itself: side by side, turned into each other, corner to corner.
+    ASSERT_TRUE(SquaresOverlap({0, 0, 0}, {150, 0, 0}, 155.0));
+    ASSERT_FALSE(SquaresOverlap({0, 0, 0}, {155, 0, 0}, 155.0));
+    ASSERT_TRUE(SquaresOverlap({0, 0, 0}, {180, 0, 45}, 155.0));
+    ASSERT_FALSE(SquaresOverlap({0, 0, 0}, {190, 0, 45}, 155.0));
+    ASSERT_FALSE(SquaresOverlap({0, 0, 0}, {156, 156, 0}, 155.0));
+    for (const auto& [time, movers] : rows) {
+        ASSERT_EQ(movers.size(), 2u) << time;
+        ASSERT_FALSE(SquaresOverlap(movers.at("0x05030300"), movers.at("0x05030301"), 155.0)) << time;
+    }
+    // Mover 1 at the track's end, Mover 2 where it stood.
+    const auto& last = rows.rbegin()->second;
+    EXPECT_NEAR(last.at("0x05030300").x, 600.0, 1e-6);
+    EXPECT_NEAR(last.at("0x05030300").y, 170.0, 1e-6);
+    EXPECT_NEAR(last.at("0x05030301").y, 360.0, 1e-6);
+}
