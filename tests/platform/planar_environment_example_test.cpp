@@ -239,6 +239,60 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_TRUE(r.leaks.Clean());
 }
 
+// ActivatePosition with the documented keys: part 2 gets a second position
+// (x 960 on coordinate system 1) and is sent there (index 2, the first
+// being 1); its record then shows
+// the index and the position, the command ends Done without an error.
+TEST(PlanarEnvironmentExample, ActivatePositionMovesThePartItNames) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string doc = text.str();
+    const std::string second = "01000000E001000000000000";
+    const size_t at = doc.find(second);
+    ASSERT_NE(at, std::string::npos);
+    doc.insert(at + second.size(), "01000000C003000000000000");
+    const size_t commands = doc.find("\"commands\": [");
+    ASSERT_NE(commands, std::string::npos);
+    doc.insert(commands + 13, R"({"timeMs": 50, "axis": "0x05030200", "command": "ActivatePosition",
+                                  "part": "0x05030120", "positionIndex": 2}, )");
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(doc, config, error)) << error;
+    std::vector<PartRecord> records(2);
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.moduleDir = KV_TEST_MODULE_DIR;
+    options.echo = false;
+    options.print = [&](const std::string& line) { lines.push_back(line); };
+    options.afterRun = [&](ObjectServer& server) {
+        void* p = nullptr;
+        ASSERT_EQ(server.GetObjectByOid(0x05030200, kIidServedObject, &p), S_OK_);
+        auto* env = static_cast<IServedObject*>(p);
+        uint32_t length = 80;
+        EXPECT_EQ(env->GetObjPara(0x050300E2, &length, records.data(), 0), S_OK_);
+        env->Release();
+    };
+    const RunReport r = RunConfiguration(config, options);
+    EXPECT_EQ(r.status, kRunOk) << r.error;
+    ASSERT_EQ(r.commands.size(), 2u);
+    EXPECT_EQ(r.commands[0].result, 0);
+    const PartRecord& moved = records[0].objectId == 0x05030120u ? records[0] : records[1];
+    const PartRecord& other = records[0].objectId == 0x05030120u ? records[1] : records[0];
+    ASSERT_EQ(moved.objectId, 0x05030120u);
+    EXPECT_EQ(moved.activeIndex, 2u);
+    EXPECT_EQ(moved.frameId, 1u);
+    EXPECT_EQ(moved.x, 960.0);
+    EXPECT_EQ(moved.y, 0.0);
+    EXPECT_EQ(other.x, 0.0);
+    bool done = false;
+    for (const std::string& line : lines)
+        done |= line.find("(\"ActivatePosition\") on \"Environment\" (0x05030200): Done") != std::string::npos &&
+                line.find("error") == std::string::npos;
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(r.leaks.Clean());
+}
+
 // The fault switch thrown at 150 ms: the enabled part's drive reports Fault
 // and the part goes to Error (5); the other part stays as it was.
 TEST(PlanarEnvironmentExample, ADriveFaultPutsTheEnabledPartInError) {
