@@ -529,11 +529,7 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
         case plc_pkyid::kTrackState: {
             PlcRecordSources sources;
             const PlcMoverOutputs o = ComposeOutputs(sources, nullptr);
-            const TrackPositionState t = m.ReadTrackPositionState();
-            TrackPositionRecord track;
-            static_assert(sizeof track == sizeof t);
-            std::memcpy(&track, &t, sizeof track);
-            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_), &track);
+            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_));
         }
         default: break;
     }

@@ -315,12 +315,9 @@ TEST_F(Mover, PlcRecordsReadAsParameters) {
     read(plc_pkyid::kAssignments, r);
     EXPECT_EQ(std::memcmp(r, plcRecord(4), 10), 0);
 
+    // The track record as the PLC reads it (its last four bytes unwritten).
     read(plc_pkyid::kTrackState, r);
-    const uint8_t* track = plcRecord(5);
-    for (const auto& [param, plcAt] : {std::pair{0u, 8u}, std::pair{8u, 16u}, std::pair{16u, 0u}}) {
-        EXPECT_EQ(std::memcmp(r + param, track + plcAt, 8), 0) << param;
-    }
-    EXPECT_EQ(std::memcmp(r + 24, track + 32, 4), 0);
+    EXPECT_EQ(std::memcmp(r, plcRecord(5), 36), 0);
     ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
 }
 
