@@ -522,6 +522,21 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
             const uint32_t part = m.ActiveFrameState().partId;
             return AnswerMoverParameter(length, data, &part, 4);
         }
+        case mover_pid::kInConnection: {
+            const uint8_t in = transition_.in ? 1 : 0;
+            return AnswerMoverParameter(length, data, &in, 1);
+        }
+        case mover_pid::kLeaveReady: {
+            if (!length) return Hr(0x80004003u);
+            if (*length == 2) return AnswerMoverParameter(length, data, &transition_.leave, 2);
+            if (*length != 1) return kHrWrongSize;
+            const uint8_t ready = LeaveReady() ? 1 : 0;
+            return AnswerMoverParameter(length, data, &ready, 1);
+        }
+        case mover_pid::kLeaveStatus: {
+            const uint64_t status = transition_.leaveStatusValid ? transition_.leaveStatus : 0;
+            return AnswerMoverParameter(length, data, &status, 8);
+        }
         case plc_pkyid::kStatus:
         case plc_pkyid::kSetState:
         case plc_pkyid::kActualState:
@@ -534,6 +549,18 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
         default: break;
     }
     return m.ReadMoverParameter(pid, length, data);
+}
+
+bool PlanarMoverCore::LeaveReady() {
+    const MoverTransition& t = transition_;
+    if (!t.out || (t.leave != kLeavePending && t.leave != 3)) return false;
+    TrackMotionPlanner& planner = motion_->TrackPlanner();
+    uint32_t needed = 0;
+    planner.ReadParameter(kPidTrackIds, nullptr, 0, needed);
+    if (needed > 4) return false;
+    const RtSharedPtr<IRouteTrack> current = planner.CurrentTrack();
+    if (!current) return false;
+    return motion_->ReadTrackPositionState().position >= 0.05 * current->Length();
 }
 
 HRESULT PlanarMoverCore::WriteExternalSetpoint(uint32_t length, const void* data) {

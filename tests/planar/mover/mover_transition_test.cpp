@@ -449,6 +449,10 @@ struct Connections : Handover {
     }
 };
 
+struct ConnectionScene final : Connections {
+    void TestBody() override {}
+};
+
 TEST_F(Connections, LeaveSystemAtRejections) {
     Attach();
     CountedCommand disabled;
@@ -630,6 +634,82 @@ TEST_F(Connections, LeavingAgainRightAfterArrivalNeedsAFreeReservation) {
     EXPECT_EQ(State(), kTransitionTakenOver);
     EXPECT_EQ(out->LeaveReservations().Count(), 1u);
     EXPECT_EQ(Logged("Transition requested."), 1u) << "only the command's own";
+}
+
+// The connection reads: 0x05030175 (in connection), 0x05030178 (1 byte:
+// ready to leave; 2 bytes: the leave state) and 0x05030184 (the leave
+// status while valid) over the states of a leave.
+TEST_F(Connections, ConnectionReadsFollowTheLeave) {
+    struct Answer {
+        uint8_t in, ready;
+        uint16_t leave;
+        uint64_t status;
+    };
+    auto read = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Answer a{0xEE, 0xEE, 0xEEEE, 0xEEEEEEEEEEEEEEEEu};
+        uint32_t length = 1;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kInConnection, &length, &a.in), S_OK_);
+        EXPECT_EQ(length, 1u);
+        length = 1;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, &a.ready), S_OK_);
+        EXPECT_EQ(length, 1u);
+        length = 2;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, &a.leave), S_OK_);
+        EXPECT_EQ(length, 2u);
+        length = 8;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveStatus, &length, &a.status), S_OK_);
+        EXPECT_EQ(length, 8u);
+        uint8_t buffer[8] = {};
+        for (uint32_t wrong : {0u, 3u, 4u, 8u}) {
+            length = wrong;
+            EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, buffer), kHrWrongSize) << wrong;
+        }
+        length = 4;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveStatus, &length, buffer), kHrWrongSize);
+        EXPECT_EQ(length, 8u);
+        length = 0;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kInConnection, &length, buffer), kHrWrongSize);
+        EXPECT_EQ(length, 1u);
+        return a;
+    };
+    auto expect = [](const Answer& a, const Answer& b, const char* when) {
+        EXPECT_EQ(a.in, b.in) << when;
+        EXPECT_EQ(a.ready, b.ready) << when;
+        EXPECT_EQ(a.leave, b.leave) << when;
+        EXPECT_EQ(a.status, b.status) << when;
+    };
+    EnabledAt(1700.0);
+    expect(read("no connection"), {0, 0, kLeaveNone, 0}, "no connection");
+    core.Transition().in = other;
+    expect(read("in connection"), {1, 0, kLeaveNone, 0}, "in connection");
+    core.Transition().in.Reset();
+    CountedCommand leave;
+    Leave(out, leave);
+    Run(1);
+    ASSERT_EQ(core.Transition().leave, kLeavePending);
+    expect(read("pending, off the track"), {0, 0, kLeavePending, 0}, "pending, off the track");
+    // Ready once 5 % of the track's 2000 lie behind.
+    {
+        ConnectionScene f;
+        f.EnabledAt(1700.0);
+        CountedCommand early;
+        f.Leave(f.out, early);
+        f.Run(1);
+        ASSERT_TRUE(f.OnTrackAt(99.0));
+        f.Run(1);
+        uint8_t ready = 0xEE;
+        uint32_t length = 1;
+        EXPECT_EQ(f.core.ReadParameter(mover_pid::kLeaveReady, &length, &ready), S_OK_);
+        EXPECT_EQ(ready, 0u) << "at 99";
+    }
+    ASSERT_TRUE(OnTrackAt(101.0));
+    Run(1);
+    expect(read("pending at 101"), {0, 1, kLeavePending, 0}, "pending at 101");
+    core.Transition().leaveStatus = 0x1122334455667788u;
+    expect(read("status not valid"), {0, 1, kLeavePending, 0}, "status not valid");
+    core.Transition().leaveStatusValid = 1;
+    expect(read("status valid"), {0, 1, kLeavePending, 0x1122334455667788u}, "status valid");
 }
 
 TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
