@@ -168,6 +168,13 @@ void PlanarMoverCore::WriteCyclicOutputs() {
 
 void PlanarMoverCore::SuperviseActualPosition() {
     if (node_.GetEffectiveState() != kPlanarEnabled) return;
+    // Still arriving over the in connection: the hardware reports the
+    // neighbour's part and position until the mover reaches this side.
+    if (const RtSharedPtr<TrackConnection>& in = transition_.in; in && in->trackId != -1) {
+        const TrackMotionPlanner& planner = motion_->TrackPlanner();
+        const MotionSummary s = planner.Summary();
+        if (planner.OnTrack() && s.trackId == in->trackId && s.position < 0.0) return;
+    }
     const MoverSetState& set = motion_->SetState();
     const HardwareActualState actual = hardware_->GetActualState();
     double setpoint[6];

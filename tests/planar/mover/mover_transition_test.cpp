@@ -712,6 +712,37 @@ TEST_F(Connections, ConnectionReadsFollowTheLeave) {
     expect(read("status valid"), {0, 1, kLeavePending, 0x1122334455667788u}, "status valid");
 }
 
+// A mover arriving over the in connection is not supervised while it is on
+// the connection's track below 0: the hardware still reports the
+// neighbour's part. From 0 on it is.
+TEST_F(Connections, AnArrivingMoverIsSupervisedOnlyOnThisSide) {
+    for (const double s : {-50.0, 1.0}) {
+        SCOPED_TRACE(s);
+        ConnectionScene f;
+        f.EnabledAt(1700.0);
+        f.core.Transition().in = f.out;
+        ASSERT_TRUE(f.OnTrackAt(s));
+        f.Run(1);
+        ASSERT_EQ(f.core.Node().State(), kPlanarEnabled);
+        HardwareRecords records;
+        records.Connect(*f.mover.Cyclic().hardware);
+        const uint16_t enabled = 0x1027;
+        std::memcpy(records.in1 + 114, &enabled, 2);
+        const int32_t unknown = 0x4444;
+        std::memcpy(records.in1 + 104, &unknown, 4);
+        f.Run(2);
+        const size_t wrong = f.Logged("Wrong part (physical area id) from hardware");
+        if (s < 0) {
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(f.core.Node().Error(), 0);
+            EXPECT_EQ(f.core.Node().State(), kPlanarEnabled);
+        } else {
+            EXPECT_GE(wrong, 1u);
+            EXPECT_NE(f.core.Node().Error(), 0);
+        }
+    }
+}
+
 TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
     EnabledAt(1700.0);
     CountedCommand leave;
