@@ -226,6 +226,7 @@ void PlanarMoverCore::StartDisable() {
     hardware_->RequestDisable();
     disableStop_ = NewInternalCompletion();
     motion_->AbortAllMotion(0, disableStop_);
+    if (transition_.out) transition_.out->HoldLeaveOfDisabledMover(TransitionMoverId());
 }
 
 bool PlanarMoverCore::IsDisableDone() {
@@ -233,6 +234,8 @@ bool PlanarMoverCore::IsDisableDone() {
     if (!hardware_->IsDisabled()) return false;
     if (disableStop_ && !IsFinal(disableStop_)) return false;
     disableStop_.Reset();
+    // A disabled mover leaves by no connection: a later leave starts anew.
+    ReleaseConnections();
     LeaveGroup(CommandRef());
     return true;
 }

@@ -157,6 +157,9 @@ private:
     bool StepControlReleased(const MoverTransitionRecord& partner, const TransitionPosition& p);
     void FollowPartner(const MoverTransitionRecord& partner);
     void FinishOnRequest();
+    // On leaving ErrorPending and at Disabled: both connections and the
+    // reservation go, the leave state and the partner id are 0, the leave
+    // status valid with 0.
     void ReleaseConnections();
     void PublishEntry();
     void StartEnable(int32_t* result);

@@ -743,6 +743,61 @@ TEST_F(Connections, AnArrivingMoverIsSupervisedOnlyOnThisSide) {
     }
 }
 
+// A disable during a leave: the reservation moves to the connection's
+// movers held by a disable, and at Disabled both connections are gone, so
+// the re-enabled mover may leave by another connection.
+TEST_F(Connections, ADisableDuringALeaveReleasesTheConnections) {
+    EnabledAt(1700.0);
+    CountedCommand leave;
+    Leave(out, leave);
+    Run(1);
+    core.Transition().in = other;
+    core.Transition().partnerId = 0x0606;
+    ASSERT_EQ(core.Transition().leave, kLeavePending);
+    ASSERT_EQ(out->LeaveReservations().Count(), 1u);
+    core.Disable(CommandRef());
+    Run(20);
+    ASSERT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_FALSE(core.Transition().out);
+    EXPECT_FALSE(core.Transition().in);
+    EXPECT_EQ(core.Transition().leave, kLeaveNone);
+    EXPECT_EQ(core.Transition().partnerId, 0u);
+    EXPECT_EQ(core.Transition().leaveStatusValid, 1u);
+    EXPECT_EQ(core.Transition().leaveStatus, 0u);
+    EXPECT_TRUE(out->LeaveReservations().Empty());
+    ASSERT_EQ(out->DisabledLeaves().Count(), 1u);
+    EXPECT_EQ(out->DisabledLeaves()[0], kMoverId);
+    Enable();
+    CountedCommand elsewhere;
+    Leave(other, elsewhere);
+    EXPECT_EQ(Logged("Command rejected: Ongoing leave system to another out connection."), 0u);
+    EXPECT_EQ(core.Transition().out.Get(), other.Get());
+    EXPECT_EQ(core.Transition().leave, kLeaveRequested);
+    EXPECT_EQ(other->LeaveReservations().Count(), 1u);
+}
+
+// The move to the held set happens once, and only for a reserved mover.
+TEST(TrackConnectionLeaves, ADisabledMoversReservationMovesOnce) {
+    TrackConnection c;
+    c.outConnection = &c;
+    uint8_t data[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+    c.WriteInConnectionData(data);
+    for (uint32_t id : {7u, 3u}) ASSERT_TRUE(c.ReserveLeave(id, 0, CommandRef(), false));
+    c.HoldLeaveOfDisabledMover(9);
+    EXPECT_TRUE(c.DisabledLeaves().Empty());
+    c.HoldLeaveOfDisabledMover(7);
+    c.HoldLeaveOfDisabledMover(7);
+    ASSERT_EQ(c.LeaveReservations().Count(), 1u);
+    EXPECT_EQ(c.LeaveReservations()[0], 3u);
+    ASSERT_EQ(c.DisabledLeaves().Count(), 1u);
+    EXPECT_EQ(c.DisabledLeaves()[0], 7u);
+    // Reserved again and disabled again: already held, so it stays reserved.
+    ASSERT_TRUE(c.ReserveLeave(7, 0, CommandRef(), false));
+    c.HoldLeaveOfDisabledMover(7);
+    EXPECT_EQ(c.LeaveReservations().Count(), 2u);
+    EXPECT_EQ(c.DisabledLeaves().Count(), 1u);
+}
+
 TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {
     EnabledAt(1700.0);
     CountedCommand leave;
