@@ -176,6 +176,48 @@ TEST_F(Handover, ActiveSidePublishesItsRecordInTheNeighboursFrame) {
     EXPECT_DOUBLE_EQ(system->OutgoingMoverRecords()[0].set.position[0], 2861.0);
 }
 
+// Without a configured neighbour part the record names the transfer area
+// itself (a part of the same id on the other side) in its own frame, and
+// the side that follows it converts it back to the same place.
+TEST_F(Handover, TheRecordNamesTheTransferAreaAndConvertsBack) {
+    const NeighborTransfer plain(kTransferPart, Address(9));
+    EXPECT_EQ(plain.remotePartId, kTransferPart);
+    EXPECT_EQ(plain.offsetX, 0.0);
+    EXPECT_EQ(plain.offsetY, 0.0);
+    // The transfer part stands 30 above the home part's frame.
+    model->AddPosition(0, 30, kFrame, kTransferPart, Plain());
+    ASSERT_TRUE(model->ActivatePosition(2, kTransferPart).ok);
+    transfer->offsetX = plain.offsetX;
+    transfer->offsetY = plain.offsetY;
+    transfer->remotePartId = plain.remotePartId;
+    ActiveAt(1860.0);
+    ASSERT_EQ(system->OutgoingMoverRecords().Count(), 1u);
+    const MoverTransitionRecord r = system->OutgoingMoverRecords()[0];
+    EXPECT_EQ(r.set.partId, kTransferPart);
+    EXPECT_NEAR(r.set.position[0], 1860.0, 1e-9);
+    EXPECT_NEAR(r.set.position[1], kY - 30.0, 1e-9);
+    // The other side, released, follows that record.
+    Scene other;
+    other.model->AddPosition(0, 30, kFrame, kTransferPart, Plain());
+    ASSERT_TRUE(other.model->ActivatePosition(2, kTransferPart).ok);
+    other.ReleasedAt(1850.0);
+    for (int i = 0; i < 4; ++i) {
+        MoverTransitionRecord follow = r;
+        follow.moverId = kPartner;
+        follow.partnerId = kMoverId;
+        follow.transitionState = kTransitionActive;
+        follow.set.time = other.now + kCycle;
+        other.system->IncomingMoverRecords().PushBack(follow);
+        other.Run(1);
+    }
+    const MoverSetState& set = other.core.Motion().SetState();
+    const FramePositionResult home =
+        ConvertPositionBetweenParts(*other.model, {set.position[0], set.position[1], set.partId}, kHome);
+    ASSERT_TRUE(home.Ok());
+    EXPECT_NEAR(home.position.x, 1860.0, 1e-9);
+    EXPECT_NEAR(home.position.y, kY, 1e-9);
+}
+
 TEST_F(Handover, ActiveEndsAbove155) {
     ActiveAt(kTransferX - 155.0);
     StepAt(kTransferX - 155.0);
