@@ -456,12 +456,30 @@ HRESULT PlanarMoverCore::StopBodePlot() {
     const MoverSetState& set = motion_->SetState();
     double position[6];
     std::memcpy(position, set.position, sizeof position);
+    const uint32_t partId = environment_ ? set.partId : 0u;
     const HardwareActualState actual = hardware_->GetActualState();
-    // The excited coordinate stays where the measurement left it.
+    // The excited coordinate stays where the measurement left it; X and Y
+    // are taken over in the set state's part.
     const uint32_t k = hardware_->GetBodeCoordinate();
-    if (k >= 1 && k <= 6) position[k - 1] = actual.position[k - 1];
+    if (k >= 3 && k <= 6) {
+        position[k - 1] = actual.position[k - 1];
+    } else if (k == 1 || k == 2) {
+        double x = actual.position[0], y = actual.position[1];
+        bool take = true;
+        if (environment_ && int64_t(actual.partId) != int64_t(partId)) {
+            const FramePositionResult on =
+                ConvertPositionBetweenParts(*environment_, {x, y, uint32_t(actual.partId)}, partId);
+            take = on.Ok();
+            x = on.position.x;
+            y = on.position.y;
+            if (!take && log_)
+                log_->Log(kLogTypeWarning, "Stop bodeplot: Failed to transform actual position from hardware to set "
+                                           "part, no position correction is perfomed.");
+        }
+        if (take) position[k - 1] = k == 1 ? x : y;
+    }
     if (motion_->GetEffectiveModeRecord().mode != kModeBodeplot) return kWrongState;
-    return motion_->InitializePosition(position, 0u);
+    return motion_->InitializePosition(position, partId);
 }
 
 // ---- parameters ----------------------------------------------------------------------

@@ -218,6 +218,47 @@ TEST_F(Handover, TheRecordNamesTheTransferAreaAndConvertsBack) {
     EXPECT_NEAR(home.position.y, kY, 1e-9);
 }
 
+// A Bode plot of X stopped with an environment: the actual X, reported on
+// another part, is taken over converted into the set state's part; one that
+// cannot be converted leaves the set X with one warning. Either way the
+// mover leaves mode 109 on its part.
+TEST_F(Handover, BodeStopTakesTheActualXOverIntoTheSetPart) {
+    constexpr const char* kWarning =
+        "Stop bodeplot: Failed to transform actual position from hardware to set part, no position correction is "
+        "perfomed.";
+    struct Case {
+        int32_t actualPart;
+        double actualX;  // in the actual part's frame
+        double setX;     // expected after the stop, on the home part
+        size_t warnings;
+    } cases[] = {{int32_t(kTransferPart), 1705.0 - 30.0, 1705.0, 0}, {0x4444, 1705.0, 1700.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.actualPart);
+        Scene f;
+        // The transfer part stands 30 to the right of the home part's frame.
+        f.model->AddPosition(30, 0, kFrame, kTransferPart, Plain());
+        ASSERT_TRUE(f.model->ActivatePosition(2, kTransferPart).ok);
+        f.EnabledAt(1700.0);
+        f.StopStream();
+        ASSERT_EQ(f.core.StartBodePlot(1), S_OK_);
+        f.Run(1);
+        ASSERT_EQ(f.core.Motion().GetEffectiveModeRecord().mode, kModeBodeplot);
+        // What the hardware reports after the measurement.
+        const double actual[6] = {c.actualX, kY, 0, 0, 0, 0}, still[6] = {};
+        f.core.Hardware().SetActualState(actual, still, f.now, c.actualPart);
+        ASSERT_EQ(f.core.Node().State(), kPlanarEnabled);
+        EXPECT_EQ(f.core.StopBodePlot(), S_OK_);
+        EXPECT_EQ(f.Logged(kWarning), c.warnings);
+        const MoverSetState& set = f.core.Motion().SetState();
+        EXPECT_EQ(set.partId, kHome);
+        EXPECT_NEAR(set.position[0], c.setX, 1e-9);
+        EXPECT_NEAR(set.position[1], kY, 1e-9);
+        EXPECT_NE(f.core.Motion().GetEffectiveModeRecord().mode, kModeBodeplot);
+        f.Run(1);
+        EXPECT_NEAR(f.core.Motion().SetState().position[0], c.setX, 1e-9);
+    }
+}
+
 TEST_F(Handover, ActiveEndsAbove155) {
     ActiveAt(kTransferX - 155.0);
     StepAt(kTransferX - 155.0);
