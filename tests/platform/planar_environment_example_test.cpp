@@ -118,10 +118,11 @@ TEST(PlanarEnvironmentExample, KvhostRunsItToOpAndBackClean) {
     using namespace axis_trace_support;
     const std::string out = RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
     ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
-    for (const char* line : {
+    for (const std::string& line : std::vector<std::string>{
              "\"Environment\" (0x05030200): OP",
              "pex[0] read 0x050300C7 of 0x05030200: 0x00000000, 4 bytes: 08000000",
-             "pex[1] read 0x050300E2 of 0x05030200: 0x00000000, 80 bytes: ",
+             // Read before the first cycle fills the part table: the size only.
+             "pex[1] read 0x050300E2 of 0x05030200: 0x00000000, 80 bytes: " + std::string(160, '0') + "\n",
              "0.100 s commands[0] (\"ForceEnable\") on \"Environment\" (0x05030200): Active",
              "commands[0] (\"ForceEnable\"): result 0x00000000, last state Done",
              "no live allocation left, every server reference returned"})
@@ -223,6 +224,14 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_EQ(other.objectId, 0x05030120u);
     EXPECT_EQ(forced.state, 3u);
     EXPECT_NE(other.state, 3u);
+    // The records the run's part table holds, on coordinate system 1.
+    for (const PartRecord* p : {&forced, &other}) {
+        EXPECT_EQ(p->activeIndex, 1u);
+        EXPECT_EQ(p->frameId, 1u);
+        EXPECT_EQ(p->y, 0.0);
+    }
+    EXPECT_EQ(forced.x, 0.0);
+    EXPECT_EQ(other.x, 480.0);
     ASSERT_EQ(driveStates.size(), 2u);
     EXPECT_EQ(driveStates[0], Drive::kOperationEnabled);
     EXPECT_EQ(driveStates[1], Drive::kSwitchOnDisabled);
