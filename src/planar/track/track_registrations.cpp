@@ -150,9 +150,16 @@ TrackJoinResult TrackObject::JoinMember(const RtWeakPtr<ITrackMember>& member) {
 
 bool TrackObject::RemoveMember(const RtSharedPtr<ITrackMember>& member) {
     const RtWeakPtr<ITrackMember> weak(member);
+    const bool found = ReleaseMovingMover(weak);
+    // A mover whose next route joined before its last one left stays.
+    bool still = false;
+    {
+        RtSpinLockGuard guard(lock_);
+        still = FindWeakEntry(moving_, weak) >= 0;
+    }
     const RtSharedPtr<TrackPlanningObject> planning = planning_;
-    if (planning) planning->RemoveMover(weak);
-    return ReleaseMovingMover(weak);
+    if (!still && planning) planning->RemoveMover(weak);
+    return found;
 }
 
 bool TrackObject::RegisterMover(const RtWeakPtr<ITrackMember>& mover) {

@@ -207,6 +207,11 @@ TEST(TrackRegistrations, MoverIdsFollowTheMemberships) {
     ASSERT_TRUE(t->JoinMember(Weak(b)).success);
     EXPECT_EQ(ids(), std::vector<uint32_t>({21, 22}));
     EXPECT_EQ(t->Disable(), kErrTrackNotEditable);
+    // A route that follows on the same track joins before the last one
+    // leaves: the mover stays listed until its last membership leaves.
+    ASSERT_TRUE(t->JoinMember(Weak(a)).success);
+    EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(a)));
+    EXPECT_EQ(ids(), std::vector<uint32_t>({21, 22}));
     EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(a)));
     EXPECT_EQ(ids(), std::vector<uint32_t>({22}));
     EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(b)));
