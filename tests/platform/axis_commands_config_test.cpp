@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "axis/requests/special_numbers.h"
+#include "host/command_table.h"
 #include "host/config_runner.h"
 #include "host/run_config.h"
 
@@ -366,4 +367,105 @@ TEST(AxisCommandsConfig, ThePlanarGroupRowsHoldTheirLayouts) {
     // The group is required.
     EXPECT_FALSE(ParseRunConfig(AxisDoc(R"([{"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup"}])"), c, error));
     EXPECT_NE(error.find("missing \"group\" (AddToGroup needs it)"), std::string::npos) << error;
+}
+
+// Every planar row against the record the command's receiver reads: type,
+// size and each field's offset and width, written out from the command
+// layouts rather than from the table.
+TEST(AxisCommandsConfig, PlanarRowsFollowTheirCommandLayouts) {
+    struct Field {
+        const char* key;
+        uint32_t offset;
+        uint32_t width;
+    };
+    struct Row {
+        const char* name;
+        uint32_t type;
+        uint32_t size;
+        std::vector<Field> fields;
+    };
+    const std::vector<Field> toPosition = {{"x", 8, 8},         {"y", 16, 8},        {"c", 24, 8},
+                                           {"part", 32, 4},     {"dynamics", 36, 4}, {"useOrientation", 48, 1}};
+    const std::vector<Field> single = {{"value", 8, 8}, {"mode", 16, 2}, {"dynamics", 20, 4}};
+    auto with = [](std::vector<Field> a, std::initializer_list<Field> b) {
+        a.insert(a.end(), b);
+        return a;
+    };
+    const Row rows[] = {
+        {"AddStator", 4150, 24, {{"lowerX", 8, 8}, {"lowerY", 16, 8}}},
+        {"Clear", 4151, 16, {}},
+        {"CreateBoundary", 4155, 16, {}},
+        {"ActivatePosition", 4156, 16, {{"positionIndex", 8, 4}, {"part", 12, 4}}},
+        {"AllowEnable", 4161, 16, {{"part", 8, 4}}},
+        {"ForceEnable", 4164, 16, {{"part", 8, 4}}},
+        {"ForceDisable", 4186, 16, {{"part", 8, 4}}},
+        {"PartReset", 4187, 16, {{"part", 8, 4}}},
+        {"InitializeNeighborSystem", 4210, 16, {{"address", 8, 8}}},
+        {"DetectMoversNeighborSystem", 4211, 16, {{"address", 8, 8}}},
+        {"EnableNeighborSystem", 4191, 16, {{"address", 8, 8}}},
+        {"DisableNeighborSystem", 4222, 16, {{"address", 8, 8}}},
+        {"ResetNeighborSystem", 4197, 16, {{"address", 8, 8}}},
+        {"MoverEnable", 4113, 16, {}},
+        {"MoverDisable", 4114, 16, {}},
+        {"MoverReset", 4116, 16, {}},
+        {"SetPosition", 4117, 40, {{"x", 8, 8}, {"y", 16, 8}, {"c", 24, 8}, {"part", 32, 4}}},
+        {"MoveToPosition", 4167, 56, toPosition},
+        {"MoverHalt", 4173, 16, {{"dynamics", 8, 4}}},
+        {"MoveX", 4201, 32, with(single, {{"refSys", 24, 4}})},
+        {"MoveY", 4202, 32, with(single, {{"refSys", 24, 4}})},
+        {"MoveC", 4206, 32, with(single, {{"direction", 24, 2}, {"turns", 28, 4}})},
+        {"JoinTrack", 4162, 32, {{"track", 8, 4}, {"dynamics", 12, 4}, {"useOrientation", 24, 1}}},
+        {"LeaveTrack", 4163, 56, toPosition},
+        {"MoveOnTrack", 4212, 88,
+         {{"targetPosition", 8, 8}, {"gap", 16, 8}, {"direction", 24, 2}, {"turns", 28, 4}, {"modTol", 32, 8},
+          {"limits", 40, 32}, {"track", 76, 4}, {"dynMode", 80, 2}, {"gapMode", 82, 2}}},
+        {"MoveOnTrackVelocity", 4207, 72,
+         {{"velocity", 8, 8}, {"gap", 16, 8}, {"limits", 24, 32}, {"track", 60, 4}, {"dynMode", 64, 2},
+          {"gapMode", 66, 2}}},
+        {"HaltOnTrack", 4208, 40, {{"limits", 8, 32}}},
+        // At least 144 bytes and the list of three tracks.
+        {"GearInPosOnTrackWithMasterMover", 4176, 148,
+         {{"master", 8, 4}, {"masterTrack", 12, 4}, {"followMover", 16, 1}, {"limits", 40, 32}, {"gap", 72, 8},
+          {"syncTolDist", 80, 8}, {"masterSyncPosition", 88, 8}, {"slaveSyncPosition", 96, 8},
+          {"slaveTrack", 104, 4}, {"allowedSlaveSyncDir", 128, 2}, {"trackCount", 132, 4}, {"tracks", 136, 12}}},
+        {"StartAxisSetpointGeneration", 4259, 64,
+         {{"gap", 8, 8}, {"limits", 16, 32}, {"track", 52, 4}, {"gapMode", 56, 2}}},
+        // At least 120 bytes and the list of three tracks.
+        {"GearInPosOnTrack", 4185, 124,
+         {{"masterAxis", 8, 4}, {"limits", 16, 32}, {"gap", 48, 8}, {"syncTolDist", 56, 8},
+          {"masterSyncPosition", 64, 8}, {"slaveSyncPosition", 72, 8}, {"slaveTrack", 80, 4},
+          {"allowedSlaveSyncDir", 104, 2}, {"trackCount", 108, 4}, {"tracks", 112, 12}}},
+        {"LeaveSystemAt", 4198, 64,
+         {{"gap", 8, 8}, {"limits", 16, 32}, {"connection", 52, 4}, {"dynMode", 56, 2}, {"gapMode", 58, 2}}},
+        {"AdoptTrackOrientation", 4181, 24, {{"direction", 8, 2}, {"turns", 12, 4}, {"dynamics", 16, 4}}},
+    };
+    auto width = [](HostFieldKind k) -> uint32_t {
+        switch (k) {
+            case HostFieldKind::Number: return 8;
+            case HostFieldKind::Unsigned16: return 2;
+            case HostFieldKind::Flag: return 1;
+            case HostFieldKind::DynLimit: return 32;
+            case HostFieldKind::Unsigned32x3: return 12;
+            case HostFieldKind::NuxAddress: return 8;
+            default: return 4;
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HostCommandSpec* spec = FindHostCommand(row.name, std::strlen(row.name));
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(spec->type, row.type);
+        EXPECT_EQ(spec->size, row.size);
+        size_t given = 0;
+        while (given < kHostCommandMaxFields && spec->fields[given].key) ++given;
+        EXPECT_EQ(given, row.fields.size());
+        for (const Field& f : row.fields) {
+            const HostCommandField* found = nullptr;
+            for (size_t i = 0; i < given; ++i)
+                if (std::string(spec->fields[i].key) == f.key) found = &spec->fields[i];
+            ASSERT_NE(found, nullptr) << f.key;
+            EXPECT_EQ(found->offset, f.offset) << f.key;
+            EXPECT_EQ(width(found->kind), f.width) << f.key;
+        }
+    }
 }

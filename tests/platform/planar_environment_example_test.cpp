@@ -118,10 +118,11 @@ TEST(PlanarEnvironmentExample, KvhostRunsItToOpAndBackClean) {
     using namespace axis_trace_support;
     const std::string out = RunKvhost("run " + std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
     ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
-    for (const char* line : {
+    for (const std::string& line : std::vector<std::string>{
              "\"Environment\" (0x05030200): OP",
              "pex[0] read 0x050300C7 of 0x05030200: 0x00000000, 4 bytes: 08000000",
-             "pex[1] read 0x050300E2 of 0x05030200: 0x00000000, 80 bytes: ",
+             // Read before the first cycle fills the part table: the size only.
+             "pex[1] read 0x050300E2 of 0x05030200: 0x00000000, 80 bytes: " + std::string(160, '0') + "\n",
              "0.100 s commands[0] (\"ForceEnable\") on \"Environment\" (0x05030200): Active",
              "commands[0] (\"ForceEnable\"): result 0x00000000, last state Done",
              "no live allocation left, every server reference returned"})
@@ -223,6 +224,14 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_EQ(other.objectId, 0x05030120u);
     EXPECT_EQ(forced.state, 3u);
     EXPECT_NE(other.state, 3u);
+    // The records the run's part table holds, on coordinate system 1.
+    for (const PartRecord* p : {&forced, &other}) {
+        EXPECT_EQ(p->activeIndex, 1u);
+        EXPECT_EQ(p->frameId, 1u);
+        EXPECT_EQ(p->y, 0.0);
+    }
+    EXPECT_EQ(forced.x, 0.0);
+    EXPECT_EQ(other.x, 480.0);
     ASSERT_EQ(driveStates.size(), 2u);
     EXPECT_EQ(driveStates[0], Drive::kOperationEnabled);
     EXPECT_EQ(driveStates[1], Drive::kSwitchOnDisabled);
@@ -236,6 +245,60 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_LE(controlWrites[0], 20u);
     ASSERT_EQ(r.commands.size(), 1u);
     EXPECT_EQ(r.commands[0].result, 0);
+    EXPECT_TRUE(r.leaks.Clean());
+}
+
+// ActivatePosition with the documented keys: part 2 gets a second position
+// (x 960 on coordinate system 1) and is sent there (index 2, the first
+// being 1); its record then shows
+// the index and the position, the command ends Done without an error.
+TEST(PlanarEnvironmentExample, ActivatePositionMovesThePartItNames) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string doc = text.str();
+    const std::string second = "01000000E001000000000000";
+    const size_t at = doc.find(second);
+    ASSERT_NE(at, std::string::npos);
+    doc.insert(at + second.size(), "01000000C003000000000000");
+    const size_t commands = doc.find("\"commands\": [");
+    ASSERT_NE(commands, std::string::npos);
+    doc.insert(commands + 13, R"({"timeMs": 50, "axis": "0x05030200", "command": "ActivatePosition",
+                                  "part": "0x05030120", "positionIndex": 2}, )");
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(doc, config, error)) << error;
+    std::vector<PartRecord> records(2);
+    std::vector<std::string> lines;
+    RunOptions options;
+    options.moduleDir = KV_TEST_MODULE_DIR;
+    options.echo = false;
+    options.print = [&](const std::string& line) { lines.push_back(line); };
+    options.afterRun = [&](ObjectServer& server) {
+        void* p = nullptr;
+        ASSERT_EQ(server.GetObjectByOid(0x05030200, kIidServedObject, &p), S_OK_);
+        auto* env = static_cast<IServedObject*>(p);
+        uint32_t length = 80;
+        EXPECT_EQ(env->GetObjPara(0x050300E2, &length, records.data(), 0), S_OK_);
+        env->Release();
+    };
+    const RunReport r = RunConfiguration(config, options);
+    EXPECT_EQ(r.status, kRunOk) << r.error;
+    ASSERT_EQ(r.commands.size(), 2u);
+    EXPECT_EQ(r.commands[0].result, 0);
+    const PartRecord& moved = records[0].objectId == 0x05030120u ? records[0] : records[1];
+    const PartRecord& other = records[0].objectId == 0x05030120u ? records[1] : records[0];
+    ASSERT_EQ(moved.objectId, 0x05030120u);
+    EXPECT_EQ(moved.activeIndex, 2u);
+    EXPECT_EQ(moved.frameId, 1u);
+    EXPECT_EQ(moved.x, 960.0);
+    EXPECT_EQ(moved.y, 0.0);
+    EXPECT_EQ(other.x, 0.0);
+    bool done = false;
+    for (const std::string& line : lines)
+        done |= line.find("(\"ActivatePosition\") on \"Environment\" (0x05030200): Done") != std::string::npos &&
+                line.find("error") == std::string::npos;
+    EXPECT_TRUE(done);
     EXPECT_TRUE(r.leaks.Clean());
 }
 

@@ -221,6 +221,8 @@ bool TrackConnection::ReserveLeave(uint32_t moverId, uint64_t value, const Comma
     reservations_.PushBack(moverId);
     for (uint64_t i = reservations_.Count() - 1; i > at; --i) reservations_[i] = reservations_[i - 1];
     reservations_[at] = moverId;
+    // Room for the reservation to move at a disable, which runs in the cycle.
+    disabledLeaves_.Reserve(disabledLeaves_.Count() + reservations_.Count());
     SaveMessage({value, 1, 0, moverId});
     return true;
 }
@@ -264,12 +266,50 @@ uint16_t TrackConnection::ReadInConnectionState(uint32_t& moverId) {
     return state;
 }
 
-bool TrackConnection::ReleaseLeaveReservation(uint32_t moverId) {
+namespace {
+
+// Sorted sets of mover ids: the index where id is or belongs.
+uint64_t Position(const RtVector<uint32_t>& set, uint32_t id) {
+    uint64_t at = 0;
+    while (at < set.Count() && set[at] < id) ++at;
+    return at;
+}
+
+bool Contains(const RtVector<uint32_t>& set, uint32_t id) {
+    const uint64_t at = Position(set, id);
+    return at < set.Count() && set[at] == id;
+}
+
+// The number of entries erased.
+uint64_t Erase(RtVector<uint32_t>& set, uint32_t id) {
     uint64_t w = 0;
-    for (uint64_t r = 0; r < reservations_.Count(); ++r)
-        if (reservations_[r] != moverId) reservations_[w++] = reservations_[r];
-    reservations_.Truncate(w);
+    for (uint64_t r = 0; r < set.Count(); ++r)
+        if (set[r] != id) set[w++] = set[r];
+    const uint64_t erased = set.Count() - w;
+    set.Truncate(w);
+    return erased;
+}
+
+// False when id was there already.
+bool Insert(RtVector<uint32_t>& set, uint32_t id) {
+    const uint64_t at = Position(set, id);
+    if (at < set.Count() && set[at] == id) return false;
+    set.PushBack(id);
+    for (uint64_t i = set.Count() - 1; i > at; --i) set[i] = set[i - 1];
+    set[at] = id;
     return true;
+}
+
+}  // namespace
+
+bool TrackConnection::ReleaseLeaveReservation(uint32_t moverId) {
+    Erase(reservations_, moverId);
+    return true;
+}
+
+void TrackConnection::HoldLeaveOfDisabledMover(uint32_t moverId) {
+    if (!Contains(reservations_, moverId) || !Insert(disabledLeaves_, moverId)) return;
+    if (Erase(reservations_, moverId) != 1) Erase(disabledLeaves_, moverId);
 }
 
 namespace {

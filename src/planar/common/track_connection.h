@@ -129,6 +129,10 @@ public:
     // The in-connection state (bytes 0, 1) and mover id (bytes 4 to 7).
     uint16_t ReadInConnectionState(uint32_t& moverId);
     bool ReleaseLeaveReservation(uint32_t moverId);
+    // A mover disabled while its leave is reserved: the reservation moves to
+    // the movers held by a disable (once; a second call changes nothing).
+    void HoldLeaveOfDisabledMover(uint32_t moverId);
+    const RtVector<uint32_t>& DisabledLeaves() const { return disabledLeaves_; }
 
     // The cyclic input's 16 bytes.
     void WriteInConnectionData(const uint8_t (&data)[16]);
@@ -186,6 +190,7 @@ private:
     mutable RtSpinLock lock_{};
     uint8_t inData_[16] = {};
     RtVector<uint32_t> reservations_;  // sorted
+    RtVector<uint32_t> disabledLeaves_;  // sorted
     SavedMessageRing messages_;
     uint32_t messageCount_ = 0;
     HandoverAnnouncement announcement_;

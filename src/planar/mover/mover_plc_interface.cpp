@@ -61,6 +61,16 @@ void ComposeActual(uint8_t* at, const PlcActualState& actual) {
     }
 }
 
+// The track record as the PLC reads it: position, velocity, acceleration,
+// a zero jerk, the track id; the last four bytes are not written.
+void ComposeTrack(uint8_t* at, const PlcTrackState& track) {
+    Put(at, 0, track.position);
+    Put(at, 8, track.velocity);
+    Put(at, 16, track.acceleration);
+    Put(at, 24, 0.0);
+    Put(at, 32, track.trackId);
+}
+
 }  // namespace
 
 MoverPlcInterface::MoverPlcInterface(McLogger* l)
@@ -144,13 +154,7 @@ void MoverPlcInterface::WriteOutputs(const PlcMoverOutputs& o) {
     if (uint8_t* at = Target(kSet); at && o.set) ComposeSet(at, *o.set);
     if (uint8_t* at = Target(kActual); at && o.actual) ComposeActual(at, *o.actual);
     if (uint8_t* at = Target(kAssignments); at && o.assignments) std::memcpy(at, o.assignments, 10);
-    if (uint8_t* at = Target(kTrack); at && o.track) {
-        Put(at, 0, o.track->position);
-        Put(at, 8, o.track->velocity);
-        Put(at, 16, o.track->acceleration);
-        Put(at, 24, 0.0);
-        Put(at, 32, o.track->trackId);
-    }
+    if (uint8_t* at = Target(kTrack); at && o.track) ComposeTrack(at, *o.track);
     if (uint8_t* at = Target(kPush); at && o.push) std::memcpy(at, o.push, 144);
 }
 
@@ -166,7 +170,7 @@ uint32_t MoverPlcInterface::RecordLength(uint32_t pkyid) {
 }
 
 HRESULT MoverPlcInterface::ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& o,
-                                      int32_t motionObjectId, const TrackPositionRecord* track) const {
+                                      int32_t motionObjectId) const {
     const uint32_t needed = RecordLength(pkyid);
     if (needed == 0) return kHrUnknownParameter;
     if (!length) return Hr(0x80004003u);
@@ -193,7 +197,7 @@ HRESULT MoverPlcInterface::ReadRecord(uint32_t pkyid, uint32_t* length, void* bu
             if (o.assignments) std::memcpy(record, o.assignments, 10);
             break;
         default:
-            if (track) std::memcpy(record, track, sizeof *track);
+            if (o.track) ComposeTrack(record, *o.track);
             break;
     }
     std::memcpy(buffer, record, needed);

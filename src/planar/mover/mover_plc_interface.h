@@ -47,18 +47,6 @@ struct PlcTrackState {
     int32_t trackId;
 };
 
-// The motion object's track position record, as the parameter read gives
-// it: velocity, acceleration, position, track id and a further value.
-struct TrackPositionRecord {
-    double velocity;
-    double acceleration;
-    double position;
-    int32_t trackId;
-    uint8_t reserved[4];
-    uint64_t value;
-};
-static_assert(sizeof(TrackPositionRecord) == 40);
-
 struct PlcMoverOutputs {
     int32_t groupId = 0;
     uint16_t motionMode = 101;
@@ -86,10 +74,10 @@ public:
     // A record read as a parameter by its PKYID (not the presence or push
     // record, 0x98110703): the status names the motion object's id
     // (`motionObjectId`), the actual state's time is the set state's unless
-    // its part id is -1, the track state is `track` unchanged. A short buffer
+    // its part id is -1; the track state is the PLC's record. A short buffer
     // gives 0x98110705 and the record's length.
     HRESULT ReadRecord(uint32_t pkyid, uint32_t* length, void* buffer, const PlcMoverOutputs& outputs,
-                       int32_t motionObjectId, const TrackPositionRecord* track) const;
+                       int32_t motionObjectId) const;
     // The length of a record read as a parameter; 0 for other ids.
     static uint32_t RecordLength(uint32_t pkyid);
 

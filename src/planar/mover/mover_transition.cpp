@@ -393,7 +393,9 @@ void PlanarMoverCore::ReleaseConnections() {
     transition_.out.Reset();
     transition_.in.Reset();
     transition_.leave = kLeaveNone;
+    transition_.partnerId = 0;
     transition_.leaveStatus = 0;
+    transition_.leaveStatusValid = 1;
 }
 
 bool PlanarMoverCore::StepLeaveSystem() {

@@ -168,6 +168,13 @@ void PlanarMoverCore::WriteCyclicOutputs() {
 
 void PlanarMoverCore::SuperviseActualPosition() {
     if (node_.GetEffectiveState() != kPlanarEnabled) return;
+    // Still arriving over the in connection: the hardware reports the
+    // neighbour's part and position until the mover reaches this side.
+    if (const RtSharedPtr<TrackConnection>& in = transition_.in; in && in->trackId != -1) {
+        const TrackMotionPlanner& planner = motion_->TrackPlanner();
+        const MotionSummary s = planner.Summary();
+        if (planner.OnTrack() && s.trackId == in->trackId && s.position < 0.0) return;
+    }
     const MoverSetState& set = motion_->SetState();
     const HardwareActualState actual = hardware_->GetActualState();
     double setpoint[6];
@@ -219,6 +226,7 @@ void PlanarMoverCore::StartDisable() {
     hardware_->RequestDisable();
     disableStop_ = NewInternalCompletion();
     motion_->AbortAllMotion(0, disableStop_);
+    if (transition_.out) transition_.out->HoldLeaveOfDisabledMover(TransitionMoverId());
 }
 
 bool PlanarMoverCore::IsDisableDone() {
@@ -226,6 +234,8 @@ bool PlanarMoverCore::IsDisableDone() {
     if (!hardware_->IsDisabled()) return false;
     if (disableStop_ && !IsFinal(disableStop_)) return false;
     disableStop_.Reset();
+    // A disabled mover leaves by no connection: a later leave starts anew.
+    ReleaseConnections();
     LeaveGroup(CommandRef());
     return true;
 }
@@ -446,12 +456,30 @@ HRESULT PlanarMoverCore::StopBodePlot() {
     const MoverSetState& set = motion_->SetState();
     double position[6];
     std::memcpy(position, set.position, sizeof position);
+    const uint32_t partId = environment_ ? set.partId : 0u;
     const HardwareActualState actual = hardware_->GetActualState();
-    // The excited coordinate stays where the measurement left it.
+    // The excited coordinate stays where the measurement left it; X and Y
+    // are taken over in the set state's part.
     const uint32_t k = hardware_->GetBodeCoordinate();
-    if (k >= 1 && k <= 6) position[k - 1] = actual.position[k - 1];
+    if (k >= 3 && k <= 6) {
+        position[k - 1] = actual.position[k - 1];
+    } else if (k == 1 || k == 2) {
+        double x = actual.position[0], y = actual.position[1];
+        bool take = true;
+        if (environment_ && int64_t(actual.partId) != int64_t(partId)) {
+            const FramePositionResult on =
+                ConvertPositionBetweenParts(*environment_, {x, y, uint32_t(actual.partId)}, partId);
+            take = on.Ok();
+            x = on.position.x;
+            y = on.position.y;
+            if (!take && log_)
+                log_->Log(kLogTypeWarning, "Stop bodeplot: Failed to transform actual position from hardware to set "
+                                           "part, no position correction is perfomed.");
+        }
+        if (take) position[k - 1] = k == 1 ? x : y;
+    }
     if (motion_->GetEffectiveModeRecord().mode != kModeBodeplot) return kWrongState;
-    return motion_->InitializePosition(position, 0u);
+    return motion_->InitializePosition(position, partId);
 }
 
 // ---- parameters ----------------------------------------------------------------------
@@ -522,6 +550,21 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
             const uint32_t part = m.ActiveFrameState().partId;
             return AnswerMoverParameter(length, data, &part, 4);
         }
+        case mover_pid::kInConnection: {
+            const uint8_t in = transition_.in ? 1 : 0;
+            return AnswerMoverParameter(length, data, &in, 1);
+        }
+        case mover_pid::kLeaveReady: {
+            if (!length) return Hr(0x80004003u);
+            if (*length == 2) return AnswerMoverParameter(length, data, &transition_.leave, 2);
+            if (*length != 1) return kHrWrongSize;
+            const uint8_t ready = LeaveReady() ? 1 : 0;
+            return AnswerMoverParameter(length, data, &ready, 1);
+        }
+        case mover_pid::kLeaveStatus: {
+            const uint64_t status = transition_.leaveStatusValid ? transition_.leaveStatus : 0;
+            return AnswerMoverParameter(length, data, &status, 8);
+        }
         case plc_pkyid::kStatus:
         case plc_pkyid::kSetState:
         case plc_pkyid::kActualState:
@@ -529,15 +572,23 @@ HRESULT PlanarMoverCore::ReadParameter(uint32_t pid, uint32_t* length, void* dat
         case plc_pkyid::kTrackState: {
             PlcRecordSources sources;
             const PlcMoverOutputs o = ComposeOutputs(sources, nullptr);
-            const TrackPositionState t = m.ReadTrackPositionState();
-            TrackPositionRecord track;
-            static_assert(sizeof track == sizeof t);
-            std::memcpy(&track, &t, sizeof track);
-            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_), &track);
+            return plc_->ReadRecord(pid, length, data, o, int32_t(ownerId_));
         }
         default: break;
     }
     return m.ReadMoverParameter(pid, length, data);
+}
+
+bool PlanarMoverCore::LeaveReady() {
+    const MoverTransition& t = transition_;
+    if (!t.out || (t.leave != kLeavePending && t.leave != 3)) return false;
+    TrackMotionPlanner& planner = motion_->TrackPlanner();
+    uint32_t needed = 0;
+    planner.ReadParameter(kPidTrackIds, nullptr, 0, needed);
+    if (needed > 4) return false;
+    const RtSharedPtr<IRouteTrack> current = planner.CurrentTrack();
+    if (!current) return false;
+    return motion_->ReadTrackPositionState().position >= 0.05 * current->Length();
 }
 
 HRESULT PlanarMoverCore::WriteExternalSetpoint(uint32_t length, const void* data) {

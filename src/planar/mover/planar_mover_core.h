@@ -26,7 +26,8 @@ inline constexpr uint32_t kTimeout = 0x0503D004, kMoverState = 0x050300B6, kMoti
                           kActualPositions = 0x050300C1, kTrackRecord = 0x050300C2, kGroupId = 0x050300C3,
                           kSetPositions = 0x050300D2, kExternalKind = 0x050300DB, kSetPartId = 0x05030126,
                           kExternalSetpoint = 0x050300BB, kResetLagPeaks = 0x050301A3, kMaxDynamicsB2 = 0x050300B2,
-                          kMaxDynamicsB3 = 0x050300B3;
+                          kMaxDynamicsB3 = 0x050300B3, kInConnection = 0x05030175, kLeaveReady = 0x05030178,
+                          kLeaveStatus = 0x05030184;
 }
 
 // A parameter answer of `size` bytes: a short buffer gets 0x98110705 and the
@@ -156,6 +157,9 @@ private:
     bool StepControlReleased(const MoverTransitionRecord& partner, const TransitionPosition& p);
     void FollowPartner(const MoverTransitionRecord& partner);
     void FinishOnRequest();
+    // On leaving ErrorPending and at Disabled: both connections and the
+    // reservation go, the leave state and the partner id are 0, the leave
+    // status valid with 0.
     void ReleaseConnections();
     void PublishEntry();
     void StartEnable(int32_t* result);
@@ -182,6 +186,9 @@ private:
     // A state-bound write in the wrong state: logged once until a write passes.
     HRESULT RefuseWrite(const char* message);
     HRESULT WriteExternalSetpoint(uint32_t length, const void* data);
+    // The out connection may take the leave now: its leave is pending, the
+    // route is down to one track and 5 % of it lie behind.
+    bool LeaveReady();
 
     LogPrefixAdapter* log_;
     RtSharedPtr<MoverPlcInterface> plc_;

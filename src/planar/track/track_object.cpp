@@ -279,9 +279,27 @@ int32_t TrackObject::ReadParameter(uint32_t id, void* data, uint32_t& size) cons
     }
 }
 
+namespace {
+
+// Only a write that needs the track disabled says so; a read-only id is
+// refused without a line.
+bool NeedsUninitialized(uint32_t id) {
+    switch (id) {
+        case kParamMoverSizeX:
+        case kParamMoverSizeY:
+        case kParamStartZone:
+        case kParamEndZone:
+        case kParamModeWord:
+        case kParamRange: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 int32_t TrackObject::WriteParameter(uint32_t id, const void* data, uint32_t size) {
     const int32_t r = WriteParameterChecked(id, data, size);
-    if (r == kErrTrackParamState && logger && id != kParamSpeedLimits)
+    if (r == kErrTrackParamState && logger && NeedsUninitialized(id))
         logger->Log(3, "Writing parameter only possible in state disabled.");
     return r;
 }
@@ -352,9 +370,9 @@ int32_t TrackObject::WriteParameterChecked(uint32_t id, const void* data, uint32
         case kParamMoving:
         case kParamPredecessors:
         case kParamSuccessors:
-        case kParamPartId:
         case kParamMoverIds:
         case kParamClosed: return kErrTrackParamState;
+        // The component stores the part it is configured on.
         default: return kErrTrackParamUnknown;
     }
 }

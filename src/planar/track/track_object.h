@@ -58,8 +58,11 @@ int64_t FindWeakEntry(const TrackMoverList& list, const RtWeakPtr<ITrackMember>&
 // knows on it, under its own lock.
 class TrackPlanningObject {
 public:
+    // Room for every moving member: a join happens in the cycle.
     TrackPlanningObject(int32_t trackId, double length, bool closed)
-        : trackId_(trackId), length_(length), closed_(closed) {}
+        : trackId_(trackId), length_(length), closed_(closed) {
+        movers_.Reserve(kMovingMoverCapacity);
+    }
     bool AddMover(const RtWeakPtr<ITrackMember>& mover);
     bool RemoveMover(const RtWeakPtr<ITrackMember>& mover);
     bool HasMovers() const;
@@ -217,9 +220,9 @@ public:
 
     // ---- IFloorTrack ------------------------------------------------------------------------
     TrackJoinResult JoinMember(const RtWeakPtr<ITrackMember>& member) override;
-    bool RemoveMember(const RtSharedPtr<ITrackMember>& member) override {
-        return ReleaseMovingMover(RtWeakPtr<ITrackMember>(member));
-    }
+    // A granted join enters the planning object's movers (0x05030149); a
+    // leave takes the mover out again.
+    bool RemoveMember(const RtSharedPtr<ITrackMember>& member) override;
 
     // The holder of the track's corridor while movers move on it (made with
     // the self reference), and the group entry whose table takes it.

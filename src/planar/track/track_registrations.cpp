@@ -135,6 +135,10 @@ bool TrackObject::ReleaseMovingMover(const RtWeakPtr<ITrackMember>& mover) {
 
 TrackJoinResult TrackObject::JoinMember(const RtWeakPtr<ITrackMember>& member) {
     const TrackAcquisition a = AcquireForMover(member);
+    if (a.accepted) {
+        const RtSharedPtr<TrackPlanningObject> planning = planning_;
+        if (planning) planning->AddMover(member);
+    }
     TrackJoinResult r;
     r.success = a.accepted;
     r.errorCode = a.error;
@@ -142,6 +146,20 @@ TrackJoinResult TrackObject::JoinMember(const RtWeakPtr<ITrackMember>& member) {
     r.detailWord = a.detailWord;
     r.detailValue = a.detailValue;
     return r;
+}
+
+bool TrackObject::RemoveMember(const RtSharedPtr<ITrackMember>& member) {
+    const RtWeakPtr<ITrackMember> weak(member);
+    const bool found = ReleaseMovingMover(weak);
+    // A mover whose next route joined before its last one left stays.
+    bool still = false;
+    {
+        RtSpinLockGuard guard(lock_);
+        still = FindWeakEntry(moving_, weak) >= 0;
+    }
+    const RtSharedPtr<TrackPlanningObject> planning = planning_;
+    if (!still && planning) planning->RemoveMover(weak);
+    return found;
 }
 
 bool TrackObject::RegisterMover(const RtWeakPtr<ITrackMember>& mover) {

@@ -160,9 +160,10 @@ TEST_F(Plc, WriteOutputsInDegreesWhereTheRecordsSaySo) {
     EXPECT_EQ(std::memcmp(plc.presenceStorage, zero, 8), 0);
 }
 
-// Read as parameters the records differ from the PLC's in three places:
-// the motion object's id, the set state's time in the actual state, the
-// track record in the motion object's order.
+// Read as parameters the records differ from the PLC's in two places: the
+// motion object's id and the set state's time in the actual state. The
+// track record is the PLC's: position, velocity, acceleration, a zero jerk,
+// the track id.
 TEST_F(Plc, RecordsReadAsParameters) {
     plc.SetStateWord(1234);
     PlcSetState set{};
@@ -174,8 +175,9 @@ TEST_F(Plc, RecordsReadAsParameters) {
     actual.time = 111;
     actual.partId = 3;
     const uint16_t assignments[5] = {2, 1, 3, 1, 2};
-    const TrackPositionRecord track{1.5, 2.5, 3.5, 9, {}, 0x1122334455667788ull};
+    const PlcTrackState track{1.5, 2.5, 3.5, 9};
     PlcMoverOutputs o = StatusOutputs();
+    o.track = &track;
     o.set = &set;
     o.actual = &actual;
     o.assignments = assignments;
@@ -193,12 +195,12 @@ TEST_F(Plc, RecordsReadAsParameters) {
                          Size{plc_pkyid::kAssignments, 10}, Size{plc_pkyid::kTrackState, 40}}) {
         uint8_t buffer[161] = {};
         uint32_t length = c.length - 1;
-        EXPECT_EQ(plc.ReadRecord(c.pkyid, &length, buffer, o, 42, &track), kHrWrongSize) << std::hex << c.pkyid;
+        EXPECT_EQ(plc.ReadRecord(c.pkyid, &length, buffer, o, 42), kHrWrongSize) << std::hex << c.pkyid;
         EXPECT_EQ(length, c.length);
         // Unaligned and longer than the record: the record's bytes only.
         std::memset(buffer, 0xAB, sizeof buffer);
         length = 160;
-        ASSERT_EQ(plc.ReadRecord(c.pkyid, &length, buffer + 1, o, 42, &track), S_OK_);
+        ASSERT_EQ(plc.ReadRecord(c.pkyid, &length, buffer + 1, o, 42), S_OK_);
         EXPECT_EQ(length, c.length);
         EXPECT_EQ(buffer[0], 0xAB);
         if (c.length < 160) {
@@ -230,23 +232,30 @@ TEST_F(Plc, RecordsReadAsParameters) {
                 EXPECT_EQ(i32(r, 104), 3);
                 break;
             case plc_pkyid::kAssignments: EXPECT_EQ(std::memcmp(r, assignments, 10), 0); break;
-            default: EXPECT_EQ(std::memcmp(r, &track, 40), 0); break;
+            default:
+                EXPECT_EQ(d(r, 0), 1.5);
+                EXPECT_EQ(d(r, 8), 2.5);
+                EXPECT_EQ(d(r, 16), 3.5);
+                EXPECT_EQ(std::bit_cast<uint64_t>(d(r, 24)), 0u);
+                EXPECT_EQ(i32(r, 32), 9);
+                EXPECT_EQ(i32(r, 36), 0);
+                break;
         }
     }
     // Part id -1: radians and the actual state's own time.
     actual.partId = -1;
     uint8_t buffer[112];
     uint32_t length = 112;
-    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kActualState, &length, buffer, o, 42, &track), S_OK_);
+    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kActualState, &length, buffer, o, 42), S_OK_);
     EXPECT_EQ(d(buffer, 32), 0.5);
     EXPECT_EQ(std::bit_cast<int64_t>(d(buffer, 96)), 111);
     // Without a motion object the status names 0; presence and push are no parameters.
     length = 20;
-    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kStatus, &length, buffer, o, 0, nullptr), S_OK_);
+    ASSERT_EQ(plc.ReadRecord(plc_pkyid::kStatus, &length, buffer, o, 0), S_OK_);
     EXPECT_EQ(i32(buffer, 0), 0);
     for (const uint32_t pkyid : {plc_pkyid::kPresence, plc_pkyid::kPush}) {
         length = 112;
-        EXPECT_EQ(plc.ReadRecord(pkyid, &length, buffer, o, 42, &track), Hr(0x98110703u));
+        EXPECT_EQ(plc.ReadRecord(pkyid, &length, buffer, o, 42), Hr(0x98110703u));
         EXPECT_EQ(length, 112u);
     }
 }

@@ -176,6 +176,89 @@ TEST_F(Handover, ActiveSidePublishesItsRecordInTheNeighboursFrame) {
     EXPECT_DOUBLE_EQ(system->OutgoingMoverRecords()[0].set.position[0], 2861.0);
 }
 
+// Without a configured neighbour part the record names the transfer area
+// itself (a part of the same id on the other side) in its own frame, and
+// the side that follows it converts it back to the same place.
+TEST_F(Handover, TheRecordNamesTheTransferAreaAndConvertsBack) {
+    const NeighborTransfer plain(kTransferPart, Address(9));
+    EXPECT_EQ(plain.remotePartId, kTransferPart);
+    EXPECT_EQ(plain.offsetX, 0.0);
+    EXPECT_EQ(plain.offsetY, 0.0);
+    // The transfer part stands 30 above the home part's frame.
+    model->AddPosition(0, 30, kFrame, kTransferPart, Plain());
+    ASSERT_TRUE(model->ActivatePosition(2, kTransferPart).ok);
+    transfer->offsetX = plain.offsetX;
+    transfer->offsetY = plain.offsetY;
+    transfer->remotePartId = plain.remotePartId;
+    ActiveAt(1860.0);
+    ASSERT_EQ(system->OutgoingMoverRecords().Count(), 1u);
+    const MoverTransitionRecord r = system->OutgoingMoverRecords()[0];
+    EXPECT_EQ(r.set.partId, kTransferPart);
+    EXPECT_NEAR(r.set.position[0], 1860.0, 1e-9);
+    EXPECT_NEAR(r.set.position[1], kY - 30.0, 1e-9);
+    // The other side, released, follows that record.
+    Scene other;
+    other.model->AddPosition(0, 30, kFrame, kTransferPart, Plain());
+    ASSERT_TRUE(other.model->ActivatePosition(2, kTransferPart).ok);
+    other.ReleasedAt(1850.0);
+    for (int i = 0; i < 4; ++i) {
+        MoverTransitionRecord follow = r;
+        follow.moverId = kPartner;
+        follow.partnerId = kMoverId;
+        follow.transitionState = kTransitionActive;
+        follow.set.time = other.now + kCycle;
+        other.system->IncomingMoverRecords().PushBack(follow);
+        other.Run(1);
+    }
+    const MoverSetState& set = other.core.Motion().SetState();
+    const FramePositionResult home =
+        ConvertPositionBetweenParts(*other.model, {set.position[0], set.position[1], set.partId}, kHome);
+    ASSERT_TRUE(home.Ok());
+    EXPECT_NEAR(home.position.x, 1860.0, 1e-9);
+    EXPECT_NEAR(home.position.y, kY, 1e-9);
+}
+
+// A Bode plot of X stopped with an environment: the actual X, reported on
+// another part, is taken over converted into the set state's part; one that
+// cannot be converted leaves the set X with one warning. Either way the
+// mover leaves mode 109 on its part.
+TEST_F(Handover, BodeStopTakesTheActualXOverIntoTheSetPart) {
+    constexpr const char* kWarning =
+        "Stop bodeplot: Failed to transform actual position from hardware to set part, no position correction is "
+        "perfomed.";
+    struct Case {
+        int32_t actualPart;
+        double actualX;  // in the actual part's frame
+        double setX;     // expected after the stop, on the home part
+        size_t warnings;
+    } cases[] = {{int32_t(kTransferPart), 1705.0 - 30.0, 1705.0, 0}, {0x4444, 1705.0, 1700.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.actualPart);
+        Scene f;
+        // The transfer part stands 30 to the right of the home part's frame.
+        f.model->AddPosition(30, 0, kFrame, kTransferPart, Plain());
+        ASSERT_TRUE(f.model->ActivatePosition(2, kTransferPart).ok);
+        f.EnabledAt(1700.0);
+        f.StopStream();
+        ASSERT_EQ(f.core.StartBodePlot(1), S_OK_);
+        f.Run(1);
+        ASSERT_EQ(f.core.Motion().GetEffectiveModeRecord().mode, kModeBodeplot);
+        // What the hardware reports after the measurement.
+        const double actual[6] = {c.actualX, kY, 0, 0, 0, 0}, still[6] = {};
+        f.core.Hardware().SetActualState(actual, still, f.now, c.actualPart);
+        ASSERT_EQ(f.core.Node().State(), kPlanarEnabled);
+        EXPECT_EQ(f.core.StopBodePlot(), S_OK_);
+        EXPECT_EQ(f.Logged(kWarning), c.warnings);
+        const MoverSetState& set = f.core.Motion().SetState();
+        EXPECT_EQ(set.partId, kHome);
+        EXPECT_NEAR(set.position[0], c.setX, 1e-9);
+        EXPECT_NEAR(set.position[1], kY, 1e-9);
+        EXPECT_NE(f.core.Motion().GetEffectiveModeRecord().mode, kModeBodeplot);
+        f.Run(1);
+        EXPECT_NEAR(f.core.Motion().SetState().position[0], c.setX, 1e-9);
+    }
+}
+
 TEST_F(Handover, ActiveEndsAbove155) {
     ActiveAt(kTransferX - 155.0);
     StepAt(kTransferX - 155.0);
@@ -449,6 +532,10 @@ struct Connections : Handover {
     }
 };
 
+struct ConnectionScene final : Connections {
+    void TestBody() override {}
+};
+
 TEST_F(Connections, LeaveSystemAtRejections) {
     Attach();
     CountedCommand disabled;
@@ -630,6 +717,168 @@ TEST_F(Connections, LeavingAgainRightAfterArrivalNeedsAFreeReservation) {
     EXPECT_EQ(State(), kTransitionTakenOver);
     EXPECT_EQ(out->LeaveReservations().Count(), 1u);
     EXPECT_EQ(Logged("Transition requested."), 1u) << "only the command's own";
+}
+
+// The connection reads: 0x05030175 (in connection), 0x05030178 (1 byte:
+// ready to leave; 2 bytes: the leave state) and 0x05030184 (the leave
+// status while valid) over the states of a leave.
+TEST_F(Connections, ConnectionReadsFollowTheLeave) {
+    struct Answer {
+        uint8_t in, ready;
+        uint16_t leave;
+        uint64_t status;
+    };
+    auto read = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Answer a{0xEE, 0xEE, 0xEEEE, 0xEEEEEEEEEEEEEEEEu};
+        uint32_t length = 1;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kInConnection, &length, &a.in), S_OK_);
+        EXPECT_EQ(length, 1u);
+        length = 1;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, &a.ready), S_OK_);
+        EXPECT_EQ(length, 1u);
+        length = 2;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, &a.leave), S_OK_);
+        EXPECT_EQ(length, 2u);
+        length = 8;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveStatus, &length, &a.status), S_OK_);
+        EXPECT_EQ(length, 8u);
+        uint8_t buffer[8] = {};
+        for (uint32_t wrong : {0u, 3u, 4u, 8u}) {
+            length = wrong;
+            EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveReady, &length, buffer), kHrWrongSize) << wrong;
+        }
+        length = 4;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kLeaveStatus, &length, buffer), kHrWrongSize);
+        EXPECT_EQ(length, 8u);
+        length = 0;
+        EXPECT_EQ(core.ReadParameter(mover_pid::kInConnection, &length, buffer), kHrWrongSize);
+        EXPECT_EQ(length, 1u);
+        return a;
+    };
+    auto expect = [](const Answer& a, const Answer& b, const char* when) {
+        EXPECT_EQ(a.in, b.in) << when;
+        EXPECT_EQ(a.ready, b.ready) << when;
+        EXPECT_EQ(a.leave, b.leave) << when;
+        EXPECT_EQ(a.status, b.status) << when;
+    };
+    EnabledAt(1700.0);
+    expect(read("no connection"), {0, 0, kLeaveNone, 0}, "no connection");
+    core.Transition().in = other;
+    expect(read("in connection"), {1, 0, kLeaveNone, 0}, "in connection");
+    core.Transition().in.Reset();
+    CountedCommand leave;
+    Leave(out, leave);
+    Run(1);
+    ASSERT_EQ(core.Transition().leave, kLeavePending);
+    expect(read("pending, off the track"), {0, 0, kLeavePending, 0}, "pending, off the track");
+    // Ready once 5 % of the track's 2000 lie behind.
+    {
+        ConnectionScene f;
+        f.EnabledAt(1700.0);
+        CountedCommand early;
+        f.Leave(f.out, early);
+        f.Run(1);
+        ASSERT_TRUE(f.OnTrackAt(99.0));
+        f.Run(1);
+        uint8_t ready = 0xEE;
+        uint32_t length = 1;
+        EXPECT_EQ(f.core.ReadParameter(mover_pid::kLeaveReady, &length, &ready), S_OK_);
+        EXPECT_EQ(ready, 0u) << "at 99";
+    }
+    ASSERT_TRUE(OnTrackAt(101.0));
+    Run(1);
+    expect(read("pending at 101"), {0, 1, kLeavePending, 0}, "pending at 101");
+    core.Transition().leaveStatus = 0x1122334455667788u;
+    expect(read("status not valid"), {0, 1, kLeavePending, 0}, "status not valid");
+    core.Transition().leaveStatusValid = 1;
+    expect(read("status valid"), {0, 1, kLeavePending, 0x1122334455667788u}, "status valid");
+}
+
+// A mover arriving over the in connection is not supervised while it is on
+// the connection's track below 0: the hardware still reports the
+// neighbour's part. From 0 on it is.
+TEST_F(Connections, AnArrivingMoverIsSupervisedOnlyOnThisSide) {
+    for (const double s : {-50.0, 1.0}) {
+        SCOPED_TRACE(s);
+        ConnectionScene f;
+        f.EnabledAt(1700.0);
+        f.core.Transition().in = f.out;
+        ASSERT_TRUE(f.OnTrackAt(s));
+        f.Run(1);
+        ASSERT_EQ(f.core.Node().State(), kPlanarEnabled);
+        HardwareRecords records;
+        records.Connect(*f.mover.Cyclic().hardware);
+        const uint16_t enabled = 0x1027;
+        std::memcpy(records.in1 + 114, &enabled, 2);
+        const int32_t unknown = 0x4444;
+        std::memcpy(records.in1 + 104, &unknown, 4);
+        f.Run(2);
+        const size_t wrong = f.Logged("Wrong part (physical area id) from hardware");
+        if (s < 0) {
+            EXPECT_EQ(wrong, 0u);
+            EXPECT_EQ(f.core.Node().Error(), 0);
+            EXPECT_EQ(f.core.Node().State(), kPlanarEnabled);
+        } else {
+            EXPECT_GE(wrong, 1u);
+            EXPECT_NE(f.core.Node().Error(), 0);
+        }
+    }
+}
+
+// A disable during a leave: the reservation moves to the connection's
+// movers held by a disable, and at Disabled both connections are gone, so
+// the re-enabled mover may leave by another connection.
+TEST_F(Connections, ADisableDuringALeaveReleasesTheConnections) {
+    EnabledAt(1700.0);
+    CountedCommand leave;
+    Leave(out, leave);
+    Run(1);
+    core.Transition().in = other;
+    core.Transition().partnerId = 0x0606;
+    ASSERT_EQ(core.Transition().leave, kLeavePending);
+    ASSERT_EQ(out->LeaveReservations().Count(), 1u);
+    core.Disable(CommandRef());
+    Run(20);
+    ASSERT_EQ(core.Node().State(), kPlanarDisabled);
+    EXPECT_FALSE(core.Transition().out);
+    EXPECT_FALSE(core.Transition().in);
+    EXPECT_EQ(core.Transition().leave, kLeaveNone);
+    EXPECT_EQ(core.Transition().partnerId, 0u);
+    EXPECT_EQ(core.Transition().leaveStatusValid, 1u);
+    EXPECT_EQ(core.Transition().leaveStatus, 0u);
+    EXPECT_TRUE(out->LeaveReservations().Empty());
+    ASSERT_EQ(out->DisabledLeaves().Count(), 1u);
+    EXPECT_EQ(out->DisabledLeaves()[0], kMoverId);
+    Enable();
+    CountedCommand elsewhere;
+    Leave(other, elsewhere);
+    EXPECT_EQ(Logged("Command rejected: Ongoing leave system to another out connection."), 0u);
+    EXPECT_EQ(core.Transition().out.Get(), other.Get());
+    EXPECT_EQ(core.Transition().leave, kLeaveRequested);
+    EXPECT_EQ(other->LeaveReservations().Count(), 1u);
+}
+
+// The move to the held set happens once, and only for a reserved mover.
+TEST(TrackConnectionLeaves, ADisabledMoversReservationMovesOnce) {
+    TrackConnection c;
+    c.outConnection = &c;
+    uint8_t data[16] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0};
+    c.WriteInConnectionData(data);
+    for (uint32_t id : {7u, 3u}) ASSERT_TRUE(c.ReserveLeave(id, 0, CommandRef(), false));
+    c.HoldLeaveOfDisabledMover(9);
+    EXPECT_TRUE(c.DisabledLeaves().Empty());
+    c.HoldLeaveOfDisabledMover(7);
+    c.HoldLeaveOfDisabledMover(7);
+    ASSERT_EQ(c.LeaveReservations().Count(), 1u);
+    EXPECT_EQ(c.LeaveReservations()[0], 3u);
+    ASSERT_EQ(c.DisabledLeaves().Count(), 1u);
+    EXPECT_EQ(c.DisabledLeaves()[0], 7u);
+    // Reserved again and disabled again: already held, so it stays reserved.
+    ASSERT_TRUE(c.ReserveLeave(7, 0, CommandRef(), false));
+    c.HoldLeaveOfDisabledMover(7);
+    EXPECT_EQ(c.LeaveReservations().Count(), 2u);
+    EXPECT_EQ(c.DisabledLeaves().Count(), 1u);
 }
 
 TEST_F(Connections, LeavingErrorPendingDropsTheConnections) {

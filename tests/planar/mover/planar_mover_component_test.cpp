@@ -164,6 +164,26 @@ TEST_F(Mover, WithoutEnvironmentAConfiguredPartIsIgnored) {
     EXPECT_EQ(warnings, 1u);
 }
 
+// A start C that is not finite, or too large to split into turns, is
+// refused at SAFEOP to OP before it is split; the set state stays.
+TEST_F(Mover, AStartCThatCannotBeSplitIsRefusedAtSafeopToOp) {
+    ConfigurePlc(kSixRecords);
+    ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);
+    for (const double c : {std::nan(""), double(INFINITY), -double(INFINITY), 1e308, -1e308}) {
+        SCOPED_TRACE(c);
+        const double initial[6] = {120.0, 80.0, 0.0, 0.0, 0.0, c};
+        ASSERT_EQ(mover.SetObjPara(initial_position_pid::kPosition, 48, initial, 0), S_OK_);
+        EXPECT_EQ(uint32_t(world.ToOp()), 0x9811070Bu);
+        EXPECT_EQ(mover.State(), kObjStateSafeop);
+        EXPECT_EQ(mover.Core().Motion().SetState().position[0], 0.0);
+        EXPECT_EQ(mover.Core().Motion().TurnCount(), 0);
+    }
+    const double fine[6] = {120.0, 80.0, 0.0, 0.0, 0.0, 400.0};
+    ASSERT_EQ(mover.SetObjPara(initial_position_pid::kPosition, 48, fine, 0), S_OK_);
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    EXPECT_EQ(mover.Core().Motion().TurnCount(), 1);
+}
+
 // The execution task's legacy NC port is taken at each SAFEOP to OP for the
 // axis-style commands; a task without one is no fault.
 TEST_F(Mover, TakesTheExecutionTasksLegacyNcPortAtSafeopToOp) {
@@ -295,12 +315,9 @@ TEST_F(Mover, PlcRecordsReadAsParameters) {
     read(plc_pkyid::kAssignments, r);
     EXPECT_EQ(std::memcmp(r, plcRecord(4), 10), 0);
 
+    // The track record as the PLC reads it (its last four bytes unwritten).
     read(plc_pkyid::kTrackState, r);
-    const uint8_t* track = plcRecord(5);
-    for (const auto& [param, plcAt] : {std::pair{0u, 8u}, std::pair{8u, 16u}, std::pair{16u, 0u}}) {
-        EXPECT_EQ(std::memcmp(r + param, track + plcAt, 8), 0) << param;
-    }
-    EXPECT_EQ(std::memcmp(r + 24, track + 32, 4), 0);
+    EXPECT_EQ(std::memcmp(r, plcRecord(5), 36), 0);
     ASSERT_EQ(world.To(world.object, kObjStateSafeop), S_OK_);
 }
 

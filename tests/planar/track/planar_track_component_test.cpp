@@ -165,6 +165,45 @@ TEST(PlanarTrackComponent, ParameterGeometryIsBuiltOnceAtEveryStart) {
     }
 }
 
+// Writes refused by state: a read-only id silently, the part id stored by
+// the component, a write that needs the track disabled logged once, with
+// the track's name, while it is enabled.
+TEST(PlanarTrackComponent, OnlyAWriteThatNeedsTheTrackDisabledSaysSo) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
+    const uint32_t part = kPartA;
+    ASSERT_EQ(w.object->SetObjPara(0x050300E0, 4, &part, 0), S_OK_);
+    const uint8_t bytes[8] = {};
+    for (uint32_t id : {0x05030060u, 0x050300C4u, 0x050300C5u, 0x050300C6u, 0x050300D5u, 0x050300D6u, 0x05030149u,
+                        0x050300E1u}) {
+        for (uint32_t length : {1u, 2u, 4u, 8u})
+            EXPECT_EQ(uint32_t(w.object->SetObjPara(id, length, bytes, 0)), 0x98110712u) << std::hex << id;
+    }
+    auto disabledLines = [&] {
+        size_t n = 0;
+        for (const std::string& line : w.server.logs)
+            n += line.find("Writing parameter only possible in state disabled.") != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(disabledLines(), 0u);
+    ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    PlanarTestCommand enable(0x1011, 16);
+    int32_t result = -1;
+    w.object->ExecuteCommandMpt(&result, McCommandRequest{&enable, 0}, 0);
+    for (int i = 0; i < 3; ++i) w.object->CyclicUpdate(0);
+    ASSERT_EQ(w.object->Status().state, kPlanarEnabled);
+    EXPECT_EQ(disabledLines(), 0u);
+    const double size = 100.0;
+    EXPECT_EQ(uint32_t(w.object->SetObjPara(0x050300B2, 8, &size, 0)), 0x98110712u);
+    EXPECT_EQ(uint32_t(w.object->SetObjPara(0x050300C4, 2, bytes, 0)), 0x98110712u);
+    EXPECT_EQ(disabledLines(), 1u);
+    bool named = false;
+    for (const std::string& line : w.server.logs)
+        named |= line.find(".Track (OID: 0x05030700)\": Writing parameter only possible in state disabled.") !=
+                 std::string::npos;
+    EXPECT_TRUE(named);
+}
+
 TEST(PlanarTrackComponent, CyclicUpdateAllocatesNothing) {
     PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack, "Track");
     ASSERT_NO_FATAL_FAILURE(PreopWithLine(w));

@@ -184,6 +184,44 @@ TEST(TrackRegistrations, PositionOnTrackAndTheMoverIds) {
     EXPECT_EQ(size, 0u);
 }
 
+// The mover ids follow the memberships: a granted join lists the mover, its
+// leave takes it out, a refused join lists nothing; a disable starts the
+// next enable with an empty list.
+TEST(TrackRegistrations, MoverIdsFollowTheMemberships) {
+    RtSharedPtr<TrackObject> t = EnabledLine(10, 100);
+    RtSharedPtr<Mover> a = NewMover(21), b = NewMover(22);
+    for (auto* m : {&a, &b}) {
+        (*m)->published = true;
+        (*m)->record.trackId = 10;
+        (*m)->record.position = 30;
+    }
+    auto ids = [&] {
+        uint32_t out[4] = {};
+        uint32_t size = sizeof out;
+        EXPECT_EQ(t->ReadParameter(0x05030149, out, size), 0);
+        return std::vector<uint32_t>(out, out + size / 4);
+    };
+    EXPECT_TRUE(ids().empty());
+    ASSERT_TRUE(t->JoinMember(Weak(a)).success);
+    EXPECT_EQ(ids(), std::vector<uint32_t>({21}));
+    ASSERT_TRUE(t->JoinMember(Weak(b)).success);
+    EXPECT_EQ(ids(), std::vector<uint32_t>({21, 22}));
+    EXPECT_EQ(t->Disable(), kErrTrackNotEditable);
+    // A route that follows on the same track joins before the last one
+    // leaves: the mover stays listed until its last membership leaves.
+    ASSERT_TRUE(t->JoinMember(Weak(a)).success);
+    EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(a)));
+    EXPECT_EQ(ids(), std::vector<uint32_t>({21, 22}));
+    EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(a)));
+    EXPECT_EQ(ids(), std::vector<uint32_t>({22}));
+    EXPECT_TRUE(t->RemoveMember(RtSharedPtr<ITrackMember>(b)));
+    EXPECT_TRUE(ids().empty());
+    EXPECT_EQ(t->Disable(), 0);
+    EXPECT_FALSE(t->JoinMember(Weak(a)).success);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    EXPECT_TRUE(ids().empty());
+}
+
 TEST(TrackRegistrations, TheDomainLivesWhileEnabled) {
     RtSharedPtr<TrackObject> t = MakeTrackObject(9);
     EXPECT_FALSE(t->CaDomain());

@@ -63,6 +63,9 @@ def main():
     kvhost, example = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
         out, _, stators, rows = run_planar_trace(kvhost, example, tmp)
+    # The track's configuration is written before it is enabled: no refusal.
+    if "Writing parameter only possible in state disabled." in out:
+        fail("a configuration write was refused", out)
     done = {m.group(2): float(m.group(1)) for m in re.finditer(
         r"(\d+\.\d+) s commands\[\d+\] \(\"(\w+NeighborSystem)\"\) on .*: Done$", out, re.M)}
     if not ("InitializeNeighborSystem" in done and "EnableNeighborSystem" in done and

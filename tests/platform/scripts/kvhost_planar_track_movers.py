@@ -64,6 +64,9 @@ def main():
     with tempfile.TemporaryDirectory(dir=os.environ.get("TEST_TMPDIR")) as tmp:
         out, trace, _, rows = run_planar_trace(kvhost, example, tmp)
         drawn = draw_planar_plot(trace, tmp)
+    # The track's configuration is written before it is enabled: no refusal.
+    if "Writing parameter only possible in state disabled." in out:
+        fail("a configuration write was refused", out)
     if drawn is not None and "1 track(s)" not in drawn:
         fail("the plot does not draw the track: " + drawn)
     final = {}

@@ -32,7 +32,8 @@ bool TransferLinkDevice::IsResetDone() {
 }
 
 NeighborTransfer::NeighborTransfer(uint32_t partId, const NuxAddress& address)
-    : partId_(partId),
+    : remotePartId(partId),
+      partId_(partId),
       address_(address),
       device_(MakeSharedInPlace<TransferLinkDevice>()),
       node_(RtSharedPtr<IPlanarStateSupplier>(device_), false) {}

@@ -57,10 +57,12 @@ public:
     TransferLinkDevice& Device() { return *device_; }
     PlanarStateNode& Node() { return node_; }
 
-    // Offset from this side's transfer part frame to the neighbour's frame.
+    // Offset from this side's transfer part frame to the neighbour's frame
+    // and the part the neighbour knows the area as: the area is a part of
+    // the same id there, in the same frame, unless these are set.
     double offsetX = 0.0;
     double offsetY = 0.0;
-    uint32_t remotePartId = 0;
+    uint32_t remotePartId;
 
 private:
     uint32_t partId_;

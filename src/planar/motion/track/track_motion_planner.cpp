@@ -82,6 +82,16 @@ uint32_t TrackPlannerMember::MoverId() const {
     return id < 0 ? 0u : static_cast<uint32_t>(id);
 }
 
+bool TrackPlannerMember::ReadTrackRecord(PublishedTrackPosition& out) const {
+    const MotionSummary s = planner_.Summary();
+    if (s.trackId == -1) return false;
+    out.velocity = s.velocity;
+    out.acceleration = s.acceleration;
+    out.position = s.position;
+    out.trackId = s.trackId;
+    return true;
+}
+
 void TrackPlannerMember::AbortMovementJob(int32_t code) { planner_.HaltForTrack(code, CommandRef()); }
 
 void TrackPlannerMember::OnTrackMoving(bool moving) { planner_.OnTrackMoving(moving); }

@@ -121,6 +121,8 @@ class TrackPlannerMember final : public ITrackMember {
 public:
     explicit TrackPlannerMember(TrackMotionPlanner& planner) : planner_(planner) {}
     uint32_t MoverId() const override;
+    // The planner's published summary; false while it is on no track.
+    bool ReadTrackRecord(PublishedTrackPosition& out) const override;
     void AbortMovementJob(int32_t code) override;
     void OnTrackMoving(bool moving) override;
 

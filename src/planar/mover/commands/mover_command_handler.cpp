@@ -98,7 +98,7 @@ bool IsStateType(uint32_t type) {
 
 DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_t fixedSize, uint32_t offset) {
     if (offset == 0 || offset == size) return {RtSharedPtr<DynLimit>(), S_OK_};
-    constexpr HRESULT kOutside = Hr(0x98118FE3u);
+    constexpr HRESULT kOutside = kHrDynamicsOutside;
     if (offset < fixedSize || offset > size || size - offset < kDynLimitHeaderSize) return {RtSharedPtr<DynLimit>(), kOutside};
     const uint32_t length = RecordField<uint32_t>(record, offset + 4);
     if (length > size - offset) return {RtSharedPtr<DynLimit>(), kOutside};
@@ -127,9 +127,14 @@ void MoverCommandHandler::ExecuteMoverCommand(int32_t* result, const McCommandRe
         const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
         return StateCommand(type, record, command);
     }
-    LogMotionCommand(type, record);
     DynLimitResult dynamics{RtSharedPtr<DynLimit>(), S_OK_};
     if (layout->dynamicsAt) dynamics = ReadCommandDynamics(record, data->size, layout->fixed, RecordField<uint32_t>(record, layout->dynamicsAt));
+    // A record that does not hold its constraint is refused as a short one.
+    if (dynamics.hr == kHrDynamicsOutside) {
+        *result = dynamics.hr;
+        return;
+    }
+    LogMotionCommand(type, record);
     const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
     if (Failed(dynamics.hr)) return command.CompleteWithDetail(dynamics.hr, FailedDetail());
     if (!core_.RequireState(kPlanarEnabled, command)) return;

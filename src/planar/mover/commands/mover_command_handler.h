@@ -53,7 +53,9 @@ T RecordField(const uint8_t* record, uint32_t offset) {
 
 // The constraint at a command's dynamics offset: none for an offset of 0 or
 // the record's size; an offset inside the fixed part or a descriptor running
-// past the record 0x98118FE3, nothing read; an invalid limit 0x98118140.
+// past the record 0x98118FE3, nothing read (the command's result, the
+// command left untouched); an invalid limit 0x98118140.
+inline constexpr HRESULT kHrDynamicsOutside = Hr(0x98118FE3u);
 DynLimitResult ReadCommandDynamics(const uint8_t* record, uint32_t size, uint32_t fixedSize, uint32_t offset);
 
 class MoverCommandHandler final : public IPlanarCommandHandler {

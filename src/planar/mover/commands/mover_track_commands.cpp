@@ -150,6 +150,11 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
     char value[32], limits[64], name[32] = "?";
     switch (type) {
         case mover_command::kJoinTrack: {
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 32, RecordField<uint32_t>(record, 12));
+            if (dynamics.hr == kHrDynamicsOutside) {
+                *result = dynamics.hr;
+                return true;
+            }
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             const uint32_t id = RecordField<uint32_t>(record, 8);
             RtSharedPtr<IMoverTrack> track;
@@ -158,7 +163,6 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             logger_.Log(1, "JoinTrack: targetTrack %s (0x%08x), useOrientation %s.", name, id,
                         orientation ? "true" : "false");
             if (!resolved) return true;
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 32, RecordField<uint32_t>(record, 12));
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());
                 return true;
@@ -170,6 +174,11 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             return true;
         }
         case mover_command::kLeaveTrack: {
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 56, RecordField<uint32_t>(record, 36));
+            if (dynamics.hr == kHrDynamicsOutside) {
+                *result = dynamics.hr;
+                return true;
+            }
             PathTarget target;
             target.x = RecordField<double>(record, 8);
             target.y = RecordField<double>(record, 16);
@@ -180,7 +189,6 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             FormatPositionXYC(target.x, target.y, target.c, target.partId, position);
             logger_.Log(1, "LeaveTrack: targetPosition %s, useOrientation %s.", position,
                         target.useOrientation ? "true" : "false");
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 56, RecordField<uint32_t>(record, 36));
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());
@@ -265,10 +273,14 @@ bool MoverCommandHandler::TrackCommand(int32_t* result, const McCommandRequest& 
             return true;
         }
         case mover_command::kAdoptTrackOrientation: {
+            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 24, RecordField<uint32_t>(record, 16));
+            if (dynamics.hr == kHrDynamicsOutside) {
+                *result = dynamics.hr;
+                return true;
+            }
             const uint16_t direction = RecordField<uint16_t>(record, 8);
             const int32_t turns = RecordField<int32_t>(record, 12);
             logger_.Log(1, "AdoptTrackOrientation: direction %s, turns %d.", DirectionText(direction), turns);
-            const DynLimitResult dynamics = ReadCommandDynamics(record, size, 24, RecordField<uint32_t>(record, 16));
             const CommandRef command(RtSharedPtr<PlanarCommandStatus>(MakeCallbackCommandStatus(view.reply)), 0);
             if (Failed(dynamics.hr)) {
                 command.CompleteWithDetail(dynamics.hr, FailedDetail());

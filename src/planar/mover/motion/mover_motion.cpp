@@ -14,8 +14,17 @@ namespace mover_motion_detail {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr uint32_t kErrInvalidC = 0x9811070Bu;
 
-int64_t SplitTurns(double c) { return int64_t(std::floor(c / kTwoPi + 0.5)); }
+// Below this a C holds its turns exactly; beyond, the i64 conversion would
+// not be defined.
+constexpr double kMaxTurnAngle = 9007199254740992.0 * kTwoPi;
+
+bool SplittableC(double c) { return std::fabs(c) < kMaxTurnAngle; }
+
+// No turns for a C that cannot be split (NaN included): the angle stays as
+// it is.
+int64_t SplitTurns(double c) { return SplittableC(c) ? int64_t(std::floor(c / kTwoPi + 0.5)) : 0; }
 
 bool IsRotatedMode(uint16_t m) {
     return m == kModeFreeRotated || m == kModeOnTrackRotated || m == kModeAdoptingTrackOrientation;
@@ -284,6 +293,7 @@ void CMoverMotion::StandstillC(double angle) {
 }
 
 int32_t CMoverMotion::InitializeXYC(XycPosition& position) {
+    if (!SplittableC(position.c)) return int32_t(kErrInvalidC);
     const int64_t turns = SplitTurns(position.c);
     const double angle = position.c - double(turns) * kTwoPi;
     const int32_t code = xyPlanner_->SetStandstill({position.x, position.y, position.partId, angle}, 0);

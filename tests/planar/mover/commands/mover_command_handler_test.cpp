@@ -182,21 +182,25 @@ TEST_F(Dispatch, SetPositionPlacesTheDisabledMover) {
     EXPECT_EQ(mover.Core().Hardware().GetActualState().position[1], 50.0);
 }
 
+// A constraint outside the record is the command's result, as a record too
+// short: its feedback is never written, nothing past the record is read.
 TEST_F(Dispatch, DynamicsConstraintsAreReadInsideTheRecordOnly) {
     Enable();
+    constexpr int32_t kOutside = int32_t(0x98118FE3u);
     const struct {
         uint32_t size;
         uint32_t offset;
         double velocity;
         uint16_t version;
-        int32_t error;  // 0: taken by the motion object
+        int32_t error;  // 0: taken by the motion object; kOutside: the result
     } cases[] = {
         {24, 24, 1.0, 32, 0},                             // the offset at the end: no constraint
         {80, 24, -1.0, 32, int32_t(0x98118140u)},         // an invalid limit
         {80, 24, 1.0, 31, int32_t(0x98118148u)},          // a descriptor of another version
-        {80, 40, 1.0, 32, int32_t(0x98118FE3u)},          // runs past the record
-        {80, 96, 1.0, 32, int32_t(0x98118FE3u)},          // points outside
-        {80, 16, 1.0, 32, int32_t(0x98118FE3u)},          // inside the fixed part
+        {80, 40, 1.0, 32, kOutside},                      // runs past the record
+        {80, 96, 1.0, 32, kOutside},                      // points outside
+        {80, 16, 1.0, 32, kOutside},                      // inside the fixed part
+        {80, 76, 1.0, 32, kOutside},                      // no room for the descriptor's header
     };
     for (const auto& k : cases) {
         PlanarTestCommand& z = Queue(mover_command::kMoveZ, k.size);
@@ -209,6 +213,11 @@ TEST_F(Dispatch, DynamicsConstraintsAreReadInsideTheRecordOnly) {
             z.Put(k.offset - 8, uint16_t(32));
             z.Put(k.offset - 6, uint16_t(17));
             z.Put(k.offset - 4, uint32_t(56));
+        }
+        if (k.error == kOutside) {
+            EXPECT_EQ(Submit(z), kOutside) << k.offset;
+            EXPECT_TRUE(z.feedback.empty()) << k.offset;
+            continue;
         }
         ASSERT_EQ(Submit(z), 0) << k.offset;
         ASSERT_FALSE(z.feedback.empty()) << k.offset;

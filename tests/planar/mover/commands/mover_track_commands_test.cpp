@@ -129,6 +129,30 @@ TEST_F(TrackRows, GearInRecordsHoldTheirTrackLists) {
     EXPECT_FALSE(Logged("GearInPosOnTrack")) << "a failed view logs nothing";
 }
 
+// A dynamics offset outside the record: the command's result, its feedback
+// untouched, no line.
+TEST_F(TrackRows, ADynamicsOffsetOutsideTheRecordIsTheResult) {
+    Enable();
+    struct Case {
+        uint32_t type;
+        uint32_t size;
+        uint32_t offsetAt;  // of the payload
+        uint32_t offset;
+    } cases[] = {
+        {mover_command::kJoinTrack, 40, 4, 36},
+        {mover_command::kJoinTrack, 32, 4, 16},
+        {mover_command::kLeaveTrack, 56, 28, 64},
+        {mover_command::kAdoptTrackOrientation, 48, 8, 44},
+    };
+    for (const Case& c : cases) {
+        PlanarTestCommand& command = Queue(c.type, c.size);
+        command.Put(c.offsetAt, c.offset);
+        EXPECT_EQ(Submit(command), int32_t(0x98118FE3u)) << c.type << " at " << c.offset;
+        EXPECT_TRUE(command.feedback.empty()) << c.type;
+    }
+    for (const char* line : {"JoinTrack", "LeaveTrack", "AdoptTrackOrientation"}) EXPECT_FALSE(Logged(line)) << line;
+}
+
 TEST_F(TrackRows, GearInWithAMasterMoverOffTrack) {
     Enable();
     const struct {
