@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "coordinated/planning/rectangle_run.h"
 #include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
@@ -391,6 +392,54 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
     std::printf("seeded polylines: %d corners, %d blended, %d joined without a blend\n", corners, blended,
                 corners - blended);
     EXPECT_GT(blended, corners / 2);
+}
+
+// Rectangles at full dynamics (v 100, a = d 1000, j 10000, the axes' maxima
+// 200, 2000, 20000) with corner distances 1 to 4, at the group's cadence: no
+// blend comes to rest (the slowest speed near each corner stays well above
+// 0 and the motion keeps off the corner point) and the motion keeps the
+// path's limits, checked on differences of the positions (speed and axis
+// velocities 1e-6, axis accelerations 1 %, axis jerks 2 % for the
+// differences' smoothing) and of the emitted speed along the path
+// (acceleration and jerk 1e-6). Each blended run is printed with the run
+// that stops at every corner.
+TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
+    const double layouts[4][2] = {{20, 15}, {20, 20}, {30, 15}, {20, 10}};
+    auto run = [](const RectangleCase& c) {
+        RuntimeMutexScope mutexes;
+        Layout xy;
+        SegmentBlendPathPlanner planner(nullptr);
+        PathPlannerSettings s = Settings(3);
+        s.executionCycleTime = kRectangleCycle;
+        s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+        EXPECT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+        return RunRectangle(planner, xy, c);
+    };
+    auto withinLimits = [](const RectangleRun& x) {
+        EXPECT_LE(x.speed, kRectangleMove.v * (1 + 1e-6));
+        EXPECT_LE(x.axisVel, kRectangleAxis.velocity * (1 + 1e-6));
+        EXPECT_LE(x.tangentialAcc, kRectangleMove.a * (1 + 1e-6));
+        EXPECT_LE(x.axisAcc, kRectangleAxis.acceleration * 1.01);
+        EXPECT_LE(x.tangentialJerk, kRectangleMove.j * (1 + 1e-6));
+        EXPECT_LE(x.axisJerk, kRectangleAxis.jerk * 1.02);
+    };
+    for (const auto& l : layouts) {
+        const RectangleRun stopping = run({l[0], l[1], 0});
+        ASSERT_TRUE(stopping.completed) << l[0] << " x " << l[1];
+        withinLimits(stopping);
+        for (int d = 1; d <= 4; ++d) {
+            SCOPED_TRACE(testing::Message() << l[0] << " x " << l[1] << ", d " << d);
+            const RectangleRun r = run({l[0], l[1], double(d)});
+            ASSERT_TRUE(r.completed);
+            std::printf("%2g x %2g d %d: %.3f s (stopping %.3f s), corner speeds %.2f %.2f %.2f\n", l[0], l[1], d,
+                        r.finish, stopping.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GT(r.cornerSpeed[k], 5.0) << "corner " << k + 1;
+                EXPECT_GT(r.cornerGap[k], 0.1 * d) << "corner " << k + 1;
+            }
+            withinLimits(r);
+        }
+    }
 }
 
 TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDuration) {
