@@ -442,6 +442,53 @@ TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
     }
 }
 
+// The junction checks walk back from a position while the job before it
+// changed, stop at the ring's first job or at a junction reconciled before
+// that did not change, and keep only positions of the ring's window, also
+// when the window wraps around the ring's end.
+TEST(SegmentBlendPlannerTest, JunctionChecksWalkBackAndFollowTheRingWindow) {
+    JunctionCheckSet c;
+    c.modulus = 8;
+    c.Restrict(6, 5);  // slots 6 7 0 1 2
+    c.Add(1);
+    c.Add(0);
+    c.Add(0);
+    ASSERT_EQ(c.pending.Count(), 2u);
+    EXPECT_EQ(c.pending[0], 0u);  // ring order from the first job
+    EXPECT_EQ(c.pending[1], 1u);
+    c.Done(0, false);  // new: the position before is checked next
+    ASSERT_EQ(c.pending.Count(), 2u);
+    EXPECT_EQ(c.pending[0], 7u);
+    c.Done(7, true);
+    EXPECT_EQ(c.pending[0], 6u);
+    c.Done(6, true);  // the ring's first job: the walk ends
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 1u);
+    c.Done(1, false);  // new, next to a reconciled range: merged, walks on
+    EXPECT_TRUE(c.IsReconciled(6) && c.IsReconciled(7) && c.IsReconciled(0) && c.IsReconciled(1));
+    EXPECT_FALSE(c.IsReconciled(2));
+    ASSERT_EQ(c.reconciled.Count(), 1u);
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 0u);
+    c.Done(0, false);  // reconciled before and unchanged: the walk ends
+    EXPECT_TRUE(c.pending.Empty());
+
+    // Two jobs left the ring and two came: slots 0 1 2 3 4.
+    c.Add(7);
+    c.Add(2);
+    c.Restrict(0, 5);
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 2u);
+    EXPECT_FALSE(c.IsReconciled(6));
+    EXPECT_FALSE(c.IsReconciled(7));
+    EXPECT_TRUE(c.IsReconciled(0) && c.IsReconciled(1));
+    EXPECT_FALSE(c.IsReconciled(3));
+    c.Restrict(2, 3);  // the reconciled jobs left too
+    EXPECT_TRUE(c.reconciled.Empty());
+    c.Restrict(2, 0);
+    EXPECT_TRUE(c.pending.Empty());
+}
+
 TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDuration) {
     Fixture f;
     const Dynamics dyn;
