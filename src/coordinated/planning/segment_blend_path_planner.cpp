@@ -20,12 +20,12 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
 // to zero, is below the best such speed the envelope offers. Its fastest
 // state is otherwise the corner where the upper boundary meets the lower
 // parabola, and a blend entered there stops inside.
-VelocityEnvelope JunctionEnvelope(PathMotionJob& job) {
+void JunctionEnvelope(PathMotionJob& job, VelocityEnvelope& e) {
     PathDynamicsPlanner& plan = job.Plan();
-    VelocityEnvelope e(plan.StartEnvelope());
-    if (e.IsAtRest() || plan.SegmentCount() == 0 || !(e.lower.begin < 0.0)) return e;
+    e = plan.StartEnvelope();
+    if (e.IsAtRest() || plan.SegmentCount() == 0 || !(e.lower.begin < 0.0)) return;
     const double j = plan.Segment(0).box.jmax;
-    if (!(j > 0.0) || !std::isfinite(j)) return e;
+    if (!(j > 0.0) || !std::isfinite(j)) return;
     const double h = 0.5 / j;
     double best = -INFINITY, at = e.lower.begin;
     for (const EnvelopePiece& p : e.upper) {
@@ -47,7 +47,6 @@ VelocityEnvelope JunctionEnvelope(PathMotionJob& job) {
         e.lower.begin = at;
         e.upper.TrimBelow(at);
     }
-    return e;
 }
 
 }  // namespace
@@ -178,12 +177,8 @@ void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount
 }
 
 HRESULT SegmentBlendPathPlanner::ResetPlanning() {
+    // The execution task empties the checks at its next evaluation.
     RequestJunctionReset();
-    junctionChecks_.Clear();
-    {
-        MutexHandleGuard guard(jobMutex_);
-        junctionChecks_.modulus = std::max<uint64_t>(jobRing_.Size(), 1);
-    }
     switch (settings_.segmentKind) {
     case 256:
     case 258:
@@ -286,9 +281,14 @@ bool SegmentBlendPathPlanner::JoinJunctionProfiles(IPathJob* previous, IPathJob*
     PathMotionJob* j = job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job) : nullptr;
     // A planned stop keeps its rest point.
     if (!p || !j || !j->hasBlendIn || !p->hasBlendOut || p->stopPlanned) return false;
-    VelocityEnvelope entry = JunctionEnvelope(*j);
-    p->Plan().BuildEnvelopes(entry);
-    if (!p->Plan().EnvelopesChanged()) return false;
+    // The envelope kept in the planner: the cycle allocates nothing unless
+    // the junction changed.
+    JunctionEnvelope(*j, junctionEnvelope_);
+    PathDynamicsPlanner& plan = p->Plan();
+    const uint64_t n = plan.SegmentCount();
+    if (n > 0 && plan.EnvelopeCount() >= n && EnvelopeEquals(plan.Envelope(n - 1), junctionEnvelope_)) return false;
+    plan.BuildEnvelopes(junctionEnvelope_);
+    if (!plan.EnvelopesChanged()) return false;
     p->replanPending = 1;
     return true;
 }
@@ -540,7 +540,8 @@ void SegmentBlendPathPlanner::PropagateEnvelopeBack(uint64_t index) {
         if (!j || !j->hasBlendIn) return;
         PathMotionJob* p = index == 0 ? AsPath(activeJob_) : AsPath(jobRing_.At(index - 1));
         if (!p || !p->hasBlendOut || p->stopPlanned) return;
-        VelocityEnvelope entry = JunctionEnvelope(*j);
+        VelocityEnvelope entry;
+        JunctionEnvelope(*j, entry);
         p->Plan().BuildEnvelopes(entry);
         if (!p->Plan().EnvelopesChanged()) return;
         p->replanPending = 1;
@@ -656,9 +657,10 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
 
     // What the blend and the rest admit at the blend start: the rest's start
     // envelope as the blend's end, the blend's start envelope from it.
-    VelocityEnvelope envelope = JunctionEnvelope(*corner.rest);
+    VelocityEnvelope envelope;
+    JunctionEnvelope(*corner.rest, envelope);
     corner.blend->Plan().BuildEnvelopes(envelope);
-    envelope = JunctionEnvelope(*corner.blend);
+    JunctionEnvelope(*corner.blend, envelope);
     corner.blend->replanPending = 1;
 
     bool reachable = false;
@@ -718,9 +720,9 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     if (BuildCorner(*p, nextPath->Path(), n->pathItem, blend, cut, cut, start, kind, corner) != S_OK_) return;
     VelocityEnvelope envelope(n->Plan().Envelope(n->Plan().SegmentCount() - 1));
     corner.rest->Plan().BuildEnvelopes(envelope);
-    envelope = JunctionEnvelope(*corner.rest);
+    JunctionEnvelope(*corner.rest, envelope);
     corner.blend->Plan().BuildEnvelopes(envelope);
-    envelope = JunctionEnvelope(*corner.blend);
+    JunctionEnvelope(*corner.blend, envelope);
     corner.blend->replanPending = corner.rest->replanPending = 1;
     corner.rest->hasBlendOut = n->hasBlendOut;
     MutexHandleGuard guard(jobMutex_);

@@ -119,6 +119,7 @@ private:
     uint16_t SegmentKindOf(const PathItem& item, const BlendItem* blend) const;
 
     JunctionCheckSet junctionChecks_;
+    VelocityEnvelope junctionEnvelope_;
     uint8_t resetJunctions_ = 0;
     uint8_t junctionsDirty_ = 0;
     RtSpinLock junctionFlagLock_{};

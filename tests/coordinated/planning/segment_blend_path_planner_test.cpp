@@ -602,5 +602,27 @@ TEST(SegmentBlendPlannerTest, EvaluateInARunningJobAllocatesNothing) {
     }
 }
 
+// The cycles right after blended moves were appended to a running job, when
+// Evaluate checks their junctions again, allocate nothing either.
+TEST(SegmentBlendPlannerTest, CheckingTheJunctionsAllocatesNothing) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+    ASSERT_EQ(planner->Configure(xy.At({0, 0}), Settings(10), xy.options), S_OK_);
+    MoveSpec first;
+    first.targets = {20.0, 0};
+    planner->EnqueueCommand(xy.Move(first));
+    ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+    CMotionState state;
+    double t = 0;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    planner->EnqueueCommand(xy.Move(CornerMove({20.0, 20}, 2, kTransitionCornerDistance, {1.0})));
+    planner->EnqueueCommand(xy.Move(CornerMove({0.0, 20}, 3, kTransitionCornerDistance, {1.0})));
+    ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+}
+
 }  // namespace segment_blend_path_planner_test
 }  // namespace
