@@ -212,7 +212,8 @@ class GroupAcsExtras : public PlanarTransformHolder, public ::testing::Test, pub
 
 // While planning, the extras of the ACS entries are the coupling stage's
 // values of the entries the planning wrote, valid; invalid when the stage
-// fails or the axis space has none, and again valid once it converts.
+// fails or the axis space has none, and again valid once it converts; while
+// following the actuators, the values of what they give.
 TEST_F(GroupAcsExtras, TheAcsExtrasCarryTheCouplingStagesValuesWhilePlanning) {
     constexpr uint32_t kTrafoOid = 0x05010500;
     server.Serve(kTrafoOid, kIidKinTransform, static_cast<IKinTransform*>(&trafo));
@@ -222,9 +223,10 @@ TEST_F(GroupAcsExtras, TheAcsExtrasCarryTheCouplingStagesValuesWhilePlanning) {
     ASSERT_EQ(SetU32(group, kPidTrafoId, kTrafoOid), S_OK_);
     ASSERT_EQ(ToOp(), S_OK_);
     ASSERT_EQ(Core().Layout().acsCount, 2u);
+    FakeMemberAxis* members[4];
     for (uint32_t i = 0; i < 4; ++i) {
-        FakeMemberAxis& axis = AddFakeAxis(0x05020001 + i, "Axis");
-        ASSERT_EQ(AddAxis(axis.oid, i < 2 ? 1 : 2, i < 2 ? int32_t(512 + i) : int32_t(i - 2)), 0) << i;
+        members[i] = &AddFakeAxis(0x05020001 + i, "Axis");
+        ASSERT_EQ(AddAxis(members[i]->oid, i < 2 ? 1 : 2, i < 2 ? int32_t(512 + i) : int32_t(i - 2)), 0) << i;
     }
     ASSERT_EQ(Simple(36), 0);
     ASSERT_TRUE(Core().PlanningActive());
@@ -268,7 +270,29 @@ TEST_F(GroupAcsExtras, TheAcsExtrasCarryTheCouplingStagesValuesWhilePlanning) {
             }
         }
     }
+    // Following the actuators: the extras from what they give.
+    space->hasStage = true;
+    space->stageFails = false;
+    members[2]->object->position = 4.0, members[2]->object->velocity = -0.5;
+    members[3]->object->position = -1.0, members[3]->object->velocity = 2.0;
+    TestRequesterCommand* follow = Command(41, 16, 0);
+    follow->SetPayload(uint16_t(3));
+    ASSERT_EQ(Met(follow), 0);
+    Core().StateMachine().Update();
+    ASSERT_EQ(Reported(), kReportedFollowingAcs);
+    ASSERT_FALSE(Core().PlanningActive());
+    ASSERT_EQ(Core().ComputeSetpoints(t += 1000), S_OK_);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const FakeAxisObject& o = *members[2 + i]->object;
+        ASSERT_EQ(Core().Setpoint(i).position, o.position) << i;  // through the identity of the fake
+        const AxisSetpointExtra x = extraOf(int32_t(2 + i));
+        EXPECT_EQ(x.valid, 1) << "following " << i;
+        EXPECT_EQ(x.value, PlanarAxisSpace::StageValue({o.position, o.velocity, 0, 0}, i)) << "following " << i;
+    }
     // Without planning, at rest: invalid, the stage not asked.
+    follow = Command(41, 16, 0);
+    follow->SetPayload(uint16_t(1));
+    ASSERT_EQ(Met(follow), 0);
     const int before = space->conversions;
     ASSERT_EQ(Simple(37), 0);
     ASSERT_EQ(Core().ComputeSetpoints(t += 1000), S_OK_);
