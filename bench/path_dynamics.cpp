@@ -2,8 +2,8 @@
 // The path trajectory's cycle (the time law evaluated at a time, the path at
 // the reached length, derivatives by the chain rule) over a five-piece law
 // with its objects in the group's pool, reporting the module allocations per
-// call (must be 0); and planning a 3D polyline of ten rounded corners under
-// a centripetal limit.
+// call (must be 0); and planning a 3D polyline of ten rounded corners, and
+// planar ones of 10, 100 and 1000, under a centripetal limit.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -79,5 +79,27 @@ void BM_PlanPolylineWithTenCorners(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlanPolylineWithTenCorners)->Unit(benchmark::kMillisecond);
+
+// One planar path of lines joined by arcs of radius 1 (the argument: its
+// corners), sampled at every joint and inside every piece.
+void BM_PlanRoundedPolyline(benchmark::State& state) {
+    const int corners = int(state.range(0));
+    RtSharedPtr<IPathGeometry> path = path_test::RoundedZigzag(corners + 1);
+    PathObjectPool pool;
+    {
+        PathDynamicsPlanner check(&pool);
+        if (check.Plan(path, Limits(), 20) != S_OK_ || !check.IsPlanned()) {
+            state.SkipWithError("the polyline was not planned");
+            return;
+        }
+        state.counters["segments"] = double(check.SegmentCount());
+        state.counters["spans"] = double(check.LimitTable().move.Count());
+    }
+    for (auto _ : state) {
+        PathDynamicsPlanner planner(&pool);
+        benchmark::DoNotOptimize(planner.Plan(path, Limits(), 20));
+    }
+}
+BENCHMARK(BM_PlanRoundedPolyline)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

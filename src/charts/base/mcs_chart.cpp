@@ -45,7 +45,7 @@ HRESULT CMcsChart::GetConfigurationFromPositions(const double*, McsConfiguration
 HRESULT CMcsChart::GetConfigurationFromJets(const CoordinateJet*, McsConfiguration*) { return S_OK_; }
 HRESULT CMcsChart::SelectPositionsNearReference(const double*, double*) { return S_OK_; }
 HRESULT CMcsChart::SelectJetsNearReference(const CoordinateJet*, CoordinateJet*) { return S_OK_; }
-HRESULT CMcsChart::Reserved() { return S_OK_; }
+IMcsCouplingStage* CMcsChart::GetCouplingStage() { return nullptr; }
 
 RtVector<uint16_t>* CMcsChart::GetDofCodes(RtVector<uint16_t>* out) const {
     if (out) *out = codes_;

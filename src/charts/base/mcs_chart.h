@@ -20,6 +20,18 @@
 
 class CMcsChart;
 
+// What a chart over an axis space may hold beside it: a stage that turns the
+// jets of its coordinates into one value per coordinate (a coupled chain's
+// drive forces).
+class IMcsCouplingStage {
+public:
+    // `jets` and `values`: one per coordinate of the chart.
+    virtual HRESULT ConvertJets(const McsChartRequest* request, const CoordinateJet* jets, double* values) = 0;
+
+protected:
+    ~IMcsCouplingStage() = default;
+};
+
 namespace mcs_adapters {
 enum Target { kPoint2D, kPoint, kRotation2D, kRotation, kFrame2D, kFrame, kPose2DComposed, kPoseComposed };
 
@@ -77,7 +89,9 @@ public:
     // 3, 4: the rotary part replaced by the equivalent solution nearest the reference.
     virtual HRESULT SelectPositionsNearReference(const double* reference, double* positions);
     virtual HRESULT SelectJetsNearReference(const CoordinateJet* reference, CoordinateJet* jets);
-    virtual HRESULT Reserved();
+    // 5: the coupling stage beside the chart's coordinates; most charts have
+    // none (null).
+    virtual IMcsCouplingStage* GetCouplingStage();
     // 6: the deleting destructor.
     virtual ~CMcsChart();
     virtual McsChartType GetChartType() const = 0;

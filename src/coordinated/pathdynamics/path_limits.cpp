@@ -56,14 +56,10 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
     box.vmin = std::fmax(box.vmin, 0.0);
 }
 
+// Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
-    if (midpoint) {
-        sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
-    } else {
-        // The end sample sits on the end, whatever the rounding of the step.
-        sample.s = index == c.last ? c.length : double(index) * c.step;
-    }
+    if (midpoint) sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
     HRESULT r = S_OK_;
     CMotionState state;
     EvaluateAtPathLength(c.path, r, sample.s, state, 3);
@@ -95,6 +91,51 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
 }
 
 double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+
+// The lengths of the samples: the even grid, and for a path of pieces each
+// joint and each piece's middle, so that every span lies within one piece
+// and has a sample inside it (a curve shorter than the grid's step, between
+// two samples on lines, would otherwise pass on the lines' limits). Past
+// kMaxPathSamples the path is refused rather than sampled more coarsely.
+HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
+    SampleList& samples = c.samples;
+    // The end sample sits on the end, whatever the rounding of the step.
+    auto gridAt = [&c](uint64_t i) { return i == c.last ? c.length : double(i) * c.step; };
+    const uint64_t joints = path.GetJointCount();
+    // A path without length has no pieces to keep apart.
+    if (joints == 0 || !(c.length > 0.0)) {
+        samples.Resize(n);
+        for (uint64_t i = 0; i < n; ++i) samples[i] = PathSample{gridAt(i), {}, {}, {}};
+        return S_OK_;
+    }
+    if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
+    samples.Resize(n + 2 * joints + 1);
+    uint64_t count = 0;
+    auto place = [&](double s) {
+        // Joints that coincide with the grid, or with each other, once.
+        if (count > 0 && !(s > samples[count - 1].s)) return;
+        samples[count++] = PathSample{s, {}, {}, {}};
+    };
+    double previous = 0.0;
+    uint64_t grid = 0;
+    auto gridUpTo = [&](double s) {
+        for (; grid < n && !(gridAt(grid) > s); ++grid) place(gridAt(grid));
+    };
+    for (uint64_t k = 0; k <= joints; ++k) {
+        double joint = k < joints ? path.GetJointPathLength(k) : c.length;
+        // A joint outside the path, or out of order, counts as none.
+        if (!(joint >= previous) || !(joint <= c.length)) joint = previous;
+        const double middle = previous + (joint - previous) * 0.5;
+        gridUpTo(middle);
+        place(middle);
+        gridUpTo(joint);
+        if (k < joints) place(joint);
+        previous = joint;
+    }
+    gridUpTo(c.length);
+    samples.Truncate(count);
+    return S_OK_;
+}
 
 HRESULT RefineCorners(Sampler& c, double threshold) {
     Vec3 d{0.0, 0.0, 0.0};
@@ -359,11 +400,12 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     using namespace path_limits_detail;
     const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
     const uint64_t intervals = n - 1;
+    if (n > kMaxPathSamples) return kHrPathLimitsRefinement;
     SampleList samples;
-    samples.Resize(n);
     const double length = path.GetPathLength();
     Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}};
-    for (uint64_t i = 0; i < n; ++i)
+    if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
+    for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
     const HRESULT r = RefineCorners(c, intervals >= 20 ? kCornerCosine : kReversalCosine);
     c.jets.Init();

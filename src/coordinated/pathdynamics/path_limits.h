@@ -74,11 +74,15 @@ struct PathLimitSamples {
 // Samples when a path is planned and when a trajectory is adopted.
 inline constexpr uint32_t kPlanSamples = 50;
 inline constexpr uint32_t kAdoptSamples = 15;
+// The most samples before refinement (the even grid and two per joint of a
+// path of pieces, about 4000 pieces): beyond it the sampling fails with
+// 0x98118140 (about 2 MB of samples and spans, and their preparation time).
+inline constexpr uint64_t kMaxPathSamples = 8192;
 
 PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples);
 // The same into the caller's lists, written only on success; with lists of
-// room enough and at most 24 samples (refinements included) nothing is
-// allocated.
+// room enough and at most 24 samples (refinements and the joints of a path
+// of pieces included) nothing is allocated.
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
                              LimitSpanList& move, LimitSpanList& outer);
 

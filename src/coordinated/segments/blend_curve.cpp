@@ -9,13 +9,6 @@ namespace blend_curve_detail {
 
 constexpr double kShortestShare = 1e-11;
 
-// The values and first two derivatives at u = 1 of ascending coefficients.
-void EndConditions(const double c[6], double& p, double& v, double& a) {
-    p = c[0] + c[1] + c[2] + c[3] + c[4] + c[5];
-    v = c[1] + 2 * c[2] + 3 * c[3] + 4 * c[4] + 5 * c[5];
-    a = 2 * c[2] + 6 * c[3] + 12 * c[4] + 20 * c[5];
-}
-
 template <class T, class... A>
 RtSharedPtr<ISegment> MakePiece(A&&... args) {
     return RtSharedPtr<ISegment>(MakeSharedInPlace<T>(static_cast<A&&>(args)...));
@@ -116,12 +109,8 @@ RtSharedPtr<ISegment> MakeQuinticPiece(const Vec2& P0, const Vec2& T0, const Vec
 RtSharedPtr<ISegment> MakeArcQuinticPiece(const Vec2& P, const Vec2& T, const Vec2& A, double L) {
     double c[2][6];
     SetupArcQuintic2D(c, P, T, A, L);
-    // The quintic through the Taylor polynomial's own end conditions is that
-    // polynomial.
-    double p0[2], v0[2], a0[2], p1[2], v1[2], a1[2];
-    for (int i = 0; i < 2; ++i) {
-        p0[i] = c[i][0], v0[i] = c[i][1], a0[i] = 2 * c[i][2];
-        blend_curve_detail::EndConditions(c[i], p1[i], v1[i], a1[i]);
-    }
-    return blend_curve_detail::MakePiece<QuinticSegment2D>(p0, v0, a0, p1, v1, a1);
+    // The Taylor polynomial as it stands: rebuilt from its end conditions, a
+    // piece far shorter than its distance from the origin keeps only the digits
+    // its end positions have, and its end derivatives turn wrong.
+    return blend_curve_detail::MakePiece<QuinticSegment2D>(c);
 }

@@ -144,9 +144,8 @@ void BlendCurveBuilder::PrependArc(double x) {
     if (!(std::fabs(x) > blend_builder_detail::kNegligible)) return;
     if (std::fabs(x * k1) < 1e-4) {
         // Too little turning for an arc of its own: the Taylor quintic.
-        // The new end state from the Taylor coefficients themselves: for a very
-        // short piece the Hermite form's derivatives at u = 1 drown in the
-        // rounding of its end positions.
+        // The new end state from the Taylor coefficients, as the piece holds
+        // them: so the two sides of the joint agree to the last digits.
         double c[2][6];
         SetupArcQuintic2D(c, P1, -T1, A1, x);
         Insert(MakeArcQuinticPiece(P1, -T1, A1, x), x, true, true);

@@ -39,6 +39,11 @@ public:
     bool HasUniformDescriptor() override;
     bool CanFillPositionSet() override;
     void FillPositionSet(HRESULT& result, double t, PositionSet& set) override;
+    // Where one piece ends and the next begins.
+    uint64_t GetJointCount() override { return segments_.Count() > 1 ? segments_.Count() - 1 : 0; }
+    double GetJointPathLength(uint64_t index) override {
+        return index < cumulativePath_.Count() ? cumulativePath_[index] : GetPathLength();
+    }
 
     // ---- Building ----------------------------------------------------------------------------------
     // No piece 0x98118F48, invalid or of another length metric 0x9811819C,

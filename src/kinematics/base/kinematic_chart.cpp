@@ -114,10 +114,29 @@ HRESULT FrameMapping::FromTargetJets(const McsChartRequest* request, const Frame
     return code;
 }
 
+HRESULT CouplingStage::ConvertJets(const McsChartRequest* request, const CoordinateJet* jets, double* values) {
+    const RtSharedPtr<CTrafoCoreBase>& core = chart_->access();
+    if (!core || values == nullptr) return kHrMcsNullPointer;
+    CoordinateJet copy[kTrafoMaxCoordinates] = {};
+    const uint32_t n = kcd::Clamped(chart_->GetDofCount());
+    if (jets != nullptr)
+        for (uint32_t i = 0; i < n; ++i) copy[i] = jets[i];
+    double out[kTrafoMaxCoordinates] = {};
+    const int32_t code = core->ConvertAcsCouplingStage(kcd::EvalRequestOf(request), copy, out);
+    if (code >= 0)
+        for (uint32_t i = 0; i < n; ++i) values[i] = out[i];
+    return code;
+}
+
 }  // namespace kinematic_chart_adapters
 
 CKinematicChart::CKinematicChart(RtSharedPtr<CTrafoCoreBase> access, int32_t mode)
-    : frame_(this), access_(static_cast<RtSharedPtr<CTrafoCoreBase>&&>(access)), mode_(mode) {}
+    : frame_(this), couplingStage_(this), access_(static_cast<RtSharedPtr<CTrafoCoreBase>&&>(access)), mode_(mode) {}
+
+IMcsCouplingStage* CKinematicChart::GetCouplingStage() {
+    if (mode_ != kKinematicChartAcsMode || !access_ || !access_->HasAcsCouplingStage()) return nullptr;
+    return &couplingStage_;
+}
 
 ITrafoSide* CKinematicChart::Side() const {
     if (!access_) return nullptr;

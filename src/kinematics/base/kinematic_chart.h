@@ -4,7 +4,8 @@
 // inverse pipeline. It holds the core alive and no evaluation state: every
 // conversion takes a context of the core's pool for its duration.
 //
-// Slots 0 to 5 go to the side's slots 0 to 4 (slot 5 answers 0), the codes
+// Slots 0 to 4 go to the side's slots 0 to 4, slot 5 gives the core's
+// coupling stage in the ACS mode (none otherwise), the codes
 // are 2 for every coordinate, and everything else of the main interface and
 // of the seven other adapters answers 0 (or false) and writes nothing, as
 // for the generic chart. Another mode forwards nothing and answers 0.
@@ -47,6 +48,19 @@ public:
 private:
     CKinematicChart* chart_;
 };
+
+// The core's stage beside the ACS side, on the chart's count of coordinates.
+class CouplingStage final : public IMcsCouplingStage {
+public:
+    explicit CouplingStage(CKinematicChart* chart) : chart_(chart) {}
+    CouplingStage(const CouplingStage&) = delete;
+    CouplingStage& operator=(const CouplingStage&) = delete;
+
+    HRESULT ConvertJets(const McsChartRequest* request, const CoordinateJet* jets, double* values) override;
+
+private:
+    CKinematicChart* chart_;
+};
 }  // namespace kinematic_chart_adapters
 
 class CKinematicChart final : public CMcsChart {
@@ -59,7 +73,8 @@ public:
     HRESULT GetConfigurationFromJets(const CoordinateJet* jets, McsConfiguration* out) override;
     HRESULT SelectPositionsNearReference(const double* reference, double* positions) override;
     HRESULT SelectJetsNearReference(const CoordinateJet* reference, CoordinateJet* jets) override;
-    HRESULT Reserved() override { return S_OK_; }
+    // 5: in the ACS mode the core's coupling stage, when it has one.
+    IMcsCouplingStage* GetCouplingStage() override;
 
     // ---- 7 to 11 ----
     McsChartType GetChartType() const override { return kMcsChartKinematic; }
@@ -102,6 +117,7 @@ private:
     McsQuietAdapter<IMcsRotationAdapter> rotation_;
     McsQuietAdapter<IMcsFrame2DAdapter> frame2D_;
     kinematic_chart_adapters::FrameMapping frame_;
+    kinematic_chart_adapters::CouplingStage couplingStage_;
     McsQuietAdapter<IMcsPose2DComposedAdapter> pose2DComposed_;
     McsQuietAdapter<IMcsPoseComposedAdapter> poseComposed_;
     RtSharedPtr<CTrafoCoreBase> access_;

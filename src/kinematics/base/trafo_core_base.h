@@ -249,6 +249,18 @@ public:
     virtual int32_t CouplingHook0(AcsDofCoupling& coupling);
     virtual int32_t AttachCouplingToConfiguration(AcsDofCoupling& coupling);
 
+    // The stage beside the ACS side that the group's ACS view offers: one
+    // value per ACS coordinate from the ACS jets. A core without one answers
+    // false, and its conversion 0x98118120.
+    virtual bool HasAcsCouplingStage() { return false; }
+    virtual int32_t ConvertAcsCouplingStage(const KinEvalRequest& request, const CoordinateJet* acsJets,
+                                            double* values) {
+        (void)request;
+        (void)acsJets;
+        (void)values;
+        return kTrafoNotAttached;
+    }
+
     // The node whose motion moves the active model's base; 0 for none.
     virtual uint32_t GetMovingParentId();
     // Makes `id` the node that moves the model's base (a commit of the

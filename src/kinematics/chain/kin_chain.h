@@ -169,6 +169,14 @@ public:
     int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* jets, double& kinetic,
                            double& potential);
     IKinDynamics* GetDynamics() override { return &dynamicsFace_; }
+    // A chain with actuators couples them to its joints: its stage gives the
+    // actuator forces of InverseDynamicsFromAcs (no wrench), and fails as
+    // that does for a chain without dynamics.
+    bool HasAcsCouplingStage() override { return acsCount_ > 0; }
+    int32_t ConvertAcsCouplingStage(const KinEvalRequest& request, const CoordinateJet* acsJets,
+                                    double* values) override {
+        return InverseDynamicsFromAcs(request, acsJets, nullptr, values);
+    }
 
     // ---- path and counts ----
     uint32_t chainId() const { return chainId_; }

@@ -56,6 +56,8 @@ public:
     void FillPositionSet(HRESULT& result, double u, PositionSet& set) override {
         inner_->FillPositionSet(result, u, set);
     }
+    uint64_t GetJointCount() override { return inner_->GetJointCount(); }
+    double GetJointPathLength(uint64_t index) override { return inner_->GetJointPathLength(index); }
 
     const RtSharedPtr<IPathGeometry>& InnerPath() const { return inner_; }
 
@@ -81,6 +83,8 @@ public:
     double PathToLinearLength(double x) override;
     bool IsValid() override { return valid_; }
     int GetPathKind() override { return kPathKindWindow; }
+    // The inner joints would have to be cut and shifted to the window: none.
+    uint64_t GetJointCount() override { return 0; }
     void ParameterAtLinearLength(HRESULT& result, double x, double& u) override;
     void ParameterAtPathLength(HRESULT& result, double x, double& u) override;
     void LinearLengthAtParameter(HRESULT& result, double u, double& x) override;
@@ -118,6 +122,8 @@ public:
     double PathToLinearLength(double x) override;
     bool IsValid() override { return valid_; }
     int GetPathKind() override { return kPathKindReversed; }
+    // The inner joints would have to be measured from the other end: none.
+    uint64_t GetJointCount() override { return 0; }
     void ParameterAtLinearLength(HRESULT& result, double x, double& u) override;
     void ParameterAtPathLength(HRESULT& result, double x, double& u) override;
     void LinearLengthAtParameter(HRESULT& result, double u, double& x) override;

@@ -31,6 +31,15 @@ public:
     virtual bool HasUniformDescriptor() = 0;
     virtual bool CanFillPositionSet() = 0;
     virtual void FillPositionSet(HRESULT& result, double t, PositionSet& set) = 0;
+    // The path lengths where the pieces of a path made of pieces join,
+    // ascending inside (0, path length): the curvature may jump there, so a
+    // sampling of the path's limits must not step over a piece. A path of
+    // one piece has none.
+    virtual uint64_t GetJointCount() { return 0; }
+    virtual double GetJointPathLength(uint64_t index) {
+        (void)index;
+        return 0.0;
+    }
 };
 
 // A metric on n-vectors by its coefficients g(i, j); the context is handed

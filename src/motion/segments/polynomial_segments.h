@@ -28,6 +28,12 @@ public:
         if (!P0 || !V0 || !A0 || !P1 || !V1 || !A1) return;
         for (uint32_t i = 0; i < N; ++i) SetQuinticCoefficients(c_[i], P0[i], V0[i], A0[i], P1[i], V1[i], A1[i]);
     }
+    // The polynomial itself, ascending coefficients per component: for a
+    // polynomial known in this form the end conditions would only lose digits.
+    explicit QuinticSegment(const double (&coefficients)[N][6]) {
+        for (uint32_t i = 0; i < N; ++i)
+            for (uint32_t k = 0; k < 6; ++k) c_[i][k] = coefficients[i][k];
+    }
     void Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) override {
         for (uint32_t i = 0; i < N; ++i) {
             EvaluateQuintic(c_[i], u, position, velocity, acceleration, jerk);

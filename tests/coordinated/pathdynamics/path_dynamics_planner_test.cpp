@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,67 @@ TEST(PathDynamicsPlannerTest, RefinedCornersAddUpToSixSegmentsAndLargeCountsDoNo
     // A sharp corner cannot be sampled.
     PathDynamicsPlanner sharp;
     EXPECT_EQ(sharp.Plan(path_test::Corner(0.0), path_test::ConstantLimits(box), 2), kHrPathLimitsRefinement);
+}
+
+// One path of many lines joined by arcs of radius 1: the plan keeps the
+// centripetal limit at every instant, read from the trajectory's own
+// velocity and acceleration (|a - (a.u) u|, u the unit velocity), the speed
+// limit too. The arcs are far shorter than the even grid's step.
+TEST(PathDynamicsPlannerTest, RoundedPolylinesKeepTheirCentripetalLimitEverywhere) {
+    const double centripetal = 3.0, speed = 5.0;
+    for (const int lines : {10, 100}) {
+        RtSharedPtr<test_paths::AnalyticPath> path = path_test::RoundedZigzag(lines);
+        const std::string what = std::to_string(lines) + " lines";
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.Plan(path,
+                               path_test::MakeLimits({0, 10, -20, 20, -200, 200}, {0, speed, -4, 4, -40, 40},
+                                                     centripetal),
+                               20),
+                  S_OK_)
+            << what;
+        ExpectSoundLaw(planner, path->GetPathLength(), what.c_str());
+        const PathTrajectory& trajectory = *planner.Trajectory();
+        const double duration = trajectory.TimeLaw()->GetDuration();
+        const int instants = 40000;
+        double worstNormal = 0, worstSpeed = 0;
+        for (int k = 0; k <= instants; ++k) {
+            CMotionState at;
+            ASSERT_TRUE(trajectory.EvaluateAtTime(duration * k / instants, at, 2)) << what;
+            const Vec3 v{at.velocity[0], at.velocity[1], 0}, a{at.acceleration[0], at.acceleration[1], 0};
+            const double n = std::sqrt(Dot(v, v));
+            worstSpeed = std::fmax(worstSpeed, n);
+            if (n < 1e-9) continue;
+            const Vec3 u = (1 / n) * v;
+            const Vec3 normal = a - Dot(a, u) * u;
+            worstNormal = std::fmax(worstNormal, std::sqrt(Dot(normal, normal)));
+        }
+        EXPECT_LE(worstNormal, centripetal * (1 + 1e-6)) << what;
+        EXPECT_LE(worstSpeed, speed * (1 + 1e-9)) << what;
+        // The arcs are run at their limit, not far below it.
+        EXPECT_GT(worstNormal, 0.5 * centripetal) << what;
+        std::mt19937 rng(lines);
+        ExpectTrajectoryOnPath(trajectory, *path, rng, what.c_str());
+    }
+}
+
+// Past the sampler's bound (about 4000 pieces) a path is refused with the
+// sampler's code, before anything is evaluated; a path that hides its
+// pieces is sampled on the even grid alone, as before.
+TEST(PathDynamicsPlannerTest, APathOfTooManyPiecesIsRefused) {
+    const LimitBox box{0, 5, -4, 4, -40, 40};
+    PathDynamicsPlanner planner;
+    EXPECT_EQ(planner.Plan(path_test::RoundedZigzag(2100), path_test::MakeLimits(box, box, 3.0), 20),
+              kHrPathLimitsRefinement);
+    RtSharedPtr<test_paths::AnalyticPath> hidden = path_test::RoundedZigzag(100);
+    hidden->HideJoints();
+    PathLimitSamples grid = SamplePathLimits(path_test::MakeLimits(box, box, 3.0), *hidden, kPlanSamples);
+    ASSERT_TRUE(grid.ok);
+    PathLimitSamples pieces = SamplePathLimits(path_test::MakeLimits(box, box, 3.0), *path_test::RoundedZigzag(100),
+                                               kPlanSamples);
+    ASSERT_TRUE(pieces.ok);
+    // Each of the 198 joints and each of the 199 pieces' middles.
+    EXPECT_LT(grid.move.Count(), 2 * 198u);
+    EXPECT_GE(pieces.move.Count(), 2 * 198u);
 }
 
 TEST(PathDynamicsPlannerTest, TruncationInsideTheLawOnly) {

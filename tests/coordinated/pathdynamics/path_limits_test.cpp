@@ -57,10 +57,19 @@ TEST(SamplePathLimitsTest, CornersAreRefinedUntilNeighboursLieWithin45Degrees) {
     EXPECT_GT(r.move.Count(), 49u);
     ExpectContiguous(r.move, rounded->GetPathLength());
     ExpectNeighbouringDirectionsWithin45Degrees(*rounded, r.move);
-    // Fewer than 20 intervals: only reversals count, nothing is inserted.
-    r = SamplePathLimits(path_test::ConstantLimits(kBox), *rounded, 15);
+    // Fewer than 20 intervals: only reversals count, nothing is inserted
+    // into the grid (a path that hides its pieces), or beside the pieces'
+    // two joints and three middles.
+    RtSharedPtr<test_paths::AnalyticPath> hidden = path_test::Corner(0.2);
+    hidden->HideJoints();
+    r = SamplePathLimits(path_test::ConstantLimits(kBox), *hidden, 15);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.move.Count(), 14u);
+    r = SamplePathLimits(path_test::ConstantLimits(kBox), *rounded, 15);
+    ASSERT_TRUE(r.ok);
+    EXPECT_LE(r.move.Count(), 14u + 5u);
+    EXPECT_GT(r.move.Count(), 14u);
+    ExpectContiguous(r.move, rounded->GetPathLength());
     // A sharp corner never comes closer than 90 degrees: the fourth pending
     // insertion gives up.
     RtSharedPtr<test_paths::AnalyticPath> sharp = path_test::Corner(0.0);
@@ -73,16 +82,24 @@ TEST(SamplePathLimitsTest, CornersAreRefinedUntilNeighboursLieWithin45Degrees) {
 TEST(SamplePathLimitsTest, EachSpanIsTheIntersectionOfItsTwoSamples) {
     // The centripetal limit lowers vmax in the arc: a span holding one arc
     // sample takes the arc's bound.
-    RtSharedPtr<test_paths::AnalyticPath> rounded = path_test::Corner(1.0);
-    const PathLimitSamples r =
-        SamplePathLimits(path_test::MakeLimits({0, 5, -3, 3, -10, 10}, kBox, 0.5), *rounded, 50);
-    ASSERT_TRUE(r.ok);
+    // On the grid alone (the pieces hidden) a span reaching the arc's ends
+    // takes it; with the joints sampled, the spans inside the arc do, and the
+    // span after it (its end joint evaluates on the arc, as the path answers
+    // a joint by the piece before it).
     const double arcSpeed = std::sqrt(0.5 * 1.0);  // sqrt(c r)
-    for (const LimitSpan& s : r.move) {
-        const bool touchesArc = s.s1 > 4.0 - 1e-12 && s.s0 < 4.0 + M_PI / 2 + 1e-12;
-        EXPECT_NEAR(s.box.vmax, touchesArc ? arcSpeed : 2.0, 1e-9) << s.s0;
+    for (const bool joints : {false, true}) {
+        RtSharedPtr<test_paths::AnalyticPath> rounded = path_test::Corner(1.0);
+        if (!joints) rounded->HideJoints();
+        const PathLimitSamples r =
+            SamplePathLimits(path_test::MakeLimits({0, 5, -3, 3, -10, 10}, kBox, 0.5), *rounded, 50);
+        ASSERT_TRUE(r.ok);
+        const double before = joints ? -1e-12 : 1e-12;
+        for (const LimitSpan& s : r.move) {
+            const bool touchesArc = s.s1 > 4.0 - before && s.s0 < 4.0 + M_PI / 2 + 1e-12;
+            EXPECT_NEAR(s.box.vmax, touchesArc ? arcSpeed : 2.0, 1e-9) << s.s0 << " joints " << joints;
+        }
+        for (const LimitSpan& s : r.outer) EXPECT_NEAR(s.box.vmax, 5.0, 1e-12);
     }
-    for (const LimitSpan& s : r.outer) EXPECT_NEAR(s.box.vmax, 5.0, 1e-12);
 }
 
 TEST(SegmentLimitBoxTest, StopLimitsWidenTheMoveBoxInsideTheOuterBox) {

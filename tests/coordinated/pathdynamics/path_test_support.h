@@ -105,6 +105,22 @@ inline RtSharedPtr<test_paths::AnalyticPath> Corner(double radius) {
         test_paths::RoundedPolyline({{0, 0, 0}, {5, 0, 0}, {5, 5, 0}}, radius), McsChartType(768));
 }
 
+// A planar polyline of `lines` legs (3 to 6 long, seeded) turning left and
+// right in turn by 0.4 to 1.4 rad, each corner rounded by an arc of radius 1:
+// many arcs far shorter than the even sampling step of the whole path.
+inline RtSharedPtr<test_paths::AnalyticPath> RoundedZigzag(int lines, uint32_t seed = 7) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<Vec3> points{{0, 0, 0}};
+    double heading = 0.0;
+    for (int i = 0; i < lines; ++i) {
+        const double len = 3.0 + 3.0 * u(rng);
+        points.push_back(points.back() + Vec3{len * std::cos(heading), len * std::sin(heading), 0.0});
+        heading += (i % 2 ? -1.0 : 1.0) * (0.4 + u(rng));
+    }
+    return MakeShared<test_paths::AnalyticPath>(test_paths::RoundedPolyline(points, 1.0), McsChartType(512));
+}
+
 struct PlanCase {
     RtSharedPtr<IPathGeometry> path;
     LimitBox box;

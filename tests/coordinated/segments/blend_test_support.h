@@ -98,4 +98,45 @@ inline G2Result CheckG2(PlanarBlendCurve& c, double sharpness) {
     return r;
 }
 
+// The joints of a curve from its pieces' own derivatives (in the curve's
+// order, a reversed piece's direction and curvature turned): the largest
+// position gap, heading change and curvature change relative to
+// max(|k|, 1 / length) across any joint.
+struct JointResult {
+    double gap = 0, heading = 0, curvature = 0;
+    int worst = -1;  // the joint (after piece i) of the largest heading change
+};
+
+inline JointResult CheckJoints(PlanarBlendCurve& c) {
+    JointResult r;
+    auto side = [](BlendPiece& p, bool exit, Vec2& point, Vec2& direction, double& k) {
+        const double u = exit != p.reversed ? 1.0 : 0.0, odd = p.reversed ? -1.0 : 1.0;
+        const Jet j = PieceAt(*p.segment, u);
+        point = j.p;
+        direction = {odd * j.v.x, odd * j.v.y};
+        k = odd * j.Curvature();
+    };
+    for (uint64_t i = 0; i + 1 < c.pieces.Count(); ++i) {
+        Vec2 pa, da, pb, db;
+        double ka, kb;
+        side(c.pieces[i], true, pa, da, ka);
+        side(c.pieces[i + 1], false, pb, db, kb);
+        const double heading = AngleBetween(da, db);
+        const double scale = std::fmax(std::fmax(std::fabs(ka), std::fabs(kb)), 1 / c.totalLength);
+        r.gap = std::fmax(r.gap, std::hypot(pa.x - pb.x, pa.y - pb.y));
+        if (!(heading <= r.heading)) r.worst = int(i);
+        r.heading = std::isnan(heading) ? INFINITY : std::fmax(r.heading, heading);
+        r.curvature = std::isnan(ka - kb) ? INFINITY : std::fmax(r.curvature, std::fabs(ka - kb) / scale);
+    }
+    return r;
+}
+
+// The pieces shorter than 1e-6 of the curve that are quintics.
+inline int ShortQuinticPieces(PlanarBlendCurve& c) {
+    int n = 0;
+    for (BlendPiece& p : c.pieces)
+        n += dynamic_cast<QuinticSegment2D*>(p.segment.Get()) != nullptr && p.length < 1e-6 * c.totalLength;
+    return n;
+}
+
 }  // namespace blend_test

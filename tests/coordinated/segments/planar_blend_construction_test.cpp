@@ -145,6 +145,52 @@ TEST(PlanarBlendConstruction, TighterStartReversesTheCurve) {
     EXPECT_NEAR(e.Curvature(), 0.1, 1e-6);
 }
 
+// End states whose blends hold arc quintics far shorter than the curve (an
+// end-side arc turned into its Taylor quintic): each joint, read from the
+// pieces' own derivatives, keeps position, heading and curvature.
+TEST(PlanarBlendConstruction, ShortArcQuinticsJoinG2) {
+    const struct {
+        const char* name;
+        EndStates s;
+    } cases[] = {
+        {"straight ends, rising", {{0, 0}, {0.4556, 0.7888}, {0, 0}, {-0.17501, 3.65797}, {0.65207, 1.14630}, {0, 0}}},
+        {"curved ends, far right",
+         {{-0.32901327526096846, 1.1880822850345227}, {-2.5914274955672343, 0.85353606335619903},
+          {-3.1285823099491363, -11.446452349683364}, {4.8533867644060571, -2.9406498420897789},
+          {0.59320810044477135, -0.31884986780386132}, {0.47262401199510806, 0.69063267946849094}}},
+        {"curved ends, behind",
+         {{4.3435132449157283, 4.316819926172057}, {-0.34596917214559564, -0.55117791529554239},
+          {-0.71441404866058611, 0.22473574693208911}, {1.2187545386247303, 0.71744285733668978},
+          {0.6007812669887832, 1.7006100487057103}, {4.4904005401779461, -1.1397796210832045}}},
+        {"curved ends, below",
+         {{-2.8817261207783242, 1.6286811077003893}, {-0.13781654696109791, 0.27673059370006725},
+          {-0.11842109509041238, -0.150670579513075}, {0.99128461029059878, -4.7616410436952901},
+          {0.76111661167175237, -0.6573467051339783}, {0.42330460256167368, 0.35278021310259938}}},
+        {"tight start, far right",
+         {{-4.4889353852801399, 0.63327321864318797}, {2.6772235010044434, 0.51138097171781438},
+          {-2.6735885828714707, 11.809170467624336}, {3.3580199407469351, 4.9038637582537241},
+          {2.4380401277404311, 0.23494352179375952}, {-0.67463398418294829, -0.065011597783911593}}},
+        {"curved ends, above",
+         {{0.80531579244934903, 0.040844729045605987}, {0.15035826614098668, 1.4757970106755709},
+          {2.4651959377820511, -0.88207209308151457}, {2.3675645551902882, 4.0578378429996533},
+          {-0.59531753394822862, 0.67166434866934177}, {0.11738472887487367, -0.13243879604985032}}},
+    };
+    for (const auto& c : cases) {
+        PlanarBlendCurve curve = Build(c.s);
+        ASSERT_TRUE(curve.IsValid()) << c.name;
+        EXPECT_GT(ShortQuinticPieces(curve), 0) << c.name;
+        const JointResult j = CheckJoints(curve);
+        EXPECT_LE(j.gap, 1e-9) << c.name;
+        EXPECT_LE(j.heading, 1e-9) << c.name << " after piece " << j.worst;
+        EXPECT_LE(j.curvature, 1e-6) << c.name;
+        const Jet s = At(curve, 0), e = At(curve, 1);
+        EXPECT_LT(std::hypot(s.p.x - c.s.P0.x, s.p.y - c.s.P0.y), 1e-6) << c.name;
+        EXPECT_LT(std::hypot(e.p.x - c.s.P1.x, e.p.y - c.s.P1.y), 1e-6) << c.name;
+        EXPECT_LT(AngleBetween(s.v, c.s.D0), 1e-6) << c.name;
+        EXPECT_LT(AngleBetween(e.v, c.s.D1), 1e-6) << c.name;
+    }
+}
+
 // ---- the property table ------------------------------------------------------
 
 struct Case {
@@ -184,7 +230,7 @@ std::vector<Case> PropertyCases() {
 }
 
 TEST(PlanarBlendConstruction, PropertyTableEveryValidCurveIsG2) {
-    int valid = 0, missed = 0;
+    int valid = 0, missed = 0, shortQuintics = 0;
     double worstHeading = 0, worstCurvature = 0;
     for (const Case& c : PropertyCases()) {
         PlanarBlendCurve curve = Build(c.s);
@@ -207,6 +253,12 @@ TEST(PlanarBlendConstruction, PropertyTableEveryValidCurveIsG2) {
         EXPECT_TRUE(g.continuous) << c.kind << " jump " << g.worstJump << " k/p/t " << g.curvatureJumps << "/"
                                   << g.positionJumps << "/" << g.headingJumps << " kink " << g.worstKink << " at " << g.at << " of "
                                   << curve.pieces.Count() << " pieces, length " << curve.totalLength;
+        // Every joint from the pieces' own derivatives: G2 to the digits.
+        const JointResult joints = CheckJoints(curve);
+        EXPECT_LE(joints.gap, 1e-9) << c.kind;
+        EXPECT_LE(joints.heading, 1e-9) << c.kind << " after piece " << joints.worst;
+        EXPECT_LE(joints.curvature, 1e-6) << c.kind;
+        shortQuintics += ShortQuinticPieces(curve) > 0;
         const Jet s = At(curve, 0), e = At(curve, 1);
         const double endMiss = std::hypot(e.p.x - c.s.P1.x, e.p.y - c.s.P1.y);
         const double startMiss = std::hypot(s.p.x - c.s.P0.x, s.p.y - c.s.P0.y);
@@ -220,8 +272,9 @@ TEST(PlanarBlendConstruction, PropertyTableEveryValidCurveIsG2) {
                         c.s.P1.x, c.s.P1.y, c.s.D1.x, c.s.D1.y, c.k1);
         }
     }
-    std::printf("valid %d, missing an end by more than 1e-6: %d, worst heading error %.3g, worst curvature error %.3g\n",
-                valid, missed, worstHeading, worstCurvature);
+    std::printf("valid %d (%d with short quintic pieces), missing an end by more than 1e-6: %d, worst heading error "
+                "%.3g, worst curvature error %.3g\n",
+                valid, shortQuintics, missed, worstHeading, worstCurvature);
     EXPECT_GT(valid, 0);
 }
 

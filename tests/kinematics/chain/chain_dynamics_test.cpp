@@ -1,6 +1,7 @@
 // Chain dynamics against a textbook recursive Newton-Euler of the same
 // serial chain, in plain vectors (point accelerations, moments about the
 // joints), written here independently of the chain's spatial passes.
+#include "kinematics/base/kinematic_chart.h"
 #include "kinematics/chain/chain_test_support.h"
 #include "math/geometry_test_support.h"
 #include "ortelia/ortelia.h"
@@ -270,6 +271,55 @@ TEST_F(ChainDynamicsTest, ActuatorForcesAreTheCouplingsTransposeOfTheJointForces
     double none[4] = {};
     const CoordinateJet rest[4] = {};
     EXPECT_EQ(branched->InverseDynamicsFromAcs(request, rest, nullptr, none), kChainSingularMass);
+}
+
+// The group's ACS view of a chain offers the chain's coupling stage: the
+// actuator forces of the coupling (bit for bit those of
+// InverseDynamicsFromAcs, which the test above holds to J^T of the joint
+// forces). A chain without actuators and the DOF view have none; a chain
+// without dynamics has the stage, and its conversion fails.
+TEST_F(ChainDynamicsTest, TheAcsViewOffersTheActuatorForcesAsItsCouplingStage) {
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->AcsCount(), 0u);
+    EXPECT_EQ(MakeKinematicChartAcs(RtSharedPtr<CTrafoCoreBase>(chain, chain.Get()))->GetCouplingStage(), nullptr);
+    CDofLinkRegistry& registry = graph->registry();
+    uint32_t slot[4];
+    for (uint32_t& s : slot) s = registry.AllocateSlot()->id;
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[1], 1));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[0], 2));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[2], 3));
+    ASSERT_TRUE(registry.GetOrCreateDofLink(slot[3], 3));
+    RtSharedPtr<CKinChain> coupled = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(coupled);
+    ASSERT_EQ(coupled->ActivateTrafoCore(), 0);
+    ASSERT_EQ(coupled->AcsCount(), 4u);
+    RtSharedPtr<CKinematicChart> acs = MakeKinematicChartAcs(RtSharedPtr<CTrafoCoreBase>(coupled, coupled.Get()));
+    RtSharedPtr<CKinematicChart> dof = MakeKinematicChartDof(RtSharedPtr<CTrafoCoreBase>(coupled, coupled.Get()));
+    EXPECT_EQ(dof->GetCouplingStage(), nullptr);
+    IMcsCouplingStage* stage = acs->GetCouplingStage();
+    ASSERT_NE(stage, nullptr);
+    // Position, velocity and acceleration wanted.
+    McsChartRequest chartRequest{};
+    chartRequest.orders[0] = chartRequest.orders[1] = chartRequest.orders[2] = 1;
+    geotest::Rng rng(91);
+    for (int k = 0; k < 4; ++k) {
+        CoordinateJet jets[4];
+        for (auto& j : jets) j = {rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-2, 2), 0};
+        double values[4] = {}, forces[4] = {};
+        ASSERT_EQ(stage->ConvertJets(&chartRequest, jets, values), 0);
+        ASSERT_EQ(coupled->InverseDynamicsFromAcs(KinematicDefaultRequest(), jets, nullptr, forces), 0);
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(values[c], forces[c]) << k << " " << c;
+    }
+    // A branch makes the chain lose its dynamics: the stage stays, and fails.
+    AddStub<1>(4, 2, chain_test::OffsetModel(kIdentityFrame));
+    RtSharedPtr<CKinChain> branched = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(branched);
+    RtSharedPtr<CKinematicChart> view = MakeKinematicChartAcs(RtSharedPtr<CTrafoCoreBase>(branched, branched.Get()));
+    ASSERT_NE(view->GetCouplingStage(), nullptr);
+    double untouched[4] = {7, 7, 7, 7};
+    const CoordinateJet rest[4] = {};
+    EXPECT_EQ(view->GetCouplingStage()->ConvertJets(&chartRequest, rest, untouched), kChainSingularMass);
+    EXPECT_EQ(untouched[0], 7.0);
 }
 
 TEST_F(ChainDynamicsTest, OnlyAPlainSerialChainHasDynamics) {

@@ -95,6 +95,12 @@ public:
     bool HasUniformDescriptor() override { return true; }
     bool CanFillPositionSet() override { return false; }
     void FillPositionSet(HRESULT& r, double, PositionSet&) override { r = Hr(0x98118F48u); }
+    // Where one element ends and the next begins; none when asked to hide them.
+    uint64_t GetJointCount() override { return showJoints_ && elements_.size() > 1 ? elements_.size() - 1 : 0; }
+    double GetJointPathLength(uint64_t index) override {
+        return LinearToPathLength(index + 1 < elements_.size() ? elements_[index + 1].s0 : length_);
+    }
+    void HideJoints() { showJoints_ = false; }
 
     // The unit tangent at linear length s.
     Vec3 TangentAt(double s) const {
@@ -124,6 +130,7 @@ private:
     StateDescriptor descriptor_;
     double rise_;
     int dims_;
+    bool showJoints_ = true;
     double length_ = 0.0, pathLength_ = 0.0;
 };
 

@@ -259,6 +259,30 @@ TEST(DerivedPathTest, OffsetsAddUpAndMustMatchTheCoordinates) {
     EXPECT_FALSE(bad.IsValid());
 }
 
+// Offsets and translations keep the lengths, so they keep the inner path's
+// joints; a window or a reversed path answers none.
+TEST(DerivedPathTest, JointsPassThroughWhatKeepsTheLengths) {
+    RtSharedPtr<IPathGeometry> polyline = MakeShared<test_paths::AnalyticPath>(
+        test_paths::RoundedPolyline({{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, 1.0), McsChartType(768));
+    ASSERT_EQ(polyline->GetJointCount(), 2u);  // line, arc, line
+    const double offset[3] = {1, 2, 3};
+    CTranslatedPath moved(RtSharedPtr<IPathGeometry>(polyline), offset);
+    RtVector<double> shift;
+    shift.Resize(3);
+    shift[0] = 5;
+    COffsetPath shifted(RtSharedPtr<IPathGeometry>(polyline), shift);
+    for (IPathGeometry* p : {static_cast<IPathGeometry*>(&moved), static_cast<IPathGeometry*>(&shifted)}) {
+        ASSERT_EQ(p->GetJointCount(), 2u);
+        EXPECT_NEAR(p->GetJointPathLength(0), 3.0, 1e-12);
+        EXPECT_EQ(p->GetJointPathLength(0), polyline->GetJointPathLength(0));
+        EXPECT_EQ(p->GetJointPathLength(1), polyline->GetJointPathLength(1));
+    }
+    CReversedPath reversed{RtSharedPtr<IPathGeometry>(polyline)};
+    CPathWindow window(RtSharedPtr<IPathGeometry>(polyline), kWindowByPathLength, 0.5, 5.0);
+    EXPECT_EQ(reversed.GetJointCount(), 0u);
+    EXPECT_EQ(window.GetJointCount(), 0u);
+}
+
 TEST(DerivedPathTest, TranslationMovesTheCartesianCoordinatesOfTheChart) {
     const double d[3] = {1.0, -2.0, 3.0};
     struct Case {

@@ -183,6 +183,7 @@ HRESULT CmGroupCore::ComputeSetpoints(int64_t time) {
             setpoints_[i].velocity /= f;
             setpoints_[i].acceleration /= f;
         }
+        UpdateAcsExtras();
     } else {
         const uint16_t reported = stateMachine_.GetReportedState();
         const bool following = reported == kReportedFollowingMcs || reported == kReportedFollowingAcs;
@@ -202,8 +203,10 @@ HRESULT CmGroupCore::ComputeSetpoints(int64_t time) {
             }
         }
         for (uint32_t i = 0; i < n; ++i) acsExtras_[i].valid = 0;
-        if (following)
+        if (following) {
             if (const HRESULT hr = ConvertFollowedSetpoints(reported == kReportedFollowingAcs); hr < 0) return hr;
+            UpdateAcsExtras();
+        }
     }
     for (uint32_t i = 0; i < n; ++i) {
         AxisSetpointEntry& e = setpoints_[i];
@@ -212,6 +215,38 @@ HRESULT CmGroupCore::ComputeSetpoints(int64_t time) {
         if (std::fabs(e.acceleration) <= kZeroTolerance) e.acceleration = 0;
     }
     return S_OK_;
+}
+
+void CmGroupCore::UpdateAcsExtras() {
+    if (!layout_.acsChart) return;
+    const uint32_t first = layout_.mcsCount + layout_.auxCount;
+    const uint32_t n = layout_.acsCount;
+    auto invalidate = [&] {
+        for (uint32_t i = 0; i < n && first + i < setpointCount_; ++i) acsExtras_[first + i].valid = 0;
+    };
+    IMcsCouplingStage* stage = layout_.acsChart->GetCouplingStage();
+    constexpr uint32_t kJets = 16;
+    if (!stage || n == 0 || n > kJets || first + n > setpointCount_) {
+        if (n > 0 && first < setpointCount_ && acsExtras_[first].valid) invalidate();
+        return;
+    }
+    // ACS entries carry no coordinate factor.
+    CoordinateJet jets[kJets] = {};
+    double values[kJets] = {};
+    for (uint32_t i = 0; i < n; ++i) {
+        const AxisSetpointEntry& e = setpoints_[first + i];
+        jets[i] = {e.position, e.velocity, e.acceleration, 0};
+    }
+    const McsChartRequest request = MotionStateChartRequest(2);
+    const HRESULT hr = stage->ConvertJets(&request, jets, values);
+    if (ChartAnswerFailed(hr)) {
+        invalidate();
+        return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        acsExtras_[first + i].value = values[i];
+        acsExtras_[first + i].valid = 1;
+    }
 }
 
 HRESULT CmGroupCore::ConvertFollowedSetpoints(bool fromAcs) {

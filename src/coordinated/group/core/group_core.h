@@ -87,6 +87,9 @@ public:
     // Following with a transformation: the side not followed from the one
     // followed (the joints when fromAcs), through the tool's frame state.
     HRESULT ConvertFollowedSetpoints(bool fromAcs);
+    // The ACS extras from the coupling stage of the ACS view, valid on
+    // success; invalid without a stage or when its conversion fails.
+    void UpdateAcsExtras();
     HRESULT PushPlannerConfiguration(bool force);
     void AbortPath(int32_t errorId);
     // Replaces the standstill planning (null: back to it).

@@ -67,6 +67,16 @@ HRESULT CmGroupCore::MovePath(const McCommandRequest& request) {
     const uint32_t itemBytes = payloadSize - kMovePathHead;
     // The whole record is checked before any item is handed over.
     if (const HRESULT hr = CheckPathRecord(items, itemBytes, count); hr < 0) return hr;
+    // A blend element without the default planner would fail half-way, after
+    // the moves before it had been handed over and started.
+    if (!planner_.UsesDefaultPlanner())
+        for (uint32_t i = 0, at = 0; i < count; ++i) {
+            uint32_t type = 0, size = 0;
+            std::memcpy(&type, items + at, 4);
+            std::memcpy(&size, items + at + 4, 4);
+            if (type == kElementBlend) return kHrHostNoDefaultPlanner;
+            at += size;
+        }
     RtSharedPtr<CommandHandleStatus> handle = MakeCommandHandle(&recordPool_, std::move(read.progress));
     RtSharedPtr<MultiCommandStatus> group = TryMakeMultiCommandStatus(count);
     if (!group) return kHrCommandQueueFull;

@@ -112,7 +112,9 @@ HRESULT GroupPlannerHost::AppendPathMove(const PathElementRef& element, const St
 }
 
 HRESULT GroupPlannerHost::AppendPathBlend(const PathElementRef& element, const StatusRef& status) {
-    if (!base_) return kHrHostNoDefaultPlanner;
+    // Blend options go to the default planner, the segment blender; selectors
+    // 1 and 0x2112 leave none.
+    if (!blend_) return kHrHostNoDefaultPlanner;
     RtSharedPtr<DynLimit> combined, maximum;
     if (const HRESULT hr = PreparePathDynamics(element, combined, maximum); hr < 0) return hr;
     RtSharedPtr<BlendItem> item = MakePathItem<BlendItem>(&itemPool_);

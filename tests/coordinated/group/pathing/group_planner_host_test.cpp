@@ -61,6 +61,30 @@ TEST_F(PlannerHostInGroup, PlannerSelection) {
     EXPECT_NEAR(Core().Setpoint(0).position, 50.0, 1e-9);
 }
 
+// Selectors 1 and 0x2112 leave no default planner: a record with a blend
+// element is refused whole, before its first move starts, and so is a blend
+// option handed to the host directly.
+TEST_F(PlannerHostInGroup, ABlendWithoutDefaultPlannerIsRefusedAndNothingMoves) {
+    BindXY();
+    for (const uint16_t selector : {kPlannerSuperposition, kPlannerBuffered}) {
+        ASSERT_EQ(Core().SetObjPara(kPidPlannerSelector, 2, &selector), S_OK_);
+        ASSERT_EQ(Simple(36), 0) << selector;
+        GroupPlannerHost& host = Core().Planner();
+        ASSERT_EQ(host.Selector(), selector);
+        EXPECT_EQ(uint32_t(MovePath({Line({10, 0}), BlendOption(), Line({10, 10})})), 0x9811819Cu) << selector;
+        const Element blend = BlendOption();
+        PathElementRef element;
+        element.data = blend.data();
+        element.size = uint32_t(blend.size());
+        EXPECT_EQ(uint32_t(host.AppendPathBlend(element, StatusRef{})), 0x9811819Cu) << selector;
+        for (int i = 0; i < 100; ++i) DrivenCycle();
+        EXPECT_EQ(Reported(), kReportedStandby) << selector;
+        EXPECT_EQ(Core().Setpoint(0).position, 0.0) << selector;
+        EXPECT_EQ(Core().Setpoint(1).position, 0.0) << selector;
+        ASSERT_EQ(Simple(37), 0);
+    }
+}
+
 TEST_F(PlannerHostInGroup, AHaltBrakesOnThePathToRest) {
     StartLongLine();
     TestRequesterCommand* halt = HaltCommand(1000, 10000);
