@@ -60,7 +60,10 @@ const char* RecordName(const uint8_t* record, uint32_t length, char (&out)[kPexR
 }
 
 // One record of a section: peeked length, then taken whole (in pieces
-// into a buffer of its own above 64 KiB). Null when the section ends.
+// into a buffer of its own above 64 KiB). Null when the section ends. A
+// record that cannot be taken ends its section and the stream: nothing was
+// consumed, so the next peek would see the same length again, and past it
+// the stream has nothing to resynchronise on.
 class RecordReader {
 public:
     explicit RecordReader(IPersistentData* data) : data_(data) {}
@@ -69,45 +72,57 @@ public:
         Drop();
         uint8_t word[4];
         ended = true;
-        if (left < 4 || !data_->Peek(word, 4)) return nullptr;
+        if (broken_ || left < 4 || !data_->Peek(word, 4)) return nullptr;
         length = LoadU32(word);
         if (length < 4 || length > left || length > kPexMaxPersistentRecord) return nullptr;
-        ended = false;
         left -= length;
-        if (length <= kPexPersistentPiece) return static_cast<const uint8_t*>(data_->Take(length));
+        if (length <= kPexPersistentPiece) {
+            const auto* p = static_cast<const uint8_t*>(Take(length));
+            ended = !p;
+            return p;
+        }
         owned_ = static_cast<uint8_t*>(MemAlloc(length));
         if (!owned_) {
-            Skip(length);
+            ended = !Skip(length);
             return nullptr;
         }
         for (uint32_t at = 0; at < length;) {
             const uint32_t piece = length - at < kPexPersistentPiece ? length - at : kPexPersistentPiece;
-            const void* p = data_->Take(piece);
+            const void* p = Take(piece);
             if (!p) {
                 Drop();
-                ended = true;
                 return nullptr;
             }
             std::memcpy(owned_ + at, p, piece);
             at += piece;
         }
+        ended = false;
         return owned_;
     }
-    void Skip(uint32_t n) {
+    // False when the bytes were not all there.
+    bool Skip(uint32_t n) {
         while (n) {
             const uint32_t piece = n < kPexPersistentPiece ? n : kPexPersistentPiece;
-            if (!data_->Take(piece)) return;
+            if (!Take(piece)) return false;
             n -= piece;
         }
+        return true;
     }
 
 private:
+    const void* Take(uint32_t n) {
+        if (broken_) return nullptr;
+        const void* p = data_->Take(n);
+        broken_ = !p;
+        return p;
+    }
     void Drop() {
         MemFree(owned_);
         owned_ = nullptr;
     }
     IPersistentData* data_;
     uint8_t* owned_ = nullptr;
+    bool broken_ = false;
 };
 
 }  // namespace

@@ -170,6 +170,87 @@ TEST_F(Persistent, MalformedSectionsChangeNothingAndCountNothing) {
     }
 }
 
+// The stream of the host's service with its takes counted.
+class CountingInput final : public IPexInputStream, public IPersistentData {
+public:
+    explicit CountingInput(std::vector<uint8_t> bytes) : in_(std::move(bytes)) {}
+    uint32_t AddRef() override { return 1; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid != kIidPersistentData) return in_.QueryInterface(iid, out);
+        *out = static_cast<IPersistentData*>(this);
+        return S_OK_;
+    }
+    uint32_t Release() override { return 1; }
+    IPexInputStream* ReadBytes(void* buffer, uint32_t count) override {
+        in_.ReadBytes(buffer, count);
+        return this;
+    }
+    IPexInputStream* ReadU32(uint32_t* value) override {
+        in_.ReadU32(value);
+        return this;
+    }
+    const void* Take(uint32_t count) override {
+        const void* p = in_.Take(count);
+        failedTakes += !p;
+        ++calls;
+        return p;
+    }
+    bool Peek(void* buffer, uint32_t count) override {
+        ++calls;
+        return in_.Peek(buffer, count);
+    }
+    uint32_t failedTakes = 0;
+    uint64_t calls = 0;
+
+private:
+    HostPersistentInput in_;
+};
+
+// A record that cannot be taken ends its section: a count and a size near
+// 2^32 do not make the pass peek the same length again and again.
+TEST_F(Persistent, RecordThatCannotBeTakenEndsItsSection) {
+    t.AddSymbol("Kept", DINT, 0x4020, 0, 0x1);
+    Load(server, t);
+    const auto good = Record("Kept", Le32(42));
+    auto header = [](uint32_t count, uint32_t bytes) {
+        std::vector<uint8_t> h = Le32(count);
+        const auto b = Le32(bytes);
+        h.insert(h.end(), b.begin(), b.end());
+        return h;
+    };
+    auto join = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto cut = [](std::vector<uint8_t> r, size_t n) { return std::vector<uint8_t>(r.begin(), r.begin() + n); };
+    auto longRecord = Record("Kept", std::vector<uint8_t>(70000, 1));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool dynamic;
+        uint32_t value;  // MAIN's value after the pass
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"a short record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), good, cut(good, 10)}), false, 42, 1},
+        {"a long record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(longRecord, 66000)}), true, 5, 0},
+        {"the first record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(good, 12)}), true, 5, 0},
+        {"the second section cut",
+         join({header(1, uint32_t(good.size())), good, header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(good, 12)}), true, 42, 2},
+    };
+    for (const Case& c : cases) {
+        StoreU32(server.Data(0x4020), 5);
+        CountingInput in(c.bytes);
+        uint8_t r = 0xEE;
+        EXPECT_EQ(server.RestorePersistentData(&in, &r, c.dynamic, nullptr), 0u);
+        EXPECT_LE(in.failedTakes, 1u) << c.what;
+        EXPECT_LT(in.calls, 20u) << c.what;
+        EXPECT_EQ(Value(0), c.value) << c.what;
+        EXPECT_EQ(r, c.result) << c.what;
+    }
+}
+
 TEST_F(Persistent, MemberRecordsStayInsideTheRestoreContext) {
     int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
     t.AddSymbol("P", point, 0x4020, 0);
