@@ -194,7 +194,12 @@ void HostPexDevice::SavePersistent() {
 
 void HostPexDevice::RestorePersistent() {
     std::vector<uint8_t> bytes;
-    if (!HostLoadPersistent(HostPersistentRoot(), oid_, bytes)) return;
+    bool present = false;
+    if (!HostLoadPersistent(HostPersistentRoot(), oid_, bytes, &present)) {
+        // No file is a first start; one that cannot be read, a clean one.
+        if (present && server_) server_->ServerLog(18, "Pex device: persistent data not restored");
+        return;
+    }
     HostPersistentInput in(std::move(bytes));
     PexSymbolData* types = nullptr;
     ReadPersistentTypes(&in, &types);

@@ -3,6 +3,8 @@
 // servers, and seeded structures restored into changed versions of their
 // types against a reckoning made from the two type descriptions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -249,6 +251,31 @@ TEST_F(Persistent, RecordThatCannotBeTakenEndsItsSection) {
         EXPECT_EQ(Value(0), c.value) << c.what;
         EXPECT_EQ(r, c.result) << c.what;
     }
+}
+
+// The file is opened without blocking: a FIFO of its name is something
+// there that cannot be read, not a file to wait for.
+TEST(HostPersistence, AFifoOfTheFilesNameIsNotWaitedFor) {
+    char folder[] = "/tmp/kv_persistent_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    ASSERT_EQ(::mkdir((root + "/Persistent").c_str(), 0755), 0);
+    const std::string path = HostPersistentPath(root, 0x05020000);
+    std::vector<uint8_t> bytes = {1};
+    bool present = true;
+    EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_FALSE(present);  // nothing there: a first start
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(bytes.empty());
+    ::unlink(path.c_str());
+    ASSERT_TRUE(HostSavePersistent(root, 0x05020000, {1, 2, 3}));
+    EXPECT_TRUE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    ::unlink(path.c_str());
+    ::rmdir((root + "/Persistent").c_str());
+    ::rmdir(folder);
 }
 
 TEST_F(Persistent, MemberRecordsStayInsideTheRestoreContext) {

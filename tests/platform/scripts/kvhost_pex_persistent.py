@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Two runs of the Pex device example on one fileRoot: a persistent value
 written in the first is read back in the second; a truncated and a garbled
-file give the summary message and a clean start, and the run ends at 0.
+file give the summary message and a clean start, a FIFO of its name a
+clean start without blocking, and the run ends at 0.
 
     kvhost_pex_persistent.py KVHOST EXAMPLE CLIENT WORK_FOLDER
 """
@@ -61,6 +62,14 @@ def main():
         out = run_with_port(kvhost, path, expect("0"), timeout=30)
         if "persistent data" not in out.lower():
             fail("%s file: no summary message" % name, out)
+    # A FIFO of the file's name: opened without blocking, nobody at its
+    # other end, the device at OP with a clean start and the message.
+    os.remove(saved)
+    os.mkfifo(saved)
+    out = run_with_port(kvhost, path, expect("0"), timeout=30)
+    if "Pex device: persistent data not restored" not in out:
+        fail("FIFO as the file: no \"not restored\" line", out)
+    os.remove(saved)
     print("kvhost Pex persistent: ok")
 
 
