@@ -220,4 +220,47 @@ TEST_F(Dispatch, ReadWriteGroups) {
     EXPECT_EQ(Write(0x1234, 0, {1}), 0x701u);
 }
 
+// The handle record of 0xF003 for what a client names below a symbol: the
+// size and type name of the data type the place has, as a symbol's.
+TEST_F(Dispatch, HandleRecordsNameTheTypeOfTheirPlace) {
+    B t;
+    const int real = t.TypeByName("REAL"), in = t.TypeByName("INT");
+    const int pt = t.Struct("ST_POINT", {{"x", real}, {"y", real}});
+    const int outer = t.Struct("ST_OUTER", {{"k", in}, {"p", pt}});
+    const int bit = t.Alias("BIT", t.TypeByName("BOOL"));
+    t.TypeAt(bit).size = 1;
+    const int flags = t.Struct("ST_FLAGS", {{"f0", bit}, {"f1", bit}}, {B::kBitSized | 0x2, B::kBitSized | 0x2});
+    t.TypeAt(flags).members[1].offs = 1;
+    t.TypeAt(flags).size = 1;
+    t.AddSymbol("MAIN.point", pt, 0x4020, 0);
+    t.AddSymbol("MAIN.outer", outer, 0x4020, 8);
+    t.AddSymbol("MAIN.steps", t.Array(in, {{1, 4}}), 0x4020, 20);
+    t.AddSymbol("MAIN.label", t.String(20), 0x4020, 28);
+    t.AddSymbol("MAIN.flags", flags, 0x4020, 50);
+    ASSERT_EQ(Download(t.Download()), 0u);
+    struct Case {
+        const char* name;
+        uint32_t size;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"MAIN.point", 8, "ST_POINT"},         {"MAIN.point.x", 4, "REAL"},
+        {"MAIN.outer.p.y", 4, "REAL"},         {"MAIN.outer.p", 8, "ST_POINT"},
+        {"MAIN.steps[2]", 2, "INT"},           {"MAIN.steps[2-3]", 4, "INT"},  // the elements' type
+        {"MAIN.label[3]", 1, "SINT"},          {"MAIN.flags.f1", 1, "BIT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SentAnswer a = ReadWrite(0xF003, 0, 256, Name(c.name));
+        ASSERT_EQ(a.result, 0u);
+        ASSERT_GE(a.data.size(), 15u);
+        const uint32_t n = LoadU16(a.data.data() + 12);
+        ASSERT_EQ(a.data.size(), n + 15u);
+        EXPECT_EQ(LoadU32(a.data.data() + 4), c.size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.data() + 14), n), c.type);
+        EXPECT_EQ(a.data.back(), 0);
+        EXPECT_EQ(Write(0xF006, LoadU32(a.data.data()), {}), 0u);
+    }
+}
+
 }  // namespace

@@ -315,9 +315,20 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
             if (h & kPexDynamicHandleBit) {
                 const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
                 if (e && e->pDType) {
+                    // A member's item names its type: the record describes
+                    // that data type, as a static symbol's does.
                     const auto* t = static_cast<const uint8_t*>(e->pDType);
-                    typeName = dt::Name(t);
-                    typeLength = dt::NameLength(t);
+                    const uint8_t* named = ::FindDataType(pSymData, dt::Name(t), dt::NameLength(t)) == t ? t
+                                           : dt::TypeLength(t) ? ::FindDataType(pSymData, dt::TypeName(t),
+                                                                                dt::TypeLength(t))
+                                                               : nullptr;
+                    if (named) {
+                        typeName = dt::Name(named);
+                        typeLength = dt::NameLength(named);
+                    } else {
+                        typeName = dt::TypeLength(t) ? dt::TypeName(t) : dt::Name(t);
+                        typeLength = dt::TypeLength(t) ? dt::TypeLength(t) : dt::NameLength(t);
+                    }
                     size = e->size;
                 }
             } else if (const uint8_t* s = GetSymbolByHandle(h, nullptr)) {
