@@ -347,6 +347,103 @@ TEST_F(Persistent, SavedDataRestoresIntoASecondServer) {
     EXPECT_TRUE(second.traced.empty());
 }
 
+// A type's GUID stands for its layout: the same in every table whatever
+// the order of its symbols, another once the type changed.
+TEST(TypeGuids, FollowTheLayoutNotThePosition) {
+    auto guidOf = [](const B& b, const std::string& name) {
+        const B::Type& t = b.Types()[b.TypeByName(name)];
+        return std::vector<uint8_t>(t.guid, t.guid + 16);
+    };
+    B one, two, changed;
+    {
+        const int dint = one.TypeByName("DINT");
+        const int rec = one.Struct("REC", {{"a", dint}, {"b", dint}, {"s", one.String(80)}});
+        one.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+        one.AddSymbol("MAIN.txt", one.String(10), 0x4020, 100, 0x1);
+    }
+    {
+        const int dint = two.TypeByName("DINT");
+        two.AddSymbol("MAIN.txt", two.String(10), 0x4020, 100, 0x1);
+        const int rec = two.Struct("REC", {{"a", dint}, {"b", dint}, {"s", two.String(80)}});
+        two.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+    }
+    {
+        const int rec = changed.Struct("REC", {{"b", changed.TypeByName("INT")}, {"a", changed.TypeByName("DINT")},
+                                               {"c", changed.TypeByName("DINT")}, {"s", changed.String(10)}});
+        changed.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+    }
+    for (const char* name : {"REC", "STRING(80)", "STRING(10)", "DINT"})
+        EXPECT_EQ(guidOf(one, name), guidOf(two, name)) << name;
+    EXPECT_NE(guidOf(one, "REC"), guidOf(changed, "REC"));
+    EXPECT_NE(guidOf(one, "STRING(80)"), guidOf(one, "STRING(10)"));
+    EXPECT_NE(guidOf(one, "DINT"), guidOf(one, "UDINT"));
+}
+
+// Saved under one version of the types, restored under another: members by
+// name, the strings cut with their NUL, an unchanged structure whole.
+TEST(PersistentTypes, ChangedTypesRestoreMemberByMember) {
+    B before, after;
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz", digits = "0123456789abcdef";
+    {
+        const int dint = before.TypeByName("DINT");
+        before.AddSymbol("MAIN.rec",
+                         before.Struct("REC", {{"a", dint}, {"b", dint}, {"s", before.String(80)}}), 0x4020, 0, 0x1);
+        before.AddSymbol("MAIN.txt", before.String(80), 0x4020, 100, 0x1);
+        before.AddSymbol("MAIN.same", before.Struct("SAME", {{"p", dint}, {"q", dint}}), 0x4020, 200, 0x1);
+    }
+    {
+        const int dint = after.TypeByName("DINT");
+        after.AddSymbol("MAIN.rec",
+                        after.Struct("REC", {{"b", after.TypeByName("INT")}, {"a", dint}, {"c", dint},
+                                             {"s", after.String(10)}}),
+                        0x4020, 0, 0x1);
+        after.AddSymbol("MAIN.txt", after.String(10), 0x4020, 100, 0x1);
+        after.AddSymbol("MAIN.same", after.Struct("SAME", {{"p", dint}, {"q", dint}}), 0x4020, 200, 0x1);
+    }
+    auto load = [](PersistServer& s, const B& b) {
+        s.AddArea(0x4020, 512);
+        auto d = b.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+    };
+    PersistServer first;
+    load(first, before);
+    uint8_t* m = first.Data(0x4020);
+    StoreU32(m, 11);
+    StoreU32(m + 4, 22);
+    std::memcpy(m + 8, alphabet.c_str(), alphabet.size() + 1);
+    std::memcpy(m + 100, digits.c_str(), digits.size() + 1);
+    StoreU32(m + 200, 1);
+    StoreU32(m + 204, 2);
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, first.SymbolData());
+    first.WritePersistentRecords(&out, first.SymbolData());
+    first.WriteDynamicRecords(&out, first.SymbolData());
+
+    PersistServer second;
+    load(second, after);
+    uint8_t* n = second.Data(0x4020);
+    std::memset(n, 0x77, 512);  // start values: what is not restored keeps them
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    ASSERT_EQ(second.ReadPersistentTypes(&in, &types), 1u);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(LoadU16(n), 0x7777u);            // b: DINT then, INT now
+    EXPECT_EQ(LoadU32(n + 2), 11u);            // a
+    EXPECT_EQ(LoadU32(n + 6), 0x77777777u);    // c: new
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n + 10), 11), std::string("abcdefghij") + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n + 100), 11), std::string("0123456789") + '\0');
+    EXPECT_EQ(LoadU32(n + 200), 1u);
+    EXPECT_EQ(LoadU32(n + 204), 2u);
+    ASSERT_EQ(second.traced.size(), 1u);
+    EXPECT_EQ(second.traced[0], "Persistent data of symbol 'MAIN.rec' partly restored.");
+}
+
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
     const int bit1 = t.Alias("BIT1", t.TypeByName("BOOL"));
     const int bits3 = t.Alias("BITS3", t.TypeByName("BYTE"));
@@ -523,7 +620,8 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
                         std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, size - 1);
                         expected[at + size - 1] = 0;
                     } else {
-                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, oldSize);
+                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, oldSize - 1);
+                        expected[at + oldSize - 1] = 0;  // its NUL, even when the saved text had none
                     }
                     ++restored;
                 }
