@@ -149,8 +149,10 @@ HRESULT HostPexDevice::OpenOnTask(IObjectServer* server) {
 void HostPexDevice::CloseOnTask() {
     if (caller_ && registration_.Registered()) caller_->RemoveModule(&registration_);
     registration_ = {};
+    // The table goes with them, before the port: its further pools go back
+    // to the memory service through that port.
+    DeleteWatchClientLists();
     Port().Close();
-    DeleteWatchClientLists();  // the table goes with them
     values_.clear();
     if (caller_) caller_->Release();
     caller_ = nullptr;
