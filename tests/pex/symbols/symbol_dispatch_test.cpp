@@ -243,6 +243,57 @@ TEST_F(Dispatch, HandleRecordsNameTheTypeOfTheirPlace) {
         uint32_t size;
         const char* type;
     };
+    // The symbol entry of the same places by name (0xF009) and by handle
+    // (0xF024): group, offset, size, type id, name, type name.
+    struct Entry {
+        const char* name;
+        uint32_t group, offset, size, typeId;
+        const char* type;
+    };
+    const Entry entries[] = {
+        {"MAIN.point.x", 0x4020, 0, 4, 4, "REAL"},
+        {"MAIN.outer.p.y", 0x4020, 14, 4, 4, "REAL"},
+        {"MAIN.outer.p", 0x4020, 10, 8, 65, "ST_POINT"},
+        {"MAIN.steps[2]", 0x4020, 22, 2, 2, "INT"},
+        {"MAIN.steps[2-3]", 0x4020, 22, 4, 2, "INT"},
+        {"MAIN.label[3]", 0x4020, 31, 1, 16, "SINT"},
+        {"MAIN.flags.f1", 0x4021, 50 * 8 + 1, 1, 33, "BIT"},
+    };
+    for (const Entry& c : entries) {
+        SCOPED_TRACE(c.name);
+        const SentAnswer byName = ReadWrite(0xF009, 0, 4096, Name(c.name));
+        ASSERT_EQ(byName.result, 0u);
+        const uint32_t h = server.Search(c.name);
+        ASSERT_TRUE(h & kPexDynamicHandleBit);
+        const SentAnswer byHandle = Read(0xF024, h, 4096);
+        ASSERT_EQ(byHandle.result, 0u);
+        for (const SentAnswer* a : {&byName, &byHandle}) {
+            const uint8_t* e = a->data.data();
+            ASSERT_GE(a->data.size(), 33u);
+            ASSERT_EQ(sym::Length(e), a->data.size());
+            EXPECT_EQ(sym::Group(e), c.group);
+            EXPECT_EQ(sym::Offset(e), c.offset);
+            EXPECT_EQ(sym::Size(e), c.size);
+            EXPECT_EQ(sym::DataType(e), c.typeId);
+            EXPECT_EQ(std::string(sym::Name(e), sym::NameLength(e)), c.name);
+            EXPECT_EQ(std::string(sym::TypeName(e), sym::TypeLength(e)), c.type);
+        }
+        // A read length one byte short: the entry cut to it.
+        const SentAnswer cut = Read(0xF024, h, static_cast<uint32_t>(byHandle.data.size() - 1));
+        ASSERT_EQ(cut.result, 0u);
+        EXPECT_EQ(cut.data, std::vector<uint8_t>(byHandle.data.begin(), byHandle.data.end() - 1));
+        EXPECT_EQ(Write(0xF006, h, {}), 0u);
+    }
+    // An entry not in use, and one of a parameter.
+    const uint32_t x = server.Search("MAIN.point.x");
+    EXPECT_EQ(Write(0xF006, x, {}), 0u);
+    EXPECT_EQ(Read(0xF024, x, 4096).result, 0x710u);
+    const uint32_t y = server.Search("MAIN.point.y");
+    server.Entry(y)->pidOffs = 0x1234;
+    EXPECT_EQ(Read(0xF024, y, 4096).result, 0x70Eu);
+    server.Entry(y)->pidOffs = 0;
+    EXPECT_EQ(Write(0xF006, y, {}), 0u);
+
     const Case cases[] = {
         {"MAIN.point", 8, "ST_POINT"},         {"MAIN.point.x", 4, "REAL"},
         {"MAIN.outer.p.y", 4, "REAL"},         {"MAIN.outer.p", 8, "ST_POINT"},

@@ -95,7 +95,12 @@ void CPexWatchServerR0::PexReadInd(const NuxAddress* source, uint32_t invokeId, 
             return answer(kPexErrNoHandleInfo);
         case kGroupSymbolEntry: {
             if (!loaded) return answer(kPexErrSymbolNotFound);
-            if (offset & kPexDynamicHandleBit) return answer(kPexErrNotSupported);
+            if (offset & kPexDynamicHandleBit) {
+                if ((offset >> 24) != m_nSymbolVersion) return answer(kPexErrWrongVersion);
+                if (const uint32_t r = DynSymbolEntryAnswer(source, invokeId, false, length, offset, nullptr, 0))
+                    answer(r);
+                return;
+            }
             const uint8_t* s = GetSymbolByHandle(offset, nullptr);
             if (!s) return answer(kPexErrSymbolNotFound);
             const uint32_t n = sym::Length(s) < length ? sym::Length(s) : length;
@@ -436,7 +441,10 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
             const uint32_t h = search(writeLength, &error);
             if (!h) return answer(error);
             if (h & kPexDynamicHandleBit) {
-                answer(kPexErrNotSupported);
+                const uint32_t n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(d), writeLength));
+                if (const uint32_t r = DynSymbolEntryAnswer(source, invokeId, true, readLength, h,
+                                                            reinterpret_cast<const char*>(d), n))
+                    answer(r);
                 ReleaseDynSymbolHandle(h, nullptr);
                 return;
             }
