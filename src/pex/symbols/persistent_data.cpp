@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pex/symbols/persistent_data.h"
+#include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/interfaces/persistence_interfaces.h"
 #include "runtime/services/memory.h"
@@ -225,8 +226,26 @@ uint32_t CPexWatchServerR0::SnapshotPersistentData(uint32_t mode, void* context,
         uint8_t flags = 0;
         const auto* variant =
             static_cast<const PexVariantRecord*>(GetValueMemory(e->group, e->offset, &size, &flags));
-        if (!variant || !(e->flags & 1) || !(variant->flags & kVariantOwned)) continue;
+        if (!variant || !(variant->flags & kVariantOwned)) continue;
         if (e->nameLength + 2u > kPexRestoreNameRoom) continue;
+        if (!(e->flags & 1)) {
+            // Not persistent itself: the persistent members of what it refers to.
+            const uint8_t* type = ::FindDataTypeByGuid(pSymData, variant->guid);
+            if (!type || !(dt::Flags(type) & kDtPersistent)) continue;
+            const uint8_t* value = variant->data;
+            if (variant->flags & kVariantExternal) {
+                std::memcpy(&value, variant->data, sizeof value);
+                if (!value || !IsValueRangeValid(value, variant->size)) continue;
+            } else if (variant->size > sizeof variant->data) {
+                continue;
+            }
+            char name[kPexRestoreNameRoom];
+            PexPathBuffer path{name, 0, sizeof name};
+            if (!path.Append(e->name, e->nameLength) || !path.Append("^", 1)) continue;
+            PexWalkBudget budget;
+            CollectPersistentValues(*pSymData, path, pSymData->ownedRecords, type, value, variant->size, budget);
+            continue;
+        }
         uint32_t flat = 0;
         if (WriteFlatVariant(variant, &flat, nullptr) != 0) continue;
         const uint64_t length = ((uint64_t(e->nameLength) + 5) & ~uint64_t(3)) + flat + 12;

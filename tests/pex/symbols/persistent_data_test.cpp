@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pexdevice/persistence_service.h"
@@ -442,6 +443,92 @@ TEST(PersistentTypes, ChangedTypesRestoreMemberByMember) {
     EXPECT_EQ(LoadU32(n + 204), 2u);
     ASSERT_EQ(second.traced.size(), 1u);
     EXPECT_EQ(second.traced[0], "Persistent data of symbol 'MAIN.rec' partly restored.");
+}
+
+// A reference that is not persistent itself: the persistent members of
+// what it refers to are saved by their paths and restored through it.
+TEST(PersistentTypes, ReferencedPersistentMembersSurviveSaveAndRestore) {
+    // The parser reads a variant where its value lies.
+    class ReferenceServer final : public PersistServer {
+    public:
+        void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* size) override {
+            uint8_t flags = 0;
+            return GetValueMemory(group, offset, size, &flags);
+        }
+    };
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int obj = t.Struct("ST_OBJ", {{"keep", dint}, {"lose", dint}}, {B::kPersistent, 0});
+    const int two = t.Struct("ST_TWO", {{"o", t.Array(obj, {{1, 2}})}, {"n", dint}});
+    const int var = t.VariantType();
+    t.AddSymbol("MAIN.ref", var, 0x4020, 0).ext = 0x10;
+    t.AddSymbol("MAIN.two", var, 0x4020, 32).ext = 0x10;
+    t.AddSymbol("MAIN.count", dint, 0x4020, 64, 0x1);  // a snapshot needs a persistent record
+    auto load = [&](ReferenceServer& s) {
+        s.AddArea(0x4020, 512);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+        // Each reference holds its object in the area: ST_OBJ at 128, ST_TWO at 256.
+        uint8_t* m = s.Data(0x4020);
+        for (const auto& [at, type, object] : {std::tuple{0u, obj, 128u}, std::tuple{32u, two, 256u}}) {
+            PexVariantRecord r{};
+            std::memcpy(r.guid, t.Types()[type].guid, 16);
+            r.size = t.Types()[type].size;
+            r.typeCode = 0x41;
+            r.flags = kVariantOwned | kVariantExternal;
+            const uint8_t* p = m + object;
+            std::memcpy(r.data, &p, sizeof p);
+            std::memcpy(m + at, &r, sizeof r);
+        }
+    };
+    ReferenceServer first;
+    load(first);
+    uint8_t* m = first.Data(0x4020);
+    StoreU32(m + 128, 11);       // MAIN.ref^.keep
+    StoreU32(m + 132, 12);       // MAIN.ref^.lose
+    StoreU32(m + 256, 21);       // MAIN.two^.o[1].keep
+    StoreU32(m + 260, 22);
+    StoreU32(m + 264, 31);       // MAIN.two^.o[2].keep
+    StoreU32(m + 268, 32);
+    StoreU32(m + 272, 41);       // MAIN.two^.n
+    StoreU32(m + 64, 5);         // MAIN.count
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    ASSERT_TRUE(first.HasDynamicRecords(first.SymbolData()));
+    std::vector<std::string> names;
+    PexSymbolData* b = first.SymbolData();
+    for (uint32_t i = 0; i < b->ownedRecords.Count(); ++i) {
+        const auto* r = static_cast<const uint8_t*>(b->ownedRecords[i]);
+        PexPersistentView v;
+        ASSERT_TRUE(ReadPersistentRecord(r, LoadU32(r), v));
+        names.emplace_back(v.name, v.nameLength);
+        EXPECT_EQ(v.dataSize, 4u);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAIN.ref^.keep", "MAIN.two^.o[1].keep", "MAIN.two^.o[2].keep"}));
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, b);
+    first.WritePersistentRecords(&out, b);
+    first.WriteDynamicRecords(&out, b);
+
+    ReferenceServer second;
+    load(second);
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    second.ReadPersistentTypes(&in, &types);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 1);
+    const uint8_t* n = second.Data(0x4020);
+    EXPECT_EQ(LoadU32(n + 128), 11u);
+    EXPECT_EQ(LoadU32(n + 132), 0u);
+    EXPECT_EQ(LoadU32(n + 256), 21u);
+    EXPECT_EQ(LoadU32(n + 260), 0u);
+    EXPECT_EQ(LoadU32(n + 264), 31u);
+    EXPECT_EQ(LoadU32(n + 272), 0u);
+    EXPECT_EQ(LoadU32(n + 64), 5u);
+    EXPECT_TRUE(second.traced.empty());
 }
 
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
