@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "axis/host_curve_objects.h"
 #include "axis/host_encoder_axis.h"
@@ -17,6 +18,7 @@
 #include "axis/host_ptp_axis.h"
 #include "host/command_table.h"
 #include "host/component_walk.h"
+#include "host/memory_service.h"
 #include "host/config_steps.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
@@ -446,6 +448,9 @@ public:
                 host_.files.SetRoot(config_.fileRoot);
         }
         SetHostPersistentRoot(failed_ ? std::string() : config_.fileRoot);
+        // The runtime's memory service, which supplies devices their further
+        // symbol pools: there before any port opens, gone after the last.
+        if (!failed_) memory_.emplace(host_.server.Runtime().Packets());
         if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
             ResolveSteps() && WalkUp()) {
             SendPex();
@@ -472,6 +477,7 @@ public:
         legacyWatch_.Close();
         WalkDown();
         ReleaseObjects();
+        StopMemoryService();
         ReportCommands();
         if (servesAxis) host_.server.UnregisterClassFactory(kClassIdHostPtpAxis);
         if (servesPexDevice) host_.server.UnregisterClassFactory(kClassIdHostPexDevice);
@@ -529,6 +535,14 @@ private:
             options_.print(text);
         else
             std::printf("%s\n", text.c_str());
+    }
+
+    // Blocks a port still held when it closed were freed by the service.
+    void StopMemoryService() {
+        if (!memory_) return;
+        const uint64_t leaks = memory_->Leaks() + memory_->Blocks();
+        memory_.reset();
+        if (leaks) Fail("memory service: " + std::to_string(leaks) + " blocks not given back by their ports");
     }
 
     // The first problem is the run's error.
@@ -1122,6 +1136,7 @@ private:
     HostPlcProgram plc_{host_, config_.plc, [this](const std::string& text) { Line(text); }};
     bool failed_ = false;
     bool badConfig_ = false;
+    std::optional<HostMemoryService> memory_;
 };
 
 }  // namespace

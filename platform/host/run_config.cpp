@@ -19,6 +19,7 @@
 
 #include "axis/requests/special_numbers.h"
 #include "pex/support/registry_value.h"
+#include "pexdevice/host_pex_symbols.h"
 #include "host/command_table.h"
 #include "host/plc_declarations.h"
 #include "host/names/parameter_names.h"
@@ -409,6 +410,15 @@ public:
             symbols->Accept(writer);
             if (text.GetSize() > kRunConfigMaxDataBytes)
                 return Fail(entry + ".symbols", "longer than " + std::to_string(kRunConfigMaxDataBytes) + " bytes");
+            // A list the device would refuse is the configuration's fault:
+            // told before anything runs.
+            HostSymbols checked;
+            std::string problem;
+            if (!BuildHostSymbols(text.GetString(), text.GetSize(), &checked, &problem)) {
+                const size_t colon = problem.find(": ");
+                return colon == std::string::npos ? Fail(entry + ".symbols", problem)
+                                                  : Fail(entry + "." + problem.substr(0, colon), problem.substr(colon + 2));
+            }
             RunConfigParameter p;
             p.pid = kRunConfigSymbolsPid;
             p.data.assign(text.GetString(), text.GetString() + text.GetSize());

@@ -26,18 +26,22 @@ public:
     uint32_t AddRef() override { return ++refs_; }
     uint32_t Release() override;
     HRESULT QueryInterface(const Guid& iid, void** out) override;
-    HRESULT Reserved3() override { return 0; }
-    HRESULT Reserved4() override { return 0; }
-    HRESULT Reserved5() override { return 0; }
-    HRESULT Reserved6() override { return 0; }
+    HRESULT Operation3(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation4(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation5(uintptr_t, uintptr_t, uint16_t, uintptr_t) override { return 0; }
+    HRESULT Operation6(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
     // Takes the packet; a size other than its header's is refused and the
     // packet freed.
     HRESULT SendRouted(uint16_t route, void* packet, uint32_t size) override;  // 7
-    HRESULT Reserved8() override { return 0; }
-    HRESULT Reserved9() override { return 0; }
-    HRESULT Reserved10() override { return 0; }
+    HRESULT Operation8(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation9(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation10(uintptr_t, uintptr_t, uint16_t*) override { return 0; }
     // Every target has route 0: the router's own.
     HRESULT RouteOf(const NuxAddress* target, uint16_t kind, uint16_t* route) override;  // 11
+    HRESULT Operation12(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation13(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation1(uintptr_t, uint16_t, uintptr_t, uintptr_t) override { return 0; }
+    HRESULT Operation2(uintptr_t, uintptr_t, uintptr_t) override { return 0; }
 
 private:
     HostPacketRouter& packets_;

@@ -149,8 +149,10 @@ HRESULT HostPexDevice::OpenOnTask(IObjectServer* server) {
 void HostPexDevice::CloseOnTask() {
     if (caller_ && registration_.Registered()) caller_->RemoveModule(&registration_);
     registration_ = {};
+    // The table goes with them, before the port: its further pools go back
+    // to the memory service through that port.
+    DeleteWatchClientLists();
     Port().Close();
-    DeleteWatchClientLists();  // the table goes with them
     values_.clear();
     if (caller_) caller_->Release();
     caller_ = nullptr;
@@ -194,7 +196,12 @@ void HostPexDevice::SavePersistent() {
 
 void HostPexDevice::RestorePersistent() {
     std::vector<uint8_t> bytes;
-    if (!HostLoadPersistent(HostPersistentRoot(), oid_, bytes)) return;
+    bool present = false;
+    if (!HostLoadPersistent(HostPersistentRoot(), oid_, bytes, &present)) {
+        // No file is a first start; one that cannot be read, a clean one.
+        if (present && server_) server_->ServerLog(18, "Pex device: persistent data not restored");
+        return;
+    }
     HostPersistentInput in(std::move(bytes));
     PexSymbolData* types = nullptr;
     ReadPersistentTypes(&in, &types);

@@ -18,6 +18,15 @@ constexpr uint32_t kMaxStringLength = 4096;
 constexpr int64_t kMaxElements = 65536;
 constexpr int kMaxDepth = 4;
 
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 struct Builder {
     SymbolTableBuilder table;
     std::string error;
@@ -177,10 +186,11 @@ bool BuildHostSymbols(const char* json, size_t length, HostSymbols* out, std::st
                 n->value.GetStringLength() > 255)
                 return fail(at + ": needs a name of 1 to 255 bytes");
             const std::string name = n->value.GetString();
-            if (name.find('\0') != std::string::npos || name == "HOST.cycles")
+            if (name.find('\0') != std::string::npos || SameName(name, "HOST.cycles"))
                 return fail(at + ": name \"" + name + "\" not allowed");
+            // Clients look names up without regard to case: two such would be one.
             for (const auto& s : b.table.Symbols())
-                if (s.name == name) return fail(at + ": name \"" + name + "\" twice");
+                if (SameName(s.name, name)) return fail(at + ": name \"" + name + "\" twice");
             bool persistent = false;
             if (const auto p = e.FindMember("persistent"); p != e.MemberEnd()) {
                 if (!p->value.IsBool()) return fail(at + ".persistent: true or false");

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -80,15 +81,19 @@ std::string HostPersistentPath(const std::string& root, uint32_t oid) {
     return root + "/Persistent/" + name;
 }
 
-bool HostLoadPersistent(const std::string& root, uint32_t oid, std::vector<uint8_t>& bytes) {
+bool HostLoadPersistent(const std::string& root, uint32_t oid, std::vector<uint8_t>& bytes, bool* present) {
     bytes.clear();
+    if (present) *present = false;
     if (root.empty()) return false;
     // The folder and the file are opened without following a link.
     const int dir = ::open((root + "/Persistent").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0) return false;
     char name[32];
     std::snprintf(name, sizeof name, "%08X.dat", oid);
-    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without blocking: a FIFO or a device of that name must not hold the
+    // walk to OP. Only a regular file is read; it never blocks.
+    const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (present) *present = fd >= 0 || errno != ENOENT;
     ::close(dir);
     if (fd < 0) return false;
     struct stat st {};

@@ -51,7 +51,9 @@ const std::string& HostPersistentRoot();
 // The file of a device below the sandbox folder; empty without a root.
 std::string HostPersistentPath(const std::string& root, uint32_t oid);
 // False when there is no root, no file, or the file is not a regular one
-// within the size bound (the bytes are then empty).
-bool HostLoadPersistent(const std::string& root, uint32_t oid, std::vector<uint8_t>& bytes);
+// within the size bound (the bytes are then empty). `present` tells whether
+// something of that name was there (a file that could not be taken, a FIFO).
+bool HostLoadPersistent(const std::string& root, uint32_t oid, std::vector<uint8_t>& bytes,
+                        bool* present = nullptr);
 // Written to a temporary file and renamed, so a crash leaves the old file.
 bool HostSavePersistent(const std::string& root, uint32_t oid, const std::vector<uint8_t>& bytes);

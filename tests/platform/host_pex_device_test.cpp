@@ -225,7 +225,9 @@ TEST_F(HostPexDeviceTest, SymbolListsItCannotHoldStopItAtInit) {
         R"j([{"name": "a", "type": "STRING(2)", "value": "abc"}])j",
         R"j([{"name": "a", "members": [{"name": "x", "type": "INT"}], "value": {"y": 1}}])j",
         R"j([{"name": "a", "type": "DINT"}, {"name": "a", "type": "INT"}])j",
+        R"j([{"name": "X.a", "type": "DINT"}, {"name": "x.A", "type": "INT"}])j",
         R"j([{"name": "HOST.cycles", "type": "UDINT"}])j",
+        R"j([{"name": "host.CYCLES", "type": "UDINT"}])j",
         R"j([{"name": "a", "type": "DINT", "comment": "x"}])j",
         R"j([{"name": "a", "type": "ARRAY[0..65535] OF LREAL"}, {"name": "b", "type": "ARRAY[0..65535] OF LREAL"},)j"
         R"j( {"name": "c", "type": "ARRAY[0..65535] OF LREAL"}])j",

@@ -297,6 +297,11 @@ TEST(RunConfig, EveryProblemIsOneMessageNamingItsEntry) {
          "objects[0] (\"Dev\").symbols: must be a list"},
         {Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": [")" + std::string(70000, 'x') + R"("])"),
          "objects[0] (\"Dev\").symbols: longer than 65536 bytes"},
+        {Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": [{"name": "X.a", "type": "DINT"}, )"
+                R"({"name": "x.A", "type": "INT"}])"),
+         "objects[0] (\"Dev\").symbols[1]: name \"x.A\" twice"},
+        {Object(R"("class": "C", "oid": 1, "name": "Dev", "symbols": [{"name": "a", "type": "DWORDS"}])"),
+         "objects[0] (\"Dev\").symbols[0]: unknown type \"DWORDS\""},
     };
     for (const Case& c : cases) {
         RunConfig config;

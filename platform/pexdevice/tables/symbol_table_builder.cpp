@@ -59,13 +59,50 @@ SymbolTableBuilder::SymbolTableBuilder() {
 int SymbolTableBuilder::Add(Type t) {
     for (size_t i = 0; i < types_.size(); ++i)
         if (Lower(types_[i].name) == Lower(t.name)) return static_cast<int>(i);
-    std::memset(t.guid, 0, 16);
-    uint32_t n = guidCounter_++;
-    std::memcpy(t.guid, &n, 4);
-    t.guid[7] = 0x42;
-    t.guid[15] = static_cast<uint8_t>(n * 37);
+    LayoutGuid(t);
     types_.push_back(std::move(t));
     return static_cast<int>(types_.size() - 1);
+}
+
+// The GUID stands for the layout: the name, the size, the members with
+// their names, types, offsets and flags, the bounds and the element type.
+// The same type gets the same GUID in every table and every run; a type
+// that changed gets another, so a restore knows to go member by member.
+void SymbolTableBuilder::LayoutGuid(Type& t) const {
+    uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+    auto mix = [&](const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) {
+            a = (a ^ c[i]) * 0x100000001b3ull;
+            b = (b ^ c[i] ^ 0x5Au) * 0x100000001b3ull;
+            b ^= b >> 29;
+        }
+    };
+    auto text = [&](const std::string& x) {
+        const uint32_t n = static_cast<uint32_t>(x.size());
+        mix(&n, 4);
+        mix(x.data(), x.size());
+    };
+    auto typeRef = [&](int i) {
+        if (i >= 0 && static_cast<size_t>(i) < types_.size()) mix(types_[i].guid, 16);
+        else mix(&i, sizeof i);
+    };
+    const uint32_t head[3] = {static_cast<uint32_t>(t.kind), t.size, t.pexType};
+    mix(head, sizeof head);
+    text(t.name);
+    typeRef(t.target);
+    for (const auto& [lower, count] : t.dims) {
+        mix(&lower, 4);
+        mix(&count, 4);
+    }
+    for (const Member& m : t.members) {
+        text(m.name);
+        typeRef(m.type);
+        mix(&m.offs, 4);
+        mix(&m.flags, 4);
+    }
+    std::memcpy(t.guid, &a, 8);
+    std::memcpy(t.guid + 8, &b, 8);
 }
 
 int SymbolTableBuilder::TypeByName(const std::string& name) const {

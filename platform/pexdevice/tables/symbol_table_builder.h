@@ -147,6 +147,7 @@ public:
 
 private:
     int Add(Type t);
+    void LayoutGuid(Type& t) const;
     std::vector<uint8_t> TypeEntry(const Type& t) const;
     std::vector<uint8_t> MemberEntry(const Member& m) const;
     uint32_t TypeFlags(int type, uint32_t depth = 0) const;  // what the type contains
@@ -160,7 +161,6 @@ private:
     std::vector<Type> types_;
     std::vector<Symbol> symbols_;
     uint32_t nextOffset_ = 0;
-    uint32_t guidCounter_ = 1;
     int variant_ = -1;
     int interface_ = -1;
 };

@@ -93,7 +93,8 @@ public:
     }
     bool Double(double d) {
         JsonValueFrame* f = Target();
-        if (!f || f->bit || !StoreJsonReal(TypeId(*f), d, f->address, Room(*f))) return false;
+        // A literal beyond the range of a double reads as an infinity.
+        if (!std::isfinite(d) || !f || f->bit || !StoreJsonReal(TypeId(*f), d, f->address, Room(*f))) return false;
         Advance(*f);
         return true;
     }

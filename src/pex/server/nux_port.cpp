@@ -315,3 +315,50 @@ HRESULT CNuxPort::RemoveRoute(const uint8_t* netId) {
     if (!registration_ || !runtime_) return S_OK_;
     return runtime_->RemoveRoute(netId);
 }
+
+// The router port's operations, in its own numbering; 8016 goes along to 1
+// and 5 as the router expects it.
+HRESULT CNuxPort::RouterOperation1(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation1(a, kNuxRouteKind, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation2(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation2(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation4(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation4(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation5(uintptr_t a, uintptr_t b, uintptr_t c) {
+    if (!routerPort_) return kHrNuxNotAvailable;
+    const HRESULT hr = routerPort_->Operation5(a, b, kNuxRouteKind, c);
+    if (hr < 0) routerPort_->Operation4(a, 0, 0);  // what 5 began is undone
+    return hr;
+}
+HRESULT CNuxPort::RouterOperation6(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation6(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation8(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation8(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation9(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation9(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation10(uintptr_t a, uintptr_t b) {
+    uint16_t scratch = 0;  // the router fills it; nobody reads it
+    return routerPort_ ? routerPort_->Operation10(a, b, &scratch) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation3(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation3(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation12(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation12(a, b, c) : kHrNuxNotAvailable;
+}
+HRESULT CNuxPort::RouterOperation13(uintptr_t a, uintptr_t b, uintptr_t c) {
+    return routerPort_ ? routerPort_->Operation13(a, b, c) : kHrNuxNotAvailable;
+}
+
+void* CNuxPort::RuntimeAllocate(size_t size) { return runtime_ ? runtime_->Allocate(size) : nullptr; }
+HRESULT CNuxPort::RuntimeOperation15() { return runtime_ ? runtime_->Reserved15() : 0; }
+void CNuxPort::RuntimeFree(void* block) {
+    if (runtime_) runtime_->Free(block);
+}
+HRESULT CNuxPort::RuntimeOperation10() { return runtime_ ? runtime_->Reserved10() : 0; }

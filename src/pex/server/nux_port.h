@@ -8,6 +8,7 @@
 // Operations stand in their slot order; the number is noted at each.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "pex/server/pex_records.h"
@@ -99,6 +100,25 @@ public:
     virtual HRESULT OpenRouterPort(IObjectServer* server, uint16_t port, bool defer);  // 33
     virtual HRESULT Close();                                              // 34
     virtual void ProcessPacket(void* packet);                             // 35
+    // 36-46: the router port's own operations, the words passed unchanged;
+    // 0x98110718 while no router port is open.
+    virtual HRESULT RouterOperation1(uintptr_t a, uintptr_t b, uintptr_t c);   // 36
+    virtual HRESULT RouterOperation2(uintptr_t a, uintptr_t b, uintptr_t c);   // 37
+    virtual HRESULT RouterOperation4(uintptr_t a, uintptr_t b, uintptr_t c);   // 38
+    virtual HRESULT RouterOperation5(uintptr_t a, uintptr_t b, uintptr_t c);   // 39: on failure 4 with a
+    virtual HRESULT RouterOperation6(uintptr_t a, uintptr_t b, uintptr_t c);   // 40
+    virtual HRESULT RouterOperation8(uintptr_t a, uintptr_t b, uintptr_t c);   // 41
+    virtual HRESULT RouterOperation9(uintptr_t a, uintptr_t b, uintptr_t c);   // 42
+    virtual HRESULT RouterOperation10(uintptr_t a, uintptr_t b);               // 43
+    virtual HRESULT RouterOperation3(uintptr_t a, uintptr_t b, uintptr_t c);   // 44
+    virtual HRESULT RouterOperation12(uintptr_t a, uintptr_t b, uintptr_t c);  // 45
+    virtual HRESULT RouterOperation13(uintptr_t a, uintptr_t b, uintptr_t c);  // 46
+    // 47-50: IRuntimeSystem operations 8, 15, 9 and 10; 0 (nothing) while
+    // detached.
+    virtual void* RuntimeAllocate(size_t size);  // 47
+    virtual HRESULT RuntimeOperation15();        // 48
+    virtual void RuntimeFree(void* block);       // 49
+    virtual HRESULT RuntimeOperation10();        // 50
     virtual HRESULT AttachAndRegister(IRuntimeSystem* runtime);           // 51
     virtual void UnregisterAndDetach();                                   // 52
     virtual const NuxAddress* RouteTarget() { return nullptr; }          // 53

@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "pex/support/sorted_name_map.h"
+#include "pex/symbols/dyn_tree.h"
 #include "pex/symbols/symbol_lookup.h"
+#include "pex/symbols/symbol_parser.h"
 #include "pex/symbols/watch_server.h"
+#include "runtime/services/memory.h"
 
 namespace {
 
@@ -208,6 +211,145 @@ uint32_t CPexWatchServerR0::GetSymbolEntry(const char* name, uint32_t* length, u
     }
     ReleaseDynSymbolHandle(h, nullptr);
     return result;
+}
+
+// A bit member right below its symbol, by its bit offset; 0 when the entry
+// is no such member or the name does not fit.
+uint32_t CPexWatchServerR0::BitMemberName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity) {
+    const auto* index = static_cast<const PexSymbolIndexEntry*>(e->pSym);
+    if (!index || !index->symbol || !index->dataType || e->pDeRef || !(e->flags & kDynBitAddressed)) return 0;
+    const uint8_t* s = index->symbol;
+    if (sym::Flags(s) & kSymBitAddressed) return 0;
+    const uint64_t base = uint64_t(sym::Offset(s)) * 8;
+    if (e->iOffs < base) return 0;
+    const uint64_t at = e->iOffs - base;
+    const uint8_t* item = dt::FirstSubItem(index->dataType);
+    for (uint16_t i = 0; i < dt::SubItems(index->dataType); ++i, item += dt::Length(item)) {
+        if (!(dt::Flags(item) & kDtBitSized) || dt::Offs(item) != at || dt::Size(item) != e->size) continue;
+        const uint32_t nl = sym::NameLength(s), il = dt::NameLength(item);
+        if (uint64_t(nl) + il + 2 > capacity) return 0;
+        std::memcpy(buffer, sym::Name(s), nl);
+        buffer[nl] = '.';
+        std::memcpy(buffer + nl + 1, dt::Name(item), il);
+        buffer[nl + 1 + il] = 0;
+        return nl + 1 + il;
+    }
+    return 0;
+}
+
+uint32_t CPexWatchServerR0::DynSymbolEntryAnswer(const NuxAddress* source, uint32_t invokeId, bool readWrite,
+                                                 uint32_t readLength, uint32_t handle, const char* name,
+                                                 uint32_t nameLength) {
+    PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(handle, nullptr);
+    if (!e || !e->refCnt) return kPexErrSymbolNotFound;
+    if (e->pidOffs) return kPexErrNotDescribable;
+    const auto* owner = static_cast<const PexSymbolIndexEntry*>(e->pSym);
+    const uint8_t* symbol = owner ? owner->symbol : nullptr;
+    const bool property = e->flags & kDynProperty, method = (e->flags & kDynViaMethod) && !property;
+    // The data type: a method's owner, a property's getter result, else the
+    // entry's own; an item of a structure stands for the type it names.
+    const uint8_t* t = static_cast<const uint8_t*>(method && e->ownerType ? e->ownerType : e->pDType);
+    if (property && e->method && method::ReturnTypeLength(static_cast<const uint8_t*>(e->method)))
+        if (const uint8_t* r = ::FindDataType(pSymData, method::ReturnType(static_cast<const uint8_t*>(e->method)),
+                                              method::ReturnTypeLength(static_cast<const uint8_t*>(e->method))))
+            t = r;
+    const char* typeText = nullptr;
+    uint32_t typeLength = 0, typeId = 0;
+    const char* tail = "";  // "^" for the object a pointer symbol points to
+    const PexDynSymbolArrayEntry* last = e;
+    uint32_t chain = 0;
+    while (last->pDeRef && chain <= kPexTypeDepthLimit) last = last->pDeRef, ++chain;
+    if (t) {
+        const bool indexed = ::FindDataType(pSymData, dt::Name(t), dt::NameLength(t)) == t;
+        const uint8_t* named = indexed || !dt::TypeLength(t) ? nullptr
+                                                             : ::FindDataType(pSymData, dt::TypeName(t), dt::TypeLength(t));
+        typeText = indexed || !dt::TypeLength(t) ? dt::Name(t) : dt::TypeName(t);
+        typeLength = indexed || !dt::TypeLength(t) ? dt::NameLength(t) : dt::TypeLength(t);
+        typeId = dt::DataType(named ? named : t);
+    } else if (symbol) {
+        // A pointer or reference symbol whose target type the table lacks.
+        const char* x = sym::TypeName(symbol);
+        const uint32_t n = sym::TypeLength(symbol);
+        if (chain == 1 && StartsWith(x, n, "POINTER TO ")) {
+            typeText = x + 11, typeLength = n - 11, tail = "^";
+        } else if (StartsWith(x, n, "REFERENCE TO ")) {
+            typeText = x + 13, typeLength = n - 13;
+        } else {
+            return kPexErrSymbolNotFound;
+        }
+        typeId = GetElementaryTypeId(typeText, typeLength);
+    } else {
+        return kPexErrSymbolNotFound;
+    }
+    // The name as the table rebuilds it, else the one the client gave.
+    char text[512];
+    uint32_t nl = RebuildDynName(e, pSymData, text, sizeof text - 2);
+    if (!nl) nl = BitMemberName(e, text, sizeof text - 2);
+    if (!nl && name && nameLength && nameLength < sizeof text - 2) {
+        std::memcpy(text, name, nameLength);
+        nl = nameLength;
+    }
+    if (!nl) return kPexErrNotDescribable;
+    if (*tail && (nl < 1 || text[nl - 1] != '^')) text[nl++] = '^';
+    if (e->symNameLength && nl > e->symNameLength) nl = e->symNameLength;
+    text[nl] = 0;
+    const uint8_t* guid = t ? dt::Guid(t) : nullptr;
+    if (t && !guid && dt::TypeLength(t))
+        if (const uint8_t* named = ::FindDataType(pSymData, dt::TypeName(t), dt::TypeLength(t))) guid = dt::Guid(named);
+    const char* comment = t ? dt::Comment(t) : "";
+    const uint32_t cl = t ? dt::CommentLength(t) : 0;
+    const uint64_t base = uint64_t(kSymHeaderSize) + nl + typeLength + cl + 3 + (guid ? kGuidSize : 0);
+    if (base > 0xFFFFFFu) return kPexErrBadSize;
+    // As many of the attributes as the read length holds.
+    const uint8_t* attributes = t ? dt::Attributes(t) : nullptr;
+    uint32_t taken = 0, attributeBytes = 0;
+    for (uint32_t i = 0; attributes; ++i) {
+        const uint8_t* a = AttributeAt(attributes, i);
+        if (!a) break;
+        const uint32_t n = AttributeNameLength(a) + AttributeValueLength(a) + 4u;
+        if (base + 2 + attributeBytes + n > readLength) break;
+        attributeBytes += n;
+        ++taken;
+    }
+    const uint32_t size = static_cast<uint32_t>(base + (taken ? 2 + attributeBytes : 0));
+    auto* entry = static_cast<uint8_t*>(MemAlloc(size));
+    if (!entry) return kPexErrNoMemory;
+    std::memset(entry, 0, size);
+    uint16_t flags = symbol ? static_cast<uint16_t>(sym::Flags(symbol) & 0x0F00) : 0;
+    if (t && (dt::Flags(t) & kDtDataItem) && (dt::Flags(t) & kDtPersistent)) flags |= kSymPersistent;
+    StoreU32(entry, size);
+    StoreU32(entry + 4, property && !e->pDeRef ? kPexGroupInvalid : last->iGroup);
+    StoreU32(entry + 8, property && !e->pDeRef ? 0 : last->iOffs);
+    StoreU32(entry + 12, last->size);
+    StoreU32(entry + 16, typeId);
+    StoreU16(entry + 24, static_cast<uint16_t>(nl));
+    StoreU16(entry + 26, static_cast<uint16_t>(typeLength));
+    StoreU16(entry + 28, static_cast<uint16_t>(cl));
+    uint8_t* p = entry + kSymHeaderSize;
+    std::memcpy(p, text, nl);
+    p += nl + 1;
+    std::memcpy(p, typeText, typeLength);
+    p += typeLength + 1;
+    std::memcpy(p, comment, cl);
+    p += cl + 1;
+    if (guid) {
+        flags |= kSymTypeGuid;
+        std::memcpy(p, guid, kGuidSize);
+        p += kGuidSize;
+    }
+    if (taken) {
+        flags |= kSymAttributes;
+        StoreU16(p, static_cast<uint16_t>(taken));
+        std::memcpy(p + 2, attributes + 2, attributeBytes);
+    }
+    StoreU16(entry + 20, flags);
+    const uint32_t n = size < readLength ? size : readLength;
+    if (readWrite)
+        PexReadWriteAnswer(source, invokeId, 0, n, entry);
+    else
+        PexReadAnswer(source, invokeId, 0, n, entry);
+    MemFree(entry);
+    return 0;
 }
 
 uint32_t CPexWatchServerR0::GetDataTypeEntry(const char* name, uint32_t* length, uint8_t* buffer) {

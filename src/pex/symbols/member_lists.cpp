@@ -420,6 +420,88 @@ void ListTrackedPointerElements(const PexSymbolData& block, const uint8_t* owner
     TrackedElements(block, owner, count, arrayType, offset, records, budget, 0);
 }
 
+namespace {
+
+constexpr uint64_t kRecordBound = 16u << 20;  // as the restore takes them
+
+void AppendValueRecord(PexPointerVector& out, const PexPathBuffer& path, const uint8_t* bytes, uint32_t size) {
+    const uint64_t length = 16 + (uint64_t(path.length) & ~uint64_t(3)) + ((uint64_t(size) + 3) & ~uint64_t(3));
+    if (path.length > 0xFFFF || length > kRecordBound) return;
+    auto* r = static_cast<uint8_t*>(MemAlloc(length));
+    if (!r) return;
+    std::memset(r, 0, length);
+    StoreU32(r, static_cast<uint32_t>(length));
+    StoreU32(r + 4, size);
+    StoreU16(r + 10, static_cast<uint16_t>(path.length));
+    std::memcpy(r + 12, path.text, path.length);
+    std::memcpy(r + 16 + (path.length & ~3u), bytes, size);
+    out.Resize(out.Count() + 1, r);
+}
+
+void CollectValues(const PexSymbolData& block, PexPathBuffer& path, PexPointerVector& out, const uint8_t* type,
+                   const uint8_t* value, uint64_t size, PexWalkBudget& budget, uint32_t depth) {
+    // Aliases by their type name, not through pointers or references.
+    while (type && !dt::Dimensions(type) && !dt::SubItems(type)) {
+        if (depth++ > kPexTypeDepthLimit || !dt::TypeLength(type) || IsPointerName(type)) return;
+        type = NamedType(&block, type);
+    }
+    if (!type || depth > kPexTypeDepthLimit) return;
+    const uint32_t mark = path.length;
+    if (dt::Dimensions(type)) {
+        const uint8_t* element = NamedType(&block, type);
+        const uint64_t count = dt::ElementProduct(type);
+        const uint64_t stride = element ? dt::Size(element) : 0;
+        if (!element || !stride) return;
+        for (uint64_t k = 0; k < count && (k + 1) * stride <= size; ++k) {
+            if (!budget.Take()) return;
+            // The index text of position k, the last dimension running fastest.
+            char text[16 * 12 + 2];
+            uint32_t at = 0;
+            uint64_t rest = k, below = count;
+            for (uint16_t d = 0; d < dt::Dimensions(type); ++d) {
+                const uint32_t n = dt::DimCount(type, d);
+                if (!n) continue;
+                below /= n;
+                const uint64_t position = rest / below;
+                rest %= below;
+                at += static_cast<uint32_t>(std::snprintf(text + at, sizeof text - at, "%s%lld", at ? "," : "[",
+                                                          static_cast<long long>(dt::DimLower(type, d) + position)));
+                if (at >= sizeof text - 2) return;
+            }
+            text[at++] = ']';
+            if (path.Append(text, at)) CollectValues(block, path, out, element, value + k * stride, stride, budget,
+                                                     depth + 1);
+            path.length = mark;
+            path.text[mark] = 0;
+        }
+        return;
+    }
+    const uint8_t* item = dt::FirstSubItem(type);
+    for (uint16_t i = 0; i < dt::SubItems(type); ++i, item += dt::Length(item)) {
+        const uint32_t flags = dt::Flags(item);
+        if ((flags & (kDtProperty | kDtStatic | kDtBitSized)) || !budget.Take()) continue;
+        const uint64_t offs = dt::Offs(item), itemSize = dt::Size(item);
+        if (offs + itemSize > size) continue;  // not inside the value
+        const uint8_t* itemType = dt::TypeLength(item) ? NamedType(&block, item) : nullptr;
+        if (path.Append(".", 1) && path.Append(dt::Name(item), dt::NameLength(item))) {
+            if (flags & kDtPersistent) {
+                if (!(flags & kDtVariant)) AppendValueRecord(out, path, value + offs, static_cast<uint32_t>(itemSize));
+            } else if (itemType && (dt::Flags(itemType) & kDtPersistent)) {
+                CollectValues(block, path, out, itemType, value + offs, itemSize, budget, depth + 1);
+            }
+        }
+        path.length = mark;
+        path.text[mark] = 0;
+    }
+}
+
+}  // namespace
+
+void CollectPersistentValues(const PexSymbolData& block, PexPathBuffer& path, PexPointerVector& out,
+                             const uint8_t* type, const uint8_t* value, uint64_t size, PexWalkBudget& budget) {
+    if (value && size) CollectValues(block, path, out, type, value, size, budget, 0);
+}
+
 bool PexPathBuffer::Append(const char* s, uint32_t n) {
     if (uint64_t(length) + n + 1 > capacity) return false;
     std::memcpy(text + length, s, n);

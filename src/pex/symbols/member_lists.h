@@ -89,6 +89,12 @@ struct PexPathBuffer {
 void CollectVariantMembers(const PexSymbolData& block, PexPathBuffer& path, PexPointerVector& out,
                            const uint8_t* type, uint32_t group, uint32_t offset, bool persistent,
                            PexWalkBudget& budget);
+// The snapshot of the persistent members of a value of `type` at `value`
+// (its `size` bytes, nothing read past them): one persistent record per
+// member (depth 0, the full path, its current bytes), appended to `out`,
+// which owns them. A record that cannot be allocated is left out.
+void CollectPersistentValues(const PexSymbolData& block, PexPathBuffer& path, PexPointerVector& out,
+                             const uint8_t* type, const uint8_t* value, uint64_t size, PexWalkBudget& budget);
 // One variant entry for the path; null when it cannot be allocated.
 PexVariantEntry* NewVariantEntry(const char* path, uint32_t length, uint32_t group, uint32_t offset,
                                  bool persistent);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "pex/symbols/persistent_data.h"
+#include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/interfaces/persistence_interfaces.h"
 #include "runtime/services/memory.h"
@@ -60,7 +61,10 @@ const char* RecordName(const uint8_t* record, uint32_t length, char (&out)[kPexR
 }
 
 // One record of a section: peeked length, then taken whole (in pieces
-// into a buffer of its own above 64 KiB). Null when the section ends.
+// into a buffer of its own above 64 KiB). Null when the section ends. A
+// record that cannot be taken ends its section and the stream: nothing was
+// consumed, so the next peek would see the same length again, and past it
+// the stream has nothing to resynchronise on.
 class RecordReader {
 public:
     explicit RecordReader(IPersistentData* data) : data_(data) {}
@@ -69,45 +73,57 @@ public:
         Drop();
         uint8_t word[4];
         ended = true;
-        if (left < 4 || !data_->Peek(word, 4)) return nullptr;
+        if (broken_ || left < 4 || !data_->Peek(word, 4)) return nullptr;
         length = LoadU32(word);
         if (length < 4 || length > left || length > kPexMaxPersistentRecord) return nullptr;
-        ended = false;
         left -= length;
-        if (length <= kPexPersistentPiece) return static_cast<const uint8_t*>(data_->Take(length));
+        if (length <= kPexPersistentPiece) {
+            const auto* p = static_cast<const uint8_t*>(Take(length));
+            ended = !p;
+            return p;
+        }
         owned_ = static_cast<uint8_t*>(MemAlloc(length));
         if (!owned_) {
-            Skip(length);
+            ended = !Skip(length);
             return nullptr;
         }
         for (uint32_t at = 0; at < length;) {
             const uint32_t piece = length - at < kPexPersistentPiece ? length - at : kPexPersistentPiece;
-            const void* p = data_->Take(piece);
+            const void* p = Take(piece);
             if (!p) {
                 Drop();
-                ended = true;
                 return nullptr;
             }
             std::memcpy(owned_ + at, p, piece);
             at += piece;
         }
+        ended = false;
         return owned_;
     }
-    void Skip(uint32_t n) {
+    // False when the bytes were not all there.
+    bool Skip(uint32_t n) {
         while (n) {
             const uint32_t piece = n < kPexPersistentPiece ? n : kPexPersistentPiece;
-            if (!data_->Take(piece)) return;
+            if (!Take(piece)) return false;
             n -= piece;
         }
+        return true;
     }
 
 private:
+    const void* Take(uint32_t n) {
+        if (broken_) return nullptr;
+        const void* p = data_->Take(n);
+        broken_ = !p;
+        return p;
+    }
     void Drop() {
         MemFree(owned_);
         owned_ = nullptr;
     }
     IPersistentData* data_;
     uint8_t* owned_ = nullptr;
+    bool broken_ = false;
 };
 
 }  // namespace
@@ -210,8 +226,26 @@ uint32_t CPexWatchServerR0::SnapshotPersistentData(uint32_t mode, void* context,
         uint8_t flags = 0;
         const auto* variant =
             static_cast<const PexVariantRecord*>(GetValueMemory(e->group, e->offset, &size, &flags));
-        if (!variant || !(e->flags & 1) || !(variant->flags & kVariantOwned)) continue;
+        if (!variant || !(variant->flags & kVariantOwned)) continue;
         if (e->nameLength + 2u > kPexRestoreNameRoom) continue;
+        if (!(e->flags & 1)) {
+            // Not persistent itself: the persistent members of what it refers to.
+            const uint8_t* type = ::FindDataTypeByGuid(pSymData, variant->guid);
+            if (!type || !(dt::Flags(type) & kDtPersistent)) continue;
+            const uint8_t* value = variant->data;
+            if (variant->flags & kVariantExternal) {
+                std::memcpy(&value, variant->data, sizeof value);
+                if (!value || !IsValueRangeValid(value, variant->size)) continue;
+            } else if (variant->size > sizeof variant->data) {
+                continue;
+            }
+            char name[kPexRestoreNameRoom];
+            PexPathBuffer path{name, 0, sizeof name};
+            if (!path.Append(e->name, e->nameLength) || !path.Append("^", 1)) continue;
+            PexWalkBudget budget;
+            CollectPersistentValues(*pSymData, path, pSymData->ownedRecords, type, value, variant->size, budget);
+            continue;
+        }
         uint32_t flat = 0;
         if (WriteFlatVariant(variant, &flat, nullptr) != 0) continue;
         const uint64_t length = ((uint64_t(e->nameLength) + 5) & ~uint64_t(3)) + flat + 12;

@@ -185,16 +185,17 @@ uint32_t TypedRestore::Other(NameCursor& n, const uint8_t* S, const uint8_t* p, 
                             StartsWith(dt::Name(G), dt::NameLength(G), "STRING");
         const bool wide = StartsWith(dt::Name(S), dt::NameLength(S), "WSTRING") &&
                           StartsWith(dt::Name(G), dt::NameLength(G), "WSTRING");
-        if ((narrow || wide) && gSize > (wide ? 2u : 1u)) {
-            if (gSize < sSize) {
-                auto* cut = static_cast<uint8_t*>(MemAllocOrRaise(gSize));
-                std::memset(cut, 0, gSize);
-                std::memcpy(cut, p, gSize - (wide ? 2 : 1));
-                if (Write(h, cut, gSize)) count = 1;
-                MemFree(cut);
-            } else if (Write(h, p, sSize)) {
-                count = 1;
-            }
+        // Cut to the new length; either way the last character's place
+        // keeps the terminator, so a saved text without its NUL does not
+        // run on into whatever follows.
+        const uint32_t end = wide ? 2u : 1u;
+        if ((narrow || wide) && gSize > end && sSize > end) {
+            const uint32_t n = gSize < sSize ? gSize : sSize;
+            auto* cut = static_cast<uint8_t*>(MemAllocOrRaise(n));
+            std::memset(cut, 0, n);
+            std::memcpy(cut, p, n - end);
+            if (Write(h, cut, n)) count = 1;
+            MemFree(cut);
         }
     } else if (sSize == gSize && Write(h, p, gSize)) {
         count = CountPersistentElements(Current(), G);

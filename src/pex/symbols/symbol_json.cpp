@@ -3,6 +3,7 @@
 // a document (nesting bounded, module memory), then answered member by
 // member in the request's own order: the answer is the request with the
 // asked-for parts filled in and the value-carrying parts left out.
+#include <cmath>
 #include <cstring>
 
 #include <rapidjson/document.h>
@@ -41,7 +42,8 @@ public:
     bool Uint(unsigned u) { return d_.Uint(u); }
     bool Int64(int64_t i) { return d_.Int64(i); }
     bool Uint64(uint64_t u) { return d_.Uint64(u); }
-    bool Double(double v) { return d_.Double(v); }
+    // A literal beyond the range of a double reads as an infinity: not JSON.
+    bool Double(double v) { return std::isfinite(v) && d_.Double(v); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return d_.RawNumber(s, n, copy); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return d_.String(s, n, copy); }
     bool Key(const char* s, rapidjson::SizeType n, bool copy) { return d_.Key(s, n, copy); }
@@ -701,7 +703,8 @@ bool ParseRequest(const char* text, size_t length, Document& document) {
     rapidjson::MemoryStream stream(text, length);
     auto generate = [&](Document& d) {
         BoundedBuilder builder(d);
-        return !reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder).IsError();
+        return !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(stream, builder)
+                    .IsError();
     };
     document.Populate(generate);
     return !reader.HasParseError();

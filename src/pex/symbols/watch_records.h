@@ -90,6 +90,7 @@ public:
     int32_t sourceSelector;
     RtSpinLock lock;
     uint32_t updates = 0;  // update passes seen
+    bool m_bExceptionLogged = false;  // a sampling exception was logged
 
 private:
     bool NewBuffer();

@@ -279,6 +279,7 @@ public:
     void UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length, bool types);
     // The name of a dynamic entry as the table can rebuild it; 0 when not.
     uint32_t RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer, uint32_t capacity);
+    uint32_t BitMemberName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity);
     // Parts of an online change (requests/online_change.cpp).
     void NumberHandlesByName(PexSymbolData* o, PexSymbolData* n);
     void CountInterfaceReferences(PexSymbolData* block, bool add);
@@ -323,6 +324,13 @@ public:
     virtual uint32_t GetDataTypeNameAt(uint32_t group, uint32_t offset, uint32_t size, uint32_t* length,
                                        char* buffer, PexSymbolData* block);
     virtual uint32_t GetSymbolEntry(const char* name, uint32_t* length, uint8_t* buffer);
+    // 123: the symbol entry of a dynamic handle, answered (as a read-write
+    // or a read) with at most the read length; else the Pex error to answer.
+    // `name` is the one the client gave, taken where the table cannot
+    // rebuild the entry's own.
+    virtual uint32_t DynSymbolEntryAnswer(const NuxAddress* source, uint32_t invokeId, bool readWrite,
+                                          uint32_t readLength, uint32_t handle, const char* name,
+                                          uint32_t nameLength);
     virtual uint32_t GetDataTypeEntry(const char* name, uint32_t* length, uint8_t* buffer);
     virtual uint32_t GetDataTypeGuid(const char* name, uint8_t* guid);
     virtual uint32_t GetDataTypeGuidAndSize(const char* name, uint8_t* guid, uint32_t* size);

@@ -104,18 +104,25 @@ static_assert(offsetof(NuxRouteRecord, netId) == 52);
 
 // IPexRouterPorts: the router's port object a Nux port may open beside its
 // registration. Operations 7 (send) and 11 (route of a target) are the ones
-// a port uses for traffic.
+// a port uses for traffic. The others are the router's, of no signature
+// this system knows: a port forwards its words to them unchanged (slots 36
+// to 46). The router's operations 1 and 2 would fall on QueryInterface and
+// Release here, so they stand behind 13.
 class IPexRouterPort : public IComponentBase {
 public:
-    KV_RESERVED_SLOT(3)
-    KV_RESERVED_SLOT(4)
-    KV_RESERVED_SLOT(5)
-    KV_RESERVED_SLOT(6)
+    virtual HRESULT Operation3(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // 3
+    virtual HRESULT Operation4(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // 4
+    virtual HRESULT Operation5(uintptr_t, uintptr_t, uint16_t, uintptr_t) { return E_NOTIMPL_; }  // 5
+    virtual HRESULT Operation6(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // 6
     virtual HRESULT SendRouted(uint16_t route, void* packet, uint32_t size) = 0;  // 7
-    KV_RESERVED_SLOT(8)
-    KV_RESERVED_SLOT(9)
-    KV_RESERVED_SLOT(10)
+    virtual HRESULT Operation8(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }   // 8
+    virtual HRESULT Operation9(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }   // 9
+    virtual HRESULT Operation10(uintptr_t, uintptr_t, uint16_t*) { return E_NOTIMPL_; }  // 10
     virtual HRESULT RouteOf(const NuxAddress* target, uint16_t kind, uint16_t* route) = 0;  // 11
+    virtual HRESULT Operation12(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // 12
+    virtual HRESULT Operation13(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // 13
+    virtual HRESULT Operation1(uintptr_t, uint16_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }  // the router's 1
+    virtual HRESULT Operation2(uintptr_t, uintptr_t, uintptr_t) { return E_NOTIMPL_; }            // the router's 2
 
 protected:
     ~IPexRouterPort() = default;

@@ -1,7 +1,7 @@
 // Any text as a JSON request of the symbol server's index group 0xF070, with
 // any read length, on a server holding a fixed table over a guarded block:
-// a success is one JSON text that RapidJSON reads back, ends in its NUL and
-// fits the read length; a failure is a Pex error (0x700..0x7FF) and no data;
+// a success is one JSON text that RapidJSON reads back as valid UTF-8, ends
+// in its NUL and fits the read length; a failure is a Pex error (0x700..0x7FF) and no data;
 // the guard bytes never change; nothing is left allocated.
 #include <cstring>
 #include <string>
@@ -78,8 +78,10 @@ void Run(const uint8_t* data, size_t size) {
         if (server.result == 0) {
             FUZZ_CHECK(!server.data.empty() && server.data.size() <= readLength, "an answer past the read length");
             FUZZ_CHECK(server.data.back() == 0, "an answer without its NUL");
+            // Strict: valid UTF-8, one value filling the text up to its NUL.
             rapidjson::Document doc;
-            doc.Parse(reinterpret_cast<const char*>(server.data.data()));
+            doc.Parse<rapidjson::kParseValidateEncodingFlag>(reinterpret_cast<const char*>(server.data.data()),
+                                                             server.data.size() - 1);
             FUZZ_CHECK(!doc.HasParseError(), "an answer that is not JSON");
         } else {
             FUZZ_CHECK(server.result >= 0x700 && server.result <= 0x7FF,

@@ -64,6 +64,27 @@ public:
     }
 };
 
+// Whether a variant read from an image, or one nested in its payload (an
+// array of records, or ST_V's member at `member`), names a type the table
+// lacks.
+bool LacksType(const PexSymbolData* b, const PexVariantRecord& v, uint32_t member, uint32_t depth) {
+    if (depth > 64 || !(v.flags & kVariantOwned) || v.typeCode == kVariantStringCode) return false;
+    const uint8_t* type = FindDataTypeByGuid(b, v.guid);
+    if (!type) return true;
+    const uint8_t* payload = VariantData(v);
+    const uint32_t n = v.count ? v.count : 1, stride = v.size / n;
+    const bool records = type == b->pVariantType;
+    if (!payload || (!records && !EqualsNoCase(dt::Name(type), dt::NameLength(type), "ST_V", 4))) return false;
+    const uint32_t in = records ? 0 : member;
+    for (uint32_t k = 0; k < n; ++k) {
+        if (uint64_t(k) * stride + in + 32 > v.size) break;
+        PexVariantRecord nested;
+        std::memcpy(&nested, payload + uint64_t(k) * stride + in, 32);
+        if (LacksType(b, nested, member, depth + 1)) return true;
+    }
+    return false;
+}
+
 std::vector<uint8_t> Table() {
     using B = SymbolTableBuilder;
     B t;
@@ -162,15 +183,23 @@ void Run(const uint8_t* data, size_t size) {
                     uint64_t used = 0;
                     if (ReadFlatValueImage(b, type, image.data(), image.size(), value.data(), used) == 0) {
                         FUZZ_CHECK(used <= image.size(), "an image read past its end");
-                        uint64_t flat = 0;
-                        FUZZ_CHECK(FlatValueSize(b, type, value.data(), flat) == 0, "a read value has no image");
-                        std::vector<uint8_t> again(flat);
-                        uint64_t written = 0;
-                        FUZZ_CHECK(WriteFlatValueImage(b, type, value.data(), again.data(), again.size(), written) == 0,
-                                   "a read value does not write");
                         const uint32_t at = dt::Offs(FindSubItem(b, type, "v", 1));
                         PexVariantRecord v;
                         std::memcpy(&v, value.data() + at, 32);
+                        // A payload of a type the table lacks is kept as its bytes: such a
+                        // value has no flat image (0x70C), every other one writes again.
+                        const bool lacking = LacksType(b, v, at, 0);
+                        uint64_t flat = 0;
+                        const uint32_t sized = FlatValueSize(b, type, value.data(), flat);
+                        FUZZ_CHECK(sized == (lacking ? 0x70Cu : 0u),
+                                   "a read value's flat size answers " + std::to_string(sized));
+                        if (!sized) {
+                            std::vector<uint8_t> again(flat);
+                            uint64_t written = 0;
+                            FUZZ_CHECK(
+                                WriteFlatValueImage(b, type, value.data(), again.data(), again.size(), written) == 0,
+                                "a read value does not write");
+                        }
                         ReleaseVariantDeep(b, v);
                     }
                     break;

@@ -3,7 +3,10 @@
 // against a model of the rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <map>
 #include <random>
 #include <vector>
@@ -215,6 +218,66 @@ TEST_F(Notifications, AWatchWhoseReadFailsGoesAndTheNextIsSampled) {
     std::vector<Sample> s = Decode(notes[0]);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].handle, hb);
+}
+
+// A sampling that throws: caught, logged once per client, and the
+// client's other watches still deliver in the same cycle.
+class ThrowingServer final : public ValueServer {
+public:
+    uint32_t throwAt = 0;
+    uint32_t throws = 0;
+    uint32_t PexReadValue(uint32_t group, uint32_t offset, uint32_t* length, void* buffer) override {
+        if (throwAt && offset == throwAt) {
+            ++throws;
+            throw std::runtime_error("sampling");
+        }
+        return ValueServer::PexReadValue(group, offset, length, buffer);
+    }
+};
+
+TEST(WatchExceptions, AThrowingWatchIsLoggedOnceAndTheOthersDeliver) {
+    ThrowingServer server;
+    NuxAddress client = ValueServer::Client();
+    server.AddArea(0x4020, 64);
+    ASSERT_EQ(server.InitWatchClientLists(10000, 2), 0u);
+    B t;
+    t.AddSymbol("A", t.TypeByName("DINT"), 0x4020, 0);
+    t.AddSymbol("B", t.TypeByName("DINT"), 0x4020, 4);
+    const std::vector<uint8_t> d = t.Download();
+    server.PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
+    ASSERT_EQ(server.answers.back().result, 0u);
+    const uint32_t a = server.Search("A"), b = server.Search("B");
+    const std::vector<uint8_t> cyclic = [] {
+        std::vector<uint8_t> x(32, 0);
+        StoreU32(x.data(), 4);
+        StoreU32(x.data() + 4, 3);
+        return x;
+    }();
+    uint32_t handles[2];
+    for (int k = 0; k < 2; ++k) {
+        server.PexAddNotificationInd(&client, 7, 0xF005, k ? b : a, cyclic.data());
+        ASSERT_EQ(server.answers.back().result, 0u);
+        handles[k] = LoadU32(server.answers.back().data.data());
+    }
+    server.throwAt = a;
+    const std::string line = "CPexWatchClient::Update Exception while updating watch with notification handle 0x%X";
+    for (uint32_t cycle = 1; cycle <= 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        StoreU32(server.Data(0x4020) + 4, 100 + cycle);
+        server.now += 1;
+        server.sent.clear();
+        server.UpdateWatchClients(0, 0);
+        std::vector<Sample> samples;
+        for (const SentRequest& r : server.sent)
+            if (r.command == 8)
+                for (const Sample& x : Decode(r.payload)) samples.push_back(x);
+        ASSERT_EQ(samples.size(), 1u);
+        EXPECT_EQ(samples[0].handle, handles[1]);
+        EXPECT_EQ(LoadU32(samples[0].bytes.data()), 100 + cycle);
+    }
+    EXPECT_EQ(server.throws, 3u);
+    EXPECT_EQ(std::count(server.log.formats.begin(), server.log.formats.end(), line), 1);
+    server.DeleteWatchClientLists();
 }
 
 // Random watch sets against a model of the cyclic and on-change rules:

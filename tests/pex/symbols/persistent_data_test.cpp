@@ -3,6 +3,8 @@
 // servers, and seeded structures restored into changed versions of their
 // types against a reckoning made from the two type descriptions.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pexdevice/persistence_service.h"
@@ -170,6 +173,112 @@ TEST_F(Persistent, MalformedSectionsChangeNothingAndCountNothing) {
     }
 }
 
+// The stream of the host's service with its takes counted.
+class CountingInput final : public IPexInputStream, public IPersistentData {
+public:
+    explicit CountingInput(std::vector<uint8_t> bytes) : in_(std::move(bytes)) {}
+    uint32_t AddRef() override { return 1; }
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        if (iid != kIidPersistentData) return in_.QueryInterface(iid, out);
+        *out = static_cast<IPersistentData*>(this);
+        return S_OK_;
+    }
+    uint32_t Release() override { return 1; }
+    IPexInputStream* ReadBytes(void* buffer, uint32_t count) override {
+        in_.ReadBytes(buffer, count);
+        return this;
+    }
+    IPexInputStream* ReadU32(uint32_t* value) override {
+        in_.ReadU32(value);
+        return this;
+    }
+    const void* Take(uint32_t count) override {
+        const void* p = in_.Take(count);
+        failedTakes += !p;
+        ++calls;
+        return p;
+    }
+    bool Peek(void* buffer, uint32_t count) override {
+        ++calls;
+        return in_.Peek(buffer, count);
+    }
+    uint32_t failedTakes = 0;
+    uint64_t calls = 0;
+
+private:
+    HostPersistentInput in_;
+};
+
+// A record that cannot be taken ends its section: a count and a size near
+// 2^32 do not make the pass peek the same length again and again.
+TEST_F(Persistent, RecordThatCannotBeTakenEndsItsSection) {
+    t.AddSymbol("Kept", DINT, 0x4020, 0, 0x1);
+    Load(server, t);
+    const auto good = Record("Kept", Le32(42));
+    auto header = [](uint32_t count, uint32_t bytes) {
+        std::vector<uint8_t> h = Le32(count);
+        const auto b = Le32(bytes);
+        h.insert(h.end(), b.begin(), b.end());
+        return h;
+    };
+    auto join = [](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto cut = [](std::vector<uint8_t> r, size_t n) { return std::vector<uint8_t>(r.begin(), r.begin() + n); };
+    auto longRecord = Record("Kept", std::vector<uint8_t>(70000, 1));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool dynamic;
+        uint32_t value;  // MAIN's value after the pass
+        uint8_t result;
+    };
+    const Case cases[] = {
+        {"a short record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), good, cut(good, 10)}), false, 42, 1},
+        {"a long record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(longRecord, 66000)}), true, 5, 0},
+        {"the first record cut", join({header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(good, 12)}), true, 5, 0},
+        {"the second section cut",
+         join({header(1, uint32_t(good.size())), good, header(0xFFFFFFFFu, 0xFFFFFFF0u), cut(good, 12)}), true, 42, 2},
+    };
+    for (const Case& c : cases) {
+        StoreU32(server.Data(0x4020), 5);
+        CountingInput in(c.bytes);
+        uint8_t r = 0xEE;
+        EXPECT_EQ(server.RestorePersistentData(&in, &r, c.dynamic, nullptr), 0u);
+        EXPECT_LE(in.failedTakes, 1u) << c.what;
+        EXPECT_LT(in.calls, 20u) << c.what;
+        EXPECT_EQ(Value(0), c.value) << c.what;
+        EXPECT_EQ(r, c.result) << c.what;
+    }
+}
+
+// The file is opened without blocking: a FIFO of its name is something
+// there that cannot be read, not a file to wait for.
+TEST(HostPersistence, AFifoOfTheFilesNameIsNotWaitedFor) {
+    char folder[] = "/tmp/kv_persistent_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string root = folder;
+    ASSERT_EQ(::mkdir((root + "/Persistent").c_str(), 0755), 0);
+    const std::string path = HostPersistentPath(root, 0x05020000);
+    std::vector<uint8_t> bytes = {1};
+    bool present = true;
+    EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_FALSE(present);  // nothing there: a first start
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_TRUE(present);
+    EXPECT_TRUE(bytes.empty());
+    ::unlink(path.c_str());
+    ASSERT_TRUE(HostSavePersistent(root, 0x05020000, {1, 2, 3}));
+    EXPECT_TRUE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    ::unlink(path.c_str());
+    ::rmdir((root + "/Persistent").c_str());
+    ::rmdir(folder);
+}
+
 TEST_F(Persistent, MemberRecordsStayInsideTheRestoreContext) {
     int point = t.Struct("POINT", {{"x", DINT}, {"y", DINT}}, {0x2, 0x2 | B::kPersistent});
     t.AddSymbol("P", point, 0x4020, 0);
@@ -236,6 +345,189 @@ TEST_F(Persistent, SavedDataRestoresIntoASecondServer) {
     EXPECT_EQ(LoadU32(second.Data(0x4020) + 8), 0u);  // x is not persistent
     EXPECT_EQ(LoadU32(second.Data(0x4020) + 12), 6u);
     EXPECT_EQ(LoadU32(second.Data(0x4020) + 16), 0u);
+    EXPECT_TRUE(second.traced.empty());
+}
+
+// A type's GUID stands for its layout: the same in every table whatever
+// the order of its symbols, another once the type changed.
+TEST(TypeGuids, FollowTheLayoutNotThePosition) {
+    auto guidOf = [](const B& b, const std::string& name) {
+        const B::Type& t = b.Types()[b.TypeByName(name)];
+        return std::vector<uint8_t>(t.guid, t.guid + 16);
+    };
+    B one, two, changed;
+    {
+        const int dint = one.TypeByName("DINT");
+        const int rec = one.Struct("REC", {{"a", dint}, {"b", dint}, {"s", one.String(80)}});
+        one.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+        one.AddSymbol("MAIN.txt", one.String(10), 0x4020, 100, 0x1);
+    }
+    {
+        const int dint = two.TypeByName("DINT");
+        two.AddSymbol("MAIN.txt", two.String(10), 0x4020, 100, 0x1);
+        const int rec = two.Struct("REC", {{"a", dint}, {"b", dint}, {"s", two.String(80)}});
+        two.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+    }
+    {
+        const int rec = changed.Struct("REC", {{"b", changed.TypeByName("INT")}, {"a", changed.TypeByName("DINT")},
+                                               {"c", changed.TypeByName("DINT")}, {"s", changed.String(10)}});
+        changed.AddSymbol("MAIN.rec", rec, 0x4020, 0, 0x1);
+    }
+    for (const char* name : {"REC", "STRING(80)", "STRING(10)", "DINT"})
+        EXPECT_EQ(guidOf(one, name), guidOf(two, name)) << name;
+    EXPECT_NE(guidOf(one, "REC"), guidOf(changed, "REC"));
+    EXPECT_NE(guidOf(one, "STRING(80)"), guidOf(one, "STRING(10)"));
+    EXPECT_NE(guidOf(one, "DINT"), guidOf(one, "UDINT"));
+}
+
+// Saved under one version of the types, restored under another: members by
+// name, the strings cut with their NUL, an unchanged structure whole.
+TEST(PersistentTypes, ChangedTypesRestoreMemberByMember) {
+    B before, after;
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz", digits = "0123456789abcdef";
+    {
+        const int dint = before.TypeByName("DINT");
+        before.AddSymbol("MAIN.rec",
+                         before.Struct("REC", {{"a", dint}, {"b", dint}, {"s", before.String(80)}}), 0x4020, 0, 0x1);
+        before.AddSymbol("MAIN.txt", before.String(80), 0x4020, 100, 0x1);
+        before.AddSymbol("MAIN.same", before.Struct("SAME", {{"p", dint}, {"q", dint}}), 0x4020, 200, 0x1);
+    }
+    {
+        const int dint = after.TypeByName("DINT");
+        after.AddSymbol("MAIN.rec",
+                        after.Struct("REC", {{"b", after.TypeByName("INT")}, {"a", dint}, {"c", dint},
+                                             {"s", after.String(10)}}),
+                        0x4020, 0, 0x1);
+        after.AddSymbol("MAIN.txt", after.String(10), 0x4020, 100, 0x1);
+        after.AddSymbol("MAIN.same", after.Struct("SAME", {{"p", dint}, {"q", dint}}), 0x4020, 200, 0x1);
+    }
+    auto load = [](PersistServer& s, const B& b) {
+        s.AddArea(0x4020, 512);
+        auto d = b.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+    };
+    PersistServer first;
+    load(first, before);
+    uint8_t* m = first.Data(0x4020);
+    StoreU32(m, 11);
+    StoreU32(m + 4, 22);
+    std::memcpy(m + 8, alphabet.c_str(), alphabet.size() + 1);
+    std::memcpy(m + 100, digits.c_str(), digits.size() + 1);
+    StoreU32(m + 200, 1);
+    StoreU32(m + 204, 2);
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, first.SymbolData());
+    first.WritePersistentRecords(&out, first.SymbolData());
+    first.WriteDynamicRecords(&out, first.SymbolData());
+
+    PersistServer second;
+    load(second, after);
+    uint8_t* n = second.Data(0x4020);
+    std::memset(n, 0x77, 512);  // start values: what is not restored keeps them
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    ASSERT_EQ(second.ReadPersistentTypes(&in, &types), 1u);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(LoadU16(n), 0x7777u);            // b: DINT then, INT now
+    EXPECT_EQ(LoadU32(n + 2), 11u);            // a
+    EXPECT_EQ(LoadU32(n + 6), 0x77777777u);    // c: new
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n + 10), 11), std::string("abcdefghij") + '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(n + 100), 11), std::string("0123456789") + '\0');
+    EXPECT_EQ(LoadU32(n + 200), 1u);
+    EXPECT_EQ(LoadU32(n + 204), 2u);
+    ASSERT_EQ(second.traced.size(), 1u);
+    EXPECT_EQ(second.traced[0], "Persistent data of symbol 'MAIN.rec' partly restored.");
+}
+
+// A reference that is not persistent itself: the persistent members of
+// what it refers to are saved by their paths and restored through it.
+TEST(PersistentTypes, ReferencedPersistentMembersSurviveSaveAndRestore) {
+    // The parser reads a variant where its value lies.
+    class ReferenceServer final : public PersistServer {
+    public:
+        void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* size) override {
+            uint8_t flags = 0;
+            return GetValueMemory(group, offset, size, &flags);
+        }
+    };
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int obj = t.Struct("ST_OBJ", {{"keep", dint}, {"lose", dint}}, {B::kPersistent, 0});
+    const int two = t.Struct("ST_TWO", {{"o", t.Array(obj, {{1, 2}})}, {"n", dint}});
+    const int var = t.VariantType();
+    t.AddSymbol("MAIN.ref", var, 0x4020, 0).ext = 0x10;
+    t.AddSymbol("MAIN.two", var, 0x4020, 32).ext = 0x10;
+    t.AddSymbol("MAIN.count", dint, 0x4020, 64, 0x1);  // a snapshot needs a persistent record
+    auto load = [&](ReferenceServer& s) {
+        s.AddArea(0x4020, 512);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+        // Each reference holds its object in the area: ST_OBJ at 128, ST_TWO at 256.
+        uint8_t* m = s.Data(0x4020);
+        for (const auto& [at, type, object] : {std::tuple{0u, obj, 128u}, std::tuple{32u, two, 256u}}) {
+            PexVariantRecord r{};
+            std::memcpy(r.guid, t.Types()[type].guid, 16);
+            r.size = t.Types()[type].size;
+            r.typeCode = 0x41;
+            r.flags = kVariantOwned | kVariantExternal;
+            const uint8_t* p = m + object;
+            std::memcpy(r.data, &p, sizeof p);
+            std::memcpy(m + at, &r, sizeof r);
+        }
+    };
+    ReferenceServer first;
+    load(first);
+    uint8_t* m = first.Data(0x4020);
+    StoreU32(m + 128, 11);       // MAIN.ref^.keep
+    StoreU32(m + 132, 12);       // MAIN.ref^.lose
+    StoreU32(m + 256, 21);       // MAIN.two^.o[1].keep
+    StoreU32(m + 260, 22);
+    StoreU32(m + 264, 31);       // MAIN.two^.o[2].keep
+    StoreU32(m + 268, 32);
+    StoreU32(m + 272, 41);       // MAIN.two^.n
+    StoreU32(m + 64, 5);         // MAIN.count
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    ASSERT_TRUE(first.HasDynamicRecords(first.SymbolData()));
+    std::vector<std::string> names;
+    PexSymbolData* b = first.SymbolData();
+    for (uint32_t i = 0; i < b->ownedRecords.Count(); ++i) {
+        const auto* r = static_cast<const uint8_t*>(b->ownedRecords[i]);
+        PexPersistentView v;
+        ASSERT_TRUE(ReadPersistentRecord(r, LoadU32(r), v));
+        names.emplace_back(v.name, v.nameLength);
+        EXPECT_EQ(v.dataSize, 4u);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAIN.ref^.keep", "MAIN.two^.o[1].keep", "MAIN.two^.o[2].keep"}));
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, b);
+    first.WritePersistentRecords(&out, b);
+    first.WriteDynamicRecords(&out, b);
+
+    ReferenceServer second;
+    load(second);
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    second.ReadPersistentTypes(&in, &types);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 1);
+    const uint8_t* n = second.Data(0x4020);
+    EXPECT_EQ(LoadU32(n + 128), 11u);
+    EXPECT_EQ(LoadU32(n + 132), 0u);
+    EXPECT_EQ(LoadU32(n + 256), 21u);
+    EXPECT_EQ(LoadU32(n + 260), 0u);
+    EXPECT_EQ(LoadU32(n + 264), 31u);
+    EXPECT_EQ(LoadU32(n + 272), 0u);
+    EXPECT_EQ(LoadU32(n + 64), 5u);
     EXPECT_TRUE(second.traced.empty());
 }
 
@@ -415,7 +707,8 @@ TEST(PersistentTypes, StructuresRestoreIntoChangedVersions) {
                         std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, size - 1);
                         expected[at + size - 1] = 0;
                     } else {
-                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, oldSize);
+                        std::memcpy(expected.data() + at, oldMemory.data() + oldOffset, oldSize - 1);
+                        expected[at + oldSize - 1] = 0;  // its NUL, even when the saved text had none
                     }
                     ++restored;
                 }

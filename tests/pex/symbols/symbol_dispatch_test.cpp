@@ -220,4 +220,98 @@ TEST_F(Dispatch, ReadWriteGroups) {
     EXPECT_EQ(Write(0x1234, 0, {1}), 0x701u);
 }
 
+// The handle record of 0xF003 for what a client names below a symbol: the
+// size and type name of the data type the place has, as a symbol's.
+TEST_F(Dispatch, HandleRecordsNameTheTypeOfTheirPlace) {
+    B t;
+    const int real = t.TypeByName("REAL"), in = t.TypeByName("INT");
+    const int pt = t.Struct("ST_POINT", {{"x", real}, {"y", real}});
+    const int outer = t.Struct("ST_OUTER", {{"k", in}, {"p", pt}});
+    const int bit = t.Alias("BIT", t.TypeByName("BOOL"));
+    t.TypeAt(bit).size = 1;
+    const int flags = t.Struct("ST_FLAGS", {{"f0", bit}, {"f1", bit}}, {B::kBitSized | 0x2, B::kBitSized | 0x2});
+    t.TypeAt(flags).members[1].offs = 1;
+    t.TypeAt(flags).size = 1;
+    t.AddSymbol("MAIN.point", pt, 0x4020, 0);
+    t.AddSymbol("MAIN.outer", outer, 0x4020, 8);
+    t.AddSymbol("MAIN.steps", t.Array(in, {{1, 4}}), 0x4020, 20);
+    t.AddSymbol("MAIN.label", t.String(20), 0x4020, 28);
+    t.AddSymbol("MAIN.flags", flags, 0x4020, 50);
+    ASSERT_EQ(Download(t.Download()), 0u);
+    struct Case {
+        const char* name;
+        uint32_t size;
+        const char* type;
+    };
+    // The symbol entry of the same places by name (0xF009) and by handle
+    // (0xF024): group, offset, size, type id, name, type name.
+    struct Entry {
+        const char* name;
+        uint32_t group, offset, size, typeId;
+        const char* type;
+    };
+    const Entry entries[] = {
+        {"MAIN.point.x", 0x4020, 0, 4, 4, "REAL"},
+        {"MAIN.outer.p.y", 0x4020, 14, 4, 4, "REAL"},
+        {"MAIN.outer.p", 0x4020, 10, 8, 65, "ST_POINT"},
+        {"MAIN.steps[2]", 0x4020, 22, 2, 2, "INT"},
+        {"MAIN.steps[2-3]", 0x4020, 22, 4, 2, "INT"},
+        {"MAIN.label[3]", 0x4020, 31, 1, 16, "SINT"},
+        {"MAIN.flags.f1", 0x4021, 50 * 8 + 1, 1, 33, "BIT"},
+    };
+    for (const Entry& c : entries) {
+        SCOPED_TRACE(c.name);
+        const SentAnswer byName = ReadWrite(0xF009, 0, 4096, Name(c.name));
+        ASSERT_EQ(byName.result, 0u);
+        const uint32_t h = server.Search(c.name);
+        ASSERT_TRUE(h & kPexDynamicHandleBit);
+        const SentAnswer byHandle = Read(0xF024, h, 4096);
+        ASSERT_EQ(byHandle.result, 0u);
+        for (const SentAnswer* a : {&byName, &byHandle}) {
+            const uint8_t* e = a->data.data();
+            ASSERT_GE(a->data.size(), 33u);
+            ASSERT_EQ(sym::Length(e), a->data.size());
+            EXPECT_EQ(sym::Group(e), c.group);
+            EXPECT_EQ(sym::Offset(e), c.offset);
+            EXPECT_EQ(sym::Size(e), c.size);
+            EXPECT_EQ(sym::DataType(e), c.typeId);
+            EXPECT_EQ(std::string(sym::Name(e), sym::NameLength(e)), c.name);
+            EXPECT_EQ(std::string(sym::TypeName(e), sym::TypeLength(e)), c.type);
+        }
+        // A read length one byte short: the entry cut to it.
+        const SentAnswer cut = Read(0xF024, h, static_cast<uint32_t>(byHandle.data.size() - 1));
+        ASSERT_EQ(cut.result, 0u);
+        EXPECT_EQ(cut.data, std::vector<uint8_t>(byHandle.data.begin(), byHandle.data.end() - 1));
+        EXPECT_EQ(Write(0xF006, h, {}), 0u);
+    }
+    // An entry not in use, and one of a parameter.
+    const uint32_t x = server.Search("MAIN.point.x");
+    EXPECT_EQ(Write(0xF006, x, {}), 0u);
+    EXPECT_EQ(Read(0xF024, x, 4096).result, 0x710u);
+    const uint32_t y = server.Search("MAIN.point.y");
+    server.Entry(y)->pidOffs = 0x1234;
+    EXPECT_EQ(Read(0xF024, y, 4096).result, 0x70Eu);
+    server.Entry(y)->pidOffs = 0;
+    EXPECT_EQ(Write(0xF006, y, {}), 0u);
+
+    const Case cases[] = {
+        {"MAIN.point", 8, "ST_POINT"},         {"MAIN.point.x", 4, "REAL"},
+        {"MAIN.outer.p.y", 4, "REAL"},         {"MAIN.outer.p", 8, "ST_POINT"},
+        {"MAIN.steps[2]", 2, "INT"},           {"MAIN.steps[2-3]", 4, "INT"},  // the elements' type
+        {"MAIN.label[3]", 1, "SINT"},          {"MAIN.flags.f1", 1, "BIT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SentAnswer a = ReadWrite(0xF003, 0, 256, Name(c.name));
+        ASSERT_EQ(a.result, 0u);
+        ASSERT_GE(a.data.size(), 15u);
+        const uint32_t n = LoadU16(a.data.data() + 12);
+        ASSERT_EQ(a.data.size(), n + 15u);
+        EXPECT_EQ(LoadU32(a.data.data() + 4), c.size);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.data() + 14), n), c.type);
+        EXPECT_EQ(a.data.back(), 0);
+        EXPECT_EQ(Write(0xF006, LoadU32(a.data.data()), {}), 0u);
+    }
+}
+
 }  // namespace

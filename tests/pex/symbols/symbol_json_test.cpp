@@ -216,6 +216,17 @@ TEST_F(SymbolJson, RequestsOverTheJsonGroup) {
         {R"({"symbol":"MAIN.st.arr[2]","datatype":null})", R"({"symbol":"MAIN.st.arr[2]","value":8,"datatype":"INT"})",
          0},
         {R"({"unknown":[[[1]]]})", R"({"unknown":[[[1]]]})", 0},
+        // Literals that read as no finite double, and text that is no UTF-8:
+        // refused, never answered with a text that is not JSON.
+        {"[1e308,2e308]", nullptr, 0x700},
+        {"[1e308,]", nullptr, 0x700},
+        {"33333333300000000E00000307", nullptr, 0x700},
+        {"-1e309", nullptr, 0x700},
+        {R"({"symbol":"MAIN.count","value":2e308})", nullptr, 0x700},
+        {"{\"requestType\":\"\xc0\xa2\"}", nullptr, 0x700},
+        {"{\"\xff\":1}", nullptr, 0x700},
+        {"[1e308]", "[1e308]", 0},
+        {"{\"k\":\"\xc3\xa4\"}", "{\"k\":\"\xc3\xa4\"}", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -294,6 +305,12 @@ TEST_F(SymbolJson, ValuesWrittenFromJsonAreAllOrNothing) {
     EXPECT_EQ(0, std::memcmp(st, copy, 16));
     EXPECT_EQ(server.WriteValueFromJson("1", "NOPE", 4, st), 0x70Cu);
     EXPECT_EQ(server.WriteValueFromJson("1", "ST", 4, st), 0x717u);
+    // A literal beyond the doubles is no value to store.
+    EXPECT_EQ(server.WriteValueFromJson(R"({"a":1e400})", "ST", 16, st), 0x700u);
+    uint8_t real[8] = {};
+    EXPECT_EQ(server.WriteValueFromJson("2e308", "LREAL", 8, real), 0x700u);
+    EXPECT_EQ(server.WriteValueFromJson("1e308", "LREAL", 8, real), 0u);
+    EXPECT_EQ(0, std::memcmp(st, copy, 16));
 }
 
 TEST_F(SymbolJson, MethodsCalledWithNamedParameters) {

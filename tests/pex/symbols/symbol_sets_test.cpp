@@ -206,6 +206,9 @@ TEST_F(SymbolSets, TypesOfOneNameMergeOnlyWhenTheyAgree) {
         const int dint = t.TypeByName("DINT");
         const int second = c.second == 0 ? dint : t.TypeByName(c.second == 1 ? "UDINT" : "INT");
         const int st = t.Struct("ST", {{"a", dint}, {c.renamed ? "c" : "b", second}});
+        // The GUID as the case has it: that of the base's ST, or another.
+        B base = Base();
+        std::memcpy(t.TypeAt(st).guid, base.Types()[base.TypeByName("ST")].guid, 16);
         t.AddSymbol("SET.v", st, 0x4020, 100);
         SymbolSet set(t);
         uint8_t* e = set.Type("ST");

@@ -55,6 +55,8 @@ def checks(script, port):
                        (("write", "MAIN.count", "9"), "result 0x0"),
                        (("read", "MAIN.count"), "MAIN.count = 9"),
                        (("read", "MAIN.label"), 'MAIN.label = "ready"'),
+                       (("read", "MAIN.point.x"), "MAIN.point.x = 0.5"),
+                       (("read", "MAIN.steps[2]"), "MAIN.steps[2] = 2"),
                        (("write", "MAIN.count", "x"), "'x' is no DINT"),
                        (("read", "MAIN.none"), "result 0x710")]:
         got = client(script, port, *args)

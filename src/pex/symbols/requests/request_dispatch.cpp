@@ -95,7 +95,12 @@ void CPexWatchServerR0::PexReadInd(const NuxAddress* source, uint32_t invokeId, 
             return answer(kPexErrNoHandleInfo);
         case kGroupSymbolEntry: {
             if (!loaded) return answer(kPexErrSymbolNotFound);
-            if (offset & kPexDynamicHandleBit) return answer(kPexErrNotSupported);
+            if (offset & kPexDynamicHandleBit) {
+                if ((offset >> 24) != m_nSymbolVersion) return answer(kPexErrWrongVersion);
+                if (const uint32_t r = DynSymbolEntryAnswer(source, invokeId, false, length, offset, nullptr, 0))
+                    answer(r);
+                return;
+            }
             const uint8_t* s = GetSymbolByHandle(offset, nullptr);
             if (!s) return answer(kPexErrSymbolNotFound);
             const uint32_t n = sym::Length(s) < length ? sym::Length(s) : length;
@@ -315,9 +320,20 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
             if (h & kPexDynamicHandleBit) {
                 const PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(h, nullptr);
                 if (e && e->pDType) {
+                    // A member's item names its type: the record describes
+                    // that data type, as a static symbol's does.
                     const auto* t = static_cast<const uint8_t*>(e->pDType);
-                    typeName = dt::Name(t);
-                    typeLength = dt::NameLength(t);
+                    const uint8_t* named = ::FindDataType(pSymData, dt::Name(t), dt::NameLength(t)) == t ? t
+                                           : dt::TypeLength(t) ? ::FindDataType(pSymData, dt::TypeName(t),
+                                                                                dt::TypeLength(t))
+                                                               : nullptr;
+                    if (named) {
+                        typeName = dt::Name(named);
+                        typeLength = dt::NameLength(named);
+                    } else {
+                        typeName = dt::TypeLength(t) ? dt::TypeName(t) : dt::Name(t);
+                        typeLength = dt::TypeLength(t) ? dt::TypeLength(t) : dt::NameLength(t);
+                    }
                     size = e->size;
                 }
             } else if (const uint8_t* s = GetSymbolByHandle(h, nullptr)) {
@@ -425,7 +441,10 @@ void CPexWatchServerR0::PexReadWriteInd(const NuxAddress* source, uint32_t invok
             const uint32_t h = search(writeLength, &error);
             if (!h) return answer(error);
             if (h & kPexDynamicHandleBit) {
-                answer(kPexErrNotSupported);
+                const uint32_t n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(d), writeLength));
+                if (const uint32_t r = DynSymbolEntryAnswer(source, invokeId, true, readLength, h,
+                                                            reinterpret_cast<const char*>(d), n))
+                    answer(r);
                 ReleaseDynSymbolHandle(h, nullptr);
                 return;
             }

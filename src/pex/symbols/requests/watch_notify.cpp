@@ -364,7 +364,23 @@ uint32_t CPexWatchClient::Update(uint64_t t) {
             }
             continue;
         }
-        const uint32_t r = Sample(*w, t, &len, sample + kSampleHeader, 0, 1);
+        uint32_t r = 0;
+        try {
+            r = Sample(*w, t, &len, sample + kSampleHeader, 0, 1);
+        } catch (...) {
+            // One watch that throws keeps neither this client's other watches
+            // nor the other clients from their samples; told once per client.
+            if (!m_bExceptionLogged) {
+                m_bExceptionLogged = true;
+                if (CLogTarget* target = server->LogTarget())
+                    SendLogMessage(target, kPexLogError,
+                                   "CPexWatchClient::Update Exception while updating watch with notification handle "
+                                   "0x%X",
+                                   w->m_hNotification);
+            }
+            ++i;
+            continue;
+        }
         if (r == 0) {
             ++i;
             continue;
