@@ -26,12 +26,17 @@ set(KV_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs")
 # kv_test_sources(<target> <sources>...): adds test sources to a test
 # program, the *_test.cpp files of each folder in batches. A file with
 # preprocessor conditions or macros of its own, and any support file that
-# defines what a header declares, compiles on its own.
+# defines what a header declares, compiles on its own; so does every file
+# the caller lists in KV_TEST_ALONE (absolute paths): a file that alone
+# takes a minute or more would hold its batch, and with it the build, that
+# long on a CI machine's two cores.
 function(kv_test_sources target)
   set(alone "")
   set(dirs "")
   foreach(src IN LISTS ARGN)
-    if(KV_TEST_BATCH GREATER 1 AND src MATCHES "_test\\.cpp$")
+    if(src IN_LIST KV_TEST_ALONE)
+      set(directives "alone")
+    elseif(KV_TEST_BATCH GREATER 1 AND src MATCHES "_test\\.cpp$")
       file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|define|undef)")
     else()
       set(directives "alone")

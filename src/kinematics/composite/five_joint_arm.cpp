@@ -284,3 +284,6 @@ RtSharedPtr<CMcsChart> CreateCbbbcChart(CTrafoCore<KyS5D_CBBBC>& core, const Fra
 RtSharedPtr<CMcsChart> KyS5D_CBBBC::CreateWorkspaceChart(CTrafoCore<KyS5D_CBBBC>& core) {
     return CreateCbbbcChart(core, kIdentityFrame, kIdentityFrame);
 }
+
+template class CTrafoCoreDynamics<KyS5D_CBBBC>;
+template class CTrafoCore<KyS5D_CBBBC>;

@@ -71,3 +71,7 @@ struct KyS5D_CBBBC {
 // The chart of a core's active model; unconfigured without one.
 RtSharedPtr<CMcsChart> CreateCbbbcChart(CTrafoCore<KyS5D_CBBBC>& core, const Frame3x4& first,
                                         const Frame3x4& second);
+
+// Compiled once, in five_joint_arm.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyS5D_CBBBC>;
+extern template class CTrafoCore<KyS5D_CBBBC>;

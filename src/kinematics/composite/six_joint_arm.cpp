@@ -245,3 +245,6 @@ int32_t Ky_CBBCB::FindWristConfiguration(const Model& m, const double* q, McsCon
 RtSharedPtr<CTrafoCore<Ky_CBBCB>> Ky_CBBCB::CreateCore() { return MakeShared<CTrafoCore<Ky_CBBCB>>(); }
 
 void CreateArmCore(RtSharedPtr<CTrafoCore<Ky_CBBCB>>& out) { out = Ky_CBBCB::CreateCore(); }
+
+template class CTrafoCoreDynamics<Ky_CBBCB>;
+template class CTrafoCore<Ky_CBBCB>;

@@ -173,3 +173,7 @@ struct Ky_CBBCB {
 
 // A new, unstarted core; raises 0xE8910102 when memory runs out.
 void CreateArmCore(RtSharedPtr<CTrafoCore<Ky_CBBCB>>& out);
+
+// Compiled once, in six_joint_arm.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<Ky_CBBCB>;
+extern template class CTrafoCore<Ky_CBBCB>;

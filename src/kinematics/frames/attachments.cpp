@@ -366,3 +366,10 @@ RtSharedPtr<CTrafoCoreBase> CreateAttachCore(uint32_t classId) {
     default: return {};
     }
 }
+
+template class CTrafoCoreDynamics<KyAttach_XYZCB>;
+template class CTrafoCore<KyAttach_XYZCB>;
+template class CTrafoCoreDynamics<KyAttach_XYZC>;
+template class CTrafoCore<KyAttach_XYZC>;
+template class CTrafoCoreDynamics<KyAttach_XYZ>;
+template class CTrafoCore<KyAttach_XYZ>;

@@ -182,3 +182,11 @@ private:
 
 // The bare core of an attachment class by its class id; empty for any other.
 RtSharedPtr<CTrafoCoreBase> CreateAttachCore(uint32_t classId);
+
+// Compiled once, in attachments.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyAttach_XYZCB>;
+extern template class CTrafoCore<KyAttach_XYZCB>;
+extern template class CTrafoCoreDynamics<KyAttach_XYZC>;
+extern template class CTrafoCore<KyAttach_XYZC>;
+extern template class CTrafoCoreDynamics<KyAttach_XYZ>;
+extern template class CTrafoCore<KyAttach_XYZ>;

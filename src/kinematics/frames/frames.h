@@ -155,3 +155,17 @@ struct KyFrame_Tracking : KyFrameClassBase<CTrackingFrameModel, kClassIdFrameTra
 // The bare core of a frame class by the first word of its class id; empty
 // for any other id.
 RtSharedPtr<CTrafoCoreBase> CreateFrameCore(uint32_t classId);
+
+// Compiled once, in objects/rows/frame_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyT0D_Offset>;
+extern template class CTrafoCore<KyT0D_Offset>;
+extern template class CTrafoCoreDynamics<KyT0D_Displacement>;
+extern template class CTrafoCore<KyT0D_Displacement>;
+extern template class CTrafoCoreDynamics<KyT1D_Linear>;
+extern template class CTrafoCore<KyT1D_Linear>;
+extern template class CTrafoCoreDynamics<KyT2D_Dynamic>;
+extern template class CTrafoCore<KyT2D_Dynamic>;
+extern template class CTrafoCoreDynamics<KyFrame_Static>;
+extern template class CTrafoCore<KyFrame_Static>;
+extern template class CTrafoCoreDynamics<KyFrame_Tracking>;
+extern template class CTrafoCore<KyFrame_Tracking>;

@@ -77,3 +77,7 @@ struct KyS1D_RukCircular {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyS1D_RukCircular>>(); }
 };
+
+// Compiled once, in objects/rows/single_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyS1D_RukCircular>;
+extern template class CTrafoCore<KyS1D_RukCircular>;

@@ -42,3 +42,7 @@ struct KyH3D_2XZ : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyH3D_2XZ>>(); }
 };
+
+// Compiled once, in objects/rows/four_axis_parallel_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyH3D_2XZ>;
+extern template class CTrafoCore<KyH3D_2XZ>;

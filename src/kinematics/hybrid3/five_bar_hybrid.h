@@ -53,3 +53,7 @@ struct KyH3D_2CC : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyH3D_2CC>>(); }
 };
+
+// Compiled once, in objects/rows/four_axis_parallel_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyH3D_2CC>;
+extern template class CTrafoCore<KyH3D_2CC>;

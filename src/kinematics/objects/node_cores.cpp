@@ -84,3 +84,10 @@ int32_t FrameChart3DInverse(const CFrameChartModel& model, CalcContext& context)
     ReduceToTranslationalMotion(reduced);
     return FrameChartConvertInverse(model, reduced, context, kChart3DMissingInput);
 }
+
+template class CTrafoCoreDynamics<KyFrameChart2DCore>;
+template class CTrafoCore<KyFrameChart2DCore>;
+template class CTrafoCoreDynamics<KyFrameChart3DCore>;
+template class CTrafoCore<KyFrameChart3DCore>;
+template class CTrafoCoreDynamics<KyFrameChart4DCore>;
+template class CTrafoCore<KyFrameChart4DCore>;

@@ -142,3 +142,26 @@ struct KyFrameChart4DCore : KyFrameChartCoreBase<1024, 4, kChart4DMissingInput> 
         return FrameChartConvertInverse(m, c.mechanismFrameState, c, kChart4DMissingInput);
     }
 };
+
+// The chart cores are compiled once, in node_cores.cpp, the containers' in
+// container_cores.cpp: a unit that names one links that copy.
+extern template class CTrafoCoreDynamics<KyFrameChart2DCore>;
+extern template class CTrafoCore<KyFrameChart2DCore>;
+extern template class CTrafoCoreDynamics<KyFrameChart3DCore>;
+extern template class CTrafoCore<KyFrameChart3DCore>;
+extern template class CTrafoCoreDynamics<KyFrameChart4DCore>;
+extern template class CTrafoCore<KyFrameChart4DCore>;
+extern template class CTrafoCoreDynamics<KyContainerCore<2>>;
+extern template class CTrafoCore<KyContainerCore<2>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<3>>;
+extern template class CTrafoCore<KyContainerCore<3>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<4>>;
+extern template class CTrafoCore<KyContainerCore<4>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<5>>;
+extern template class CTrafoCore<KyContainerCore<5>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<6>>;
+extern template class CTrafoCore<KyContainerCore<6>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<7>>;
+extern template class CTrafoCore<KyContainerCore<7>>;
+extern template class CTrafoCoreDynamics<KyContainerCore<8>>;
+extern template class CTrafoCore<KyContainerCore<8>>;

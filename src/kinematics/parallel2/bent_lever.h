@@ -34,3 +34,7 @@ struct KyP2D_2Xscissors3 : ParallelTwoAxisClass<KyP2D_2Xscissors3, CP2dScissors3
     // Nothing when the carriages coincide.
     static void PassiveJointAngles(const Model& m, double q1, double q2, double* out);
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Xscissors3>;
+extern template class CTrafoCore<KyP2D_2Xscissors3>;

@@ -18,3 +18,7 @@ struct KyP2D_2Y : ParallelTwoAxisClass<KyP2D_2Y, CP2dYModel, kP2dYMissingInput> 
     // request's keep their values.
     static int32_t Inverse(const Model& m, CalcContext& c);
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Y>;
+extern template class CTrafoCore<KyP2D_2Y>;

@@ -24,3 +24,7 @@ struct KyP2D_2Xtable : ParallelTwoAxisClass<KyP2D_2Xtable, CP2dTableModel, kP2dT
     // n P of the context's record; 0 while the period is off.
     static double PeriodShift(const Model& m, const CalcContext& c);
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Xtable>;
+extern template class CTrafoCore<KyP2D_2Xtable>;

@@ -52,3 +52,9 @@ struct KyP2D_2Xscissors : ParallelTwoAxisClass<KyP2D_2Xscissors, CP2dScissorsMod
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
     static void PassiveJointAngles(const Model& m, double q1, double q2, double x, double y, double* out);
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Xscissors2>;
+extern template class CTrafoCore<KyP2D_2Xscissors2>;
+extern template class CTrafoCoreDynamics<KyP2D_2Xscissors>;
+extern template class CTrafoCore<KyP2D_2Xscissors>;

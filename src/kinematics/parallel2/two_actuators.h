@@ -29,3 +29,7 @@ struct KyP2D_2L : ParallelTwoAxisClass<KyP2D_2L, CP2dLModel, kP2dLMissingInput> 
 
 // sqrt(q^2 + e^2) up to jerk; only the value where it is not above 0.
 CoordinateJet HypotJet(const CoordinateJet& q, double e);
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2L>;
+extern template class CTrafoCore<KyP2D_2L>;

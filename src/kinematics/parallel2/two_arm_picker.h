@@ -67,3 +67,7 @@ struct KyP2D_2Cpicker : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP2D_2Cpicker>>(); }
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Cpicker>;
+extern template class CTrafoCore<KyP2D_2Cpicker>;

@@ -36,3 +36,7 @@ struct KyP2D_2X : ParallelTwoAxisClass<KyP2D_2X, CP2dXModel, kP2dXMissingInput> 
                                        CoordinateJet& y);
     static void PassiveJointAngles(const Model& m, double q1, double q2, double x, double y, double* out);
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2X>;
+extern template class CTrafoCore<KyP2D_2X>;

@@ -36,3 +36,7 @@ struct KyP2D_2Cspecific : ParallelTwoAxisClass<KyP2D_2Cspecific, CP2dCspecificMo
 // be assembled.
 int32_t SolveFourBar(const CoordinateJet& theta, double a, double b, double c, double qx, double qy,
                      CoordinateJet (&candidates)[8]);
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2Cspecific>;
+extern template class CTrafoCore<KyP2D_2Cspecific>;

@@ -46,3 +46,7 @@ struct KyP2D_2C : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP2D_2C>>(); }
 };
+
+// Compiled once, in objects/rows/parallel_two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP2D_2C>;
+extern template class CTrafoCore<KyP2D_2C>;

@@ -67,3 +67,7 @@ struct KyH4D_3CC : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyH4D_3CC>>(); }
 };
+
+// Compiled once, in objects/rows/four_axis_parallel_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyH4D_3CC>;
+extern template class CTrafoCore<KyH4D_3CC>;

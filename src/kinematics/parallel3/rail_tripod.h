@@ -52,3 +52,7 @@ struct KyP3D_3Xtripod : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3Xtripod>>(); }
 };
+
+// Compiled once, in objects/rows/tripod_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3Xtripod>;
+extern template class CTrafoCore<KyP3D_3Xtripod>;

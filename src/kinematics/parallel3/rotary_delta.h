@@ -57,3 +57,7 @@ struct KyP3D_3Cdelta {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3Cdelta>>(); }
 };
+
+// Compiled once, in objects/rows/delta_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3Cdelta>;
+extern template class CTrafoCore<KyP3D_3Cdelta>;

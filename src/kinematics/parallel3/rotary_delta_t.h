@@ -52,3 +52,7 @@ struct KyP3D_3CdeltaT : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3CdeltaT>>(); }
 };
+
+// Compiled once, in objects/rows/delta_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3CdeltaT>;
+extern template class CTrafoCore<KyP3D_3CdeltaT>;

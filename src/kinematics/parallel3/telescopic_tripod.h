@@ -42,3 +42,7 @@ struct KyP3D_3Ltripod : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3Ltripod>>(); }
 };
+
+// Compiled once, in objects/rows/tripod_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3Ltripod>;
+extern template class CTrafoCore<KyP3D_3Ltripod>;

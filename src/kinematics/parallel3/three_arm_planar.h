@@ -74,3 +74,7 @@ struct KyP3D_3C : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3C>>(); }
 };
+
+// Compiled once, in objects/rows/delta_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3C>;
+extern template class CTrafoCore<KyP3D_3C>;

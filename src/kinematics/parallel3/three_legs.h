@@ -36,3 +36,7 @@ struct KyP3D_3L : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3L>>(); }
 };
+
+// Compiled once, in objects/rows/tripod_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3L>;
+extern template class CTrafoCore<KyP3D_3L>;

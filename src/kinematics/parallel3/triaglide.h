@@ -46,3 +46,7 @@ struct KyP3D_3Ztriaglide : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP3D_3Ztriaglide>>(); }
 };
+
+// Compiled once, in objects/rows/tripod_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3Ztriaglide>;
+extern template class CTrafoCore<KyP3D_3Ztriaglide>;

@@ -36,3 +36,7 @@ struct KyP3D_3Ztriangle : KyParallelFamily {
 // The platform frame of three corner heights: x axis towards the centroid
 // from corner 1, z axis the platform normal, origin (0, 0, mean height).
 void TrianglePlatformFrame(const Vec3* corners, Frame3x4& out);
+
+// Compiled once, in objects/rows/tripod_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP3D_3Ztriangle>;
+extern template class CTrafoCore<KyP3D_3Ztriangle>;

@@ -90,3 +90,7 @@ struct KyP4D_4Lsag : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP4D_4Lsag>>(); }
 };
+
+// Compiled once, in objects/rows/four_axis_parallel_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP4D_4Lsag>;
+extern template class CTrafoCore<KyP4D_4Lsag>;

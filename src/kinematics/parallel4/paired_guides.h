@@ -50,3 +50,7 @@ struct KyP4D_4X : KyParallelFamily {
 
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyP4D_4X>>(); }
 };
+
+// Compiled once, in objects/rows/four_axis_parallel_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyP4D_4X>;
+extern template class CTrafoCore<KyP4D_4X>;

@@ -83,3 +83,9 @@ struct KyS2D_ZC {
     }
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyS2D_ZC>>(); }
 };
+
+// Compiled once, in objects/rows/two_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS2D_XC>;
+extern template class CTrafoCore<KyS2D_XC>;
+extern template class CTrafoCoreDynamics<KyS2D_ZC>;
+extern template class CTrafoCore<KyS2D_ZC>;

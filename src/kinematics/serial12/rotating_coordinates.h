@@ -38,3 +38,7 @@ struct KyS2D_refXC {
     static bool HasDynamicsModel(const Model&) { return false; }
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyS2D_refXC>>(); }
 };
+
+// Compiled once, in objects/rows/two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyS2D_refXC>;
+extern template class CTrafoCore<KyS2D_refXC>;

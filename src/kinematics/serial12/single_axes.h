@@ -120,3 +120,21 @@ using KyS1D_Cdh = KySingleAxis<SingleAxisKind::kCdh>;
 // The core of a single-axis class by the first word of its class id
 // (0x05010087 .. 0x05010090); empty for any other id.
 RtSharedPtr<CTrafoCoreBase> CreateSingleAxisCore(uint32_t classId);
+
+// Compiled once, in objects/rows/single_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS1D_X>;
+extern template class CTrafoCore<KyS1D_X>;
+extern template class CTrafoCoreDynamics<KyS1D_Y>;
+extern template class CTrafoCore<KyS1D_Y>;
+extern template class CTrafoCoreDynamics<KyS1D_Z>;
+extern template class CTrafoCore<KyS1D_Z>;
+extern template class CTrafoCoreDynamics<KyS1D_A>;
+extern template class CTrafoCore<KyS1D_A>;
+extern template class CTrafoCoreDynamics<KyS1D_B>;
+extern template class CTrafoCore<KyS1D_B>;
+extern template class CTrafoCoreDynamics<KyS1D_C>;
+extern template class CTrafoCore<KyS1D_C>;
+extern template class CTrafoCoreDynamics<KyS1D_Zdh>;
+extern template class CTrafoCore<KyS1D_Zdh>;
+extern template class CTrafoCoreDynamics<KyS1D_Cdh>;
+extern template class CTrafoCore<KyS1D_Cdh>;

@@ -45,3 +45,7 @@ struct KyS2D_XY {
     }
     static RtSharedPtr<CTrafoCoreBase> CreateCore() { return MakeShared<CTrafoCore<KyS2D_XY>>(); }
 };
+
+// Compiled once, in objects/rows/two_axis_rows.cpp: a unit that names the core links that copy.
+extern template class CTrafoCoreDynamics<KyS2D_XY>;
+extern template class CTrafoCore<KyS2D_XY>;

@@ -78,3 +78,9 @@ struct KyS2D_CCc2 {
 // The polar angle of wheel 2's rim point in wheel 1's frame, with the half
 // turn that keeps it at q2 / 2 when r1 = r2.
 CoordinateJet PolarWheelAngle(const CCCc2Model& m, const CoordinateJet& q2);
+
+// Compiled once, in objects/rows/two_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS2D_CCc>;
+extern template class CTrafoCore<KyS2D_CCc>;
+extern template class CTrafoCoreDynamics<KyS2D_CCc2>;
+extern template class CTrafoCore<KyS2D_CCc2>;

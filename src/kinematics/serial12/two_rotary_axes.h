@@ -96,3 +96,13 @@ using KyS2D_CB = KyTwoRotary<TwoRotaryKind::kCB>;
 using KyS2D_CA = KyTwoRotary<TwoRotaryKind::kCA>;
 using KyS2D_BC = KyTwoRotary<TwoRotaryKind::kBC>;
 using KyS2D_AB = KyTwoRotary<TwoRotaryKind::kAB>;
+
+// Compiled once, in objects/rows/two_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS2D_CB>;
+extern template class CTrafoCore<KyS2D_CB>;
+extern template class CTrafoCoreDynamics<KyS2D_CA>;
+extern template class CTrafoCore<KyS2D_CA>;
+extern template class CTrafoCoreDynamics<KyS2D_BC>;
+extern template class CTrafoCore<KyS2D_BC>;
+extern template class CTrafoCoreDynamics<KyS2D_AB>;
+extern template class CTrafoCore<KyS2D_AB>;

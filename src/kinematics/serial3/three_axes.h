@@ -154,3 +154,13 @@ RtSharedPtr<CTrafoCoreBase> BuildCccArm(const ArmBuildInput& input);
 // The core of a three-axis class by the first word of its class id; empty
 // for any other id.
 RtSharedPtr<CTrafoCoreBase> CreateThreeAxisCore(uint32_t classId);
+
+// Compiled once, in objects/rows/three_axis_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS3D_CCC>;
+extern template class CTrafoCore<KyS3D_CCC>;
+extern template class CTrafoCoreDynamics<KyS3D_XYZ>;
+extern template class CTrafoCore<KyS3D_XYZ>;
+extern template class CTrafoCoreDynamics<KyS3D_XYC>;
+extern template class CTrafoCore<KyS3D_XYC>;
+extern template class CTrafoCoreDynamics<KyS3D_ZCCc>;
+extern template class CTrafoCore<KyS3D_ZCCc>;

@@ -159,3 +159,15 @@ int32_t ConvertZcccToConfiguration(CTrafoCore<KyS4D_ZCCC>& core, const Coordinat
 // The core of a four-axis class by the first word of its class id; empty
 // for any other id.
 RtSharedPtr<CTrafoCoreBase> CreateFourAxisCore(uint32_t classId);
+
+// Compiled once, in objects/rows/four_axis_rotary_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS4D_ZCCC>;
+extern template class CTrafoCore<KyS4D_ZCCC>;
+extern template class CTrafoCoreDynamics<KyS4D_ZCBbC>;
+extern template class CTrafoCore<KyS4D_ZCBbC>;
+
+// Compiled once, in objects/rows/four_axis_linear_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS4D_XCBbC>;
+extern template class CTrafoCore<KyS4D_XCBbC>;
+extern template class CTrafoCoreDynamics<KyS4D_XYZA>;
+extern template class CTrafoCore<KyS4D_XYZA>;

@@ -82,3 +82,13 @@ struct KyS4D_XCZC : FourAxisClass<KyS4D_XCZC, CS4dXczcModel, kXczcMissingInput>,
 
 // The core of a class of this file by its class id; empty for any other.
 RtSharedPtr<CTrafoCoreBase> CreateLinearFourAxisCore(uint32_t classId);
+
+// Compiled once, in objects/rows/four_axis_linear_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS4D_XZCX>;
+extern template class CTrafoCore<KyS4D_XZCX>;
+extern template class CTrafoCoreDynamics<KyS4D_XYZC>;
+extern template class CTrafoCore<KyS4D_XYZC>;
+extern template class CTrafoCoreDynamics<KyS4D_XZCC>;
+extern template class CTrafoCore<KyS4D_XZCC>;
+extern template class CTrafoCoreDynamics<KyS4D_XCZC>;
+extern template class CTrafoCore<KyS4D_XCZC>;

@@ -73,3 +73,9 @@ RtSharedPtr<CTrafoCore<KyS4D_CBBB>> BuildCbbbCore(const double* p, const uint8_t
 // The chain's builder of the C-B-B-B run: the first link goes to the base,
 // the tool's y and z into the arm; started, or empty.
 RtSharedPtr<CTrafoCoreBase> BuildCbbbArm(const ArmBuildInput& input);
+
+// Compiled once, in objects/rows/four_axis_rotary_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS4D_CBBbC>;
+extern template class CTrafoCore<KyS4D_CBBbC>;
+extern template class CTrafoCoreDynamics<KyS4D_CBBB>;
+extern template class CTrafoCore<KyS4D_CBBB>;

@@ -65,3 +65,9 @@ struct KyS4D_CZXC : FourAxisClass<KyS4D_CZXC, CS4dCzxcModel, kCzxcMissingInput>,
 // model (0 or 0x98110712); `out` is not written.
 int32_t ConvertCzxcToConfiguration(CTrafoCore<KyS4D_CZXC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);
+
+// Compiled once, in objects/rows/four_axis_rotary_rows.cpp: a unit that names one of these cores links that copy.
+extern template class CTrafoCoreDynamics<KyS4D_CCZC>;
+extern template class CTrafoCore<KyS4D_CCZC>;
+extern template class CTrafoCoreDynamics<KyS4D_CZXC>;
+extern template class CTrafoCore<KyS4D_CZXC>;

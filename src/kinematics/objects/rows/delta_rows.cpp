@@ -7,6 +7,17 @@
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/three_arm_planar.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyP3D_3C>;
+template class CTrafoCore<KyP3D_3C>;
+template class CTrafoCoreDynamics<KyP3D_3Cdelta>;
+template class CTrafoCore<KyP3D_3Cdelta>;
+template class CTrafoCoreDynamics<KyP3D_3CdeltaT>;
+template class CTrafoCore<KyP3D_3CdeltaT>;
+template class CTrafoCoreDynamics<KyP3D_3CdeltaY>;
+template class CTrafoCore<KyP3D_3CdeltaY>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyP3D_3C", 0x05010106u, 'P', 3, 770, 0x05010106u, &CreateTrafoObjectCore<KyP3D_3C>},

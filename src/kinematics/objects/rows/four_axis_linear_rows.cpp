@@ -5,6 +5,21 @@
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyS4D_XCBbC>;
+template class CTrafoCore<KyS4D_XCBbC>;
+template class CTrafoCoreDynamics<KyS4D_XCZC>;
+template class CTrafoCore<KyS4D_XCZC>;
+template class CTrafoCoreDynamics<KyS4D_XYZA>;
+template class CTrafoCore<KyS4D_XYZA>;
+template class CTrafoCoreDynamics<KyS4D_XYZC>;
+template class CTrafoCore<KyS4D_XYZC>;
+template class CTrafoCoreDynamics<KyS4D_XZCC>;
+template class CTrafoCore<KyS4D_XZCC>;
+template class CTrafoCoreDynamics<KyS4D_XZCX>;
+template class CTrafoCore<KyS4D_XZCX>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyS4D_XCBbC", 0x0501016Eu, 'S', 4, 1024, 0x0501016Eu, &CreateTrafoObjectCore<KyS4D_XCBbC>},

@@ -9,6 +9,21 @@
 #include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/parallel4/paired_guides.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyH3D_2CC>;
+template class CTrafoCore<KyH3D_2CC>;
+template class CTrafoCoreDynamics<KyH3D_2XZ>;
+template class CTrafoCore<KyH3D_2XZ>;
+template class CTrafoCoreDynamics<KyH4D_3CC>;
+template class CTrafoCore<KyH4D_3CC>;
+template class CTrafoCoreDynamics<KyP4D_4L>;
+template class CTrafoCore<KyP4D_4L>;
+template class CTrafoCoreDynamics<KyP4D_4Lsag>;
+template class CTrafoCore<KyP4D_4Lsag>;
+template class CTrafoCoreDynamics<KyP4D_4X>;
+template class CTrafoCore<KyP4D_4X>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyP4D_4L", 0x05010080u, 'P', 4, 768, 0x05010080u, &CreateTrafoObjectCore<KyP4D_4L>},

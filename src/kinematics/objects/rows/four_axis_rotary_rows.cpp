@@ -6,6 +6,21 @@
 #include "kinematics/serial4/four_axes_pitch.h"
 #include "kinematics/serial4/four_axes_rotary.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyS4D_CBBB>;
+template class CTrafoCore<KyS4D_CBBB>;
+template class CTrafoCoreDynamics<KyS4D_CBBbC>;
+template class CTrafoCore<KyS4D_CBBbC>;
+template class CTrafoCoreDynamics<KyS4D_CCZC>;
+template class CTrafoCore<KyS4D_CCZC>;
+template class CTrafoCoreDynamics<KyS4D_CZXC>;
+template class CTrafoCore<KyS4D_CZXC>;
+template class CTrafoCoreDynamics<KyS4D_ZCBbC>;
+template class CTrafoCore<KyS4D_ZCBbC>;
+template class CTrafoCoreDynamics<KyS4D_ZCCC>;
+template class CTrafoCore<KyS4D_ZCCC>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyS4D_CBBB", 0x05010127u, 'S', 4, 1026, 0x05010127u, &CreateTrafoObjectCore<KyS4D_CBBB>},

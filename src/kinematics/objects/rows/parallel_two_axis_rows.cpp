@@ -12,6 +12,29 @@
 #include "kinematics/parallel2/two_crank_linkage.h"
 #include "kinematics/parallel2/two_wheel.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyP2D_2C>;
+template class CTrafoCore<KyP2D_2C>;
+template class CTrafoCoreDynamics<KyP2D_2Cpicker>;
+template class CTrafoCore<KyP2D_2Cpicker>;
+template class CTrafoCoreDynamics<KyP2D_2Cspecific>;
+template class CTrafoCore<KyP2D_2Cspecific>;
+template class CTrafoCoreDynamics<KyP2D_2L>;
+template class CTrafoCore<KyP2D_2L>;
+template class CTrafoCoreDynamics<KyP2D_2X>;
+template class CTrafoCore<KyP2D_2X>;
+template class CTrafoCoreDynamics<KyP2D_2Xscissors>;
+template class CTrafoCore<KyP2D_2Xscissors>;
+template class CTrafoCoreDynamics<KyP2D_2Xscissors2>;
+template class CTrafoCore<KyP2D_2Xscissors2>;
+template class CTrafoCoreDynamics<KyP2D_2Xscissors3>;
+template class CTrafoCore<KyP2D_2Xscissors3>;
+template class CTrafoCoreDynamics<KyP2D_2Xtable>;
+template class CTrafoCore<KyP2D_2Xtable>;
+template class CTrafoCoreDynamics<KyP2D_2Y>;
+template class CTrafoCore<KyP2D_2Y>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyP2D_2C", 0x05010056u, 'P', 2, 512, 0x05010056u, &CreateTrafoObjectCore<KyP2D_2C>},

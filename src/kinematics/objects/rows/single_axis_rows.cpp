@@ -5,6 +5,27 @@
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/serial12/single_axes.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyS1D_A>;
+template class CTrafoCore<KyS1D_A>;
+template class CTrafoCoreDynamics<KyS1D_B>;
+template class CTrafoCore<KyS1D_B>;
+template class CTrafoCoreDynamics<KyS1D_C>;
+template class CTrafoCore<KyS1D_C>;
+template class CTrafoCoreDynamics<KyS1D_Cdh>;
+template class CTrafoCore<KyS1D_Cdh>;
+template class CTrafoCoreDynamics<KyS1D_RukCircular>;
+template class CTrafoCore<KyS1D_RukCircular>;
+template class CTrafoCoreDynamics<KyS1D_X>;
+template class CTrafoCore<KyS1D_X>;
+template class CTrafoCoreDynamics<KyS1D_Y>;
+template class CTrafoCore<KyS1D_Y>;
+template class CTrafoCoreDynamics<KyS1D_Z>;
+template class CTrafoCore<KyS1D_Z>;
+template class CTrafoCoreDynamics<KyS1D_Zdh>;
+template class CTrafoCore<KyS1D_Zdh>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyS1D_A", 0x0501008Au, 'S', 1, 1, 0x0501008Au, &CreateTrafoObjectCore<KyS1D_A>},

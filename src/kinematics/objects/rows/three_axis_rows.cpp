@@ -4,6 +4,17 @@
 #include "kinematics/objects/trafo_object_core.h"
 #include "kinematics/serial3/three_axes.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyS3D_CCC>;
+template class CTrafoCore<KyS3D_CCC>;
+template class CTrafoCoreDynamics<KyS3D_XYC>;
+template class CTrafoCore<KyS3D_XYC>;
+template class CTrafoCoreDynamics<KyS3D_XYZ>;
+template class CTrafoCore<KyS3D_XYZ>;
+template class CTrafoCoreDynamics<KyS3D_ZCCc>;
+template class CTrafoCore<KyS3D_ZCCc>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyS3D_CCC", 0x05010130u, 'S', 3, 770, 0x05010130u, &CreateTrafoObjectCore<KyS3D_CCC>},

@@ -8,6 +8,19 @@
 #include "kinematics/parallel3/triaglide.h"
 #include "kinematics/parallel3/triangle.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyP3D_3L>;
+template class CTrafoCore<KyP3D_3L>;
+template class CTrafoCoreDynamics<KyP3D_3Ltripod>;
+template class CTrafoCore<KyP3D_3Ltripod>;
+template class CTrafoCoreDynamics<KyP3D_3Xtripod>;
+template class CTrafoCore<KyP3D_3Xtripod>;
+template class CTrafoCoreDynamics<KyP3D_3Ztriaglide>;
+template class CTrafoCore<KyP3D_3Ztriaglide>;
+template class CTrafoCoreDynamics<KyP3D_3Ztriangle>;
+template class CTrafoCore<KyP3D_3Ztriangle>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyP3D_3L", 0x05010115u, 'P', 3, 768, 0x05010115u, &CreateTrafoObjectCore<KyP3D_3L>},

@@ -8,6 +8,29 @@
 #include "kinematics/serial12/two_link_arms.h"
 #include "kinematics/serial12/two_rotary_axes.h"
 
+// The family's class cores, compiled here once; their headers declare them
+// extern, so no other unit or test compiles them again.
+template class CTrafoCoreDynamics<KyS2D_AB>;
+template class CTrafoCore<KyS2D_AB>;
+template class CTrafoCoreDynamics<KyS2D_BC>;
+template class CTrafoCore<KyS2D_BC>;
+template class CTrafoCoreDynamics<KyS2D_CA>;
+template class CTrafoCore<KyS2D_CA>;
+template class CTrafoCoreDynamics<KyS2D_CB>;
+template class CTrafoCore<KyS2D_CB>;
+template class CTrafoCoreDynamics<KyS2D_CCc>;
+template class CTrafoCore<KyS2D_CCc>;
+template class CTrafoCoreDynamics<KyS2D_CCc2>;
+template class CTrafoCore<KyS2D_CCc2>;
+template class CTrafoCoreDynamics<KyS2D_XC>;
+template class CTrafoCore<KyS2D_XC>;
+template class CTrafoCoreDynamics<KyS2D_XY>;
+template class CTrafoCore<KyS2D_XY>;
+template class CTrafoCoreDynamics<KyS2D_ZC>;
+template class CTrafoCore<KyS2D_ZC>;
+template class CTrafoCoreDynamics<KyS2D_refXC>;
+template class CTrafoCore<KyS2D_refXC>;
+
 namespace {
 const TrafoClassRow kRows[] = {
     {"KyS2D_AB", 0x05010101u, 'S', 2, 1, 0x05010101u, &CreateTrafoObjectCore<KyS2D_AB>},

@@ -2,8 +2,8 @@
 // model, pose round trips, both Jacobian row kinds against central
 // differences, the setters' claim protocol and base-frame read-back,
 // allocation-free queries, the link records, the stored link chain and the
-// forward in a context of no slot. A class joins by adding its traits to the
-// type list below.
+// forward in a context of no slot. A class joins by adding its traits to its
+// family's type list.
 //
 // Traits: using Core; static void Configure(Core&) (writes the class's
 // parameters into a claimed block, before Start); static constexpr int
@@ -20,6 +20,11 @@
 // kRoundTripTolerance
 // (an iterative inverse: the pose bound of a round trip). A class without DOFs has empty Jacobians and leaves its link
 // chain where it is.
+//
+// The suite is type-parameterised: each trafo_conformance_*_test.cpp runs it
+// over one family's classes, so the families compile side by side.
+#pragma once
+
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/composite/five_joint_arm.h"
@@ -798,46 +803,9 @@ protected:
     KinEvalRequest request = KinematicDefaultRequest();
 };
 
-using TrafoConformanceClasses =
-    ::testing::Types<tcnf::XyzcTraits, tcnf::WideTraits, tcnf::SingleAxisTraits<KyS1D_X>,
-                     tcnf::SingleAxisTraits<KyS1D_Y>, tcnf::SingleAxisTraits<KyS1D_Z>,
-                     tcnf::SingleAxisTraits<KyS1D_A>, tcnf::SingleAxisTraits<KyS1D_B>,
-                     tcnf::SingleAxisTraits<KyS1D_C>, tcnf::SingleAxisTraits<KyS1D_Zdh>,
-                     tcnf::SingleAxisTraits<KyS1D_Cdh>, tcnf::RukCircularTraits, tcnf::TwoAxisTraits<KyS2D_XY>,
-                     tcnf::TurningLinksTraits<KyS2D_XC>, tcnf::TwoAxisTraits<KyS2D_ZC>,
-                     tcnf::TurningLinksTraits<KyS2D_refXC>, tcnf::ThreeAxisTraits<KyS3D_CCC>,
-                     tcnf::ThreeAxisTraits<KyS3D_XYZ>, tcnf::ThreeAxisTraits<KyS3D_XYC>,
-                     tcnf::ThreeAxisTraits<KyS3D_ZCCc>, tcnf::ArmTraits<KyS2D_CCc>,
-                     tcnf::ArmTraits<KyS2D_CCc2>, tcnf::HeadTraits<KyS2D_CB>, tcnf::HeadTraits<KyS2D_CA>,
-                     tcnf::HeadWithoutInverseTraits<KyS2D_BC>, tcnf::HeadTraits<KyS2D_AB>,
-                     tcnf::FrameTraits<KyT0D_Offset>, tcnf::FrameTraits<KyT0D_Displacement>,
-                     tcnf::FrameTraits<KyT1D_Linear>, tcnf::FrameTraits<KyT2D_Dynamic>,
-                     tcnf::FrameTraits<KyFrame_Static>, tcnf::FrameTraits<KyFrame_Tracking>,
-                     tcnf::FourAxisTraits<KyS4D_ZCCC>, tcnf::FourAxisTraits<KyS4D_ZCBbC>,
-                     tcnf::FourAxisTraits<KyS4D_XCBbC>, tcnf::FourAxisTraits<KyS4D_XYZA>,
-                     tcnf::FourAxisTraits<KyS4D_CCZC>, tcnf::FourAxisTraits<KyS4D_CZXC>,
-                     tcnf::FourAxisTraits<KyS4D_XYZC>, tcnf::FourAxisTraits<KyS4D_XZCX>,
-                     tcnf::FourAxisTraits<KyS4D_XZCC>, tcnf::FourAxisTraits<KyS4D_XCZC>,
-                     tcnf::FourAxisTraits<KyS4D_CBBbC>, tcnf::FourAxisTraits<KyS4D_CBBB>,
-                     tcnf::FiveJointTraits, tcnf::SixJointTraits<false>, tcnf::SixJointTraits<true>,
-                     tcnf::ParallelTraits<KyP2D_2Y>, tcnf::ParallelTraits<KyP2D_2Xscissors2>,
-                     tcnf::ParallelTraits<KyP2D_2Xtable>, tcnf::BentLeverTraits,
-                     tcnf::ParallelTraits<KyP2D_2Xscissors>, tcnf::TriangleTraits, tcnf::TwoWheelTraits,
-                     tcnf::ParallelTraits<KyP2D_2X>, tcnf::ParallelTraits<KyP2D_2L>,
-                     tcnf::ParallelTraits<KyP2D_2Cspecific>,
-                     tcnf::TriaglideTraits, tcnf::ThreeLegsTraits, tcnf::RailTripodTraits,
-                     tcnf::TelescopicTripodTraits,
-                     tcnf::DeltaYTraits<false>, tcnf::DeltaYTraits<true>, tcnf::PickerTraits,
-                     tcnf::HybridDeltaTraits<false>, tcnf::HybridDeltaTraits<true>,
-                     tcnf::DeltaTraits<false>, tcnf::DeltaTraits<true>,
-                     tcnf::DeltaTTraits<false>, tcnf::DeltaTTraits<true>,
-                     tcnf::CardanHybridTraits, tcnf::FiveBarHybridTraits, tcnf::PairedGuidesTraits,
-                     tcnf::ThreeArmPlanarTraits, tcnf::CableTraits<KyP4D_4L>, tcnf::CableSagTraits>;
-TYPED_TEST_SUITE(TrafoConformance, TrafoConformanceClasses);
+TYPED_TEST_SUITE_P(TrafoConformance);
 
-}  // namespace
-
-TYPED_TEST(TrafoConformance, DefaultsWithoutValidModel) {
+TYPED_TEST_P(TrafoConformance, DefaultsWithoutValidModel) {
     auto& core = this->core;
     EXPECT_EQ(std::bit_cast<uint64_t>(core.GetOffsetX()), kNoValueBits);
     EXPECT_EQ(core.GetFrameMode(), 1);
@@ -857,7 +825,7 @@ TYPED_TEST(TrafoConformance, DefaultsWithoutValidModel) {
     EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
 }
 
-TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
+TYPED_TEST_P(TrafoConformance, InverseOfForwardReachesThePose) {
     this->StartCore();
     for (int k = 0; k < TypeParam::kSamples; ++k) {
         double q[16] = {};
@@ -878,7 +846,7 @@ TYPED_TEST(TrafoConformance, InverseOfForwardReachesThePose) {
     }
 }
 
-TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
+TYPED_TEST_P(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
     this->StartCore();
     constexpr uint32_t n = TestFixture::kN;
     const double h = 1e-5;
@@ -911,7 +879,7 @@ TYPED_TEST(TrafoConformance, TwistJacobianMatchesCentralDifferences) {
     }
 }
 
-TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
+TYPED_TEST_P(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
     this->StartCore();
     constexpr uint32_t n = TestFixture::kN;
     if constexpr (!TestFixture::kChart) {
@@ -962,7 +930,7 @@ TYPED_TEST(TrafoConformance, ChartJacobianMatchesCentralDifferences) {
     }
 }
 
-TYPED_TEST(TrafoConformance, SettersFollowTheClaimAndBaseFrameReadsBack) {
+TYPED_TEST_P(TrafoConformance, SettersFollowTheClaimAndBaseFrameReadsBack) {
     this->StartCore();
     auto& core = this->core;
     Frame3x4 f = kIdentityFrame;
@@ -982,7 +950,7 @@ TYPED_TEST(TrafoConformance, SettersFollowTheClaimAndBaseFrameReadsBack) {
     EXPECT_EQ(core.GetOffsetX(), 1.0);
 }
 
-TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
+TYPED_TEST_P(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     this->StartCore();
     double q[16] = {};
     TypeParam::Sample(0, q);
@@ -1007,7 +975,7 @@ TYPED_TEST(TrafoConformance, QueriesAllocateNothingWithReusedVectors) {
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
 }
 
-TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
+TYPED_TEST_P(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     this->StartCore();
     auto& core = this->core;
     Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
@@ -1053,7 +1021,7 @@ TYPED_TEST(TrafoConformance, LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks) {
     }
 }
 
-TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
+TYPED_TEST_P(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
     this->StartCore();
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
@@ -1084,7 +1052,7 @@ TYPED_TEST(TrafoConformance, StoredLinkChainEndsAtTheHeldPose) {
     }
 }
 
-TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
+TYPED_TEST_P(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
     this->StartCore();
     auto& core = this->core;
     constexpr uint32_t n = TestFixture::kN;
@@ -1116,7 +1084,7 @@ TYPED_TEST(TrafoConformance, EnergyAndLinkRecordsAllocateNothing) {
 // their result; edits copy the model field by field, so the handles it
 // holds (charts) stay counted and a core's life leaves nothing allocated;
 // a started core refuses unknown ids and wrong sizes.
-TYPED_TEST(TrafoConformance, SharedCoreRulings) {
+TYPED_TEST_P(TrafoConformance, SharedCoreRulings) {
     auto& core = this->core;
     Vec3 offset{7.0, 7.0, 7.0};
     core.GetOffsetVector(offset);
@@ -1173,7 +1141,7 @@ TYPED_TEST(TrafoConformance, SharedCoreRulings) {
 // A chain evaluates its elements in contexts carved from its own, of no pool
 // slot (and a composite arm in a private one): there the forward is the
 // pooled forward, bit for bit, at every order.
-TYPED_TEST(TrafoConformance, ForwardInAContextOfNoSlotIsThePooledForward) {
+TYPED_TEST_P(TrafoConformance, ForwardInAContextOfNoSlotIsThePooledForward) {
     this->StartCore();
     auto& core = this->core;
     KinEvalRequest request = this->request;
@@ -1204,3 +1172,12 @@ TYPED_TEST(TrafoConformance, ForwardInAContextOfNoSlotIsThePooledForward) {
         EXPECT_EQ(std::memcmp(&sub.toolFrameState, &tool, sizeof tool), 0) << k;
     }
 }
+
+REGISTER_TYPED_TEST_SUITE_P(TrafoConformance, DefaultsWithoutValidModel, InverseOfForwardReachesThePose,
+                            TwistJacobianMatchesCentralDifferences, ChartJacobianMatchesCentralDifferences,
+                            SettersFollowTheClaimAndBaseFrameReadsBack, QueriesAllocateNothingWithReusedVectors,
+                            LinkRecordsTakeBaseAndToolAndKeepTheMiddleLinks, StoredLinkChainEndsAtTheHeldPose,
+                            EnergyAndLinkRecordsAllocateNothing, SharedCoreRulings,
+                            ForwardInAContextOfNoSlotIsThePooledForward);
+
+}  // namespace
