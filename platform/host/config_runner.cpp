@@ -775,11 +775,22 @@ private:
             RunCommandReport r;
             if (c.command) {
                 r = {c.command->Result(), c.command->State(), c.command->ErrorId()};
-                char text[96];
-                std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", static_cast<uint32_t>(r.result),
-                              r.result == kCommandPending ? "never completed"
-                                                          : CommandStateName(static_cast<int32_t>(r.state)));
-                Line(c.config->entry + text);
+                char text[128];
+                const uint32_t result = static_cast<uint32_t>(r.result);
+                if (r.result == kCommandPending)
+                    std::snprintf(text, sizeof text, ": result 0x%08X, last state never completed", result);
+                else if (r.result == 0 && !c.command->Progressed())
+                    // Done at once (an enable, say): no state was ever reported.
+                    std::snprintf(text, sizeof text, ": result 0x%08X, no progress record", result);
+                else
+                    std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", result,
+                                  CommandStateName(static_cast<int32_t>(r.state)));
+                std::string line = c.config->entry + text;
+                if (r.errorId != 0) {
+                    std::snprintf(text, sizeof text, ", error 0x%08X", static_cast<uint32_t>(r.errorId));
+                    line += text;
+                }
+                Line(line);
                 c.command->Release();
                 c.command = nullptr;
             }
