@@ -856,6 +856,14 @@ public:
         bool listed = false;
         for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
         if (!listed) return Fail(entry + "." + targetKey, Hex(c.oid) + " is no object of the configuration");
+        // A group's member is held to the same rule as the target.
+        if (const Value* member = memberField ? Find(v, "axis") : nullptr) {
+            uint32_t oid = 0;
+            if (!Oid(*member, entry + ".axis", 1, oid)) return false;
+            bool known = false;
+            for (const RunConfigObject& o : config.objects) known = known || o.oid == oid;
+            if (!known) return Fail(entry + ".axis", Hex(oid) + " is no object of the configuration");
+        }
         c.name = spec->name;
         c.feedbackKind = spec->feedbackKind;
         c.feedbackSize = spec->feedbackSize;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """kvhost runs of changed examples, as a user meets them: the closing
 summary names a refusal's error id and a command that finished without a
-progress record.
+progress record; configurations that cannot run (a group member that is
+no object) end at once with status 2 and one line
+naming what is wrong.
 
     kvhost_run_refusals.py KVHOST EXAMPLES_DIR
 """
@@ -60,10 +62,32 @@ def summary_names_refusals(kvhost, examples, tmp):
             fail("no line %s" % want, out)
 
 
+def refused_at_once(kvhost, path, line):
+    """The run of `path` ends with status 2 and the one line `line`."""
+    try:
+        status, out = run(kvhost, path, timeout=20)
+    except subprocess.TimeoutExpired:
+        fail("kvhost run %s did not end" % path)
+    lines = [l for l in out.splitlines() if l.startswith("kvhost: ")]
+    if status != 2 or lines != [line]:
+        fail("kvhost run %s: status %d" % (path, status), out)
+
+
+def group_member_named(kvhost, examples, tmp):
+    # The member an AddAxisToGroup names is held to the target's rule.
+    with open(os.path.join(examples, "group_path.json")) as f:
+        config = json.load(f)
+    config["commands"][1]["axis"] = "0x05019999"
+    path = write(tmp, "group_no_member.json", config)
+    refused_at_once(kvhost, path, "kvhost: %s: commands[1] (\"AddAxisToGroup\").axis: 0x05019999 is no object "
+                                  "of the configuration" % path)
+
+
 def main():
     kvhost, examples = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         summary_names_refusals(kvhost, examples, tmp)
+        group_member_named(kvhost, examples, tmp)
     print("kvhost run refusals: ok")
 
 
