@@ -2,7 +2,7 @@
 """kvhost runs of changed examples, as a user meets them: the closing
 summary names a refusal's error id and a command that finished without a
 progress record; configurations that cannot run (a group member that is
-no object) end at once with status 2 and one line
+no object, a FIFO for a file) end at once with status 2 and one line
 naming what is wrong.
 
     kvhost_run_refusals.py KVHOST EXAMPLES_DIR
@@ -83,11 +83,19 @@ def group_member_named(kvhost, examples, tmp):
                                   "of the configuration" % path)
 
 
+def fifo_refused(kvhost, tmp):
+    # Nobody writes the FIFO: a read would wait for good.
+    path = os.path.join(tmp, "config.json")
+    os.mkfifo(path)
+    refused_at_once(kvhost, path, "kvhost: %s: not a regular file" % path)
+
+
 def main():
     kvhost, examples = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as tmp:
         summary_names_refusals(kvhost, examples, tmp)
         group_member_named(kvhost, examples, tmp)
+        fifo_refused(kvhost, tmp)
     print("kvhost run refusals: ok")
 
 
