@@ -174,6 +174,7 @@ void HostObjectPort::Handle(void* packet) {
         return;
     }
     const PexReply reply = SendPexRequest(server_, oid, request.command, group, readLength, data, answer);
-    // Taken and not answered yet: the object answers later, through `answer`.
-    if (reply.answeredByHandler || Failed(reply.result)) answer(reply);
+    // Taken and not answered yet: the object answers later, through `answer`;
+    // every other reply is the answer.
+    if (!reply.pending) answer(reply);
 }

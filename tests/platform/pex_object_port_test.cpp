@@ -50,7 +50,7 @@ public:
         seenWrite.assign(w, w + writeLength);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         HRESULT hr = fail;
-        if (Succeeded(fail) && keep) {
+        if (keep) {
             target->AddRef();
             keptHeader = *header;
             kept = target;
@@ -61,6 +61,42 @@ public:
         }
         --running;
         return hr;
+    }
+};
+
+// An object without a Pex handler of its own: one parameter, its task id.
+class ParameterObject : public FakeObject<IServedObject> {
+public:
+    static constexpr uint32_t kTaskPid = 0x03002060;
+    uint32_t task = 0x03010010;
+    std::atomic<int> sets{0};
+
+    // As the runtime's objects refuse a face they lack.
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        const HRESULT hr = FakeObject<IServedObject>::QueryInterface(iid, out);
+        return Failed(hr) ? kHrInterfaceMissing : hr;
+    }
+    HRESULT GetClassId(Guid*) override { return S_OK_; }
+    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
+    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
+    HRESULT SetObjectName(const char*) override { return S_OK_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
+    HRESULT GetObjState(uint32_t*) override { return S_OK_; }
+    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
+    HRESULT SetParentId(uint32_t) override { return S_OK_; }
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        if (pid != kTaskPid) return Hr(0x98110701u);
+        if (*length < 4) return Hr(0x98110705u);
+        std::memcpy(data, &task, 4);
+        *length = 4;
+        return S_OK_;
+    }
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) override {
+        if (pid != kTaskPid || length != 4) return Hr(0x98110701u);
+        std::memcpy(&task, data, 4);
+        ++sets;
+        return S_OK_;
     }
 };
 
@@ -212,6 +248,82 @@ TEST_F(ObjectPortTest, RefusalsAreAnsweredWithTheirCode) {
             EXPECT_EQ(Word(i, 4), 0u) << i;
         }
     }
+}
+
+// Every request gets one answer: a parameter read or write of an object
+// without a Pex handler, refusals, a handler that answers at once, and one
+// that keeps its target (answering later, or failing now and answering
+// after: the second answer is refused).
+TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
+    constexpr uint32_t kP = 0x05030201;
+    ParameterObject param;
+    param.Answer(kIidServedObject, &param);
+    ASSERT_EQ(server.AddObject(kP, &param), S_OK_);
+    a.answer = 3;
+    struct Case {
+        uint16_t command;
+        uint32_t oid, group, readLength;
+        std::string data;
+        uint32_t result, fullLength, dataLength;
+    };
+    const std::string newTask("\x20\x00\x01\x03", 4);
+    const Case cases[] = {
+        {kPexCmdRead, kP, ParameterObject::kTaskPid, 4, "", 0, 4, 12},
+        {kPexCmdRead, kP, ParameterObject::kTaskPid, 16, "", 0, 4, 12},
+        {kPexCmdWrite, kP, ParameterObject::kTaskPid, 0, newTask, 0, 0, 4},
+        {kPexCmdRead, kP, 0x0503FFFF, 4, "", 0x98110701u, 0, 8},
+        {kPexCmdReadWrite, kP, ParameterObject::kTaskPid, 4, "", 0x9811071Au, 0, 8},
+        {kPexCmdReadWrite, kA, 0xF070, 8, "x", 0, 3, 11},
+    };
+    uint32_t invoke = 500;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> head = c.command == kPexCmdRead    ? Words({c.group, c.oid, c.readLength})
+                                    : c.command == kPexCmdWrite ? Words({c.group, c.oid, uint32_t(c.data.size())})
+                                                                : Words({c.group, c.oid, c.readLength, uint32_t(c.data.size())});
+        Send(c.command, head, invoke++, c.data);
+    }
+    const size_t n = std::size(cases);
+    ASSERT_EQ(WaitFor(n), n);
+    for (size_t i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(Head(i).invokeId, 500 + i) << i;
+        EXPECT_EQ(Word(i, 0), c.result) << i;
+        EXPECT_EQ(Head(i).dataLength, c.dataLength) << i;
+        if (c.command != kPexCmdWrite) {
+            EXPECT_EQ(Word(i, 4), c.fullLength) << i;
+        }
+    }
+    EXPECT_EQ(Word(0, 8), 0x03010010u);  // the task id as the object holds it
+    EXPECT_EQ(Word(1, 8), 0x03010010u);
+    EXPECT_EQ(param.task, 0x03010020u);
+    EXPECT_EQ(param.sets, 1);
+
+    // A handler that keeps its target answers once, when it calls.
+    a.keep = true;
+    SendReadWrite(kA, 0xF070, 8, "later", 600);
+    for (int i = 0; i < 5000 && !a.kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(a.kept, nullptr);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), S_OK_);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), kHrBusy);
+    a.kept.load()->Release();
+    a.kept = nullptr;
+    ASSERT_EQ(WaitFor(n + 1), n + 1);
+    EXPECT_EQ(Head(n).invokeId, 600u);
+    // One that keeps it and fails: the failure is the answer, a later one is refused.
+    a.fail = Hr(0x98110706u);
+    SendReadWrite(kA, 0xF070, 8, "fails", 601);
+    for (int i = 0; i < 5000 && !a.kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(a.kept, nullptr);
+    ASSERT_EQ(WaitFor(n + 2), n + 2);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), kHrBusy);
+    a.kept.load()->Release();
+    a.kept = nullptr;
+    EXPECT_EQ(Head(n + 1).invokeId, 601u);
+    EXPECT_EQ(Word(n + 1, 0), 0x98110706u);
+    // Nothing more comes for any of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Count(), n + 2);
+    server.RemoveObject(kP);
 }
 
 TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
