@@ -459,6 +459,7 @@ public:
                 // answer goes out.
                 bridge_.Stop();
                 objectPort_.Stop();
+                host_.tasks.SetBetweenCycles({});
                 ReadStatistics();
                 ReportPeers();
                 if (options_.afterRun) options_.afterRun(host_.server);
@@ -736,8 +737,11 @@ private:
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
-        // Objects by their id, from the port's own thread while the tasks run.
-        if (!objectPort_.Start()) {
+        // Objects by their id, between two cycles on the thread that runs
+        // them: a request never reads what a cycle is writing.
+        host_.tasks.SetBetweenCycles([this] { objectPort_.RunQueued(); });
+        if (!objectPort_.Start(kHostObjectPort, [this] { host_.tasks.Wake(); })) {
+            host_.tasks.SetBetweenCycles({});
             bridge_.Stop();
             Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
             return false;

@@ -1,6 +1,7 @@
 // The host's object port: a request names its object by the index offset
 // and reaches that object's Pex face, whatever the group; the port's thread
-// hands requests over one at a time; an object that keeps its answer target
+// (or, in a run, the thread of the cycles, between two of them) hands
+// requests over one at a time; an object that keeps its answer target
 // answers later from another thread; the requester gets the full length and
 // at most its read length; malformed requests never reach an object.
 #include "host/pex_object_port.h"
@@ -10,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "host/scheduler.h"
 #include "host/trace_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/server/pex_records.h"
@@ -34,6 +37,7 @@ public:
     std::thread::id thread;
     std::atomic<IPexAnswerTarget*> kept{nullptr};
     PexRequestHeader keptHeader{};
+    std::function<void()> onCall;  // runs inside each indication
 
     HRESULT PexReadWriteInd(IPexAnswerTarget* target, const PexRequestHeader* header, uint32_t group,
                             uint32_t readLength, uint32_t writeLength, const void* writeData, uint32_t) override {
@@ -41,6 +45,7 @@ public:
         for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
         }
         ++calls;
+        if (onCall) onCall();
         thread = std::this_thread::get_id();
         seenGroup = group;
         seenCommand = header->command;
@@ -369,6 +374,107 @@ TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
     EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 0, nullptr), S_OK_);
     a.kept.load()->Release();
     EXPECT_EQ(Count(), 41u);
+}
+
+// A task's cyclic object that marks its cycles and takes a while in each.
+class SlowCycle final : public ICyclicCallback {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        inCycle = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ++cycles;
+        inCycle = false;
+        return S_OK_;
+    }
+    std::atomic<bool> inCycle{false};
+    std::atomic<int> cycles{0};
+};
+
+// In a run, the port's requests run on the thread of the cycles and only
+// between two cycles, never during one, however fast clients send; and a
+// request that comes while the paced run waits for a cycle far off is
+// handled then, not at that cycle.
+TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    for (int64_t cycle : {int64_t{1000000}, int64_t{60000000000}}) {
+        HostScheduler tasks{server};
+        ASSERT_EQ(tasks.AddTask({kTask, "MET", cycle, 0, 0}), S_OK_);
+        SlowCycle slow;
+        TaskRegistration registration{};
+        void* p = nullptr;
+        ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+        auto* caller = static_cast<ICyclicCaller*>(p);
+        ASSERT_EQ(caller->AddModule(&registration, &slow, 1, 100), S_OK_);
+        PexObject object;
+        object.answer = 4;
+        object.Answer(kIidPexReadWrite, &object);
+        std::atomic<int> during{0}, elsewhere{0};
+        const std::thread::id cycles = std::this_thread::get_id();
+        object.onCall = [&] {
+            during += slow.inCycle ? 1 : 0;
+            elsewhere += std::this_thread::get_id() == cycles ? 0 : 1;
+        };
+        ASSERT_EQ(server.AddObject(kOid, &object), S_OK_);
+        HostObjectPort port{router, server};
+        tasks.SetBetweenCycles([&] { port.RunQueued(); });
+        ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+        std::atomic<int> answers{0};
+        router.SetExternalSink([&](void* packet) {
+            ++answers;
+            HostFreePacket(packet);
+        });
+        const int wanted = cycle == 1000000 ? 300 : 1;
+        std::atomic<bool> stop{false};
+        std::thread client([&] {
+            for (int i = 0; i < wanted; ++i) {
+                std::vector<uint8_t> payload(16 + 1, 'x');
+                StoreU32(payload.data(), 0xF070);
+                StoreU32(payload.data() + 4, kOid);
+                StoreU32(payload.data() + 8, 8);
+                StoreU32(payload.data() + 12, 1);
+                auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + payload.size()));
+                NuxHeader h{};
+                h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+                const uint8_t client[6] = {192, 168, 254, 1, 1, 1};  // answers go to the sink
+                std::memcpy(h.source.netId, client, 6);
+                h.source.port = 32905;
+                h.command = kPexCmdReadWrite;
+                h.stateFlags = kNuxFlagsRequest;
+                h.dataLength = static_cast<uint32_t>(payload.size());
+                h.invokeId = static_cast<uint32_t>(i + 1);
+                std::memcpy(packet, &h, 32);
+                std::memcpy(packet + 32, payload.data(), payload.size());
+                router.Send(packet);
+                if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            // A cycle a minute apart: the answer still comes while the run waits.
+            for (int i = 0; i < 30000 && answers < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop = true;
+            tasks.Wake();
+        });
+        tasks.RunUntilPaced(int64_t{1} << 62, &stop);
+        client.join();
+        EXPECT_EQ(answers, wanted) << cycle;
+        EXPECT_EQ(object.calls, wanted);
+        EXPECT_EQ(during, 0) << "requests run during a cycle";
+        EXPECT_EQ(elsewhere, 0) << "requests run off the thread of the cycles";
+        if (cycle != 1000000) {
+            EXPECT_EQ(slow.cycles, 1) << "handled only at the next cycle";
+        }
+        port.Stop();
+        tasks.SetBetweenCycles({});
+        router.SetExternalSink(nullptr);
+        server.RemoveObject(kOid);
+        EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+        caller->Release();
+    }
 }
 
 }  // namespace
