@@ -64,6 +64,7 @@ for name in group_path planar_movers json_axis json_api; do
     config="build/tsan/$name.json"
     mapfile -t asks < <(plan "examples/$name.json" "$config" "$seconds")
     out="build/tsan/reports/$name.out"
+    : >"$out"
     TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=build/tsan/reports/$name" \
         build/tsan/bin/kvhost run "$config" --realtime --pex-port 0 >"$out" 2>&1 &
     pid=$!
