@@ -95,8 +95,14 @@ def checks(client):
     _, most = client.answer("[" + ",".join([PING] * 1024) + "]")
     if len(most) != 1024:
         fail("1024 elements: %d answers" % len(most))
-    # Invalid UTF-8 never reaches an answer.
+    # Invalid UTF-8 never reaches an answer, nor a stray byte-order-mark byte;
+    # a whole mark is skipped.
     client.refused(b'{"requestType":"ping","id":"\xff"}', 0x98110706)
+    for stray in (b"\xbb", b"\xef\xbf", b"\xbf\xbf", b"\xbb\xef"):
+        client.refused(stray + PING.encode(), 0x98110706)
+    got, _ = client.answer(b"\xef\xbb\xbf" + PING.encode())
+    if got != PING_ANSWER:
+        fail("a ping after a byte-order mark: %s" % got)
 
     # The application's own refusals: another group, a Read.
     client.refused(PING, 0x98110703, "--group", "0xF071")
