@@ -465,6 +465,7 @@ public:
                 // answer goes out.
                 bridge_.Stop();
                 objectPort_.Stop();
+                host_.tasks.SetBetweenCycles({});
                 ReadStatistics();
                 ReportPeers();
                 if (options_.afterRun) options_.afterRun(host_.server);
@@ -762,8 +763,11 @@ private:
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
-        // Objects by their id, from the port's own thread while the tasks run.
-        if (!objectPort_.Start()) {
+        // Objects by their id, between two cycles on the thread that runs
+        // them: a request never reads what a cycle is writing.
+        host_.tasks.SetBetweenCycles([this] { objectPort_.RunQueued(); });
+        if (!objectPort_.Start(kHostObjectPort, [this] { host_.tasks.Wake(); })) {
+            host_.tasks.SetBetweenCycles({});
             bridge_.Stop();
             Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
             return false;
@@ -801,15 +805,29 @@ private:
             RunCommandReport r;
             if (c.command) {
                 r = {c.command->Result(), c.command->State(), c.command->ErrorId()};
-                char text[96];
-                std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", static_cast<uint32_t>(r.result),
-                              r.result == kCommandPending ? "never completed"
-                                                          : CommandStateName(static_cast<int32_t>(r.state)));
+                char text[128];
+                const uint32_t result = static_cast<uint32_t>(r.result);
                 if (c.blockErrorId) {
+                    // Refused by the block's checks: never submitted.
                     r.errorId = static_cast<int32_t>(c.blockErrorId);
                     std::snprintf(text, sizeof text, ": ErrorID 0x%04X, not submitted", c.blockErrorId);
+                    Line(c.config->entry + text);
+                } else {
+                    if (r.result == kCommandPending)
+                        std::snprintf(text, sizeof text, ": result 0x%08X, last state never completed", result);
+                    else if (r.result == 0 && !c.command->Progressed())
+                        // Done at once (an enable, say): no state was ever reported.
+                        std::snprintf(text, sizeof text, ": result 0x%08X, no progress record", result);
+                    else
+                        std::snprintf(text, sizeof text, ": result 0x%08X, last state %s", result,
+                                      CommandStateName(static_cast<int32_t>(r.state)));
+                    std::string line = c.config->entry + text;
+                    if (r.errorId != 0) {
+                        std::snprintf(text, sizeof text, ", error 0x%08X", static_cast<uint32_t>(r.errorId));
+                        line += text;
+                    }
+                    Line(line);
                 }
-                Line(c.config->entry + text);
                 c.command->Release();
                 c.command = nullptr;
             }

@@ -43,11 +43,19 @@ public:
         if (late) late(copy);
         return S_OK_;
     }
-    // The reply as the indication left it; from now on answers are late.
-    PexReply Returned() {
+    // The reply as the indication left it, with its result `hr`. An answer
+    // is still to come only when the handler succeeded and holds the target;
+    // otherwise this reply is the answer and a later one is refused.
+    PexReply Returned(HRESULT hr) {
         std::lock_guard<std::mutex> hold(lock_);
         returned_ = true;
-        return reply_;
+        PexReply reply = reply_;
+        if (!reply.answeredByHandler) {
+            reply.result = hr;
+            reply.pending = Succeeded(hr) && refs_ > 1;
+            if (!reply.pending) reply_.answeredByHandler = true;
+        }
+        return reply;
     }
 
 private:
@@ -80,8 +88,8 @@ PexReply ParameterRequest(ObjectServer& server, uint32_t oid, uint32_t command, 
             std::vector<uint8_t> buffer(readLength);
             uint32_t length = readLength;
             hr = object->GetObjPara(pid, &length, buffer.empty() ? nullptr : buffer.data(), 0);
-            reply.fullLength = length;
             if (Succeeded(hr)) {
+                reply.fullLength = length;
                 buffer.resize(length < readLength ? length : readLength);
                 reply.data = std::move(buffer);
             }
@@ -121,8 +129,7 @@ PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, ui
         hr = static_cast<HRESULT>(raised.code);
     }
     target->Release();
-    reply = answer->Returned();
+    reply = answer->Returned(hr);
     answer->Release();
-    if (!reply.answeredByHandler) reply.result = hr;
     return reply;
 }

@@ -18,6 +18,10 @@
 struct PexReply {
     HRESULT result = S_OK_;
     bool answeredByHandler = false;
+    // A handler took the request and keeps its answer target without having
+    // answered: the answer is still to come (through `late`). Every other
+    // reply is the answer, to be sent at once.
+    bool pending = false;
     uint32_t fullLength = 0;    // what the handler answered
     std::vector<uint8_t> data;  // the first min(fullLength, read length) bytes
 };
@@ -27,7 +31,7 @@ struct PexReply {
 // holds it: a handler that took the request and answers later (from a task's
 // cycle) reaches `late`, once, on the thread it answers from; without
 // `late` such an answer is dropped. The reply of a late-answered request
-// has answeredByHandler false and the indication's result.
+// has answeredByHandler false, pending true and the indication's result.
 PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, uint32_t group, uint32_t readLength,
                         const std::vector<uint8_t>& writeData,
                         std::function<void(const PexReply&)> late = {});

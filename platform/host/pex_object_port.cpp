@@ -37,8 +37,8 @@ void SendAnswer(HostPacketRouter* router, const NuxHeader& request, HRESULT resu
 
 }  // namespace
 
-bool HostObjectPort::Start(uint16_t port) {
-    if (thread_.joinable() || port == 0) return false;
+bool HostObjectPort::Start(uint16_t port, std::function<void()> wake) {
+    if (started_ || port == 0) return false;
     NuxPortRegistration record{};
     record.one = 1;
     record.port = port;
@@ -50,24 +50,32 @@ bool HostObjectPort::Start(uint16_t port) {
     port_ = port;
     outbox_ = std::make_shared<Outbox>();
     outbox_->router = &router_;
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        wakeRunner_ = std::move(wake);
+    }
+    started_ = true;
+    if (!wakeRunner_) thread_ = std::thread([this] { Run(); });
     return true;
 }
 
 void HostObjectPort::Stop() {
-    if (!thread_.joinable()) return;
+    if (!started_) return;
     router_.Unregister(port_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
+    started_ = false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    wakeRunner_ = nullptr;
     for (void* packet : queue_) HostFreePacket(packet);
     queue_.clear();
     {
-        std::lock_guard<std::mutex> lock(outbox_->mutex);
+        std::lock_guard<std::mutex> hold(outbox_->mutex);
         outbox_->router = nullptr;
     }
     outbox_.reset();
@@ -84,10 +92,17 @@ void HostObjectPort::Deliver(void* self, void* packet) { static_cast<HostObjectP
 void HostObjectPort::Take(void* packet) {
     NuxHeader* h = HeaderOf(packet);
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() < kHostObjectPortQueue) {
             queue_.push_back(packet);
-            wake_.notify_one();
+            if (!wakeRunner_) {
+                wake_.notify_one();
+                return;
+            }
+            // The runner's wake takes a lock of its own: called outside ours.
+            const std::function<void()> wake = wakeRunner_;
+            lock.unlock();
+            wake();
             return;
         }
     }
@@ -105,11 +120,28 @@ void HostObjectPort::Take(void* packet) {
 
 void HostObjectPort::Run() {
     for (;;) {
-        void* packet = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
+        }
+        RunQueued();
+    }
+}
+
+void HostObjectPort::RunQueued() {
+    // Only what waits now: a client that keeps sending cannot hold the
+    // cycles off.
+    size_t count = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        count = queue_.size();
+    }
+    for (; count > 0; --count) {
+        void* packet = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_ || queue_.empty()) return;
             packet = queue_.front();
             queue_.pop_front();
         }
@@ -174,6 +206,7 @@ void HostObjectPort::Handle(void* packet) {
         return;
     }
     const PexReply reply = SendPexRequest(server_, oid, request.command, group, readLength, data, answer);
-    // Taken and not answered yet: the object answers later, through `answer`.
-    if (reply.answeredByHandler || Failed(reply.result)) answer(reply);
+    // Taken and not answered yet: the object answers later, through `answer`;
+    // every other reply is the answer.
+    if (!reply.pending) answer(reply);
 }

@@ -3,10 +3,12 @@
 // A Read, Write or ReadWrite packet to this port on the host's net id names
 // its object in the index offset; the index group goes to the object as it
 // came (0xF070 here reaches the JSON application, while the same group on a
-// device port is that device's). A thread of the port's own hands the
-// requests over one at a time while the tasks run; the answer packet goes
-// back when the object calls its answer target, from whichever thread that
-// is. Its result word is the object's 32-bit result as it is; its length
+// device port is that device's). The requests are handed over one at a
+// time: in a run by the thread that runs the cycles, between two cycles
+// (`RunQueued`, with `wake` telling that thread that one waits), never while
+// a cycle writes what they read; without `wake`, by a thread of the port's
+// own. The answer packet goes back at once, or when an object that kept its
+// answer target calls it, from whichever thread that is. Its result word is the object's 32-bit result as it is; its length
 // word is the full length the object answered, followed by at most the
 // request's read length of data.
 #pragma once
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,9 +37,13 @@ public:
     HostObjectPort(const HostObjectPort&) = delete;
     HostObjectPort& operator=(const HostObjectPort&) = delete;
 
-    // Registers the port (a device port, so the TCP bridge reaches it) and
-    // starts the thread; false when the number is taken.
-    bool Start(uint16_t port = kHostObjectPort);
+    // Registers the port (a device port, so the TCP bridge reaches it) and,
+    // without `wake`, starts the port's thread; false when the number is
+    // taken. With `wake`, each queued request calls it (from the thread that
+    // queued it) and waits for RunQueued.
+    bool Start(uint16_t port = kHostObjectPort, std::function<void()> wake = {});
+    // Hands over the requests waiting now, on the calling thread.
+    void RunQueued();
     // Unregisters, ends the thread and frees what still waits; an answer an
     // object gives after this is dropped.
     void Stop();
@@ -64,6 +71,8 @@ private:
     std::condition_variable wake_;
     std::deque<void*> queue_;
     bool stop_ = false;
+    bool started_ = false;
     uint64_t handled_ = 0;
+    std::function<void()> wakeRunner_;
     std::thread thread_;
 };

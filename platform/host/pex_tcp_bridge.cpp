@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -44,14 +45,20 @@ bool HostPexBridge::Start(uint16_t port) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never beyond this machine
     addr.sin_port = htons(port);
     socklen_t len = sizeof addr;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_, 8) != 0 ||
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listen_, 256) != 0 ||
         getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || pipe(wake_) != 0) {
         close(listen_);
         listen_ = -1;
         return false;
     }
     NonBlocking(listen_);
+    // Queue writes it under no lock and must never wait on it.
+    NonBlocking(wake_[0]);
+    NonBlocking(wake_[1]);
     port_ = ntohs(addr.sin_port);
+    stop_ = false;
+    refusedUnnoted_ = 0;
+    notedOnce_ = false;
     router_.SetExternalSink([this](void* packet) { Outbound(packet); });
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -65,11 +72,22 @@ void HostPexBridge::Stop() {
     }
     thread_.join();
     router_.SetExternalSink(nullptr);
+    if (refusedUnnoted_)
+        trace_.Note("Pex connection refused %u more times since, %u already open", refusedUnnoted_,
+                    kPexBridgeMaxConnections);
     for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) Close(i);
     close(listen_);
     close(wake_[0]);
     close(wake_[1]);
     listen_ = wake_[0] = wake_[1] = -1;
+}
+
+void HostPexBridge::Wake() {
+    if (woken_.exchange(true)) return;
+    char c = 1;
+    // Full means a wake is pending anyway.
+    if (write(wake_[1], &c, 1) < 0) {
+    }
 }
 
 void HostPexBridge::Run() {
@@ -83,43 +101,118 @@ void HostPexBridge::Run() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
-                if (connections_[i].fd < 0) continue;
-                short events = POLLIN;
-                if (!connections_[i].out.empty()) events |= POLLOUT;
+                Connection& c = connections_[i];
+                if (c.fd < 0) continue;
+                short events = 0;
+                // A full out queue: read nothing more until the client takes its answers.
+                if (c.out.size() < kPexBridgeMaxQueued) events |= POLLIN;
+                if (!c.out.empty()) events |= POLLOUT;
                 slots[open++] = i;
-                fds[n++] = {connections_[i].fd, events, 0};
+                fds[n++] = {c.fd, events, 0};
             }
         }
-        // Answers queued from other threads are picked up within the timeout.
-        if (poll(fds, n, 20) < 0) continue;
+        if (poll(fds, n, Timeout()) < 0 && errno != EINTR) continue;
         if (fds[1].revents & POLLIN) {
-            char buffer[16];
-            if (read(wake_[0], buffer, sizeof buffer) < 0) {
+            char buffer[64];
+            while (read(wake_[0], buffer, sizeof buffer) > 0) {
             }
+            // Cleared after the drain: a wake from now on leaves its byte.
+            woken_ = false;
         }
         if (fds[0].revents & POLLIN) Accept();
         for (uint32_t k = 0; k < open; ++k) {
-            short r = fds[k + 2].revents;
-            if (r & (POLLIN | POLLHUP | POLLERR)) ReadFrom(slots[k]);
-            if (r & POLLOUT) WriteTo(slots[k]);
+            const uint32_t slot = slots[k];
+            const short r = fds[k + 2].revents;
+            if (r & POLLERR) {
+                Close(slot);
+                continue;
+            }
+            if (r & POLLOUT) {
+                WriteTo(slot);
+                // Drained below the bound: what came meanwhile is parsed now.
+                if (connections_[slot].fd >= 0 && !connections_[slot].in.empty() && !Blocked(slot)) Parse(slot);
+            }
+            if ((r & (POLLIN | POLLHUP)) && connections_[slot].fd >= 0 && !Blocked(slot)) ReadFrom(slot);
         }
+        Expire();
+    }
+}
+
+int HostPexBridge::Timeout() {
+    const Clock::time_point now = Clock::now();
+    Clock::time_point next = Clock::time_point::max();
+    for (const Connection& c : connections_)
+        if (c.fd >= 0 && c.incomplete) next = std::min(next, c.packetFrom + idle_);
+    if (refusedUnnoted_) next = std::min(next, noted_ + std::chrono::seconds(1));
+    if (next == Clock::time_point::max()) return -1;
+    if (next <= now) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+void HostPexBridge::Expire() {
+    const Clock::time_point now = Clock::now();
+    for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
+        Connection& c = connections_[i];
+        if (c.fd < 0 || !c.incomplete || now - c.packetFrom < idle_) continue;
+        trace_.Note("Pex connection %u closed: a packet still incomplete %.1f s after its first byte", i,
+                    std::chrono::duration<double>(idle_).count());
+        Close(i);
+    }
+    if (refusedUnnoted_ && now - noted_ >= std::chrono::seconds(1)) {
+        trace_.Note("Pex connection refused %u more times since, %u already open", refusedUnnoted_,
+                    kPexBridgeMaxConnections);
+        refusedUnnoted_ = 0;
+        noted_ = now;
     }
 }
 
 void HostPexBridge::Accept() {
-    int fd = accept(listen_, nullptr, nullptr);
-    if (fd < 0) return;
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto& c : connections_) {
-        if (c.fd < 0) {
-            NonBlocking(fd);
-            c = Connection{};
-            c.fd = fd;
-            return;
+    for (;;) {
+        const int fd = accept(listen_, nullptr, nullptr);
+        if (fd < 0) return;
+        NonBlocking(fd);
+        const Clock::time_point now = Clock::now();
+        std::lock_guard<std::mutex> lock(mutex_);
+        uint32_t slot = kPexBridgeMaxConnections, idlest = kPexBridgeMaxConnections;
+        for (uint32_t i = 0; i < kPexBridgeMaxConnections && slot == kPexBridgeMaxConnections; ++i) {
+            if (connections_[i].fd < 0) slot = i;
+            else if (idlest == kPexBridgeMaxConnections || connections_[i].active < connections_[idlest].active)
+                idlest = i;
         }
+        if (slot == kPexBridgeMaxConnections && idlest < kPexBridgeMaxConnections &&
+            now - connections_[idlest].active >= idle_) {
+            trace_.Note("Pex connection %u closed: idle for %.1f s, its slot taken by a new connection", idlest,
+                        std::chrono::duration<double>(now - connections_[idlest].active).count());
+            close(connections_[idlest].fd);
+            slot = idlest;
+        }
+        if (slot == kPexBridgeMaxConnections) {
+            close(fd);
+            Refused();
+            continue;
+        }
+        connections_[slot] = Connection{};
+        connections_[slot].fd = fd;
+        connections_[slot].active = now;
     }
-    trace_.Note("kvhost: Pex connection refused, %u already open", kPexBridgeMaxConnections);
-    close(fd);
+}
+
+// The first refusal is noted at once; later ones at most once a second.
+void HostPexBridge::Refused() {
+    const Clock::time_point now = Clock::now();
+    if (notedOnce_ && now - noted_ < std::chrono::seconds(1)) {
+        ++refusedUnnoted_;
+        return;
+    }
+    if (refusedUnnoted_)
+        trace_.Note("Pex connection refused %u more times since, %u already open", refusedUnnoted_ + 1,
+                    kPexBridgeMaxConnections);
+    else
+        trace_.Note("Pex connection refused, %u already open", kPexBridgeMaxConnections);
+    refusedUnnoted_ = 0;
+    noted_ = now;
+    notedOnce_ = true;
 }
 
 void HostPexBridge::Close(uint32_t slot) {
@@ -129,28 +222,51 @@ void HostPexBridge::Close(uint32_t slot) {
     c = Connection{};
 }
 
+bool HostPexBridge::Blocked(uint32_t slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_[slot].out.size() >= kPexBridgeMaxQueued;
+}
+
 void HostPexBridge::ReadFrom(uint32_t slot) {
     Connection& c = connections_[slot];
     uint8_t buffer[65536];
-    ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
+    const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
     if (got <= 0) {
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) Close(slot);
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(slot);
         return;
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c.active = Clock::now();
+    }
+    if (c.in.empty()) c.packetFrom = c.active;
     c.in.insert(c.in.end(), buffer, buffer + got);
+    Parse(slot);
+}
+
+// Whole packets, one at a time, while the out queue has room.
+void HostPexBridge::Parse(uint32_t slot) {
+    Connection& c = connections_[slot];
     size_t at = 0;
+    bool whole = false;  // the packet at `at` is complete
     while (c.in.size() - at >= kNuxHeaderSize) {
-        uint32_t dataLength = LoadU32(c.in.data() + at + 20);
+        const uint32_t dataLength = LoadU32(c.in.data() + at + 20);
         if (dataLength > kPexBridgeMaxData) {
-            trace_.Note("kvhost: Pex connection closed: data length %u above %u", dataLength, kPexBridgeMaxData);
+            trace_.Note("Pex connection %u closed: data length %u above %u", slot, dataLength, kPexBridgeMaxData);
             Close(slot);
             return;
         }
-        if (c.in.size() - at < kNuxHeaderSize + size_t{dataLength}) break;
+        whole = c.in.size() - at >= kNuxHeaderSize + size_t{dataLength};
+        if (!whole || Blocked(slot)) break;
         Inbound(slot, c.in.data() + at, kNuxHeaderSize + dataLength);
         at += kNuxHeaderSize + dataLength;
+        whole = false;
+        if (c.fd < 0) return;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(at));
+    // A packet that waits only for room is not late; a new one starts its clock.
+    if (at > 0) c.packetFrom = Clock::now();
+    c.incomplete = !c.in.empty() && !whole;
 }
 
 void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) {
@@ -165,7 +281,7 @@ void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) 
         answer.stateFlags |= kNuxFlagResponse;
         answer.errorCode = kHostPacketNoPort;
         answer.dataLength = 0;
-        Queue(slot, reinterpret_cast<const uint8_t*>(&answer), sizeof answer);
+        Queue(slot, reinterpret_cast<const uint8_t*>(&answer), sizeof answer, false);
         return;
     }
     void* packet = HostAllocPacket(size);
@@ -177,16 +293,19 @@ void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) 
 
 void HostPexBridge::Outbound(void* packet) {
     const NuxHeader* h = static_cast<const NuxHeader*>(packet);
+    const bool notification = h->command == kPexCmdNotification && !(h->stateFlags & kNuxFlagResponse);
     uint32_t failed = kHostPacketNoPort;
     for (uint32_t slot = 0; slot < kPexBridgeMaxConnections; ++slot) {
         if (NuxAddressEquals(h->target, ConnectionAddress(slot))) {
-            failed = Queue(slot, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength);
+            // Answers always go: their requests were taken when there was room.
+            failed = Queue(slot, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength,
+                           !(h->stateFlags & kNuxFlagResponse));
             break;
         }
     }
     // A notification that could not be delivered is confirmed with why: a
     // full queue slows its sender down, a closed connection drops its client.
-    if (failed && h->command == kPexCmdNotification && !(h->stateFlags & kNuxFlagResponse)) {
+    if (failed && notification) {
         if (void* answer = HostAllocPacket(kNuxHeaderSize)) {
             NuxHeader a = *h;
             std::swap(a.target, a.source);
@@ -200,25 +319,39 @@ void HostPexBridge::Outbound(void* packet) {
     HostFreePacket(packet);
 }
 
-uint32_t HostPexBridge::Queue(uint32_t slot, const uint8_t* bytes, size_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Connection& c = connections_[slot];
-    if (c.fd < 0) return kHostPacketNoPort;
-    if (c.out.size() >= kPexBridgeMaxQueued) return kPexBridgeQueueFull;
-    c.out.emplace_back(bytes, bytes + size);
+uint32_t HostPexBridge::Queue(uint32_t slot, const uint8_t* bytes, size_t size, bool bounded) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Connection& c = connections_[slot];
+        if (c.fd < 0) return kHostPacketNoPort;
+        if (bounded && c.out.size() >= kPexBridgeMaxQueued) return kPexBridgeQueueFull;
+        c.out.emplace_back(bytes, bytes + size);
+        c.active = Clock::now();
+    }
+    Wake();
     return 0;
 }
 
 void HostPexBridge::WriteTo(uint32_t slot) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Connection& c = connections_[slot];
-    while (c.fd >= 0 && !c.out.empty()) {
-        const std::vector<uint8_t>& front = c.out.front();
-        ssize_t sent = send(c.fd, front.data() + c.outOffset, front.size() - c.outOffset, MSG_NOSIGNAL);
-        if (sent <= 0) return;
-        c.outOffset += static_cast<size_t>(sent);
-        if (c.outOffset < front.size()) return;
-        c.out.pop_front();
-        c.outOffset = 0;
+    bool broken = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Connection& c = connections_[slot];
+        while (c.fd >= 0 && !c.out.empty()) {
+            const std::vector<uint8_t>& front = c.out.front();
+            const ssize_t sent = send(c.fd, front.data() + c.outOffset, front.size() - c.outOffset, MSG_NOSIGNAL);
+            if (sent < 0) {
+                broken = errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+                break;
+            }
+            if (sent == 0) break;
+            c.active = Clock::now();
+            c.outOffset += static_cast<size_t>(sent);
+            if (c.outOffset < front.size()) break;
+            c.out.pop_front();
+            c.outOffset = 0;
+        }
     }
+    // The client is gone: what waits for it goes too.
+    if (broken) Close(slot);
 }

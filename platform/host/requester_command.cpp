@@ -105,6 +105,7 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
         }
         state_ = state;
         error_ = error;
+        progressed_ = true;
     }
     if (code) *code = S_OK_;
     if (changed && report) {

@@ -44,6 +44,8 @@ public:
     // The newest feedback's state and error id; 0 before any.
     uint32_t State() const { return state_; }
     int32_t ErrorId() const { return error_; }
+    // Whether the target wrote any progress record (some finish without one).
+    bool Progressed() const { return progressed_; }
     // While a tracking command is Active its in-sync byte (0 or 1), else -1.
     int InSync() const { return inSync_.load(std::memory_order_relaxed); }
     // References other than the creator's.
@@ -63,4 +65,5 @@ private:
     int32_t completed_ = kCommandPending;
     uint32_t state_ = 0;
     int32_t error_ = 0;
+    bool progressed_ = false;
 };

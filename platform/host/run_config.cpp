@@ -4,16 +4,19 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 
@@ -871,6 +874,14 @@ public:
         bool listed = false;
         for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
         if (!listed) return Fail(entry + "." + targetKey, Hex(c.oid) + " is no object of the configuration");
+        // A group's member is held to the same rule as the target.
+        if (const Value* member = memberField ? Find(v, "axis") : nullptr) {
+            uint32_t oid = 0;
+            if (!Oid(*member, entry + ".axis", 1, oid)) return false;
+            bool known = false;
+            for (const RunConfigObject& o : config.objects) known = known || o.oid == oid;
+            if (!known) return Fail(entry + ".axis", Hex(oid) + " is no object of the configuration");
+        }
         c.name = spec->name;
         c.feedbackKind = spec->feedbackKind;
         c.feedbackSize = spec->feedbackSize;
@@ -1524,18 +1535,31 @@ bool LoadRunConfig(const std::string& path, RunConfig& out, std::string& error, 
         error = path + ": is a directory, not a configuration file";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Opened without blocking: a FIFO or a device is refused, never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = path + ": cannot be read";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
         return false;
     }
     std::string text;
     char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(file.gcount()));
+    bool bad = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) bad = true;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<size_t>(got));
         if (text.size() > kRunConfigMaxFileBytes) break;  // ParseRunConfig refuses it
     }
-    if (file.bad()) {
+    ::close(fd);
+    if (bad) {
         error = path + ": cannot be read";
         return false;
     }

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include <chrono>
-#include <thread>
 
 #include "host/host_codes.h"
 
@@ -56,7 +55,18 @@ int64_t HostScheduler::NextTimeNs() const {
 }
 
 void HostScheduler::RunUntil(int64_t timeNs) {
-    for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) next->RunCycle();
+    for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) {
+        if (between_) between_();
+        next->RunCycle();
+    }
+}
+
+void HostScheduler::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex_);
+        woken_ = true;
+    }
+    wakeUp_.notify_one();
 }
 
 void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop) {
@@ -66,7 +76,15 @@ void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop)
     const auto start = std::chrono::steady_clock::now();
     for (; next && next->NowNs() < timeNs; next = Next()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
-        std::this_thread::sleep_until(start + std::chrono::nanoseconds(next->NowNs() - first));
+        const auto due = start + std::chrono::nanoseconds(next->NowNs() - first);
+        // The wait until the cycle is due serves what was queued meanwhile.
+        for (;;) {
+            if (between_) between_();
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            if (!wakeUp_.wait_until(lock, due, [this] { return woken_; })) break;
+            woken_ = false;
+            if (stop && stop->load(std::memory_order_relaxed)) return;
+        }
         next->RunCycle();
     }
 }

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "host/object_server.h"
@@ -40,10 +43,21 @@ public:
     // after the cycle running, once `stop` is set.
     void RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop = nullptr);
 
+    // Work for the thread that runs the cycles, done before each cycle and,
+    // in a paced run, whenever Wake is called while it waits for the next:
+    // never during a cycle. Set while no cycle runs; empty: none.
+    void SetBetweenCycles(std::function<void()> work) { between_ = std::move(work); }
+    // Any thread: the paced wait does the work at once.
+    void Wake();
+
 private:
     HostTask* Next() const;  // the task whose clock is furthest behind
 
     ObjectServer& server_;
     HostPexRouter* router_;
     std::vector<std::unique_ptr<HostTask>> tasks_;
+    std::function<void()> between_;
+    std::mutex wakeMutex_;
+    std::condition_variable wakeUp_;
+    bool woken_ = false;
 };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <rapidjson/memorystream.h>
+
 #include "axis/requests/special_numbers.h"
 #include "runtime/services/memory.h"
 #include "runtime/util/no_value.h"
@@ -74,16 +76,20 @@ bool JsonTextWithinBounds(const char* text, size_t length) {
 
 JsonDocumentPtr ParseJson(const char* text, size_t length) {
     if (!text) return nullptr;
+    // A byte-order mark, or the start of one: each byte only after the one
+    // before it, so a stray 0xBB or 0xBF stays and is refused.
+    static constexpr unsigned char kMark[3] = {0xEF, 0xBB, 0xBF};
     size_t skip = 0;
-    if (skip < length && static_cast<unsigned char>(text[skip]) == 0xEF) ++skip;
-    if (skip < length && static_cast<unsigned char>(text[skip]) == 0xBB) ++skip;
-    if (skip < length && static_cast<unsigned char>(text[skip]) == 0xBF) ++skip;
+    while (skip < 3 && skip < length && static_cast<unsigned char>(text[skip]) == kMark[skip]) ++skip;
     text += skip;
     length -= skip;
     if (!JsonTextWithinBounds(text, length)) return nullptr;
     JsonDocumentPtr doc(MemNew<JsonDocument>());
-    doc->Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
-                rapidjson::kParseFullPrecisionFlag>(text, length);
+    // The bare memory stream: the parser's encoded stream would skip the
+    // same bytes again.
+    rapidjson::MemoryStream stream(text, length);
+    doc->ParseStream<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                     rapidjson::kParseFullPrecisionFlag>(stream);
     if (doc->HasParseError()) return nullptr;
     return doc;
 }

@@ -178,6 +178,9 @@ TEST_F(JsonAppTest, PexReadWriteOnItsGroupOnlyWhileRegistered) {
     EXPECT_EQ(ind(0xF070, 2, ping), Hr(0x98110704u));
     EXPECT_EQ(ind(0xF070, 9, "abc"), Hr(0x98110706u));
     EXPECT_EQ(ind(0xF070, 9, ""), Hr(0x98110706u));
+    // A stray byte-order-mark byte before a ping is not JSON.
+    for (const char* stray : {"\xBB", "\xEF\xBF", "\xBF\xBF", "\xBB\xEF"})
+        EXPECT_EQ(ind(0xF070, 9, stray + ping), Hr(0x98110706u)) << ::testing::PrintToString(std::string(stray));
     EXPECT_TRUE(sink.answers.empty());
     // The read length of 4 neither cuts nor pads the answer.
     EXPECT_EQ(ind(0xF070, 9, ping), S_OK_);

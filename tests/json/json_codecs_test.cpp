@@ -195,4 +195,26 @@ TEST(JsonCodecs, ParseRefusesWhatBreaksABound) {
         EXPECT_FALSE(Parse(bad)) << bad.substr(0, 40);
 }
 
+// A byte-order mark or its start is skipped, each byte only after the one
+// before it; a stray mark byte, or a second mark, is not JSON.
+TEST(JsonCodecs, ParseSkipsOnlyAMarkInItsOrder) {
+    struct Case {
+        const char* text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"\xEF\xBB\xBF{}", true},      {"\xEF\xBB{}", true},           {"\xEF{}", true},
+        {"{}", true},                    {"\xBB{}", false},              {"\xBF{}", false},
+        {"\xEF\xBF{}", false},          {"\xBB\xEF[ ]", false},         {"\xBF\xBF{}", false},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF{}", false}, {"\xEF\xBB\xBF\xBB{}", false}, {"\xEF\xBB\xBF\xBF{}", false},
+    };
+    for (const Case& c : cases) {
+        auto doc = Parse(c.text);
+        EXPECT_EQ(doc != nullptr, c.parses) << ::testing::PrintToString(std::string(c.text));
+        if (doc && c.parses) {
+            EXPECT_TRUE(doc->IsObject());
+        }
+    }
+}
+
 }  // namespace

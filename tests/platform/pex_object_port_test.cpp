@@ -1,6 +1,7 @@
 // The host's object port: a request names its object by the index offset
 // and reaches that object's Pex face, whatever the group; the port's thread
-// hands requests over one at a time; an object that keeps its answer target
+// (or, in a run, the thread of the cycles, between two of them) hands
+// requests over one at a time; an object that keeps its answer target
 // answers later from another thread; the requester gets the full length and
 // at most its read length; malformed requests never reach an object.
 #include "host/pex_object_port.h"
@@ -10,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "host/scheduler.h"
 #include "host/trace_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/server/pex_records.h"
@@ -34,6 +37,7 @@ public:
     std::thread::id thread;
     std::atomic<IPexAnswerTarget*> kept{nullptr};
     PexRequestHeader keptHeader{};
+    std::function<void()> onCall;  // runs inside each indication
 
     HRESULT PexReadWriteInd(IPexAnswerTarget* target, const PexRequestHeader* header, uint32_t group,
                             uint32_t readLength, uint32_t writeLength, const void* writeData, uint32_t) override {
@@ -41,6 +45,7 @@ public:
         for (int m = most; now > m && !most.compare_exchange_weak(m, now);) {
         }
         ++calls;
+        if (onCall) onCall();
         thread = std::this_thread::get_id();
         seenGroup = group;
         seenCommand = header->command;
@@ -50,7 +55,7 @@ public:
         seenWrite.assign(w, w + writeLength);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         HRESULT hr = fail;
-        if (Succeeded(fail) && keep) {
+        if (keep) {
             target->AddRef();
             keptHeader = *header;
             kept = target;
@@ -61,6 +66,42 @@ public:
         }
         --running;
         return hr;
+    }
+};
+
+// An object without a Pex handler of its own: one parameter, its task id.
+class ParameterObject : public FakeObject<IServedObject> {
+public:
+    static constexpr uint32_t kTaskPid = 0x03002060;
+    uint32_t task = 0x03010010;
+    std::atomic<int> sets{0};
+
+    // As the runtime's objects refuse a face they lack.
+    HRESULT QueryInterface(const Guid& iid, void** out) override {
+        const HRESULT hr = FakeObject<IServedObject>::QueryInterface(iid, out);
+        return Failed(hr) ? kHrInterfaceMissing : hr;
+    }
+    HRESULT GetClassId(Guid*) override { return S_OK_; }
+    HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
+    HRESULT GetObjectName(char*, uint32_t) override { return S_OK_; }
+    HRESULT SetObjectId(uint32_t) override { return S_OK_; }
+    HRESULT SetObjectName(const char*) override { return S_OK_; }
+    HRESULT SetObjState(uint32_t, IObjectServer*, const InitParameterList*) override { return S_OK_; }
+    HRESULT GetObjState(uint32_t*) override { return S_OK_; }
+    HRESULT GetParentId(uint32_t*) override { return S_OK_; }
+    HRESULT SetParentId(uint32_t) override { return S_OK_; }
+    HRESULT GetObjPara(uint32_t pid, uint32_t* length, void* data, uint32_t) override {
+        if (pid != kTaskPid) return Hr(0x98110701u);
+        if (*length < 4) return Hr(0x98110705u);
+        std::memcpy(data, &task, 4);
+        *length = 4;
+        return S_OK_;
+    }
+    HRESULT SetObjPara(uint32_t pid, uint32_t length, const void* data, uint32_t) override {
+        if (pid != kTaskPid || length != 4) return Hr(0x98110701u);
+        std::memcpy(&task, data, 4);
+        ++sets;
+        return S_OK_;
     }
 };
 
@@ -214,6 +255,82 @@ TEST_F(ObjectPortTest, RefusalsAreAnsweredWithTheirCode) {
     }
 }
 
+// Every request gets one answer: a parameter read or write of an object
+// without a Pex handler, refusals, a handler that answers at once, and one
+// that keeps its target (answering later, or failing now and answering
+// after: the second answer is refused).
+TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
+    constexpr uint32_t kP = 0x05030201;
+    ParameterObject param;
+    param.Answer(kIidServedObject, &param);
+    ASSERT_EQ(server.AddObject(kP, &param), S_OK_);
+    a.answer = 3;
+    struct Case {
+        uint16_t command;
+        uint32_t oid, group, readLength;
+        std::string data;
+        uint32_t result, fullLength, dataLength;
+    };
+    const std::string newTask("\x20\x00\x01\x03", 4);
+    const Case cases[] = {
+        {kPexCmdRead, kP, ParameterObject::kTaskPid, 4, "", 0, 4, 12},
+        {kPexCmdRead, kP, ParameterObject::kTaskPid, 16, "", 0, 4, 12},
+        {kPexCmdWrite, kP, ParameterObject::kTaskPid, 0, newTask, 0, 0, 4},
+        {kPexCmdRead, kP, 0x0503FFFF, 4, "", 0x98110701u, 0, 8},
+        {kPexCmdReadWrite, kP, ParameterObject::kTaskPid, 4, "", 0x9811071Au, 0, 8},
+        {kPexCmdReadWrite, kA, 0xF070, 8, "x", 0, 3, 11},
+    };
+    uint32_t invoke = 500;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> head = c.command == kPexCmdRead    ? Words({c.group, c.oid, c.readLength})
+                                    : c.command == kPexCmdWrite ? Words({c.group, c.oid, uint32_t(c.data.size())})
+                                                                : Words({c.group, c.oid, c.readLength, uint32_t(c.data.size())});
+        Send(c.command, head, invoke++, c.data);
+    }
+    const size_t n = std::size(cases);
+    ASSERT_EQ(WaitFor(n), n);
+    for (size_t i = 0; i < n; ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(Head(i).invokeId, 500 + i) << i;
+        EXPECT_EQ(Word(i, 0), c.result) << i;
+        EXPECT_EQ(Head(i).dataLength, c.dataLength) << i;
+        if (c.command != kPexCmdWrite) {
+            EXPECT_EQ(Word(i, 4), c.fullLength) << i;
+        }
+    }
+    EXPECT_EQ(Word(0, 8), 0x03010010u);  // the task id as the object holds it
+    EXPECT_EQ(Word(1, 8), 0x03010010u);
+    EXPECT_EQ(param.task, 0x03010020u);
+    EXPECT_EQ(param.sets, 1);
+
+    // A handler that keeps its target answers once, when it calls.
+    a.keep = true;
+    SendReadWrite(kA, 0xF070, 8, "later", 600);
+    for (int i = 0; i < 5000 && !a.kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(a.kept, nullptr);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), S_OK_);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), kHrBusy);
+    a.kept.load()->Release();
+    a.kept = nullptr;
+    ASSERT_EQ(WaitFor(n + 1), n + 1);
+    EXPECT_EQ(Head(n).invokeId, 600u);
+    // One that keeps it and fails: the failure is the answer, a later one is refused.
+    a.fail = Hr(0x98110706u);
+    SendReadWrite(kA, 0xF070, 8, "fails", 601);
+    for (int i = 0; i < 5000 && !a.kept; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_NE(a.kept, nullptr);
+    ASSERT_EQ(WaitFor(n + 2), n + 2);
+    EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 2, "ok"), kHrBusy);
+    a.kept.load()->Release();
+    a.kept = nullptr;
+    EXPECT_EQ(Head(n + 1).invokeId, 601u);
+    EXPECT_EQ(Word(n + 1, 0), 0x98110706u);
+    // Nothing more comes for any of them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Count(), n + 2);
+    server.RemoveObject(kP);
+}
+
 TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
     a.answer = 1;
     std::thread other([this] {
@@ -257,6 +374,107 @@ TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
     EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 0, nullptr), S_OK_);
     a.kept.load()->Release();
     EXPECT_EQ(Count(), 41u);
+}
+
+// A task's cyclic object that marks its cycles and takes a while in each.
+class SlowCycle final : public ICyclicCallback {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        inCycle = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        ++cycles;
+        inCycle = false;
+        return S_OK_;
+    }
+    std::atomic<bool> inCycle{false};
+    std::atomic<int> cycles{0};
+};
+
+// In a run, the port's requests run on the thread of the cycles and only
+// between two cycles, never during one, however fast clients send; and a
+// request that comes while the paced run waits for a cycle far off is
+// handled then, not at that cycle.
+TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    for (int64_t cycle : {int64_t{1000000}, int64_t{60000000000}}) {
+        HostScheduler tasks{server};
+        ASSERT_EQ(tasks.AddTask({kTask, "MET", cycle, 0, 0}), S_OK_);
+        SlowCycle slow;
+        TaskRegistration registration{};
+        void* p = nullptr;
+        ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+        auto* caller = static_cast<ICyclicCaller*>(p);
+        ASSERT_EQ(caller->AddModule(&registration, &slow, 1, 100), S_OK_);
+        PexObject object;
+        object.answer = 4;
+        object.Answer(kIidPexReadWrite, &object);
+        std::atomic<int> during{0}, elsewhere{0};
+        const std::thread::id cycles = std::this_thread::get_id();
+        object.onCall = [&] {
+            during += slow.inCycle ? 1 : 0;
+            elsewhere += std::this_thread::get_id() == cycles ? 0 : 1;
+        };
+        ASSERT_EQ(server.AddObject(kOid, &object), S_OK_);
+        HostObjectPort port{router, server};
+        tasks.SetBetweenCycles([&] { port.RunQueued(); });
+        ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+        std::atomic<int> answers{0};
+        router.SetExternalSink([&](void* packet) {
+            ++answers;
+            HostFreePacket(packet);
+        });
+        const int wanted = cycle == 1000000 ? 300 : 1;
+        std::atomic<bool> stop{false};
+        std::thread client([&] {
+            for (int i = 0; i < wanted; ++i) {
+                std::vector<uint8_t> payload(16 + 1, 'x');
+                StoreU32(payload.data(), 0xF070);
+                StoreU32(payload.data() + 4, kOid);
+                StoreU32(payload.data() + 8, 8);
+                StoreU32(payload.data() + 12, 1);
+                auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + payload.size()));
+                NuxHeader h{};
+                h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+                const uint8_t client[6] = {192, 168, 254, 1, 1, 1};  // answers go to the sink
+                std::memcpy(h.source.netId, client, 6);
+                h.source.port = 32905;
+                h.command = kPexCmdReadWrite;
+                h.stateFlags = kNuxFlagsRequest;
+                h.dataLength = static_cast<uint32_t>(payload.size());
+                h.invokeId = static_cast<uint32_t>(i + 1);
+                std::memcpy(packet, &h, 32);
+                std::memcpy(packet + 32, payload.data(), payload.size());
+                router.Send(packet);
+                if (i % 10 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            // A cycle a minute apart: the answer still comes while the run waits.
+            for (int i = 0; i < 30000 && answers < wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop = true;
+            tasks.Wake();
+        });
+        tasks.RunUntilPaced(int64_t{1} << 62, &stop);
+        client.join();
+        EXPECT_EQ(answers, wanted) << cycle;
+        EXPECT_EQ(object.calls, wanted);
+        EXPECT_EQ(during, 0) << "requests run during a cycle";
+        EXPECT_EQ(elsewhere, 0) << "requests run off the thread of the cycles";
+        if (cycle != 1000000) {
+            EXPECT_EQ(slow.cycles, 1) << "handled only at the next cycle";
+        }
+        port.Stop();
+        tasks.SetBetweenCycles({});
+        router.SetExternalSink(nullptr);
+        server.RemoveObject(kOid);
+        EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+        caller->Release();
+    }
 }
 
 }  // namespace

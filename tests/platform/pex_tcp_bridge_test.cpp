@@ -1,7 +1,9 @@
 // The loopback TCP bridge in front of the packet router, on an ephemeral
 // port: a client's request reaches a device and its answer comes back on
 // the same connection; only device ports are reachable; a connection that
-// announces more than 16 MiB is closed while another keeps working.
+// announces more than 16 MiB is closed while another keeps working; a
+// client that does not read is slowed down, never answered less; idle
+// clients give way to new ones; refusals are traced sparingly.
 #include "host/pex_tcp_bridge.h"
 
 #include <arpa/inet.h>
@@ -11,9 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <cstring>
@@ -205,6 +210,220 @@ TEST(PexTcpBridge, UndeliveredNotificationsAreConfirmedWithWhy) {
     bridge.Stop();
     device.DeleteWatchClientLists();
     device.Port().Close();
+}
+
+// A device drained by a thread of its own, as its task would, behind a
+// bridge whose idle time a test shortens; the trace goes to a file.
+class BridgeRig {
+public:
+    explicit BridgeRig(std::chrono::milliseconds idle = kPexBridgeIdleTime) {
+        trace.SetEcho(false);
+        EXPECT_TRUE(trace.SetFile(path));
+        bridge.SetIdleTime(idle);
+        EXPECT_TRUE(bridge.Start(0));
+        EXPECT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+        EXPECT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+        task = std::thread([this] {
+            const NuxAddress first = HostPexBridge::ConnectionAddress(0);
+            uint8_t note[8] = {};
+            for (uint32_t i = 0; !stop; ++i) {
+                if (notifyFirst && i % 20 == 0) device.PexNotificationRequest(&first, 2, sizeof note, note);
+                device.Drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~BridgeRig() {
+        stop = true;
+        task.join();
+        bridge.Stop();
+        device.DeleteWatchClientLists();
+        device.Port().Close();
+        std::remove(path.c_str());
+    }
+    // The trace's lines that name the bridge's connections.
+    std::vector<std::string> BridgeLines() {
+        std::ifstream in(path);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("Pex connection") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+
+    std::string path = ::testing::TempDir() + "bridge_trace_" + std::to_string(getpid()) + ".log";
+    TraceService trace;
+    ObjectServer server{trace};
+    HostPexBridge bridge{server.Runtime().Packets(), trace};
+    ConfirmedDevice device;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> notifyFirst{false};  // the first slot's client gets notifications
+    std::thread task;
+};
+
+// Whether `fd` was closed by the other end within `ms`.
+bool ClosedWithin(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char c;
+    return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+// 5000 requests back to back, the reader first after the last send and
+// then along the way: every one answered once (refusals of a full device
+// ring come ahead of the device's answers); a second connection is served
+// meanwhile.
+TEST(PexTcpBridge, ABurstIsSlowedDownNeverAnsweredLess) {
+    BridgeRig rig;
+    constexpr uint32_t kCount = 5000;
+    std::vector<uint8_t> burst;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        NuxHeader h{};
+        h.target.port = 851;
+        h.command = kPexCmdReadState;
+        h.stateFlags = kNuxFlagsRequest;
+        h.invokeId = i + 1;
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        burst.insert(burst.end(), b, b + sizeof h);
+    }
+    for (bool late : {true, false}) {
+        int fd = Connect(rig.bridge.Port());
+        int other = Connect(rig.bridge.Port());
+        std::atomic<uint32_t> answers{0}, good{0};
+        std::vector<uint8_t> seen(kCount + 1, 0);
+        auto read = [&] {
+            std::vector<uint8_t> got;
+            uint8_t buffer[65536];
+            while (answers < kCount) {
+                pollfd p{fd, POLLIN, 0};
+                if (poll(&p, 1, 5000) <= 0) return;
+                const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) return;
+                got.insert(got.end(), buffer, buffer + n);
+                size_t at = 0;
+                while (got.size() - at >= 32 && got.size() - at >= 32 + LoadU32(got.data() + at + 20)) {
+                    const uint32_t length = LoadU32(got.data() + at + 20);
+                    const uint32_t error = LoadU32(got.data() + at + 24);
+                    const uint32_t result = length >= 4 ? LoadU32(got.data() + at + 32) : 0;
+                    const uint32_t invoke = LoadU32(got.data() + at + 28);
+                    if (invoke >= 1 && invoke <= kCount) ++seen[invoke];
+                    if (error != 0 || result == 0) ++good;
+                    ++answers;
+                    at += 32 + length;
+                }
+                got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+        };
+        std::thread reader;
+        if (!late) reader = std::thread(read);
+        std::thread sender([&] { ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), ssize_t(burst.size())); });
+        // The other connection is answered while the burst waits.
+        SendHeader(other, 851, kPexCmdReadState, 0, 77);
+        const auto answer = Receive(other, nullptr);
+        ASSERT_EQ(answer.size(), 40u) << (late ? "late" : "along");
+        EXPECT_EQ(LoadU32(answer.data() + 28), 77u);
+        sender.join();
+        if (late) read();
+        else reader.join();
+        EXPECT_EQ(answers, kCount) << (late ? "late" : "along");
+        EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), uint8_t{1}), kCount);
+        EXPECT_EQ(good, kCount);
+        close(fd);
+        close(other);
+    }
+}
+
+// Idle connections give way: with all eight held, a new one takes the slot
+// of the one idle longest once that one idled the idle time; a packet not
+// complete the idle time after its first byte closes its connection, one
+// whose client is sent notifications stays; each closing is traced, and a
+// burst of refusals gives a line or two.
+TEST(PexTcpBridge, IdleClientsGiveWayToNewOnes) {
+    using namespace std::chrono_literals;
+    BridgeRig rig(1500ms);
+    const uint16_t port = rig.bridge.Port();
+    std::vector<int> idle;
+    for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
+        idle.push_back(Connect(port));
+        SendHeader(idle.back(), 851, kPexCmdReadState, 0, i + 1);
+        ASSERT_EQ(Receive(idle.back(), nullptr).size(), 40u);  // each holds its slot
+    }
+    // All slots held and busy: refused at once.
+    int early = Connect(port);
+    EXPECT_TRUE(ClosedWithin(early, 2000));
+    close(early);
+    // The first connection keeps getting notifications: it counts as busy.
+    rig.notifyFirst = true;
+    std::this_thread::sleep_for(1700ms);
+    // Seven newcomers take the slots of the seven idle ones; the notified one stays.
+    std::vector<int> fresh;
+    for (uint32_t i = 0; i + 1 < kPexBridgeMaxConnections; ++i) {
+        fresh.push_back(Connect(port));
+        SendHeader(fresh.back(), 851, kPexCmdReadState, 0, 100 + i);
+        const auto answer = Receive(fresh.back(), nullptr);
+        ASSERT_EQ(answer.size(), 40u) << i;
+        EXPECT_EQ(LoadU32(answer.data() + 28), 100 + i);
+    }
+    for (size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(ClosedWithin(idle[i], 1000)) << i;
+    EXPECT_FALSE(ClosedWithin(idle[0], 50));
+    rig.notifyFirst = false;
+
+    // Dribbling a long packet a byte at a time: closed once the packet is
+    // the idle time old, though bytes keep coming.
+    NuxHeader h{};
+    h.target.port = 851;
+    h.command = kPexCmdWrite;
+    h.stateFlags = kNuxFlagsRequest;
+    h.dataLength = 1000;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
+    const auto begun = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (size_t i = 0; i < 200 && !closed; ++i) {
+        if (send(fresh[0], i < sizeof h ? bytes + i : bytes, 1, MSG_NOSIGNAL) != 1) break;
+        closed = ClosedWithin(fresh[0], 40);
+    }
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_TRUE(closed);
+    EXPECT_GE(took, 1500ms);
+
+    // Two hundred at once while every slot is held and busy.
+    close(fresh[0]);
+    fresh.erase(fresh.begin());
+    auto ping = [](int fd) {
+        SendHeader(fd, 851, kPexCmdReadState, 0, 5);
+        return Receive(fd, nullptr).size();
+    };
+    for (int fd : fresh) ASSERT_EQ(ping(fd), 40u);
+    close(idle[0]);
+    std::this_thread::sleep_for(100ms);  // the bridge sees it go
+    while (fresh.size() < kPexBridgeMaxConnections) {
+        fresh.push_back(Connect(port));
+        ASSERT_EQ(ping(fresh.back()), 40u);
+    }
+    std::vector<int> burst;
+    for (int i = 0; i < 200; ++i) burst.push_back(Connect(port));
+    size_t refused = 0;
+    for (int fd : burst) {
+        refused += ClosedWithin(fd, 1000);
+        close(fd);
+    }
+    EXPECT_EQ(refused, burst.size());
+    std::this_thread::sleep_for(1100ms);  // the count since the first line
+    for (size_t i = 1; i < idle.size(); ++i) close(idle[i]);
+    for (int fd : fresh) close(fd);
+
+    const std::vector<std::string> lines = rig.BridgeLines();
+    size_t refusals = 0, evictions = 0, late = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("kvhost: Pex connection", 0), 0u) << line;
+        EXPECT_EQ(line.find("kvhost: kvhost:"), std::string::npos) << line;
+        refusals += line.find("refused") != std::string::npos;
+        evictions += line.find("its slot taken by a new connection") != std::string::npos;
+        late += line.find("a packet still incomplete") != std::string::npos;
+    }
+    EXPECT_EQ(evictions, kPexBridgeMaxConnections - 1);
+    EXPECT_EQ(late, 1u);
+    EXPECT_GE(refusals, 2u);  // the first alone, then the count since
+    EXPECT_LE(refusals, 5u);
 }
 
 }  // namespace

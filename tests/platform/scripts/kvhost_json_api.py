@@ -3,7 +3,9 @@
 the JSON client: the built-in requests' exact answers, 1000 pings in one
 batch, the texts the application refuses (not JSON, nested 33 deep, 2 MiB,
 1025 elements: result 0x98110706 and no answer) beside the largest it
-takes, another group and a Read; every answer parsed by the json module;
+takes, another group and a Read; a Read and a Write of the McInstance's
+task parameter by id, each answered; a handler's getInstance with and
+without its "id"; every answer parsed by the json module;
 SIGINT ends the run, which must leave nothing allocated and exit 0.
 
     kvhost_json_api.py KVHOST EXAMPLE CLIENT
@@ -93,8 +95,14 @@ def checks(client):
     _, most = client.answer("[" + ",".join([PING] * 1024) + "]")
     if len(most) != 1024:
         fail("1024 elements: %d answers" % len(most))
-    # Invalid UTF-8 never reaches an answer.
+    # Invalid UTF-8 never reaches an answer, nor a stray byte-order-mark byte;
+    # a whole mark is skipped.
     client.refused(b'{"requestType":"ping","id":"\xff"}', 0x98110706)
+    for stray in (b"\xbb", b"\xef\xbf", b"\xbf\xbf", b"\xbb\xef"):
+        client.refused(stray + PING.encode(), 0x98110706)
+    got, _ = client.answer(b"\xef\xbb\xbf" + PING.encode())
+    if got != PING_ANSWER:
+        fail("a ping after a byte-order mark: %s" % got)
 
     # The application's own refusals: another group, a Read.
     client.refused(PING, 0x98110703, "--group", "0xF071")
@@ -108,12 +116,46 @@ def checks(client):
         fail("read length 10: %r %r" % (r.stdout, r.stderr))
 
 
+def parameters_by_id(client):
+    # The McInstance has no Pex handler: a Read or Write names a parameter,
+    # and each is answered once, at once.
+    import importlib.util
+    import socket
+    import struct
+    spec = importlib.util.spec_from_file_location("pex_client", os.path.join(os.path.dirname(client.script),
+                                                                            "pex_client.py"))
+    pex = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(pex)
+    with socket.create_connection(("127.0.0.1", client.port), timeout=10) as sock:
+        error, data = pex.request(sock, 300, 2, struct.pack("<III", 0x03002060, 0x05010000, 4), 41)
+        if error or len(data) != 12 or struct.unpack("<III", data) != (0, 4, 0x03010010):
+            fail("read of the McInstance's task: error %d, %r" % (error, data.hex()))
+        error, data = pex.request(sock, 300, 3, struct.pack("<IIII", 0x03002060, 0x05010000, 4, 0x03010010), 42)
+        if error or len(data) != 4:
+            fail("write of the McInstance's task: error %d, %r" % (error, data.hex()))
+
+
+def instance_by_handler(client):
+    # The handler's request with its "id" and "data", as the guide shows it;
+    # without "id" the application answers its version mismatch.
+    _, a = client.answer('{"requestType":"QD6.Ptp.getInstance","id":"a","objectId":83951872,'
+                         '"data":{"mcToPlcStd":true}}')
+    if not a["header"]["success"] or a["body"].get("id") != "a" or "mcToPlcStd" not in a["body"]:
+        fail("getInstance with id: %r" % a)
+    _, a = client.answer('{"requestType":"QD6.Ptp.getInstance","objectId":83951872}')
+    if a["header"]["success"] or MISMATCH not in json.dumps(a, separators=(",", ":")):
+        fail("getInstance without id: %r" % a)
+
+
 def main():
     kvhost, example, script = sys.argv[1:4]
 
     def session(port):
         with tempfile.TemporaryDirectory() as folder:
-            checks(Client(script, port, folder))
+            c = Client(script, port, folder)
+            checks(c)
+            parameters_by_id(c)
+            instance_by_handler(c)
 
     run_with_port(kvhost, example, session)
     print("kvhost JSON API: ok")

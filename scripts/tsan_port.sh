@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# kvhost under ThreadSanitizer, its Pex port loaded while the tasks run in
+# real time: a port request must never read what a cycle writes. Not part
+# of CI (the race detector's build of every module takes long): run it by
+# hand after a change to the port, the bridge or the scheduler.
+#   scripts/tsan_port.sh [SECONDS]      (default 15 seconds per configuration)
+# Builds kvhost and the modules in build/tsan, then runs
+# examples/group_path.json, planar_movers.json, json_axis.json and
+# json_api.json each for SECONDS (their runs lengthened to last so long)
+# while bench/tools/pex_port_load keeps the port busy from two connections:
+# reads by id of the groups, axes, movers and the McInstance, a
+# getInstance of each, pings. Every run must end with `kvhost: ok` and no
+# report; reports go to build/tsan/reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-15}"
+source scripts/deps.sh
+kv_install_deps
+kv_ccache_env
+# -Wmaybe-uninitialized: the instrumented code gives GCC false alarms.
+flags="-fsanitize=thread -Wno-maybe-uninitialized"
+cmake -S . -B build/tsan -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+    -DKV_SANITIZE=OFF -DKV_BENCH=OFF >/dev/null
+cmake --build build/tsan -j "${KV_JOBS:-3}" --target kvhost
+mkdir -p build/tools build/tsan/reports
+load=build/tools/pex_port_load
+g++ -std=c++20 -O2 -Wall -Wextra -Werror -pthread bench/tools/pex_port_load.cpp -o "$load"
+
+# The configuration lengthened to last the measurement, and what to ask of
+# each of its objects.
+plan() {
+    python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+src, dst, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
+c = json.load(open(src))
+c["run"] = {"timeMs": int(seconds * 1000) + 60000}
+json.dump(c, open(dst, "w"))
+asks = ['json:{"requestType":"ping"}']
+for o in c["objects"]:
+    oid, cls = int(str(o["oid"]), 0), o["class"]
+    getter, data = None, None
+    if cls == "HostPtpAxis":
+        getter, data = "QD6.Ptp.getInstance", {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True}
+    elif cls.endswith("CM_Group_KCOM"):
+        getter, data = "Orv.CM.getInstance", {"mcToPlcStd": True, "mcsSetpoints": True}
+    elif cls.endswith("PlanarMover_KCOM"):
+        getter, data = "Orv.PlanarMotion.getInstance", {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True}
+    elif cls == "HostEncoderAxis":
+        getter, data = "QD6.EncoderAxis.getInstance", {"mcToPlcStd": True, "mcToPlcAct": True}
+    elif not cls.startswith("MCInstance"):
+        continue
+    asks.append("read:%#x:0x03002060:4" % oid)
+    if getter:
+        asks.append("json:" + json.dumps({"requestType": getter, "id": "tsan", "objectId": oid, "data": data},
+                                          separators=(",", ":")))
+print("\n".join(asks))
+PY
+}
+
+failed=0
+for name in group_path planar_movers json_axis json_api; do
+    config="build/tsan/$name.json"
+    mapfile -t asks < <(plan "examples/$name.json" "$config" "$seconds")
+    out="build/tsan/reports/$name.out"
+    : >"$out"
+    TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=build/tsan/reports/$name" \
+        build/tsan/bin/kvhost run "$config" --realtime --pex-port 0 >"$out" 2>&1 &
+    pid=$!
+    port=""
+    for _ in $(seq 600); do
+        port="$(sed -n 's/^kvhost: Pex on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")"
+        [[ -n "$port" ]] && break
+        sleep 0.1
+    done
+    if [[ -z "$port" ]]; then
+        echo "$name: no Pex port line"
+        kill "$pid" 2>/dev/null || true
+        failed=1
+        continue
+    fi
+    "$load" loop "$port" 2 "$seconds" "${asks[@]}" | sed "s/^/$name: /" || true
+    kill -INT "$pid"
+    status=0
+    wait "$pid" || status=$?
+    reports=$(cat build/tsan/reports/"$name".[0-9]* 2>/dev/null | grep -c "WARNING: ThreadSanitizer" || true)
+    last="$(tail -1 "$out")"
+    echo "$name: exit status $status, $reports reports, last line: $last"
+    if [[ $status -ne 0 || $reports -ne 0 || "$last" != "kvhost: ok" ]]; then failed=1; fi
+done
+exit $failed
