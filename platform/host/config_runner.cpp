@@ -743,7 +743,13 @@ private:
     }
 
     bool StartBridge() {
-        if (options_.pexPort < 0) return true;
+        // Without a bridge the port serves the run's own clients (a Pex client
+        // test's reads), handed over on the sender's thread.
+        if (options_.pexPort < 0) {
+            if (objectPort_.Start(kHostObjectPort, false)) return true;
+            Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
+            return false;
+        }
         if (!bridge_.Start(static_cast<uint16_t>(options_.pexPort))) {
             Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;

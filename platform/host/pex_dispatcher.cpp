@@ -93,6 +93,8 @@ PexReply ParameterRequest(ObjectServer& server, uint32_t oid, uint32_t command, 
         hr = static_cast<HRESULT>(raised.code);
     }
     object->Release();
+    // Answered at once, as a handler answering inside its indication.
+    reply.answeredByHandler = true;
     reply.result = hr;
     return reply;
 }

@@ -5,7 +5,8 @@
 // The requester gets at most its read length, with the full length reported.
 // An object without IPexReadWrite takes a Read or Write as a parameter
 // access (GetObjPara / SetObjPara of the index group), as the runtime's
-// object server offers every component object; a ReadWrite stays refused.
+// object server offers every component object, answered at once (success
+// and failure alike); a ReadWrite stays refused.
 #pragma once
 
 #include <cstdint>

@@ -37,8 +37,8 @@ void SendAnswer(HostPacketRouter* router, const NuxHeader& request, HRESULT resu
 
 }  // namespace
 
-bool HostObjectPort::Start(uint16_t port) {
-    if (thread_.joinable() || port == 0) return false;
+bool HostObjectPort::Start(uint16_t port, bool ownThread) {
+    if (port_ != 0 || port == 0) return false;
     NuxPortRegistration record{};
     record.one = 1;
     record.port = port;
@@ -47,23 +47,27 @@ bool HostObjectPort::Start(uint16_t port) {
     std::strncpy(record.name, "object port", sizeof record.name - 1);
     record.delivery = &delivery_;
     if (router_.Register(&record) == 0) return false;
-    port_ = port;
     outbox_ = std::make_shared<Outbox>();
     outbox_->router = &router_;
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = false;
+        ownThread_ = ownThread;
+    }
+    port_ = port;
+    if (ownThread) thread_ = std::thread([this] { Run(); });
     return true;
 }
 
 void HostObjectPort::Stop() {
-    if (!thread_.joinable()) return;
+    if (port_ == 0) return;
     router_.Unregister(port_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     for (void* packet : queue_) HostFreePacket(packet);
     queue_.clear();
     {
@@ -83,13 +87,22 @@ void HostObjectPort::Deliver(void* self, void* packet) { static_cast<HostObjectP
 
 void HostObjectPort::Take(void* packet) {
     NuxHeader* h = HeaderOf(packet);
+    bool inline_ = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() < kHostObjectPortQueue) {
+        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && !ownThread_) {
+            inline_ = true;
+        } else if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() < kHostObjectPortQueue) {
             queue_.push_back(packet);
             wake_.notify_one();
             return;
         }
+    }
+    if (inline_) {
+        Handle(packet);
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++handled_;
+        return;
     }
     // Answers are never expected here; a full queue refuses as a full ring does.
     if (h->stateFlags & kNuxFlagResponse || h->errorCode != 0) {

@@ -4,9 +4,11 @@
 // its object in the index offset; the index group goes to the object as it
 // came (0xF070 here reaches the JSON application, while the same group on a
 // device port is that device's). A thread of the port's own hands the
-// requests over one at a time while the tasks run; the answer packet goes
-// back when the object calls its answer target, from whichever thread that
-// is. Its result word is the object's 32-bit result as it is; its length
+// requests over one at a time while the tasks run, or, without one, the
+// sender's thread hands each over as it arrives (so a simulated run's
+// clients get their answers in the same cycles every time); the answer
+// packet goes back when the object calls its answer target, from whichever
+// thread that is. Its result word is the object's 32-bit result as it is; its length
 // word is the full length the object answered, followed by at most the
 // request's read length of data.
 #pragma once
@@ -34,9 +36,9 @@ public:
     HostObjectPort(const HostObjectPort&) = delete;
     HostObjectPort& operator=(const HostObjectPort&) = delete;
 
-    // Registers the port (a device port, so the TCP bridge reaches it) and
-    // starts the thread; false when the number is taken.
-    bool Start(uint16_t port = kHostObjectPort);
+    // Registers the port (a device port, so the TCP bridge reaches it) and,
+    // with `ownThread`, starts the thread; false when the number is taken.
+    bool Start(uint16_t port = kHostObjectPort, bool ownThread = true);
     // Unregisters, ends the thread and frees what still waits; an answer an
     // object gives after this is dropped.
     void Stop();
@@ -58,6 +60,7 @@ private:
     HostPacketRouter& router_;
     ObjectServer& server_;
     uint16_t port_ = 0;
+    bool ownThread_ = true;
     NuxDelivery delivery_{this, &HostObjectPort::Deliver};
     std::shared_ptr<Outbox> outbox_;
     mutable std::mutex mutex_;  // the queue and the stop flag

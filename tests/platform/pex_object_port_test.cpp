@@ -1,6 +1,6 @@
 // The host's object port: a request names its object by the index offset
 // and reaches that object's Pex face, whatever the group; the port's thread
-// hands requests over one at a time; an object that keeps its answer target
+// hands requests over one at a time (without one, the sender's thread); an object that keeps its answer target
 // answers later from another thread; the requester gets the full length and
 // at most its read length; malformed requests never reach an object.
 #include "host/pex_object_port.h"
@@ -260,3 +260,19 @@ TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
 }
 
 }  // namespace
+
+// Without its thread the port hands a request over on the sender's thread
+// and the answer is out before the send returns.
+TEST_F(ObjectPortTest, WithoutItsThreadTheSenderHandsOver) {
+    port.Stop();
+    ASSERT_TRUE(port.Start(kHostObjectPort, false));
+    EXPECT_FALSE(port.Start(kHostObjectPort, false));
+    a.answer = 2;
+    SendReadWrite(kA, 0xF070, 8, "z", 5);
+    ASSERT_EQ(Count(), 1u);
+    EXPECT_EQ(a.thread, std::this_thread::get_id());
+    EXPECT_EQ(Head(0).invokeId, 5u);
+    EXPECT_EQ(Word(0, 0), 0u);
+    EXPECT_EQ(Word(0, 4), 2u);
+    EXPECT_EQ(port.Handled(), 1u);
+}
