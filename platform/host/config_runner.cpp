@@ -758,18 +758,21 @@ private:
     }
 
     bool StartBridge() {
-        if (options_.pexPort < 0) return true;
-        if (!bridge_.Start(static_cast<uint16_t>(options_.pexPort))) {
-            Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
-            return false;
-        }
         // Objects by their id, between two cycles on the thread that runs
-        // them: a request never reads what a cycle is writing.
+        // them: a request never reads what a cycle is writing. Every run has
+        // the port, so the run's own clients (a Pex client test's reads)
+        // reach it without a bridge too.
         host_.tasks.SetBetweenCycles([this] { objectPort_.RunQueued(); });
         if (!objectPort_.Start(kHostObjectPort, [this] { host_.tasks.Wake(); })) {
             host_.tasks.SetBetweenCycles({});
-            bridge_.Stop();
             Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");
+            return false;
+        }
+        if (options_.pexPort < 0) return true;
+        if (!bridge_.Start(static_cast<uint16_t>(options_.pexPort))) {
+            objectPort_.Stop();
+            host_.tasks.SetBetweenCycles({});
+            Fail("the Pex port " + std::to_string(options_.pexPort) + " cannot be bound on 127.0.0.1");
             return false;
         }
         Line("kvhost: Pex on 127.0.0.1:" + std::to_string(bridge_.Port()));

@@ -291,6 +291,29 @@ TEST(ConfigRunner, RealTimePacingRunsTheSameCyclesOnTheWallClock) {
     }
 }
 
+// A Pex client test reads objects by their id through the host's object
+// port (Nux port 300) in a run without a bridge: the parameter's bytes come
+// back, where no port took the request before.
+TEST(ConfigRunner, AClientTestReadsObjectsThroughTheObjectPort) {
+    const Outcome run = RunIt(Parse(R"({"modules": ["Movarin.kmx"],
+        "tasks": [{"oid": "0x03010010", "name": "T", "cycleTimeUs": 1000}],
+        "objects": [
+          {"class": "TaskLoadMock_KCOM", "oid": "0x05030200", "name": "Load",
+           "parameters": [{"pid": "0x03002060", "type": "u32", "value": "0x03010010"}]},
+          {"class": "CPexClientTest_KCOM", "oid": "0x05030900", "name": "Reader",
+           "parameters": [{"pid": "0x03002060", "type": "u32", "value": "0x03010010"},
+                          {"pid": "0x03002103", "type": "u32", "value": 1},
+                          {"pid": "0x0503FF01", "type": "bytes", "value": "7F00000101012C01"}]}],
+        "run": {"cycles": 20},
+        "pexParameter": [
+          {"timeMs": 2, "object": "0x05030900", "op": "read", "offset": "0x05030200", "group": "0x03002060",
+           "length": 4}]})"));
+    EXPECT_EQ(run.report.status, kRunOk) << run.report.error;
+    EXPECT_TRUE(run.Printed("pexParameter[0] read 0x05030200 of group 0x03002060: result 0x00000000, 4 bytes: "
+                            "10000103"));
+    ExpectClean(run.report);
+}
+
 }  // namespace
 
 // Steps that go to objects of the wrong kind stop the run before it starts;

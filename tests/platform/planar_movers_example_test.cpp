@@ -77,7 +77,7 @@ bool SquaresOverlap(const MoverRow& p, const MoverRow& q, double a) {
 }  // namespace
 
 // examples/planar_group.json: the environment, the track and both movers
-// join a planar group; the movers' swap and a JoinTrack in front of the
+// join a planar group (its member count read through the object port); the movers' swap and a JoinTrack in front of the
 // mover running on the track are held apart by the group's reservations:
 // no cycle of the planar trace has the two footprints overlapping, and every
 // command ends Done or with its code logged.
@@ -103,7 +103,13 @@ TEST(PlanarGroupExample, TheGroupKeepsTheMoversApart) {
                              "commands[12] (\"JoinTrack\") on \"Mover 2\" (0x05030301): Done, error 0x98118186, "
                              "detail {0x0503070000000004, 303}\n",
                              "commands[11] (\"MoveOnTrack\") on \"Mover 1\" (0x05030300): Done\n",
-                             "8.800 s commands[13] (\"RemoveFromGroup\") on \"Mover 2\" (0x05030301): Done\n"})
+                             "8.800 s commands[13] (\"RemoveFromGroup\") on \"Mover 2\" (0x05030301): Done\n",
+                             // The member count through the object port: the environment, the
+                             // track and both movers; then without Mover 2.
+                             "0.151 s pexParameter[0] read 0x05030800 of group 0x050300C9: result 0x00000000, "
+                             "4 bytes: 04000000\n",
+                             "8.901 s pexParameter[1] read 0x05030800 of group 0x050300C9: result 0x00000000, "
+                             "4 bytes: 03000000\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     EXPECT_EQ(out.find("last state never completed"), std::string::npos) << out;
     std::ifstream file(trace);
