@@ -17,6 +17,7 @@
 #include "axis/host_ptp_axis.h"
 #include "host/component_walk.h"
 #include "host/config_steps.h"
+#include "host/cycle_record.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
@@ -958,6 +959,14 @@ private:
 
     void RunTasks() {
         const int64_t end = config_.EndTimeNs();
+        if (!options_.cycleRecordFile.empty()) {
+            // Every cycle's row reserved up front: the cycles only fill them in.
+            size_t rows = 0;
+            for (const auto& t : host_.tasks.Tasks())
+                rows += static_cast<size_t>(std::max<int64_t>(0, end - t->NowNs()) / t->CycleTimeNs() + 2);
+            cycleRecord_.Reserve(rows);
+            for (const auto& t : host_.tasks.Tasks()) t->SetCycleRecord(&cycleRecord_);
+        }
         RunCommandsUntil(end);
         report_.ran = true;
         char span[64];
@@ -972,6 +981,11 @@ private:
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
         }
         steps_.ReportLoadUnits();
+        if (!options_.cycleRecordFile.empty()) {
+            for (const auto& t : host_.tasks.Tasks()) t->SetCycleRecord(nullptr);
+            if (!cycleRecord_.Write(options_.cycleRecordFile))
+                Fail("cycle record " + options_.cycleRecordFile + ": cannot be written");
+        }
     }
 
     void ReadStatistics() {
@@ -1080,6 +1094,7 @@ private:
     RunReport& report_;
     std::vector<Object> objects_;
     std::vector<Command> commands_;
+    HostCycleRecord cycleRecord_;
     int64_t runEndNs_ = -1;  // the tasks' clock when the run ended
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;

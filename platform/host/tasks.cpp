@@ -45,7 +45,9 @@ private:
 
 }  // namespace
 
-HostTask::HostTask(const HostTaskConfig& config) : config_(config), now_(config.startTimeNs) {}
+HostTask::HostTask(const HostTaskConfig& config) : config_(config), now_(config.startTimeNs) {
+    loadUnitCycles_.reserve(kLoadUnitCyclesKept);  // no cycle grows it
+}
 
 HostTask::~HostTask() {
     if (packetPort_ != 0) packets_->Unregister(packetPort_);
@@ -178,6 +180,8 @@ HRESULT HostTask::GetCurrentTime(int64_t* ns) {
 }
 
 void HostTask::RunCycle() {
+    const uint64_t heapBefore = cycleRecord_ ? HostHeapAllocations() : 0;
+    const uint64_t moduleBefore = cycleRecord_ ? static_cast<uint64_t>(OrteliaGetMemStats().allocations) : 0;
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -209,7 +213,12 @@ void HostTask::RunCycle() {
     lastCycleLoadUnits_ = cycleLoadUnits_;
     if (cycleLoadUnits_ > 0 && loadUnitCycles_.size() < kLoadUnitCyclesKept)
         loadUnitCycles_.emplace_back(now_, cycleLoadUnits_);
-    busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t busy =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    busyNs_ += busy;
+    if (cycleRecord_)
+        cycleRecord_->Add({config_.oid, now_, busy, HostHeapAllocations() - heapBefore,
+                           static_cast<uint64_t>(OrteliaGetMemStats().allocations) - moduleBefore});
     now_ += config_.cycleTimeNs;
     ++cycles_;
 }
