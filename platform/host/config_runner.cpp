@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <functional>
 
 #include "axis/host_curve_objects.h"
@@ -18,6 +19,7 @@
 #include "host/component_walk.h"
 #include "host/config_steps.h"
 #include "host/cycle_record.h"
+#include "host/host_output.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
@@ -399,6 +401,8 @@ class Runner {
 public:
     Runner(Host& host, const RunConfig& config, const RunOptions& options, RunReport& report)
         : host_(host), config_(config), options_(options), report_(report) {}
+    // Kept lines point at the runner.
+    ~Runner() { HostOutput::Shared().Flush(); }
 
     void Run() {
         host_.trace.SetEcho(options_.echo);
@@ -523,7 +527,25 @@ private:
         Runner& runner_;
     };
 
-    void Line(const std::string& text) {
+    // Lines leave the cycle they are produced in (HostOutput).
+    void Line(const std::string& text) { HostOutput::Shared().Put(WriteLine, this, text.data(), text.size()); }
+
+    // A command's change, formatted once its cycle is over.
+    struct CommandLine {
+        const Runner* runner;
+        const std::string* label;
+        int64_t timeNs;
+        HostCommandChange change;
+    };
+    static void WriteCommandLine(void*, const char*, size_t, const void* payload) {
+        CommandLine line;
+        std::memcpy(&line, payload, sizeof line);
+        line.runner->Print(Seconds(line.timeNs) + " " + *line.label + DescribeCommandChange(line.change));
+    }
+    static void WriteLine(void* runner, const char* text, size_t size, const void*) {
+        static_cast<const Runner*>(runner)->Print(std::string(text, size));
+    }
+    void Print(const std::string& text) const {
         if (options_.print)
             options_.print(text);
         else
@@ -668,14 +690,15 @@ private:
             command.command =
                 new HostRequesterCommand(c.record, c.feedbackKind, c.feedbackSize, c.updateKind, c.updateSize);
             HostPtpAxis* axis = command.axis;
-            const std::string label = c.entry + " on " + command.targetName + ": ";
+            const std::string* label = &labels_.emplace_back(c.entry + " on " + command.targetName + ": ");
             const int64_t at = c.timeNs;
-            command.command->report = [this, axis, label, at](const std::string& change) {
+            command.command->report = [this, axis, label, at](const HostCommandChange& change) {
                 // Another target's feedback comes from its task's cycle; once
                 // the run is over (objects going down) it is the run's end.
                 const HostTask* task = CurrentHostTask();
                 const int64_t outside = runEndNs_ >= 0 ? runEndNs_ : at;
-                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : outside) + " " + label + change);
+                const CommandLine line{this, label, axis ? axis->NowNs() : task ? task->NowNs() : outside, change};
+                HostOutput::Shared().Put(WriteCommandLine, nullptr, line);
             };
             commands_.push_back(command);
         }
@@ -1094,6 +1117,7 @@ private:
     RunReport& report_;
     std::vector<Object> objects_;
     std::vector<Command> commands_;
+    std::deque<std::string> labels_;  // the commands' line labels, at fixed addresses for kept lines
     HostCycleRecord cycleRecord_;
     int64_t runEndNs_ = -1;  // the tasks' clock when the run ended
     HostAxisClassFactory axisFactory_;

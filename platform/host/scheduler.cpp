@@ -6,6 +6,15 @@
 #include <thread>
 
 #include "host/host_codes.h"
+#include "host/host_output.h"
+
+namespace {
+// What the cycle printed is written once it is over.
+void RunCycleOf(HostTask* task) {
+    HostOutputCycle cycle;
+    task->RunCycle();
+}
+}  // namespace
 
 HostScheduler::~HostScheduler() {
     for (auto& t : tasks_) (void)server_.RemoveHostObject(t->Oid());
@@ -32,7 +41,7 @@ HostTask* HostScheduler::Find(uint32_t oid) const {
 HRESULT HostScheduler::Tick(uint32_t oid) {
     HostTask* task = Find(oid);
     if (!task) return kHrNotFound;
-    task->RunCycle();
+    RunCycleOf(task);
     return S_OK_;
 }
 
@@ -46,7 +55,7 @@ HostTask* HostScheduler::Next() const {
 bool HostScheduler::Step() {
     HostTask* next = Next();
     if (!next) return false;
-    next->RunCycle();
+    RunCycleOf(next);
     return true;
 }
 
@@ -56,7 +65,7 @@ int64_t HostScheduler::NextTimeNs() const {
 }
 
 void HostScheduler::RunUntil(int64_t timeNs) {
-    for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) next->RunCycle();
+    for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) RunCycleOf(next);
 }
 
 void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop) {
@@ -67,6 +76,6 @@ void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop)
     for (; next && next->NowNs() < timeNs; next = Next()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
         std::this_thread::sleep_until(start + std::chrono::nanoseconds(next->NowNs() - first));
-        next->RunCycle();
+        RunCycleOf(next);
     }
 }
