@@ -317,7 +317,8 @@ def bench(args):
         mine = os.path.join(ROOT, "bench", name + ".cpp")
         theirs = os.path.join(old, "bench", name + ".cpp")
         kept = open(theirs).read()
-        shutil.copy(mine, theirs)
+        if kept != open(mine).read():
+            shutil.copy(mine, theirs)
         try:
             there = build(old, [target], "build/cycle-bench", bench=True)
         except subprocess.CalledProcessError:
@@ -325,6 +326,10 @@ def bench(args):
                   file=sys.stderr)
             open(theirs, "w").write(kept)
             there = build(old, [target], "build/cycle-bench", bench=True)
+        finally:
+            # the old tree keeps its own file
+            if open(theirs).read() != kept:
+                open(theirs, "w").write(kept)
         flt = args.filter or default_filter
         for rnd in range(2):
             for label, folder in (("here", here), ("old", there)) if rnd == 0 else (("old", there), ("here", here)):
