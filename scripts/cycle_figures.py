@@ -8,8 +8,10 @@ from kvhost's --cycle-record, against an older worktree when one is given.
       builds the release kvhost here (and in WORKTREE), runs every
       configuration R times pinned to core N, the two builds interleaved,
       and prints per configuration: steady-cycle median, p99 and worst,
-      command-cycle median and worst, the worst MPT cycle, the allocations
-      (heap and module memory) of the dearest steady and command cycle; with
+      command-cycle median and worst, the worst MPT cycle (a worst is the
+      median of the runs' worsts: the machine preempts a cycle now and
+      then), the allocations (heap and module memory) of the dearest steady
+      and command cycle; with
       WORKTREE the same for it and the ratios here/old
   scripts/cycle_figures.py bench --old WORKTREE [--core N] [--filter REGEX]
       builds the planning and track benchmarks in both trees and prints the
@@ -228,10 +230,14 @@ class Figures:
 
     def __init__(self):
         self.steady, self.command, self.mpt = [], [], []
+        # each run's worst: a shared machine preempts a cycle now and then,
+        # so the worst printed is the median of the runs' worsts
+        self.worst = {"steady": [], "cmd": [], "MPT": []}
         self.steady_alloc = (0, 0)
         self.command_alloc = (0, 0)
 
     def add(self, met, mpt, instants):
+        counts = (len(self.steady), len(self.command), len(self.mpt))
         near = set()
         for t in instants:
             near |= {t, t + 1}
@@ -244,6 +250,10 @@ class Figures:
                 self.steady.append(busy)
                 self.steady_alloc = (max(self.steady_alloc[0], heap), max(self.steady_alloc[1], module))
         self.mpt += [busy for busy, _, _ in mpt]
+        for key, values, start in (("steady", self.steady, counts[0]), ("cmd", self.command, counts[1]),
+                                   ("MPT", self.mpt, counts[2])):
+            if len(values) > start:
+                self.worst[key].append(max(values[start:]))
 
     def values(self):
         s = sorted(self.steady)
@@ -251,10 +261,10 @@ class Figures:
         return {
             "steady med": pick(s, statistics.median),
             "steady p99": pick(s, lambda v: v[min(len(v) - 1, int(len(v) * 0.99))]),
-            "steady worst": pick(s, max),
+            "steady worst": pick(self.worst["steady"], statistics.median),
             "cmd med": pick(self.command, statistics.median),
-            "cmd worst": pick(self.command, max),
-            "MPT worst": pick(self.mpt, max),
+            "cmd worst": pick(self.worst["cmd"], statistics.median),
+            "MPT worst": pick(self.worst["MPT"], statistics.median),
             "steady alloc": "%d/%d" % self.steady_alloc,
             "cmd alloc": "%d/%d" % self.command_alloc,
         }
@@ -286,7 +296,8 @@ def cycles(args):
         results[name] = {label: f.values() for label, f in figs.items()}
         print("done %s" % name, file=sys.stderr, flush=True)
     shutil.rmtree(work)
-    print("times in us; alloc = heap/module allocations of the dearest cycle; %d runs each, core %d"
+    print("times in us; medians and p99 over the runs' cycles together, worst = the median of the runs' worst "
+          "cycles; alloc = heap/module allocations of the dearest cycle; %d runs each, core %d"
           % (args.runs, args.core))
     head = "%-22s %-5s" % ("configuration", "build") + "".join("%13s" % c for c in COLUMNS)
     print(head)
