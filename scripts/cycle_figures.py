@@ -13,9 +13,12 @@ from kvhost's --cycle-record, against an older worktree when one is given.
       then), the allocations (heap and module memory) of the dearest steady
       and command cycle; with
       WORKTREE the same for it and the ratios here/old
-  scripts/cycle_figures.py bench --old WORKTREE [--core N] [--filter REGEX]
+  scripts/cycle_figures.py bench --old WORKTREE [--core N] [--filter REGEX] [--repetitions K]
       builds the planning and track benchmarks in both trees and prints the
-      medians and the ratios here/old
+      medians and the ratios here/old: every benchmark of
+      bench/coordinated_planning.cpp (the planners' items, the blends) and
+      BM_BuildTrackPath and BM_ScanTrackClearanceLength of bench/planar_tracks.cpp;
+      --filter narrows both
   scripts/cycle_figures.py identical --old WORKTREE
       runs every run configuration of examples/ and the configurations
       above with --axis-trace, --group-trace and --planar-trace on both
@@ -346,7 +349,7 @@ def bench(args):
             for label, folder in (("here", here), ("old", there)) if rnd == 0 else (("old", there), ("here", here)):
                 out = os.path.join(tempfile.gettempdir(), "cycle-bench-%s-%d.json" % (label, os.getpid()))
                 cmd = ["taskset", "-c", str(args.core), os.path.join(folder, "bench", target),
-                       "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                       "--benchmark_repetitions=%d" % args.repetitions, "--benchmark_report_aggregates_only=true",
                        "--benchmark_out=" + out, "--benchmark_out_format=json"]
                 if flt:
                     cmd.append("--benchmark_filter=" + flt)
@@ -359,7 +362,8 @@ def bench(args):
                     cur = rows.setdefault(key, {}).get(label)
                     rows[key][label] = ns if cur is None else min(cur, ns)
                 os.remove(out)
-    print("median ns per call, the better of two interleaved rounds of 5 repetitions, core %d" % args.core)
+    print("median ns per call, the better of two interleaved rounds of %d repetitions, core %d"
+          % (args.repetitions, args.core))
     print("%-60s %14s %14s %8s" % ("benchmark", "here", "old", "ratio"))
     for (target, name), v in rows.items():
         h, o = v.get("here"), v.get("old")
@@ -442,6 +446,7 @@ def main():
     c.add_argument("--old", required=True)
     c.add_argument("--core", type=int, default=6)
     c.add_argument("--filter")
+    c.add_argument("--repetitions", type=int, default=3)
     c = sub.add_parser("identical")
     c.add_argument("--old", required=True)
     c.add_argument("--timeout", type=int, default=600)
