@@ -330,6 +330,7 @@ void HostPtpAxis::SubmitCommand(HRESULT* code, IMcCommand* command) {
     }
     command->AddRef();
     submitted_[(submitHead_ + submitCount_++) % kSubmitRing] = command;
+    queued_.store(submitCount_, std::memory_order_release);
 }
 
 uint32_t HostPtpAxis::GetCommandQueue(uint32_t commandType) {
@@ -515,6 +516,8 @@ void HostPtpAxis::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, in
 
 // Takes what was submitted before this cycle, in order.
 void HostPtpAxis::TakeQueued() {
+    // Most cycles take nothing: they leave the lock alone.
+    if (queued_.load(std::memory_order_acquire) == 0) return;
     for (;;) {
         IMcCommand* command = nullptr;
         {
@@ -523,7 +526,7 @@ void HostPtpAxis::TakeQueued() {
             command = submitted_[submitHead_];
             submitted_[submitHead_] = nullptr;
             submitHead_ = (submitHead_ + 1) % kSubmitRing;
-            --submitCount_;
+            queued_.store(--submitCount_, std::memory_order_release);
         }
         const uint32_t type = command->GetCommandData()->type;
         const bool linear =
@@ -543,7 +546,7 @@ void HostPtpAxis::TakeQueued() {
 
 void HostPtpAxis::FlushQueued(HRESULT reason) {
     std::lock_guard<std::mutex> lock(submitLock_);
-    for (; submitCount_ > 0; --submitCount_) {
+    for (; submitCount_ > 0; queued_.store(--submitCount_, std::memory_order_release)) {
         IMcCommand* command = submitted_[submitHead_];
         submitted_[submitHead_] = nullptr;
         submitHead_ = (submitHead_ + 1) % kSubmitRing;

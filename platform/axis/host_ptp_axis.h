@@ -301,6 +301,7 @@ private:
     IMcCommand* submitted_[kSubmitRing] = {};
     size_t submitHead_ = 0;
     size_t submitCount_ = 0;
+    std::atomic<size_t> queued_{0};  // submitCount_, read without the lock
 
     int64_t now_ = 0;
     AxisSetpoint setpoint_ = AxisSetpoint::Motion(0.0, 0.0, 0.0, 0, 0.0);

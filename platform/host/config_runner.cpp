@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -20,6 +21,8 @@
 #include "host/component_walk.h"
 #include "host/memory_service.h"
 #include "host/config_steps.h"
+#include "host/cycle_record.h"
+#include "host/host_output.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
 #include "host/init_param_builder.h"
@@ -401,6 +404,8 @@ class Runner {
 public:
     Runner(Host& host, const RunConfig& config, const RunOptions& options, RunReport& report)
         : host_(host), config_(config), options_(options), report_(report) {}
+    // Kept lines point at the runner.
+    ~Runner() { HostOutput::Shared().Flush(); }
 
     void Run() {
         host_.trace.SetEcho(options_.echo);
@@ -531,7 +536,25 @@ private:
         Runner& runner_;
     };
 
-    void Line(const std::string& text) {
+    // Lines leave the cycle they are produced in (HostOutput).
+    void Line(const std::string& text) { HostOutput::Shared().Put(WriteLine, this, text.data(), text.size()); }
+
+    // A command's change, formatted once its cycle is over.
+    struct CommandLine {
+        const Runner* runner;
+        const std::string* label;
+        int64_t timeNs;
+        HostCommandChange change;
+    };
+    static void WriteCommandLine(void*, const char*, size_t, const void* payload) {
+        CommandLine line;
+        std::memcpy(&line, payload, sizeof line);
+        line.runner->Print(Seconds(line.timeNs) + " " + *line.label + DescribeCommandChange(line.change));
+    }
+    static void WriteLine(void* runner, const char* text, size_t size, const void*) {
+        static_cast<const Runner*>(runner)->Print(std::string(text, size));
+    }
+    void Print(const std::string& text) const {
         if (options_.print)
             options_.print(text);
         else
@@ -684,14 +707,15 @@ private:
             command.command =
                 new HostRequesterCommand(c.record, c.feedbackKind, c.feedbackSize, c.updateKind, c.updateSize);
             HostPtpAxis* axis = command.axis;
-            const std::string label = c.entry + " on " + command.targetName + ": ";
+            const std::string* label = &labels_.emplace_back(c.entry + " on " + command.targetName + ": ");
             const int64_t at = c.timeNs;
-            command.command->report = [this, axis, label, at](const std::string& change) {
+            command.command->report = [this, axis, label, at](const HostCommandChange& change) {
                 // Another target's feedback comes from its task's cycle; once
                 // the run is over (objects going down) it is the run's end.
                 const HostTask* task = CurrentHostTask();
                 const int64_t outside = runEndNs_ >= 0 ? runEndNs_ : at;
-                Line(Seconds(axis ? axis->NowNs() : task ? task->NowNs() : outside) + " " + label + change);
+                const CommandLine line{this, label, axis ? axis->NowNs() : task ? task->NowNs() : outside, change};
+                HostOutput::Shared().Put(WriteCommandLine, nullptr, line);
             };
             commands_.push_back(command);
         }
@@ -1009,6 +1033,14 @@ private:
 
     void RunTasks() {
         const int64_t end = config_.EndTimeNs();
+        if (!options_.cycleRecordFile.empty()) {
+            // Every cycle's row reserved up front: the cycles only fill them in.
+            size_t rows = 0;
+            for (const auto& t : host_.tasks.Tasks())
+                rows += static_cast<size_t>(std::max<int64_t>(0, end - t->NowNs()) / t->CycleTimeNs() + 2);
+            cycleRecord_.Reserve(rows);
+            for (const auto& t : host_.tasks.Tasks()) t->SetCycleRecord(&cycleRecord_);
+        }
         RunCommandsUntil(end);
         report_.ran = true;
         char span[64];
@@ -1023,6 +1055,11 @@ private:
             Line("task " + Named(r.name, r.oid) + ": " + std::to_string(r.cycles) + " cycles");
         }
         steps_.ReportLoadUnits();
+        if (!options_.cycleRecordFile.empty()) {
+            for (const auto& t : host_.tasks.Tasks()) t->SetCycleRecord(nullptr);
+            if (!cycleRecord_.Write(options_.cycleRecordFile))
+                Fail("cycle record " + options_.cycleRecordFile + ": cannot be written");
+        }
     }
 
     void ReadStatistics() {
@@ -1131,6 +1168,8 @@ private:
     RunReport& report_;
     std::vector<Object> objects_;
     std::vector<Command> commands_;
+    std::deque<std::string> labels_;  // the commands' line labels, at fixed addresses for kept lines
+    HostCycleRecord cycleRecord_;
     int64_t runEndNs_ = -1;  // the tasks' clock when the run ended
     HostAxisClassFactory axisFactory_;
     HostPexDeviceClassFactory pexDeviceFactory_;

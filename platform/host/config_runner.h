@@ -29,6 +29,7 @@ struct RunOptions {
     std::string groupTraceFile;  // one CSV row per execution cycle and group; empty for none
     std::string plcTraceFile;    // one CSV row per call of a PLC block; empty for none
     std::string planarTraceFile; // the stators, then one CSV row per execution cycle and mover
+    std::string cycleRecordFile; // one CSV row per cycle of every task (busy time, allocations); empty for none
     bool realTime = false;       // pace the cycles in real time
     // The loopback TCP port of the Pex bridge while the tasks run (0: a
     // free one); -1: no bridge. Only with realTime.

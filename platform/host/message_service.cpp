@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/host_codes.h"
+#include "host/host_output.h"
 
 namespace {
 
@@ -199,7 +200,12 @@ HRESULT HostMessageService::CreateMessage(uint64_t value, uint32_t value32, uint
 }
 
 void HostMessageService::Deliver(const HostMessage& message) {
-    if (echo_) std::printf("%s\n", HostMessageText(message).c_str());
+    if (echo_) {
+        const std::string text = HostMessageText(message);
+        HostOutput::Shared().Put(
+            [](void*, const char* t, size_t size, const void*) { std::printf("%.*s\n", static_cast<int>(size), t); },
+            nullptr, text.data(), text.size());
+    }
     if (capture_) {
         std::lock_guard<std::mutex> lock(mutex_);
         sent_.push_back(message);

@@ -27,6 +27,26 @@ HRESULT HostRequesterCommand::QueryInterface(const Guid& iid, void** out) {
     return E_NOINTERFACE_;
 }
 
+std::string DescribeCommandChange(const HostCommandChange& change) {
+    char text[64];
+    if (change.refused) {
+        std::snprintf(text, sizeof text, "refused (0x%08X)", change.error);
+        return text;
+    }
+    std::string line = CommandStateName(change.state);
+    if (change.error != 0) {
+        std::snprintf(text, sizeof text, ", error 0x%08X", change.error);
+        line += text;
+    }
+    if (change.word != 0 || change.value != 0) {
+        std::snprintf(text, sizeof text, ", detail {0x%016llX, %u}", static_cast<unsigned long long>(change.word),
+                      change.value);
+        line += text;
+    }
+    if (change.sync >= 0) line += change.sync ? ", in sync" : ", not in sync";
+    return line;
+}
+
 uint32_t HostRequesterCommand::Release() {
     const uint32_t left = --refs_;
     if (left == 0) delete this;
@@ -42,9 +62,10 @@ void HostRequesterCommand::CommandComplete(int32_t result) {
         completed_ = result;
     }
     if (result < 0 && report) {
-        char text[64];
-        std::snprintf(text, sizeof text, "refused (0x%08X)", static_cast<uint32_t>(result));
-        report(text);
+        HostCommandChange change;
+        change.refused = true;
+        change.error = static_cast<uint32_t>(result);
+        report(change);
     }
 }
 
@@ -109,18 +130,13 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
     }
     if (code) *code = S_OK_;
     if (changed && report) {
-        std::string line = CommandStateName(static_cast<int32_t>(state));
-        char text[64];
-        if (error != 0) {
-            std::snprintf(text, sizeof text, ", error 0x%08X", static_cast<uint32_t>(error));
-            line += text;
-        }
-        if (word != 0 || value != 0) {
-            std::snprintf(text, sizeof text, ", detail {0x%016llX, %u}", static_cast<unsigned long long>(word), value);
-            line += text;
-        }
-        if (tracking) line += inSync ? ", in sync" : ", not in sync";
-        report(line);
+        HostCommandChange change;
+        change.state = static_cast<int32_t>(state);
+        change.error = static_cast<uint32_t>(error);
+        change.word = word;
+        change.value = value;
+        change.sync = tracking ? int8_t(inSync ? 1 : 0) : int8_t(-1);
+        report(change);
     }
 }
 

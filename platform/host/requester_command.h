@@ -13,14 +13,28 @@
 
 #include "runtime/commands/command_interfaces.h"
 
+// One change of a command as the requester saw it, kept as values so that
+// its line can be formatted after the cycle.
+struct HostCommandChange {
+    bool refused = false;  // completed with `error` as its result
+    int32_t state = 0;
+    uint32_t error = 0;
+    uint64_t word = 0;  // detail of the planar records
+    uint32_t value = 0;
+    int8_t sync = -1;  // tracking commands: 1 in sync, 0 not, -1 not tracking
+};
+
+// "Active, error 0x..., detail {...}, in sync" as the run prints it.
+std::string DescribeCommandChange(const HostCommandChange& change);
+
 class HostRequesterCommand final : public IMcCommand {
 public:
     // `record` holds the header; its size is the record's.
     HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
                          uint32_t updateKind, uint32_t updateSize);
 
-    // What each change is told to, as a line without its time.
-    std::function<void(const std::string& change)> report;
+    // What each change is told to; Describe gives it as a line without its time.
+    std::function<void(const HostCommandChange& change)> report;
 
     uint32_t AddRef() override { return ++refs_; }
     HRESULT QueryInterface(const Guid& iid, void** out) override;

@@ -5,6 +5,15 @@
 #include <chrono>
 
 #include "host/host_codes.h"
+#include "host/host_output.h"
+
+namespace {
+// What the cycle printed is written once it is over.
+void RunCycleOf(HostTask* task) {
+    HostOutputCycle cycle;
+    task->RunCycle();
+}
+}  // namespace
 
 HostScheduler::~HostScheduler() {
     for (auto& t : tasks_) (void)server_.RemoveHostObject(t->Oid());
@@ -31,7 +40,7 @@ HostTask* HostScheduler::Find(uint32_t oid) const {
 HRESULT HostScheduler::Tick(uint32_t oid) {
     HostTask* task = Find(oid);
     if (!task) return kHrNotFound;
-    task->RunCycle();
+    RunCycleOf(task);
     return S_OK_;
 }
 
@@ -45,7 +54,7 @@ HostTask* HostScheduler::Next() const {
 bool HostScheduler::Step() {
     HostTask* next = Next();
     if (!next) return false;
-    next->RunCycle();
+    RunCycleOf(next);
     return true;
 }
 
@@ -57,7 +66,7 @@ int64_t HostScheduler::NextTimeNs() const {
 void HostScheduler::RunUntil(int64_t timeNs) {
     for (HostTask* next = Next(); next && next->NowNs() < timeNs; next = Next()) {
         if (between_) between_();
-        next->RunCycle();
+        RunCycleOf(next);
     }
 }
 
@@ -85,6 +94,6 @@ void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop)
             woken_ = false;
             if (stop && stop->load(std::memory_order_relaxed)) return;
         }
-        next->RunCycle();
+        RunCycleOf(next);
     }
 }

@@ -45,7 +45,9 @@ private:
 
 }  // namespace
 
-HostTask::HostTask(const HostTaskConfig& config) : config_(config), now_(config.startTimeNs) {}
+HostTask::HostTask(const HostTaskConfig& config) : config_(config), now_(config.startTimeNs) {
+    loadUnitCycles_.reserve(kLoadUnitCyclesKept);  // no cycle grows it
+}
 
 HostTask::~HostTask() {
     if (packetPort_ != 0) packets_->Unregister(packetPort_);
@@ -178,27 +180,38 @@ HRESULT HostTask::GetCurrentTime(int64_t* ns) {
 }
 
 void HostTask::RunCycle() {
+    const uint64_t heapBefore = cycleRecord_ ? HostHeapAllocations() : 0;
+    const uint64_t moduleBefore = cycleRecord_ ? static_cast<uint64_t>(OrteliaGetMemStats().allocations) : 0;
     const auto start = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         CurrentTaskScope scope(this);
         cycleLoadUnits_ = 0;
         // Walks by key rather than by position: a callback may add or
-        // remove registrations, its own included.
+        // remove registrations, its own included. The list is sorted by key,
+        // so the next one is the first past the last key; it is almost always
+        // the one after the last position, which is checked before searching.
         uint32_t lastOrder = 0;
         uint64_t lastToken = 0;
+        const auto past = [&](const HostTaskRegistration& r) {
+            return r.order > lastOrder || (r.order == lastOrder && r.token > lastToken);
+        };
+        size_t next = 0;
         for (;;) {
-            auto it = std::find_if(registrations_.begin(), registrations_.end(), [&](const HostTaskRegistration& r) {
-                return r.order > lastOrder || (r.order == lastOrder && r.token > lastToken);
-            });
-            if (it == registrations_.end()) break;
-            HostTaskRegistration r = *it;
+            const size_t n = registrations_.size();
+            if (next > n || (next < n && !past(registrations_[next])) || (next > 0 && past(registrations_[next - 1])))
+                next = static_cast<size_t>(std::partition_point(registrations_.begin(), registrations_.end(),
+                                                                [&](const HostTaskRegistration& r) { return !past(r); }) -
+                                           registrations_.begin());
+            if (next == n) break;
+            HostTaskRegistration r = registrations_[next];
             lastOrder = r.order;
             lastToken = r.token;
             if (Withdrawn(r)) {
-                Drop(static_cast<size_t>(it - registrations_.begin()));
+                Drop(next);
                 continue;
             }
+            ++next;
             auto context = reinterpret_cast<uintptr_t>(r.record);
             if (r.second)
                 (void)static_cast<ICyclicCallbackB*>(r.callback)->CycleUpdate(this, context, r.cookie);
@@ -209,7 +222,12 @@ void HostTask::RunCycle() {
     lastCycleLoadUnits_ = cycleLoadUnits_;
     if (cycleLoadUnits_ > 0 && loadUnitCycles_.size() < kLoadUnitCyclesKept)
         loadUnitCycles_.emplace_back(now_, cycleLoadUnits_);
-    busyNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    const int64_t busy =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    busyNs_ += busy;
+    if (cycleRecord_)
+        cycleRecord_->Add({config_.oid, now_, busy, HostHeapAllocations() - heapBefore,
+                           static_cast<uint64_t>(OrteliaGetMemStats().allocations) - moduleBefore});
     now_ += config_.cycleTimeNs;
     ++cycles_;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cycle_record.h"
 #include "host/host_object.h"
 #include "host/packet_router.h"
 #include "host/pex_router.h"
@@ -173,6 +174,9 @@ public:
     static constexpr size_t kLoadUnitCyclesKept = 64;
     const std::vector<std::pair<int64_t, uint64_t>>& LoadUnitCycles() const { return loadUnitCycles_; }
 
+    // Each cycle adds its row there (measurements); null for none.
+    void SetCycleRecord(HostCycleRecord* record) { cycleRecord_ = record; }
+
     IComponentBase* AsComponent() { return static_cast<ITaskContext*>(this); }
     ITaskContext* AsContext() { return this; }
     int64_t OutstandingReferences() const { return refs_.Outstanding(); }
@@ -192,6 +196,7 @@ private:
     uint64_t cycleLoadUnits_ = 0;
     uint64_t lastCycleLoadUnits_ = 0;
     std::vector<std::pair<int64_t, uint64_t>> loadUnitCycles_;
+    HostCycleRecord* cycleRecord_ = nullptr;
     // Held through a whole cycle, so a registration is never taken away
     // from another thread while its callback runs; recursive, so callbacks
     // may register and withdraw.

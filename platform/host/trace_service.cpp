@@ -3,8 +3,19 @@
 #include <cstring>
 
 #include "host/host_codes.h"
+#include "host/host_output.h"
 
 namespace {
+
+void WriteEcho(void*, const char* text, size_t size, const void*) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(size), text);
+}
+
+void WriteFile(void* file, const char* text, size_t size, const void*) {
+    auto* f = static_cast<FILE*>(file);
+    std::fprintf(f, "%.*s\n", static_cast<int>(size), text);
+    std::fflush(f);
+}
 
 bool IsIntegerConversion(char c) {
     return c == 'd' || c == 'i' || c == 'u' || c == 'x' || c == 'X' || c == 'o';
@@ -79,7 +90,10 @@ std::string FormatTraceText(const char* format, va_list args) {
 }
 
 TraceService::~TraceService() {
-    if (file_) std::fclose(file_);
+    if (file_) {
+        HostOutput::Shared().Flush();  // lines kept for the file
+        std::fclose(file_);
+    }
 }
 
 HRESULT TraceService::Write(uint32_t code, const char* format, va_list args) {
@@ -113,11 +127,10 @@ void TraceService::Note(const char* format, ...) {
 }
 
 void TraceService::Emit(const char* prefix, const std::string& text) {
-    if (echo_) std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
-    if (file_) {
-        std::fprintf(file_, "%s%s\n", prefix, text.c_str());
-        std::fflush(file_);
-    }
+    HostOutput& output = HostOutput::Shared();
+    const size_t prefixSize = std::strlen(prefix);
+    if (echo_) output.Put(WriteEcho, nullptr, prefix, prefixSize, text.data(), text.size(), nullptr, 0);
+    if (file_) output.Put(WriteFile, file_, prefix, prefixSize, text.data(), text.size(), nullptr, 0);
 }
 
 void TraceService::SetEcho(bool toStderr) {
@@ -129,7 +142,10 @@ bool TraceService::SetFile(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "a");
     if (!f) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_) std::fclose(file_);
+    if (file_) {
+        HostOutput::Shared().Flush();  // lines kept for the file it replaces
+        std::fclose(file_);
+    }
     file_ = f;
     return true;
 }

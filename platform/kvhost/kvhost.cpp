@@ -15,13 +15,36 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/config_runner.h"
+#include "host/cycle_record.h"
 #include "host/host.h"
 #include "host/host_codes.h"
 #include "host/names/parameter_names.h"
+
+// kvhost counts its heap allocations for --cycle-record: through the
+// sanitizer's allocator hooks where it runs under one, else by taking over
+// the plain operator new.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                          void (*)(const volatile void*));
+namespace {
+void CountMalloc(const volatile void*, size_t) { HostCountHeapAllocation(); }
+void IgnoreFree(const volatile void*) {}
+const bool g_heapHooks = __sanitizer_install_malloc_and_free_hooks(CountMalloc, IgnoreFree) != 0;
+}  // namespace
+#else
+void* operator new(std::size_t size) {
+    HostCountHeapAllocation();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -36,6 +59,7 @@ struct Options {
     std::string moduleDir;
     std::string traceFile;
     std::string axisTraceFile;
+    std::string cycleRecordFile;
     std::string groupTraceFile;
     std::string planarTraceFile;
     std::string plcTraceFile;
@@ -71,6 +95,7 @@ void Usage() {
                  "       kvhost --describe [CLASS]\n"
                  "       kvhost run CONFIG.json [--modules DIR] [--trace FILE] [--axis-trace FILE.csv]\n"
                  "                  [--group-trace FILE.csv] [--plc-trace FILE.csv] [--planar-trace FILE.csv]\n"
+                 "                  [--cycle-record FILE.csv]\n"
                  "                  [--realtime"
                  " [--pex-port N]] [--trace-limit N] [--load-unit-ns N]\n"
                  "  run CONFIG     run the modules, tasks and objects of a configuration\n"
@@ -85,6 +110,8 @@ void Usage() {
                  "  --planar-trace FILE.csv  the stator rectangles, then one row per execution cycle and\n"
                  "                 planar mover from its PLC records: time, x, y, c, velocities, state, mode,\n"
                  "                 track (-1 none) and position on it\n"
+                 "  --cycle-record FILE.csv  one row per cycle of every task: task, time, busy time in ns,\n"
+                 "                 heap allocations (counted by kvhost) and module-memory allocations\n"
                  "  --list         list the registered class factories and PLC functions\n"
                  "  --describe [CLASS]  list a class's named init parameters (id, name, type,\n"
                  "                 default), or without a class the classes that have them\n"
@@ -128,6 +155,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.groupTraceFile = argv[++i];
         } else if (a == "--planar-trace" && !o.config.empty() && i + 1 < argc) {
             o.planarTraceFile = argv[++i];
+        } else if (a == "--cycle-record" && !o.config.empty() && i + 1 < argc) {
+            o.cycleRecordFile = argv[++i];
         } else if (a == "--plc-trace" && !o.config.empty() && i + 1 < argc) {
             o.plcTraceFile = argv[++i];
         } else if ((a == "--modules" || a == "--trace") && i + 1 < argc) {
@@ -229,6 +258,7 @@ int RunConfigFile(const Options& options) {
     run.groupTraceFile = options.groupTraceFile;
     run.planarTraceFile = options.planarTraceFile;
     run.plcTraceFile = options.plcTraceFile;
+    run.cycleRecordFile = options.cycleRecordFile;
     run.realTime = options.realTime;
     run.pexPort = options.pexPort;
     run.traceLimit = options.traceLimit;

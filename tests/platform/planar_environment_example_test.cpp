@@ -143,7 +143,7 @@ TEST(PlanarEnvironmentExample, KvhostRunsItToOpAndBackClean) {
 TEST(HostRequesterCommand, PrintsEachChangeOfAPlanarFeedbackWithItsDetail) {
     auto* c = new HostRequesterCommand(std::vector<uint8_t>(16, 0), 0x301, 20, 0, 0);
     std::vector<std::string> lines;
-    c->report = [&](const std::string& line) { lines.push_back(line); };
+    c->report = [&](const HostCommandChange& change) { lines.push_back(DescribeCommandChange(change)); };
     struct Record {
         int32_t state, error;
         uint32_t word[2];

@@ -181,6 +181,75 @@ TEST_F(TasksTest, CallbacksSeeTheirTaskAndMayRegisterAndWithdraw) {
     rt->Release();
 }
 
+// The walk picks up what a callback changed in the very cycle: a removal
+// before or after it, its own, two at once, an addition before (next cycle)
+// or after (this cycle). Each case: three registrants a, b, c at orders 100,
+// 200, 300, one of which acts in the first cycle; two cycles are recorded.
+TEST_F(TasksTest, AWalkSeesWhatItsCallbacksChange) {
+    ASSERT_EQ(tasks.AddTask({kMet, "MET", 1000000, 0, 0}), S_OK_);
+    auto* met = Caller<ICyclicCaller>(kMet, kIidCyclicCaller);
+    enum Act { kNone, kRemoveA, kRemoveB, kRemoveC, kRemoveBC, kAddEarly, kAddLate, kSelfAndLate };
+    struct Case {
+        const char* name;
+        char actor;
+        Act act;
+        const char* expected;  // names called, cycles split by '|'
+    } cases[] = {
+        {"itself", 'a', kRemoveA, "abc|bc"},
+        {"itself last", 'c', kRemoveC, "abc|ab"},
+        {"an earlier one", 'b', kRemoveA, "abc|bc"},
+        {"a later one", 'a', kRemoveC, "ab|ab"},
+        {"two at once", 'a', kRemoveBC, "a|a"},
+        {"the next one", 'a', kRemoveB, "ac|ac"},
+        {"one added before", 'b', kAddEarly, "abc|eabc"},
+        {"one added after", 'b', kAddLate, "abLc|abLc"},
+        {"itself and one after", 'b', kSelfAndLate, "abLc|aLc"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        log.clear();
+        Recorder a(log, "a"), b(log, "b"), c(log, "c"), e(log, "e"), late(log, "L");
+        TaskRegistration ra = {}, rb = {}, rc = {}, re = {}, rl = {};
+        bool acted = false;
+        auto act = [&](ITaskContext*) {
+            if (acted) return;
+            acted = true;
+            switch (k.act) {
+                case kNone: break;
+                case kRemoveA: EXPECT_EQ(met->RemoveModule(&ra), S_OK_); break;
+                case kRemoveB: EXPECT_EQ(met->RemoveModule(&rb), S_OK_); break;
+                case kRemoveC: EXPECT_EQ(met->RemoveModule(&rc), S_OK_); break;
+                case kRemoveBC:
+                    EXPECT_EQ(met->RemoveModule(&rb), S_OK_);
+                    EXPECT_EQ(met->RemoveModule(&rc), S_OK_);
+                    break;
+                case kAddEarly: EXPECT_EQ(met->AddModule(&re, &e, 5, 50), S_OK_); break;
+                case kAddLate: EXPECT_EQ(met->AddModule(&rl, &late, 6, 250), S_OK_); break;
+                case kSelfAndLate:
+                    EXPECT_EQ(met->RemoveModule(&rb), S_OK_);
+                    EXPECT_EQ(met->AddModule(&rl, &late, 6, 250), S_OK_);
+                    break;
+            }
+        };
+        (k.actor == 'a' ? a : k.actor == 'b' ? b : c).during = act;
+        ASSERT_EQ(met->AddModule(&ra, &a, 1, 100), S_OK_);
+        ASSERT_EQ(met->AddModule(&rb, &b, 2, 200), S_OK_);
+        ASSERT_EQ(met->AddModule(&rc, &c, 3, 300), S_OK_);
+        tasks.Tick(kMet);
+        log.push_back({"|", 0, 0, nullptr});
+        tasks.Tick(kMet);
+        std::string seen;
+        for (const Call& call : log) seen += call.who;
+        EXPECT_EQ(seen, k.expected);
+        for (TaskRegistration* r : {&ra, &rb, &rc, &re, &rl})
+            if (r->Registered()) {
+                EXPECT_EQ(met->RemoveModule(r), S_OK_);
+            }
+        for (Recorder* r : {&a, &b, &c, &e, &late}) EXPECT_EQ(r->refs, 0);
+    }
+    met->Release();
+}
+
 // The plain tasks: no ICyclicCallerB; their registrants never call
 // RemoveModule but clear their record and give the task's reference back.
 TEST_F(TasksTest, PlainTaskOffersNoSecondCallerAndDropsClearedRecords) {
