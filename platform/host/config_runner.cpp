@@ -762,9 +762,9 @@ private:
                 const HostCommandSpec* spec = FindHostCommand(c.config->name.data(), c.config->name.size());
                 c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size()) : 0;
                 if (c.blockErrorId) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "refused by the block's checks, ErrorID 0x%04X", c.blockErrorId);
-                    if (c.command->report) c.command->report(text);
+                    HostCommandChange refused;
+                    refused.blockErrorId = c.blockErrorId;
+                    if (c.command->report) c.command->report(refused);
                     return;
                 }
                 HRESULT code = S_OK_;

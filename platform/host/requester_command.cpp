@@ -29,6 +29,10 @@ HRESULT HostRequesterCommand::QueryInterface(const Guid& iid, void** out) {
 
 std::string DescribeCommandChange(const HostCommandChange& change) {
     char text[64];
+    if (change.blockErrorId) {
+        std::snprintf(text, sizeof text, "refused by the block's checks, ErrorID 0x%04X", change.blockErrorId);
+        return text;
+    }
     if (change.refused) {
         std::snprintf(text, sizeof text, "refused (0x%08X)", change.error);
         return text;

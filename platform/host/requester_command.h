@@ -22,6 +22,7 @@ struct HostCommandChange {
     uint64_t word = 0;  // detail of the planar records
     uint32_t value = 0;
     int8_t sync = -1;  // tracking commands: 1 in sync, 0 not, -1 not tracking
+    uint32_t blockErrorId = 0;  // refused by the block's checks before it was submitted
 };
 
 // "Active, error 0x..., detail {...}, in sync" as the run prints it.
