@@ -318,9 +318,14 @@ TEST(PexTcpBridge, ABurstIsSlowedDownNeverAnsweredLess) {
         std::thread sender([&] { ASSERT_EQ(send(fd, burst.data(), burst.size(), MSG_NOSIGNAL), ssize_t(burst.size())); });
         // The other connection is answered while the burst waits.
         SendHeader(other, 851, kPexCmdReadState, 0, 77);
+        // Its answer comes, the state or, while the burst fills the device's
+        // ring, the ring's refusal: either way it does not wait for the burst.
         const auto answer = Receive(other, nullptr);
-        ASSERT_EQ(answer.size(), 40u) << (late ? "late" : "along");
+        ASSERT_GE(answer.size(), 36u) << (late ? "late" : "along");
         EXPECT_EQ(LoadU32(answer.data() + 28), 77u);
+        if (answer.size() != 40u) {
+            EXPECT_NE(LoadU32(answer.data() + 32), 0u) << (late ? "late" : "along");
+        }
         sender.join();
         if (late) read();
         else reader.join();
