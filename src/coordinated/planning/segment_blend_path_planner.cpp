@@ -14,15 +14,140 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
+// The entry envelope of a job as the end envelope of the job before it,
+// without the states the job could follow only by braking almost to rest:
+// those whose speed, once the job's jerk has brought the acceleration back
+// to zero, is below the best such speed the envelope offers. Its fastest
+// state is otherwise the corner where the upper boundary meets the lower
+// parabola, and a blend entered there stops inside.
+void JunctionEnvelope(PathMotionJob& job, VelocityEnvelope& e) {
+    PathDynamicsPlanner& plan = job.Plan();
+    e = plan.StartEnvelope();
+    if (e.IsAtRest() || plan.SegmentCount() == 0 || !(e.lower.begin < 0.0)) return;
+    const double j = plan.Segment(0).box.jmax;
+    if (!(j > 0.0) || !std::isfinite(j)) return;
+    const double h = 0.5 / j;
+    double best = -INFINITY, at = e.lower.begin;
+    for (const EnvelopePiece& p : e.upper) {
+        const double lo = std::fmax(p.begin, e.lower.begin), hi = std::fmin(p.end, 0.0);
+        if (!(lo <= hi)) continue;
+        auto consider = [&](double a) {
+            const double v = p.ValueAt(a) - h * a * a;
+            if (v > best) best = v, at = a;
+        };
+        consider(lo);
+        const double q = p.c2 - h;
+        if (q < 0.0) {
+            const double a = -p.c1 / (2.0 * q);
+            if (a > lo && a < hi) consider(a);
+        }
+        consider(hi);
+    }
+    if (at > e.lower.begin) {
+        e.lower.begin = at;
+        e.upper.TrimBelow(at);
+    }
+}
+
 }  // namespace
 
-SegmentBlendPathPlanner::~SegmentBlendPathPlanner() = default;
+// ---- Junction checks ----------------------------------------------------------------------------
+
+void JunctionCheckSet::Add(uint64_t position) {
+    const uint64_t p = position % modulus;
+    const uint64_t o = Offset(p);
+    uint64_t i = 0;
+    while (i < pending.Count() && Offset(pending[i]) < o) ++i;
+    if (i < pending.Count() && pending[i] == p) return;
+    pending.PushBack(p);
+    for (uint64_t k = pending.Count() - 1; k > i; --k) pending[k] = pending[k - 1];
+    pending[i] = p;
+}
+
+void JunctionCheckSet::Restrict(uint64_t start, uint64_t count) {
+    first = start % modulus;
+    uint64_t n = 0;
+    for (uint64_t i = 0; i < pending.Count(); ++i)
+        if (Offset(pending[i]) < count) pending[n++] = pending[i];
+    pending.Truncate(n);
+    n = 0;
+    for (uint64_t i = 0; i < reconciled.Count(); ++i) {
+        Range r = reconciled[i];
+        uint64_t lo = Offset(r.lo), hi = Offset(r.hi);
+        // A range whose start left the ring wraps past its end.
+        if (lo > hi) lo = 0, r.lo = first;
+        if (lo >= count) continue;
+        if (hi >= count) r.hi = (first + count - 1) % modulus;
+        reconciled[n++] = r;
+    }
+    reconciled.Truncate(n);
+}
+
+bool JunctionCheckSet::IsReconciled(uint64_t position) const {
+    const uint64_t o = Offset(position);
+    for (const Range& r : reconciled)
+        if (Offset(r.lo) <= o && o <= Offset(r.hi)) return true;
+    return false;
+}
+
+void JunctionCheckSet::Done(uint64_t position, bool changed) {
+    const uint64_t p = position % modulus;
+    const uint64_t o = Offset(p);
+    const bool before = IsReconciled(p);
+    if (!before) {
+        // Joined to the ranges it touches.
+        Range merged{p, p};
+        uint64_t n = 0;
+        for (uint64_t i = 0; i < reconciled.Count(); ++i) {
+            const Range r = reconciled[i];
+            if (Offset(r.hi) + 1 == o) {
+                merged.lo = r.lo;
+            } else if (Offset(r.lo) == o + 1) {
+                merged.hi = r.hi;
+            } else {
+                reconciled[n++] = r;
+            }
+        }
+        reconciled.Truncate(n);
+        reconciled.PushBack(merged);
+    }
+    uint64_t n = 0;
+    for (uint64_t i = 0; i < pending.Count(); ++i)
+        if (pending[i] != p) pending[n++] = pending[i];
+    pending.Truncate(n);
+    if (o != 0 && !(before && !changed)) Add((p + modulus - 1) % modulus);
+}
+
+// ---- Construction -------------------------------------------------------------------------------
+
+SegmentBlendPathPlanner::SegmentBlendPathPlanner(McLogger* logger) : PathPlannerBase(logger) {
+    InitializeSpinLock(junctionFlagLock_);
+    InitializeSpinLock(reblendLock_);
+}
+
+SegmentBlendPathPlanner::~SegmentBlendPathPlanner() {
+    DeleteSpinLock(reblendLock_);
+    DeleteSpinLock(junctionFlagLock_);
+}
+
+void SegmentBlendPathPlanner::RequestJunctionReset() {
+    RtSpinLockGuard guard(junctionFlagLock_);
+    resetJunctions_ = junctionsDirty_ = 1;
+}
+
+void SegmentBlendPathPlanner::RequestReblend(uint64_t index) {
+    const uint64_t position = (jobRing_.Head() + index) % std::max<uint64_t>(jobRing_.Size(), 1);
+    RtSpinLockGuard guard(reblendLock_);
+    reblendPositions_.PushBack(position);
+    reblendPending_ = 1;
+}
 
 // ---- Planner interface --------------------------------------------------------------------------
 
 void SegmentBlendPathPlanner::AbortAll(int32_t errorId, const PositionSet& standstill) {
     queue_.AbortAll(errorId);
     AbortPlannedJobs(errorId);
+    RequestJunctionReset();
     const RtSharedPtr<IPathJob> active = TakeActiveJob();
     if (active) active->Abort(errorId);
     if (idleJob_) idleJob_->HoldPositions(standstill);
@@ -52,6 +177,8 @@ void SegmentBlendPathPlanner::GetJobInfoList(JobInfoList& out, uint32_t maxCount
 }
 
 HRESULT SegmentBlendPathPlanner::ResetPlanning() {
+    // The execution task empties the checks at its next evaluation.
+    RequestJunctionReset();
     switch (settings_.segmentKind) {
     case 256:
     case 258:
@@ -89,12 +216,81 @@ HRESULT SegmentBlendPathPlanner::ShiftAllJobs(const double offset[3]) {
 // ---- Evaluation ---------------------------------------------------------------------------------
 
 HRESULT SegmentBlendPathPlanner::Evaluate(CMotionState& state, double time, int order) {
+    FinalizeJunctions();
     MutexHandleGuard guard(jobMutex_);
     HRESULT r = AdvanceActiveJob(time);
     if (r >= 0) r = GetActiveOrIdleJob()->Evaluate(time - timeBase_, state, order);
     lastEvaluatedTime_ = std::fmax(lastEvaluatedTime_, time);
     if (r >= 0) r = PrepareNextJobs();
     return r;
+}
+
+void SegmentBlendPathPlanner::FinalizeJunctions() {
+    JunctionCheckSet& checks = junctionChecks_;
+    if (junctionsDirty_) {
+        bool reset = false;
+        {
+            RtSpinLockGuard guard(junctionFlagLock_);
+            junctionsDirty_ = 0;
+            reset = resetJunctions_ != 0;
+            resetJunctions_ = 0;
+        }
+        if (reset) checks.Clear();
+    }
+    if (reblendPending_) {
+        RtInlineVector<uint64_t, 5> taken;
+        {
+            RtSpinLockGuard guard(reblendLock_);
+            reblendPending_ = 0;
+            taken.Swap(reblendPositions_);
+        }
+        for (uint64_t p : taken) checks.Add(p);
+    }
+    uint64_t count = 0;
+    {
+        MutexHandleGuard guard(jobMutex_);
+        checks.modulus = std::max<uint64_t>(jobRing_.Size(), 1);
+        count = jobRing_.Count();
+        checks.Restrict(jobRing_.Head(), count);
+    }
+    // The newest junction once nothing more is queued (a queued move may
+    // still blend with the newest job), else the one before it.
+    if (checks.pending.Empty() && count > 0) {
+        const bool queued = queue_.Count() > 0;
+        if (!queued || count > 1) {
+            const uint64_t p = (checks.first + count - (queued ? 2 : 1)) % checks.modulus;
+            if (!checks.IsReconciled(p)) checks.Add(p);
+        }
+    }
+    for (int k = 0; k < 2 && !checks.pending.Empty(); ++k) {
+        const uint64_t c = checks.pending[0];
+        MutexHandleGuard guard(jobMutex_);
+        const uint64_t i = checks.Offset(c);
+        if (i >= jobRing_.Count()) {
+            checks.Done(c, false);
+            continue;
+        }
+        IPathJob* job = jobRing_.At(i).Get();
+        IPathJob* previous = i == 0 ? activeJob_.Get() : jobRing_.At(i - 1).Get();
+        checks.Done(c, JoinJunctionProfiles(previous, job));
+    }
+}
+
+bool SegmentBlendPathPlanner::JoinJunctionProfiles(IPathJob* previous, IPathJob* job) {
+    PathMotionJob* p = previous && previous->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(previous) : nullptr;
+    PathMotionJob* j = job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job) : nullptr;
+    // A planned stop keeps its rest point.
+    if (!p || !j || !j->hasBlendIn || !p->hasBlendOut || p->stopPlanned) return false;
+    // The envelope kept in the planner: the cycle allocates nothing unless
+    // the junction changed.
+    JunctionEnvelope(*j, junctionEnvelope_);
+    PathDynamicsPlanner& plan = p->Plan();
+    const uint64_t n = plan.SegmentCount();
+    if (n > 0 && plan.EnvelopeCount() >= n && EnvelopeEquals(plan.Envelope(n - 1), junctionEnvelope_)) return false;
+    plan.BuildEnvelopes(junctionEnvelope_);
+    if (!plan.EnvelopesChanged()) return false;
+    p->replanPending = 1;
+    return true;
 }
 
 HRESULT SegmentBlendPathPlanner::AdvanceActiveJob(double t) {
@@ -134,6 +330,7 @@ bool SegmentBlendPathPlanner::ActivateNextJob(double t) {
     if (PathMotionJob* p = AsPath(next)) {
         const HRESULT e = p->UpdateBlendIn(hand);
         if (e < 0) {
+            RequestJunctionReset();
             CompleteStatus(next->Status(), e);
             queue_.AbortAll(e);
             while (!jobRing_.Empty()) jobRing_.Pop()->Abort(e);
@@ -167,6 +364,7 @@ HRESULT SegmentBlendPathPlanner::PrepareNextJobs() {
 // ---- Halt ---------------------------------------------------------------------------------------
 
 void SegmentBlendPathPlanner::DropPlannedJobs() {
+    if (!jobRing_.Empty()) RequestJunctionReset();
     while (!jobRing_.Empty()) jobRing_.Pop()->Abort(0);
 }
 
@@ -176,6 +374,7 @@ void SegmentBlendPathPlanner::TrimRingAfterJob(IPathJob* job) {
         return;
     }
     const uint64_t n = jobRing_.Count();
+    RequestJunctionReset();
     bool found = false;
     for (uint64_t i = 0; i < n; ++i) {
         RtSharedPtr<IPathJob> j = jobRing_.Pop();
@@ -341,7 +540,8 @@ void SegmentBlendPathPlanner::PropagateEnvelopeBack(uint64_t index) {
         if (!j || !j->hasBlendIn) return;
         PathMotionJob* p = index == 0 ? AsPath(activeJob_) : AsPath(jobRing_.At(index - 1));
         if (!p || !p->hasBlendOut || p->stopPlanned) return;
-        VelocityEnvelope entry(j->Plan().StartEnvelope());
+        VelocityEnvelope entry;
+        JunctionEnvelope(*j, entry);
         p->Plan().BuildEnvelopes(entry);
         if (!p->Plan().EnvelopesChanged()) return;
         p->replanPending = 1;
@@ -457,8 +657,10 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
 
     // What the blend and the rest admit at the blend start: the rest's start
     // envelope as the blend's end, the blend's start envelope from it.
-    VelocityEnvelope envelope(corner.rest->Plan().StartEnvelope());
+    VelocityEnvelope envelope;
+    JunctionEnvelope(*corner.rest, envelope);
     corner.blend->Plan().BuildEnvelopes(envelope);
+    JunctionEnvelope(*corner.blend, envelope);
     corner.blend->replanPending = 1;
 
     bool reachable = false;
@@ -492,6 +694,7 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
         const bool blockerNear = (before && before->GetKind() == kJobBlocker) || (after && after->GetKind() == kJobBlocker);
         if (!after || blockerNear) {
             SetStatusState(jobRing_.At(i)->Status(), kCommandDone, 0);
+            RequestJunctionReset();
             const uint64_t n = jobRing_.Count();
             for (uint64_t k = 0; k < n; ++k) {
                 RtSharedPtr<IPathJob> j = jobRing_.Pop();
@@ -517,7 +720,9 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     if (BuildCorner(*p, nextPath->Path(), n->pathItem, blend, cut, cut, start, kind, corner) != S_OK_) return;
     VelocityEnvelope envelope(n->Plan().Envelope(n->Plan().SegmentCount() - 1));
     corner.rest->Plan().BuildEnvelopes(envelope);
+    JunctionEnvelope(*corner.rest, envelope);
     corner.blend->Plan().BuildEnvelopes(envelope);
+    JunctionEnvelope(*corner.blend, envelope);
     corner.blend->replanPending = corner.rest->replanPending = 1;
     corner.rest->hasBlendOut = n->hasBlendOut;
     MutexHandleGuard guard(jobMutex_);
@@ -528,5 +733,8 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     if (JoinCorner(*p, corner, blend, cut, envelope) < 0) return;
     jobRing_.At(i) = RtSharedPtr<IPathJob>(std::move(corner.blend));
     jobRing_.At(i + 1) = RtSharedPtr<IPathJob>(std::move(corner.rest));
-    if (i > 0) PropagateEnvelopeBack(i - 1);
+    if (i > 0) {
+        PropagateEnvelopeBack(i - 1);
+        RequestReblend(i - 1);
+    }
 }

@@ -9,13 +9,42 @@
 
 #include "coordinated/group/state_set.h"
 #include "coordinated/planning/path_planner_base.h"
+#include "runtime/containers/rt_inline_vector.h"
 
 inline constexpr HRESULT kHrSegmentKindUnsupported = Hr(0x98118F73u);
 inline constexpr HRESULT kHrSegmentKindInvalid = Hr(0x9811070Bu);
 
+// The ring positions (slots, ordered from the oldest planned job) whose
+// junction, the job before into the job there, is still to be reconciled,
+// and the ranges of positions reconciled already.
+struct JunctionCheckSet {
+    struct Range {
+        uint64_t lo;
+        uint64_t hi;
+    };
+    uint64_t first = 0;
+    uint64_t modulus = 1;
+    RtInlineVector<uint64_t, 5> pending;
+    RtInlineVector<Range, 5> reconciled;
+
+    uint64_t Offset(uint64_t position) const { return (position % modulus + modulus - first) % modulus; }
+    void Add(uint64_t position);
+    // Keeps what lies in the window of `count` positions from `start`.
+    void Restrict(uint64_t start, uint64_t count);
+    bool IsReconciled(uint64_t position) const;
+    // Marks the position reconciled; unless it is the first, or was
+    // reconciled before and nothing changed, the position before it (the
+    // job whose end envelope changed) is checked next.
+    void Done(uint64_t position, bool changed);
+    void Clear() {
+        pending.Clear();
+        reconciled.Clear();
+    }
+};
+
 class SegmentBlendPathPlanner final : public PathPlannerBase {
 public:
-    explicit SegmentBlendPathPlanner(McLogger* logger) : PathPlannerBase(logger) {}
+    explicit SegmentBlendPathPlanner(McLogger* logger);
     ~SegmentBlendPathPlanner() override;
 
     void AbortAll(int32_t errorId, const PositionSet& standstill) override;
@@ -41,7 +70,14 @@ public:
     double HaltDistance() const { return haltDistance_; }
 
 private:
-    // ---- Execution task, job mutex held ----
+    // ---- Execution task ----
+    // At most two junctions a cycle: the end envelope of the job before a
+    // blended junction becomes the entry envelope of the job after it.
+    void FinalizeJunctions();
+    // True when the envelope of the job before changed (its re-plan is then
+    // pending).
+    bool JoinJunctionProfiles(IPathJob* previous, IPathJob* job);
+    // ---- Job mutex held ----
     HRESULT AdvanceActiveJob(double t);
     bool ActivateNextJob(double t);
     HRESULT PrepareNextJobs();
@@ -74,9 +110,22 @@ private:
     void PropagateEnvelopeBack(uint64_t ringIndex);
     // Every planned job Aborted, the ring emptied (job mutex held).
     void DropPlannedJobs();
+    // The junction checks start over at the next evaluation (the ring's
+    // positions no longer hold the jobs they were taken for).
+    void RequestJunctionReset();
+    // The junction into the ring job at the index is checked again.
+    void RequestReblend(uint64_t ringIndex);
     void TrimRingAfterJob(IPathJob* job);
     uint16_t SegmentKindOf(const PathItem& item, const BlendItem* blend) const;
 
+    JunctionCheckSet junctionChecks_;
+    VelocityEnvelope junctionEnvelope_;
+    uint8_t resetJunctions_ = 0;
+    uint8_t junctionsDirty_ = 0;
+    RtSpinLock junctionFlagLock_{};
+    RtInlineVector<uint64_t, 5> reblendPositions_;
+    uint8_t reblendPending_ = 0;
+    RtSpinLock reblendLock_{};
     RtSharedPtr<IPathGeometry> restPath_;
     double restLength_ = 0;
     double haltDistance_ = 0;

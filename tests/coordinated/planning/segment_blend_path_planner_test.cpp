@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "coordinated/planning/rectangle_run.h"
 #include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
@@ -393,6 +394,101 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
     EXPECT_GT(blended, corners / 2);
 }
 
+// Rectangles at full dynamics (v 100, a = d 1000, j 10000, the axes' maxima
+// 200, 2000, 20000) with corner distances 1 to 4, at the group's cadence: no
+// blend comes to rest (the slowest speed near each corner stays well above
+// 0 and the motion keeps off the corner point) and the motion keeps the
+// path's limits, checked on differences of the positions (speed and axis
+// velocities 1e-6, axis accelerations 1 %, axis jerks 2 % for the
+// differences' smoothing) and of the emitted speed along the path
+// (acceleration and jerk 1e-6). Each blended run is printed with the run
+// that stops at every corner.
+TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
+    const double layouts[4][2] = {{20, 15}, {20, 20}, {30, 15}, {20, 10}};
+    auto run = [](const RectangleCase& c) {
+        RuntimeMutexScope mutexes;
+        Layout xy;
+        SegmentBlendPathPlanner planner(nullptr);
+        PathPlannerSettings s = Settings(3);
+        s.executionCycleTime = kRectangleCycle;
+        s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+        EXPECT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+        return RunRectangle(planner, xy, c);
+    };
+    auto withinLimits = [](const RectangleRun& x) {
+        EXPECT_LE(x.speed, kRectangleMove.v * (1 + 1e-6));
+        EXPECT_LE(x.axisVel, kRectangleAxis.velocity * (1 + 1e-6));
+        EXPECT_LE(x.tangentialAcc, kRectangleMove.a * (1 + 1e-6));
+        EXPECT_LE(x.axisAcc, kRectangleAxis.acceleration * 1.01);
+        EXPECT_LE(x.tangentialJerk, kRectangleMove.j * (1 + 1e-6));
+        EXPECT_LE(x.axisJerk, kRectangleAxis.jerk * 1.02);
+    };
+    for (const auto& l : layouts) {
+        const RectangleRun stopping = run({l[0], l[1], 0});
+        ASSERT_TRUE(stopping.completed) << l[0] << " x " << l[1];
+        withinLimits(stopping);
+        for (int d = 1; d <= 4; ++d) {
+            SCOPED_TRACE(testing::Message() << l[0] << " x " << l[1] << ", d " << d);
+            const RectangleRun r = run({l[0], l[1], double(d)});
+            ASSERT_TRUE(r.completed);
+            std::printf("%2g x %2g d %d: %.3f s (stopping %.3f s), corner speeds %.2f %.2f %.2f\n", l[0], l[1], d,
+                        r.finish, stopping.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GT(r.cornerSpeed[k], 5.0) << "corner " << k + 1;
+                EXPECT_GT(r.cornerGap[k], 0.1 * d) << "corner " << k + 1;
+            }
+            withinLimits(r);
+        }
+    }
+}
+
+// The junction checks walk back from a position while the job before it
+// changed, stop at the ring's first job or at a junction reconciled before
+// that did not change, and keep only positions of the ring's window, also
+// when the window wraps around the ring's end.
+TEST(SegmentBlendPlannerTest, JunctionChecksWalkBackAndFollowTheRingWindow) {
+    JunctionCheckSet c;
+    c.modulus = 8;
+    c.Restrict(6, 5);  // slots 6 7 0 1 2
+    c.Add(1);
+    c.Add(0);
+    c.Add(0);
+    ASSERT_EQ(c.pending.Count(), 2u);
+    EXPECT_EQ(c.pending[0], 0u);  // ring order from the first job
+    EXPECT_EQ(c.pending[1], 1u);
+    c.Done(0, false);  // new: the position before is checked next
+    ASSERT_EQ(c.pending.Count(), 2u);
+    EXPECT_EQ(c.pending[0], 7u);
+    c.Done(7, true);
+    EXPECT_EQ(c.pending[0], 6u);
+    c.Done(6, true);  // the ring's first job: the walk ends
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 1u);
+    c.Done(1, false);  // new, next to a reconciled range: merged, walks on
+    EXPECT_TRUE(c.IsReconciled(6) && c.IsReconciled(7) && c.IsReconciled(0) && c.IsReconciled(1));
+    EXPECT_FALSE(c.IsReconciled(2));
+    ASSERT_EQ(c.reconciled.Count(), 1u);
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 0u);
+    c.Done(0, false);  // reconciled before and unchanged: the walk ends
+    EXPECT_TRUE(c.pending.Empty());
+
+    // Two jobs left the ring and two came: slots 0 1 2 3 4.
+    c.Add(7);
+    c.Add(2);
+    c.Restrict(0, 5);
+    ASSERT_EQ(c.pending.Count(), 1u);
+    EXPECT_EQ(c.pending[0], 2u);
+    EXPECT_FALSE(c.IsReconciled(6));
+    EXPECT_FALSE(c.IsReconciled(7));
+    EXPECT_TRUE(c.IsReconciled(0) && c.IsReconciled(1));
+    EXPECT_FALSE(c.IsReconciled(3));
+    c.Restrict(2, 3);  // the reconciled jobs left too
+    EXPECT_TRUE(c.reconciled.Empty());
+    c.Restrict(2, 0);
+    EXPECT_TRUE(c.pending.Empty());
+}
+
 TEST(SegmentBlendPlannerTest, AReleasedBlockerBetweenPathJobsPassesWithZeroDuration) {
     Fixture f;
     const Dynamics dyn;
@@ -504,6 +600,28 @@ TEST(SegmentBlendPlannerTest, EvaluateInARunningJobAllocatesNothing) {
         EXPECT_EQ(planner->GetActiveJobInfo().blend, blend);
         EXPECT_GT(state.position[0], 0.0);
     }
+}
+
+// The cycles right after blended moves were appended to a running job, when
+// Evaluate checks their junctions again, allocate nothing either.
+TEST(SegmentBlendPlannerTest, CheckingTheJunctionsAllocatesNothing) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+    ASSERT_EQ(planner->Configure(xy.At({0, 0}), Settings(10), xy.options), S_OK_);
+    MoveSpec first;
+    first.targets = {20.0, 0};
+    planner->EnqueueCommand(xy.Move(first));
+    ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+    CMotionState state;
+    double t = 0;
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    planner->EnqueueCommand(xy.Move(CornerMove({20.0, 20}, 2, kTransitionCornerDistance, {1.0})));
+    planner->EnqueueCommand(xy.Move(CornerMove({0.0, 20}, 3, kTransitionCornerDistance, {1.0})));
+    ASSERT_EQ(planner->ProcessCommands(), S_OK_);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
 }
 
 }  // namespace segment_blend_path_planner_test
