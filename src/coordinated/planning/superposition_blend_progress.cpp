@@ -54,23 +54,33 @@ bool WithinBox(const BlendProgress& p, const LimitBox& b) {
     return p.velocity <= v && p.acceleration <= hi && p.acceleration >= lo;
 }
 
-bool Keeps(double x, double limit, double alone) {
-    const double bound = std::fmax(limit, alone);
-    return x <= bound * (1.0 + kRelativeSlack) + kAbsoluteSlack;
-}
+// What x must keep: the limit, or what the active job alone takes.
+double KeptBound(double limit, double alone) { return std::fmax(limit, alone) * (1.0 + kRelativeSlack) + kAbsoluteSlack; }
 
-// |x| over the first three coordinates and the largest |x_i| beyond them.
+bool Keeps(double x, double limit, double alone) { return x <= KeptBound(limit, alone); }
+
+// |x| over the first three coordinates and the largest |x_i| beyond them (a
+// NaN beyond them is passed over, as fmax does; the comparison spares its
+// library call).
 void Magnitudes(const double* x, const double* y, double scale, uint32_t n, double& vector, double& single) {
     double sum = 0;
     single = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const double d = (y ? x[i] - y[i] : x[i]) * scale;
-        if (i < 3)
+        if (i < 3) {
             sum += d * d;
-        else
-            single = std::fmax(single, std::fabs(d));
+        } else if (const double m = std::fabs(d); m > single) {
+            single = m;
+        }
     }
     vector = std::sqrt(sum);
+}
+
+// The same magnitudes against bounds taken beforehand.
+bool WithinOne(const double* x, const double* y, double scale, uint32_t n, double vectorBound, double singleBound) {
+    double vector, single;
+    Magnitudes(x, y, scale, n, vector, single);
+    return vector <= vectorBound && single <= singleBound;
 }
 
 bool KeepsOne(const double* x1, const double* x0, const double* alone1, const double* alone0, double scale,
@@ -89,21 +99,44 @@ bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* 
     const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
     const double t = (x - k * h) / h;
     const uint32_t n = MotionJet::kCoordinates;
-    const double* a = &table_[(k * n) * 3];
-    const double* b = &table_[((k + 1) * n) * 3];
-    for (uint32_t i = 0; i < n && i < count; ++i) {
-        const double p0 = a[3 * i], v0 = a[3 * i + 1] * h, s0 = a[3 * i + 2] * h * h;
-        const double p1 = b[3 * i], v1 = b[3 * i + 1] * h, s1 = b[3 * i + 2] * h * h;
-        const double dp = p1 - p0;
-        const double c3 = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
-        const double c4 = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
-        const double c5 = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
-        const double c2 = s0 / 2;
+    const double* c = &table_[(k * n) * kTableTerms];
+    const double hh = tableStep2_, hhh = tableStep3_;
+    for (uint32_t i = 0; i < n && i < count; ++i, c += kTableTerms) {
+        const double p0 = c[0], v0 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
         q[i] = p0 + t * (v0 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
         d1[i] = (v0 + t * (2 * c2 + t * (3 * c3 + t * (4 * c4 + t * 5 * c5)))) / h;
-        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / (h * h);
-        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / (h * h * h);
+        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / hh;
+        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / hhh;
     }
+    return true;
+}
+
+bool SuperpositionPathPlanner::SuperposeAhead(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
+                                              MotionJet& out) {
+    // Only the active sample's coordinates: the checks read no others.
+    const uint32_t n = active.count;
+    if (blendStraight_) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const double u = blendDirection_[i];
+            out.p[i] = active.p[i] + p.position * u;
+            out.v[i] = active.v[i] + p.velocity * u;
+            out.a[i] = active.a[i] + p.acceleration * u;
+            out.j[i] = active.j[i] + p.jerk * u;
+        }
+        out.count = n;
+        return true;
+    }
+    double q[MotionJet::kCoordinates], d1[MotionJet::kCoordinates], d2[MotionJet::kCoordinates],
+        d3[MotionJet::kCoordinates];
+    if (!TableAt(p.position, q, d1, d2, d3, n)) return Superpose(blend, active, p, out, true);
+    const double v = p.velocity, a = p.acceleration, j = p.jerk;
+    for (uint32_t i = 0; i < n; ++i) {
+        out.p[i] = active.p[i] + q[i];
+        out.v[i] = active.v[i] + d1[i] * v;
+        out.a[i] = active.a[i] + (d2[i] * v * v + d1[i] * a);
+        out.j[i] = active.j[i] + (d3[i] * v * v * v + 3 * d2[i] * v * a + d1[i] * j);
+    }
+    out.count = n;
     return true;
 }
 
@@ -170,6 +203,61 @@ bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet
            KeepsOne(s1.a, s0->a, a1.a, a0->a, k, n, l.jerk);
 }
 
+void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle,
+                                              SampleBounds& out) const {
+    const uint32_t n = a1.count;
+    const SuperposedLimits& l = combined_;
+    const double limits[3] = {l.velocity, l.acceleration, l.jerk};
+    const double* values[3] = {a1.v, a1.a, a1.j};
+    for (int c = 0; c < 3; ++c) {
+        double vector, single;
+        Magnitudes(values[c], nullptr, 1.0, n, vector, single);
+        out.vector[c] = KeptBound(limits[c], vector);
+        out.single[c] = KeptBound(limits[c], single);
+    }
+    out.differences = cycle > 0 && a0.count == n;
+    if (!out.differences) return;
+    const double k = 1.0 / cycle;
+    const double* now[3] = {a1.p, a1.v, a1.a};
+    const double* before[3] = {a0.p, a0.v, a0.a};
+    for (int c = 0; c < 3; ++c) {
+        double vector, single;
+        Magnitudes(now[c], before[c], k, n, vector, single);
+        out.vector[3 + c] = KeptBound(limits[c], vector);
+        out.single[3 + c] = KeptBound(limits[c], single);
+    }
+}
+
+bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b,
+                                            double cycle) {
+    const uint32_t n = s1.count;
+    if (!WithinOne(s1.v, nullptr, 1.0, n, b.vector[0], b.single[0]) ||
+        !WithinOne(s1.a, nullptr, 1.0, n, b.vector[1], b.single[1]) ||
+        !WithinOne(s1.j, nullptr, 1.0, n, b.vector[2], b.single[2]))
+        return false;
+    if (!b.differences) return true;
+    const double k = 1.0 / cycle;
+    return WithinOne(s1.p, s0.p, k, n, b.vector[3], b.single[3]) &&
+           WithinOne(s1.v, s0.v, k, n, b.vector[4], b.single[4]) &&
+           WithinOne(s1.a, s0.a, k, n, b.vector[5], b.single[5]);
+}
+
+bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt,
+                                                 const MotionJet& active, const MotionJet& prev,
+                                                 const SampleBounds& bounds, BlendProgress& next, MotionJet& out) {
+    const double limitIn = blend.blendInLength;
+    const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+    const double choices[2] = {toZero, 0.0};
+    for (const double jerk : choices) {
+        next = StepWithJerk(p, jerk, dt);
+        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
+            continue;
+        if (!SuperposeAhead(blend, active, next, out)) return false;
+        if (WithinBounds(out, prev, bounds, dt)) return true;
+    }
+    return false;
+}
+
 bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt,
                                             const MotionJet& active, const MotionJet* prev,
                                             const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
@@ -213,7 +301,10 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
         !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
                       cycle))
         return false;
-    const MotionJet* prevActive = &active1;
+    // The first sample's bounds against the current state; the later ones
+    // were taken with the samples.
+    SampleBounds first;
+    if (horizon > 0) BoundsOfSample(HorizonAt(0), active1, cycle, first);
     const double limitIn = blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
         if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
@@ -227,10 +318,10 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
             break;
         }
         BlendProgress q;
-        const MotionJet& a = HorizonAt(m);
-        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2], true)) return false;
+        if (!FallbackStepAhead(blend, p, cycle, HorizonAt(m), jets[m % 2], m > 0 ? HorizonBoundsAt(m) : first, q,
+                               jets[(m + 1) % 2]))
+            return false;
         p = q;
-        prevActive = &a;
     }
     // Where the active job ends the blend job goes on alone: it must be able
     // to stop on its path, and to bring its acceleration to zero below its
@@ -275,6 +366,11 @@ bool SuperpositionPathPlanner::PrepareHorizon(double cycle, IPathJob& active, co
             break;
         }
     }
+    // The bounds of the samples added, or of all when the spacing changed
+    // in its last bits (the first sample's are taken per check).
+    for (uint32_t m = horizonBoundsCycle_ == cycle ? std::max(kept, 1u) : 1u; m < horizon; ++m)
+        BoundsOfSample(HorizonAt(m), HorizonAt(m - 1), cycle, horizonBounds_[(horizonStart_ + m) % kHorizonSteps]);
+    horizonBoundsCycle_ = cycle;
     horizonPlan_ = plan.Get();
     horizonCycle_ = cycle;
     horizonTime_ = activeLocalTime;
@@ -442,17 +538,38 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
         const uint32_t n = MotionJet::kCoordinates;
         tableEnd_ = std::fmin(blend.blendInLength, t->Path()->GetPathLength());
         tableStep_ = tableEnd_ / (kTableNodes - 1);
+        const double h = tableStep_;
+        tableStep2_ = h * h;
+        tableStep3_ = h * h * h;
+        // Per node: the displacement and its derivatives by length, scaled
+        // to the step; per interval the quintic Hermite coefficients between
+        // two nodes, taken once here instead of at every reading.
+        double rows[2][MotionJet::kCoordinates][3];
         uint32_t k = 0;
         for (; k < kTableNodes; ++k) {
             HRESULT r = S_OK_;
             EvaluateAtPathLength(*t->Path(), r, std::fmin(k * tableStep_, tableEnd_), scratch_, 2);
             if (Failed(r)) break;
-            double* row = &table_[(k * n) * 3];
+            double (*row)[3] = rows[k % 2];
             for (uint32_t i = 0; i < n; ++i) {
                 const bool has = i < scratch_.position.Count() && i < blendStartState_.position.Count();
-                row[3 * i] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
-                row[3 * i + 1] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
-                row[3 * i + 2] = i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0;
+                row[i][0] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
+                row[i][1] = (i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0) * h;
+                row[i][2] = (i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0) * h * h;
+            }
+            if (k == 0) continue;
+            const double(*a)[3] = rows[(k - 1) % 2];
+            double* c = &table_[((k - 1) * n) * kTableTerms];
+            for (uint32_t i = 0; i < n; ++i, c += kTableTerms) {
+                const double p0 = a[i][0], v0 = a[i][1], s0 = a[i][2];
+                const double p1 = row[i][0], v1 = row[i][1], s1 = row[i][2];
+                const double dp = p1 - p0;
+                c[0] = p0;
+                c[1] = v0;
+                c[2] = s0 / 2;
+                c[3] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+                c[4] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+                c[5] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
             }
         }
         tableCount_ = k == kTableNodes ? k : 0;
