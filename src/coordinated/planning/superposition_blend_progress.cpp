@@ -7,7 +7,9 @@
 // fallback is that fallback's tail, so a verified cycle never leaves the
 // next one without a choice.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "coordinated/planning/superposition_path_planner.h"
 #include "profiles/point_to_point/point_to_point.h"
@@ -59,6 +61,20 @@ double KeptBound(double limit, double alone) { return std::fmax(limit, alone) * 
 
 bool Keeps(double x, double limit, double alone) { return x <= KeptBound(limit, alone); }
 
+// The largest sum of squares s with sqrt(s) <= bound, as computed: the
+// rounded square root never decreases with s, so that test and s <= this
+// one give the same answer for every s >= 0 (and NaN fails both).
+double SquaredBound(double bound) {
+    if (!(bound >= 0)) return bound == bound ? -1.0 : NAN;
+    if (bound == INFINITY) return INFINITY;
+    double s = std::fmin(bound * bound, DBL_MAX);
+    while (!(std::sqrt(s) <= bound)) s = std::nextafter(s, 0.0);
+    for (double up = std::nextafter(s, INFINITY); up <= DBL_MAX && std::sqrt(up) <= bound;
+         up = std::nextafter(s, INFINITY))
+        s = up;
+    return s;
+}
+
 // |x| over the first three coordinates and the largest |x_i| beyond them (a
 // NaN beyond them is passed over, as fmax does; the comparison spares its
 // library call).
@@ -99,10 +115,10 @@ bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* 
     const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
     const double t = (x - k * h) / h;
     const uint32_t n = MotionJet::kCoordinates;
-    const double* c = &table_[(k * n) * kTableTerms];
     const double hh = tableStep2_, hhh = tableStep3_;
-    for (uint32_t i = 0; i < n && i < count; ++i, c += kTableTerms) {
-        const double p0 = c[0], v0 = c[1], c2 = c[2], c3 = c[3], c4 = c[4], c5 = c[5];
+    for (uint32_t i = 0; i < n && i < count; ++i) {
+        const double* c = &table_[TableIndex(k, i)];
+        const double p0 = c[0], v0 = c[2], c2 = c[4], c3 = c[6], c4 = c[8], c5 = c[10];
         q[i] = p0 + t * (v0 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
         d1[i] = (v0 + t * (2 * c2 + t * (3 * c3 + t * (4 * c4 + t * 5 * c5)))) / h;
         d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / hh;
@@ -214,6 +230,7 @@ void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJ
         Magnitudes(values[c], nullptr, 1.0, n, vector, single);
         out.vector[c] = KeptBound(limits[c], vector);
         out.single[c] = KeptBound(limits[c], single);
+        out.squared[c] = SquaredBound(out.vector[c]);
     }
     out.differences = cycle > 0 && a0.count == n;
     if (!out.differences) return;
@@ -225,6 +242,7 @@ void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJ
         Magnitudes(now[c], before[c], k, n, vector, single);
         out.vector[3 + c] = KeptBound(limits[c], vector);
         out.single[3 + c] = KeptBound(limits[c], single);
+        out.squared[3 + c] = SquaredBound(out.vector[3 + c]);
     }
 }
 
@@ -242,7 +260,145 @@ bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet
            WithinOne(s1.a, s0.a, k, n, b.vector[5], b.single[5]);
 }
 
-bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt,
+namespace {
+
+// Two coordinates at once: each lane takes the same operations as the
+// scalar code, so the values are the same.
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair Load(const double* x) {
+    Pair r;
+    std::memcpy(&r, x, sizeof r);
+    return r;
+}
+
+void Store(double* x, const Pair& v) { std::memcpy(x, &v, sizeof v); }
+
+Pair Both(double x) { return Pair{x, x}; }
+
+constexpr Pair kTwo = {2, 2}, kThree = {3, 3}, kFour = {4, 4}, kSix = {6, 6}, kTwelve = {12, 12},
+               kTwentyFour = {24, 24};
+
+// {x[0], y[0]} and {x[1], y[1]}.
+Pair Low(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){0, 2}); }
+Pair High(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){1, 3}); }
+
+// Both lanes of x <= y.
+bool BothAtMost(const Pair& x, const Pair& y) {
+    const auto m = x <= y;
+    return (m[0] & m[1]) != 0;
+}
+
+// One table step's superposed sample of coordinates i, i + 1 and its six
+// checked values (speed, acceleration, jerk and the differences of
+// position, velocity, acceleration), squared in `squares`.
+struct PairStep {
+    Pair value[6], square[6];
+};
+
+void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20, const Pair& T60, const Pair& H,
+              const Pair& HH, const Pair& HHH, const Pair& V, const Pair& A, const Pair& J, const Pair& K,
+              const MotionJet& active, const MotionJet& prev, uint32_t i, MotionJet& out, PairStep& r) {
+    const Pair p0 = Load(c), v0 = Load(c + 2), c2 = Load(c + 4), c3 = Load(c + 6), c4 = Load(c + 8), c5 = Load(c + 10);
+    const Pair q = p0 + T * (v0 + T * (c2 + T * (c3 + T * (c4 + T * c5))));
+    const Pair d1 = (v0 + T * (kTwo * c2 + T * (kThree * c3 + T * (kFour * c4 + T5 * c5)))) / H;
+    const Pair d2 = (kTwo * c2 + T * (kSix * c3 + T * (kTwelve * c4 + T20 * c5))) / HH;
+    const Pair d3 = (kSix * c3 + T * (kTwentyFour * c4 + T60 * c5)) / HHH;
+    const Pair sp = Load(active.p + i) + q;
+    const Pair sv = Load(active.v + i) + d1 * V;
+    const Pair sa = Load(active.a + i) + (d2 * V * V + d1 * A);
+    const Pair sj = Load(active.j + i) + (d3 * V * V * V + kThree * d2 * V * A + d1 * J);
+    Store(out.p + i, sp);
+    Store(out.v + i, sv);
+    Store(out.a + i, sa);
+    Store(out.j + i, sj);
+    r.value[0] = sv;
+    r.value[1] = sa;
+    r.value[2] = sj;
+    r.value[3] = (sp - Load(prev.p + i)) * K;
+    r.value[4] = (sv - Load(prev.v + i)) * K;
+    r.value[5] = (sa - Load(prev.a + i)) * K;
+    for (int m = 0; m < 6; ++m) r.square[m] = r.value[m] * r.value[m];
+}
+
+// The table step for N coordinates (0: as many as the sample has). Two
+// (the planar groups) and three add their squares two checks at a time and
+// need no check beyond three coordinates (those magnitudes are 0, below
+// every bound).
+template <uint32_t N>
+int TableStep(const double* table, double t, double h, double hh, double hhh, uint32_t cellIndex, const BlendProgress& p,
+              const MotionJet& active, const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
+              double k, MotionJet& out) {
+    const Pair T = Both(t), T5 = Both(t * 5), T20 = Both(t * 20), T60 = Both(t * 60);
+    const Pair H = Both(h), HH = Both(hh), HHH = Both(hhh);
+    const Pair V = Both(p.velocity), A = Both(p.acceleration), J = Both(p.jerk), K = Both(k);
+    out.count = active.count;
+    if constexpr (N == 2 || N == 3) {
+        PairStep r0, r1;
+        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
+                 active, prev, 0, out, r0);
+        if constexpr (N == 3)
+            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J,
+                     K, active, prev, 2, out, r1);
+        // Sums of squares in coordinate order, checks m and m + 1 side by side
+        // (0 + x is x for a square).
+        bool within = true;
+        const int checks = b.differences ? 6 : 3;
+        for (int m = 0; m < checks; m += 2) {
+            const bool last = m + 1 == checks;
+            const Pair& x = r0.square[m];
+            const Pair& y = last ? r0.square[m] : r0.square[m + 1];
+            Pair sum = Low(x, y) + High(x, y);
+            if constexpr (N == 3) sum += Low(r1.square[m], last ? r1.square[m] : r1.square[m + 1]);
+            const Pair bound = {b.squared[m], last ? b.squared[m] : b.squared[m + 1]};
+            within = within & BothAtMost(sum, bound);
+        }
+        return within;
+    } else {
+        const uint32_t n = std::min(active.count, MotionJet::kCoordinates);
+        double sum[6] = {}, single[6] = {};
+        for (uint32_t i = 0; i < n; i += 2) {
+            PairStep r;
+            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, i), T, T5, T20, T60, H, HH, HHH, V, A, J,
+                     K, active, prev, i, out, r);
+            for (uint32_t lane = 0; lane < 2 && i + lane < n; ++lane) {
+                for (int m = 0; m < 6; ++m) {
+                    if (i + lane < 3)
+                        sum[m] += r.square[m][lane];
+                    else if (const double e = std::fabs(r.value[m][lane]); e > single[m])
+                        single[m] = e;
+                }
+            }
+        }
+        const int checks = b.differences ? 6 : 3;
+        for (int m = 0; m < checks; ++m)
+            if (!(sum[m] <= b.squared[m] && single[m] <= b.single[m])) return 0;
+        return 1;
+    }
+}
+
+}  // namespace
+
+int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p, const MotionJet& active,
+                                                   const MotionJet& prev, const SampleBounds& b, double k,
+                                                   MotionJet& out) const {
+    const double x = p.position;
+    if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return -1;
+    const double h = tableStep_;
+    const uint32_t cell = std::min(uint32_t(x / h), tableCount_ - 2);
+    const double t = (x - cell * h) / h;
+    const double* table = table_.Data();
+    switch (active.count) {
+    case 2:
+        return TableStep<2>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    case 3:
+        return TableStep<3>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    default:
+        return TableStep<0>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    }
+}
+
+bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt, double k,
                                                  const MotionJet& active, const MotionJet& prev,
                                                  const SampleBounds& bounds, BlendProgress& next, MotionJet& out) {
     const double limitIn = blend.blendInLength;
@@ -252,6 +408,12 @@ bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const Ble
         next = StepWithJerk(p, jerk, dt);
         if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
             continue;
+        if (!blendStraight_) {
+            // A curved path from its table, superposed and checked in one pass.
+            const int kept = TableStepWithinBounds(next, active, prev, bounds, k, out);
+            if (kept == 1) return true;
+            if (kept == 0) continue;
+        }
         if (!SuperposeAhead(blend, active, next, out)) return false;
         if (WithinBounds(out, prev, bounds, dt)) return true;
     }
@@ -305,6 +467,7 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
     // were taken with the samples.
     SampleBounds first;
     if (horizon > 0) BoundsOfSample(HorizonAt(0), active1, cycle, first);
+    const double inverse = 1.0 / cycle;
     const double limitIn = blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
         if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
@@ -318,8 +481,8 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
             break;
         }
         BlendProgress q;
-        if (!FallbackStepAhead(blend, p, cycle, HorizonAt(m), jets[m % 2], m > 0 ? HorizonBoundsAt(m) : first, q,
-                               jets[(m + 1) % 2]))
+        if (!FallbackStepAhead(blend, p, cycle, inverse, HorizonAt(m), jets[m % 2], m > 0 ? HorizonBoundsAt(m) : first,
+                               q, jets[(m + 1) % 2]))
             return false;
         p = q;
     }
@@ -559,17 +722,17 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
             }
             if (k == 0) continue;
             const double(*a)[3] = rows[(k - 1) % 2];
-            double* c = &table_[((k - 1) * n) * kTableTerms];
-            for (uint32_t i = 0; i < n; ++i, c += kTableTerms) {
+            for (uint32_t i = 0; i < n; ++i) {
+                double* c = &table_[TableIndex(k - 1, i)];
                 const double p0 = a[i][0], v0 = a[i][1], s0 = a[i][2];
                 const double p1 = row[i][0], v1 = row[i][1], s1 = row[i][2];
                 const double dp = p1 - p0;
                 c[0] = p0;
-                c[1] = v0;
-                c[2] = s0 / 2;
-                c[3] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
-                c[4] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
-                c[5] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+                c[2] = v0;
+                c[4] = s0 / 2;
+                c[6] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+                c[8] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+                c[10] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
             }
         }
         tableCount_ = k == kTableNodes ? k : 0;

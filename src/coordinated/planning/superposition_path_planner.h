@@ -72,6 +72,27 @@ public:
                  uint32_t count = MotionJet::kCoordinates) const;
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
+    // What a superposed sample must keep where the active job is at a1 (a0
+    // the sample a cycle before): per check (speed, acceleration, jerk, then
+    // the finite differences of position, velocity and acceleration) the
+    // bound over the first three coordinates and the one per coordinate
+    // beyond them, from the limit and what the active job alone does. The
+    // look-ahead's samples keep theirs from cycle to cycle, so that a check
+    // ahead computes the superposed side only.
+    struct SampleBounds {
+        double vector[6] = {}, single[6] = {};
+        // The largest sum of squares whose root keeps the vector bound.
+        double squared[6] = {};
+        uint8_t differences = 0;
+    };
+    // Where the path table keeps coordinate i's terms of a cell: p0, v0 and
+    // the coefficients of t^2 to t^5, each beside the neighbouring
+    // coordinate's (two are read at once).
+    static constexpr uint32_t kTableTerms = 6;
+    static_assert(MotionJet::kCoordinates % 2 == 0);
+    static constexpr uint32_t TableIndex(uint32_t cell, uint32_t i) {
+        return ((cell * MotionJet::kCoordinates / 2 + i / 2) * kTableTerms) * 2 + i % 2;
+    }
 
     // The blend job's own plan from a progress, not handed over: a window of
     // its path from the progress position and a time law from the progress
@@ -167,23 +188,17 @@ private:
     bool FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt, const MotionJet& active,
                       const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
                       bool ahead = false);
-    // What a superposed sample must keep where the active job is at a1 (a0
-    // the sample a cycle before): per check (speed, acceleration, jerk, then
-    // the finite differences of position, velocity and acceleration) the
-    // bound over the first three coordinates and the one per coordinate
-    // beyond them, from the limit and what the active job alone does. The
-    // look-ahead's samples keep theirs from cycle to cycle, so that a check
-    // ahead computes the superposed side only.
-    struct SampleBounds {
-        double vector[6] = {}, single[6] = {};
-        uint8_t differences = 0;
-    };
     void BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle, SampleBounds& out) const;
     // WithinLimits against bounds taken beforehand (the same answer).
     static bool WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b, double cycle);
     // FallbackStep on the look-ahead (a curved path from its table).
-    bool FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt, const MotionJet& active,
+    // (k: 1 / dt).
+    bool FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt, double k, const MotionJet& active,
                            const MotionJet& prev, const SampleBounds& bounds, BlendProgress& next, MotionJet& out);
+    // SuperposeAhead from the table and WithinBounds in one pass (1 within,
+    // 0 not, -1 off the table).
+    int TableStepWithinBounds(const BlendProgress& p, const MotionJet& active, const MotionJet& prev,
+                              const SampleBounds& b, double k, MotionJet& out) const;
     bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
                      uint32_t horizon);
     // The progress p after this cycle keeps the limits, now and on its
@@ -233,10 +248,9 @@ private:
     // A curved blend path up to its blend-in: displacement from the start and
     // its first two derivatives by length at equal steps, read between them
     // by quintic Hermite interpolation.
-    // Kept per interval and coordinate: p0, v0 and the coefficients of t^2
-    // to t^5 (t the fraction of the step, v0 by the step).
+    // Per interval the quintic's terms (TableIndex; t the fraction of the
+    // step, v0 by the step).
     static constexpr uint32_t kTableNodes = 129;
-    static constexpr uint32_t kTableTerms = 6;
     RtVector<double> table_;
     uint32_t tableCount_ = 0;
     double tableStep_ = 0, tableEnd_ = 0, tableStep2_ = 0, tableStep3_ = 0;
