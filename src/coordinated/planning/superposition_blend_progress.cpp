@@ -398,15 +398,26 @@ int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p, cons
     }
 }
 
-bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt, double k,
-                                                 const MotionJet& active, const MotionJet& prev,
+SuperpositionPathPlanner::FallbackBox SuperpositionPathPlanner::FallbackBoxOf(const PathMotionJob& blend) const {
+    const LimitBox& b = blendLimits_;
+    FallbackBox f;
+    f.blendIn = blend.blendInLength + kLengthSlack;
+    f.vmax = b.vmax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    f.amax = b.amax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    f.amin = b.amin * (1.0 + kRelativeSlack) - kAbsoluteSlack;
+    return f;
+}
+
+bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const FallbackBox& box, const BlendProgress& p,
+                                                 double dt, double k, const MotionJet& active, const MotionJet& prev,
                                                  const SampleBounds& bounds, BlendProgress& next, MotionJet& out) {
-    const double limitIn = blend.blendInLength;
     const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
     const double choices[2] = {toZero, 0.0};
     for (const double jerk : choices) {
         next = StepWithJerk(p, jerk, dt);
-        if (next.velocity < -kLengthSlack || next.position > limitIn + kLengthSlack || !WithinBox(next, blendLimits_))
+        // FallbackStep's tests with the box's bounds taken once.
+        if (next.velocity < -kLengthSlack || next.position > box.blendIn || !(next.velocity <= box.vmax) ||
+            !(next.acceleration <= box.amax) || !(next.acceleration >= box.amin))
             continue;
         if (!blendStraight_) {
             // A curved path from its table, superposed and checked in one pass.
@@ -468,6 +479,7 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
     SampleBounds first;
     if (horizon > 0) BoundsOfSample(HorizonAt(0), active1, cycle, first);
     const double inverse = 1.0 / cycle;
+    const FallbackBox box = FallbackBoxOf(blend);
     const double limitIn = blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
         if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
@@ -481,8 +493,8 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
             break;
         }
         BlendProgress q;
-        if (!FallbackStepAhead(blend, p, cycle, inverse, HorizonAt(m), jets[m % 2], m > 0 ? HorizonBoundsAt(m) : first,
-                               q, jets[(m + 1) % 2]))
+        if (!FallbackStepAhead(blend, box, p, cycle, inverse, HorizonAt(m), jets[m % 2],
+                               m > 0 ? HorizonBoundsAt(m) : first, q, jets[(m + 1) % 2]))
             return false;
         p = q;
     }

@@ -192,9 +192,15 @@ private:
     // WithinLimits against bounds taken beforehand (the same answer).
     static bool WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b, double cycle);
     // FallbackStep on the look-ahead (a curved path from its table).
-    // (k: 1 / dt).
-    bool FallbackStepAhead(PathMotionJob& blend, const BlendProgress& p, double dt, double k, const MotionJet& active,
-                           const MotionJet& prev, const SampleBounds& bounds, BlendProgress& next, MotionJet& out);
+    // (k: 1 / dt; the box: the blend-in and the blend job's own box with
+    // their slack, as FallbackStep tests them).
+    struct FallbackBox {
+        double blendIn = 0, vmax = 0, amax = 0, amin = 0;
+    };
+    FallbackBox FallbackBoxOf(const PathMotionJob& blend) const;
+    bool FallbackStepAhead(PathMotionJob& blend, const FallbackBox& box, const BlendProgress& p, double dt, double k,
+                           const MotionJet& active, const MotionJet& prev, const SampleBounds& bounds,
+                           BlendProgress& next, MotionJet& out);
     // SuperposeAhead from the table and WithinBounds in one pass (1 within,
     // 0 not, -1 off the table).
     int TableStepWithinBounds(const BlendProgress& p, const MotionJet& active, const MotionJet& prev,
