@@ -720,6 +720,23 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
         // to the step; per interval the quintic Hermite coefficients between
         // two nodes, taken once here instead of at every reading.
         double rows[2][MotionJet::kCoordinates][3];
+        uint32_t widths[2] = {};
+        const auto terms = [](const double* a, const double* b, double* c) {
+            const double p0 = a[0], v0 = a[1], s0 = a[2];
+            const double p1 = b[0], v1 = b[1], s1 = b[2];
+            const double dp = p1 - p0;
+            c[0] = p0;
+            c[2] = v0;
+            c[4] = s0 / 2;
+            c[6] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+            c[8] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+            c[10] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+        };
+        // A coordinate the path does not fill has a row of zeros at both
+        // nodes: the same terms in every interval, taken once.
+        const double zeroRow[3] = {0.0, 0.0 * h, 0.0 * h * h};
+        double zeroTerms[12] = {};
+        terms(zeroRow, zeroRow, zeroTerms);
         uint32_t k = 0;
         for (; k < kTableNodes; ++k) {
             HRESULT r = S_OK_;
@@ -732,19 +749,19 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
                 row[i][1] = (i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0) * h;
                 row[i][2] = (i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0) * h * h;
             }
+            const uint64_t filled = std::max({std::min(scratch_.position.Count(), blendStartState_.position.Count()),
+                                              scratch_.velocity.Count(), scratch_.acceleration.Count()});
+            widths[k % 2] = uint32_t(std::min<uint64_t>(filled, n));
             if (k == 0) continue;
             const double(*a)[3] = rows[(k - 1) % 2];
+            const uint32_t width = std::max(widths[0], widths[1]);
             for (uint32_t i = 0; i < n; ++i) {
                 double* c = &table_[TableIndex(k - 1, i)];
-                const double p0 = a[i][0], v0 = a[i][1], s0 = a[i][2];
-                const double p1 = row[i][0], v1 = row[i][1], s1 = row[i][2];
-                const double dp = p1 - p0;
-                c[0] = p0;
-                c[2] = v0;
-                c[4] = s0 / 2;
-                c[6] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
-                c[8] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
-                c[10] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+                if (i < width) {
+                    terms(a[i], row[i], c);
+                } else {
+                    for (int m = 0; m < 12; m += 2) c[m] = zeroTerms[m];
+                }
             }
         }
         tableCount_ = k == kTableNodes ? k : 0;
