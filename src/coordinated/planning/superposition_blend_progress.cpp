@@ -465,6 +465,19 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
 
 bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle,
                                             const MotionJet& active1, uint32_t horizon) {
+    // Within one cycle's step the same state is often asked twice (a
+    // fallback or a proposal at the full jerk already refused): the same
+    // inputs give the same answer.
+    if (lastCheck_.valid && std::memcmp(&lastCheck_.state, &p, sizeof p) == 0) return lastCheck_.accepted;
+    const bool accepted = CheckState(blend, p, cycle, active1, horizon);
+    lastCheck_.valid = 1;
+    lastCheck_.state = p;
+    lastCheck_.accepted = accepted;
+    return accepted;
+}
+
+bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p, double cycle,
+                                          const MotionJet& active1, uint32_t horizon) {
     const double length = blend.GetPathLength();
     if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
         !WithinBox(p, blendLimits_))
@@ -613,13 +626,16 @@ HRESULT SuperpositionPathPlanner::AdvanceGuardedProgress(double dt, double cycle
     // cannot see: the searched step goes on instead.
     BlendProgress proposal;
     bool handOver = false;
+    lastCheck_.valid = 0;
     if (ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, proposal, handOver) >= 0 &&
         !handOver && AcceptsState(blend, proposal, cycle, active1, horizon)) {
+        lastCheck_.valid = 0;
         progress_ = proposal;
         ++stepCounts_.bounded;
         return S_OK_;
     }
     progress_ = SearchedStep(blend, dt, cycle, active1, horizon);
+    lastCheck_.valid = 0;
     ++stepCounts_.searched;
     return S_OK_;
 }

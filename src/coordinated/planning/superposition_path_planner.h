@@ -211,6 +211,7 @@ private:
     // fallback up to the active job's end.
     bool AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1,
                       uint32_t horizon);
+    bool CheckState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1, uint32_t horizon);
     double StopDistance(const BlendProgress& p) const;
     double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
     const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
@@ -262,5 +263,11 @@ private:
     double tableStep_ = 0, tableEnd_ = 0, tableStep2_ = 0, tableStep3_ = 0;
     CMotionState scratch_, scratchActive_;
     ProgressStepCounts stepCounts_;
+    // The last state AcceptsState answered in this cycle's step.
+    struct {
+        uint8_t valid = 0;
+        BlendProgress state;
+        uint8_t accepted = 0;
+    } lastCheck_;
     MutexHandle evalMutex_{};
 };
