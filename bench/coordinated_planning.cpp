@@ -4,10 +4,13 @@
 // buffered planner; the segment-blend planner in a blend job and a path job,
 // its planning of a blended append, and a halt across three blended paths
 // (the halt holds the job mutex throughout, so its time is the execution
-// task's longest wait). The Evaluate counters must stay 0.
+// task's longest wait); the superposition planner's Evaluate in a running
+// blend; one item planned by ProcessCommands in both planners, by kind.
+// The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <type_traits>
 
 #include "ortelia/ortelia.h"
 
@@ -227,5 +230,72 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
 }
 // 0: a line after the line; 1: an arc (evaluated along its path).
 BENCHMARK(BM_SuperpositionBlendEvaluate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// One item planned by ProcessCommands in either planner (XY, v 2, a 4,
+// j 40): 0 a line from standstill; after a line (8, 0), buffered: 1 a line,
+// 2 a half circle; blended into that line: 3 a line, 4 a half circle.
+MoveSpec PlannedItem(int kind, int16_t transition, std::vector<double> params) {
+    MoveSpec m;
+    m.id = 2;
+    m.targets = {8, 6};
+    if (kind == 2 || kind == 4) {
+        m.type = kElementCircular;
+        m.circleMode = kCircleAboutCentre;
+        m.arcKind = 0x3001;
+        m.aux = {8, 3};
+    }
+    if (kind >= 3) {
+        m.buffer = kPathBufferBlendingPrevious;
+        m.transition = transition;
+        m.params = std::move(params);
+    }
+    return m;
+}
+
+template <class Planner>
+void BM_PlanItem(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const int kind = int(state.range(0));
+        const bool superposition = std::is_same_v<Planner, SuperpositionPathPlanner>;
+        Layout xy;
+        uint64_t allocations = 0, jobs = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto planner = std::make_unique<Planner>(nullptr);
+            planner->Configure(xy.At({0, 0}), Settings(10), xy.options);
+            if (kind > 0) {
+                planner->EnqueueCommand(xy.Line({8, 0}));
+                planner->ProcessCommands();
+            }
+            JobInfoList list;
+            planner->GetJobInfoList(list, kMaxJobRecords);
+            const uint64_t jobsBefore = list.count;
+            if (kind == 0)
+                planner->EnqueueCommand(xy.Line({8, 0}));
+            else
+                planner->EnqueueCommand(xy.Move(superposition
+                                                    ? PlannedItem(kind, kTransitionCornerDistanceAdvanced, {1.0, 1.0})
+                                                    : PlannedItem(kind, kTransitionCornerDistance, {1.5})));
+            const uint64_t allocationsBefore = OrteliaGetMemStats().allocations;
+            state.ResumeTiming();
+            benchmark::DoNotOptimize(planner->ProcessCommands());
+            state.PauseTiming();
+            allocations += OrteliaGetMemStats().allocations - allocationsBefore;
+            planner->GetJobInfoList(list, kMaxJobRecords);
+            jobs += list.count - jobsBefore;
+            planner.reset();
+            state.ResumeTiming();
+        }
+        // Per item: heap allocations and jobs added.
+        state.counters["allocations"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+        state.counters["jobs"] = benchmark::Counter(double(jobs), benchmark::Counter::kAvgIterations);
+    });
+}
+BENCHMARK_TEMPLATE(BM_PlanItem, SegmentBlendPathPlanner)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_PlanItem, SuperpositionPathPlanner)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,7 +7,9 @@
 // fallback is that fallback's tail, so a verified cycle never leaves the
 // next one without a choice.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "coordinated/planning/superposition_path_planner.h"
 #include "profiles/point_to_point/point_to_point.h"
@@ -54,23 +56,47 @@ bool WithinBox(const BlendProgress& p, const LimitBox& b) {
     return p.velocity <= v && p.acceleration <= hi && p.acceleration >= lo;
 }
 
-bool Keeps(double x, double limit, double alone) {
-    const double bound = std::fmax(limit, alone);
-    return x <= bound * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+// What x must keep: the limit, or what the active job alone takes.
+double KeptBound(double limit, double alone) { return std::fmax(limit, alone) * (1.0 + kRelativeSlack) + kAbsoluteSlack; }
+
+bool Keeps(double x, double limit, double alone) { return x <= KeptBound(limit, alone); }
+
+// The largest sum of squares s with sqrt(s) <= bound, as computed: the
+// rounded square root never decreases with s, so that test and s <= this
+// one give the same answer for every s >= 0 (and NaN fails both).
+double SquaredBound(double bound) {
+    if (!(bound >= 0)) return bound == bound ? -1.0 : NAN;
+    if (bound == INFINITY) return INFINITY;
+    double s = std::fmin(bound * bound, DBL_MAX);
+    while (!(std::sqrt(s) <= bound)) s = std::nextafter(s, 0.0);
+    for (double up = std::nextafter(s, INFINITY); up <= DBL_MAX && std::sqrt(up) <= bound;
+         up = std::nextafter(s, INFINITY))
+        s = up;
+    return s;
 }
 
-// |x| over the first three coordinates and the largest |x_i| beyond them.
+// |x| over the first three coordinates and the largest |x_i| beyond them (a
+// NaN beyond them is passed over, as fmax does; the comparison spares its
+// library call).
 void Magnitudes(const double* x, const double* y, double scale, uint32_t n, double& vector, double& single) {
     double sum = 0;
     single = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const double d = (y ? x[i] - y[i] : x[i]) * scale;
-        if (i < 3)
+        if (i < 3) {
             sum += d * d;
-        else
-            single = std::fmax(single, std::fabs(d));
+        } else if (const double m = std::fabs(d); m > single) {
+            single = m;
+        }
     }
     vector = std::sqrt(sum);
+}
+
+// The same magnitudes against bounds taken beforehand.
+bool WithinOne(const double* x, const double* y, double scale, uint32_t n, double vectorBound, double singleBound) {
+    double vector, single;
+    Magnitudes(x, y, scale, n, vector, single);
+    return vector <= vectorBound && single <= singleBound;
 }
 
 bool KeepsOne(const double* x1, const double* x0, const double* alone1, const double* alone0, double scale,
@@ -89,21 +115,44 @@ bool SuperpositionPathPlanner::TableAt(double x, double* q, double* d1, double* 
     const uint32_t k = std::min(uint32_t(x / h), tableCount_ - 2);
     const double t = (x - k * h) / h;
     const uint32_t n = MotionJet::kCoordinates;
-    const double* a = &table_[(k * n) * 3];
-    const double* b = &table_[((k + 1) * n) * 3];
+    const double hh = tableStep2_, hhh = tableStep3_;
     for (uint32_t i = 0; i < n && i < count; ++i) {
-        const double p0 = a[3 * i], v0 = a[3 * i + 1] * h, s0 = a[3 * i + 2] * h * h;
-        const double p1 = b[3 * i], v1 = b[3 * i + 1] * h, s1 = b[3 * i + 2] * h * h;
-        const double dp = p1 - p0;
-        const double c3 = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
-        const double c4 = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
-        const double c5 = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
-        const double c2 = s0 / 2;
+        const double* c = &table_[TableIndex(k, i)];
+        const double p0 = c[0], v0 = c[2], c2 = c[4], c3 = c[6], c4 = c[8], c5 = c[10];
         q[i] = p0 + t * (v0 + t * (c2 + t * (c3 + t * (c4 + t * c5))));
         d1[i] = (v0 + t * (2 * c2 + t * (3 * c3 + t * (4 * c4 + t * 5 * c5)))) / h;
-        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / (h * h);
-        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / (h * h * h);
+        d2[i] = (2 * c2 + t * (6 * c3 + t * (12 * c4 + t * 20 * c5))) / hh;
+        d3[i] = (6 * c3 + t * (24 * c4 + t * 60 * c5)) / hhh;
     }
+    return true;
+}
+
+bool SuperpositionPathPlanner::SuperposeAhead(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p,
+                                              MotionJet& out) {
+    // Only the active sample's coordinates: the checks read no others.
+    const uint32_t n = active.count;
+    if (blendStraight_) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const double u = blendDirection_[i];
+            out.p[i] = active.p[i] + p.position * u;
+            out.v[i] = active.v[i] + p.velocity * u;
+            out.a[i] = active.a[i] + p.acceleration * u;
+            out.j[i] = active.j[i] + p.jerk * u;
+        }
+        out.count = n;
+        return true;
+    }
+    double q[MotionJet::kCoordinates], d1[MotionJet::kCoordinates], d2[MotionJet::kCoordinates],
+        d3[MotionJet::kCoordinates];
+    if (!TableAt(p.position, q, d1, d2, d3, n)) return Superpose(blend, active, p, out, true);
+    const double v = p.velocity, a = p.acceleration, j = p.jerk;
+    for (uint32_t i = 0; i < n; ++i) {
+        out.p[i] = active.p[i] + q[i];
+        out.v[i] = active.v[i] + d1[i] * v;
+        out.a[i] = active.a[i] + (d2[i] * v * v + d1[i] * a);
+        out.j[i] = active.j[i] + (d3[i] * v * v * v + 3 * d2[i] * v * a + d1[i] * j);
+    }
+    out.count = n;
     return true;
 }
 
@@ -170,6 +219,218 @@ bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet
            KeepsOne(s1.a, s0->a, a1.a, a0->a, k, n, l.jerk);
 }
 
+void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle,
+                                              SampleBounds& out) const {
+    const uint32_t n = a1.count;
+    const SuperposedLimits& l = combined_;
+    const double limits[3] = {l.velocity, l.acceleration, l.jerk};
+    const double* values[3] = {a1.v, a1.a, a1.j};
+    for (int c = 0; c < 3; ++c) {
+        double vector, single;
+        Magnitudes(values[c], nullptr, 1.0, n, vector, single);
+        out.vector[c] = KeptBound(limits[c], vector);
+        out.single[c] = KeptBound(limits[c], single);
+        out.squared[c] = SquaredBound(out.vector[c]);
+    }
+    out.differences = cycle > 0 && a0.count == n;
+    if (!out.differences) return;
+    const double k = 1.0 / cycle;
+    const double* now[3] = {a1.p, a1.v, a1.a};
+    const double* before[3] = {a0.p, a0.v, a0.a};
+    for (int c = 0; c < 3; ++c) {
+        double vector, single;
+        Magnitudes(now[c], before[c], k, n, vector, single);
+        out.vector[3 + c] = KeptBound(limits[c], vector);
+        out.single[3 + c] = KeptBound(limits[c], single);
+        out.squared[3 + c] = SquaredBound(out.vector[3 + c]);
+    }
+}
+
+bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b,
+                                            double cycle) {
+    const uint32_t n = s1.count;
+    if (!WithinOne(s1.v, nullptr, 1.0, n, b.vector[0], b.single[0]) ||
+        !WithinOne(s1.a, nullptr, 1.0, n, b.vector[1], b.single[1]) ||
+        !WithinOne(s1.j, nullptr, 1.0, n, b.vector[2], b.single[2]))
+        return false;
+    if (!b.differences) return true;
+    const double k = 1.0 / cycle;
+    return WithinOne(s1.p, s0.p, k, n, b.vector[3], b.single[3]) &&
+           WithinOne(s1.v, s0.v, k, n, b.vector[4], b.single[4]) &&
+           WithinOne(s1.a, s0.a, k, n, b.vector[5], b.single[5]);
+}
+
+namespace {
+
+// Two coordinates at once: each lane takes the same operations as the
+// scalar code, so the values are the same.
+typedef double Pair __attribute__((vector_size(16)));
+
+Pair Load(const double* x) {
+    Pair r;
+    std::memcpy(&r, x, sizeof r);
+    return r;
+}
+
+void Store(double* x, const Pair& v) { std::memcpy(x, &v, sizeof v); }
+
+Pair Both(double x) { return Pair{x, x}; }
+
+constexpr Pair kTwo = {2, 2}, kThree = {3, 3}, kFour = {4, 4}, kSix = {6, 6}, kTwelve = {12, 12},
+               kTwentyFour = {24, 24};
+
+// {x[0], y[0]} and {x[1], y[1]}.
+Pair Low(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){0, 2}); }
+Pair High(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){1, 3}); }
+
+// Both lanes of x <= y.
+bool BothAtMost(const Pair& x, const Pair& y) {
+    const auto m = x <= y;
+    return (m[0] & m[1]) != 0;
+}
+
+// One table step's superposed sample of coordinates i, i + 1 and its six
+// checked values (speed, acceleration, jerk and the differences of
+// position, velocity, acceleration), squared in `squares`.
+struct PairStep {
+    Pair value[6], square[6];
+};
+
+void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20, const Pair& T60, const Pair& H,
+              const Pair& HH, const Pair& HHH, const Pair& V, const Pair& A, const Pair& J, const Pair& K,
+              const MotionJet& active, const MotionJet& prev, uint32_t i, MotionJet& out, PairStep& r) {
+    const Pair p0 = Load(c), v0 = Load(c + 2), c2 = Load(c + 4), c3 = Load(c + 6), c4 = Load(c + 8), c5 = Load(c + 10);
+    const Pair q = p0 + T * (v0 + T * (c2 + T * (c3 + T * (c4 + T * c5))));
+    const Pair d1 = (v0 + T * (kTwo * c2 + T * (kThree * c3 + T * (kFour * c4 + T5 * c5)))) / H;
+    const Pair d2 = (kTwo * c2 + T * (kSix * c3 + T * (kTwelve * c4 + T20 * c5))) / HH;
+    const Pair d3 = (kSix * c3 + T * (kTwentyFour * c4 + T60 * c5)) / HHH;
+    const Pair sp = Load(active.p + i) + q;
+    const Pair sv = Load(active.v + i) + d1 * V;
+    const Pair sa = Load(active.a + i) + (d2 * V * V + d1 * A);
+    const Pair sj = Load(active.j + i) + (d3 * V * V * V + kThree * d2 * V * A + d1 * J);
+    Store(out.p + i, sp);
+    Store(out.v + i, sv);
+    Store(out.a + i, sa);
+    Store(out.j + i, sj);
+    r.value[0] = sv;
+    r.value[1] = sa;
+    r.value[2] = sj;
+    r.value[3] = (sp - Load(prev.p + i)) * K;
+    r.value[4] = (sv - Load(prev.v + i)) * K;
+    r.value[5] = (sa - Load(prev.a + i)) * K;
+    for (int m = 0; m < 6; ++m) r.square[m] = r.value[m] * r.value[m];
+}
+
+// The table step for N coordinates (0: as many as the sample has). Two
+// (the planar groups) and three add their squares two checks at a time and
+// need no check beyond three coordinates (those magnitudes are 0, below
+// every bound).
+template <uint32_t N>
+int TableStep(const double* table, double t, double h, double hh, double hhh, uint32_t cellIndex, const BlendProgress& p,
+              const MotionJet& active, const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
+              double k, MotionJet& out) {
+    const Pair T = Both(t), T5 = Both(t * 5), T20 = Both(t * 20), T60 = Both(t * 60);
+    const Pair H = Both(h), HH = Both(hh), HHH = Both(hhh);
+    const Pair V = Both(p.velocity), A = Both(p.acceleration), J = Both(p.jerk), K = Both(k);
+    out.count = active.count;
+    if constexpr (N == 2 || N == 3) {
+        PairStep r0, r1;
+        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
+                 active, prev, 0, out, r0);
+        if constexpr (N == 3)
+            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J,
+                     K, active, prev, 2, out, r1);
+        // Sums of squares in coordinate order, checks m and m + 1 side by side
+        // (0 + x is x for a square).
+        bool within = true;
+        const int checks = b.differences ? 6 : 3;
+        for (int m = 0; m < checks; m += 2) {
+            const bool last = m + 1 == checks;
+            const Pair& x = r0.square[m];
+            const Pair& y = last ? r0.square[m] : r0.square[m + 1];
+            Pair sum = Low(x, y) + High(x, y);
+            if constexpr (N == 3) sum += Low(r1.square[m], last ? r1.square[m] : r1.square[m + 1]);
+            const Pair bound = {b.squared[m], last ? b.squared[m] : b.squared[m + 1]};
+            within = within & BothAtMost(sum, bound);
+        }
+        return within;
+    } else {
+        const uint32_t n = std::min(active.count, MotionJet::kCoordinates);
+        double sum[6] = {}, single[6] = {};
+        for (uint32_t i = 0; i < n; i += 2) {
+            PairStep r;
+            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, i), T, T5, T20, T60, H, HH, HHH, V, A, J,
+                     K, active, prev, i, out, r);
+            for (uint32_t lane = 0; lane < 2 && i + lane < n; ++lane) {
+                for (int m = 0; m < 6; ++m) {
+                    if (i + lane < 3)
+                        sum[m] += r.square[m][lane];
+                    else if (const double e = std::fabs(r.value[m][lane]); e > single[m])
+                        single[m] = e;
+                }
+            }
+        }
+        const int checks = b.differences ? 6 : 3;
+        for (int m = 0; m < checks; ++m)
+            if (!(sum[m] <= b.squared[m] && single[m] <= b.single[m])) return 0;
+        return 1;
+    }
+}
+
+}  // namespace
+
+int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p, const MotionJet& active,
+                                                   const MotionJet& prev, const SampleBounds& b, double k,
+                                                   MotionJet& out) const {
+    const double x = p.position;
+    if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return -1;
+    const double h = tableStep_;
+    const uint32_t cell = std::min(uint32_t(x / h), tableCount_ - 2);
+    const double t = (x - cell * h) / h;
+    const double* table = table_.Data();
+    switch (active.count) {
+    case 2:
+        return TableStep<2>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    case 3:
+        return TableStep<3>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    default:
+        return TableStep<0>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+    }
+}
+
+SuperpositionPathPlanner::FallbackBox SuperpositionPathPlanner::FallbackBoxOf(const PathMotionJob& blend) const {
+    const LimitBox& b = blendLimits_;
+    FallbackBox f;
+    f.blendIn = blend.blendInLength + kLengthSlack;
+    f.vmax = b.vmax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    f.amax = b.amax * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+    f.amin = b.amin * (1.0 + kRelativeSlack) - kAbsoluteSlack;
+    return f;
+}
+
+bool SuperpositionPathPlanner::FallbackStepAhead(PathMotionJob& blend, const FallbackBox& box, const BlendProgress& p,
+                                                 double dt, double k, const MotionJet& active, const MotionJet& prev,
+                                                 const SampleBounds& bounds, BlendProgress& next, MotionJet& out) {
+    const double toZero = std::clamp(-p.acceleration / dt, blendLimits_.jmin, blendLimits_.jmax);
+    const double choices[2] = {toZero, 0.0};
+    for (const double jerk : choices) {
+        next = StepWithJerk(p, jerk, dt);
+        // FallbackStep's tests with the box's bounds taken once.
+        if (next.velocity < -kLengthSlack || next.position > box.blendIn || !(next.velocity <= box.vmax) ||
+            !(next.acceleration <= box.amax) || !(next.acceleration >= box.amin))
+            continue;
+        if (!blendStraight_) {
+            // A curved path from its table, superposed and checked in one pass.
+            const int kept = TableStepWithinBounds(next, active, prev, bounds, k, out);
+            if (kept == 1) return true;
+            if (kept == 0) continue;
+        }
+        if (!SuperposeAhead(blend, active, next, out)) return false;
+        if (WithinBounds(out, prev, bounds, dt)) return true;
+    }
+    return false;
+}
+
 bool SuperpositionPathPlanner::FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt,
                                             const MotionJet& active, const MotionJet* prev,
                                             const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
@@ -204,6 +465,19 @@ bool SuperpositionPathPlanner::AcceptsStep(PathMotionJob& blend, double jerk, do
 
 bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle,
                                             const MotionJet& active1, uint32_t horizon) {
+    // Within one cycle's step the same state is often asked twice (a
+    // fallback or a proposal at the full jerk already refused): the same
+    // inputs give the same answer.
+    if (lastCheck_.valid && std::memcmp(&lastCheck_.state, &p, sizeof p) == 0) return lastCheck_.accepted;
+    const bool accepted = CheckState(blend, p, cycle, active1, horizon);
+    lastCheck_.valid = 1;
+    lastCheck_.state = p;
+    lastCheck_.accepted = accepted;
+    return accepted;
+}
+
+bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p, double cycle,
+                                          const MotionJet& active1, uint32_t horizon) {
     const double length = blend.GetPathLength();
     if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
         !WithinBox(p, blendLimits_))
@@ -213,7 +487,12 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
         !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
                       cycle))
         return false;
-    const MotionJet* prevActive = &active1;
+    // The first sample's bounds against the current state; the later ones
+    // were taken with the samples.
+    SampleBounds first;
+    if (horizon > 0) BoundsOfSample(HorizonAt(0), active1, cycle, first);
+    const double inverse = 1.0 / cycle;
+    const FallbackBox box = FallbackBoxOf(blend);
     const double limitIn = blend.blendInLength;
     for (uint32_t m = 0; m < horizon; ++m) {
         if (blendStraight_ && std::fabs(p.acceleration) <= kCoastAcceleration) {
@@ -227,10 +506,10 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
             break;
         }
         BlendProgress q;
-        const MotionJet& a = HorizonAt(m);
-        if (!FallbackStep(blend, p, cycle, a, &jets[m % 2], prevActive, q, jets[(m + 1) % 2], true)) return false;
+        if (!FallbackStepAhead(blend, box, p, cycle, inverse, HorizonAt(m), jets[m % 2],
+                               m > 0 ? HorizonBoundsAt(m) : first, q, jets[(m + 1) % 2]))
+            return false;
         p = q;
-        prevActive = &a;
     }
     // Where the active job ends the blend job goes on alone: it must be able
     // to stop on its path, and to bring its acceleration to zero below its
@@ -275,6 +554,11 @@ bool SuperpositionPathPlanner::PrepareHorizon(double cycle, IPathJob& active, co
             break;
         }
     }
+    // The bounds of the samples added, or of all when the spacing changed
+    // in its last bits (the first sample's are taken per check).
+    for (uint32_t m = horizonBoundsCycle_ == cycle ? std::max(kept, 1u) : 1u; m < horizon; ++m)
+        BoundsOfSample(HorizonAt(m), HorizonAt(m - 1), cycle, horizonBounds_[(horizonStart_ + m) % kHorizonSteps]);
+    horizonBoundsCycle_ = cycle;
     horizonPlan_ = plan.Get();
     horizonCycle_ = cycle;
     horizonTime_ = activeLocalTime;
@@ -342,13 +626,16 @@ HRESULT SuperpositionPathPlanner::AdvanceGuardedProgress(double dt, double cycle
     // cannot see: the searched step goes on instead.
     BlendProgress proposal;
     bool handOver = false;
+    lastCheck_.valid = 0;
     if (ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, proposal, handOver) >= 0 &&
         !handOver && AcceptsState(blend, proposal, cycle, active1, horizon)) {
+        lastCheck_.valid = 0;
         progress_ = proposal;
         ++stepCounts_.bounded;
         return S_OK_;
     }
     progress_ = SearchedStep(blend, dt, cycle, active1, horizon);
+    lastCheck_.valid = 0;
     ++stepCounts_.searched;
     return S_OK_;
 }
@@ -442,17 +729,55 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
         const uint32_t n = MotionJet::kCoordinates;
         tableEnd_ = std::fmin(blend.blendInLength, t->Path()->GetPathLength());
         tableStep_ = tableEnd_ / (kTableNodes - 1);
+        const double h = tableStep_;
+        tableStep2_ = h * h;
+        tableStep3_ = h * h * h;
+        // Per node: the displacement and its derivatives by length, scaled
+        // to the step; per interval the quintic Hermite coefficients between
+        // two nodes, taken once here instead of at every reading.
+        double rows[2][MotionJet::kCoordinates][3];
+        uint32_t widths[2] = {};
+        const auto terms = [](const double* a, const double* b, double* c) {
+            const double p0 = a[0], v0 = a[1], s0 = a[2];
+            const double p1 = b[0], v1 = b[1], s1 = b[2];
+            const double dp = p1 - p0;
+            c[0] = p0;
+            c[2] = v0;
+            c[4] = s0 / 2;
+            c[6] = 10 * dp - 6 * v0 - 4 * v1 - (3 * s0 - s1) / 2;
+            c[8] = -15 * dp + 8 * v0 + 7 * v1 + (3 * s0 - 2 * s1) / 2;
+            c[10] = 6 * dp - 3 * (v0 + v1) - (s0 - s1) / 2;
+        };
+        // A coordinate the path does not fill has a row of zeros at both
+        // nodes: the same terms in every interval, taken once.
+        const double zeroRow[3] = {0.0, 0.0 * h, 0.0 * h * h};
+        double zeroTerms[12] = {};
+        terms(zeroRow, zeroRow, zeroTerms);
         uint32_t k = 0;
         for (; k < kTableNodes; ++k) {
             HRESULT r = S_OK_;
             EvaluateAtPathLength(*t->Path(), r, std::fmin(k * tableStep_, tableEnd_), scratch_, 2);
             if (Failed(r)) break;
-            double* row = &table_[(k * n) * 3];
+            double (*row)[3] = rows[k % 2];
             for (uint32_t i = 0; i < n; ++i) {
                 const bool has = i < scratch_.position.Count() && i < blendStartState_.position.Count();
-                row[3 * i] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
-                row[3 * i + 1] = i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0;
-                row[3 * i + 2] = i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0;
+                row[i][0] = has ? scratch_.position[i] - blendStartState_.position[i] : 0.0;
+                row[i][1] = (i < scratch_.velocity.Count() ? scratch_.velocity[i] : 0.0) * h;
+                row[i][2] = (i < scratch_.acceleration.Count() ? scratch_.acceleration[i] : 0.0) * h * h;
+            }
+            const uint64_t filled = std::max({std::min(scratch_.position.Count(), blendStartState_.position.Count()),
+                                              scratch_.velocity.Count(), scratch_.acceleration.Count()});
+            widths[k % 2] = uint32_t(std::min<uint64_t>(filled, n));
+            if (k == 0) continue;
+            const double(*a)[3] = rows[(k - 1) % 2];
+            const uint32_t width = std::max(widths[0], widths[1]);
+            for (uint32_t i = 0; i < n; ++i) {
+                double* c = &table_[TableIndex(k - 1, i)];
+                if (i < width) {
+                    terms(a[i], row[i], c);
+                } else {
+                    for (int m = 0; m < 12; m += 2) c[m] = zeroTerms[m];
+                }
             }
         }
         tableCount_ = k == kTableNodes ? k : 0;

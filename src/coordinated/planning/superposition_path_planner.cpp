@@ -37,7 +37,8 @@ SuperpositionPathPlanner::SuperpositionPathPlanner(McLogger* logger) : PathPlann
     // The look-ahead room, once, so that the cycle allocates nothing.
     horizon_.Resize(kHorizonSteps);
     coastBound_.Resize(kHorizonSteps);
-    table_.Resize(kTableNodes * MotionJet::kCoordinates * 3);
+    horizonBounds_.Resize(kHorizonSteps);
+    table_.Resize((kTableNodes - 1) * MotionJet::kCoordinates * kTableTerms);
 }
 
 SuperpositionPathPlanner::~SuperpositionPathPlanner() {

@@ -8,6 +8,7 @@
 // continuous because a job starts where the one before it ends.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "coordinated/planning/blend_progress_steps.h"
@@ -71,6 +72,27 @@ public:
                  uint32_t count = MotionJet::kCoordinates) const;
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
+    // What a superposed sample must keep where the active job is at a1 (a0
+    // the sample a cycle before): per check (speed, acceleration, jerk, then
+    // the finite differences of position, velocity and acceleration) the
+    // bound over the first three coordinates and the one per coordinate
+    // beyond them, from the limit and what the active job alone does. The
+    // look-ahead's samples keep theirs from cycle to cycle, so that a check
+    // ahead computes the superposed side only.
+    struct SampleBounds {
+        double vector[6] = {}, single[6] = {};
+        // The largest sum of squares whose root keeps the vector bound.
+        double squared[6] = {};
+        uint8_t differences = 0;
+    };
+    // Where the path table keeps coordinate i's terms of a cell: p0, v0 and
+    // the coefficients of t^2 to t^5, each beside the neighbouring
+    // coordinate's (two are read at once).
+    static constexpr uint32_t kTableTerms = 6;
+    static_assert(MotionJet::kCoordinates % 2 == 0);
+    static constexpr uint32_t TableIndex(uint32_t cell, uint32_t i) {
+        return ((cell * MotionJet::kCoordinates / 2 + i / 2) * kTableTerms) * 2 + i % 2;
+    }
 
     // The blend job's own plan from a progress, not handed over: a window of
     // its path from the progress position and a time law from the progress
@@ -145,6 +167,8 @@ private:
     // table, else evaluated.
     bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
                    bool ahead = false);
+    // Superpose ahead, writing the active sample's coordinates only.
+    bool SuperposeAhead(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out);
 
     // A halt during a running blend: one stop along the superposed path of
     // both jobs from the superposed state, as a job of its own.
@@ -164,15 +188,36 @@ private:
     bool FallbackStep(PathMotionJob& blend, const BlendProgress& p, double dt, const MotionJet& active,
                       const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
                       bool ahead = false);
+    void BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle, SampleBounds& out) const;
+    // WithinLimits against bounds taken beforehand (the same answer).
+    static bool WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b, double cycle);
+    // FallbackStep on the look-ahead (a curved path from its table).
+    // (k: 1 / dt; the box: the blend-in and the blend job's own box with
+    // their slack, as FallbackStep tests them).
+    struct FallbackBox {
+        double blendIn = 0, vmax = 0, amax = 0, amin = 0;
+    };
+    FallbackBox FallbackBoxOf(const PathMotionJob& blend) const;
+    bool FallbackStepAhead(PathMotionJob& blend, const FallbackBox& box, const BlendProgress& p, double dt, double k,
+                           const MotionJet& active, const MotionJet& prev, const SampleBounds& bounds,
+                           BlendProgress& next, MotionJet& out);
+    // SuperposeAhead from the table and WithinBounds in one pass (1 within,
+    // 0 not, -1 off the table).
+    int TableStepWithinBounds(const BlendProgress& p, const MotionJet& active, const MotionJet& prev,
+                              const SampleBounds& b, double k, MotionJet& out) const;
     bool AcceptsStep(PathMotionJob& blend, double jerk, double dt, double cycle, const MotionJet& active1,
                      uint32_t horizon);
     // The progress p after this cycle keeps the limits, now and on its
     // fallback up to the active job's end.
     bool AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1,
                       uint32_t horizon);
+    bool CheckState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1, uint32_t horizon);
     double StopDistance(const BlendProgress& p) const;
     double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
     const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
+    const SampleBounds& HorizonBoundsAt(uint32_t m) const {
+        return horizonBounds_[(horizonStart_ + m) % kHorizonSteps];
+    }
     bool ProgressMoved() const {
         return progress_.velocity != 0 || progress_.acceleration != 0 || progress_.position != 0;
     }
@@ -198,6 +243,10 @@ private:
     uint32_t horizonStart_ = 0, horizonCount_ = 0;
     const PathTrajectory* horizonPlan_ = nullptr;
     double horizonCycle_ = 0, horizonTime_ = 0;
+    // Each sample's bounds against the one before it (the first sample's
+    // against the current state are taken per check), for this spacing.
+    RtVector<SampleBounds> horizonBounds_;
+    double horizonBoundsCycle_ = NAN;
     // A straight blend path: its direction, and per coming sample the
     // largest coasting speed from there on.
     uint8_t blendStraight_ = 0;
@@ -206,11 +255,19 @@ private:
     // A curved blend path up to its blend-in: displacement from the start and
     // its first two derivatives by length at equal steps, read between them
     // by quintic Hermite interpolation.
+    // Per interval the quintic's terms (TableIndex; t the fraction of the
+    // step, v0 by the step).
     static constexpr uint32_t kTableNodes = 129;
     RtVector<double> table_;
     uint32_t tableCount_ = 0;
-    double tableStep_ = 0, tableEnd_ = 0;
+    double tableStep_ = 0, tableEnd_ = 0, tableStep2_ = 0, tableStep3_ = 0;
     CMotionState scratch_, scratchActive_;
     ProgressStepCounts stepCounts_;
+    // The last state AcceptsState answered in this cycle's step.
+    struct {
+        uint8_t valid = 0;
+        BlendProgress state;
+        uint8_t accepted = 0;
+    } lastCheck_;
     MutexHandle evalMutex_{};
 };
