@@ -20,6 +20,12 @@ constexpr int kInnerIterations = 100;
 // The scan stops refining when |diff| <= T/8; a bound on its passes keeps a
 // pathological pair from looping (the whole track then counts as zone).
 constexpr int kScanPasses = 10000;
+// How far a length may exceed the distance along the path it stands for,
+// relative, and how far an evaluated point may stand from the path's
+// (times 1 + the coordinates' size): far above rounding, far below any
+// tolerance.
+constexpr double kSpeedSlack = 1e-6;
+constexpr double kPositionSlack = 1e-8;
 
 double Distance(const Vec2& a, const Vec2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -480,13 +486,21 @@ bool MeasurePathPair(IPathGeometry& a, IPathGeometry& b, ClearancePoint& pa, Cle
 
 bool IsPathClearAhead(IPathGeometry& b, const Vec2& pointA, double sB, double D, double T) {
     const double end = std::fmin(4.0 * sB, b.GetLinearLength());
+    // A sample no further along B than the last one's distance beyond D
+    // cannot come within D (lengths are arc lengths of the origin): clear
+    // without its evaluation.
+    double lastS = 0.0, reach = -kInf;
     for (int k = 1;; ++k) {
         const double s = sB + 50.0 * T * k;
         if (!(s <= end)) return true;
+        if ((s - lastS) * (1.0 + kSpeedSlack) < reach) continue;
         Vec2 p;
         if (!EvaluatePosition(b, s, p)) return false;
         const double r = Distance(p, pointA);
         if (r * r <= D * D && r + T < D) return false;
+        const double scale = std::fabs(p.x) + std::fabs(p.y) + std::fabs(pointA.x) + std::fabs(pointA.y);
+        lastS = s;
+        reach = r - D - kPositionSlack * (1.0 + scale);
     }
 }
 
