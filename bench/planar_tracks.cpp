@@ -1,8 +1,9 @@
 // areas: planar
 // The track side: building a track path when a track is enabled (5 m of line
-// and arc, two neighbours at each end), one clearance search, and the route
-// search of every track move on a network of 20 points (reports the module
-// allocations per iteration; must be 0).
+// and arc, two neighbours at each end; six linked ones in a row, as one
+// preparation cycle enables them), one clearance search and its scan, and
+// the route search of every track move on a network of 20 points (reports
+// the module allocations per iteration; must be 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -73,6 +74,37 @@ void BM_BuildTrackPath(benchmark::State& state) {
     state.counters["start_zone"] = track->startZoneLength;
 }
 BENCHMARK(BM_BuildTrackPath)->Unit(benchmark::kMicrosecond);
+
+// Six such tracks linked end to start, as one preparation cycle enables
+// them: at each junction a branch leaves and another track comes in.
+void BM_BuildSixLinkedTracks(benchmark::State& state) {
+    const double R = 2000;
+    std::vector<RtSharedPtr<TrackPath>> tracks, branches, merges;
+    Vec2 p{0, 0};
+    double h = 0.0;
+    for (int k = 0; k < 6; ++k) {
+        tracks.push_back(Track(p, h, {{2500, 0.0}, {2500, 1.0 / R}}));
+        branches.push_back(Track(p, h, {{300, 0.0}, {1200, -1.0 / 800}}));
+        const Vec2 q{p.x + 2500 * std::cos(h), p.y + 2500 * std::sin(h)};
+        const Vec2 c{q.x - R * std::sin(h), q.y + R * std::cos(h)};
+        h += 2500 / R;
+        p = {c.x + R * std::sin(h), c.y - R * std::cos(h)};
+        // Along the normal into the track's end.
+        merges.push_back(Track({p.x - 1500 * std::cos(h + kPi / 2), p.y - 1500 * std::sin(h + kPi / 2)}, h + kPi / 2,
+                               {{1500, 0.0}}));
+    }
+    for (auto _ : state) {
+        for (int k = 0; k < 6; ++k) {
+            TrackPathList starts, ends;
+            starts.PushBack(tracks[k]);
+            starts.PushBack(branches[k]);
+            ends.PushBack(merges[k]);
+            ends.PushBack(tracks[k]);
+            benchmark::DoNotOptimize(tracks[k]->BuildTrackPath(std::move(starts), std::move(ends), 1e-4));
+        }
+    }
+}
+BENCHMARK(BM_BuildSixLinkedTracks)->Unit(benchmark::kMicrosecond);
 
 void BM_FindTrackClearanceLength(benchmark::State& state) {
     RtSharedPtr<TrackPath> a = Track({0, 0}, 0.0, {{3000, 0.0}});

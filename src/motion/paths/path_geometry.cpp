@@ -122,11 +122,14 @@ double RadiusOfCurvature(const double* velocity, const double* acceleration, uin
     return std::sqrt(vv * vv * vv / d);
 }
 
-double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s) {
+bool IsCurvatureLength(IPathGeometry& path, double s) {
     const double length = path.GetLinearLength();
-    if (s < 0.0 || s > length * (1.0 + path_geometry_detail::kEndRelativeTolerance) +
-                          path_geometry_detail::kEndAbsoluteTolerance)
-        return -1.0;
+    return !(s < 0.0 || s > length * (1.0 + path_geometry_detail::kEndRelativeTolerance) +
+                                path_geometry_detail::kEndAbsoluteTolerance);
+}
+
+double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s) {
+    if (!IsCurvatureLength(path, s)) return -1.0;
     CMotionState state;
     HRESULT result = S_OK_;
     EvaluateAtLinearLength(path, result, s, state, 2);

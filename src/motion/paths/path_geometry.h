@@ -87,6 +87,8 @@ double RadiusOfCurvature(const double* velocity, const double* acceleration, uin
 // Of the frame origin at linear length s; -1 outside [0, L] (with a small
 // tolerance beyond L) and when the evaluation fails.
 double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s);
+// Whether RadiusOfCurvatureAtLinearLength evaluates at s (else its -1).
+bool IsCurvatureLength(IPathGeometry& path, double s);
 
 // From the descriptor at 0: additional axes plus the chart's coordinates
 // (position) or velocity-level values (derivative); 0 without chart.

@@ -6,6 +6,7 @@
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
+#include "math/nearly_equal.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr double kBoxAbsTol = 1e-12;
 constexpr double kBoxRelTol = 5e-13;
 constexpr double kZeroLength = 1e-12;
 constexpr double kMinBendTolerance = 1e-6;
+// The triangle mesh's weld tolerance (absolute and relative).
+constexpr double kWeldTol = 1e-12;
 
 double Dist(const FrameState2D& a, const FrameState2D& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
@@ -55,6 +58,30 @@ Box2D BoxOf(const CEntity2D& e) {
 }
 
 Box2D BoxOf(const SweptBodyBox& b) { return {b.boxMin.x, b.boxMin.y, b.boxMax.x, b.boxMax.y}; }
+
+// No two corners equal within the mesh's tolerant equality (1e-12 on each
+// coordinate), so none would weld: sorted by x, a partner lies within
+// 2e-12 (1 + |x|) further on. Not finite: false.
+bool CornersApart(const RtVector<Vec2>& corners) {
+    for (const Vec2& q : corners)
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
+    RtVector<uint64_t> order;
+    order.Resize(corners.Count());
+    for (uint64_t i = 0; i < order.Count(); ++i) order[i] = i;
+    std::sort(order.Data(), order.Data() + order.Count(),
+              [&](uint64_t a, uint64_t b) { return corners[a].x < corners[b].x; });
+    for (uint64_t i = 0; i < order.Count(); ++i) {
+        const Vec2& p = corners[order[i]];
+        const double reach = 2e-12 * (1.0 + std::fabs(p.x));
+        for (uint64_t k = i + 1; k < order.Count(); ++k) {
+            const Vec2& q = corners[order[k]];
+            if (q.x - p.x > reach) break;
+            if (IsNearlyEqual(p.x, q.x, kWeldTol, kWeldTol) && IsNearlyEqual(p.y, q.y, kWeldTol, kWeldTol))
+                return false;
+        }
+    }
+    return true;
+}
 
 void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
     lo = {std::fmin(lo.x, qlo.x), std::fmin(lo.y, qlo.y)};
@@ -120,8 +147,14 @@ bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVecto
     offsets.Reserve(sorted.Count());
     for (double o : sorted) offsets.PushBack(Vec2{0.0, o});
     state = kStateBuilt;
-    BuildMesh();
-    BuildSubBoxes();
+    RtVector<Vec2> corners;    // poses x offsets, pose-major
+    corners.Reserve(poses.Count() * offsets.Count());
+    for (const FrameState2D& f : poses) {
+        const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+        for (const Vec2& o : offsets) corners.PushBack(Vec2{f.x - o.y * sh, f.y + o.y * ch});
+    }
+    BuildMesh(corners);
+    BuildSubBoxes(corners);
     return true;
 }
 
@@ -135,15 +168,16 @@ bool CSweptTrackBody::BuildFromPath(IPathGeometry& path, const RtVector<double>&
     return Build(samples, lateralOffsets);
 }
 
-void CSweptTrackBody::BuildMesh() {
+void CSweptTrackBody::BuildMesh(const RtVector<Vec2>& corners) {
+    if (stb::CornersApart(corners)) {
+        BuildGridMesh(corners);
+        return;
+    }
     const uint64_t n = poses.Count(), m = offsets.Count();
     CTriangleMesh2D mesh;
     RtVector<MeshVertexHandle> v;    // n x m, pose-major
     v.Reserve(n * m);
-    for (const FrameState2D& f : poses) {
-        const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
-        for (const Vec2& o : offsets) v.PushBack(mesh.AddVertex(Vec2{f.x - o.y * sh, f.y + o.y * ch}));
-    }
+    for (const Vec2& q : corners) v.PushBack(mesh.AddVertex(q));
     // Faces in build order, so that each pose step owns a contiguous range.
     RtVector<MeshFaceHandle> order;
     order.Reserve(2 * (n - 1) * (m - 1));
@@ -168,29 +202,66 @@ void CSweptTrackBody::BuildMesh() {
     BuildFromFaces(mesh, order.Data(), order.Count());
 }
 
+// What the welding mesh gives when no corner welds: every corner its own
+// vertex in build order, every face new, and the distinct edges in the
+// order the faces first meet them.
+void CSweptTrackBody::BuildGridMesh(const RtVector<Vec2>& corners) {
+    const uint64_t n = poses.Count(), m = offsets.Count();
+    vertices.Clear();
+    vertices.Reserve(2 * corners.Count());
+    for (const Vec2& q : corners) {
+        vertices.PushBack(q.x);
+        vertices.PushBack(q.y);
+    }
+    const uint64_t faceCount = 2 * (n - 1) * (m - 1);
+    faces.Clear();
+    faces.Reserve(3 * faceCount);
+    edges.Clear();
+    edges.Reserve(2 * (n * (m - 1) + (n - 1) * m + (n - 1) * (m - 1)));
+    boundary.Clear();
+    stepFaceEnd.Reserve(n);
+    stepFaceEnd.PushBack(0);
+    auto edge = [&](uint64_t a, uint64_t b) {
+        edges.PushBack(a);
+        edges.PushBack(b);
+    };
+    for (uint64_t i = 1; i < n; ++i) {
+        for (uint64_t j = 0; j + 1 < m; ++j) {
+            // Ascending already: b = a + 1, c = a + m, d = c + 1.
+            const uint64_t a = (i - 1) * m + j, b = a + 1, c = i * m + j, d = c + 1;
+            faces.PushBack(a);
+            faces.PushBack(b);
+            faces.PushBack(c);
+            faces.PushBack(b);
+            faces.PushBack(c);
+            faces.PushBack(d);
+            // (a, b) came with the step before as its (c, d); (a, c) with the
+            // offset gap before as its (b, d).
+            if (i == 1) edge(a, b);
+            edge(b, c);
+            if (j == 0) edge(a, c);
+            edge(c, d);
+            edge(b, d);
+        }
+        stepFaceEnd.PushBack(2 * i * (m - 1));
+    }
+    UpdateExtents();
+}
+
 void CSweptTrackBody::CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 hi) {
     SweptBodyBox b{first, last, MakeSharedRectangle2DFromCorners(lo.x, lo.y, hi.x, hi.y), lo, hi,
                    stepFaceEnd[first], stepFaceEnd[last]};
     subBoxes.PushBack(std::move(b));
 }
 
-void CSweptTrackBody::BuildSubBoxes() {
+void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners) {
     const uint64_t n = poses.Count(), m = offsets.Count();
     if (!(totalLength > 0.0) || n < 2) return;
     auto poseBox = [&](uint64_t i, Vec2& lo, Vec2& hi) {
-        lo = hi = Vec2{NAN, NAN};
-        for (uint64_t j = 0; j < m; ++j) {
-            // The vertices as the mesh made them (welding moves none by more
-            // than its tolerance).
-            const FrameState2D& f = poses[i];
-            const double h = SweptPoseHeading(f);
-            const Vec2 q{f.x - offsets[j].y * std::sin(h), f.y + offsets[j].y * std::cos(h)};
-            if (j == 0) {
-                lo = hi = q;
-            } else {
-                stb::Merge(lo, hi, q, q);
-            }
-        }
+        // The corners as the mesh took them (welding moves none by more
+        // than its tolerance).
+        lo = hi = corners[i * m];
+        for (uint64_t j = 1; j < m; ++j) stb::Merge(lo, hi, corners[i * m + j], corners[i * m + j]);
     };
     const double limit = std::fmax(stb::kMinBendTolerance, chordTolerance);
     Vec2 lo, hi, qlo, qhi;

@@ -1,5 +1,6 @@
 #include "geometry/2d/paths/swept_track_body.h"
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/2d/areas/triangle_mesh_2d.h"
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
 #include "geometry/2d/paths/test_paths_2d.h"
@@ -416,6 +418,105 @@ TEST(SweptTrackBody, BuildFromPathEqualsBuildOverTheSampledPoses) {
     const RtSharedPtr<IPathGeometry> dot = MakePath(raw, Vec2{1, 1}, Vec2{1, 1});
     EXPECT_FALSE(fromPath.BuildFromPath(*dot, Offsets({-1, 1})));
     EXPECT_EQ(fromPath.state, CSweptTrackBody::kStateEmpty);
+}
+
+// The mesh as the welding triangle mesh makes it: each corner through
+// AddVertex, two faces per pose step and offset gap, BuildFromFaces.
+struct WeldedMesh {
+    CPolygonMesh2D mesh;
+    std::vector<uint64_t> stepFaceEnd;
+};
+
+WeldedMesh WeldedReference(const RtVector<FrameState2D>& poses, std::vector<double> offsets) {
+    std::sort(offsets.begin(), offsets.end());
+    const uint64_t n = poses.Count(), m = offsets.size();
+    CTriangleMesh2D mesh;
+    std::vector<MeshVertexHandle> v;
+    for (const FrameState2D& f : poses) {
+        const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+        for (double o : offsets) v.push_back(mesh.AddVertex(Vec2{f.x - o * sh, f.y + o * ch}));
+    }
+    WeldedMesh out;
+    std::vector<MeshFaceHandle> order;
+    out.stepFaceEnd.push_back(0);
+    auto add = [&](MeshVertexHandle a, MeshVertexHandle b, MeshVertexHandle c) {
+        const uint64_t before = mesh.FaceCount();
+        const MeshFaceHandle face = mesh.AddFace(a, b, c);
+        if (face.IsValid() && mesh.FaceCount() > before) order.push_back(face);
+    };
+    for (uint64_t i = 1; i < n; ++i) {
+        for (uint64_t j = 0; j + 1 < m; ++j) {
+            add(v[(i - 1) * m + j], v[(i - 1) * m + j + 1], v[i * m + j]);
+            add(v[(i - 1) * m + j + 1], v[i * m + j], v[i * m + j + 1]);
+        }
+        out.stepFaceEnd.push_back(order.size());
+    }
+    EXPECT_EQ(out.mesh.BuildFromFaces(mesh, order.data(), order.size()), S_OK_);
+    return out;
+}
+
+template <class A, class B>
+bool SameBits(const A& a, const B& b, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i)
+        if (std::bit_cast<uint64_t>(double(a[i])) != std::bit_cast<uint64_t>(double(b[i]))) return false;
+    return true;
+}
+
+void ExpectSameMesh(const CSweptTrackBody& body, const WeldedMesh& ref) {
+    const CPolygonMesh2D& r = ref.mesh;
+    ASSERT_EQ(body.vertices.Count(), r.vertices.Count());
+    EXPECT_TRUE(SameBits(body.vertices, r.vertices, r.vertices.Count()));
+    ASSERT_EQ(body.edges.Count(), r.edges.Count());
+    for (uint64_t i = 0; i < r.edges.Count(); ++i) ASSERT_EQ(body.edges[i], r.edges[i]) << i;
+    ASSERT_EQ(body.faces.Count(), r.faces.Count());
+    for (uint64_t i = 0; i < r.faces.Count(); ++i) ASSERT_EQ(body.faces[i], r.faces[i]) << i;
+    EXPECT_EQ(body.boundary.Count(), r.boundary.Count());
+    ASSERT_EQ(body.stepFaceEnd.Count(), ref.stepFaceEnd.size());
+    for (uint64_t i = 0; i < ref.stepFaceEnd.size(); ++i) EXPECT_EQ(body.stepFaceEnd[i], ref.stepFaceEnd[i]);
+    const double box[6] = {body.boxMin.x, body.boxMin.y, body.boxMax.x, body.boxMax.y, body.halfExtentX,
+                           body.boundingRadius};
+    const double rbox[6] = {r.boxMin.x, r.boxMin.y, r.boxMax.x, r.boxMax.y, r.halfExtentX, r.boundingRadius};
+    EXPECT_TRUE(SameBits(box, rbox, 6));
+}
+
+// Corners that never weld take the grid directly; it is the welding mesh's
+// answer bit for bit. Corners that weld (a repeated pose, equal offsets, a
+// pose within the tolerance of another) still go through the welding mesh.
+TEST(SweptTrackBody, GridMeshEqualsTheWeldingMesh) {
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> step(0.01, 40.0), turn(-0.3, 0.3), start(-1e4, 1e4);
+    const std::vector<std::vector<double>> offsetSets = {{-1, 1}, {110.0, -110.0}, {-2, 0.5, 1, 3}, {0.0, 5.0, -5.0}};
+    for (int trial = 0; trial < 8; ++trial) {
+        RtVector<FrameState2D> poses;
+        double x = start(rng), y = start(rng), a = turn(rng) * 10;
+        const int count = 2 + int(rng() % 120);
+        for (int i = 0; i < count; ++i) {
+            poses.PushBack(PoseAt(x, y, a));
+            const double d = step(rng);
+            a += turn(rng);
+            x += d * std::cos(a);
+            y += d * std::sin(a);
+        }
+        if (trial % 4 == 1) poses.PushBack(poses[poses.Count() - 1]);    // a repeated pose
+        if (trial % 4 == 2) {
+            FrameState2D f = poses[0];
+            f.x += 1e-13;
+            poses.PushBack(f);    // back onto the first pose, within the tolerance
+        }
+        for (const std::vector<double>& offsets : offsetSets) {
+            RtVector<double> o;
+            for (double v : offsets) o.PushBack(v);
+            const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, o);
+            ASSERT_TRUE(body->IsBuilt());
+            ExpectSameMesh(*body, WeldedReference(poses, offsets));
+        }
+    }
+    // Equal offsets weld every pose's corners.
+    RtVector<FrameState2D> line;
+    for (int i = 0; i < 5; ++i) line.PushBack(PoseAt(i, 0, 0));
+    const RtSharedPtr<CSweptTrackBody> flat = BuildSweptTrackBody(line, Offsets({1, 1, 2}));
+    ExpectSameMesh(*flat, WeldedReference(line, {1, 1, 2}));
+    EXPECT_EQ(flat->VertexCount(), 10u);
 }
 
 // The path curve takes the path over, stores the tolerance and samples it;

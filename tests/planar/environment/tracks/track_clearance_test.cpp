@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "motion/paths/derived_paths.h"
 #include "planar/environment/tracks/tracks_test_support.h"
 
 namespace {
@@ -108,6 +109,64 @@ TEST(TrackClearance, SearchAndScanAgreeWithBruteForceOnSeededPairs) {
         const Curve rA = A.Reversed(), rB = B.Reversed();
         const double back = FindTrackClearanceLength(PathOf(rA), PathOf(rB), D, T, true, 0.0);
         ExpectClearance(A, B, D, T, back, "from end");
+    }
+}
+
+// The scan walking every step to B's end, as the stopping walk must answer.
+double FullWalkScan(IPathGeometry& a, IPathGeometry& b, double D, double T, double s0) {
+    auto at = [](IPathGeometry& path, double s, Vec2& p) {
+        FrameState2D f;
+        HRESULT r = S_OK_;
+        EvaluatePose2DAtLinearLength(path, r, s, f, 0);
+        p = {f.x, f.y};
+        return !Failed(r);
+    };
+    const double lenA = a.GetLinearLength(), lenB = b.GetLinearLength();
+    if (D >= lenA || s0 > lenA) return lenA;
+    double e = 0.9 * std::fmin(lenB, D);
+    if (s0 > 0.0) e = std::fmin(s0, e);
+    double h = 0.0;
+    for (int pass = 0; pass < 10000; ++pass) {
+        Vec2 pa, pb;
+        if (!at(a, e, pa)) return lenA;
+        double m = INFINITY, where = 0.0;
+        while (h <= lenB) {
+            if (!at(b, h, pb)) return lenA;
+            const double v = std::hypot(pb.x - pa.x, pb.y - pa.y);
+            if (v < m) {
+                m = v;
+                where = h;
+            }
+            if (h >= lenB) break;
+            h = std::fmin(lenB, h + 0.25 * T + std::fabs(v - D));
+        }
+        const double diff = D - m;
+        e += diff > T ? diff - 0.5 * T : diff;
+        if (s0 > e) return s0;
+        h = std::fmax(where - 3.0 * T, 0.0);
+        if (diff < 0.0) h = std::fmax(h - std::fabs(diff), 0.0);
+        if (e > lenA) return lenA;
+        if (std::fabs(diff) <= T / 8.0) return e >= lenA ? lenA : e;
+    }
+    return lenA;
+}
+
+// The scan stops its walks where the rest of B provably keeps away; its
+// answers are the full walk's bit for bit, from either end and from s0.
+TEST(TrackClearance, ScanEqualsTheFullWalk) {
+    std::mt19937 rng(178);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int n = 0; n < 24; ++n) {
+        const int kind = n % 4;
+        const Curve A = kind == 0 ? Curve{{0, 0}, 0.0, {{1200, 0.0}}} : Branch(rng, kind, +1.0);
+        const Curve B = Branch(rng, (n / 4) % 4, -1.0);
+        const double D = 150 + 250 * u(rng), T = n % 3 == 0 ? 0.5 : (n % 3 == 1 ? 1.0 : 4.0);
+        const double s0 = n % 5 == 4 ? 100 + 200 * u(rng) : 0.0;
+        const RtSharedPtr<IPathGeometry> pa = PathOf(A), pb = PathOf(B);
+        SCOPED_TRACE(n);
+        EXPECT_EQ(ScanTrackClearanceLength(*pa, *pb, D, T, s0), FullWalkScan(*pa, *pb, D, T, s0));
+        CReversedPath ra{RtSharedPtr<IPathGeometry>(pa)}, rb{RtSharedPtr<IPathGeometry>(pb)};
+        EXPECT_EQ(ScanTrackClearanceLength(ra, rb, D, T, s0), FullWalkScan(ra, rb, D, T, s0));
     }
 }
 
