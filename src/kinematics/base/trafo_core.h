@@ -946,7 +946,7 @@ private:
         using SideSlots<ITrafoDofSide>::c_;
     };
 
-    // The class's part of the ACS side: its slot count and its strict
+    // What the ACS side takes from the class: its slot count and its strict
     // domain; the rest is compiled once (trafo_core_acs_side.cpp).
     class AcsSide final : public CTrafoAcsSideBase {
     public:
