@@ -1,9 +1,10 @@
 # Debian packages the build needs; installed when missing.
 # Eigen, GSL and FCL serve only as references in benchmarks and accuracy tests.
+# lld links the programs (CMakeLists.txt, KV_LINKER).
 # clang and its sanitizer runtimes: the JSON mailbox's race test runs under
 # clang's ThreadSanitizer too, and scripts/fuzz.sh builds with libFuzzer.
 KV_PACKAGES=(g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev libeigen3-dev libgsl-dev libfcl-dev
-             clang libclang-rt-14-dev)
+             clang libclang-rt-14-dev lld)
 KV_FUZZ_PACKAGES=()
 
 kv_install_deps() {

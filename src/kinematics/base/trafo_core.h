@@ -44,6 +44,7 @@
 #include "geometry/bodies/collision_body_set.h"
 #include "kinematics/base/kin_param_block.h"
 #include "kinematics/base/param_double_buffer.h"
+#include "kinematics/base/trafo_core_acs_side.h"
 #include "kinematics/base/trafo_core_base.h"
 #include "kinematics/base/trafo_core_dynamics.h"
 #include "math/frames/frame_algebra.h"
@@ -945,156 +946,25 @@ private:
         using SideSlots<ITrafoDofSide>::c_;
     };
 
-    class AcsSide final : public SideSlots<ITrafoAcsSide> {
+    // What the ACS side takes from the class: its slot count and its strict
+    // domain; the rest is compiled once (trafo_core_acs_side.cpp).
+    class AcsSide final : public CTrafoAcsSideBase {
     public:
-        explicit AcsSide(CTrafoCore& core) : SideSlots<ITrafoAcsSide>(core) {}
-        using SideSlots<ITrafoAcsSide>::AcquireContext;
-        using SideSlots<ITrafoAcsSide>::ReleaseContext;
-        using SideSlots<ITrafoAcsSide>::StepWithDynamics;
+        explicit AcsSide(CTrafoCore& core)
+            : CTrafoAcsSideBase(core, core.dofSide_, core.coupling_, core.frameStore_, core.publish_), c_(core) {}
 
-        int32_t CheckModel() override { return c_.dofSide_.CheckModel(); }
-        int32_t GetSolutionConfiguration(const double* positions, McsConfiguration* config) override {
-            CoordinateJet jets[kTrafoMaxCoordinates] = {};
-            const uint32_t n = Clamp16(GetCount());
-            if (positions != nullptr)
-                for (uint32_t i = 0; i < n; ++i) jets[i].pos = positions[i];
-            return GetJetConfiguration(jets, config);
-        }
-        int32_t GetJetConfiguration(const CoordinateJet* jets, McsConfiguration* config) override {
-            if (jets == nullptr) return c_.dofSide_.GetJetConfiguration(nullptr, config);
-            const KinEvalRequest request = KinematicDefaultRequest();
-            const McsConfiguration status = MakeMcsConfiguration();
-            CoordinateJet dof[kTrafoMaxCoordinates] = {};
-            const int32_t code = c_.coupling_.AcsToDof(request, &status, jets, nullptr, dof, nullptr);
-            if (code < 0) return code;
-            return c_.dofSide_.GetJetConfiguration(dof, config);
-        }
-        int32_t WrapPositions(const double* reference, double* values) override {
-            if (reference == nullptr || values == nullptr) return 0;
-            CoordinateJet r[kTrafoMaxCoordinates] = {};
-            CoordinateJet v[kTrafoMaxCoordinates] = {};
-            const uint32_t n = Clamp16(GetCount());
-            for (uint32_t i = 0; i < n; ++i) {
-                r[i].pos = reference[i];
-                v[i].pos = values[i];
-            }
-            const int32_t code = WrapJets(r, v);
-            if (code < 0) return code;
-            for (uint32_t i = 0; i < n; ++i) values[i] = v[i].pos;
-            return 0;
-        }
-        int32_t WrapJets(const CoordinateJet* reference, CoordinateJet* jets) override {
-            if (reference == nullptr || jets == nullptr) return 0;
-            const KinEvalRequest request = KinematicDefaultRequest();
-            const McsConfiguration status = MakeMcsConfiguration();
-            CoordinateJet r[kTrafoMaxCoordinates] = {};
-            CoordinateJet d[kTrafoMaxCoordinates] = {};
-            int32_t code = c_.coupling_.AcsToDof(request, &status, reference, nullptr, r, nullptr);
-            if (code >= 0) code = c_.coupling_.AcsToDof(request, &status, jets, nullptr, d, nullptr);
-            if (code < 0) return code;
-            c_.dofSide_.WrapJets(r, d);
-            return c_.coupling_.DofToAcs(request, &status, d, nullptr, jets, nullptr);
-        }
-        int32_t PrepareContext(CalcContext* context, CoordinateJet* jets) override {
-            if (context == nullptr) return kTrafoNoFreeContext;
-            if (jets != nullptr) context->acsJets = jets;
-            return 0;
-        }
-        int32_t LoadDofInputs(CalcContext& context) override {
-            if (context.request == nullptr || context.request->startJets == nullptr) {
-                c_.dofSide_.CopyJets(context.dofJets);
-                return 0;
-            }
-            return c_.coupling_.AcsToDof(*context.request, context.configRecord, context.request->startJets, nullptr,
-                                         context.dofJets, nullptr);
-        }
         uint32_t GetCount() override {
             if constexpr (requires(const Model& m) { Class::AcsCountOf(m); }) {
                 ActiveModelGuard<Block> guard(c_.buffer_);
                 return guard.result() < 0 ? 0u : Class::AcsCountOf(guard->model);
             }
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            return graph ? graph->GetNodeDofCount(c_.nodeId_) : 0;
+            return GraphSlotCount();
         }
-        // Nodes above 16 slots copy nothing.
-        void CopyJets(CoordinateJet* buffer) override {
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (!graph || buffer == nullptr) return;
-            if (graph->GetNodeDofCount(c_.nodeId_) > static_cast<uint32_t>(kTrafoMaxCoordinates)) return;
-            graph->CopyNodeDofJets(c_.nodeId_, buffer);
-        }
-        void GetJets(RtVector<CoordinateJet>& out) override {
-            out.Clear();
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (!graph) return;
-            const uint32_t n = graph->GetNodeDofCount(c_.nodeId_);
-            for (uint32_t i = 0; i < n; ++i) out.PushBack(graph->GetNodeDofJet(c_.nodeId_, i));
-        }
-        CoordinateJet GetJet(uint32_t index) override {
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (!graph) return {0.0, 0.0, 0.0, 0.0};
-            return graph->GetNodeDofJet(c_.nodeId_, index);
-        }
-        void GetPositions(RtVector<double>& out) override {
-            out.Clear();
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (!graph) return;
-            const uint32_t n = graph->GetNodeDofCount(c_.nodeId_);
-            for (uint32_t i = 0; i < n; ++i) out.PushBack(graph->GetNodeDofPosition(c_.nodeId_, i));
-        }
-        double GetPosition(uint32_t index) override {
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (!graph) return kNoValueMarker;
-            return graph->GetNodeDofPosition(c_.nodeId_, index);
-        }
-        // ConvertResultToAcs.
-        int32_t FinishOutputs(CalcContext& context, double* forces) override {
-            const int32_t code = c_.coupling_.DofToAcs(*context.request, context.configRecord, context.dofJets,
-                                                       context.dofForces, context.acsJets, context.acsForces);
-            if (code < 0) return code;
-            if (forces != nullptr) std::memcpy(forces, context.acsForces, sizeof(double) * Clamp16(GetCount()));
-            return code;
-        }
-        int32_t WrapToRequestReference(CalcContext& context) override {
-            if (context.request == nullptr || context.request->referenceJets == nullptr) return 0;
-            CoordinateJet r[kTrafoMaxCoordinates] = {};
-            int32_t code = c_.coupling_.AcsToDof(*context.request, context.configRecord, context.request->referenceJets,
-                                                 nullptr, r, nullptr);
-            if (code < 0) return code;
-            c_.dofSide_.WrapJets(r, context.dofJets);
-            return c_.coupling_.DofToAcs(*context.request, context.configRecord, context.dofJets, nullptr,
-                                         context.acsJets, nullptr);
-        }
-        int32_t Forward(CalcContext& context) override {
-            const int32_t code = c_.coupling_.AcsToDof(*context.request, context.configRecord, context.acsJets,
-                                                       context.acsForces, context.dofJets, context.dofForces);
-            if (code < 0) return code;
-            return c_.dofSide_.Forward(context);
-        }
-        int32_t Inverse(CalcContext& context) override { return c_.dofSide_.Inverse(context); }
-        int32_t EvaluateAndCommit(const CoordinateJet* jets) override {
-            CalcContext* context = AcquireContext(c_.defaultRequest_);
-            if (context == nullptr) return kTrafoNoFreeContext;
-            if (jets != nullptr) CopyCoordinateJets(context->acsJets, jets, Clamp16(GetCount()));
-            FrameState state;
-            int32_t code = RunForwardToFrameState(*this, nullptr, &c_.record_.forwardData, state, context);
-            if (code >= 0) code = c_.CheckStrictDomain(*context);
-            if (code >= 0) code = GetJetConfiguration(context->acsJets, &c_.record_.config);
-            if (code >= 0) code = StoreResultFromContext(*context);
-            ReleaseContext(context);
-            if (code >= 0) c_.frameStore_.RecomputeChains();
-            return code;
-        }
-        // PublishAcsValues.
-        void WriteBack(CalcContext& context) override {
-            RtSharedPtr<IKinNodeGraph> graph = c_.graph_;
-            if (c_.publish_ == 0 || context.acsJets == nullptr || !graph) return;
-            (void)graph->SetNodeDofJets(c_.nodeId_, context.acsJets, Clamp16(graph->GetNodeDofCount(c_.nodeId_)));
-        }
-        int32_t StoreResultFromContext(CalcContext& context) override { return c_.StoreResult(context, &c_.record_); }
 
     private:
-        using SideSlots<ITrafoAcsSide>::c_;
+        int32_t CheckStrictDomain(const CalcContext& context) override { return c_.CheckStrictDomain(context); }
+
+        CTrafoCore& c_;
     };
 
     // The determinants the pipeline and the grid sampler ask for.

@@ -325,6 +325,8 @@ public:
     IKinMessageSink* messageSink() const { return sink_; }
 
 protected:
+    friend class CTrafoAcsSideBase;
+
     TrafoInstanceCounter counter_;
     uint8_t activated_ = 0;
     KinEvalRequest defaultRequest_;

@@ -109,6 +109,17 @@ struct WideClass {
 using XyzcCore = CTrafoCore<XyzcClass>;
 using WideCore = CTrafoCore<WideClass>;
 
+}  // namespace trafo_test
+
+// Compiled once, in base/trafo_test_cores.cpp: the test units that name
+// these cores link that copy.
+extern template class CTrafoCoreDynamics<trafo_test::XyzcClass>;
+extern template class CTrafoCore<trafo_test::XyzcClass>;
+extern template class CTrafoCoreDynamics<trafo_test::WideClass>;
+extern template class CTrafoCore<trafo_test::WideClass>;
+
+namespace trafo_test {
+
 // An axis link that answers a fixed jet and counts writes.
 class FakeAxisLink final : public IKinAxisLink {
 public:

@@ -35,6 +35,19 @@ struct NDofClass {
 template <uint32_t N>
 using NDofCore = CTrafoCore<NDofClass<N>>;
 
+}  // namespace graph_test
+
+// The DOF counts both the graph and the object tests build, compiled once in
+// base/trafo_test_cores.cpp.
+extern template class CTrafoCoreDynamics<graph_test::NDofClass<1>>;
+extern template class CTrafoCore<graph_test::NDofClass<1>>;
+extern template class CTrafoCoreDynamics<graph_test::NDofClass<2>>;
+extern template class CTrafoCore<graph_test::NDofClass<2>>;
+extern template class CTrafoCoreDynamics<graph_test::NDofClass<3>>;
+extern template class CTrafoCore<graph_test::NDofClass<3>>;
+
+namespace graph_test {
+
 // Accepts a parent whose tag is in its own mask.
 class TagCompatibility final : public IKinNodeCompatibility {
 public:
