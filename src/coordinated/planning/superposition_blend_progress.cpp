@@ -279,9 +279,10 @@ Pair Both(double x) { return Pair{x, x}; }
 constexpr Pair kTwo = {2, 2}, kThree = {3, 3}, kFour = {4, 4}, kSix = {6, 6}, kTwelve = {12, 12},
                kTwentyFour = {24, 24};
 
-// {x[0], y[0]} and {x[1], y[1]}.
-Pair Low(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){0, 2}); }
-Pair High(const Pair& x, const Pair& y) { return __builtin_shuffle(x, y, (__attribute__((vector_size(16))) long long){1, 3}); }
+// {x[0], y[0]} and {x[1], y[1]}: lanes moved, no arithmetic (so any compiler's
+// shuffle gives the same bits).
+Pair Low(const Pair& x, const Pair& y) { return Pair{x[0], y[0]}; }
+Pair High(const Pair& x, const Pair& y) { return Pair{x[1], y[1]}; }
 
 // Both lanes of x <= y.
 bool BothAtMost(const Pair& x, const Pair& y) {
