@@ -61,12 +61,12 @@ void BM_PathTrajectoryEvaluateAtTime(benchmark::State& state) {
 }
 BENCHMARK(BM_PathTrajectoryEvaluateAtTime);
 
-void BM_PlanPolylineWithTenCorners(benchmark::State& state) {
-    RtSharedPtr<IPathGeometry> path = Polyline();
+// Plans `path` once to count what the plan holds, then in every iteration.
+void PlanRepeatedly(benchmark::State& state, const RtSharedPtr<IPathGeometry>& path, uint32_t segments) {
     PathObjectPool pool;
     {
         PathDynamicsPlanner check(&pool);
-        if (check.Plan(path, Limits(), 4) != S_OK_ || !check.IsPlanned()) {
+        if (check.Plan(path, Limits(), segments) != S_OK_ || !check.IsPlanned()) {
             state.SkipWithError("the polyline was not planned");
             return;
         }
@@ -75,30 +75,17 @@ void BM_PlanPolylineWithTenCorners(benchmark::State& state) {
     }
     for (auto _ : state) {
         PathDynamicsPlanner planner(&pool);
-        benchmark::DoNotOptimize(planner.Plan(path, Limits(), 4));
+        benchmark::DoNotOptimize(planner.Plan(path, Limits(), segments));
     }
 }
+
+void BM_PlanPolylineWithTenCorners(benchmark::State& state) { PlanRepeatedly(state, Polyline(), 4); }
 BENCHMARK(BM_PlanPolylineWithTenCorners)->Unit(benchmark::kMillisecond);
 
 // One planar path of lines joined by arcs of radius 1 (the argument: its
 // corners), sampled at every joint and inside every piece.
 void BM_PlanRoundedPolyline(benchmark::State& state) {
-    const int corners = int(state.range(0));
-    RtSharedPtr<IPathGeometry> path = path_test::RoundedZigzag(corners + 1);
-    PathObjectPool pool;
-    {
-        PathDynamicsPlanner check(&pool);
-        if (check.Plan(path, Limits(), 20) != S_OK_ || !check.IsPlanned()) {
-            state.SkipWithError("the polyline was not planned");
-            return;
-        }
-        state.counters["segments"] = double(check.SegmentCount());
-        state.counters["spans"] = double(check.LimitTable().move.Count());
-    }
-    for (auto _ : state) {
-        PathDynamicsPlanner planner(&pool);
-        benchmark::DoNotOptimize(planner.Plan(path, Limits(), 20));
-    }
+    PlanRepeatedly(state, path_test::RoundedZigzag(int(state.range(0)) + 1), 20);
 }
 BENCHMARK(BM_PlanRoundedPolyline)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #    meanwhile: every request answered.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/pex_port.sh
 seconds="${1:-5}"
 if [[ -z "${KVHOST:-}" ]]; then
     source scripts/deps.sh
@@ -35,12 +36,7 @@ start() {
     out="$(mktemp)"
     "$KVHOST" run "$1" --realtime --pex-port 0 >"$out" 2>&1 &
     pid=$!
-    port=""
-    for _ in $(seq 300); do
-        port="$(sed -n 's/^kvhost: Pex on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")"
-        [[ -n "$port" ]] && break
-        sleep 0.1
-    done
+    port="$(kv_pex_port "$out" 300)"
     if [[ -z "$port" ]]; then
         cat "$out"
         echo "port_load: no Pex port line from $1" >&2

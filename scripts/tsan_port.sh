@@ -15,6 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
 source scripts/deps.sh
+source scripts/pex_port.sh
 kv_install_deps
 kv_ccache_env
 # -Wmaybe-uninitialized: the instrumented code gives GCC false alarms.
@@ -68,12 +69,7 @@ for name in group_path planar_movers json_axis json_api; do
     TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=build/tsan/reports/$name" \
         build/tsan/bin/kvhost run "$config" --realtime --pex-port 0 >"$out" 2>&1 &
     pid=$!
-    port=""
-    for _ in $(seq 600); do
-        port="$(sed -n 's/^kvhost: Pex on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out")"
-        [[ -n "$port" ]] && break
-        sleep 0.1
-    done
+    port="$(kv_pex_port "$out" 600)"
     if [[ -z "$port" ]]; then
         echo "$name: no Pex port line"
         kill "$pid" 2>/dev/null || true
