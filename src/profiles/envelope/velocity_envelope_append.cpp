@@ -397,9 +397,19 @@ double VelocityEnvelope::SectionTraversalTime(const LimitBox& box, double L) con
     return t4 + t1 - (p1 + V1 * t4 + a1 * t4 * t4 / 2.0 + L) / vmax;
 }
 
+namespace {
+// A section may forbid braking (amin 0): the path planner puts such a section
+// of length 0 in front of a boundary that is flat up to acceleration 0.
+bool IsSectionBoxValid(const LimitBox& b) {
+    LimitBox braking = b;
+    if (b.amin == 0.0) braking.amin = -1.0;
+    return IsLimitBoxValid(braking);
+}
+}  // namespace
+
 void VelocityEnvelope::AppendSection(double L, const LimitBox& box) {
     const double j = SymmetricJerk(box.jmin, box.jmax);
-    if (!IsLimitBoxValid(box) || !std::isfinite(L)) {
+    if (!IsSectionBoxValid(box) || !std::isfinite(L)) {
         Reset();
         return;
     }

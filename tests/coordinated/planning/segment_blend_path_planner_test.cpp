@@ -396,9 +396,12 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
 
 // Rectangles at full dynamics (v 100, a = d 1000, j 10000, the axes' maxima
 // 200, 2000, 20000) with corner distances 1 to 4, at the group's cadence: no
-// blend comes to rest (the slowest speed near each corner stays well above
-// 0 and the motion keeps off the corner point) and the motion keeps the
-// path's limits, checked on differences of the positions (speed and axis
+// blend comes to rest (the motion keeps off the corner point) and each
+// corner is passed at the speed the quintic's ends allow: there its
+// tangents are the chord d sqrt 2 and its accelerations 0, so the curvature
+// is 0 and rises at 3 (10 - 4 sqrt 2) / (sqrt 2 d^2), and the normal axis'
+// jerk, that rate times v^3, is held to 0.9 of the axes' 20000 by the
+// coordinates limit; the motion keeps the path's limits, checked on differences of the positions (speed and axis
 // velocities 1e-6, axis accelerations 1 %, axis jerks 2 % for the
 // differences' smoothing) and of the emitted speed along the path
 // (acceleration and jerk 1e-6). Each blended run is printed with the run
@@ -433,8 +436,10 @@ TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
             ASSERT_TRUE(r.completed);
             std::printf("%2g x %2g d %d: %.3f s (stopping %.3f s), corner speeds %.2f %.2f %.2f\n", l[0], l[1], d,
                         r.finish, stopping.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2]);
+            const double rate = 3 * (10 - 4 * std::sqrt(2.0)) / (std::sqrt(2.0) * d * d);
+            const double atEnds = std::cbrt(0.9 * kRectangleAxis.jerk / rate);
             for (int k = 0; k < 3; ++k) {
-                EXPECT_GT(r.cornerSpeed[k], 5.0) << "corner " << k + 1;
+                EXPECT_GT(r.cornerSpeed[k], 0.999 * atEnds) << "corner " << k + 1;
                 EXPECT_GT(r.cornerGap[k], 0.1 * d) << "corner " << k + 1;
             }
             withinLimits(r);

@@ -99,6 +99,27 @@ TEST(AppendSectionTest, ZeroLengthAddsNoCapsAndKeepsTheEnvelope) {
     ExpectSameEnvelope(again, env, 1e-12);
 }
 
+// The path planner puts a section of length 0 that forbids braking (amin 0)
+// in front of a boundary flat up to acceleration 0. It keeps the states at
+// acceleration 0 up to the section's velocity limit, and those above 0 that
+// brake to it: V(a) = vmax - a^2 / (2 j) from 0 to sqrt(2 j vmax). A slower
+// section before it then admits cruising at its own limit.
+TEST(AppendSectionTest, ZeroLengthWithoutBrakingKeepsTheStatesAtZeroAcceleration) {
+    const double j = 1e4, vmax = 25;
+    VelocityEnvelope env = MakeEnvelopeFromLimitBox({0, 40, -1000, 1000, -j, j});
+    env.AppendSection(0.0, {0, vmax, 0, 1000, -j, j});
+    ASSERT_FALSE(env.IsAtRest());
+    ASSERT_TRUE(WellFormed(env));
+    EXPECT_EQ(env.lower.begin, 0.0);
+    ASSERT_EQ(env.upper.Count(), 1u);
+    EXPECT_NEAR(env.upper.Front().begin, 0.0, 1e-12);
+    EXPECT_NEAR(env.upper.Back().end, std::sqrt(2 * j * vmax), 1e-6);
+    for (const double a : {0.0, 300.0, 600.0})
+        EXPECT_NEAR(env.UpperVelocityAt(a).value_or(-1), vmax - a * a / (2 * j), 1e-9) << a;
+    env.AppendSection(0.7, {0, vmax, -1000, 1000, -j, j});
+    EXPECT_NEAR(env.UpperVelocityAt(0.0).value_or(-1), vmax, 1e-9);
+}
+
 TEST(AppendSectionTest, BadSectionsLeaveOnlyStandstill) {
     for (const LimitBox bad : {LimitBox{0, 1, -1, 1, 0, 1}, LimitBox{0, 1, 0.5, 1, -1, 1}, LimitBox{0, NAN, -1, 1, -1, 1},
                                LimitBox{1, 0, -1, 1, -1, 1}}) {
