@@ -156,8 +156,8 @@ struct VelocityEnvelope {
     bool IsAtRest() const;
 
     // Puts a section of length L in front of the start point. A box that is
-    // not valid (a section may forbid braking: amin 0), or a length that is
-    // not finite, leaves only standstill admitted (the rest envelope):
+    // not valid (one of length 0 may forbid braking: amin 0), or a length
+    // that is not finite, leaves only standstill admitted (the rest envelope):
     // nothing is known about what lies beyond.
     void AppendSection(double L, const LimitBox& box);
     double SectionTraversalTime(const LimitBox& box, double L) const;

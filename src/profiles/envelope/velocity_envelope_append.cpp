@@ -398,18 +398,19 @@ double VelocityEnvelope::SectionTraversalTime(const LimitBox& box, double L) con
 }
 
 namespace {
-// A section may forbid braking (amin 0): the path planner puts such a section
-// of length 0 in front of a boundary that is flat up to acceleration 0.
-bool IsSectionBoxValid(const LimitBox& b) {
+// A section of length 0 may forbid braking (amin 0): the path planner puts
+// one in front of a boundary that is flat up to acceleration 0. A longer
+// section without braking stays refused.
+bool IsSectionBoxValid(const LimitBox& b, double L) {
     LimitBox braking = b;
-    if (b.amin == 0.0) braking.amin = -1.0;
+    if (b.amin == 0.0 && L == 0.0) braking.amin = -1.0;
     return IsLimitBoxValid(braking);
 }
 }  // namespace
 
 void VelocityEnvelope::AppendSection(double L, const LimitBox& box) {
     const double j = SymmetricJerk(box.jmin, box.jmax);
-    if (!IsSectionBoxValid(box) || !std::isfinite(L)) {
+    if (!IsSectionBoxValid(box, L) || !std::isfinite(L)) {
         Reset();
         return;
     }

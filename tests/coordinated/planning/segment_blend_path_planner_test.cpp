@@ -401,11 +401,11 @@ TEST(SegmentBlendPlannerTest, SeededPolylines) {
 // tangents are the chord d sqrt 2 and its accelerations 0, so the curvature
 // is 0 and rises at 3 (10 - 4 sqrt 2) / (sqrt 2 d^2), and the normal axis'
 // jerk, that rate times v^3, is held to 0.9 of the axes' 20000 by the
-// coordinates limit; the motion keeps the path's limits, checked on differences of the positions (speed and axis
-// velocities 1e-6, axis accelerations 1 %, axis jerks 2 % for the
-// differences' smoothing) and of the emitted speed along the path
-// (acceleration and jerk 1e-6). Each blended run is printed with the run
-// that stops at every corner.
+// coordinates limit. The motion keeps the path's limits, checked on
+// differences of the positions (speed and axis velocities 1e-6, axis
+// accelerations 1 %, axis jerks 2 % for the differences' smoothing) and of
+// the emitted speed along the path (acceleration and jerk 1e-6). Each
+// blended run is printed with the run that stops at every corner.
 TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
     const double layouts[4][2] = {{20, 15}, {20, 20}, {30, 15}, {20, 10}};
     auto run = [](const RectangleCase& c) {

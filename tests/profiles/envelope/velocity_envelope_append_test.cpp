@@ -118,6 +118,8 @@ TEST(AppendSectionTest, ZeroLengthWithoutBrakingKeepsTheStatesAtZeroAcceleration
         EXPECT_NEAR(env.UpperVelocityAt(a).value_or(-1), vmax - a * a / (2 * j), 1e-9) << a;
     env.AppendSection(0.7, {0, vmax, -1000, 1000, -j, j});
     EXPECT_NEAR(env.UpperVelocityAt(0.0).value_or(-1), vmax, 1e-9);
+    env.AppendSection(0.7, {0, vmax, 0, 1000, -j, j});
+    EXPECT_TRUE(env.IsAtRest());  // a longer section without braking stays refused
 }
 
 TEST(AppendSectionTest, BadSectionsLeaveOnlyStandstill) {
