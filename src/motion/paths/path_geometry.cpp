@@ -43,6 +43,49 @@ void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionSta
     ReparametrizeMotionState(state, a, b, c, order);
 }
 
+// The planar pose of EvaluateAtLinearLength and GetFrameState2D at orders 0
+// and 1 on an XYC chart, without the motion state: the same conversions of
+// the same coordinates, so the same bits. Its frame conversion cannot fail,
+// so at order 0 the frame (which only gave its code) is not built; at order
+// 1 it gives the speed. False (nothing done) where another chart, sizes or
+// order need the general route.
+bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+    if (order < 0 || order > 1) return false;
+    double t = 0.0;
+    path.ParameterAtLinearLength(result, s, t);
+    if (Failed(result)) return true;
+    const StateDescriptor d = path.GetStateDescriptor(t);
+    CMcsChart* chart = d.chart.Get();
+    // x, y, c and a few additional axes.
+    constexpr uint32_t kDof = 3, kMost = 8;
+    if (!chart || chart->GetChartType() != kMcsChartXYC || chart->GetDofCount() != kDof) return false;
+    const uint32_t n = PositionSizeOfDescriptor(d), nv = VelocityLevelSizeOfDescriptor(d);
+    if (n > kMost || nv > kMost || n < kDof || nv < kDof || VelocityLevelCountOfChart(*chart) > nv) return false;
+    double position[kMost] = {}, velocity[kMost] = {};
+    path.Evaluate(t, position, order >= 1 ? velocity : nullptr, nullptr, nullptr);
+    const McsConfiguration options = ConfigurationOfOptions(d.options);
+    const McsChartRequest request = MotionStateChartRequest(order);
+    CoordinateJet jets[kDof];
+    for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
+    if (order >= 1) {
+        for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];
+        FrameState frame = {};
+        const HRESULT u = chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &frame);
+        result = ChartAnswerAsResult(u);
+        if (Failed(result)) return true;
+        const Vec3 v = frame.vel.v + Cross(frame.vel.w, frame.pose.t);
+        const double length = std::sqrt(Dot(v, v));
+        const double a = std::fabs(length) > kStandingSpeed ? 1.0 / length : 0.0;
+        for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = a * velocity[i];
+    } else {
+        result = S_OK_;
+    }
+    FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    pose = out;
+    return true;
+}
+
 }  // namespace path_geometry_detail
 }  // namespace
 
@@ -106,6 +149,7 @@ int MetricOfLengthKind(IPathGeometry& path, int kind) {
 }
 
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+    if (path_geometry_detail::PlanarPoseAtLinearLength(path, result, s, pose, order)) return;
     CMotionState state;
     EvaluateAtLinearLength(path, result, s, state, order);
     if (Succeeded(result)) pose = GetFrameState2D(state, order);
