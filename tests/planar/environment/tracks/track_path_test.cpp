@@ -200,9 +200,10 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
     }
 }
 
-// EvaluatePose2DAtLinearLength takes a direct route on the XYC chart; it
-// must give the motion state's answer (EvaluateAtLinearLength, then
-// GetFrameState2D) bit for bit, codes included: on sequences of lines and
+// EvaluatePose2DAtLinearLength and EvaluateFrameAtLinearLength take a
+// direct route on the XYC chart; they must give the motion state's answer
+// (EvaluateAtLinearLength, then GetFrameState2D or its frame) bit for bit,
+// codes included: on sequences of lines and
 // arcs whose orientation turns or not, translated and reversed, at joints,
 // ends and lengths outside.
 TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
@@ -271,6 +272,21 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
                         << got.x << " " << want.x << " " << got.y << " " << want.y << " " << got.s << " " << want.s
                         << " " << got.c << " " << want.c << " " << got.vx << " " << want.vx << " " << got.vy << " "
                         << want.vy << " " << got.wz << " " << want.wz;
+                }
+            // The frame of the state, up to the second derivative.
+            for (double s : at)
+                for (int order = 0; order <= 2; ++order) {
+                    SCOPED_TRACE(::testing::Message() << "case " << i << " s " << s << " frame order " << order);
+                    HRESULT general = S_OK_, direct = S_OK_;
+                    CMotionState state;
+                    EvaluateAtLinearLength(*path, general, s, state, order);
+                    FrameState got;
+                    std::memset(&got, 0x5a, sizeof(got));
+                    EvaluateFrameAtLinearLength(*path, direct, s, got, order);
+                    ASSERT_EQ(direct, general);
+                    if (Succeeded(general)) {
+                        ASSERT_EQ(std::memcmp(&got, &state.frame, sizeof(got)), 0);
+                    }
                 }
         }
     }
