@@ -124,7 +124,8 @@ void CPathSequence::Evaluate(double t, double* position, double* velocity, doubl
     const uint32_t k = SegmentIndexOfParameter(t);
     IPathGeometry& piece = *segments_[k];
     piece.Evaluate(LocalParameter(t, k), position, velocity, acceleration, jerk);
-    const uint32_t d = GetDerivativeDimension(piece);
+    // Positions alone need no dimension (it costs a descriptor).
+    const uint32_t d = velocity || acceleration || jerk ? GetDerivativeDimension(piece) : 0;
     const double f1 = double(n), f2 = f1 * f1, f3 = f2 * f1;
     for (uint32_t i = 0; i < d; ++i) {
         if (velocity) velocity[i] *= f1;
