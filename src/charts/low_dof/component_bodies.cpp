@@ -1,5 +1,6 @@
 #include "charts/low_dof/component_bodies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -135,10 +136,25 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
     if (!out) return kHrMcsNullPointer;
     const CoordinateJet* in = jets ? jets : component_bodies_detail::kNoJets;
     const int lo = kMcsRangeLowest[range], hi = kMcsRangeHighest[range];
-    StackedJets6 s = {};
+    // The kernels read the orders up to hi only.
+    StackedJets6 s;
+    std::fill_n(s.v, 6 * (hi + 1), 0.0);
     if (l.cached && chart) GetCachedJetsStacked(chart, request, s);
     for (int k = 0; k <= hi; ++k)
         for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = component_bodies_detail::Order(in[i], k);
+    // From the position up and without base frame, the state is built in
+    // place: the kernel writes the pose and every twist up to hi before it
+    // reads them, so the values are those of a local copy.
+    if (lo == 0 && !base) {
+        if (hi == 0) {
+            ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, out->pose.R);
+            out->pose.t = {s.v[0], s.v[1], s.v[2]};
+        } else {
+            component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, *out);
+        }
+        if (tool) PostMultiplyFrame(out->pose, *tool);
+        return S_OK_;
+    }
     FrameState local = {kIdentityFrame, {}, {}, {}};
     if (hi == 0) {
         ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, local.pose.R);

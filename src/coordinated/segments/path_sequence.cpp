@@ -74,7 +74,9 @@ uint32_t CPathSequence::SegmentIndexOfParameter(double t) const {
     const uint64_t n = segments_.Count();
     if (n == 0 || t < 0) return 0;
     if (t > 1) return uint32_t(n - 1);
-    const double k = std::floor(double(n) * t);
+    // 0 <= x <= n: the truncation is the floor, without the library call.
+    const double x = double(n) * t;
+    const double k = x == x ? double(uint64_t(x)) : std::floor(x);
     return k >= double(n - 1) ? uint32_t(n - 1) : uint32_t(k);
 }
 
@@ -122,7 +124,8 @@ void CPathSequence::Evaluate(double t, double* position, double* velocity, doubl
     const uint32_t k = SegmentIndexOfParameter(t);
     IPathGeometry& piece = *segments_[k];
     piece.Evaluate(LocalParameter(t, k), position, velocity, acceleration, jerk);
-    const uint32_t d = GetDerivativeDimension(piece);
+    // Positions alone need no dimension (it costs a descriptor).
+    const uint32_t d = velocity || acceleration || jerk ? GetDerivativeDimension(piece) : 0;
     const double f1 = double(n), f2 = f1 * f1, f3 = f2 * f1;
     for (uint32_t i = 0; i < d; ++i) {
         if (velocity) velocity[i] *= f1;

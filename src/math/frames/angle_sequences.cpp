@@ -11,8 +11,22 @@ constexpr double kSingularSine = 1e-8;
 // Cache of a discarded builder call: three (0, 1) pairs.
 constexpr SinCos3 kNeutralCache = {0, 1, 0, 1, 0, 1};
 
+// sin(+-0) = +-0 and cos(+-0) = 1 exactly: the angles a planar chart keeps
+// at zero (two of three) cost no call.
+void SinCosOf(double x, double& s, double& c) {
+    if (x == 0.0) {
+        s = x;
+        c = 1.0;
+        return;
+    }
+    s = std::sin(x);
+    c = std::cos(x);
+}
+
 void FillCache(SinCos3& cache, double a, double b, double c) {
-    cache = {std::sin(a), std::cos(a), std::sin(b), std::cos(b), std::sin(c), std::cos(c)};
+    SinCosOf(a, cache.sa, cache.ca);
+    SinCosOf(b, cache.sb, cache.cb);
+    SinCosOf(c, cache.sc, cache.cc);
 }
 
 // Rx(a) Ry(b) Rz(c) from its pairs, by columns.

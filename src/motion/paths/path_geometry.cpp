@@ -1,9 +1,11 @@
 #include "motion/paths/path_geometry.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
 
 namespace {
 namespace path_geometry_detail {
@@ -43,8 +45,121 @@ void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionSta
     ReparametrizeMotionState(state, a, b, c, order);
 }
 
+// The planar pose of EvaluateAtLinearLength and GetFrameState2D at orders 0
+// and 1 on an XYC chart, without the motion state: the same conversions of
+// the same coordinates, so the same bits. Its frame conversion cannot fail,
+// so at order 0 the frame (which only gave its code) is not built; at order
+// 1 it gives the speed. False (nothing done) where another chart, sizes or
+// order need the general route.
+// x, y, c and a few additional axes.
+constexpr uint32_t kPlanarDof = 3, kPlanarMost = 8;
+
+// The chart of the path at t when it is XYC with sizes the direct routes
+// take; else null.
+CMcsChart* PlanarChart(const StateDescriptor& d) {
+    CMcsChart* chart = d.chart.Get();
+    if (!chart || chart->GetChartType() != kMcsChartXYC || chart->GetDofCount() != kPlanarDof) return nullptr;
+    const uint32_t n = PositionSizeOfDescriptor(d), nv = VelocityLevelSizeOfDescriptor(d);
+    if (n > kPlanarMost || nv > kPlanarMost || n < kPlanarDof || nv < kPlanarDof ||
+        VelocityLevelCountOfChart(*chart) > nv)
+        return nullptr;
+    return chart;
+}
+
+bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+    if (order < 0 || order > 1) return false;
+    double t = 0.0;
+    path.ParameterAtLinearLength(result, s, t);
+    if (Failed(result)) return true;
+    const StateDescriptor d = path.GetStateDescriptor(t);
+    CMcsChart* chart = PlanarChart(d);
+    if (!chart) return false;
+    constexpr uint32_t kDof = kPlanarDof, kMost = kPlanarMost;
+    double position[kMost] = {}, velocity[kMost] = {};
+    path.Evaluate(t, position, order >= 1 ? velocity : nullptr, nullptr, nullptr);
+    const McsConfiguration options = ConfigurationOfOptions(d.options);
+    const McsChartRequest request = MotionStateChartRequest(order);
+    CoordinateJet jets[kDof];
+    for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
+    if (order >= 1) {
+        for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];
+        FrameState frame = {};
+        const HRESULT u = chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &frame);
+        result = ChartAnswerAsResult(u);
+        if (Failed(result)) return true;
+        const Vec3 v = frame.vel.v + Cross(frame.vel.w, frame.pose.t);
+        const double length = std::sqrt(Dot(v, v));
+        const double a = std::fabs(length) > kStandingSpeed ? 1.0 / length : 0.0;
+        for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = a * velocity[i];
+    } else {
+        result = S_OK_;
+    }
+    FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    pose = out;
+    return true;
+}
+
+// EvaluateAtLinearLength's frame at orders 0 to 2 on an XYC chart: the same
+// conversion of the same coordinates, the same speed, chain rule and
+// twists, so the same bits. False (nothing done) where the general route
+// is needed.
+bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order) {
+    if (order < 0 || order > 2) return false;
+    double t = 0.0;
+    path.ParameterAtLinearLength(result, s, t);
+    if (Failed(result)) return true;
+    const StateDescriptor d = path.GetStateDescriptor(t);
+    CMcsChart* chart = PlanarChart(d);
+    if (!chart) return false;
+    double position[kPlanarMost] = {}, velocity[kPlanarMost] = {}, acceleration[kPlanarMost] = {};
+    path.Evaluate(t, position, order >= 1 ? velocity : nullptr, order >= 2 ? acceleration : nullptr, nullptr);
+    CoordinateJet jets[kPlanarDof];
+    for (uint32_t i = 0; i < kPlanarDof; ++i) jets[i] = {position[i], velocity[i], acceleration[i], 0.0};
+    const McsConfiguration options = ConfigurationOfOptions(d.options);
+    const McsChartRequest request = MotionStateChartRequest(order);
+    // A motion state's frame starts at rest.
+    FrameState f;
+    IdentityFrameState(f);
+    result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
+    if (Failed(result)) return true;
+    if (order >= 1) {
+        const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);
+        const double length = std::sqrt(Dot(v, v));
+        double a = 0.0, b = 0.0;
+        if (std::fabs(length) > kStandingSpeed) {
+            a = 1.0 / length;
+            const double l2 = length * length;
+            if (order >= 2) {
+                Vec3 ov, oa;
+                OriginVelAccOfFrameState(f, ov, oa);
+                b = -Dot(v, oa) / (l2 * l2);
+            }
+        }
+        double vel[6], acc[6];
+        std::memcpy(vel, &f.vel, sizeof(vel));
+        std::memcpy(acc, &f.acc, sizeof(acc));
+        for (int k = 0; k < 6; ++k) {
+            const double x = vel[k], y = acc[k];
+            if (order >= 2) acc[k] = a * a * y + b * x;
+            vel[k] = a * x;
+        }
+        std::memcpy(&f.vel, vel, sizeof(vel));
+        std::memcpy(&f.acc, acc, sizeof(acc));
+    }
+    frame = f;
+    return true;
+}
+
 }  // namespace path_geometry_detail
 }  // namespace
+
+void EvaluateFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order) {
+    if (path_geometry_detail::PlanarFrameAtLinearLength(path, result, s, frame, order)) return;
+    CMotionState state;
+    EvaluateAtLinearLength(path, result, s, state, order);
+    if (Succeeded(result)) frame = state.frame;
+}
 
 double IVectorMetric::QuadraticForm(const double* x, const void* context) const {
     const uint32_t n = GetDimension();
@@ -106,6 +221,7 @@ int MetricOfLengthKind(IPathGeometry& path, int kind) {
 }
 
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+    if (path_geometry_detail::PlanarPoseAtLinearLength(path, result, s, pose, order)) return;
     CMotionState state;
     EvaluateAtLinearLength(path, result, s, state, order);
     if (Succeeded(result)) pose = GetFrameState2D(state, order);

@@ -81,6 +81,9 @@ void EvaluateAtPathLength(IPathGeometry& path, HRESULT& result, double s, CMotio
 int MetricOfLengthKind(IPathGeometry& path, int kind);
 // The planar frame state at linear length s.
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order);
+// The frame of EvaluateAtLinearLength's state (order 0 to 2), set only on
+// success; on the XYC chart without the motion state.
+void EvaluateFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order);
 
 // -1 for a missing array, +infinity for straight motion.
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n);

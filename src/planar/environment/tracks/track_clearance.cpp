@@ -48,12 +48,12 @@ struct PathJets {
 
 PathJets EvaluateJets(IPathGeometry& path, double s) {
     PathJets out;
-    CMotionState state;
+    FrameState frame;
     HRESULT r = S_OK_;
-    EvaluateAtLinearLength(path, r, s, state, 2);
+    EvaluateFrameAtLinearLength(path, r, s, frame, 2);
     if (Failed(r)) return out;
-    OriginVelAccOfFrameState(state.frame, out.v, out.a);
-    out.p = {state.frame.pose.t.x, state.frame.pose.t.y};
+    OriginVelAccOfFrameState(frame, out.v, out.a);
+    out.p = {frame.pose.t.x, frame.pose.t.y};
     out.ok = true;
     return out;
 }

@@ -4,7 +4,9 @@
 #include "planar/environment/tracks/track_path.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,98 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
         EXPECT_LE(farthest, u + 0.02);
         // The lengths' own samples stay as they were sampled.
         EXPECT_NEAR(t->sampleLengths.Back(), L, 1e-9);
+    }
+}
+
+// EvaluatePose2DAtLinearLength and EvaluateFrameAtLinearLength take a
+// direct route on the XYC chart; they must give the motion state's answer
+// (EvaluateAtLinearLength, then GetFrameState2D or its frame) bit for bit,
+// codes included: on sequences of lines and
+// arcs whose orientation turns or not, translated and reversed, at joints,
+// ends and lengths outside.
+TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
+    std::mt19937 rng(178);
+    std::uniform_real_distribution<double> unit(0.0, 1.0), length(1.0, 3000.0), radius(100.0, 5000.0),
+        angle(-kPi, kPi);
+    const double headings[] = {0.0, kPi / 2, kPi, -kPi / 2, -0.0};
+    for (int i = 0; i < 60; ++i) {
+        RtSharedPtr<CPathSequence> seq = MakeSharedInPlace<CPathSequence>();
+        Vec2 q{unit(rng) * 200.0 - 100.0, i % 7 == 0 ? 0.0 : unit(rng) * 200.0 - 100.0};
+        double h = i < 10 ? headings[i % 5] : angle(rng);
+        // Orientation: zero, constant or turning with the element.
+        const int turning = i % 3;
+        double c = turning == 0 ? 0.0 : angle(rng);
+        std::vector<double> joints{0.0};
+        const int n = 1 + i % 4;
+        for (int e = 0; e < n; ++e) {
+            const Vec2 a = q;
+            const double ca = c;
+            if (turning == 2) c += 0.5 * angle(rng);
+            HRESULT r = S_OK_;
+            CPathSequence one;
+            const Piece p{length(rng), (e + i) % 2 ? 0.0 : (unit(rng) < 0.5 ? 1.0 : -1.0) / radius(rng)};
+            const double ha = h;
+            Curve::Advance(p, p.length, q, h);
+            if (p.curvature == 0.0) {
+                CMotionState sa, sb;
+                const double pa[2] = {a.x, a.y}, pb[2] = {q.x, q.y};
+                MakePlanarPoseMotionState(sa, pa, ca);
+                MakePlanarPoseMotionState(sb, pb, c);
+                one.AppendLine(r, sa, sb);
+            } else {
+                const double rad = 1.0 / p.curvature;
+                const Vec2 m{a.x - rad * std::sin(ha), a.y + rad * std::cos(ha)};
+                one.AppendArc(r, a, q, ca, c, m, p.curvature < 0);
+            }
+            ASSERT_EQ(r, S_OK_);
+            ASSERT_EQ(one.SegmentCount(), 1u);
+            seq->AppendSegment(r, one.Segment(0));
+            ASSERT_EQ(r, S_OK_);
+            joints.push_back(seq->GetLinearLength());
+        }
+        const double offset[3] = {unit(rng) * 1000.0, -unit(rng) * 1000.0, 0.0};
+        const RtSharedPtr<IPathGeometry> paths[] = {
+            RtSharedPtr<IPathGeometry>(seq),
+            RtSharedPtr<IPathGeometry>(MakeSharedInPlace<CTranslatedPath>(RtSharedPtr<IPathGeometry>(seq), offset)),
+            RtSharedPtr<IPathGeometry>(MakeSharedInPlace<CReversedPath>(RtSharedPtr<IPathGeometry>(seq)))};
+        const double L = seq->GetLinearLength();
+        for (const RtSharedPtr<IPathGeometry>& path : paths) {
+            std::vector<double> at = joints;
+            for (int k = 0; k < 40; ++k) at.push_back(unit(rng) * L);
+            at.insert(at.end(), {-1.0, -1e-9, std::nextafter(L, 2 * L), L + 1e-6, L + 1.0, 2 * L});
+            for (double s : at)
+                for (int order = 0; order <= 1; ++order) {
+                    SCOPED_TRACE(::testing::Message() << "case " << i << " s " << s << " order " << order);
+                    HRESULT general = S_OK_, direct = S_OK_;
+                    CMotionState state;
+                    EvaluateAtLinearLength(*path, general, s, state, order);
+                    FrameState2D want{}, got{};
+                    std::memset(&want, 0x5a, sizeof(want));
+                    std::memset(&got, 0x5a, sizeof(got));
+                    if (Succeeded(general)) want = GetFrameState2D(state, order);
+                    EvaluatePose2DAtLinearLength(*path, direct, s, got, order);
+                    ASSERT_EQ(direct, general);
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof(got)), 0)
+                        << got.x << " " << want.x << " " << got.y << " " << want.y << " " << got.s << " " << want.s
+                        << " " << got.c << " " << want.c << " " << got.vx << " " << want.vx << " " << got.vy << " "
+                        << want.vy << " " << got.wz << " " << want.wz;
+                }
+            // The frame of the state, up to the second derivative.
+            for (double s : at)
+                for (int order = 0; order <= 2; ++order) {
+                    SCOPED_TRACE(::testing::Message() << "case " << i << " s " << s << " frame order " << order);
+                    HRESULT general = S_OK_, direct = S_OK_;
+                    CMotionState state;
+                    EvaluateAtLinearLength(*path, general, s, state, order);
+                    FrameState got;
+                    std::memset(&got, 0x5a, sizeof(got));
+                    EvaluateFrameAtLinearLength(*path, direct, s, got, order);
+                    ASSERT_EQ(direct, general);
+                    if (Succeeded(general)) {
+                        ASSERT_EQ(std::memcmp(&got, &state.frame, sizeof(got)), 0);
+                    }
+                }
+        }
     }
 }
 
