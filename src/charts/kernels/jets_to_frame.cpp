@@ -11,12 +11,13 @@ namespace jets_to_frame_detail {
 
 const double* Angles(const double* block) { return block ? block + 3 : nullptr; }
 
-bool IsPositiveZero(const double* block) {
-    const uint64_t zero = 0;
-    for (int i = 0; i < 3; ++i)
-        if (std::memcmp(block + i, &zero, sizeof(double)) != 0) return false;
-    return true;
+uint64_t BitsOf(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof(u));
+    return u;
 }
+// +0 has no bit set; -0 keeps its sign bit.
+bool IsPositiveZero(const double* block) { return (BitsOf(block[0]) | BitsOf(block[1]) | BitsOf(block[2])) == 0; }
 
 // Angles of orders 0 .. Hi that are all +0: the rotation of a chart that
 // only translates (its angles preset to zero), taken by every path sample.
