@@ -354,14 +354,16 @@ def bench(args):
                 if flt:
                     cmd.append("--benchmark_filter=" + flt)
                 subprocess.run(cmd, stdout=subprocess.DEVNULL, check=True)
-                for b in json.load(open(out))["benchmarks"]:
+                # A filter that matches nothing in this file leaves the output empty.
+                text = open(out).read()
+                os.remove(out)
+                for b in json.loads(text)["benchmarks"] if text.strip() else []:
                     if b.get("aggregate_name") != "median":
                         continue
                     ns = b["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
                     key = (target, b["run_name"])
                     cur = rows.setdefault(key, {}).get(label)
                     rows[key][label] = ns if cur is None else min(cur, ns)
-                os.remove(out)
     print("median ns per call, the better of two interleaved rounds of %d repetitions, core %d"
           % (args.repetitions, args.core))
     print("%-60s %14s %14s %8s" % ("benchmark", "here", "old", "ratio"))

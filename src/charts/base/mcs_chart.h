@@ -18,6 +18,8 @@
 #include "charts/base/chart_codes.h"
 #include "charts/base/chart_reference.h"
 
+struct McsComponentLayout;
+
 class CMcsChart;
 
 // What a chart over an axis space may hold beside it: a stage that turns the
@@ -203,6 +205,11 @@ public:
     McsJetCache* JetCache() const { return cache_; }
     const RtVector<uint16_t>& DofCodes() const { return codes_; }
 
+    // A chart whose frame state is only its coordinates laid into the kernel
+    // vector (no base or tool frame, the other components zero in mode zero)
+    // names its layout, so that the motion states convert past the adapter.
+    const McsComponentLayout* DirectFrameLayout() const { return directFrameLayout_; }
+
     // Slot 6 of adapters 1, 2 and 5, constant per class.
     virtual bool Point2DDeterminesAllCoordinates() const;
     virtual bool PointDeterminesAllCoordinates() const;
@@ -216,6 +223,7 @@ public:
 
 protected:
     CMcsChart();
+    void SetDirectFrameLayout(const McsComponentLayout* layout) { directFrameLayout_ = layout; }
 
 private:
     mcs_adapters::Adapter<IMcsPoint2DAdapter, mcs_adapters::kPoint2D> point2D_;
@@ -229,4 +237,5 @@ private:
     RtSharedPtr<McsChartReference> reference_;
     McsJetCache* cache_ = nullptr;
     RtVector<uint16_t> codes_;
+    const McsComponentLayout* directFrameLayout_ = nullptr;
 };

@@ -70,7 +70,9 @@ private:
 // XY: x and y of the frame; z and the angles from the cache.
 class CMcsChartXY final : public CMcsTableChart {
 public:
-    explicit CMcsChartXY(const McsChartClassTraits& traits) : CMcsTableChart(traits) {}
+    explicit CMcsChartXY(const McsChartClassTraits& traits) : CMcsTableChart(traits) {
+        SetDirectFrameLayout(&kMcsXyLayout);
+    }
 
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,

@@ -1,5 +1,8 @@
 #include "charts/kernels/jets_to_frame.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "charts/kernels/euler_canonical.h"
 #include "charts/kernels/joint_steps.h"
 
@@ -8,10 +11,56 @@ namespace jets_to_frame_detail {
 
 const double* Angles(const double* block) { return block ? block + 3 : nullptr; }
 
+uint64_t BitsOf(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof(u));
+    return u;
+}
+// +0 has no bit set; -0 keeps its sign bit.
+bool IsPositiveZero(const double* block) { return (BitsOf(block[0]) | BitsOf(block[1]) | BitsOf(block[2])) == 0; }
+
+// Angles of orders 0 .. Hi that are all +0: the rotation of a chart that
+// only translates (its angles preset to zero), taken by every path sample.
+template <int Hi>
+bool AnglesAtRest(const double* p, const double* v, const double* a, const double* j) {
+    if (!IsPositiveZero(p + 3)) return false;
+    if (Hi >= 1 && (!v || !IsPositiveZero(v + 3))) return false;
+    if (Hi >= 2 && (!a || !IsPositiveZero(a + 3))) return false;
+    return Hi < 3 || (j && IsPositiveZero(j + 3));
+}
+
+// The rotation state of angles at rest, worked out once by the kernel itself
+// so that it is the kernel's answer to the bit. Filled before main; until
+// then (ready is zero-initialised) the kernel runs.
+struct RestingTurn {
+    bool ready;
+    RotationState rs;
+};
+
+template <class S, int Hi>
+RestingTurn MakeRestingTurn() {
+    const double zero[6] = {};
+    RestingTurn t = {true, {}};
+    chart_euler::EulerToRotation<S, 0, Hi, false>(zero + 3, zero + 3, zero + 3, zero + 3, t.rs);
+    return t;
+}
+
+template <class S, int Hi>
+const RestingTurn kRestingTurn = MakeRestingTurn<S, Hi>();
+
 template <class S, int Lo, int Hi>
 void JetsToFrame(const double* p, const double* v, const double* a, const double* j, FrameState& f) {
     RotationState rs = {f.pose.R, f.vel.w, f.acc.w, f.jerk.w};
-    chart_euler::EulerToRotation<S, Lo, Hi, false>(p + 3, Angles(v), Angles(a), Angles(j), rs);
+    // The kernel reads nothing of rs when it starts from the angles.
+    if (Lo == 0 && kRestingTurn<S, Hi>.ready && AnglesAtRest<Hi>(p, v, a, j)) {
+        const RotationState& rest = kRestingTurn<S, Hi>.rs;
+        rs.R = rest.R;
+        if (Hi >= 1) rs.w = rest.w;
+        if (Hi >= 2) rs.alpha = rest.alpha;
+        if (Hi >= 3) rs.zeta = rest.zeta;
+    } else {
+        chart_euler::EulerToRotation<S, Lo, Hi, false>(p + 3, Angles(v), Angles(a), Angles(j), rs);
+    }
     if (Lo == 0) {
         f.pose.R = rs.R;
         f.pose.t = chart_euler::Load(p);

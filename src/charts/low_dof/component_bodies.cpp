@@ -176,6 +176,21 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
     return S_OK_;
 }
 
+void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsSplitJets& split, FrameState& out) {
+    const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
+    StackedJets6 s = {};
+    for (int k = 0; k <= hi; ++k)
+        for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = orders[k] ? orders[k][i] : 0.0;
+    // From order 0 the kernel writes the pose and the twists up to hi before
+    // it reads them: it may work on the output itself.
+    if (hi == 0) {
+        ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, out.pose.R);
+        out.pose.t = {s.v[0], s.v[1], s.v[2]};
+    } else {
+        component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, out);
+    }
+}
+
 HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
                          const double* positions, const Frame3x4* base, const Frame3x4* tool, Frame3x4* out) {
     const McsOrderRange range = McsOrderRangeOf(request);

@@ -42,6 +42,11 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& layou
                                FrameState* out);
 HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& layout, McsChartRequest* request,
                          const double* positions, const Frame3x4* base, const Frame3x4* tool, Frame3x4* out);
+// ComponentsToFrameState without chart or frames in mode zero, for the orders
+// 0 .. highest (0 to 3), the coordinates in one array per order (a null
+// array reads zero): the same frame state, without the request and the jets.
+void ComponentsToFrameStateSplit(const McsComponentLayout& layout, int highest, const McsSplitJets& split,
+                                 FrameState& out);
 // From a frame: L = B^-1 F U^-1, the kernel of the highest order, the owned
 // components of the requested orders, the commit of the whole kernel
 // vector. The result is 0 (a failed wrap only skips the reference update).

@@ -1,7 +1,10 @@
 #include "coordinated/segments/arc_length_table.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
+#include "charts/low_dof/component_bodies.h"
 #include "math/nearly_equal.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -10,13 +13,61 @@ namespace arc_length_table_detail {
 
 constexpr double kStep = 1.0 / (kArcLengthSamples - 1);
 
+// The last speed worked out for a chart whose layout owns no angle, by the
+// bits of the coordinates' velocity.
+struct SpeedMemo {
+    const CMcsChart* chart = nullptr;
+    uint32_t count = 0;
+    uint64_t velocity[6] = {};
+    double speed = 0;
+};
+
+uint64_t BitsOf(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, sizeof(u));
+    return u;
+}
+
+// A chart that lays its coordinates straight into the frame and owns no angle
+// gives every state the rotation at rest: the angular velocity is zeros, its
+// cross products with a finite position are zeros, and the origin speed is
+// the coordinates' velocity alone. Samples of a line share that velocity.
+uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric) {
+    const CMcsChart* chart = work.descriptor.chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    if (metric != 0 || !layout || layout->count > 6) return 0;
+    if (work.position.Count() < layout->count || work.velocity.Count() < layout->count) return 0;
+    for (uint32_t i = 0; i < layout->count; ++i)
+        if (layout->component[i] >= 3 || !std::isfinite(work.position.Data()[i]) ||
+            !std::isfinite(work.velocity.Data()[i]))
+            return 0;
+    return layout->count;
+}
+
+bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
+    if (memo.count != count || memo.chart != work.descriptor.chart.Get()) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (memo.velocity[i] != BitsOf(work.velocity.Data()[i])) return false;
+    return true;
+}
+
 // Speed of the path at u under the table's metric.
-HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed) {
+HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
+                SpeedMemo& memo) {
     SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
+    const uint32_t free = PositionFreeCount(work, metric);
+    if (free > 0 && SameVelocity(memo, work, free)) {
+        speed = memo.speed;
+        return S_OK_;
+    }
     const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
     if (r < 0) return r;
     speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    memo.count = free;
+    memo.chart = work.descriptor.chart.Get();
+    for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = BitsOf(work.velocity.Data()[i]);
+    memo.speed = speed;
     return S_OK_;
 }
 
@@ -105,9 +156,10 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     table.kind = kTableNotBuilt;
     table.u[0] = table.s[0] = 0;
     CMotionState work;
+    SpeedMemo memo;
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed);
+        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo);
         if (r < 0) return r;
         table.u[i] = double(i) / (kArcLengthSamples - 1);
         table.s[i] = table.s[i - 1] + speed * kStep;
@@ -120,7 +172,7 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, end, table.metric, speed);
+        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo);
         if (r < 0) return r;
         if (speed == 0) table.valid = false;
     }

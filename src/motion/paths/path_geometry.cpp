@@ -31,16 +31,29 @@ void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionSta
     if (Failed(result)) return;
     EvaluatePathIntoMotionState(path, result, t, state, order);
     if (Failed(result) || order < 1) return;
-    const double length = std::sqrt(SquaredSpeedNorm(state, metric));
+    // The origin's derivatives, worked out once for all the products below
+    // (the same sums each product would form on its own).
+    Vec3 v = {0, 0, 0}, acc = {0, 0, 0}, jerk = {0, 0, 0};
+    if (metric == 0) {
+        if (order >= 3)
+            OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
+        else if (order == 2)
+            OriginVelAccOfFrameState(state.frame, v, acc);
+        else
+            v = OriginDerivativeOfMotionState(state, 1);
+    }
+    auto product = [&](int order1, int order2) {
+        if (metric != 0) return DerivativeInnerProduct(state, metric, order1, order2);
+        const Vec3* d[4] = {nullptr, &v, &acc, &jerk};
+        return Dot(*d[order1], *d[order2]);
+    };
+    const double length = std::sqrt(metric == 0 ? Dot(v, v) : SquaredSpeedNorm(state, metric));
     double a = 0.0, b = 0.0, c = 0.0;
     if (std::fabs(length) > kStandingSpeed) {
         a = 1.0 / length;
         const double l2 = length * length;
-        if (order >= 2) b = -DerivativeInnerProduct(state, metric, 1, 2) / (l2 * l2);
-        if (order >= 3)
-            c = -(DerivativeInnerProduct(state, metric, 1, 3) + DerivativeInnerProduct(state, metric, 2, 2)) /
-                    (l2 * l2 * length) +
-                4.0 * b * b * length;
+        if (order >= 2) b = -product(1, 2) / (l2 * l2);
+        if (order >= 3) c = -(product(1, 3) + product(2, 2)) / (l2 * l2 * length) + 4.0 * b * b * length;
     }
     ReparametrizeMotionState(state, a, b, c, order);
 }

@@ -5,6 +5,7 @@
 
 #include "charts/classes/chart_factory.h"
 #include "charts/generic/generic_chart.h"
+#include "charts/low_dof/component_bodies.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 
@@ -293,10 +294,16 @@ HRESULT UpdateFrameStateFromCoordinates(CMotionState& state, int order) {
     CMcsChart* chart = state.descriptor.chart.Get();
     if (!chart) return kHrMotionStateNoChart;
     if (!motion_state_detail::HoldsChartValues(state, *chart)) return kHrWrongSize;
-    const McsChartRequest request = MotionStateChartRequest(order);
-    const McsConfiguration options = ConfigurationOfOptions(state.descriptor.options);
     const McsSplitJets split = {state.position.Data(), state.velocity.Data(), state.acceleration.Data(),
                                 state.jerk.Data()};
+    // Path sampling converts here hundreds of times per item: a chart that
+    // only lays its coordinates out skips the request and the adapter.
+    if (const McsComponentLayout* layout = chart->DirectFrameLayout()) {
+        ComponentsToFrameStateSplit(*layout, order >= 3 ? 3 : order < 0 ? 0 : order, split, state.frame);
+        return ChartAnswerAsResult(S_OK_);
+    }
+    const McsChartRequest request = MotionStateChartRequest(order);
+    const McsConfiguration options = ConfigurationOfOptions(state.descriptor.options);
     const HRESULT r = chart->FrameAdapter()->ToTargetSplit(&request, &split, &options, &state.frame);
     if (chart->GetChartType() == kMcsChartGeneric) return S_OK_;
     return ChartAnswerAsResult(r);

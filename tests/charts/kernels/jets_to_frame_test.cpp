@@ -131,6 +131,39 @@ TEST_P(JetsToFrameFamily, FrameToJetsAndBackReproducesTheFrameState) {
     }
 }
 
+// Angles at rest (+0 at every order, as a chart that only translates gives
+// them) and next to rest: the rotation part of every kernel that starts from
+// the angles is the angles-to-rotation kernel's, to the bit.
+TEST_P(JetsToFrameFamily, AnglesAtRestGiveTheRotationKernelsAnswerToTheBit) {
+    const ChartSequence& seq = GetParam();
+    geotest::Rng rng(2923);
+    const double nearRest[] = {0.0, -0.0, 1e-300, -4e-17};
+    for (double angle : nearRest) {
+        for (int range : {chart_test::kPosVel, chart_test::kPosVelAcc, chart_test::kPosToJerk}) {
+            if (!seq.toRotation[range] || seq.toRotationBase[range]) continue;
+            const int hi = chart_test::kRangeHigh[range];
+            StackedJets6 jets = {};
+            for (int k = 0; k < 4; ++k)
+                for (int i = 0; i < 3; ++i) {
+                    jets.v[6 * k + i] = rng.Uniform(-2, 2);
+                    jets.v[6 * k + 3 + i] = angle;
+                }
+            FrameState f = Prefilled(FrameState{}, 0);
+            RunKernel(seq, range, jets, f);
+            RotationState truth = {};
+            seq.toRotation[range](jets.v + 3, jets.v + 9, jets.v + 15, jets.v + 21, truth);
+            const Vec3* angular[3] = {&f.vel.w, &f.acc.w, &f.jerk.w};
+            const Vec3* rates[3] = {&truth.w, &truth.alpha, &truth.zeta};
+            EXPECT_EQ(std::memcmp(&f.pose.R, &truth.R, sizeof(RotationMatrix)), 0)
+                << seq.name << " " << chart_test::kRangeName[range] << " at " << angle;
+            for (int k = 1; k <= hi; ++k)
+                EXPECT_EQ(std::memcmp(angular[k - 1], rates[k - 1], sizeof(Vec3)), 0)
+                    << seq.name << " " << chart_test::kRangeName[range] << " order " << k << " at " << angle;
+            for (int k = hi + 1; k <= 3; ++k) EXPECT_EQ(angular[k - 1]->x, kUntouched) << seq.name << " order " << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllSequences, JetsToFrameFamily, ::testing::ValuesIn(WithFrameKernels()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "coordinated/segments/path_segment_core.h"
 
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,69 @@ TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
     RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
     EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
     EXPECT_FALSE(t->valid);
+}
+
+// In the XY chart the origin speed of a sample stands on its velocity alone
+// (the frame turns nowhere), so samples that share a velocity share a speed:
+// the table is the one sampled state by state, to the bit, across signed
+// zeros, a velocity coming back, a sample off any finite position, and a
+// metric that counts rotation.
+TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
+    class BandPath final : public IPathGeometry {
+    public:
+        StateDescriptor d = Descriptor(kMcsChartXY, 1);
+        double farAt = -1;
+        static void VelocityAt(double u, double* v) {
+            const double bands[][2] = {{1.5, -0.0}, {1.5, 0.0}, {-2.0, 1e-310}, {0.0, 0.0}, {1.5, -0.0}};
+            const int b = u < 0.3 ? 0 : u < 0.5 ? 1 : u < 0.6 ? 2 : u < 0.7 ? 3 : 4;
+            v[0] = bands[b][0], v[1] = bands[b][1];
+        }
+        void Evaluate(double u, double* p, double* v, double*, double*) override {
+            p[0] = u == farAt ? INFINITY : 1e6 * u - 7;
+            p[1] = u < 0.2 ? -3.0 : 3.0 + u;
+            p[2] = 0.5;
+            if (v) VelocityAt(u, v), v[2] = u;
+        }
+        double GetLinearLength() override { return 0; }
+        double GetPathLength() override { return 0; }
+        double LinearToPathLength(double) override { return 0; }
+        double PathToLinearLength(double) override { return 0; }
+        int GetLengthMetricKind() override { return 0; }
+        bool IsValid() override { return true; }
+        int GetPathKind() override { return 0; }
+        void ParameterAtLinearLength(HRESULT&, double, double&) override {}
+        void ParameterAtPathLength(HRESULT&, double, double&) override {}
+        void LinearLengthAtParameter(HRESULT&, double, double&) override {}
+        void PathLengthAtParameter(HRESULT&, double, double&) override {}
+        StateDescriptor GetStateDescriptor(double) override { return d; }
+        bool HasUniformDescriptor() override { return true; }
+        bool CanFillPositionSet() override { return false; }
+        void FillPositionSet(HRESULT&, double, PositionSet&) override {}
+    } path;
+    const double step = 1.0 / (kArcLengthSamples - 1);
+    for (const uint32_t metric : {0u, 2u}) {
+        for (const bool far : {false, true}) {
+            path.farAt = far ? (70 - 0.5) * step : -1;
+            RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
+            t->metric = metric;
+            EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
+            double s = 0;
+            for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
+                const double u = (i - 0.5) * step;
+                CMotionState state;
+                SetStateDescriptor(state, path.d);
+                path.Evaluate(u, state.position.Data(), state.velocity.Data(), nullptr, nullptr);
+                ASSERT_EQ(UpdateFrameStateFromCoordinates(state, 1), S_OK_);
+                s = s + std::sqrt(SquaredSpeedNorm(state, int(metric))) * step;
+                ASSERT_EQ(std::memcmp(&t->s[i], &s, sizeof(double)), 0)
+                    << "metric " << metric << " sample " << i << ": " << t->s[i] << " vs " << s;
+            }
+            // The standing band leaves the origin metric's table unusable.
+            if (metric == 0) {
+                EXPECT_FALSE(t->valid);
+            }
+        }
+    }
 }
 
 TEST(CubicTableCurve, ThreePointsAreLinearAndOnePointIsRefused) {

@@ -353,6 +353,40 @@ TYPED_TEST(MotionStateChartTest, CoordinatesFromTheFrameRoundTrip) {
     }
 }
 
+// The XY chart's frame state is taken straight from the coordinates, past the
+// chart's frame adapter: every order, and signed zeros, as the adapter gives.
+TEST(MotionStateFrame, TheXYChartsDirectFrameIsTheAdaptersToTheBit) {
+    const RtSharedPtr<CMcsChart> chart = motion_test::MakerXY::Make();
+    ASSERT_NE(chart->DirectFrameLayout(), nullptr);
+    EXPECT_EQ(motion_test::MakerXYC::Make()->DirectFrameLayout(), nullptr);
+    CMotionState s;
+    SetStateDescriptor(s, DescriptorOf(chart, 0));
+    const double values[][8] = {{0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                                {-0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0, -0.0},
+                                {1.5, -2.25, 0.5, -0.0, 3.0, 0.0, -7.0, 1e-300},
+                                {-8.0, 6.0, 0.0, 2.0, -1e9, 4e-17, 0.25, -0.125},
+                                {1e300, -3.0, -1e-310, 0.75, 5.0, -5.0, 0.0, 9.0}};
+    for (const auto& v : values) {
+        for (int order = -1; order <= 4; ++order) {
+            for (int i = 0; i < 2; ++i) {
+                s.position.Data()[i] = v[i];
+                s.velocity.Data()[i] = v[2 + i];
+                s.acceleration.Data()[i] = v[4 + i];
+                s.jerk.Data()[i] = v[6 + i];
+            }
+            FrameState through;
+            std::memset(&through, 0x5A, sizeof(through));
+            s.frame = through;
+            const McsChartRequest request = MotionStateChartRequest(order);
+            const McsConfiguration options = ConfigurationOfOptions(s.descriptor.options);
+            const McsSplitJets split = {s.position.Data(), s.velocity.Data(), s.acceleration.Data(), s.jerk.Data()};
+            const HRESULT adapter = chart->FrameAdapter()->ToTargetSplit(&request, &split, &options, &through);
+            EXPECT_EQ(UpdateFrameStateFromCoordinates(s, order), ChartAnswerAsResult(adapter));
+            EXPECT_EQ(std::memcmp(&s.frame, &through, sizeof(FrameState)), 0) << "order " << order << " x " << v[0];
+        }
+    }
+}
+
 TEST(MotionStateFrame, ReparametrizingIsTheChainRule) {
     // x(t) = t^3 on the XY chart at t = 2 (x' = 12, x'' = 12, x''' = 6) with
     // t = s^2 at s = sqrt 2: a = 2 s, b = 2, c = 0.
