@@ -1,7 +1,9 @@
 // areas: axis kvhost_core
 // One cycle of the host's point-to-point axis while a position move runs:
 // the empty intake, the owner's cycle, the simulated drive. Reports the
-// allocations per cycle (must be 0).
+// allocations per cycle (must be 0). And the cycle in which an axis at rest
+// takes a MoveAbsolute: the request's checks, the command and its status,
+// the take-over and the planner's first cycle.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -73,6 +75,59 @@ void BM_HostAxisCycle(benchmark::State& state) {
     move->Release();
 }
 
+// The record of a MoveAbsolute to `target` (Aborting).
+std::vector<uint8_t> MoveAbsoluteRecord(double target, const DynamicLimits& limits) {
+    struct {
+        uint32_t type = 0x1088, size = 56;
+        double target;
+        DynamicLimits limits;
+        uint16_t mode = 0;
+        uint8_t pad[6] = {};
+    } record;
+    record.target = target;
+    record.limits = limits;
+    std::vector<uint8_t> bytes(sizeof record);
+    std::memcpy(bytes.data(), &record, sizeof record);
+    return bytes;
+}
+
+// Axes at rest, each taking its MoveAbsolute in the same cycle; the axes
+// and their commands are made and released outside the timing.
+void BM_HostAxisTakeMove(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> bytes = MoveAbsoluteRecord(100, DynamicLimits{100, 1000, 1000, 10000});
+    HostAxisBenchClock clock;
+    std::vector<HostPtpAxis*> axes(count);
+    std::vector<HostRequesterCommand*> moves(count);
+    for (auto _ : state) {
+        state.PauseTiming();
+        clock.now = 0;
+        for (size_t k = 0; k < count; ++k) {
+            axes[k] = new HostPtpAxis;
+            moves[k] = new HostRequesterCommand(bytes, 1, 8, 0, 0);
+            axes[k]->CycleUpdate(&clock, 0, 0);
+        }
+        clock.now += 1000000;
+        state.ResumeTiming();
+        for (size_t k = 0; k < count; ++k) {
+            int32_t result = 0;
+            axes[k]->ExecuteCommandMet(&result, McCommandRequest{moves[k], 0}, 0);
+        }
+        for (HostPtpAxis* axis : axes) {
+            axis->CycleUpdate(&clock, 0, 0);
+            benchmark::DoNotOptimize(axis->ActualPosition());
+        }
+        state.PauseTiming();
+        for (size_t k = 0; k < count; ++k) {
+            axes[k]->Release();
+            moves[k]->Release();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
 }  // namespace
 
 BENCHMARK(BM_HostAxisCycle);
+BENCHMARK(BM_HostAxisTakeMove)->Arg(1)->Arg(100);
