@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "axis/host_ptp_axis.h"
+#include "host/host_output.h"
 #include "host/requester_command.h"
 #include "ortelia/ortelia.h"
 
@@ -131,3 +132,51 @@ void BM_HostAxisTakeMove(benchmark::State& state) {
 
 BENCHMARK(BM_HostAxisCycle);
 BENCHMARK(BM_HostAxisTakeMove)->Arg(1)->Arg(100);
+
+namespace {
+
+// What the run keeps of a command's change until its cycle is over.
+struct ChangeLine {
+    const void* runner;
+    const void* label;
+    int64_t timeNs;
+    HostCommandChange change;
+};
+void WriteNoLine(void*, const char*, size_t, const void*) {}
+
+// The lines of a cycle where `count` commands each turn Busy and Active, as
+// the run reports them: the requester's feedback, the report, the kept line.
+// The lines are written (to nowhere) outside the timing.
+void BM_HostCommandChangeLines(benchmark::State& state) {
+    const size_t count = static_cast<size_t>(state.range(0));
+    const std::vector<uint8_t> bytes = MoveAbsoluteRecord(100, DynamicLimits{100, 1000, 1000, 10000});
+    HostOutput output;
+    HostAxisBenchClock clock;
+    std::vector<HostRequesterCommand*> commands(count);
+    for (HostRequesterCommand*& c : commands) {
+        c = new HostRequesterCommand(bytes, 1, 8, 0, 0);
+        const int64_t at = 0;
+        c->report = [&output, &clock, &bytes, c, at](const HostCommandChange& change) {
+            const ChangeLine line{c, &bytes, clock.now + at, change};
+            output.Put(WriteNoLine, nullptr, line);
+        };
+    }
+    const int32_t busy[2] = {1, 0}, active[2] = {2, 0};
+    for (auto _ : state) {
+        output.Enter();
+        for (HostRequesterCommand* c : commands) {
+            HRESULT code = S_OK_;
+            c->CommandWriteFeedback(&code, busy, sizeof busy);
+            c->CommandWriteFeedback(&code, active, sizeof active);
+        }
+        state.PauseTiming();
+        output.Leave();
+        state.ResumeTiming();
+    }
+    for (HostRequesterCommand* c : commands) c->Release();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+}  // namespace
+
+BENCHMARK(BM_HostCommandChangeLines)->Arg(100);
