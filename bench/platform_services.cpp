@@ -1,13 +1,17 @@
 // areas: runtime
 // The runtime base's calls on the cyclic path: an uncontended spin-lock
 // section (the guard of every command ring, history and event queue), a
-// task-local read, and a debug print into the discarding sink for scale.
+// task-local read, a debug print into the discarding sink for scale, and the
+// module memory of a cycle where 100 axes take a position move.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "ortelia/ortelia.h"
 #include "runtime/services/debug_print.h"
+#include "runtime/services/memory.h"
 #include "runtime/services/rt_context.h"
 #include "runtime/services/spin_lock.h"
 
@@ -51,5 +55,22 @@ void BM_DebugPrint(benchmark::State& state) {
     OrteliaSetDebugSink(nullptr, nullptr);
 }
 BENCHMARK(BM_DebugPrint);
+
+// Each position move takes its request status, its command and the
+// command's reference count; all are given back when the moves end.
+void BM_ModuleMemoryCommandBurst(benchmark::State& state) {
+    constexpr size_t kSizes[] = {232, 6064, 24};
+    const size_t axes = static_cast<size_t>(state.range(0));
+    std::vector<void*> blocks(axes * std::size(kSizes));
+    for (auto _ : state) {
+        size_t k = 0;
+        for (size_t a = 0; a < axes; ++a)
+            for (size_t size : kSizes) blocks[k++] = MemAlloc(size);
+        benchmark::DoNotOptimize(blocks.data());
+        for (void* b : blocks) MemFree(b);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(axes));
+}
+BENCHMARK(BM_ModuleMemoryCommandBurst)->Arg(10)->Arg(100);
 
 }  // namespace

@@ -516,9 +516,10 @@ void HostPtpAxis::ExecuteCommandMpt(int32_t* result, const McCommandRequest&, in
 
 // Takes what was submitted before this cycle, in order.
 void HostPtpAxis::TakeQueued() {
-    // Most cycles take nothing: they leave the lock alone.
-    if (queued_.load(std::memory_order_acquire) == 0) return;
     for (;;) {
+        // Most cycles take nothing, and the last command taken leaves none:
+        // they leave the lock alone.
+        if (queued_.load(std::memory_order_acquire) == 0) return;
         IMcCommand* command = nullptr;
         {
             std::lock_guard<std::mutex> lock(submitLock_);

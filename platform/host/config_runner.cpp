@@ -712,9 +712,14 @@ private:
             command.command->report = [this, axis, label, at](const HostCommandChange& change) {
                 // Another target's feedback comes from its task's cycle; once
                 // the run is over (objects going down) it is the run's end.
-                const HostTask* task = CurrentHostTask();
-                const int64_t outside = runEndNs_ >= 0 ? runEndNs_ : at;
-                const CommandLine line{this, label, axis ? axis->NowNs() : task ? task->NowNs() : outside, change};
+                int64_t timeNs = 0;
+                if (axis) {
+                    timeNs = axis->NowNs();
+                } else {
+                    const HostTask* task = CurrentHostTask();
+                    timeNs = task ? task->NowNs() : runEndNs_ >= 0 ? runEndNs_ : at;
+                }
+                const CommandLine line{this, label, timeNs, change};
                 HostOutput::Shared().Put(WriteCommandLine, nullptr, line);
             };
             commands_.push_back(command);

@@ -49,6 +49,21 @@ void HostOutput::Put(Writer writer, void* context, const char* head, size_t head
     if (payloadSize) std::memcpy(line.payload, payload, payloadSize);
 }
 
+HostOutput::Line* HostOutput::KeepLocked(Writer writer, void* context, const void* payload) {
+    if (!writer) return nullptr;
+    if (lines_.size() == lines_.capacity()) FlushLocked();
+    if (depth_ == 0 && lines_.empty()) {
+        writer(context, text_.data() + textUsed_, 0, payload);
+        return nullptr;
+    }
+    Line& line = lines_.emplace_back();
+    line.writer = writer;
+    line.context = context;
+    line.textAt = textUsed_;
+    line.textSize = 0;
+    return &line;
+}
+
 void HostOutput::Enter() {
     std::lock_guard<std::mutex> lock(mutex_);
     ++depth_;

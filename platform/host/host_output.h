@@ -46,7 +46,9 @@ public:
     template <class T>
     void Put(Writer writer, void* context, const T& payload) {
         static_assert(sizeof(T) <= kPayloadBytes && std::is_trivially_copyable_v<T>);
-        Put(writer, context, nullptr, 0, nullptr, 0, &payload, sizeof(T));
+        // The payload's size known here: its copy is a few moves.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (Line* line = KeepLocked(writer, context, &payload)) std::memcpy(line->payload, &payload, sizeof(T));
     }
 
     // A cycle runs between the two; the outermost Leave writes what was kept.
@@ -60,6 +62,9 @@ public:
 
 private:
     struct Line {
+        // Left as it comes: a line's fields and its payload's bytes are set
+        // as it is kept, the rest of the payload is never read.
+        Line() {}
         Writer writer;
         void* context;
         size_t textAt;
@@ -67,6 +72,9 @@ private:
         alignas(8) unsigned char payload[kPayloadBytes];
     };
     void FlushLocked();
+    // A payload-only line kept, its payload still to be copied in; none when
+    // it was written at once (or has no writer).
+    Line* KeepLocked(Writer writer, void* context, const void* payload);
 
     mutable std::mutex mutex_;
     std::vector<Line> lines_;

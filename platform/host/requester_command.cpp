@@ -113,7 +113,11 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
         hasDetail = (feedbackKind_ == 0x301 || feedbackKind_ == 0x302) && size >= 20;
         // A tracking command's record carries its in-sync byte at 8.
         tracking = feedbackKind_ == 0x201 && size >= 12;
-        changed = std::memcmp(feedback_.data(), record, hasDetail ? 20 : tracking ? 9 : 8) != 0;
+        // Sizes the compiler knows: a few loads rather than a call per line.
+        const uint8_t* before = feedback_.data();
+        changed = hasDetail  ? std::memcmp(before, record, 20) != 0
+                  : tracking ? std::memcmp(before, record, 9) != 0
+                             : std::memcmp(before, record, 8) != 0;
         if (tracking) {
             inSync = static_cast<const uint8_t*>(record)[8];
             uint32_t now = 0;

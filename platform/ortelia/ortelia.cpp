@@ -35,24 +35,40 @@ struct alignas(16) BlockHead {
 constexpr size_t kMagic = 0x4F52544Cu;        // "ORTL": malloc'd for its own size
 constexpr size_t kClassMagic = 0x4F52544Du;   // "ORTM": malloc'd for its class's full size
 
-// Freed blocks of up to 256 bytes (head included) wait, a few per 32-byte
-// class, for the same thread's next allocation of their class: malloc's and
-// free's own paths cost more than the rest of a small allocation. Such a
-// block is allocated with its class's full size. While it waits its magic is
-// 0 (a second free aborts as for any foreign block) and, in a sanitized
-// build, its user bytes are poisoned, as are a live block's bytes beyond its
-// size, so that the checker still sees use after free and overruns.
-constexpr size_t kClassGranule = 32;
-constexpr size_t kClasses = 8;
-constexpr uint8_t kClassDepth = 8;
+// Freed blocks of up to 8 KiB (head included) wait, by class, for the same
+// thread's next allocation of their class: malloc's and free's own paths cost
+// more than the rest of an allocation, and a cycle where many objects take a
+// command allocates a command and its status per object, to be freed when
+// they end. Classes are 32 bytes apart up to 256 bytes, 256 bytes apart
+// beyond; a thread keeps at most kCacheBytes of them. Such a block is
+// allocated with its class's full size. While it waits its magic is 0 (a
+// second free aborts as for any foreign block) and, in a sanitized build, its
+// user bytes are poisoned, as are a live block's bytes beyond its size, so
+// that the checker still sees use after free and overruns.
+constexpr size_t kSmallGranule = 32;
+constexpr size_t kSmallClasses = 8;
+constexpr size_t kLargeGranule = 256;
+constexpr size_t kClassLimit = 8192;
+constexpr size_t kClasses = kSmallClasses + kClassLimit / kLargeGranule - 1;
+constexpr size_t kCacheBytes = size_t(1) << 20;
 struct CachedBlock {
     CachedBlock* next;
 };
 
 // The class of a block of `size` user bytes (none at kClasses or beyond;
 // size is at most SIZE_MAX - sizeof(BlockHead)) and its full size.
-constexpr size_t ClassOf(size_t size) { return (size + sizeof(BlockHead) - 1) / kClassGranule; }
-constexpr size_t ClassBytes(size_t c) { return (c + 1) * kClassGranule; }
+constexpr size_t ClassOf(size_t size) {
+    const size_t whole = size + sizeof(BlockHead) - 1;
+    return whole < kSmallClasses * kSmallGranule ? whole / kSmallGranule
+                                                  : kSmallClasses - 1 + whole / kLargeGranule;
+}
+constexpr size_t ClassBytes(size_t c) {
+    return c < kSmallClasses ? (c + 1) * kSmallGranule : (c + 2 - kSmallClasses) * kLargeGranule;
+}
+static_assert(ClassOf(256 - sizeof(BlockHead)) == kSmallClasses - 1 && ClassBytes(kSmallClasses - 1) == 256);
+static_assert(ClassOf(257 - sizeof(BlockHead)) == kSmallClasses && ClassBytes(kSmallClasses) == 512);
+static_assert(ClassOf(kClassLimit - sizeof(BlockHead)) == kClasses - 1 && ClassBytes(kClasses - 1) == kClassLimit);
+static_assert(ClassOf(kClassLimit + 1 - sizeof(BlockHead)) == kClasses);
 
 #if defined(__SANITIZE_ADDRESS__)
 void PoisonBytes(const void* from, size_t bytes) { ASAN_POISON_MEMORY_REGION(from, bytes); }
@@ -92,7 +108,7 @@ MemCounts g_lateCounts;
 struct ThreadMemory {
     MemCounts* counts;
     CachedBlock* cached[kClasses];
-    uint8_t cachedCount[kClasses];
+    size_t cachedBytes;
     bool ended;      // past the thread's own end: shared counts, no cache
     bool caching;    // its own counts claimed and not yet at its end
 };
@@ -110,8 +126,8 @@ struct ThreadMemoryEnd {
                 m.cached[c] = b->next;
                 std::free(b);
             }
-            m.cachedCount[c] = 0;
         }
+        m.cachedBytes = 0;
         MemCounts* own = m.counts;
         m.counts = &g_lateCounts;
         if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
@@ -220,7 +236,7 @@ BlockHead* RawAllocate(size_t size) {
     BlockHead* head;
     if (CachedBlock* b = m.cached[c]) {
         m.cached[c] = b->next;
-        --m.cachedCount[c];
+        m.cachedBytes -= ClassBytes(c);
         head = reinterpret_cast<BlockHead*>(b);
         UnpoisonBytes(head + 1, size);
     } else {
@@ -237,7 +253,7 @@ BlockHead* RawAllocate(size_t size) {
     auto* b = reinterpret_cast<CachedBlock*>(head);
     b->next = m.cached[c];
     m.cached[c] = b;
-    ++m.cachedCount[c];
+    m.cachedBytes += ClassBytes(c);
     PoisonBytes(head + 1, ClassBytes(c) - sizeof(BlockHead));
 }
 
@@ -249,7 +265,7 @@ void RawFree(BlockHead* head, size_t size) {
     head->magic = 0;
     ThreadMemory& m = t_memory;
     const size_t c = ClassOf(size);
-    if (sized && m.cachedCount[c] < kClassDepth && !m.ended) {
+    if (sized && m.cachedBytes + ClassBytes(c) <= kCacheBytes && !m.ended) {
         Cache(m, head, c);
         return;
     }
@@ -295,12 +311,12 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
     g_lastSize.store(size, std::memory_order_relaxed);
     // The common case inline: no failure to inject and a block of the class
     // waiting. The rest, as the cache's first fill, in AllocateSlowly.
-    if (g_failCount.load(std::memory_order_relaxed) <= 0 && size <= kClasses * kClassGranule - sizeof(BlockHead)) {
+    if (g_failCount.load(std::memory_order_relaxed) <= 0 && size <= kClassLimit - sizeof(BlockHead)) {
         ThreadMemory& m = t_memory;
         const size_t c = ClassOf(size);
         if (CachedBlock* b = m.cached[c]) {
             m.cached[c] = b->next;
-            --m.cachedCount[c];
+            m.cachedBytes -= ClassBytes(c);
             auto* head = reinterpret_cast<BlockHead*>(b);
             UnpoisonBytes(head + 1, size);
             head->magic = kClassMagic;
@@ -355,7 +371,7 @@ ORTELIA_API void KyMemFree(void* block) {
     ThreadMemory& m = t_memory;
     if (m.caching && head->magic == kClassMagic) {
         const size_t size = head->size, c = ClassOf(size);
-        if (m.cachedCount[c] < kClassDepth) {
+        if (m.cachedBytes + ClassBytes(c) <= kCacheBytes) {
             OwnCounts(-static_cast<int64_t>(size), 0, 1);
             head->magic = 0;
             Cache(m, head, c);

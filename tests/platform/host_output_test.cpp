@@ -92,8 +92,8 @@ TEST(HostOutput, OneSinkSeesStdoutAndTraceLinesMerged) {
     }
 }
 
-// Storage for two lines and 16 bytes: a cycle making more writes what is
-// kept in place, in order, and loses nothing; a line longer than all the
+// Storage for two lines and 16 bytes: a cycle making more (text and
+// payload lines) writes what is kept in place, in order, and loses nothing; a line longer than all the
 // storage goes out as it comes.
 TEST(HostOutput, AFullStorageWritesInPlaceAndLosesNothing) {
     HostOutput small;
@@ -104,6 +104,11 @@ TEST(HostOutput, AFullStorageWritesInPlaceAndLosesNothing) {
     for (int i = 0; i < 9; ++i) {
         expected.push_back("#" + std::to_string(i));
         Put(small, w, expected.back());
+        // Payload lines among them fill the line storage too.
+        if (i % 3 == 0) {
+            small.Put(Written::Write, &w, 100 + i);
+            expected.push_back("payload " + std::to_string(100 + i));
+        }
     }
     expected.push_back(std::string(5000, 'x'));
     Put(small, w, expected.back());
@@ -111,6 +116,11 @@ TEST(HostOutput, AFullStorageWritesInPlaceAndLosesNothing) {
     Put(small, w, expected.back());
     small.Leave();
     EXPECT_EQ(w.lines, expected);
+    // Outside a cycle, with nothing kept, a payload line is written at once.
+    small.Put(Written::Write, &w, 7);
+    expected.push_back("payload 7");
+    EXPECT_EQ(w.lines, expected);
+    EXPECT_EQ(small.Kept(), 0u);
 }
 
 // A line of another thread while a cycle runs waits behind the cycle's.

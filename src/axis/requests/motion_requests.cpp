@@ -133,8 +133,10 @@ public:
     CreateResult CreateCommand() override {
         std::optional<double> expected;
         if (request_.bufferMode != kBufferAborting) expected = Executor().TailCommand()->GetTargetPosition();
-        RtSharedPtr<AxisCommand> c = MakeShared<PositionMoveCommand>(
-            request_.status, resolved_, Transition(resolved_, request_.bufferMode), std::move(spec_), expected);
+        // The transition limits as checked: nothing runs between the check
+        // and the creation that could change the answering command.
+        RtSharedPtr<AxisCommand> c =
+            MakeShared<PositionMoveCommand>(request_.status, resolved_, transition_, std::move(spec_), expected);
         return CreateResult::Queue(CommandEntry{c, request_.bufferMode, request_.blockName, false});
     }
 

@@ -212,6 +212,44 @@ TEST(ModuleMemory, SmallFreedBlocksReturnFromTheThreadsCache) {
     EXPECT_EQ(after.frees - before.frees, 3);
 }
 
+// A freed block returns for the next allocation of its class, up to 8 KiB
+// with the head: a command of an axis is about 6 KB, and a cycle where many
+// axes take one would otherwise go to malloc for each. Beyond the classes a
+// block goes back to malloc.
+TEST(ModuleMemory, LargerFreedBlocksReturnUpToTheLimit) {
+    const struct {
+        size_t freed, asked;
+        bool same;
+    } cases[] = {
+        {240, 240, true},      // the last small class
+        {241, 496, true},      // the first larger one: 512 bytes with the head
+        {496, 497, false},     // the next one
+        {6064, 6100, true},    // a position move's command
+        {8176, 8176, true},    // the last class
+        {8177, 8177, false},   // beyond: malloc's own
+    };
+    for (const auto& c : cases) {
+        const OrteliaMemStats before = OrteliaGetMemStats();
+        void* hold = nullptr;
+        auto* a = static_cast<unsigned char*>(MemAlloc(c.freed));
+        std::memset(a, 0x11, c.freed);
+        MemFree(a);
+        // Where the freed block is not to return, one held meanwhile keeps
+        // malloc from handing it back.
+        if (!c.same) hold = MemAlloc(c.freed);
+        auto* b = static_cast<unsigned char*>(MemAlloc(c.asked));
+        EXPECT_EQ(b == a, c.same) << c.freed << " then " << c.asked;
+        std::memset(b, 0x5A, c.asked);
+        EXPECT_TRUE(Addressable(b + c.asked - 1)) << c.asked;
+        EXPECT_TRUE(Poisoned(b + c.asked)) << c.asked;
+        MemFree(b);
+        MemFree(hold);
+        const OrteliaMemStats after = OrteliaGetMemStats();
+        EXPECT_EQ(after.liveBlocks, before.liveBlocks) << c.freed;
+        EXPECT_EQ(after.liveBytes, before.liveBytes) << c.freed;
+    }
+}
+
 // Reallocation of a cached-class block: within its class, into another, out
 // of the classes and back; the contents and the counts as for any block, and
 // the block, freed, comes back from the cache.
@@ -316,11 +354,11 @@ TEST(ModuleMemory, LiveBlocksFollowReallocationsAndFailures) {
 }
 
 // Blocks allocated on one thread and freed on another wait in the freeing
-// thread's cache; the cache holds a few blocks per class, whatever is freed,
-// and a thread's end gives its cache back (a sanitized run would report the
-// blocks as leaked).
+// thread's cache; the cache holds at most a MiB, whatever is freed, and a
+// thread's end gives its cache back (a sanitized run would report the blocks
+// as leaked).
 TEST(ModuleMemory, CacheIsBoundedPerThreadAndGivenBackAtItsEnd) {
-    constexpr int kBlocks = 256;
+    constexpr int kBlocks = 32768;
     constexpr size_t kSize = 200;
     std::vector<void*> blocks(kBlocks);
     const OrteliaMemStats before = OrteliaGetMemStats();
