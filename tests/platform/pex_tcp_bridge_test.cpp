@@ -323,8 +323,11 @@ TEST(PexTcpBridge, ABurstIsSlowedDownNeverAnsweredLess) {
         const auto answer = Receive(other, nullptr);
         ASSERT_GE(answer.size(), 36u) << (late ? "late" : "along");
         EXPECT_EQ(LoadU32(answer.data() + 28), 77u);
+        // A refusal carries its code in the header (a full ring: 4) or as
+        // the answer's result.
         if (answer.size() != 40u) {
-            EXPECT_NE(LoadU32(answer.data() + 32), 0u) << (late ? "late" : "along");
+            EXPECT_TRUE(LoadU32(answer.data() + 24) != 0u || LoadU32(answer.data() + 32) != 0u)
+                << (late ? "late" : "along") << ", " << answer.size() << " bytes";
         }
         sender.join();
         if (late) read();
