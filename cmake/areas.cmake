@@ -1,12 +1,16 @@
-# The module libraries are unity builds: the files of one folder are compiled
-# KV_UNITY_BATCH at a time as one translation unit, so the headers and the
-# templates they share (the transformation cores above all) are parsed and
-# instantiated once a batch rather than once a file. 0 or 1 compiles every
-# file on its own. A file with preprocessor conditions or macros of its own,
-# or a using-directive at namespace scope, would leak them into the files
-# after it and compiles on its own; so does every file matching the area's
-# ALONE patterns (paths below the area): a file that alone takes half a
-# minute or more would make its batch the longest step of the build.
+# The module libraries of areas marked UNITY are unity builds: the files of
+# one folder are compiled KV_UNITY_BATCH at a time as one translation unit,
+# so the headers and the templates they share (the transformation cores
+# above all) are parsed and instantiated once a batch rather than once a
+# file. 0 or 1 compiles every file on its own. A file with preprocessor
+# conditions or macros of its own, or a using-directive at namespace scope
+# (unindented), would leak them into the files after it and compiles on its
+# own; so does every file matching the area's ALONE patterns (paths below
+# the area): a file that alone takes half a minute or more would make its
+# batch the longest step of the build. Batches never cross a folder, so the
+# names a file keeps to itself (anonymous namespace, static) must differ
+# from those of the other files of its folder: the same name would clash or,
+# as an overload, quietly take another file's calls.
 set(KV_UNITY_BATCH 8 CACHE STRING "Source files per translation unit of a module library")
 function(kv_unity_sources target root)
   cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
