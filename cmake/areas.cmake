@@ -3,9 +3,9 @@
 # so the headers and the templates they share (the transformation cores
 # above all) are parsed and instantiated once a batch rather than once a
 # file. 0 or 1 compiles every file on its own. A file with preprocessor
-# conditions or macros of its own, or a using-directive at namespace scope
-# (unindented), would leak them into the files after it and compiles on its
-# own; so does every file matching the area's ALONE patterns (paths below
+# conditions or macros of its own, or a using-directive or using-declaration
+# at namespace scope (unindented), would leak them into the files after it
+# and compiles on its own; so does every file matching the area's ALONE patterns (paths below
 # the area): a file that alone takes half a minute or more would make its
 # batch the longest step of the build. Batches never cross a folder, so the
 # names a file keeps to itself (anonymous namespace, static) must differ
@@ -30,7 +30,8 @@ function(kv_unity_sources target root)
       endif()
     endforeach()
     if(NOT alone)
-      file(STRINGS ${src} directives REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|define|undef)|^using namespace")
+      file(STRINGS ${src} directives
+           REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|define|undef)|^using namespace|^using [A-Za-z_][A-Za-z_0-9:]*::[A-Za-z_0-9]+;")
       if(directives)
         set(alone TRUE)
       endif()
