@@ -1,12 +1,109 @@
+# The module libraries of areas marked UNITY are unity builds: the files of
+# one folder are compiled KV_UNITY_BATCH at a time as one translation unit,
+# so the headers and the templates they share (the transformation cores
+# above all) are parsed and instantiated once a batch rather than once a
+# file. 0 or 1 compiles every file on its own. A file with preprocessor
+# conditions or macros of its own, or a using-directive or using-declaration
+# at namespace scope (unindented), would leak them into the files after it
+# and compiles on its own; so does every file matching the area's ALONE patterns (paths below
+# the area): a file that alone takes half a minute or more would make its
+# batch the longest step of the build. Batches never cross a folder, so the
+# names a file keeps to itself (anonymous namespace, static) must differ
+# from those of the other files of its folder: the same name would clash or,
+# as an overload, quietly take another file's calls.
+set(KV_UNITY_BATCH 8 CACHE STRING "Source files per translation unit of a module library")
+function(kv_unity_sources target root)
+  cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
+  if(NOT KV_UNITY_BATCH GREATER 1)
+    return()
+  endif()
+  get_target_property(srcs ${target} SOURCES)
+  set(dirs "")
+  foreach(src IN LISTS srcs)
+    file(RELATIVE_PATH rel ${root} ${src})
+    set(alone FALSE)
+    foreach(pattern IN LISTS U_ALONE)
+      string(REPLACE "." "\\." regex "${pattern}")
+      string(REPLACE "*" "[^/]*" regex "${regex}")
+      if(rel MATCHES "^${regex}$")
+        set(alone TRUE)
+      endif()
+    endforeach()
+    if(NOT alone)
+      file(STRINGS ${src} directives
+           REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif|define|undef)|^using namespace|^using [A-Za-z_][A-Za-z_0-9:]*::[A-Za-z_0-9]+;")
+      if(directives)
+        set(alone TRUE)
+      endif()
+    endif()
+    if(alone)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      continue()
+    endif()
+    get_filename_component(dir ${src} DIRECTORY)
+    string(MD5 key ${dir})
+    if(NOT DEFINED files_${key})
+      list(APPEND dirs ${dir})
+    endif()
+    list(APPEND files_${key} ${src})
+  endforeach()
+  foreach(dir IN LISTS dirs)
+    string(MD5 key ${dir})
+    file(RELATIVE_PATH rel ${root} ${dir})
+    string(MAKE_C_IDENTIFIER "${target}_${rel}" stem)
+    list(LENGTH files_${key} total)
+    # Batches of a folder as even as the batch size allows.
+    math(EXPR batches "(${total} + ${KV_UNITY_BATCH} - 1) / ${KV_UNITY_BATCH}")
+    set(i 0)
+    foreach(src IN LISTS files_${key})
+      math(EXPR index "${i} * ${batches} / ${total}")
+      set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${stem}_${index})
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
+# kv_unity_compile_options(<target> OPTIONS <options>... SOURCES <files>...):
+# compile options for some files of a unity-built library. A batch takes
+# them as a whole, so the files must fill batches of their own (a folder of
+# their own); a file compiled alone takes them itself.
+function(kv_unity_compile_options target)
+  cmake_parse_arguments(O "" "" "OPTIONS;SOURCES" ${ARGN})
+  get_target_property(dir ${target} BINARY_DIR)
+  set(groups "")
+  foreach(src IN LISTS O_SOURCES)
+    get_source_file_property(group ${src} UNITY_GROUP)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(group AND NOT skip)
+      list(APPEND groups ${group})
+    else()
+      set_source_files_properties(${src} PROPERTIES COMPILE_OPTIONS "${O_OPTIONS}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    set_source_files_properties(${dir}/CMakeFiles/${target}.dir/Unity/unity_${group}_cxx.cxx
+      PROPERTIES COMPILE_OPTIONS "${O_OPTIONS}")
+  endforeach()
+endfunction()
+
 # One static library per source area: kv_<area>, holding every .cpp below
-# src/<area>. Areas name the areas they build on.
+# src/<area>. Areas name the areas they build on. UNITY makes the library a
+# unity build (an area whose files are many and small; the JSON handlers, the
+# Pex symbol files and the runtime share helper names file by file and are
+# cheap to compile as they are); ALONE lists files (patterns below the area,
+# * within a folder) that stay out of the batches.
 function(kv_area name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "DEPS;ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(srcs)
     add_library(kv_${name} STATIC ${srcs})
     target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(kv_${name} PUBLIC ${A_DEPS})
+    if(A_UNITY)
+      kv_unity_sources(kv_${name} ${CMAKE_CURRENT_SOURCE_DIR} ALONE ${A_ALONE})
+    endif()
   else()
     add_library(kv_${name} INTERFACE)
     target_include_directories(kv_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)

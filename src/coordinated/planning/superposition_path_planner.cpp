@@ -10,7 +10,7 @@
 
 namespace {
 
-PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
+PathMotionJob* AsPathMotion(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
@@ -94,7 +94,7 @@ HRESULT SuperpositionPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& ite
             if (!previous || previous->GetKind() == kJobBlocker) previous = idleJob_;
         }
     }
-    PathMotionJob* p = AsPath(previous);
+    PathMotionJob* p = AsPathMotion(previous);
     if (!p) return PlanPathJobFromStandstill(item, segment, {});
     TransitionChoice choice;
     if (ValidatePathItem(*item, blend.Get(), &choice) < 0) return kHrTransitionParameters;
@@ -181,7 +181,7 @@ bool SuperpositionPathPlanner::ActivateFromRing(double t) {
     RtSharedPtr<IPathJob> next = jobRing_.Pop();
     SetStatusState(next->Status(), kCommandActive, 0);
     // Entered without a blend: nothing to blend in.
-    if (PathMotionJob* p = AsPath(next)) SetBlendIn(*p, 0);
+    if (PathMotionJob* p = AsPathMotion(next)) SetBlendIn(*p, 0);
     timeBase_ = t;
     SetActiveJob(std::move(next));
     return true;
@@ -190,7 +190,7 @@ bool SuperpositionPathPlanner::ActivateFromRing(double t) {
 void SuperpositionPathPlanner::AdmitBlendJob() {
     if (BlendJob()) return;
     MutexHandleGuard guard(jobMutex_);
-    PathMotionJob* active = AsPath(activeJob_);
+    PathMotionJob* active = AsPathMotion(activeJob_);
     while (active && !jobRing_.Empty()) {
         const RtSharedPtr<IPathJob>& front = jobRing_.At(0);
         if (front->GetKind() == kJobBlocker && static_cast<BlockerJob&>(*front).Released()) {
@@ -205,7 +205,7 @@ void SuperpositionPathPlanner::AdmitBlendJob() {
             jobRing_.Pop();
             continue;
         }
-        PathMotionJob* p = AsPath(front);
+        PathMotionJob* p = AsPathMotion(front);
         if (!p || !p->hasBlendIn || !active->hasBlendOut) return;
         RtSharedPtr<IPathJob> popped = jobRing_.Pop();
         RtSharedPtr<PathMotionJob> b(popped, static_cast<PathMotionJob*>(popped.Get()));
@@ -224,7 +224,7 @@ void SuperpositionPathPlanner::AdmitBlendJob() {
 
 void SuperpositionPathPlanner::PlanBlendTiming() {
     blendTimingPending_ = 0;
-    PathMotionJob* active = AsPath(activeJob_);
+    PathMotionJob* active = AsPathMotion(activeJob_);
     const RtSharedPtr<PathMotionJob> b = BlendJob();
     if (!active || !b) return;
     // Once the progress has moved its timing stays.
@@ -361,7 +361,7 @@ HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double decelerat
         SetStatusState(status, kCommandDone, 0);
         return S_OK_;
     }
-    PathMotionJob* p = AsPath(job);
+    PathMotionJob* p = AsPathMotion(job);
     if (!p) {
         const HRESULT r = job->TruncateAt(t - timeBase_);
         if (r < 0) {

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr double kSmallestVelocity = 1e-14;
-constexpr double kRestTolerance = 1e-12;
+constexpr double kStopRestTolerance = 1e-12;
 constexpr double kAboveAbsolute = 1e-7;
 constexpr double kAboveRelative = 5e-13;
 
@@ -76,7 +76,7 @@ ModeEvaluation StopMode::ComputeSetpoint(int64_t t) {
     ProfileSample S{false, kHrModeNotPlanned, {}, 0};
     if (changed) {
         const bool keep = moveTo.profile.IsValid() &&
-                          IsNearlyEqual(moveTo.profile.GetEndPosition(), H.position, kRestTolerance, kRestTolerance);
+                          IsNearlyEqual(moveTo.profile.GetEndPosition(), H.position, kStopRestTolerance, kStopRestTolerance);
         bool planned = keep;
         if (!keep && PlanMoveIntoProfile(lastState, {0.0, 0.0, H.position}, brakingBox.Box(), moveTo.profile)) {
             moveTo.start = lastTime;

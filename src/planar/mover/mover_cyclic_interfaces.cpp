@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.01745329251994329;
-constexpr double kRadiansToDegrees = 57.29577951308232;
+constexpr double kCyclicDegreesToRadians = 0.01745329251994329;
+constexpr double kCyclicRadiansToDegrees = 57.29577951308232;
 constexpr HRESULT kHrNullPointer = Hr(0x80004003u);
 
 bool IsPointerEntryPid(uint32_t pid) { return (pid & 0xFFFFFF00u) == mover_pid::kPointerEntries; }
@@ -52,7 +52,7 @@ HRESULT MoverCyclicInterfaces::ReadParameter(uint32_t pid, uint32_t* length, voi
                 std::memcpy(offset, hardware->positionOffset, sizeof offset);
             }
             for (int i = 3; i < 6; ++i) {
-                if (std::isfinite(offset[i])) offset[i] *= kRadiansToDegrees;
+                if (std::isfinite(offset[i])) offset[i] *= kCyclicRadiansToDegrees;
             }
             return Answer(length, data, offset, sizeof offset);
         }
@@ -92,7 +92,7 @@ HRESULT MoverCyclicInterfaces::WritePositionOffset(uint32_t length, const void* 
     std::memcpy(offset, data, sizeof offset);
     for (int i = 0; i < 6; ++i) {
         if (!std::isfinite(offset[i])) return Hr(0x98110706u);
-        if (i >= 3) offset[i] *= kDegreesToRadians;
+        if (i >= 3) offset[i] *= kCyclicDegreesToRadians;
     }
     hardware->SetPositionOffset(offset);
     return S_OK_;

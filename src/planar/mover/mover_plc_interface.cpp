@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr double kRadiansToDegrees = 57.29577951308232;
+constexpr double kPlcRadiansToDegrees = 57.29577951308232;
 
 enum RecordIndex { kPresence, kStatus, kSet, kActual, kAssignments, kTrack, kPush };
 
@@ -34,7 +34,7 @@ void DegreesAt(uint8_t* at, uint32_t offset) {
     for (uint32_t i = 3; i < 6; ++i) {
         double v;
         std::memcpy(&v, at + offset + 8 * i, 8);
-        if (std::isfinite(v)) v *= kRadiansToDegrees;
+        if (std::isfinite(v)) v *= kPlcRadiansToDegrees;
         std::memcpy(at + offset + 8 * i, &v, 8);
     }
 }

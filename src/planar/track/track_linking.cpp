@@ -14,7 +14,7 @@ bool HasPoint(const CPathSequence& g) { return g.SegmentCount() > 0 || g.HasStar
 
 TrackObject* AsTrack(const RtSharedPtr<ITrackCore>& core) { return dynamic_cast<TrackObject*>(core.Get()); }
 
-RtSharedPtr<ITrackCore> CoreOf(const RtSharedPtr<TrackObject>& t) { return RtSharedPtr<ITrackCore>(t); }
+RtSharedPtr<ITrackCore> TrackCoreOf(const RtSharedPtr<TrackObject>& t) { return RtSharedPtr<ITrackCore>(t); }
 
 void AddUnique(RtVector<int32_t>& ids, int32_t id) {
     for (int32_t x : ids)
@@ -174,7 +174,7 @@ void TrackObject::JoinNetwork(const RtSharedPtr<TrackNetwork>& target) {
     if (network.Get() == target.Get()) return;
     if (!network) {
         network = target;
-        network->AddTrack(CoreOf(Self()));
+        network->AddTrack(TrackCoreOf(Self()));
         return;
     }
     MergeNetworks(target, network);
@@ -197,11 +197,11 @@ void TrackObject::LinkInNetwork(const RtSharedPtr<TrackObject>& first, const RtS
     const ITrackPart* b = second->path_->part.Get();
     const bool plain = links.Count() == 0 || (a && b && !a->MovesBetweenPositions() && !b->MovesBetweenPositions());
     if (plain) {
-        n.LinkTracks(CoreOf(first), CoreOf(second));
+        n.LinkTracks(TrackCoreOf(first), TrackCoreOf(second));
         return;
     }
     for (const auto& pair : links)
-        if (pair) n.LinkTracksAtPartPositions(CoreOf(first), CoreOf(second), *pair);
+        if (pair) n.LinkTracksAtPartPositions(TrackCoreOf(first), TrackCoreOf(second), *pair);
 }
 
 void TrackObject::RefreshOverlap() {
@@ -247,7 +247,7 @@ int32_t TrackObject::Clear() {
                 RemoveId(o->predecessorIds, trackId_);
                 o->RefreshOverlap();
             }
-        network->RemoveTrack(CoreOf(Self()));
+        network->RemoveTrack(TrackCoreOf(Self()));
         network.Reset();
     }
     predecessorIds.Clear();
@@ -304,7 +304,7 @@ int32_t TrackObject::StartAtConnectionIn(const RtSharedPtr<ConnectionEnd>& end) 
         if (Failed(r)) return r;
     }
     JoinConnectionNetwork(end);
-    end->network->ConnectConnectionToTrackStart(RtSharedPtr<TrackConnectionPoint>(end), CoreOf(Self()));
+    end->network->ConnectConnectionToTrackStart(RtSharedPtr<TrackConnectionPoint>(end), TrackCoreOf(Self()));
     RefreshPredecessors();
     return 0;
 }
@@ -329,7 +329,7 @@ int32_t TrackObject::EndAtConnectionOut(const RtSharedPtr<ConnectionEnd>& end) {
         if (extends) g.completed = 1;
     }
     JoinConnectionNetwork(end);
-    end->network->ConnectTrackEndToConnection(CoreOf(Self()), RtSharedPtr<TrackConnectionPoint>(end));
+    end->network->ConnectTrackEndToConnection(TrackCoreOf(Self()), RtSharedPtr<TrackConnectionPoint>(end));
     RefreshSuccessors();
     return 0;
 }

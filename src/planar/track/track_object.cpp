@@ -22,7 +22,7 @@ constexpr uint32_t kParamMoving = 0x050300C6;
 constexpr uint32_t kParamModeWord = 0x050300D1;
 constexpr uint32_t kParamPredecessors = 0x050300D5;
 constexpr uint32_t kParamSuccessors = 0x050300D6;
-constexpr uint32_t kParamPartId = 0x050300E0;
+constexpr uint32_t kObjectParamPartId = 0x050300E0;
 constexpr uint32_t kParamClosed = 0x050300E1;
 constexpr uint32_t kParamRange = 0x050301D5;
 constexpr uint32_t kParamLengthOverride = 0x050301E4;
@@ -256,7 +256,7 @@ int32_t TrackObject::ReadParameter(uint32_t id, void* data, uint32_t& size) cons
         case kParamModeWord: return ReadValue(modeWord_, data, size);
         case kParamPredecessors: return ReadIds(predecessorIds, data, size);
         case kParamSuccessors: return ReadIds(successorIds, data, size);
-        case kParamPartId: return ReadValue(path_->part ? path_->part->ObjectId() : 0u, data, size);
+        case kObjectParamPartId: return ReadValue(path_->part ? path_->part->ObjectId() : 0u, data, size);
         case kParamClosed: return ReadValue(uint8_t(closed ? 1 : 0), data, size);
         case kParamRange: {
             if (!range_.set) {

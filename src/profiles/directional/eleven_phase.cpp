@@ -13,7 +13,7 @@ constexpr double kJerkClamp = 1e20;
 constexpr double kSameStateTol = 1e-12;
 constexpr double kEqualBoundTol = 1e-12;
 constexpr double kVelocityChangeDistanceTol = 1e-10;
-constexpr uint32_t kMinimumRoom = 5;
+constexpr uint32_t kElevenPhaseRoom = 5;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ DirectionalMoveCase SelectDirectionalMoveCase(const PhaseBuffer& b, const Motion
     if (IsNearlyEqual(box.amaxForward, box.amaxBackward, kEqualBoundTol, kEqualBoundTol) &&
         IsNearlyEqual(box.aminForward, box.aminBackward, kEqualBoundTol, kEqualBoundTol))
         return DirectionalMoveCase::SevenPhase;
-    if (b.capacity < kMinimumRoom) return DirectionalMoveCase::Fail;
+    if (b.capacity < kElevenPhaseRoom) return DirectionalMoveCase::Fail;
     if (!PlanDirectionalVelocityTransition(b, s, t, box)) return DirectionalMoveCase::Fail;
     const double d = (t.position - s.position) - (b.EndRecord().position - b.records[0].position);
     return std::fabs(d) <= kVelocityChangeDistanceTol ? DirectionalMoveCase::VelocityChangeOnly

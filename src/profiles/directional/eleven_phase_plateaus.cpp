@@ -21,7 +21,7 @@ namespace {
 constexpr double kNegativeDurationTol = 1e-12;
 constexpr double kRootFloor = 0.9999999999999;
 constexpr double kIvsWRatio = 1000.0;
-constexpr double kRangeTol = 1e-10;
+constexpr double kPlateauRangeTol = 1e-10;
 constexpr double kCloseRelTol = 1e-4;
 constexpr double kCloseAbsTol = 1e-4;
 constexpr double kHoldCoarseRel = 0.001;
@@ -31,9 +31,9 @@ constexpr double kHoldVelocityTol = 1e-12;
 constexpr int kSecantPasses = 3;
 constexpr double kSecantSteps[3] = {1e-6, 1e-10, 1e-13};
 
-void Undo(const PhaseBuffer& b, uint32_t b0) { *b.count = b0; }
+void UndoPlateaus(const PhaseBuffer& b, uint32_t b0) { *b.count = b0; }
 
-bool Finish(const PhaseBuffer& b, const MotionState1D& t) {
+bool FinishPlateaus(const PhaseBuffer& b, const MotionState1D& t) {
     b.EndRecord().position = t.position;
     return true;
 }
@@ -148,8 +148,8 @@ bool TryDoublePlateau(const PhaseBuffer& b, const MotionState1D& T, const Direct
         toAcceleration(O, 0.0, h);
         toAcceleration(tf, jn, m);
         toAcceleration(N, 0.0, m);
-        if (ok && AppendClosingPhase(b, t5, jx, aT, vT, box)) return Finish(b, T);
-        Undo(b, b0);
+        if (ok && AppendClosingPhase(b, t5, jx, aT, vT, box)) return FinishPlateaus(b, T);
+        UndoPlateaus(b, b0);
     }
     return false;
 }
@@ -167,7 +167,7 @@ bool TryRisePlateauThenClose(const PhaseBuffer& b, const MotionState1D& T, const
     else
         E.acceleration = h;
     if (ClosePlateau(b, T, box, skipVelocityCheck)) return true;
-    Undo(b, b0);
+    UndoPlateaus(b, b0);
     b.records[b0].acceleration = aE;
     return false;
 }
@@ -206,8 +206,8 @@ bool TryHoldThenFall(const PhaseBuffer& b, const MotionState1D& T, const Directi
     if (!AtMostVmax(vs, box.vmax)) return false;
     auto append = [&](double t) {
         if (AppendClosingPhase(b, t, 0.0, A, vs, box) && AppendClosingPhase(b, g, jn, aT, vT, box))
-            return Finish(b, T);
-        Undo(b, b0);
+            return FinishPlateaus(b, T);
+        UndoPlateaus(b, b0);
         return false;
     };
     const double t = (2.0 * jn * (vT - E.velocity) - (aT + A) * (aT - A)) / (2.0 * A * jn);
@@ -263,7 +263,7 @@ bool ClosePlateau(const PhaseBuffer& b, const MotionState1D& T, const Directiona
         if (O > 0.0) {
             b.AppendPhaseToAcceleration(O, 0.0, A, false);
             if (!CheckLastPhase(b, box) || b.EndRecord().velocity > box.vmax) {
-                Undo(b, b0);
+                UndoPlateaus(b, b0);
                 continue;
             }
         }
@@ -275,22 +275,22 @@ bool ClosePlateau(const PhaseBuffer& b, const MotionState1D& T, const Directiona
                 (f.acceleration < 0.0 &&
                  !AtMostVmax(fallStart.velocity - fallStart.acceleration * fallStart.acceleration / (2.0 * d),
                              box.vmax))) {
-                Undo(b, b0);
+                UndoPlateaus(b, b0);
                 continue;
             }
         }
         if (!AppendClosingPhase(b, I, e, aT, vT, box)) {
-            Undo(b, b0);
+            UndoPlateaus(b, b0);
             continue;
         }
         if (!skipVelocityCheck && b.Count() > 0 &&
-            ProfileView(b).ExceedsVelocityRange(box.vmin, box.vmax, b.Count() - 1, kRangeTol, kRangeTol)) {
-            Undo(b, b0);
+            ProfileView(b).ExceedsVelocityRange(box.vmin, box.vmax, b.Count() - 1, kPlateauRangeTol, kPlateauRangeTol)) {
+            UndoPlateaus(b, b0);
             continue;
         }
         if (IsNearlyEqual(b.EndRecord().position, T.position, kCloseRelTol, kCloseAbsTol * std::fmax(1.0, std::fabs(dx))))
-            return Finish(b, T);
-        Undo(b, b0);
+            return FinishPlateaus(b, T);
+        UndoPlateaus(b, b0);
     }
     return false;
 }
@@ -335,7 +335,7 @@ bool TryZeroVelocityLeads(const PhaseBuffer& b, const MotionState1D& T, const Di
     const LimitBox forward{box.vmin, box.vmax, box.aminForward, box.amaxForward, box.jmin, box.jmax};
     if (!PlanPointToPointMove(cb, in.GetEndState(), out.GetStartState(), forward) ||
         !CheckTransitionChainFeasible(cb, box, PlannerTolerance) || HasUnsaturatedPhase(cb, box, PlannerTolerance) ||
-        core.ExceedsVelocityRange(box.vmin, box.vmax, 0, kRangeTol, kRangeTol))
+        core.ExceedsVelocityRange(box.vmin, box.vmax, 0, kPlateauRangeTol, kPlateauRangeTol))
         return false;
     (void)b0;
     if (!b.CopyFrom(li)) return false;
@@ -360,7 +360,7 @@ bool TryZeroVelocityPrefix(const PhaseBuffer& b, const MotionState1D& T, const D
     *b.count = np;
     if (TryThreeJerkPhases(b, T, box)) KeepFasterPlan(b, store);
     if (!store.valid) {
-        Undo(b, b0);
+        UndoPlateaus(b, b0);
         return false;
     }
     return CopyStoreInto(b, store);
@@ -378,7 +378,7 @@ bool TryZeroVelocitySuffix(const PhaseBuffer& b, const MotionState1D& T, const D
     BestPlanStore store;
     auto offer = [&] {
         if (b.AppendProfile(kAppendAbsolute, s)) KeepFasterPlan(b, store);
-        Undo(b, b0);
+        UndoPlateaus(b, b0);
     };
     if (TryClosePlateauThenFall(b, S, box)) offer();
     if (TryRisePlateauThenClose(b, S, box, false)) offer();

@@ -66,7 +66,7 @@ bool MatchesWithinRounding(double p, double y, double beta, double ey, double k)
     return diff <= 0.0 || diff <= k * std::fabs(p + y);
 }
 
-double PositionAfter(const PhaseRecord& r, double d, double j) {
+double RecordPositionAfter(const PhaseRecord& r, double d, double j) {
     return ((j / 6.0 * d + r.acceleration / 2.0) * d + r.velocity) * d + r.position;
 }
 
@@ -77,7 +77,7 @@ bool AccelerationInBox(const PhaseBuffer& buf, const LimitBox& box) {
 // The closing phase of every pattern ends exactly at the target's velocity
 // and acceleration.
 void AppendClosingPhase(const PhaseBuffer& buf, double d, double j, const MotionState1D& t) {
-    buf.AppendPhase(d, j, t.acceleration, t.velocity, PositionAfter(buf.EndRecord(), d, j), false);
+    buf.AppendPhase(d, j, t.acceleration, t.velocity, RecordPositionAfter(buf.EndRecord(), d, j), false);
 }
 
 void FinishAt(const PhaseBuffer& buf, const MotionState1D& t) { buf.EndRecord().position = t.position; }
@@ -345,7 +345,7 @@ bool SolveDoublePlateau(const PhaseBuffer& buf, const MotionState1D& T, const Li
     if (tf < -kPlateauNegativeTol || t5 < -kPlateauNegativeTol) return false;
     if (aT > 0.0 && !IsVelocityAboveMin(vT - aT * aT / (2.0 * jmax), box.vmin)) return false;
     const double I = E.velocity + E.acceleration * t1 + jmax * t1 * t1 / 2.0;
-    const double u = PositionAfter(E, t1, jmax);
+    const double u = RecordPositionAfter(E, t1, jmax);
     const double w = vT - (aT - jmax / 2.0 * t5) * t5;
     const double B = xT - (vT - (aT / 2.0 - jmax / 6.0 * t5) * t5) * t5;
     const double j2 = jmin * jmin;
@@ -616,7 +616,7 @@ bool SolveHoldAndFall(const PhaseBuffer& buf, const MotionState1D& T, const Limi
         }
         if (!found) return false;
     }
-    buf.AppendPhase(t, 0.0, A, vs, PositionAfter(E, t, 0.0), false);
+    buf.AppendPhase(t, 0.0, A, vs, RecordPositionAfter(E, t, 0.0), false);
     AppendClosingPhase(buf, g, jmin, T);
     FinishAt(buf, T);
     return true;

@@ -11,7 +11,7 @@ namespace {
 constexpr double kClosedBracketRelative = 1e-15;
 constexpr double kClosedBracketAbsolute = 1e-12;
 
-const StopSlot& CandidateOf(const SwitchSearch& search, int32_t end) {
+const StopSlot& RealisedCandidateOf(const SwitchSearch& search, int32_t end) {
     const BracketEntry& e = end != kLowerEnd ? search.bracket.High() : search.bracket.Low();
     return *e.stop;
 }
@@ -27,17 +27,17 @@ bool JoinAndFinish(const RealisationContext& c, const SwitchSearch& search, int3
     std::optional<KnotBuffer11> snapshot = SnapshotTrajectory(t);
     if (!snapshot) return false;
     if (!JoinCandidateAt(JoinDecision{end, joinTime}, search, t)) return false;
-    FinishAtTarget(*c.limits, CandidateOf(search, end), snapshot->View(), t, EndTarget(c), *c.startIndex);
+    FinishAtTarget(*c.limits, RealisedCandidateOf(search, end), snapshot->View(), t, EndTarget(c), *c.startIndex);
     return true;
 }
 
 bool SearchAndJoin(const RealisationContext& c, SwitchSearch& search) {
     const int32_t end = RunSearchToEnd(search);
-    return JoinAndFinish(c, search, end, CandidateJoinTime(CandidateOf(search, end), *c.trajectory));
+    return JoinAndFinish(c, search, end, CandidateJoinTime(RealisedCandidateOf(search, end), *c.trajectory));
 }
 
 bool JoinFoundSwitch(const RealisationContext& c, const SwitchSearch& search, int32_t end) {
-    const double t = CandidateJoinTime(CandidateOf(search, end), *c.trajectory);
+    const double t = CandidateJoinTime(RealisedCandidateOf(search, end), *c.trajectory);
     return JoinCandidateAt(JoinDecision{end, t}, search, *c.trajectory);
 }
 

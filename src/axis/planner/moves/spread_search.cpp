@@ -10,20 +10,20 @@
 
 namespace {
 
-constexpr double kClosedBracketRelative = 1e-15;
-constexpr double kClosedBracketAbsolute = 1e-12;
+constexpr double kSpreadBracketRelative = 1e-15;
+constexpr double kSpreadBracketAbsolute = 1e-12;
 
-const StopSlot& CandidateOf(const SwitchSearch& search, int32_t end) {
+const StopSlot& SpreadCandidateOf(const SwitchSearch& search, int32_t end) {
     return *(end != kLowerEnd ? search.bracket.High() : search.bracket.Low()).stop;
 }
 
 // The switch lies after the lower end's join time: while that is still
 // ahead, nothing is due yet.
 bool SwitchNotYetDue(const SwitchSearch& search, const KnotTrajectory& trajectory, double elapsed) {
-    return CandidateJoinTime(CandidateOf(search, kLowerEnd), trajectory) >= elapsed;
+    return CandidateJoinTime(SpreadCandidateOf(search, kLowerEnd), trajectory) >= elapsed;
 }
 
-SpreadSearchResult SearchAndJoin(bool resume, double elapsed, const AxisPlanner& planner, SwitchSearch& search,
+SpreadSearchResult SpreadSearchAndJoin(bool resume, double elapsed, const AxisPlanner& planner, SwitchSearch& search,
                                  const LimitRecord& limits, const LimitRecord& second, const KnotTrajectory& trajectory) {
     if (!resume && SwitchNotYetDue(search, trajectory, elapsed)) return SpreadSearchResult::Paused;
     int32_t end = kLowerEnd;
@@ -34,15 +34,15 @@ SpreadSearchResult SearchAndJoin(bool resume, double elapsed, const AxisPlanner&
             end = written;
             break;
         }
-        if (IsNearlyEqual(search.bracket.Low().x, search.bracket.High().x, kClosedBracketRelative,
-                          kClosedBracketAbsolute)) {
+        if (IsNearlyEqual(search.bracket.Low().x, search.bracket.High().x, kSpreadBracketRelative,
+                          kSpreadBracketAbsolute)) {
             end = ChooseClosedBracketEnd(search);
             break;
         }
         if (search.iterations >= settings.maxIterations) break;  // gives up with the lower end
         if (SwitchNotYetDue(search, trajectory, elapsed)) return SpreadSearchResult::Paused;
     }
-    const StopSlot& candidate = CandidateOf(search, end);
+    const StopSlot& candidate = SpreadCandidateOf(search, end);
     const JoinDecision decision{end, CandidateJoinTime(candidate, trajectory)};
     std::optional<KnotBuffer11> snapshot = SnapshotTrajectory(trajectory);
     if (!snapshot) return SpreadSearchResult::JoinFailed;
@@ -65,7 +65,7 @@ SpreadSearchResult DriveSpreadSearch(bool resume, double elapsed, AxisPlanner& p
     PlannerVariant& plan = *planner.plan;
     if (plan.index == kNoPlanIndex || plan.index == kCompletePlanIndex) return SpreadSearchResult::Paused;
     if (!plan.IsSearch()) TrapUnreachable();
-    const SpreadSearchResult r = SearchAndJoin(resume, elapsed, planner, plan.search, limits, second, trajectory);
+    const SpreadSearchResult r = SpreadSearchAndJoin(resume, elapsed, planner, plan.search, limits, second, trajectory);
     if (r != SpreadSearchResult::Joined) return r;
     if (planner.mirrored) {
         planner.mirrored = false;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kLimitTiny = std::numeric_limits<double>::denorm_min();
 
 // Two limit events that cannot be merged.
 constexpr uint32_t kFatalImpossibleMerge = 2;
@@ -151,7 +151,7 @@ LimitEvent FinishLowerBoxEvent(LimitEvent e, const PhasePlanePoint& s, const Upp
     TakeStateWhenPast(e, s);
     PhaseCandidate& c = e.candidate;
     if (c.nextRegime == kUpperBoxVelocity) {
-        const double jpos = mb.jmax > 0 ? mb.jmax : kTiny;
+        const double jpos = mb.jmax > 0 ? mb.jmax : kLimitTiny;
         const double top = -mb.amin > 0 ? mb.vmax + mb.amin * mb.amin / (2 * jpos) : mb.vmax;
         if (mb.vmax <= top) c.endVelocity = Clamp(c.endVelocity, mb.vmax, top);
     }
@@ -163,7 +163,7 @@ LimitEvent FinishLowerBoxEvent(LimitEvent e, const PhasePlanePoint& s, const Upp
 double UpperBoxThreshold(double a, const UpperLimitBox& b) { return MaxVelocityThreshold(a, b); }
 
 double LowerBoxThreshold(double a, const UpperLimitBox& mb) {
-    return MinVelocityThreshold(a, mb.vmax, mb.jmax > 0 ? mb.jmax : kTiny);
+    return MinVelocityThreshold(a, mb.vmax, mb.jmax > 0 ? mb.jmax : kLimitTiny);
 }
 
 LimitEvent UpperBoxVelocity(const PhasePlanePoint& s, double j, const UpperLimitBox& box) {

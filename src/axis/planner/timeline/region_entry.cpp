@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kEntryTiny = std::numeric_limits<double>::denorm_min();
 
 // A target point far from the start, measured against the rate change it
 // needs, earns one more Newton step.
 
-double NegativeRate(double r) { return r < 0 ? r : -kTiny; }
-double PositiveRate(double r) { return r > 0 ? r : kTiny; }
+double EntryNegativeRate(double r) { return r < 0 ? r : -kEntryTiny; }
+double EntryPositiveRate(double r) { return r > 0 ? r : kEntryTiny; }
 
 enum class StepKind : uint8_t { Lower, Upper, WindowLower, WindowUpper, RateWindow };
 
@@ -40,8 +40,8 @@ bool IsLowerSide(StepKind k) { return k == StepKind::Lower || k == StepKind::Win
 
 // The region's boundary at rate f: the bound widened by the braking margin.
 double Threshold(const StepBound& b, double f) {
-    if (IsLowerSide(b.kind)) return f < 0 ? b.X + f * f / (2 * PositiveRate(b.rHi)) : b.X;
-    return f > 0 ? b.X + f * f / (2 * NegativeRate(b.rLo)) : b.X;
+    if (IsLowerSide(b.kind)) return f < 0 ? b.X + f * f / (2 * EntryPositiveRate(b.rHi)) : b.X;
+    return f > 0 ? b.X + f * f / (2 * EntryNegativeRate(b.rLo)) : b.X;
 }
 
 uint32_t SpecialSide(StepKind k) { return k == StepKind::WindowUpper ? kEntrySideUpper : kEntrySideLower; }

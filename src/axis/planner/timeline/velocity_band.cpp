@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+constexpr double kBandTiny = std::numeric_limits<double>::denorm_min();
 
-double Clamp(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
+double ClampToBand(double x, double lo, double hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
-RegimeResult Failure() { return RegimeResult{false, PhaseTag::Start}; }
+RegimeResult BandFailure() { return RegimeResult{false, PhaseTag::Start}; }
 
 // Written for a non-negative end acceleration; a negative one is mirrored.
 RegimeResult BringNonNegative(const LimitBox& box, PhaseTag regime, const KnotTrajectory& trajectory) {
@@ -44,11 +44,11 @@ RegimeResult BringNonNegative(const LimitBox& box, PhaseTag regime, const KnotTr
                 knot.time = L.time + t;
                 knot.jerk = k;
                 knot.tag = PhaseTag::Free;
-                if (!trajectory.Push(knot)) return Failure();
+                if (!trajectory.Push(knot)) return BandFailure();
                 trajectory.ClearStartTags();
                 return RegimeResult{true, PhaseTag::ApproachMaxVelocity};
             }
-            if (!trajectory.AppendPhase(t, k, 0.0, PhaseTag::Free)) return Failure();
+            if (!trajectory.AppendPhase(t, k, 0.0, PhaseTag::Free)) return BandFailure();
         }
         // Back down toward vmin at full jerk; the cut below ends it where the
         // band is entered again.
@@ -57,10 +57,10 @@ RegimeResult BringNonNegative(const LimitBox& box, PhaseTag regime, const KnotTr
             kUnboundedBudget, MirrorUpperLimitBox(UpperLimitBox{box.vmin, box.amin, box.amax, box.jmin, box.jmax}),
             trajectory);
         trajectory.Mirror();
-        if (!ok) return Failure();
+        if (!ok) return BandFailure();
     } else if (!ContinueTowardMaxVelocity(kUnboundedBudget,
                                           UpperLimitBox{box.vmax, box.amin, box.amax, box.jmin, box.jmax}, trajectory)) {
-        return Failure();
+        return BandFailure();
     }
     trajectory.ClearStartTags();
     return CutAtBandEntry(trajectory, n == 0 ? 0 : n - 1, box);
@@ -81,11 +81,11 @@ RegimeResult BringVelocityIntoBand(const LimitBox& box, PhaseTag regime, const K
 
 RegimeResult CutAtBandEntry(const KnotTrajectory& trajectory, uint64_t firstKnot, const LimitBox& box) {
     const BandEntry e = FindBandEntryAlongKnots(trajectory.Range(), firstKnot, box);
-    if (!e.found) return Failure();
+    if (!e.found) return BandFailure();
     trajectory.TruncateAt(e.time > 0 ? e.time : 0.0);
     TrajectoryKnot& L = trajectory.Last();
-    L.velocity = Clamp(e.velocity, box.vmin, box.vmax);
-    L.acceleration = Clamp(e.acceleration, box.amin, box.amax);
+    L.velocity = ClampToBand(e.velocity, box.vmin, box.vmax);
+    L.acceleration = ClampToBand(e.acceleration, box.amin, box.amax);
     return RegimeResult{true, e.tag};
 }
 
@@ -114,8 +114,8 @@ BandEntry FindBandEntryAlongKnots(KnotRange range, uint64_t firstKnot, const Lim
     const TrajectoryKnot& L = range.end[-1];
     const double v = L.velocity;
     const double a = L.acceleration;
-    const double upper = a > 0 ? box.vmax - a * a / (2 * (box.jmin < 0 ? -box.jmin : kTiny)) : box.vmax;
-    const double lower = a < 0 ? box.vmin + a * a / (2 * (box.jmax > 0 ? box.jmax : kTiny)) : box.vmin;
+    const double upper = a > 0 ? box.vmax - a * a / (2 * (box.jmin < 0 ? -box.jmin : kBandTiny)) : box.vmax;
+    const double lower = a < 0 ? box.vmin + a * a / (2 * (box.jmax > 0 ? box.jmax : kBandTiny)) : box.vmin;
     if (lower <= v && v <= upper) return BandEntry{v, a, L.time, L.tag, true};
     return BandEntry{};
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kPairInf = std::numeric_limits<double>::infinity();
 
 // Ids run 1..n: outline bodies are only ever cleared whole.
 template <class F>
@@ -34,7 +34,7 @@ void ComputeGate(PartPositionPair& pair, const IFloorPart& a, const IFloorPart& 
 void SwitchJunctions(PartPositionPair& pair, bool on) {
     for (auto& j : pair.junctions) {
         if (on) j->SetActive(true);
-        if (pair.network) pair.network->SetJunctionEdgeWeight(*j, on ? 0.0 : kInf);
+        if (pair.network) pair.network->SetJunctionEdgeWeight(*j, on ? 0.0 : kPairInf);
         if (!on) j->SetActive(false);
     }
 }
@@ -127,7 +127,7 @@ bool RegisterJunction(PartPositionPair& pair, const RtSharedPtr<IPassageJunction
     if (!pair.network) pair.network = junction->Network();
     const bool open = pair.sideAOpen && pair.sideBOpen;
     if (open) junction->SetActive(true);
-    if (pair.network) pair.network->SetJunctionEdgeWeight(*junction, open ? 0.0 : kInf);
+    if (pair.network) pair.network->SetJunctionEdgeWeight(*junction, open ? 0.0 : kPairInf);
     pair.junctions.PushBack(junction);
     return true;
 }

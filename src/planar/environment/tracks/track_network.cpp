@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNetworkInf = std::numeric_limits<double>::infinity();
 constexpr uint32_t kRaiseListIntoItself = 0xE8910202u;
 constexpr uint32_t kRoutingTableInline = 20;
 
@@ -186,7 +186,7 @@ bool TrackGraph::ShortestPath(uint32_t from, uint32_t to, RouteElementList& elem
         heap.Resize(n);
         table = heap.Data();
     }
-    for (uint32_t i = 0; i < n; ++i) table[i] = {nullptr, kInf, false};
+    for (uint32_t i = 0; i < n; ++i) table[i] = {nullptr, kNetworkInf, false};
     table[from].distance = 0.0;
     uint32_t current = from;
     while (current != to) {
@@ -199,7 +199,7 @@ bool TrackGraph::ShortestPath(uint32_t from, uint32_t to, RouteElementList& elem
         }
         table[current].visited = true;
         uint32_t next = kNoVertex;
-        double best = kInf;
+        double best = kNetworkInf;
         for (uint32_t i = 0; i < n; ++i) {
             if (table[i].visited || !(table[i].distance < best)) continue;
             best = table[i].distance;
@@ -350,7 +350,7 @@ void TrackNetwork::LinkTracksAtPartPositions(const RtSharedPtr<ITrackCore>& from
         J->network = self;
         // Nobody switches a junction the pair refuses: closed for good
         // rather than open at cost 0 while the parts may stand elsewhere.
-        if (!RegisterJunction(pair, RtSharedPtr<IPassageJunction>(J))) SetJunctionEdgeWeight(*J, kInf);
+        if (!RegisterJunction(pair, RtSharedPtr<IPassageJunction>(J))) SetJunctionEdgeWeight(*J, kNetworkInf);
     }
     RtSharedPtr<TrackLinkNode> jn(J);
     from->AddSuccessor(RtWeakPtr<TrackLinkNode>(jn));

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double kFootprintLargest = std::numeric_limits<double>::max();
 
 using xy_planner::Alive;
 using xy_planner::EvaluateXyc;
@@ -262,7 +262,7 @@ bool XyPathMovePlanner::ResolveConflict(const RtSharedPtr<IReservationHolder>& o
 
 double XyPathMovePlanner::DistanceTo(const CEntity2D& geometry) {
     RtSpinLockGuard guard(footprintLock_);
-    double d = Alive(currentHandle_) ? currentFootprint_->Distance(geometry) : kLargest;
+    double d = Alive(currentHandle_) ? currentFootprint_->Distance(geometry) : kFootprintLargest;
     if (d == 0.0) return 0.0;
     if (hasPending_ || moveActive_) {
         if (Alive(targetHandle_)) d = std::min(d, targetFootprint_->Distance(geometry));

@@ -11,8 +11,8 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kRadToDeg = 57.29577951308232;
+constexpr double kXycLargest = std::numeric_limits<double>::max();
+constexpr double kXycRadToDeg = 57.29577951308232;
 constexpr double kVelocityRangeExtension = 1e6;
 const char* const kReducedVelocity = "Reduced target velocity to V value of constraint (%.3f).";
 
@@ -36,7 +36,7 @@ bool WithinGap(double d, double gap) {
     return d <= gap + 1e-12 || (d != inf && gap != -inf && d <= gap + 5e-13 * std::fabs(gap + d));
 }
 
-void Corners(double hw, double hh, double angle, double& dx, double& dy) {
+void CornerOffsets(double hw, double hh, double angle, double& dx, double& dy) {
     const double s = std::sin(angle), c = std::cos(angle);
     dx = std::fabs(hw * c) + std::fabs(hh * s);
     dy = std::fabs(hw * s) + std::fabs(hh * c);
@@ -83,10 +83,10 @@ bool Reject(CommandRef& status, uint32_t code) {
 
 SweptBox ComputeSweptFootprint(double width, double height, ValueRange x, ValueRange y, ValueRange c) {
     const double hw = width / 2.0, hh = height / 2.0;
-    SweptBox box{kLargest, kLargest, -kLargest, -kLargest};
+    SweptBox box{kXycLargest, kXycLargest, -kXycLargest, -kXycLargest};
     auto add = [&](double angle) {
         double dx = 0, dy = 0;
-        Corners(hw, hh, angle, dx, dy);
+        CornerOffsets(hw, hh, angle, dx, dy);
         box.xmin = std::min(box.xmin, x.lowest - dx);
         box.ymin = std::min(box.ymin, y.lowest - dy);
         box.xmax = std::max(box.xmax, x.highest + dx);
@@ -332,7 +332,7 @@ double XycMovePlanner::LimitVelocityC(double value, double v) {
     if (!std::isfinite(value) || std::fabs(value) <= v) return value;
     const double a = std::fabs(value);
     if (a > v + 1e-12 && (v == -std::numeric_limits<double>::infinity() || a > v + 5e-13 * std::fabs(value + v)))
-        if (logger_) logger_(kReducedVelocity, value * kRadToDeg);
+        if (logger_) logger_(kReducedVelocity, value * kXycRadToDeg);
     return std::copysign(v, value);
 }
 
@@ -456,7 +456,7 @@ bool XycMovePlanner::ResolveConflict(const RtSharedPtr<IReservationHolder>& othe
 }
 
 double XycMovePlanner::DistanceTo(const CEntity2D& geometry) {
-    if (!SlotBound()) return kLargest;
+    if (!SlotBound()) return kXycLargest;
     RtSpinLockGuard guard(footprintLock_);
     return admitted_->Distance(geometry);
 }

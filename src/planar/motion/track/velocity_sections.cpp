@@ -7,7 +7,7 @@
 namespace {
 
 // a <= b within 1e-12, or 5e-13 |a + b| for finite values.
-bool AtMost(double a, double b) {
+bool SectionAtMost(double a, double b) {
     if (a <= b + 1e-12) return true;
     return std::isfinite(a) && std::isfinite(b) && a <= b + 5e-13 * std::fabs(a + b);
 }
@@ -70,7 +70,7 @@ void AddCurveSection(Walk& w, const IRouteTrack& track, bool isLast, const Track
     const double t = *w.r.target + (track.IsLoop() ? 0.0 : w.offset);
     const double lo = w.r.forward ? w.offset + span.start : w.offset + span.end;
     const double hi = w.r.forward ? w.offset + span.end : w.offset + span.start;
-    const bool holds = w.r.forward ? AtMost(lo, t) && AtMost(t, hi) : AtMost(t, lo) && AtMost(hi, t);
+    const bool holds = w.r.forward ? SectionAtMost(lo, t) && SectionAtMost(t, hi) : SectionAtMost(t, lo) && SectionAtMost(hi, t);
     if (!holds) return;
     // Cut at the target: sections beyond it go, at least one stays.
     while (w.out.Count() > 1 && w.out.Count() > before) {

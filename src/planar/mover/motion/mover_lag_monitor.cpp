@@ -7,9 +7,9 @@
 namespace {
 
 constexpr double kRadiansToDegrees = 57.29577951308232;
-constexpr double kDegreesToRadians = 0.01745329251994329;
-constexpr double kMaximumDefault[6] = {5.0, 5.0, 1.0, 1 * kDegreesToRadians, 1 * kDegreesToRadians,
-                                       1.5 * kDegreesToRadians};
+constexpr double kLagDegreesToRadians = 0.01745329251994329;
+constexpr double kMaximumDefault[6] = {5.0, 5.0, 1.0, 1 * kLagDegreesToRadians, 1 * kLagDegreesToRadians,
+                                       1.5 * kLagDegreesToRadians};
 constexpr double kDelayDefault[6] = {0.02, 0.02, 0.02, 0.02, 0.02, 0.02};
 constexpr char kNames[6] = {'x', 'y', 'z', 'a', 'b', 'c'};
 
@@ -153,7 +153,7 @@ HRESULT MoverLagMonitor::WriteParameter(uint32_t pid, const void* data, uint32_t
     double converted[6];
     if (pid == lag_pid::kMaximum && data && size == sizeof converted) {
         std::memcpy(converted, data, sizeof converted);
-        for (int i = 3; i < 6; ++i) converted[i] *= kDegreesToRadians;
+        for (int i = 3; i < 6; ++i) converted[i] *= kLagDegreesToRadians;
         data = converted;
     }
     DoubleBufferedParameterSet::Editor editor = set.BeginEdit();

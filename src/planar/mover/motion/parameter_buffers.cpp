@@ -32,12 +32,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSix = 0.10471975511965977;
 constexpr double kEleven = 0.19198621771937624;
 constexpr double kMinimumDefault[6] = {-kInf, -kInf, -1.0, -kSix, -kSix, -kEleven};
-constexpr double kMaximumDefault[6] = {kInf, kInf, 10.0, kSix, kSix, kEleven};
+constexpr double kBufferMaximumDefault[6] = {kInf, kInf, 10.0, kSix, kSix, kEleven};
 
 }  // namespace
 
 PositionLimitParameterBuffer::PositionLimitParameterBuffer()
-    : minimum(kMinimumDefault), maximum(kMaximumDefault), cModulo(2 * std::numbers::pi) {
+    : minimum(kMinimumDefault), maximum(kBufferMaximumDefault), cModulo(2 * std::numbers::pi) {
     using namespace position_limit_pid;
     parameters.Insert(kSizeX, &sizeX);
     parameters.Insert(kSizeY, &sizeY);

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool Standing(const TrackPathState& s) {
+bool StandingStill(const TrackPathState& s) {
     return std::fabs(s.velocity) <= 1e-12 && std::fabs(s.acceleration) <= 1e-12;
 }
 
@@ -180,7 +180,7 @@ void TrackMoveJob::Cycle(int64_t now) {
     if (code != 0) return Fail(code);
     if (left) follower.ShiftOrigin(-left->Length());
     const double end = route && route->Empty() ? EndRoutePosition() : endPosition;
-    if (!held && Standing(state) && endTrackId == state.trackId && IsNearlyEqual(state.position, end, 1e-12, 1e-12)) {
+    if (!held && StandingStill(state) && endTrackId == state.trackId && IsNearlyEqual(state.position, end, 1e-12, 1e-12)) {
         state.position = end;
         state.velocity = 0.0;
         state.acceleration = 0.0;
@@ -197,14 +197,14 @@ void TrackMoveJob::Cycle(int64_t now) {
 
 int32_t TrackMoveJob::InitHaltFromFailed() {
     double d = 0.0;
-    if (!Standing(state) && !StopTravel(state.velocity, state.acceleration, defaultBox, d)) return kErrNoStopProfile;
+    if (!StandingStill(state) && !StopTravel(state.velocity, state.acceleration, defaultBox, d)) return kErrNoStopProfile;
     StartHalt(CommandRef());
     return 0;
 }
 
 int32_t TrackMoveJob::InitHalt(const LimitBox& haltBox, const CommandRef& s) {
     double b = 0.0, h = 0.0;
-    if (!Standing(state) && (!StopTravel(state.velocity, state.acceleration, defaultBox, b) ||
+    if (!StandingStill(state) && (!StopTravel(state.velocity, state.acceleration, defaultBox, b) ||
                              !StopTravel(state.velocity, state.acceleration, haltBox, h)))
         return kErrNoStopProfile;
     if (std::fabs(h) < std::fabs(b)) defaultBox = haltBox;
@@ -214,7 +214,7 @@ int32_t TrackMoveJob::InitHalt(const LimitBox& haltBox, const CommandRef& s) {
 
 void TrackMoveJob::StartHalt(const CommandRef& s) {
     double d = 0.0;
-    if (!Standing(state)) StopTravel(state.velocity, state.acceleration, defaultBox, d);
+    if (!StandingStill(state)) StopTravel(state.velocity, state.acceleration, defaultBox, d);
     const double c = state.position + d;
     failed = 0;
     stopped = 0;
