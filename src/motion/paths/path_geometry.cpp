@@ -79,18 +79,39 @@ CMcsChart* PlanarChart(const StateDescriptor& d) {
     return chart;
 }
 
-bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
-    if (order < 0 || order > 1) return false;
+// What the direct routes start from: the XYC chart at the parameter of s,
+// its options and the coordinates up to the order asked.
+struct PlanarSample {
+    CMcsChart* chart = nullptr;
+    McsConfiguration options{};
+    double position[kPlanarMost] = {}, velocity[kPlanarMost] = {}, acceleration[kPlanarMost] = {};
+};
+
+enum class PlanarStart { kGeneral, kFailed, kReady };
+
+PlanarStart StartPlanar(IPathGeometry& path, HRESULT& result, double s, int order, PlanarSample& out) {
     double t = 0.0;
     path.ParameterAtLinearLength(result, s, t);
-    if (Failed(result)) return true;
+    if (Failed(result)) return PlanarStart::kFailed;
     const StateDescriptor d = path.GetStateDescriptor(t);
-    CMcsChart* chart = PlanarChart(d);
-    if (!chart) return false;
-    constexpr uint32_t kDof = kPlanarDof, kMost = kPlanarMost;
-    double position[kMost] = {}, velocity[kMost] = {};
-    path.Evaluate(t, position, order >= 1 ? velocity : nullptr, nullptr, nullptr);
-    const McsConfiguration options = ConfigurationOfOptions(d.options);
+    out.chart = PlanarChart(d);
+    if (!out.chart) return PlanarStart::kGeneral;
+    path.Evaluate(t, out.position, order >= 1 ? out.velocity : nullptr, order >= 2 ? out.acceleration : nullptr,
+                  nullptr);
+    out.options = ConfigurationOfOptions(d.options);
+    return PlanarStart::kReady;
+}
+
+bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+    if (order < 0 || order > 1) return false;
+    PlanarSample sample;
+    const PlanarStart start = StartPlanar(path, result, s, order, sample);
+    if (start != PlanarStart::kReady) return start == PlanarStart::kFailed;
+    constexpr uint32_t kDof = kPlanarDof;
+    CMcsChart* chart = sample.chart;
+    const double* position = sample.position;
+    const double* velocity = sample.velocity;
+    const McsConfiguration& options = sample.options;
     const McsChartRequest request = MotionStateChartRequest(order);
     CoordinateJet jets[kDof];
     for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
@@ -119,17 +140,14 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
 // is needed.
 bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order) {
     if (order < 0 || order > 2) return false;
-    double t = 0.0;
-    path.ParameterAtLinearLength(result, s, t);
-    if (Failed(result)) return true;
-    const StateDescriptor d = path.GetStateDescriptor(t);
-    CMcsChart* chart = PlanarChart(d);
-    if (!chart) return false;
-    double position[kPlanarMost] = {}, velocity[kPlanarMost] = {}, acceleration[kPlanarMost] = {};
-    path.Evaluate(t, position, order >= 1 ? velocity : nullptr, order >= 2 ? acceleration : nullptr, nullptr);
+    PlanarSample sample;
+    const PlanarStart start = StartPlanar(path, result, s, order, sample);
+    if (start != PlanarStart::kReady) return start == PlanarStart::kFailed;
+    CMcsChart* chart = sample.chart;
     CoordinateJet jets[kPlanarDof];
-    for (uint32_t i = 0; i < kPlanarDof; ++i) jets[i] = {position[i], velocity[i], acceleration[i], 0.0};
-    const McsConfiguration options = ConfigurationOfOptions(d.options);
+    for (uint32_t i = 0; i < kPlanarDof; ++i)
+        jets[i] = {sample.position[i], sample.velocity[i], sample.acceleration[i], 0.0};
+    const McsConfiguration& options = sample.options;
     const McsChartRequest request = MotionStateChartRequest(order);
     // A motion state's frame starts at rest.
     FrameState f;
