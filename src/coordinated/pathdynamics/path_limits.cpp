@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "math/frames/frame_algebra.h"
+#include "math/frames/frame_state.h"
 #include "motion/states/motion_state.h"
 #include "runtime/containers/rt_inline_vector.h"
 #include "runtime/util/no_value.h"
@@ -21,6 +23,13 @@ constexpr double kReversalCosine = -1e-6;
 constexpr double kNegligibleDirection = 1e-12;
 constexpr uint32_t kMaxPendingInsertions = 3;
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+// std::fmax and std::fmin to the bit, without the library call on ordered
+// operands: the greater (lesser) one, the second where they compare equal
+// (so of two zeros the second's sign), as the library gives; a NaN still
+// goes to the library. The spans intersect boxes thousands of times per item.
+inline double LimitMax(double a, double b) { return a > b ? a : a <= b ? b : std::fmax(a, b); }
+inline double LimitMin(double a, double b) { return a < b ? a : a >= b ? b : std::fmin(a, b); }
 
 // One path point as far as the spans need it: its length, the direction of
 // the tool centre point and both providers' answers. The providers are
@@ -44,7 +53,26 @@ struct Sampler {
     uint64_t last;  // index of the end sample before refinement
     SampleList& samples;
     JetSet jets;
+    // One work state for all samples, so that the descriptor is copied and
+    // the vectors sized once per path rather than per sample.
+    CMotionState state;
 };
+
+// The work state as a new one stands once the path's descriptor d is set:
+// d's own chart, count and options, every value 0, the identity frame at
+// rest. Where d differs from the state's in anything, the descriptor is
+// cleared and set again as on a new state.
+void PrepareSampleState(CMotionState& state, const StateDescriptor& d) {
+    const StateDescriptor& own = state.descriptor;
+    if (own.chart.Get() != d.chart.Get() || own.additionalAxisCount != d.additionalAxisCount ||
+        std::memcmp(own.options, d.options, sizeof(own.options)) != 0) {
+        state.descriptor = StateDescriptor{};
+        for (AxisValueVector* v : {&state.position, &state.velocity, &state.acceleration, &state.jerk}) v->Truncate(0);
+    }
+    for (AxisValueVector* v : {&state.position, &state.velocity, &state.acceleration, &state.jerk})
+        for (double& x : *v) x = 0.0;
+    IdentityFrameState(state.frame);
+}
 
 void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) {
     box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
@@ -53,7 +81,7 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
         provider->GetAccelerationBounds(jets, 0.0, box.amin, box.amax);
         provider->GetJerkBounds(jets, 0.0, 0.0, box.jmin, box.jmax);
     }
-    box.vmin = std::fmax(box.vmin, 0.0);
+    box.vmin = LimitMax(box.vmin, 0.0);
 }
 
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
@@ -61,14 +89,16 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
     if (midpoint) sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
     HRESULT r = S_OK_;
-    CMotionState state;
+    // The parameter the evaluation below finds again: the path's descriptor there.
+    double u = 0.0;
+    c.path.ParameterAtPathLength(r, sample.s, u);
+    if (Failed(r)) return r;
+    CMotionState& state = c.state;
+    PrepareSampleState(state, c.path.GetStateDescriptor(u));
     EvaluateAtPathLength(c.path, r, sample.s, state, 3);
     if (Failed(r)) return r;
     PositionSet set;
     if (c.path.CanFillPositionSet()) {
-        double u = 0.0;
-        c.path.ParameterAtPathLength(r, sample.s, u);
-        if (Failed(r)) return r;
         c.path.FillPositionSet(r, u, set);
         if (Failed(r)) return r;
     }
@@ -403,7 +433,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (n > kMaxPathSamples) return kHrPathLimitsRefinement;
     SampleList samples;
     const double length = path.GetPathLength();
-    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}};
+    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}};
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
@@ -423,8 +453,10 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
 }
 
 LimitBox IntersectLimitBoxes(const LimitBox& a, const LimitBox& b) {
-    return {std::fmax(a.vmin, b.vmin), std::fmin(a.vmax, b.vmax), std::fmax(a.amin, b.amin),
-            std::fmin(a.amax, b.amax), std::fmax(a.jmin, b.jmin), std::fmin(a.jmax, b.jmax)};
+    using path_limits_detail::LimitMax;
+    using path_limits_detail::LimitMin;
+    return {LimitMax(a.vmin, b.vmin), LimitMin(a.vmax, b.vmax), LimitMax(a.amin, b.amin),
+            LimitMin(a.amax, b.amax), LimitMax(a.jmin, b.jmin), LimitMin(a.jmax, b.jmax)};
 }
 
 LimitSpanList MergeLimitSpans(const LimitSpanList& spans, uint64_t maxSegments, double tolerance) {

@@ -1,6 +1,8 @@
 #include "coordinated/pathdynamics/path_limits.h"
 
+#include <bit>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,31 @@ TEST(SamplePathLimitsTest, EachSpanIsTheIntersectionOfItsTwoSamples) {
         }
         for (const LimitSpan& s : r.outer) EXPECT_NEAR(s.box.vmax, 5.0, 1e-12);
     }
+}
+
+// The intersection is the library's fmax and fmin to the bit, signed zeros,
+// infinities and a NaN beside a number included, whichever operand comes first.
+TEST(IntersectLimitBoxesTest, BoundsAreTheLibraryMaxAndMinToTheBit) {
+    // Through volatile pointers, so that the compiler folds none of them.
+    double (*volatile libMax)(double, double) = std::fmax;
+    double (*volatile libMin)(double, double) = std::fmin;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 4.9e-324, -4.9e-324, 1.23456e99, -1.23456e99,
+                             INFINITY, -INFINITY, nan, -nan, 2.5, 2.5000000000000004};
+    auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    for (const double a : values)
+        for (const double b : values) {
+            const LimitBox x{a, a, a, a, a, a}, y{b, b, b, b, b, b};
+            const LimitBox r = IntersectLimitBoxes(x, y);
+            if (std::isnan(a) && std::isnan(b)) {
+                // Of two NaNs a NaN; which one is the compiler's to choose.
+                for (const double bound : {r.vmin, r.vmax, r.amin, r.amax, r.jmin, r.jmax}) EXPECT_TRUE(std::isnan(bound));
+                continue;
+            }
+            const uint64_t high = bits(libMax(a, b)), low = bits(libMin(a, b));
+            for (const double lower : {r.vmin, r.amin, r.jmin}) EXPECT_EQ(bits(lower), high) << a << " " << b;
+            for (const double upper : {r.vmax, r.amax, r.jmax}) EXPECT_EQ(bits(upper), low) << a << " " << b;
+        }
 }
 
 TEST(SegmentLimitBoxTest, StopLimitsWidenTheMoveBoxInsideTheOuterBox) {
