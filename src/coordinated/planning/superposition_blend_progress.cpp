@@ -292,7 +292,7 @@ bool BothAtMost(const Pair& x, const Pair& y) {
 
 // One table step's superposed sample of coordinates i, i + 1 and its six
 // checked values (speed, acceleration, jerk and the differences of
-// position, velocity, acceleration), squared in `squares`.
+// position, velocity, acceleration), squared by Square where needed.
 struct PairStep {
     Pair value[6], square[6];
 };
@@ -321,6 +321,9 @@ struct PairStep {
     r.value[3] = (sp - Load(prev.p + i)) * K;
     r.value[4] = (sv - Load(prev.v + i)) * K;
     r.value[5] = (sa - Load(prev.a + i)) * K;
+}
+
+void Square(PairStep& r) {
     for (int m = 0; m < 6; ++m) r.square[m] = r.value[m] * r.value[m];
 }
 
@@ -345,8 +348,8 @@ template <uint32_t N>
         StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
                  active, prev, 0, out, r);
         const auto within = [&](int m, int n) {
-            const Pair& x = r.square[m];
-            const Pair& y = r.square[n];
+            const Pair x = r.value[m] * r.value[m];
+            const Pair y = r.value[n] * r.value[n];
             return BothAtMost(Low(x, y) + High(x, y), Pair{b.squared[m], b.squared[n]});
         };
         if (!within(0, 1)) return 0;
@@ -358,6 +361,8 @@ template <uint32_t N>
                  active, prev, 0, out, r0);
         StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
                  active, prev, 2, out, r1);
+        Square(r0);
+        Square(r1);
         // Sums of squares in coordinate order, checks m and m + 1 side by side
         // (0 + x is x for a square).
         bool within = true;
@@ -379,6 +384,7 @@ template <uint32_t N>
             PairStep r;
             StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, i), T, T5, T20, T60, H, HH, HHH, V, A, J,
                      K, active, prev, i, out, r);
+            Square(r);
             for (uint32_t lane = 0; lane < 2 && i + lane < n; ++lane) {
                 for (int m = 0; m < 6; ++m) {
                     if (i + lane < 3)
