@@ -292,14 +292,16 @@ bool BothAtMost(const Pair& x, const Pair& y) {
 
 // One table step's superposed sample of coordinates i, i + 1 and its six
 // checked values (speed, acceleration, jerk and the differences of
-// position, velocity, acceleration), squared in `squares`.
+// position, velocity, acceleration), squared by Square where needed.
 struct PairStep {
     Pair value[6], square[6];
 };
 
-void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20, const Pair& T60, const Pair& H,
-              const Pair& HH, const Pair& HHH, const Pair& V, const Pair& A, const Pair& J, const Pair& K,
-              const MotionJet& active, const MotionJet& prev, uint32_t i, MotionJet& out, PairStep& r) {
+[[gnu::always_inline]] inline void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20,
+                                            const Pair& T60, const Pair& H, const Pair& HH, const Pair& HHH,
+                                            const Pair& V, const Pair& A, const Pair& J, const Pair& K,
+                                            const MotionJet& active, const MotionJet& prev, uint32_t i,
+                                            MotionJet& out, PairStep& r) {
     const Pair p0 = Load(c), v0 = Load(c + 2), c2 = Load(c + 4), c3 = Load(c + 6), c4 = Load(c + 8), c5 = Load(c + 10);
     const Pair q = p0 + T * (v0 + T * (c2 + T * (c3 + T * (c4 + T * c5))));
     const Pair d1 = (v0 + T * (kTwo * c2 + T * (kThree * c3 + T * (kFour * c4 + T5 * c5)))) / H;
@@ -319,28 +321,48 @@ void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20, c
     r.value[3] = (sp - Load(prev.p + i)) * K;
     r.value[4] = (sv - Load(prev.v + i)) * K;
     r.value[5] = (sa - Load(prev.a + i)) * K;
+}
+
+void Square(PairStep& r) {
     for (int m = 0; m < 6; ++m) r.square[m] = r.value[m] * r.value[m];
 }
 
 // The table step for N coordinates (0: as many as the sample has). Two
 // (the planar groups) and three add their squares two checks at a time and
 // need no check beyond three coordinates (those magnitudes are 0, below
-// every bound).
+// every bound). The sample is written whole before the checks, whatever
+// they answer.
 template <uint32_t N>
-int TableStep(const double* table, double t, double h, double hh, double hhh, uint32_t cellIndex, const BlendProgress& p,
-              const MotionJet& active, const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
-              double k, MotionJet& out) {
+[[gnu::always_inline]] inline int TableStep(const double* table, double t, double h, double hh, double hhh,
+                                            uint32_t cellIndex, const BlendProgress& p, const MotionJet& active,
+                                            const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
+                                            double k, MotionJet& out) {
     const Pair T = Both(t), T5 = Both(t * 5), T20 = Both(t * 20), T60 = Both(t * 60);
     const Pair H = Both(h), HH = Both(hh), HHH = Both(hhh);
     const Pair V = Both(p.velocity), A = Both(p.acceleration), J = Both(p.jerk), K = Both(k);
     out.count = active.count;
-    if constexpr (N == 2 || N == 3) {
+    if constexpr (N == 2) {
+        // The same sums and tests as below, unrolled, the later ones only
+        // while the earlier pass (a refused step's sample is not used).
+        PairStep r;
+        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
+                 active, prev, 0, out, r);
+        const auto within = [&](int m, int n) {
+            const Pair x = r.value[m] * r.value[m];
+            const Pair y = r.value[n] * r.value[n];
+            return BothAtMost(Low(x, y) + High(x, y), Pair{b.squared[m], b.squared[n]});
+        };
+        if (!within(0, 1)) return 0;
+        if (!b.differences) return within(2, 2);
+        return within(2, 3) && within(4, 5);
+    } else if constexpr (N == 3) {
         PairStep r0, r1;
         StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
                  active, prev, 0, out, r0);
-        if constexpr (N == 3)
-            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J,
-                     K, active, prev, 2, out, r1);
+        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
+                 active, prev, 2, out, r1);
+        Square(r0);
+        Square(r1);
         // Sums of squares in coordinate order, checks m and m + 1 side by side
         // (0 + x is x for a square).
         bool within = true;
@@ -350,7 +372,7 @@ int TableStep(const double* table, double t, double h, double hh, double hhh, ui
             const Pair& x = r0.square[m];
             const Pair& y = last ? r0.square[m] : r0.square[m + 1];
             Pair sum = Low(x, y) + High(x, y);
-            if constexpr (N == 3) sum += Low(r1.square[m], last ? r1.square[m] : r1.square[m + 1]);
+            sum += Low(r1.square[m], last ? r1.square[m] : r1.square[m + 1]);
             const Pair bound = {b.squared[m], last ? b.squared[m] : b.squared[m + 1]};
             within = within & BothAtMost(sum, bound);
         }
@@ -362,6 +384,7 @@ int TableStep(const double* table, double t, double h, double hh, double hhh, ui
             PairStep r;
             StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, i), T, T5, T20, T60, H, HH, HHH, V, A, J,
                      K, active, prev, i, out, r);
+            Square(r);
             for (uint32_t lane = 0; lane < 2 && i + lane < n; ++lane) {
                 for (int m = 0; m < 6; ++m) {
                     if (i + lane < 3)
@@ -378,11 +401,23 @@ int TableStep(const double* table, double t, double h, double hh, double hhh, ui
     }
 }
 
+// The rarer counts out of line, so that the planar groups' step stays small.
+template <uint32_t N>
+[[gnu::noinline]] int TableStepOutOfLine(const double* table, double t, double h, double hh, double hhh,
+                                         uint32_t cellIndex, const BlendProgress& p, const MotionJet& active,
+                                         const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
+                                         double k, MotionJet& out) {
+    return TableStep<N>(table, t, h, hh, hhh, cellIndex, p, active, prev, b, k, out);
+}
+
 }  // namespace
 
-int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p, const MotionJet& active,
-                                                   const MotionJet& prev, const SampleBounds& b, double k,
-                                                   MotionJet& out) const {
+// Inside the check's horizon loop, so taken in line there.
+[[gnu::always_inline]] inline int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p,
+                                                                                const MotionJet& active,
+                                                                                const MotionJet& prev,
+                                                                                const SampleBounds& b, double k,
+                                                                                MotionJet& out) const {
     const double x = p.position;
     if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return -1;
     const double h = tableStep_;
@@ -393,9 +428,9 @@ int SuperpositionPathPlanner::TableStepWithinBounds(const BlendProgress& p, cons
     case 2:
         return TableStep<2>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
     case 3:
-        return TableStep<3>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+        return TableStepOutOfLine<3>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
     default:
-        return TableStep<0>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+        return TableStepOutOfLine<0>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
     }
 }
 
