@@ -228,6 +228,9 @@ HRESULT GroupPlannerHost::StartPlanning(const GroupPlanningStart& start) {
     settings.executionCycleTime = start.metCycleTime;
     settings.preparationCycleTime = start.mptCycleTime;
     settings.plannerMode = start.plannerMode;
+    // The planner mode names the corner blend segment (256, 258, 259); 0
+    // (a caller outside a group) keeps the quintic.
+    if (start.plannerMode != 0) settings.segmentKind = start.plannerMode;
     return StartPlanner(start.time, positions, start.plannerSelector, settings, start.rampTime);
 }
 

@@ -89,6 +89,8 @@ public:
     const JobInfo& ActiveJobInfo() const { return jobInfo_; }
     uint16_t Selector() const { return selector_; }
     bool UsesDefaultPlanner() const { return bool(blend_); }
+    // The corner blend segment the default planner builds (0 without it).
+    uint16_t BlendSegmentKind() const { return blend_ ? blend_->Settings().segmentKind : 0; }
     const RtSharedPtr<DynLimit>& Variant(uint32_t i) const { return variants_[i]; }
     const RtSharedPtr<ChartFrameOffset>& CoordinateTransform() const { return transform_; }
 

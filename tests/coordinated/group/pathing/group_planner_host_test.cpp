@@ -61,6 +61,21 @@ TEST_F(PlannerHostInGroup, PlannerSelection) {
     EXPECT_NEAR(Core().Setpoint(0).position, 50.0, 1e-9);
 }
 
+// The group's planner mode is the corner blend the default planner builds:
+// the quintic by default, the septic or the N-coordinate segment when set
+// while disabled.
+TEST_F(PlannerHostInGroup, ThePlannerModeChoosesTheBlendSegment) {
+    EnableXY();
+    GroupPlannerHost& host = Core().Planner();
+    EXPECT_EQ(host.BlendSegmentKind(), 256);
+    for (uint16_t mode : {259, 258, 256}) {
+        ASSERT_EQ(Simple(37), 0);
+        ASSERT_EQ(Core().SetObjPara(kPidPlannerMode, 2, &mode), S_OK_);
+        ASSERT_EQ(Simple(36), 0);
+        EXPECT_EQ(host.BlendSegmentKind(), mode);
+    }
+}
+
 // Selectors 1 and 0x2112 leave no default planner: a record with a blend
 // element is refused whole, before its first move starts, and so is a blend
 // option handed to the host directly.
