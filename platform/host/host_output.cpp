@@ -36,31 +36,21 @@ void HostOutput::Put(Writer writer, void* context, const char* head, size_t head
     char* at = text_.data() + textUsed_;
     if (headSize) std::memcpy(at, head, headSize);
     if (size) std::memcpy(at + headSize, text, size);
-    if (depth_ == 0 && lines_.empty()) {
-        writer(context, at, total, payload);
-        return;
-    }
-    Line& line = lines_.emplace_back();
-    line.writer = writer;
-    line.context = context;
-    line.textAt = textUsed_;
-    line.textSize = total;
-    textUsed_ += total;
-    if (payloadSize) std::memcpy(line.payload, payload, payloadSize);
+    if (Line* line = KeepLocked(writer, context, total, payload); line && payloadSize)
+        std::memcpy(line->payload, payload, payloadSize);
 }
 
-HostOutput::Line* HostOutput::KeepLocked(Writer writer, void* context, const void* payload) {
-    if (!writer) return nullptr;
-    if (lines_.size() == lines_.capacity()) FlushLocked();
+HostOutput::Line* HostOutput::KeepLocked(Writer writer, void* context, size_t size, const void* payload) {
     if (depth_ == 0 && lines_.empty()) {
-        writer(context, text_.data() + textUsed_, 0, payload);
+        writer(context, text_.data() + textUsed_, size, payload);
         return nullptr;
     }
     Line& line = lines_.emplace_back();
     line.writer = writer;
     line.context = context;
     line.textAt = textUsed_;
-    line.textSize = 0;
+    line.textSize = size;
+    textUsed_ += size;
     return &line;
 }
 

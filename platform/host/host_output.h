@@ -47,8 +47,10 @@ public:
     void Put(Writer writer, void* context, const T& payload) {
         static_assert(sizeof(T) <= kPayloadBytes && std::is_trivially_copyable_v<T>);
         // The payload's size known here: its copy is a few moves.
+        if (!writer) return;
         std::lock_guard<std::mutex> lock(mutex_);
-        if (Line* line = KeepLocked(writer, context, &payload)) std::memcpy(line->payload, &payload, sizeof(T));
+        if (lines_.size() == lines_.capacity()) FlushLocked();
+        if (Line* line = KeepLocked(writer, context, 0, &payload)) std::memcpy(line->payload, &payload, sizeof(T));
     }
 
     // A cycle runs between the two; the outermost Leave writes what was kept.
@@ -72,9 +74,10 @@ private:
         alignas(8) unsigned char payload[kPayloadBytes];
     };
     void FlushLocked();
-    // A payload-only line kept, its payload still to be copied in; none when
-    // it was written at once (or has no writer).
-    Line* KeepLocked(Writer writer, void* context, const void* payload);
+    // The line of the `size` bytes at the text's end (room for it made)
+    // kept, its payload still to be copied in; none when it was written at
+    // once, outside a cycle with nothing waiting.
+    Line* KeepLocked(Writer writer, void* context, size_t size, const void* payload);
 
     mutable std::mutex mutex_;
     std::vector<Line> lines_;

@@ -1,7 +1,7 @@
 #include "charts/kernels/jets_to_frame.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "charts/kernels/euler_canonical.h"
 #include "charts/kernels/joint_steps.h"
@@ -11,13 +11,11 @@ namespace jets_to_frame_detail {
 
 const double* Angles(const double* block) { return block ? block + 3 : nullptr; }
 
-uint64_t BitsOf(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof(u));
-    return u;
-}
 // +0 has no bit set; -0 keeps its sign bit.
-bool IsPositiveZero(const double* block) { return (BitsOf(block[0]) | BitsOf(block[1]) | BitsOf(block[2])) == 0; }
+bool IsPositiveZero(const double* block) {
+    return (std::bit_cast<uint64_t>(block[0]) | std::bit_cast<uint64_t>(block[1]) |
+            std::bit_cast<uint64_t>(block[2])) == 0;
+}
 
 // Angles of orders 0 .. Hi that are all +0: the rotation of a chart that
 // only translates (its angles preset to zero), taken by every path sample.

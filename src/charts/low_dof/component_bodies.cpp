@@ -125,6 +125,17 @@ void LocalFrame(const Frame3x4* base, const Frame3x4* tool, Frame3x4& f) {
     if (tool) PostMultiplyFrameInverse(f, *tool);
 }
 
+// The kernel of the layout's sequence from the stacked orders up to hi; from
+// order 0 it writes the pose and every twist up to hi before it reads them.
+void LayoutStackedToFrame(const McsComponentLayout& l, int hi, const StackedJets6& s, FrameState& out) {
+    if (hi == 0) {
+        ComposeSequenceRotation(SequenceOf(l), s.v + 3, out.pose.R);
+        out.pose.t = {s.v[0], s.v[1], s.v[2]};
+    } else {
+        SequenceOf(l).toFrame[kSpanOf[hi]](s, out);
+    }
+}
+
 }  // namespace component_bodies_detail
 }  // namespace
 
@@ -146,22 +157,12 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
     // place: the kernel writes the pose and every twist up to hi before it
     // reads them, so the values are those of a local copy.
     if (lo == 0 && !base) {
-        if (hi == 0) {
-            ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, out->pose.R);
-            out->pose.t = {s.v[0], s.v[1], s.v[2]};
-        } else {
-            component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, *out);
-        }
+        component_bodies_detail::LayoutStackedToFrame(l, hi, s, *out);
         if (tool) PostMultiplyFrame(out->pose, *tool);
         return S_OK_;
     }
     FrameState local = {kIdentityFrame, {}, {}, {}};
-    if (hi == 0) {
-        ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, local.pose.R);
-        local.pose.t = {s.v[0], s.v[1], s.v[2]};
-    } else {
-        component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, local);
-    }
+    component_bodies_detail::LayoutStackedToFrame(l, hi, s, local);
     if (lo == 0) {
         out->pose = local.pose;
         if (base) PreMultiplyFrame(out->pose, *base);
@@ -181,14 +182,7 @@ void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsS
     StackedJets6 s = {};
     for (int k = 0; k <= hi; ++k)
         for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = orders[k] ? orders[k][i] : 0.0;
-    // From order 0 the kernel writes the pose and the twists up to hi before
-    // it reads them: it may work on the output itself.
-    if (hi == 0) {
-        ComposeSequenceRotation(component_bodies_detail::SequenceOf(l), s.v + 3, out.pose.R);
-        out.pose.t = {s.v[0], s.v[1], s.v[2]};
-    } else {
-        component_bodies_detail::SequenceOf(l).toFrame[component_bodies_detail::kSpanOf[hi]](s, out);
-    }
+    component_bodies_detail::LayoutStackedToFrame(l, hi, s, out);
 }
 
 HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,

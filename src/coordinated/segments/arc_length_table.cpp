@@ -1,8 +1,8 @@
 #include "coordinated/segments/arc_length_table.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "charts/low_dof/component_bodies.h"
 #include "math/nearly_equal.h"
@@ -22,11 +22,6 @@ struct SpeedMemo {
     double speed = 0;
 };
 
-uint64_t BitsOf(double d) {
-    uint64_t u;
-    std::memcpy(&u, &d, sizeof(u));
-    return u;
-}
 
 // A chart that lays its coordinates straight into the frame and owns no angle
 // gives every state the rotation at rest: the angular velocity is zeros, its
@@ -47,7 +42,7 @@ uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric) {
 bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
     if (memo.count != count || memo.chart != work.descriptor.chart.Get()) return false;
     for (uint32_t i = 0; i < count; ++i)
-        if (memo.velocity[i] != BitsOf(work.velocity.Data()[i])) return false;
+        if (memo.velocity[i] != std::bit_cast<uint64_t>(work.velocity.Data()[i])) return false;
     return true;
 }
 
@@ -66,7 +61,7 @@ HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metr
     speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
     memo.count = free;
     memo.chart = work.descriptor.chart.Get();
-    for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = BitsOf(work.velocity.Data()[i]);
+    for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = std::bit_cast<uint64_t>(work.velocity.Data()[i]);
     memo.speed = speed;
     return S_OK_;
 }
