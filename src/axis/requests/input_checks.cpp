@@ -43,22 +43,29 @@ DynamicsCheck CheckDynamicsInputs(McLogger& logger, AxisParameterProvider& provi
                           Substitute(input.jerk, d.jerk, m.jerk)};
     const double rateBound = allowZero ? 0.0 : 1.0;
     const double jerkBound = allowZero ? 0.0 : 10.0;
-    struct Test {
-        double value;
-        double given;
-        double bound;
-        const DynamicsRule& rule;
-    };
-    const Test tests[] = {
-        {v.velocity, input.velocity, 0.0, kVelocityRule},
-        {v.acceleration, input.acceleration, rateBound, kAccelerationRule},
-        {v.deceleration, input.deceleration, rateBound, kDecelerationRule},
-        {v.jerk, input.jerk, jerkBound, kJerkRule},
-    };
-    for (const Test& t : tests) {
-        if (!IsRegularAtLeast(t.value, t.bound)) {
-            logger.Log(kLogTypeWarning, t.rule.format, blockName, t.given, uint32_t(t.rule.code));
-            return {t.rule.code, {}};
+    // Every bound is at least 0, so a value at or above its bound and below
+    // the smallest marker is finite and no marker: the full check only for
+    // the rest, in the order the messages come.
+    auto plain = [](double value, double bound) { return value >= bound && value < kPlcDefault; };
+    if (!(plain(v.velocity, 0.0) && plain(v.acceleration, rateBound) && plain(v.deceleration, rateBound) &&
+          plain(v.jerk, jerkBound))) {
+        struct Test {
+            double value;
+            double given;
+            double bound;
+            const DynamicsRule& rule;
+        };
+        const Test tests[] = {
+            {v.velocity, input.velocity, 0.0, kVelocityRule},
+            {v.acceleration, input.acceleration, rateBound, kAccelerationRule},
+            {v.deceleration, input.deceleration, rateBound, kDecelerationRule},
+            {v.jerk, input.jerk, jerkBound, kJerkRule},
+        };
+        for (const Test& t : tests) {
+            if (!IsRegularAtLeast(t.value, t.bound)) {
+                logger.Log(kLogTypeWarning, t.rule.format, blockName, t.given, uint32_t(t.rule.code));
+                return {t.rule.code, {}};
+            }
         }
     }
     auto clip = [](double value, double maximum) { return value > maximum ? maximum : value; };

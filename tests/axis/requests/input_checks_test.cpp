@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +78,13 @@ TEST_F(InputCheckTest, RefusalsInOrderWithTheValueAsGiven) {
         {{1, 10, 10, 9.99}, false, kHrInvalidJerk, "Jerk"},
         {{1, 10, 10, std::numeric_limits<double>::infinity()}, true, kHrInvalidJerk, "Jerk"},
         {{1, 10, 10, kIgnoreMarker}, true, kHrInvalidJerk, "Jerk"},
+        // The markers themselves, the smallest one included, above every bound.
+        {{1e300, 10, 10, 100}, true, kHrInvalidVelocity, "Velocity"},
+        {{1, 1e300, 10, 100}, false, kHrInvalidAcceleration, "Acceleration"},
+        {{1, 10, 1e302, 100}, false, kHrInvalidDeceleration, "Deceleration"},
+        {{1, 10, 10, 1e303}, true, kHrInvalidJerk, "Jerk"},
+        {{1, 10, 10, -std::numeric_limits<double>::infinity()}, true, kHrInvalidJerk, "Jerk"},
+        {{nan, 10, 10, 100}, false, kHrInvalidVelocity, "Velocity"},
     };
     for (const auto& r : rows) {
         logger.entries.clear();
@@ -91,6 +99,29 @@ TEST_F(InputCheckTest, RefusalsInOrderWithTheValueAsGiven) {
     FormatToBuffer(value, sizeof value, "%f", 1e301);
     EXPECT_EQ(OnlyWarning(), std::string("MC_Halt: Invalid 'Jerk' (reason: value must be valid jerk value, actual: ") +
                                  value + ", error ID: 0x981181ab)");
+}
+
+TEST_F(InputCheckTest, ValuesAtTheBoundsAndBelowTheMarkersPass) {
+    provider.maxima = {1e301, 1e301, 1e301, 1e301};
+    const double belowMarker = std::nextafter(1e300, 0.0);
+    const struct {
+        DynamicLimits in;
+        bool allowZero;
+    } rows[] = {
+        {{0, 1, 1, 10}, false},
+        {{-0.0, 0, -0.0, 0}, true},
+        {{belowMarker, belowMarker, belowMarker, belowMarker}, false},
+        {{1e-300, 1, 1, 10}, false},
+    };
+    for (const auto& r : rows) {
+        const DynamicsCheck c = Check(r.in, r.allowZero);
+        ASSERT_EQ(c.result, S_OK_) << r.in.velocity << " " << r.in.jerk;
+        EXPECT_EQ(std::bit_cast<uint64_t>(c.limits.velocity), std::bit_cast<uint64_t>(r.in.velocity));
+        EXPECT_EQ(std::bit_cast<uint64_t>(c.limits.acceleration), std::bit_cast<uint64_t>(r.in.acceleration));
+        EXPECT_EQ(std::bit_cast<uint64_t>(c.limits.deceleration), std::bit_cast<uint64_t>(r.in.deceleration));
+        EXPECT_EQ(std::bit_cast<uint64_t>(c.limits.jerk), std::bit_cast<uint64_t>(r.in.jerk));
+    }
+    EXPECT_TRUE(logger.entries.empty());
 }
 
 TEST_F(InputCheckTest, FiniteInputBound) {
