@@ -39,6 +39,14 @@ uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric) {
     return layout->count;
 }
 
+// The squared origin speed of coordinates laid straight into the frame's
+// translation, summed x, y, z as the origin metric sums it.
+double OriginSpeedSquared(const McsComponentLayout& layout, const double* velocity) {
+    double v[3] = {0.0, 0.0, 0.0};
+    for (uint32_t i = 0; i < layout.count; ++i) v[layout.component[i]] = velocity[i];
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
 bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
     if (memo.count != count || memo.chart != work.descriptor.chart.Get()) return false;
     for (uint32_t i = 0; i < count; ++i)
@@ -56,9 +64,17 @@ HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metr
         speed = memo.speed;
         return S_OK_;
     }
-    const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
-    if (r < 0) return r;
-    speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    if (free > 0 && memo.count == free && memo.chart == work.descriptor.chart.Get()) {
+        // Once the frame route has taken this chart, a new velocity needs no
+        // frame: the route's origin velocity differs from the coordinates'
+        // only in the signs of zeros, which the squares drop, and it sums
+        // the squares in the same order.
+        speed = std::sqrt(OriginSpeedSquared(*work.descriptor.chart->DirectFrameLayout(), work.velocity.Data()));
+    } else {
+        const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
+        if (r < 0) return r;
+        speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    }
     memo.count = free;
     memo.chart = work.descriptor.chart.Get();
     for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = std::bit_cast<uint64_t>(work.velocity.Data()[i]);
