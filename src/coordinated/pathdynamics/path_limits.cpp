@@ -89,13 +89,14 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
     if (midpoint) sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
     HRESULT r = S_OK_;
-    // The parameter the evaluation below finds again: the path's descriptor there.
     double u = 0.0;
     c.path.ParameterAtPathLength(r, sample.s, u);
     if (Failed(r)) return r;
     CMotionState& state = c.state;
-    PrepareSampleState(state, c.path.GetStateDescriptor(u));
-    EvaluateAtPathLength(c.path, r, sample.s, state, 3);
+    // The evaluation at s would find u and this descriptor again.
+    const StateDescriptor descriptor = c.path.GetStateDescriptor(u);
+    PrepareSampleState(state, descriptor);
+    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
     PositionSet set;
     if (c.path.CanFillPositionSet()) {

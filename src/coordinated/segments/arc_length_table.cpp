@@ -56,8 +56,11 @@ bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t coun
 
 // Speed of the path at u under the table's metric.
 HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
-                SpeedMemo& memo) {
-    SetStateDescriptor(work, path.GetStateDescriptor(u));
+                SpeedMemo& memo, const StateDescriptor* uniform) {
+    if (uniform)
+        SetStateDescriptor(work, *uniform);
+    else
+        SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
     const uint32_t free = PositionFreeCount(work, metric);
     if (free > 0 && SameVelocity(memo, work, free)) {
@@ -168,9 +171,17 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     table.u[0] = table.s[0] = 0;
     CMotionState work;
     SpeedMemo memo;
+    // Descriptors that are all the same take the work state's once: after
+    // the first sample setting the others leaves it as it is.
+    StateDescriptor same;
+    const StateDescriptor* uniform = nullptr;
+    if (path.HasUniformDescriptor()) {
+        same = path.GetStateDescriptor(0.5 * kStep);
+        uniform = &same;
+    }
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo);
+        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo, uniform);
         if (r < 0) return r;
         table.u[i] = double(i) / (kArcLengthSamples - 1);
         table.s[i] = table.s[i - 1] + speed * kStep;
@@ -183,7 +194,7 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo);
+        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo, uniform);
         if (r < 0) return r;
         if (speed == 0) table.valid = false;
     }
