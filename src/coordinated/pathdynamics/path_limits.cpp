@@ -75,7 +75,10 @@ void PrepareSampleState(CMotionState& state, const StateDescriptor& d) {
     }
     for (AxisValueVector* v : {&state.position, &state.velocity, &state.acceleration, &state.jerk})
         for (double& x : *v) x = 0.0;
-    IdentityFrameState(state.frame);
+    // A chart that lays its coordinates out writes the whole frame (pose and
+    // every twist, at the samples' order 3) before anything reads it.
+    const CMcsChart* chart = d.chart.Get();
+    if (!chart || !chart->DirectFrameLayout()) IdentityFrameState(state.frame);
 }
 
 void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) {
