@@ -56,6 +56,10 @@ struct Sampler {
     // One work state for all samples, so that the descriptor is copied and
     // the vectors sized once per path rather than per sample.
     CMotionState state;
+    // The path's positions of the sample's point: written whole (its used
+    // entries, pose and values) where the path fills them, so one serves all
+    // and keeps its chart references from sample to sample.
+    PositionSet set;
 };
 
 // The work state as a new one stands once the path's descriptor d is set:
@@ -71,7 +75,10 @@ void PrepareSampleState(CMotionState& state, const StateDescriptor& d) {
     }
     for (AxisValueVector* v : {&state.position, &state.velocity, &state.acceleration, &state.jerk})
         for (double& x : *v) x = 0.0;
-    IdentityFrameState(state.frame);
+    // A chart that lays its coordinates out writes the whole frame (pose and
+    // every twist, at the samples' order 3) before anything reads it.
+    const CMcsChart* chart = d.chart.Get();
+    if (!chart || !chart->DirectFrameLayout()) IdentityFrameState(state.frame);
 }
 
 void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) {
@@ -89,21 +96,27 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
     if (midpoint) sample.s = c.samples[index - 1].s + (c.samples[index + 1].s - c.samples[index - 1].s) * 0.5;
     HRESULT r = S_OK_;
-    // The parameter the evaluation below finds again: the path's descriptor there.
     double u = 0.0;
     c.path.ParameterAtPathLength(r, sample.s, u);
     if (Failed(r)) return r;
     CMotionState& state = c.state;
-    PrepareSampleState(state, c.path.GetStateDescriptor(u));
-    EvaluateAtPathLength(c.path, r, sample.s, state, 3);
+    // The evaluation at s would find u and this descriptor again.
+    const StateDescriptor descriptor = c.path.GetStateDescriptor(u);
+    PrepareSampleState(state, descriptor);
+    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
-    PositionSet set;
+    PositionSet& set = c.set;
     if (c.path.CanFillPositionSet()) {
         c.path.FillPositionSet(r, u, set);
         if (Failed(r)) return r;
     }
     JetSet& jets = c.jets;
+    // The first entry's chart reference is kept across the reset (unused
+    // while no entry counts): the fill sets the same chart again sample after
+    // sample, and then need not take a new reference.
+    RtSharedPtr<CMcsChart> first = static_cast<RtSharedPtr<CMcsChart>&&>(jets.entries[0].chart);
     jets.Init();
+    jets.entries[0].chart = static_cast<RtSharedPtr<CMcsChart>&&>(first);
     r = c.pair.fill ? c.pair.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
     if (Failed(r)) return r;
     if (c.pair.flags & 0x00FF)
@@ -370,7 +383,7 @@ HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSe
     };
     if (chart) {
         ChartJetEntry& e = jets.entries[0];
-        e.chart = state.descriptor.chart;
+        if (e.chart.Get() != chart) e.chart = state.descriptor.chart;
         for (uint64_t i = 0; i < coordinates; ++i) e.jets[i] = jetAt(i);
         e.jetCount = coordinates;
         jets.entryCount = 1;
@@ -433,7 +446,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (n > kMaxPathSamples) return kHrPathLimitsRefinement;
     SampleList samples;
     const double length = path.GetPathLength();
-    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}};
+    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}, {}};
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;

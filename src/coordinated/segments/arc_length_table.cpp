@@ -39,6 +39,14 @@ uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric) {
     return layout->count;
 }
 
+// The squared origin speed of coordinates laid straight into the frame's
+// translation, summed x, y, z as the origin metric sums it.
+double OriginSpeedSquared(const McsComponentLayout& layout, const double* velocity) {
+    double v[3] = {0.0, 0.0, 0.0};
+    for (uint32_t i = 0; i < layout.count; ++i) v[layout.component[i]] = velocity[i];
+    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+}
+
 bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
     if (memo.count != count || memo.chart != work.descriptor.chart.Get()) return false;
     for (uint32_t i = 0; i < count; ++i)
@@ -48,17 +56,28 @@ bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t coun
 
 // Speed of the path at u under the table's metric.
 HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
-                SpeedMemo& memo) {
-    SetStateDescriptor(work, path.GetStateDescriptor(u));
+                SpeedMemo& memo, const StateDescriptor* uniform) {
+    if (uniform)
+        SetStateDescriptor(work, *uniform);
+    else
+        SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
     const uint32_t free = PositionFreeCount(work, metric);
     if (free > 0 && SameVelocity(memo, work, free)) {
         speed = memo.speed;
         return S_OK_;
     }
-    const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
-    if (r < 0) return r;
-    speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    if (free > 0 && memo.count == free && memo.chart == work.descriptor.chart.Get()) {
+        // Once the frame route has taken this chart, a new velocity needs no
+        // frame: the route's origin velocity differs from the coordinates'
+        // only in the signs of zeros, which the squares drop, and it sums
+        // the squares in the same order.
+        speed = std::sqrt(OriginSpeedSquared(*work.descriptor.chart->DirectFrameLayout(), work.velocity.Data()));
+    } else {
+        const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
+        if (r < 0) return r;
+        speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
+    }
     memo.count = free;
     memo.chart = work.descriptor.chart.Get();
     for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = std::bit_cast<uint64_t>(work.velocity.Data()[i]);
@@ -152,9 +171,17 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     table.u[0] = table.s[0] = 0;
     CMotionState work;
     SpeedMemo memo;
+    // Descriptors that are all the same take the work state's once: after
+    // the first sample setting the others leaves it as it is.
+    StateDescriptor same;
+    const StateDescriptor* uniform = nullptr;
+    if (path.HasUniformDescriptor()) {
+        same = path.GetStateDescriptor(0.5 * kStep);
+        uniform = &same;
+    }
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo);
+        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo, uniform);
         if (r < 0) return r;
         table.u[i] = double(i) / (kArcLengthSamples - 1);
         table.s[i] = table.s[i - 1] + speed * kStep;
@@ -167,7 +194,7 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo);
+        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo, uniform);
         if (r < 0) return r;
         if (speed == 0) table.valid = false;
     }

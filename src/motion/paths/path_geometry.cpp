@@ -18,18 +18,14 @@ constexpr double kStandingSpeed = 1e-30;
 constexpr double kEndRelativeTolerance = 1e-12;
 constexpr double kEndAbsoluteTolerance = 1e-10;
 
-void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order,
-                      LengthKind kind) {
-    double t = 0.0;
-    int metric = 0;
-    if (kind == LengthKind::kLinear) {
-        path.ParameterAtLinearLength(result, s, t);
-    } else {
-        path.ParameterAtPathLength(result, s, t);
-        metric = MetricOfLengthKind(path, path.GetLengthMetricKind());
-    }
-    if (Failed(result)) return;
-    EvaluatePathIntoMotionState(path, result, t, state, order);
+// The state at parameter t with derivatives with respect to length under
+// metric; descriptor, where given, is the path's at t.
+void EvaluateAtParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor* descriptor,
+                         CMotionState& state, int order, int metric) {
+    if (descriptor)
+        EvaluatePathWithDescriptor(path, result, t, *descriptor, state, order);
+    else
+        EvaluatePathIntoMotionState(path, result, t, state, order);
     if (Failed(result) || order < 1) return;
     // The origin's derivatives, worked out once for all the products below
     // (the same sums each product would form on its own).
@@ -56,6 +52,20 @@ void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionSta
         if (order >= 3) c = -(product(1, 3) + product(2, 2)) / (l2 * l2 * length) + 4.0 * b * b * length;
     }
     ReparametrizeMotionState(state, a, b, c, order);
+}
+
+void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order,
+                      LengthKind kind) {
+    double t = 0.0;
+    int metric = 0;
+    if (kind == LengthKind::kLinear) {
+        path.ParameterAtLinearLength(result, s, t);
+    } else {
+        path.ParameterAtPathLength(result, s, t);
+        metric = MetricOfLengthKind(path, path.GetLengthMetricKind());
+    }
+    if (Failed(result)) return;
+    EvaluateAtParameter(path, result, t, nullptr, state, order, metric);
 }
 
 // The planar pose of EvaluateAtLinearLength and GetFrameState2D at orders 0
@@ -230,7 +240,12 @@ void EuclideanMetric::Reserved5(double* a, double* b) const {
 }
 
 void EvaluatePathIntoMotionState(IPathGeometry& path, HRESULT& result, double t, CMotionState& state, int order) {
-    SetStateDescriptor(state, path.GetStateDescriptor(t));
+    EvaluatePathWithDescriptor(path, result, t, path.GetStateDescriptor(t), state, order);
+}
+
+void EvaluatePathWithDescriptor(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                CMotionState& state, int order) {
+    SetStateDescriptor(state, descriptor);
     // Without chart the vectors hold nothing the path could write into.
     if (state.descriptor.chart)
         path.Evaluate(t, state.position.Data(), order >= 1 ? state.velocity.Data() : nullptr,
@@ -244,6 +259,12 @@ void EvaluateAtLinearLength(IPathGeometry& path, HRESULT& result, double s, CMot
 
 void EvaluateAtPathLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order) {
     path_geometry_detail::EvaluateAtLength(path, result, s, state, order, path_geometry_detail::LengthKind::kPath);
+}
+
+void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                     CMotionState& state, int order) {
+    path_geometry_detail::EvaluateAtParameter(path, result, t, &descriptor, state, order,
+                                              MetricOfLengthKind(path, path.GetLengthMetricKind()));
 }
 
 int MetricOfLengthKind(IPathGeometry& path, int kind) {

@@ -72,10 +72,18 @@ private:
 // Descriptor at t, the coordinates and their derivatives up to order, then
 // the frame (UpdateFrameStateFromCoordinates's code is the result).
 void EvaluatePathIntoMotionState(IPathGeometry& path, HRESULT& result, double t, CMotionState& state, int order);
+// The same with the path's descriptor at t already at hand.
+void EvaluatePathWithDescriptor(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                CMotionState& state, int order);
 // The state at length s with derivatives with respect to length: the linear
 // length with metric 0, the path length with the path's own metric.
 void EvaluateAtLinearLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order);
 void EvaluateAtPathLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order);
+// EvaluateAtPathLength where the caller has found the parameter t of the
+// length and the path's descriptor there: the same state without looking
+// them up again.
+void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                     CMotionState& state, int order);
 // Kind 1: metric 2; kind 2: the path is asked once more (a second 2 gives
 // metric 0); any other kind: metric 0.
 int MetricOfLengthKind(IPathGeometry& path, int kind);

@@ -7,7 +7,8 @@
 PositionSet::PositionSet(const PositionSet& other) { CopyConstructPositionSet(*this, other); }
 
 void CopyPositionSetEntry(PositionSetEntry& target, const PositionSetEntry& source) {
-    target.chart = source.chart;
+    // A set refilled from sample to sample already holds the chart.
+    if (target.chart.Get() != source.chart.Get()) target.chart = source.chart;
     target.valueCount = source.valueCount;
     std::memcpy(target.values, source.values, sizeof(target.values));
     target.context = source.context;

@@ -2,16 +2,22 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include <gtest/gtest.h>
 
 #include "coordinated/pathdynamics/path_test_support.h"
+#include "coordinated/segments/segments_test_support.h"
+#include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
 
 namespace {
 namespace path_limits_test {
+
+using segments_test::Descriptor;
+using segments_test::QuinticCore;
 
 const LimitBox kBox{0.0, 2.0, -3.0, 3.0, -10.0, 10.0};
 
@@ -101,6 +107,56 @@ TEST(SamplePathLimitsTest, EachSpanIsTheIntersectionOfItsTwoSamples) {
             EXPECT_NEAR(s.box.vmax, touchesArc ? arcSpeed : 2.0, 1e-9) << s.s0 << " joints " << joints;
         }
         for (const LimitSpan& s : r.outer) EXPECT_NEAR(s.box.vmax, 5.0, 1e-12);
+    }
+}
+
+// What one sample gives evaluated from nothing: a new state, position set and
+// jets, as each sample was before the sampler kept its work objects.
+LimitBox FreshSampleBox(const PathLimitPair& pair, const DynLimit* provider, IPathGeometry& path, double s) {
+    HRESULT r = S_OK_;
+    double u = 0;
+    path.ParameterAtPathLength(r, s, u);
+    EXPECT_EQ(r, S_OK_);
+    CMotionState state;
+    EvaluateAtPathLength(path, r, s, state, 3);
+    EXPECT_GE(r, 0);
+    PositionSet set;
+    if (path.CanFillPositionSet()) path.FillPositionSet(r, u, set);
+    JetSet jets;
+    EXPECT_EQ(FillConstraintStateFromChart(state, set, jets), S_OK_);
+    if (pair.flags & 0x00FF)
+        OriginVelAccJerkOfFrameState(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+    if (pair.flags & 0xFF00) {
+        jets.angularVelocity = jets.frame.vel.w;
+        jets.angularAcceleration = jets.frame.acc.w;
+        jets.angularJerk = jets.frame.jerk.w;
+    }
+    LimitBox box = {-1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99};
+    provider->GetVelocityBounds(jets, box.vmin, box.vmax);
+    provider->GetAccelerationBounds(jets, 0.0, box.amin, box.amax);
+    provider->GetJerkBounds(jets, 0.0, 0.0, box.jmin, box.jmax);
+    box.vmin = std::fmax(box.vmin, 0.0);
+    return box;
+}
+
+// The sampler keeps one state, position set and jets for all samples of a
+// path: every span is still, to the bit, the intersection of the boxes its two
+// samples give from nothing, on lines, arcs and a planar quintic.
+TEST(SamplePathLimitsTest, EverySpanIsTheBoxesOfFreshSamples) {
+    const RtSharedPtr<IPathGeometry> paths[] = {
+        path_test::Corner(1.0), path_test::RoundedZigzag(5),
+        QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0})};
+    const PathLimitPair pair = path_test::MakeLimits({0, 5, -3, 3, -10, 10}, kBox, 0.5);
+    for (const RtSharedPtr<IPathGeometry>& path : paths) {
+        ASSERT_TRUE(path->IsValid());
+        const PathLimitSamples r = SamplePathLimits(pair, *path, 50);
+        ASSERT_TRUE(r.ok);
+        for (const auto& [spans, provider] : {std::pair{&r.move, pair.move.Get()}, std::pair{&r.outer, pair.outer.Get()}})
+            for (const LimitSpan& span : *spans) {
+                const LimitBox fresh = IntersectLimitBoxes(FreshSampleBox(pair, provider, *path, span.s0),
+                                                           FreshSampleBox(pair, provider, *path, span.s1));
+                EXPECT_EQ(std::memcmp(&fresh, &span.box, sizeof(LimitBox)), 0) << span.s0 << " " << span.s1;
+            }
     }
 }
 

@@ -163,16 +163,23 @@ TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
 // (the frame turns nowhere), so samples that share a velocity share a speed:
 // the table is the one sampled state by state, to the bit, across signed
 // zeros, a velocity coming back, a sample off any finite position, and a
-// metric that counts rotation.
+// metric that counts rotation. A velocity that turns from sample to sample
+// (an arc's, through signed zeros) takes its speed without the frame, and
+// still gives the sampled table.
 TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
     class BandPath final : public IPathGeometry {
     public:
         StateDescriptor d = Descriptor(kMcsChartXY, 1);
         double farAt = -1;
-        static void VelocityAt(double u, double* v) {
+        bool turning = false;
+        void VelocityAt(double u, double* v) const {
             const double bands[][2] = {{1.5, -0.0}, {1.5, 0.0}, {-2.0, 1e-310}, {0.0, 0.0}, {1.5, -0.0}};
             const int b = u < 0.3 ? 0 : u < 0.5 ? 1 : u < 0.6 ? 2 : u < 0.7 ? 3 : 4;
             v[0] = bands[b][0], v[1] = bands[b][1];
+            if (turning && b != 3) {
+                const double w = 37.0 * u;
+                v[0] = -1.7 * std::sin(w), v[1] = u < 0.45 ? 1.7 * std::cos(w) : -0.0;
+            }
         }
         void Evaluate(double u, double* p, double* v, double*, double*) override {
             p[0] = u == farAt ? INFINITY : 1e6 * u - 7;
@@ -198,7 +205,9 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
     } path;
     const double step = 1.0 / (kArcLengthSamples - 1);
     for (const uint32_t metric : {0u, 2u}) {
-        for (const bool far : {false, true}) {
+        for (const int variant : {0, 1, 2, 3}) {
+            const bool far = variant & 1;
+            path.turning = variant & 2;
             path.farAt = far ? (70 - 0.5) * step : -1;
             RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
             t->metric = metric;
@@ -212,7 +221,8 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
                 ASSERT_EQ(UpdateFrameStateFromCoordinates(state, 1), S_OK_);
                 s = s + std::sqrt(SquaredSpeedNorm(state, int(metric))) * step;
                 ASSERT_EQ(std::memcmp(&t->s[i], &s, sizeof(double)), 0)
-                    << "metric " << metric << " sample " << i << ": " << t->s[i] << " vs " << s;
+                    << "metric " << metric << " variant " << variant << " sample " << i << ": " << t->s[i]
+                    << " vs " << s;
             }
             // The standing band leaves the origin metric's table unusable.
             if (metric == 0) {

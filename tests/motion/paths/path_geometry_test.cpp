@@ -1,6 +1,7 @@
 #include "motion/paths/path_geometry.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,36 @@ TEST(PathGeometry, PathLengthUsesThePathsMetric) {
     EXPECT_NEAR(pose.x, 1.5, 1e-15);
     EXPECT_NEAR(pose.vx, 1.0, 1e-15);
     EXPECT_EQ(pose.c, 1.0);
+}
+
+// A caller that has found the parameter of a length and the descriptor there
+// gets the state the length gives, to the bit, in the origin metric and in a
+// path's own metric, at every order.
+TEST(PathGeometry, AFoundParameterGivesTheStateOfItsLength) {
+    HelixPath helix(1.5, 0.4, 2.0, 1.0);
+    AxisLine line;
+    for (IPathGeometry* path : {static_cast<IPathGeometry*>(&helix), static_cast<IPathGeometry*>(&line)}) {
+        const double length = path->GetPathLength();
+        for (const double s : {0.0, 0.3 * length, length}) {
+            for (int order = 0; order <= 3; ++order) {
+                CMotionState looked, found;
+                HRESULT r1 = Hr(0x80004005u), r2 = Hr(0x80004005u);
+                EvaluateAtPathLength(*path, r1, s, looked, order);
+                double t = -1;
+                path->ParameterAtPathLength(r2, s, t);
+                ASSERT_EQ(r2, S_OK_);
+                EvaluateAtPathLengthOfParameter(*path, r2, t, path->GetStateDescriptor(t), found, order);
+                ASSERT_EQ(r1, r2);
+                for (const auto member : {&CMotionState::position, &CMotionState::velocity, &CMotionState::acceleration,
+                                          &CMotionState::jerk}) {
+                    const AxisValueVector &a = looked.*member, &b = found.*member;
+                    ASSERT_EQ(a.Count(), b.Count());
+                    EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.Count() * sizeof(double)), 0) << s << " " << order;
+                }
+                EXPECT_EQ(std::memcmp(&looked.frame, &found.frame, sizeof(FrameState)), 0) << s << " " << order;
+            }
+        }
+    }
 }
 
 TEST(PathGeometry, MetricKindsAndDimensions) {
