@@ -19,6 +19,12 @@ from kvhost's --cycle-record, against an older worktree when one is given.
       bench/coordinated_planning.cpp (the planners' items, the blends) and
       BM_BuildTrackPath and BM_ScanTrackClearanceLength of bench/planar_tracks.cpp;
       --filter narrows both
+  scripts/cycle_figures.py tracks [--old WORKTREE] [--core N] [--runs R]
+      runs examples/planar_six_tracks.json R times pinned to core N (the
+      two builds interleaved) and prints the preparation cycle that enables
+      the six tracks (the MPT cycle at 0.100 s: median and worst of the
+      runs) and the worst MPT cycle of each run, with WORKTREE its figures
+      and the ratios here/old
   scripts/cycle_figures.py identical --old WORKTREE
       runs every run configuration of examples/ and the configurations
       above with --axis-trace, --group-trace and --planar-trace on both
@@ -316,6 +322,44 @@ def cycles(args):
                 for c in COLUMNS))
 
 
+# ---- the six tracks ----------------------------------------------------------------------
+
+SIX_TRACKS = os.path.join(ROOT, "examples", "planar_six_tracks.json")
+SIX_TRACKS_ENABLE_MS = 100
+
+
+def tracks(args):
+    builds = [("here", build(ROOT, ["kvhost"]))]
+    if args.old:
+        builds.append(("old", prepare_old(os.path.abspath(args.old))))
+    work = tempfile.mkdtemp(prefix="cycle-tracks-")
+    enable = {label: [] for label, _ in builds}
+    worst = {label: [] for label, _ in builds}
+    for r in range(args.runs):
+        order = builds if r % 2 == 0 else builds[::-1]
+        for label, bindir in order:
+            record = os.path.join(work, "%s.csv" % label)
+            run_kvhost(os.path.join(bindir, "bin"), SIX_TRACKS, args.core, record)
+            rows = []
+            with open(record) as f:
+                for row in csv.DictReader(f):
+                    if row["task"] == MPT:
+                        rows.append((round(float(row["time_s"]) * 1000), int(row["busy_ns"]) / 1000.0))
+            enable[label] += [busy for t, busy in rows if t == SIX_TRACKS_ENABLE_MS]
+            worst[label].append(max(busy for _, busy in rows))
+    shutil.rmtree(work)
+    print("examples/planar_six_tracks.json, times in us, %d runs, core %d: the MPT cycle at %d ms that enables "
+          "the six tracks, and each run's worst MPT cycle" % (args.runs, args.core, SIX_TRACKS_ENABLE_MS))
+    print("%-6s %14s %14s %14s" % ("build", "enable med", "enable worst", "MPT worst med"))
+    values = {}
+    for label, _ in builds:
+        v = (statistics.median(enable[label]), max(enable[label]), statistics.median(worst[label]))
+        values[label] = v
+        print("%-6s %14.1f %14.1f %14.1f" % ((label,) + v))
+    if args.old:
+        print("%-6s %14.2f %14.2f %14.2f" % (("ratio",) + tuple(h / o for h, o in zip(values["here"], values["old"]))))
+
+
 # ---- benchmarks --------------------------------------------------------------------------
 
 BENCHES = [("coordinated_planning", ""), ("planar_tracks", "BM_BuildTrackPath|BM_ScanTrackClearanceLength")]
@@ -449,6 +493,10 @@ def main():
     c.add_argument("--core", type=int, default=6)
     c.add_argument("--filter")
     c.add_argument("--repetitions", type=int, default=3)
+    c = sub.add_parser("tracks")
+    c.add_argument("--old")
+    c.add_argument("--core", type=int, default=6)
+    c.add_argument("--runs", type=int, default=5)
     c = sub.add_parser("identical")
     c.add_argument("--old", required=True)
     c.add_argument("--timeout", type=int, default=600)
@@ -457,7 +505,7 @@ def main():
         for name, path in write_configs(args.dir).items():
             print(path)
         return 0
-    return {"cycles": cycles, "bench": bench, "identical": identical}[args.mode](args) or 0
+    return {"cycles": cycles, "bench": bench, "tracks": tracks, "identical": identical}[args.mode](args) or 0
 
 
 if __name__ == "__main__":

@@ -181,6 +181,9 @@ class CMcsChartXYC final : public CMcsFramedChart {
 public:
     explicit CMcsChartXYC(const McsChartClassTraits& traits) : CMcsFramedChart(traits) {}
 
+    // Whether the frame states come out of a base frame B (left).
+    bool HasBaseFrame() const { return left.present; }
+
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;

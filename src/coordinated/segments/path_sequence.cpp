@@ -1,6 +1,7 @@
 #include "coordinated/segments/path_sequence.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "coordinated/segments/path_segment_core.h"
 #include "math/frames/exp_map.h"
@@ -12,6 +13,15 @@ namespace {
 namespace path_sequence_detail {
 
 bool SameValue(double a, double b, double tolerance) { return IsNearlyEqual(a, b, tolerance, tolerance); }
+
+// GetDerivativeDimension of a piece; a segment core is read in place, the
+// descriptor it holds now, without the copy (and its reference count) that
+// GetStateDescriptor returns.
+uint32_t PieceDerivativeDimension(IPathGeometry& piece) {
+    if (typeid(piece) == typeid(PathSegmentCore))
+        return VelocityLevelSizeOfDescriptor(static_cast<PathSegmentCore&>(piece).Descriptor());
+    return GetDerivativeDimension(piece);
+}
 
 double TwistNorm(const Twist& t) { return std::sqrt(Dot(t.v, t.v) + 2 * Dot(t.w, t.w)); }
 
@@ -125,7 +135,7 @@ void CPathSequence::Evaluate(double t, double* position, double* velocity, doubl
     IPathGeometry& piece = *segments_[k];
     piece.Evaluate(LocalParameter(t, k), position, velocity, acceleration, jerk);
     // Positions alone need no dimension (it costs a descriptor).
-    const uint32_t d = velocity || acceleration || jerk ? GetDerivativeDimension(piece) : 0;
+    const uint32_t d = velocity || acceleration || jerk ? path_sequence_detail::PieceDerivativeDimension(piece) : 0;
     const double f1 = double(n), f2 = f1 * f1, f3 = f2 * f1;
     for (uint32_t i = 0; i < d; ++i) {
         if (velocity) velocity[i] *= f1;

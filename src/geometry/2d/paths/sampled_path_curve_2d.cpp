@@ -14,15 +14,56 @@ namespace gt = geometry_type;
 
 constexpr double kLengthTol = 1e-12;
 
-// Evaluates at s into F (with velocity); false on failure, F then unchanged.
-bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F) {
+// Evaluates at s into F (with velocity at order 1); false on failure, F
+// then unchanged.
+bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F, int order) {
     HRESULT hr = S_OK_;
-    EvaluatePose2DAtLinearLength(path, hr, s, F, 1);
+    EvaluatePose2DAtLinearLength(path, hr, s, F, order);
     return Succeeded(hr);
 }
 
 // The chord's relative shortfall against the step.
 double Shortfall(double h, const FrameState2D& F, Vec2 q) { return (h - std::hypot(F.x - q.x, F.y - q.y)) / h; }
+
+// The sampling of SamplePathByChordTolerance; keep(F, s) takes each sample.
+template <class Keep>
+bool SampleByChord(IPathGeometry& path, double tau, double minimumStep, int order, Keep keep) {
+    const double L = path.GetLinearLength();
+    if (!(L > kLengthTol)) return false;
+    FrameState2D F{};
+    F.c = 1.0;
+    if (!EvaluateAt(path, 0.0, F, order)) return false;
+    double s = 0.0, h = L;
+    // A failed evaluation ends the sampling: taking its step unchanged would
+    // repeat the old position at a new length.
+    while (std::fabs(L - s) > kLengthTol && s < L) {
+        keep(F, s);
+        const Vec2 q{F.x, F.y};
+        h = std::fmin(L - s, h);
+        if (!EvaluateAt(path, s + h, F, order)) return false;
+        double delta = Shortfall(h, F, q);
+        if (delta < tau) {
+            while (L - s > h) {
+                h = std::fmin(L - s, 2.0 * h);
+                if (!EvaluateAt(path, s + h, F, order)) return false;
+                delta = Shortfall(h, F, q);
+                if (!(delta < tau)) break;
+            }
+        }
+        if (delta > tau) {
+            while (h / L > 0.001 && h > minimumStep) {
+                h = std::fmax(minimumStep, h / 2.0);
+                if (!EvaluateAt(path, s + h, F, order)) return false;
+                delta = Shortfall(h, F, q);
+                if (!(delta > tau)) break;
+            }
+        }
+        s += h;
+    }
+    if (!EvaluateAt(path, L, F, order)) return false;
+    keep(F, L);
+    return true;
+}
 
 }  // namespace sampled_path_curve_2d_detail
 }  // namespace
@@ -31,43 +72,18 @@ namespace spc = sampled_path_curve_2d_detail;
 
 bool SamplePathByChordTolerance(IPathGeometry& path, RtVector<FrameState2D>& samples, RtVector<double>& lengths,
                                 double tau, double minimumStep) {
-    const double L = path.GetLinearLength();
-    if (!(L > spc::kLengthTol)) return false;
-    FrameState2D F{};
-    F.c = 1.0;
-    if (!spc::EvaluateAt(path, 0.0, F)) return false;
-    double s = 0.0, h = L;
-    // A failed evaluation ends the sampling: taking its step unchanged would
-    // repeat the old position at a new length.
-    while (std::fabs(L - s) > spc::kLengthTol && s < L) {
+    return spc::SampleByChord(path, tau, minimumStep, 1, [&](const FrameState2D& F, double s) {
         samples.PushBack(F);
         lengths.PushBack(s);
-        const Vec2 q{F.x, F.y};
-        h = std::fmin(L - s, h);
-        if (!spc::EvaluateAt(path, s + h, F)) return false;
-        double delta = spc::Shortfall(h, F, q);
-        if (delta < tau) {
-            while (L - s > h) {
-                h = std::fmin(L - s, 2.0 * h);
-                if (!spc::EvaluateAt(path, s + h, F)) return false;
-                delta = spc::Shortfall(h, F, q);
-                if (!(delta < tau)) break;
-            }
-        }
-        if (delta > tau) {
-            while (h / L > 0.001 && h > minimumStep) {
-                h = std::fmax(minimumStep, h / 2.0);
-                if (!spc::EvaluateAt(path, s + h, F)) return false;
-                delta = spc::Shortfall(h, F, q);
-                if (!(delta > tau)) break;
-            }
-        }
-        s += h;
-    }
-    if (!spc::EvaluateAt(path, L, F)) return false;
-    samples.PushBack(F);
-    lengths.PushBack(L);
-    return true;
+    });
+}
+
+bool SamplePathPointsByChordTolerance(IPathGeometry& path, RtVector<Vec2>& points, RtVector<double>& lengths,
+                                      double tau, double minimumStep) {
+    return spc::SampleByChord(path, tau, minimumStep, 0, [&](const FrameState2D& F, double s) {
+        points.PushBack(Vec2{F.x, F.y});
+        lengths.PushBack(s);
+    });
 }
 
 CSampledPathCurve2D::CSampledPathCurve2D(RtSharedPtr<IPathGeometry>&& pathGeometry, double chordTolerance)
@@ -106,16 +122,16 @@ double CSampledPathCurve2D::UpdateExtents() {
 }
 
 void CSampledPathCurve2D::Resample() {
-    RtVector<FrameState2D> samples;
+    // Positions alone: the curve keeps no pose of its samples.
+    RtVector<Vec2> sampled;
     RtVector<double> lengths;
-    const bool ok = path && SamplePathByChordTolerance(*path, samples, lengths, tolerance, 0.0);
+    const bool ok = path && SamplePathPointsByChordTolerance(*path, sampled, lengths, tolerance, 0.0);
     points.Clear();
     parameters.Clear();
-    valid = ok && !samples.Empty();
+    valid = ok && !sampled.Empty();
     if (valid) {
         parameters = std::move(lengths);
-        points.Reserve(samples.Count());
-        for (const FrameState2D& f : samples) points.PushBack(Vec2{f.x, f.y});
+        points = std::move(sampled);
     }
     UpdateExtents();
 }

@@ -20,6 +20,11 @@
 // or any evaluation fails (the samples so far stay).
 bool SamplePathByChordTolerance(IPathGeometry& path, RtVector<FrameState2D>& samples, RtVector<double>& lengths,
                                 double tau, double minimumStep);
+// The positions of those samples alone, each evaluated at order 0: the same
+// points and lengths, except that an evaluation failing only for its
+// velocity does not end the sampling here.
+bool SamplePathPointsByChordTolerance(IPathGeometry& path, RtVector<Vec2>& points, RtVector<double>& lengths,
+                                      double tau, double minimumStep);
 
 // Global coordinates, no pose node. Not elementary, so the primitives hand
 // their pair queries to it.

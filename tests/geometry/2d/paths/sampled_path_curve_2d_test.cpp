@@ -95,6 +95,41 @@ TEST(SampledPathCurve2D, ArcChordsStayWithinTheTolerance) {
     }
 }
 
+// The curve samples positions alone: the same points and lengths, to the
+// bit, as the pose samples the swept bodies take, on arcs and a line, and up
+// to where a path fails.
+TEST(SampledPathCurve2D, PositionSamplesAreThePoseSamplesPointsBitForBit) {
+    const ArcCase cases[] = {{1, M_PI / 2, 0.01, 0}, {0.2, -3.0, 1e-4, 0}, {50, 1.0, 1e-6, 0}, {3, 4.0, 1e-5, 0.05}};
+    std::vector<RtSharedPtr<IPathGeometry>> paths;
+    for (const ArcCase& c : cases) {
+        ArcPath* arc = nullptr;
+        paths.push_back(MakePath(arc, Vec2{0.5, -1}, c.radius, 0.3, c.sweep));
+    }
+    ArcPath* failing = nullptr;
+    paths.push_back(MakePath(failing, Vec2{0, 0}, 1.0, 0.0, 3.0));
+    failing->failBeyond = 1.0;
+    LinePath* line = nullptr;
+    paths.push_back(MakePath(line, Vec2{-2, 1}, Vec2{3, 7}));
+    for (uint64_t k = 0; k < paths.size(); ++k) {
+        SCOPED_TRACE(k);
+        const double tau = k < std::size(cases) ? cases[k].tau : 0.01;
+        const double hmin = k < std::size(cases) ? cases[k].hmin : 0.0;
+        RtVector<FrameState2D> samples;
+        RtVector<Vec2> points;
+        RtVector<double> poseLengths, pointLengths;
+        const bool poses = SamplePathByChordTolerance(*paths[k], samples, poseLengths, tau, hmin);
+        EXPECT_EQ(SamplePathPointsByChordTolerance(*paths[k], points, pointLengths, tau, hmin), poses);
+        ASSERT_EQ(points.Count(), samples.Count());
+        ASSERT_EQ(pointLengths.Count(), poseLengths.Count());
+        EXPECT_FALSE(points.Empty());
+        for (uint64_t i = 0; i < points.Count(); ++i) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(points[i].x), std::bit_cast<uint64_t>(samples[i].x)) << i;
+            EXPECT_EQ(std::bit_cast<uint64_t>(points[i].y), std::bit_cast<uint64_t>(samples[i].y)) << i;
+            EXPECT_EQ(std::bit_cast<uint64_t>(pointLengths[i]), std::bit_cast<uint64_t>(poseLengths[i])) << i;
+        }
+    }
+}
+
 TEST(SampledPathCurve2D, TooShortOrFailingPathsLeaveTheCurveInvalid) {
     LinePath* tiny = nullptr;
     CSampledPathCurve2D small(MakePath(tiny, Vec2{0, 0}, Vec2{1e-13, 0}), 0.01);
