@@ -186,14 +186,29 @@ function(kv_test_sources target)
   endif()
 endfunction()
 
-# The test framework's headers, precompiled once per test program: parsed in
-# every test translation unit they cost one to three seconds each under the
-# sanitizers. Off with KV_TEST_PCH=OFF.
-option(KV_TEST_PCH "Precompile the test framework's headers per test program" ON)
+# The test framework's headers, precompiled once for every test program:
+# parsed in every test translation unit they cost one to three seconds each
+# under the sanitizers, and precompiling them costs nine. The test programs
+# share one compile line but for include folders and their own macros, which
+# the framework's headers do not read (-Winvalid-pch would fail the build).
+# Off with KV_TEST_PCH=OFF.
+option(KV_TEST_PCH "Precompile the test framework's headers once" ON)
 function(kv_test_pch target)
-  if(KV_TEST_PCH)
-    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  if(NOT KV_TEST_PCH)
+    return()
   endif()
+  if(NOT TARGET kv_test_pch)
+    # A program like the test programs, so that the header is compiled for
+    # position-independent executables as theirs are.
+    add_executable(kv_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(kv_test_pch PRIVATE GTest::gtest GTest::gmock)
+    if(KV_TEST_FLAGS)
+      separate_arguments(flags UNIX_COMMAND "${KV_TEST_FLAGS}")
+      target_compile_options(kv_test_pch PRIVATE ${flags})
+    endif()
+    target_precompile_headers(kv_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kv_test_pch)
 endfunction()
 
 # How ctest runs a test program. By default in KV_TEST_SHARDS processes, each

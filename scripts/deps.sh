@@ -33,6 +33,10 @@ kv_ccache_env() {
         # itself and leaves the compiler's own macros and dates out.
         export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
         export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-8G}"
+        # The include list from the compiler's own dependency file (every
+        # build here writes one) rather than from a second preprocessor run:
+        # a miss, as every unit of a cold build is, costs the compile alone.
+        export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
         KV_LAUNCHER=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
 }

@@ -55,7 +55,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 configure() {
     cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS=-O0 >/dev/null
+        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS="-O0 --param=asan-instrumentation-with-call-threshold=0" >/dev/null
 }
 stage "configure" configure
 stage "build" cmake --build build/test -j "$jobs"

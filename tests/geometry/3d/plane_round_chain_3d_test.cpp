@@ -26,8 +26,14 @@ namespace gt = geometry_type;
 
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
+// Where two NaNs meet in one operation the result takes the sign of the
+// operand the compiler put first, so a NaN length's sign follows code
+// generation (the build's flags, which copy of an inline helper the linker
+// keeps), not the routine: NaN lengths match as NaN.
 void ExpectSameEnds(const segment_state::Ends& e, const CSegment3D& want) {
-    EXPECT_EQ(Bits(e.length), Bits(want.length));
+    if (!(std::isnan(e.length) && std::isnan(want.length))) {
+        EXPECT_EQ(Bits(e.length), Bits(want.length));
+    }
     ExpectSameSegmentBits(CSegment3D(e.start, e.end), want);
 }
 
