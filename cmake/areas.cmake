@@ -119,15 +119,15 @@ endfunction()
 
 # Test files per translation unit. Most of a test program's build time is
 # spent on the test framework's headers and templates in every file, so the
-# test files of one folder are compiled in batches (cmake/test_batch.cmake).
+# test files of one program are compiled in batches (cmake/test_batch.cmake).
 # 0 or 1 compiles every file on its own.
-set(KV_TEST_BATCH 8 CACHE STRING "Test files per translation unit of a test program")
+set(KV_TEST_BATCH 16 CACHE STRING "Test files per translation unit of a test program")
 # Extra compile flags of the test programs' own code (the code under test
 # keeps the configuration's flags).
 set(KV_TEST_FLAGS "" CACHE STRING "Extra compile flags of the test programs")
 
 # kv_test_sources(<target> <sources>...): adds test sources to a test
-# program, the *_test.cpp files of each folder in batches. A file with
+# program, its *_test.cpp files in batches. A file with
 # preprocessor conditions or macros of its own, and any support file that
 # defines what a header declares, compiles on its own; so does every file
 # the caller lists in KV_TEST_ALONE (absolute paths): a file that alone
@@ -148,7 +148,14 @@ function(kv_test_sources target)
       list(APPEND alone ${src})
       continue()
     endif()
-    kv_folder_add(${src})
+    # Batches span the program's folders, in path order: a batch's share of
+    # the framework's and the library's templates is compiled once for more
+    # files.
+    string(MD5 kv_folder_key ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT DEFINED files_${kv_folder_key})
+      list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
+    list(APPEND files_${kv_folder_key} ${src})
   endforeach()
   set(batches "")
   foreach(dir IN LISTS dirs)

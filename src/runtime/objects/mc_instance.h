@@ -14,8 +14,8 @@
 #include "runtime/objects/mc_cyclic_lists.h"
 #include "runtime/services/spin_lock.h"
 #include "runtime/interfaces/task_interfaces.h"
-
-inline constexpr Guid kClassIdMcInstance = GuidFrom("05030084-0000-0000-F000-000000000064");
+// kClassIdMcInstance: one definition, beside the driver identity that names it too.
+#include "runtime/module/driver_identity.h"
 
 // Parameters of the McInstance.
 inline constexpr uint32_t kPidExecutionTask = 0x03002060;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "axis/commands/external/load_control_command.h"
+#include "axis/requests/input_checks.h"
 #include "axis/requests/special_requests.h"
 #include "axis/support/external_source.h"
 #include "axis/support/motion_requesters.h"
