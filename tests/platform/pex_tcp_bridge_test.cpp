@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -261,11 +262,14 @@ public:
 };
 
 // Whether `fd` was closed by the other end within `ms`.
+// Closed: an orderly end, or a reset (a close with bytes still unread on
+// the bridge's side ends in a reset).
 bool ClosedWithin(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return false;
     char c;
-    return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+    const ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
 }
 
 // 5000 requests back to back, the reader first after the last send and
@@ -386,7 +390,11 @@ TEST(PexTcpBridge, IdleClientsGiveWayToNewOnes) {
     const auto begun = std::chrono::steady_clock::now();
     bool closed = false;
     for (size_t i = 0; i < 200 && !closed; ++i) {
-        if (send(fresh[0], i < sizeof h ? bytes + i : bytes, 1, MSG_NOSIGNAL) != 1) break;
+        if (send(fresh[0], i < sizeof h ? bytes + i : bytes, 1, MSG_NOSIGNAL) != 1) {
+            // The bridge closed it between two bytes.
+            closed = errno == EPIPE || errno == ECONNRESET;
+            break;
+        }
         closed = ClosedWithin(fresh[0], 40);
     }
     const auto took = std::chrono::steady_clock::now() - begun;
