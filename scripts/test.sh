@@ -3,8 +3,9 @@
 # build (build/test) that serves both checks: module code optimised (-O1) with
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
-# is compiled with -O0, a folder's test files in batches. ccache keeps what was
-# compiled for later runs and other checkouts. Prints the wall time and the
+# is compiled with -O0, its address checks through the sanitizer's calls (the
+# same checks, less to compile), a program's test files in batches. ccache
+# keeps what was compiled for later runs and other checkouts. Prints the wall time and the
 # CPU seconds of each stage, and at its end (failed or not) the budget.
 #   scripts/test.sh [ctest arguments, e.g. -R test_axis]
 # Each test program runs in a few processes, each with its share of the
