@@ -148,7 +148,10 @@ void CommandQueue::Activate(const QueueEvent& event) {
 }
 
 void CommandQueue::Deliver(const QueueEvent& event) {
-    if (incoming_.PushOrDrop(event)) return;
+    if (incoming_.PushOrDrop(event)) {
+        waiting_.store(incoming_.Count(), std::memory_order_release);
+        return;
+    }
     if (dropped_.fetch_add(1, std::memory_order_relaxed) == 0) firstDrop_ = event;
 }
 
@@ -162,12 +165,17 @@ bool CommandQueue::RanRecently(const QueueEvent& event) {
 
 void CommandQueue::DrainIncoming() {
     ReportFirstDrop();
+    // Most cycles find nothing: the mirrored count says so without the
+    // registry's lock (whose line is cold by then). A delivery the count does
+    // not show yet is one the lock would have let in after this drain.
+    if (waiting_.load(std::memory_order_acquire) == 0) return;
     for (;;) {
         QueueEvent event;
         {
             RtSpinLockGuard guard(registry_->queueLock_);
             if (incoming_.Empty()) return;
             event = incoming_.Pop();
+            waiting_.store(incoming_.Count(), std::memory_order_relaxed);
         }
         if (!RanRecently(event)) Activate(event);
     }

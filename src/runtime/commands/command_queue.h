@@ -160,6 +160,13 @@ private:
     void Deliver(const QueueEvent& event);
     void ReportFirstDrop();
 
+    // What every drain reads, on one line: most cycles read nothing else.
+    // Counted and kept under the queue lock; the report is the drain's.
+    std::atomic<uint64_t> dropped_{0};
+    // The incoming ring's count, written under the queue lock, read by the
+    // drain before it takes the lock.
+    std::atomic<uint64_t> waiting_{0};
+    bool dropReported_ = false;
     RtRing<QueueEvent> incoming_;
     RtRing<QueueEventIdentity> active_;
     ICommandQueueOwner* owner_;
@@ -167,10 +174,7 @@ private:
     uint64_t nextSequence_ = 0;
     RtSharedPtr<ListenerRegistry> registry_;
     McLogger* logger_ = nullptr;
-    // Counted and kept under the queue lock; the report is the drain's.
-    std::atomic<uint64_t> dropped_{0};
     QueueEvent firstDrop_{};
-    bool dropReported_ = false;
 };
 
 // Text of the drop report: the queue's id, the dropped event's origin and
