@@ -29,8 +29,8 @@ PositionMoveCommand::PositionMoveCommand(StatusRef status, const DynamicLimits& 
     : AxisCommandBase(std::move(status)),
       transitionLimits_(transitionLimits),
       limits_(limits),
-      spec_(std::move(spec)),
-      expectedStart_(expectedStart) {
+      expectedStart_(expectedStart),
+      spec_(std::move(spec)) {
     if (spec_.kind == kMoveTargetAbsolute) target_ = spec_.value;
     if (spec_.kind == kMoveTargetDistance && expectedStart_) target_ = *expectedStart_ + spec_.value;
 }

@@ -65,10 +65,10 @@ private:
     FollowerEndState GetEndState();
     DirectionalLimitBox OwnBox() const;
 
+    // The small fields first, next to the base: a new command and each
+    // cycle touch them, and they share a few lines instead of lying past
+    // the planner's and the follower's kilobytes.
     double override_ = 1.0;
-    // At most one of the two is engaged.
-    std::optional<AxisPlanner> planner_;
-    std::optional<MovingTargetFollower> follower_;
     double velocity_ = 0.0;
     double acceleration_ = 0.0;
     double position_ = 0.0;
@@ -77,8 +77,11 @@ private:
     bool ranOut_ = false;
     std::optional<DynamicLimits> transitionLimits_;
     DynamicLimits limits_;
-    MoveTargetSpec spec_;
     std::optional<double> target_;
     std::optional<double> expectedStart_;
+    MoveTargetSpec spec_;
+    // At most one of the two is engaged.
+    std::optional<AxisPlanner> planner_;
+    std::optional<MovingTargetFollower> follower_;
     std::optional<BlendingEnvelope> blending_;
 };
