@@ -316,6 +316,10 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
         const size_t c = ClassOf(size);
         if (CachedBlock* b = m.cached[c]) {
             m.cached[c] = b->next;
+            // The next block of the class is cold by the time it is asked
+            // for (freed cycles ago); fetching its head now spares the next
+            // allocation the wait for its link, and its writer the first line.
+            __builtin_prefetch(b->next, 1);
             m.cachedBytes -= ClassBytes(c);
             auto* head = reinterpret_cast<BlockHead*>(b);
             UnpoisonBytes(head + 1, size);
