@@ -289,18 +289,7 @@ private:
     ICyclicCaller* caller_ = nullptr;
     TaskRegistration registration_{};
 
-    std::mutex submitLock_;
-    std::mutex historyLock_;
-    struct Taken {
-        IMcCommand* command;  // counted
-        int64_t timeNs;
-    };
-    Taken history_[kHistoryLength] = {};
-    size_t historyNext_ = 0;
     uint32_t error_ = 0;
-    IMcCommand* submitted_[kSubmitRing] = {};
-    size_t submitHead_ = 0;
-    size_t submitCount_ = 0;
     std::atomic<size_t> queued_{0};  // submitCount_, read without the lock
 
     int64_t now_ = 0;
@@ -325,6 +314,20 @@ private:
     RtSharedPtr<GroupMember> member_;
     std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
     int32_t groupSlot_ = -1;
+
+    // Last: a cycle that takes nothing leaves the submit ring and the
+    // history alone, so they stay off the lines every cycle reads.
+    std::mutex submitLock_;
+    std::mutex historyLock_;
+    struct Taken {
+        IMcCommand* command;  // counted
+        int64_t timeNs;
+    };
+    Taken history_[kHistoryLength] = {};
+    size_t historyNext_ = 0;
+    IMcCommand* submitted_[kSubmitRing] = {};
+    size_t submitHead_ = 0;
+    size_t submitCount_ = 0;
 };
 
 // The class factory the host registers for its axis class.
