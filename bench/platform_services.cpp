@@ -2,7 +2,8 @@
 // The runtime base's calls on the cyclic path: an uncontended spin-lock
 // section (the guard of every command ring, history and event queue), a
 // task-local read, a debug print into the discarding sink for scale, and the
-// module memory of a cycle where 100 axes take a position move.
+// module memory of a cycle where 100 axes take a position move (warm, and
+// with the waiting blocks out of the cache).
 #include <benchmark/benchmark.h>
 
 #include <iterator>
@@ -72,5 +73,36 @@ void BM_ModuleMemoryCommandBurst(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(axes));
 }
 BENCHMARK(BM_ModuleMemoryCommandBurst)->Arg(10)->Arg(100);
+
+// The same burst as a cycle meets it: the blocks waiting since the last
+// burst are out of the cache (other objects' cycles ran in between), and
+// each new object writes its first line. The eviction is not timed.
+void BM_ModuleMemoryCommandBurstCold(benchmark::State& state) {
+    constexpr size_t kSizes[] = {232, 6064, 24};
+    const size_t axes = static_cast<size_t>(state.range(0));
+    std::vector<void*> blocks(axes * std::size(kSizes));
+    std::vector<unsigned char> other(size_t(16) << 20);
+    unsigned char mark = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (size_t i = 0; i < other.size(); i += 64) other[i] = mark;
+        ++mark;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+        size_t k = 0;
+        for (size_t a = 0; a < axes; ++a)
+            for (size_t size : kSizes) {
+                void* b = MemAlloc(size);
+                *static_cast<unsigned char*>(b) = mark;
+                blocks[k++] = b;
+            }
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        for (void* b : blocks) MemFree(b);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(axes));
+}
+BENCHMARK(BM_ModuleMemoryCommandBurstCold)->Arg(100)->Iterations(300);
 
 }  // namespace
