@@ -278,31 +278,9 @@ int RunConfigFile(const Options& options) {
     return report.status == kRunOk ? kExitOk : kExitFailure;
 }
 
-// The axes and their commands spread over many pages, and a cycle where
-// many of them take a command waits on page walks for much of its time. On
-// transparent huge pages (which glibc's malloc asks for when its tunable
-// says so) it waits far less. The tunable is read as the program starts, so
-// the host starts itself once more with it set; tunables already naming it
-// are left as given, and a start that fails goes on as before.
-void StartOnHugePages(char** argv) {
-    constexpr char kName[] = "GLIBC_TUNABLES";
-    constexpr char kHugePages[] = "glibc.malloc.hugetlb=1";
-    const char* given = std::getenv(kName);
-    if (given && std::strstr(given, "glibc.malloc.hugetlb")) return;
-    const std::string before = given ? given : "";
-    const std::string value = before.empty() ? kHugePages : before + ":" + kHugePages;
-    if (setenv(kName, value.c_str(), 1) != 0) return;
-    execv("/proc/self/exe", argv);
-    if (given)
-        setenv(kName, before.c_str(), 1);
-    else
-        unsetenv(kName);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    StartOnHugePages(argv);
     // The modules' trace goes to stderr; keep the two in order on a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Options options;
