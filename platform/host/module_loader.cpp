@@ -1,11 +1,18 @@
 #include "host/module_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "host/host_codes.h"
 #include "ortelia/ortelia.h"
@@ -26,6 +33,35 @@ void RandomChallenge(uint8_t challenge[kHandshakeBytes]) {
         uint32_t word = device();
         std::memcpy(challenge + i, &word, 4);
     }
+}
+
+// Maps every page of the module's loaded segments now, and once those of
+// what it links (the maths library, the allocator). The platform loads a
+// module into resident memory; here its pages would else be mapped a few at
+// a time where the code first runs, in the first cycles that plan or take a
+// command. Best effort: a kernel without the call maps them as before.
+void MapLoadedPages(void* handle) {
+    link_map* module = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0) module = nullptr;
+    static std::mutex mutex;
+    static std::set<std::pair<ElfW(Addr), std::string>> mapped;
+    std::lock_guard<std::mutex> guard(mutex);
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            const auto* own = static_cast<const link_map*>(data);
+            const bool first = mapped.emplace(info->dlpi_addr, info->dlpi_name ? info->dlpi_name : "").second;
+            if (!first && !(own && own->l_addr == info->dlpi_addr)) return 0;
+            const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& p = info->dlpi_phdr[i];
+                if (p.p_type != PT_LOAD || p.p_memsz == 0) continue;
+                const uintptr_t from = (info->dlpi_addr + p.p_vaddr) & ~(page - 1);
+                const uintptr_t to = info->dlpi_addr + p.p_vaddr + p.p_memsz;
+                madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+            }
+            return 0;
+        },
+        module);
 }
 
 }  // namespace
@@ -82,6 +118,7 @@ HRESULT ModuleLoader::Open(const std::string& path, LoadedModule** out) {
         trace_.Note("cannot load %s", why ? why : path.c_str());
         return kHostHrModuleNotFound;
     }
+    MapLoadedPages(module->handle);
     module->dllMain = reinterpret_cast<DllMainFunction>(dlsym(module->handle, "DllMain"));
     module->getKyCtrl = reinterpret_cast<DllGetKyCtrlFunction>(dlsym(module->handle, "DllGetKyCtrl"));
     if (!module->dllMain || !module->getKyCtrl) {

@@ -2,7 +2,12 @@
 // handshake, raises out of a module, what a module leaves behind, and
 // modules that are not modules.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "host/host.h"
 #include "host/host_codes.h"
@@ -61,6 +66,52 @@ TEST_F(LoaderTest, ProbeLoadsStartsAttachesAndUnloadsWithoutLeftovers) {
 
     EXPECT_EQ(host.loader.Unload(*m), S_OK_);
     EXPECT_EQ(host.trace.Count("HostProbe.kmx stopped"), 1u);
+    ExpectClean();
+}
+
+// A loaded module's pages are all mapped once it is open (the platform loads
+// a module into resident memory): the first cycle that runs some code of it
+// takes no fault for that code's pages. A library module, most of whose code
+// its load does not run.
+TEST_F(LoaderTest, AnOpenModulesPagesAreMapped) {
+    LoadedModule* m = nullptr;
+    ASSERT_EQ(host.loader.Load(std::string(KV_TEST_MODULE_DIR) + "/Trelvan.kmx", &m), S_OK_);
+    ASSERT_NE(m, nullptr);
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(m->handle, RTLD_DI_LINKMAP, &map), 0);
+    struct Count {
+        ElfW(Addr) base;
+        uint64_t pages = 0, absent = 0;
+    } count{map->l_addr};
+    const int pagemap = open("/proc/self/pagemap", O_RDONLY);
+    ASSERT_GE(pagemap, 0);
+    static int fd;
+    fd = pagemap;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& c = *static_cast<Count*>(data);
+            if (info->dlpi_addr != c.base) return 0;
+            const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& p = info->dlpi_phdr[i];
+                if (p.p_type != PT_LOAD) continue;
+                const uintptr_t first = (info->dlpi_addr + p.p_vaddr) / page;
+                const uintptr_t last = (info->dlpi_addr + p.p_vaddr + p.p_memsz - 1) / page;
+                for (uintptr_t k = first; k <= last; ++k) {
+                    uint64_t entry = 0;
+                    ++c.pages;
+                    if (pread(fd, &entry, sizeof entry, off_t(k * sizeof entry)) != sizeof entry ||
+                        !(entry >> 63))
+                        ++c.absent;
+                }
+            }
+            return 1;
+        },
+        &count);
+    close(pagemap);
+    EXPECT_GT(count.pages, 10u);
+    EXPECT_EQ(count.absent, 0u) << "of " << count.pages << " pages";
+    host.loader.UnloadAll();
     ExpectClean();
 }
 

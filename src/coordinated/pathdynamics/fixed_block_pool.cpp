@@ -1,5 +1,7 @@
 #include "coordinated/pathdynamics/fixed_block_pool.h"
 
+#include <cstring>
+
 #include "runtime/services/fatal.h"
 #include "runtime/services/memory.h"
 
@@ -49,6 +51,12 @@ uint64_t FixedBlockPool::FreeCount() {
     uint64_t n = 0;
     for (uint64_t p = head_; p != kEndMark; p = LinkOf(reinterpret_cast<unsigned char*>(p))) ++n;
     return n;
+}
+
+void FixedBlockPool::ZeroFreeBlocks() {
+    RtSpinLockGuard guard(lock_);
+    for (uint64_t p = head_; p != kEndMark; p = LinkOf(reinterpret_cast<unsigned char*>(p)))
+        std::memset(reinterpret_cast<void*>(p), 0, payload_);
 }
 
 void detail::ReleasePooledBlock(FixedBlockPool* pool, void* block) {

@@ -31,6 +31,11 @@ public:
     uint64_t PayloadBytes() const { return payload_; }
     uint64_t BlockCount() const { return count_; }
     uint64_t FreeCount();
+    // Zeroes the payload of every free block, once, before the run: the host
+    // maps a page at its first write, and a pool that holds what a cycle
+    // plans (a group's planner, say) would else take those faults in the
+    // cycle that first uses each block. Not for the cycle itself.
+    void ZeroFreeBlocks();
 
 protected:
     FixedBlockPool(unsigned char* storage, uint64_t count, uint64_t payload);

@@ -66,6 +66,7 @@ HRESULT BufferedPathPlanner::PlanSequencePathMove(const RtSharedPtr<PathItem>& i
         if (!last || !last->GetEndState(start)) return kHrPathKindUnsupported;
     }
     RtSharedPtr<PathSegmentCore> core = MakePooledShared<PathSegmentCore>(&segmentPool_);
+    core->OfferLinearTable(MakePooledShared<ArcLengthTable>(&lengthTablePool_));
     RtSharedPtr<PositionTable> table = MakePooledShared<PositionTable>(&geometryPool_);
     HRESULT r = BuildPathSegment(*item, start, options_, *core, std::move(table), logger_);
     if (r == kHrPathWithoutLength) {

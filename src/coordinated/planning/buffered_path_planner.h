@@ -40,6 +40,7 @@ private:
 
     McLogger* logger_;
     GeometryPool geometryPool_;
+    LengthTablePool lengthTablePool_;
     JobPool jobPool_;
     BufferedLimitPool limitPool_;
     SegmentPool segmentPool_;

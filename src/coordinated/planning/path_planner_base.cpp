@@ -236,6 +236,7 @@ HRESULT PathPlannerBase::PrepareSegment(const RtSharedPtr<PathItem>& item, RtSha
                                         bool& asDwell) {
     asDwell = false;
     segment = MakePooledShared<PathSegmentCore>(&segmentPool_);
+    segment->OfferLinearTable(MakePooledShared<ArcLengthTable>(&lengthTablePool_));
     RtSharedPtr<PositionTable> table = MakePooledShared<PositionTable>(&geometryPool_);
     PositionSet start;
     GetStartStateForNewJob(start);

@@ -31,6 +31,8 @@ using GeometryPool = FixedBlockPoolOf<10, 25600>;
 using JobPool = FixedBlockPoolOf<10, 4096>;
 using StatusPool = FixedBlockPoolOf<10, 1024>;
 using SegmentPool = FixedBlockPoolOf<10, 256>;
+// A path segment's linear length table, one beside each position table.
+using LengthTablePool = FixedBlockPoolOf<10, (sizeof(PooledRefCountBlock<ArcLengthTable>) + 7) / 8 * 8>;
 
 // The list of GetJobInfoList: ten records and their count.
 struct JobInfoList {
@@ -111,6 +113,7 @@ protected:
 
     McLogger* logger_;
     GeometryPool geometryPool_;
+    LengthTablePool lengthTablePool_;
     JobPool jobPool_;
     StatusPool statusPool_;
     PathObjectPool limitPool_;

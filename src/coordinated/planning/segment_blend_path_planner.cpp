@@ -526,6 +526,7 @@ HRESULT SegmentBlendPathPlanner::ResumePathAfterHalt(const PathItem& item, RtSha
     EvaluatePositionSetAtPathLength(*restPath_, r, restLength_, blendStartPositions_);
     if (r < 0) return r;
     RtSharedPtr<PathSegmentCore> core = MakePooledShared<PathSegmentCore>(&segmentPool_);
+    core->OfferLinearTable(MakePooledShared<ArcLengthTable>(&lengthTablePool_));
     r = BuildPathSegment(item, blendStartPositions_, options_, *core, MakePooledShared<PositionTable>(&geometryPool_),
                          logger_);
     if (r < 0) return r;

@@ -50,6 +50,7 @@ PathSegmentCore::PathSegmentCore(StateDescriptor descriptor) : descriptor_(stati
 
 PathSegmentCore::~PathSegmentCore() {
     positionTable_.Reset();
+    spareTable_.Reset();
     pathTable_.Reset();
     linearTable_.Reset();
     for (uint64_t i = segments_.Count(); i > 0; --i) delete segments_[i - 1];
@@ -102,7 +103,8 @@ bool PathSegmentCore::GetLinearLengthTotal(double& total) {
 
 void PathSegmentCore::BuildArcLengthTables(HRESULT& result) {
     using namespace path_segment_core_detail;
-    if (!linearTable_) linearTable_ = MakeArcLengthTable();
+    if (!linearTable_)
+        linearTable_ = spareTable_ ? static_cast<RtSharedPtr<ArcLengthTable>&&>(spareTable_) : MakeArcLengthTable();
     linearTable_->metric = 0;
     result = BuildArcLengthTable(*linearTable_, *this);
     if (result < 0) return;

@@ -47,6 +47,12 @@ public:
     bool GetLinearLengthTotal(double& total) override;
 
     bool HasMatchingDimensions() const;
+    // Storage for the linear table (a fresh table the caller keeps in
+    // reserve), taken when the tables are first built; until then nothing
+    // reads it. Without it the table comes from the module allocator.
+    void OfferLinearTable(RtSharedPtr<ArcLengthTable> table) {
+        spareTable_ = static_cast<RtSharedPtr<ArcLengthTable>&&>(table);
+    }
     // The linear table (metric 0); it serves as the path table when valid and
     // longer than 1e-6, else a metric-2 table is built. 0x98118150 when no
     // usable path table remains.
@@ -90,6 +96,7 @@ private:
     RtSharedPtr<ArcLengthTable> linearTable_;
     RtSharedPtr<ArcLengthTable> pathTable_;
     RtSharedPtr<PositionTable> positionTable_;
+    RtSharedPtr<ArcLengthTable> spareTable_;
     uint32_t derivativeCount_ = 0;
     uint32_t positionCount_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "coordinated/planning/path_planner_base.h"
 
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,40 @@ TEST(PathPlannerBaseTest, ValidatePathItemTable) {
     EXPECT_EQ(choice.p, 0.5);
     blend = BlendOption(kTransitionCornerDistance, {0.5}, kPathBufferBuffered);
     EXPECT_EQ(ValidatePathItem(*xy.Move(buffered), blend.Get()), kHrBufferModeRefused);
+}
+
+// A planned segment's linear length table lies in the planner's own storage,
+// as its position table does, so that planning a path reaches for no fresh
+// memory; with the ten tables held the next ones come from the module
+// allocator. Both hold the same table.
+TEST(PathPlannerBaseTest, SegmentLengthTablesLieInThePlannersStorage) {
+    Fixture f;
+    ASSERT_EQ(f.Configure(), S_OK_);
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(f.planner->EnqueueCommand(i % 2 ? f.xy.Line({0, 0}) : f.xy.Line({3, 4})), S_OK_);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+    ASSERT_EQ(f.planner->PlannedCount(), 12u);
+    const auto* first = reinterpret_cast<const unsigned char*>(f.planner.get());
+    const auto tableOf = [&f](uint64_t i) -> const ArcLengthTable* {
+        const RtSharedPtr<IPathJob> job = f.planner->Planned(i);
+        if (!job || job->GetKind() != kJobPathMotion) return nullptr;
+        const RtSharedPtr<PathTrajectory> trajectory = static_cast<PathMotionJob&>(*job).Trajectory();
+        if (!trajectory || !trajectory->Path()) return nullptr;
+        return static_cast<PathSegmentCore&>(*trajectory->Path()).LinearTable().Get();
+    };
+    for (uint64_t i = 0; i < 12; ++i) {
+        const auto* table = reinterpret_cast<const unsigned char*>(tableOf(i));
+        ASSERT_NE(table, nullptr) << i;
+        EXPECT_EQ(table >= first && table < first + sizeof(SequentialPlanner), i < 10) << i;
+    }
+    const ArcLengthTable& pooled = *tableOf(0);
+    const ArcLengthTable& heap = *tableOf(10);
+    EXPECT_NEAR(pooled.totalLength, 5.0, 1e-9);
+    EXPECT_EQ(pooled.kind, heap.kind);
+    EXPECT_EQ(pooled.valid, heap.valid);
+    EXPECT_EQ(pooled.totalLength, heap.totalLength);
+    EXPECT_EQ(std::memcmp(pooled.u, heap.u, sizeof pooled.u), 0);
+    EXPECT_EQ(std::memcmp(pooled.s, heap.s, sizeof pooled.s), 0);
 }
 
 TEST(PathPlannerBaseTest, MoveToItsStartIsAZeroDwellAndAMissingStartEntryFails) {

@@ -33,6 +33,12 @@ GroupPlannerHost::GroupPlannerHost(McLogger* logger, MutexHandle* plannerMutex)
     : logger_(logger), plannerMutex_(plannerMutex) {
     InitializeSpinLock(limitsLock_);
     InitializeSpinLock(haltLock_);
+    // The planner's block holds its pools (segments, position tables, jobs):
+    // written through here, with the group, so that the first path planned
+    // finds its storage in place.
+    plannerPool_.ZeroFreeBlocks();
+    limitPool_.ZeroFreeBlocks();
+    itemPool_.ZeroFreeBlocks();
     if (const HRESULT hr = SelectPlanner(kPlannerSegmentBlend); hr < 0) KyRaise(uint32_t(hr), 0, 0, nullptr);
 }
 

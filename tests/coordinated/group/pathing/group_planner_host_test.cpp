@@ -7,6 +7,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "coordinated/group/pathing/path_test_support.h"
 
@@ -35,6 +39,31 @@ protected:
         return n;
     }
 };
+
+// The planner's storage (its pools of segments, position tables and jobs) is
+// in place once the host is built: built on fresh pages, every page of the
+// host is mapped before anything is planned, so that a group's first path
+// takes no page fault in the preparation cycle. Its planner rebuilt in the
+// same block keeps that.
+TEST(PlannerHostStorage, EveryPageIsInPlaceOnceBuilt) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (sizeof(GroupPlannerHost) + page - 1) / page * page;
+    void* fresh = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(fresh, MAP_FAILED);
+    const auto unmapped = [&] {
+        std::vector<unsigned char> resident(bytes / page);
+        EXPECT_EQ(mincore(fresh, bytes, resident.data()), 0);
+        return size_t(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return !(r & 1); }));
+    };
+    ASSERT_EQ(unmapped(), bytes / page);
+    auto* host = ::new (fresh) GroupPlannerHost(nullptr, nullptr);
+    EXPECT_EQ(unmapped(), 0u) << "of " << bytes / page << " pages";
+    EXPECT_EQ(host->SelectPlanner(kPlannerSuperposition), S_OK_);
+    EXPECT_EQ(host->SelectPlanner(kPlannerBuffered), S_OK_);
+    EXPECT_EQ(unmapped(), 0u);
+    host->~GroupPlannerHost();
+    munmap(fresh, bytes);
+}
 
 TEST_F(PlannerHostInGroup, PlannerSelection) {
     EnableXY();
