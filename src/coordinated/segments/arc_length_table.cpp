@@ -57,10 +57,8 @@ bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t coun
 // Speed of the path at u under the table's metric.
 HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
                 SpeedMemo& memo, const StateDescriptor* uniform) {
-    if (uniform)
-        SetStateDescriptor(work, *uniform);
-    else
-        SetStateDescriptor(work, path.GetStateDescriptor(u));
+    // A uniform descriptor is the work state's from the start.
+    if (!uniform) SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
     const uint32_t free = PositionFreeCount(work, metric);
     if (free > 0 && SameVelocity(memo, work, free)) {
@@ -178,6 +176,7 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     if (path.HasUniformDescriptor()) {
         same = path.GetStateDescriptor(0.5 * kStep);
         uniform = &same;
+        SetStateDescriptor(work, same);
     }
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
