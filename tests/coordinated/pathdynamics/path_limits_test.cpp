@@ -11,6 +11,8 @@
 #include "coordinated/pathdynamics/path_test_support.h"
 #include "coordinated/segments/segments_test_support.h"
 #include "math/frames/frame_algebra.h"
+#include "motion/dynlimits/path_dyn_limit.h"
+#include "motion/segments/arc_segments.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -157,6 +159,60 @@ TEST(SamplePathLimitsTest, EverySpanIsTheBoxesOfFreshSamples) {
                                                            FreshSampleBox(pair, provider, *path, span.s1));
                 EXPECT_EQ(std::memcmp(&fresh, &span.box, sizeof(LimitBox)), 0) << span.s0 << " " << span.s1;
             }
+    }
+}
+
+// A path segment core holding one arc of the XY chart.
+RtSharedPtr<PathSegmentCore> ArcCore(double cx, double cy, double radius, double from, double to) {
+    RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXY));
+    HRESULT r = S_OK_;
+    const double centre[2] = {cx, cy};
+    CreateArcSegment(r, *core, centre, radius, from, to);
+    EXPECT_EQ(r, S_OK_);
+    return core;
+}
+
+RtSharedPtr<DynLimit> PathLimit(bool xyz, const LimitBox& box) {
+    RtSharedPtr<DynLimit> p = xyz ? ConstructPathXYZDynLimit() : ConstructPathXYDynLimit();
+    static_cast<PathDynLimit&>(*p).limits = box;
+    return p;
+}
+
+// Path limits as both providers take their bounds from the state's frame and
+// share the terms of one plane, without the jets: every span is still, to the
+// bit, what the limits' own calls give on two fresh samples. Lines, a half
+// circle, a line into a half circle, corners and a planar quintic; path limits
+// of one plane and of two.
+TEST(SamplePathLimitsTest, PathLimitsGiveTheBoxesOfTheirOwnCalls) {
+    const RtSharedPtr<IPathGeometry> paths[] = {
+        segments_test::LineCore(Descriptor(kMcsChartXY), {0, 0}, {8, 6}),
+        ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2),
+        path_test::Line(10.0),
+        path_test::Corner(1.0),
+        path_test::RoundedZigzag(5),
+        MakeShared<test_paths::AnalyticPath>(test_paths::ArcXY(8, 3, 3, -M_PI / 2, M_PI), McsChartType(512)),
+        QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0})};
+    const LimitBox outer = {0, 5, -3, 3, -10, 10};
+    const LimitBox move = {0, 2, -4, 4, -40, 40};
+    for (const auto& [outerXyz, moveXyz] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        PathLimitPair pair;
+        pair.outer = PathLimit(outerXyz, outer);
+        pair.SetMoveLimits(PathLimit(moveXyz, move));
+        for (const RtSharedPtr<IPathGeometry>& path : paths) {
+            ASSERT_TRUE(path->IsValid());
+            for (uint32_t requested : {50u, 15u}) {
+                const PathLimitSamples r = SamplePathLimits(pair, *path, requested);
+                ASSERT_TRUE(r.ok);
+                for (const auto& [spans, provider] :
+                     {std::pair{&r.move, pair.move.Get()}, std::pair{&r.outer, pair.outer.Get()}})
+                    for (const LimitSpan& span : *spans) {
+                        const LimitBox fresh = IntersectLimitBoxes(FreshSampleBox(pair, provider, *path, span.s0),
+                                                                   FreshSampleBox(pair, provider, *path, span.s1));
+                        EXPECT_EQ(std::memcmp(&fresh, &span.box, sizeof(LimitBox)), 0)
+                            << span.s0 << " " << span.s1 << " planes " << outerXyz << moveXyz;
+                    }
+            }
+        }
     }
 }
 
