@@ -71,6 +71,11 @@ struct Sampler {
     // bounds at a sample (null: asked through the interface).
     const PathDynLimit* outerPath;
     const PathDynLimit* movePath;
+    // A path whose descriptors are all the same gives its first sample's to
+    // all (a descriptor copy takes and drops a chart reference).
+    bool uniform;
+    bool described;
+    StateDescriptor descriptor;
 };
 
 // The work state as a new one stands once the path's descriptor d is set:
@@ -146,7 +151,11 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     if (Failed(r)) return r;
     CMotionState& state = c.state;
     // The evaluation at s would find u and this descriptor again.
-    const StateDescriptor descriptor = c.path.GetStateDescriptor(u);
+    if (!c.uniform || !c.described) {
+        c.descriptor = c.path.GetStateDescriptor(u);
+        c.described = true;
+    }
+    const StateDescriptor& descriptor = c.descriptor;
     PrepareSampleState(state, descriptor);
     EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
@@ -204,8 +213,9 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     const uint64_t joints = path.GetJointCount();
     // A path without length has no pieces to keep apart.
     if (joints == 0 || !(c.length > 0.0)) {
+        // Resize zeroes the new samples; each takes its length alone.
         samples.Resize(n);
-        for (uint64_t i = 0; i < n; ++i) samples[i] = PathSample{gridAt(i), {}, {}, {}};
+        for (uint64_t i = 0; i < n; ++i) samples[i].s = gridAt(i);
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
@@ -214,7 +224,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     auto place = [&](double s) {
         // Joints that coincide with the grid, or with each other, once.
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples[count++] = PathSample{s, {}, {}, {}};
+        samples[count++].s = s;
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -504,7 +514,8 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     SampleList samples;
     const double length = path.GetPathLength();
     Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}, {},
-              dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get())};
+              dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
+              path.HasUniformDescriptor(), false, {}};
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
