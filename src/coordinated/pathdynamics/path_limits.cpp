@@ -290,6 +290,16 @@ class SpanMerger {
 public:
     SpanMerger(const LimitSpanList& spans, LimitSpanList& work) : o_(spans), w_(work), n_(spans.Count()) {
         nodes_.Resize(n_);
+        // Without NaNs the intersection of a run of spans is the intersection
+        // of the intersections of its parts, to the bit: each bound is the
+        // extreme value, of equal ones (signed zeros) the later. A merged
+        // segment then joins the boxes it is made of.
+        joinBoxes_ = true;
+        for (uint64_t i = 0; i < n_ && joinBoxes_; ++i) {
+            const LimitBox& b = o_[i].box;
+            for (double x : {b.vmin, b.vmax, b.amin, b.amax, b.jmin, b.jmax})
+                if (x != x) joinBoxes_ = false;
+        }
         for (uint64_t i = 0; i < n_; ++i) {
             MergeNode& m = nodes_[i];
             m.previous = i == 0 ? kNone : i - 1;
@@ -334,6 +344,7 @@ private:
         uint64_t u = nodes_[h].left;
         if (!(u < h)) u = h;
         const uint64_t v = nodes_[h].right;
+        const uint64_t oldT = t;
         if (t != kNone && v != kNone && v > t) {
             // The following segment now starts at v.
             w_[v].s1 = w_[t].s1;
@@ -350,9 +361,13 @@ private:
         if (t != kNone) nodes_[t].previous = u;
         w_[u].s1 = t != kNone ? w_[t].s0 : o_[n_ - 1].s1;
         // Each segment is bounded by exactly the spans it now covers.
-        if (m != kNone) RecomputeBox(m);
-        RecomputeBox(u);
-        if (t != kNone) RecomputeBox(t);
+        if (joinBoxes_) {
+            JoinBoxes(h, o, m, u, oldT, t);
+        } else {
+            if (m != kNone) RecomputeBox(m);
+            RecomputeBox(u);
+            if (t != kNone) RecomputeBox(t);
+        }
         if (m != kNone && nodes_[m].previous != kNone) UpdateCost(nodes_[m].previous);
         if (m != kNone) UpdateCost(m);
         UpdateCost(u);
@@ -360,6 +375,25 @@ private:
             UpdateCost(t);
             if (nodes_[t].next != kNone) UpdateCost(nodes_[t].next);
         }
+    }
+
+    // The boxes after h and o merged into u, which reaches to t (oldT before
+    // t moved to v): u's spans in order, h's and o's segments as they stand;
+    // m and t recomputed only where their spans changed.
+    void JoinBoxes(uint64_t h, uint64_t o, uint64_t m, uint64_t u, uint64_t oldT, uint64_t t) {
+        const LimitBox hBox = w_[h].box, oBox = w_[o].box;
+        if (m != kNone && u < h) RecomputeBox(m);
+        LimitBox box = u < h ? o_[u].box : hBox;
+        if (u < h) {
+            for (uint64_t i = u + 1; i < h; ++i) IntersectInto(box, o_[i].box);
+            IntersectInto(box, hBox);
+        }
+        IntersectInto(box, oBox);
+        if (t != oldT) {
+            for (uint64_t i = oldT; i < t; ++i) IntersectInto(box, o_[i].box);
+            RecomputeBox(t);
+        }
+        w_[u].box = box;
     }
 
     // A live node covers the input spans from its own index to the next
@@ -406,6 +440,7 @@ private:
     const LimitSpanList& o_;
     LimitSpanList& w_;
     uint64_t n_;
+    bool joinBoxes_;
     RtVector<MergeNode> nodes_;
 };
 
