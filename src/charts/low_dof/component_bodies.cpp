@@ -179,9 +179,15 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
 
 void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsSplitJets& split, FrameState& out) {
     const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
-    StackedJets6 s = {};
-    for (int k = 0; k <= hi; ++k)
-        for (int i = 0; i < l.count; ++i) s.v[6 * k + l.component[i]] = orders[k] ? orders[k][i] : 0.0;
+    // The kernel reads the orders up to hi only. Each is zeroed by plain
+    // stores: the whole array's zeroing compiled to a string store, slow to
+    // start for its size, on every path sample.
+    StackedJets6 s;
+    for (int k = 0; k <= hi; ++k) {
+        double* block = s.v + 6 * k;
+        for (int i = 0; i < 6; ++i) block[i] = 0.0;
+        for (int i = 0; i < l.count; ++i) block[l.component[i]] = orders[k] ? orders[k][i] : 0.0;
+    }
     component_bodies_detail::LayoutStackedToFrame(l, hi, s, out);
 }
 

@@ -8,6 +8,7 @@
 
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/states/motion_state.h"
 #include "runtime/containers/rt_inline_vector.h"
 #include "runtime/util/no_value.h"
@@ -30,6 +31,12 @@ constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 // goes to the library. The spans intersect boxes thousands of times per item.
 inline double LimitMax(double a, double b) { return a > b ? a : a <= b ? b : std::fmax(a, b); }
 inline double LimitMin(double a, double b) { return a < b ? a : a >= b ? b : std::fmin(a, b); }
+
+// IntersectLimitBoxes, in line where the spans' loops take it.
+inline LimitBox Intersection(const LimitBox& a, const LimitBox& b) {
+    return {LimitMax(a.vmin, b.vmin), LimitMin(a.vmax, b.vmax), LimitMax(a.amin, b.amin),
+            LimitMin(a.amax, b.amax), LimitMax(a.jmin, b.jmin), LimitMin(a.jmax, b.jmax)};
+}
 
 // One path point as far as the spans need it: its length, the direction of
 // the tool centre point and both providers' answers. The providers are
@@ -60,6 +67,15 @@ struct Sampler {
     // entries, pose and values) where the path fills them, so one serves all
     // and keeps its chart references from sample to sample.
     PositionSet set;
+    // The providers that are path limits, which share the terms of their
+    // bounds at a sample (null: asked through the interface).
+    const PathDynLimit* outerPath;
+    const PathDynLimit* movePath;
+    // A path whose descriptors are all the same gives its first sample's to
+    // all (a descriptor copy takes and drops a chart reference).
+    bool uniform;
+    bool described;
+    StateDescriptor descriptor;
 };
 
 // The work state as a new one stands once the path's descriptor d is set:
@@ -91,6 +107,40 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
+// QueryProvider for a path limit, from the terms of its point.
+void QueryPathLimit(const PathDynLimit& limit, const PathDynLimit::TermsAtRest& terms, LimitBox& box) {
+    box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
+    limit.TightenBoundsAtRest(terms, box);
+    box.vmin = LimitMax(box.vmin, 0.0);
+}
+
+// Both providers path limits that read the origin's derivatives alone:
+// their bounds from the state's frame, which the constraint state would
+// copy, without the jets. Where filling the jets would fail or convert into
+// another chart, the sample takes the jets.
+bool TakesPathLimitsOnly(const Sampler& c, const CMotionState& state, const PositionSet& set) {
+    if (!c.outerPath || !c.movePath || c.pair.fill || (c.pair.flags & 0xFF00) || !(c.pair.flags & 0x00FF))
+        return false;
+    const CMcsChart* chart = state.descriptor.chart.Get();
+    const uint64_t coordinates = chart ? chart->GetDofCount() : 0;
+    if (coordinates > 6 || state.descriptor.additionalAxisCount > 8) return false;
+    for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
+        const PositionSetEntry& p = set.entries[k];
+        if (p.chart && !(chart && IsSameChart(p.chart.Get(), chart))) return false;
+    }
+    return true;
+}
+
+void QueryPathLimits(const Sampler& c, const Vec3& velocity, const Vec3& acceleration, const Vec3& jerk,
+                     PathSample& sample) {
+    const PathDynLimit::TermsAtRest outer = c.outerPath->GetTermsAtRest(velocity, acceleration, jerk);
+    QueryPathLimit(*c.outerPath, outer, sample.outer);
+    QueryPathLimit(*c.movePath,
+                   c.movePath->SharesPlane(*c.outerPath) ? outer
+                                                         : c.movePath->GetTermsAtRest(velocity, acceleration, jerk),
+                   sample.move);
+}
+
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
@@ -101,7 +151,11 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     if (Failed(r)) return r;
     CMotionState& state = c.state;
     // The evaluation at s would find u and this descriptor again.
-    const StateDescriptor descriptor = c.path.GetStateDescriptor(u);
+    if (!c.uniform || !c.described) {
+        c.descriptor = c.path.GetStateDescriptor(u);
+        c.described = true;
+    }
+    const StateDescriptor& descriptor = c.descriptor;
     PrepareSampleState(state, descriptor);
     EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
@@ -109,6 +163,14 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     if (c.path.CanFillPositionSet()) {
         c.path.FillPositionSet(r, u, set);
         if (Failed(r)) return r;
+    }
+    if (TakesPathLimitsOnly(c, state, set)) {
+        const FrameState& frame = state.frame;
+        Vec3 velocity, acceleration, jerk;
+        OriginVelAccJerkOfFrameState(frame, velocity, acceleration, jerk);
+        sample.direction = frame.vel.v + Cross(frame.vel.w, frame.pose.t);
+        QueryPathLimits(c, velocity, acceleration, jerk, sample);
+        return S_OK_;
     }
     JetSet& jets = c.jets;
     // The first entry's chart reference is kept across the reset (unused
@@ -128,8 +190,12 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     // The velocity of the tool centre point at unit path speed.
     sample.direction = jets.frame.vel.v + Cross(jets.frame.vel.w, jets.frame.pose.t);
-    QueryProvider(c.pair.outer.Get(), jets, sample.outer);
-    QueryProvider(c.pair.move.Get(), jets, sample.move);
+    if (c.outerPath && c.movePath) {
+        QueryPathLimits(c, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample);
+    } else {
+        QueryProvider(c.pair.outer.Get(), jets, sample.outer);
+        QueryProvider(c.pair.move.Get(), jets, sample.move);
+    }
     return S_OK_;
 }
 
@@ -147,8 +213,9 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     const uint64_t joints = path.GetJointCount();
     // A path without length has no pieces to keep apart.
     if (joints == 0 || !(c.length > 0.0)) {
+        // Resize zeroes the new samples; each takes its length alone.
         samples.Resize(n);
-        for (uint64_t i = 0; i < n; ++i) samples[i] = PathSample{gridAt(i), {}, {}, {}};
+        for (uint64_t i = 0; i < n; ++i) samples[i].s = gridAt(i);
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
@@ -157,7 +224,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     auto place = [&](double s) {
         // Joints that coincide with the grid, or with each other, once.
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples[count++] = PathSample{s, {}, {}, {}};
+        samples[count++].s = s;
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -205,7 +272,7 @@ HRESULT RefineCorners(Sampler& c, double threshold) {
     return S_OK_;
 }
 
-void IntersectInto(LimitBox& box, const LimitBox& other) { box = IntersectLimitBoxes(box, other); }
+void IntersectInto(LimitBox& box, const LimitBox& other) { box = Intersection(box, other); }
 
 double SpanLength(const LimitSpan& s) { return s.s1 - s.s0; }
 
@@ -223,6 +290,16 @@ class SpanMerger {
 public:
     SpanMerger(const LimitSpanList& spans, LimitSpanList& work) : o_(spans), w_(work), n_(spans.Count()) {
         nodes_.Resize(n_);
+        // Without NaNs the intersection of a run of spans is the intersection
+        // of the intersections of its parts, to the bit: each bound is the
+        // extreme value, of equal ones (signed zeros) the later. A merged
+        // segment then joins the boxes it is made of.
+        joinBoxes_ = true;
+        for (uint64_t i = 0; i < n_ && joinBoxes_; ++i) {
+            const LimitBox& b = o_[i].box;
+            for (double x : {b.vmin, b.vmax, b.amin, b.amax, b.jmin, b.jmax})
+                if (x != x) joinBoxes_ = false;
+        }
         for (uint64_t i = 0; i < n_; ++i) {
             MergeNode& m = nodes_[i];
             m.previous = i == 0 ? kNone : i - 1;
@@ -267,6 +344,7 @@ private:
         uint64_t u = nodes_[h].left;
         if (!(u < h)) u = h;
         const uint64_t v = nodes_[h].right;
+        const uint64_t oldT = t;
         if (t != kNone && v != kNone && v > t) {
             // The following segment now starts at v.
             w_[v].s1 = w_[t].s1;
@@ -283,9 +361,13 @@ private:
         if (t != kNone) nodes_[t].previous = u;
         w_[u].s1 = t != kNone ? w_[t].s0 : o_[n_ - 1].s1;
         // Each segment is bounded by exactly the spans it now covers.
-        if (m != kNone) RecomputeBox(m);
-        RecomputeBox(u);
-        if (t != kNone) RecomputeBox(t);
+        if (joinBoxes_) {
+            JoinBoxes(h, o, m, u, oldT, t);
+        } else {
+            if (m != kNone) RecomputeBox(m);
+            RecomputeBox(u);
+            if (t != kNone) RecomputeBox(t);
+        }
         if (m != kNone && nodes_[m].previous != kNone) UpdateCost(nodes_[m].previous);
         if (m != kNone) UpdateCost(m);
         UpdateCost(u);
@@ -293,6 +375,25 @@ private:
             UpdateCost(t);
             if (nodes_[t].next != kNone) UpdateCost(nodes_[t].next);
         }
+    }
+
+    // The boxes after h and o merged into u, which reaches to t (oldT before
+    // t moved to v): u's spans in order, h's and o's segments as they stand;
+    // m and t recomputed only where their spans changed.
+    void JoinBoxes(uint64_t h, uint64_t o, uint64_t m, uint64_t u, uint64_t oldT, uint64_t t) {
+        const LimitBox hBox = w_[h].box, oBox = w_[o].box;
+        if (m != kNone && u < h) RecomputeBox(m);
+        LimitBox box = u < h ? o_[u].box : hBox;
+        if (u < h) {
+            for (uint64_t i = u + 1; i < h; ++i) IntersectInto(box, o_[i].box);
+            IntersectInto(box, hBox);
+        }
+        IntersectInto(box, oBox);
+        if (t != oldT) {
+            for (uint64_t i = oldT; i < t; ++i) IntersectInto(box, o_[i].box);
+            RecomputeBox(t);
+        }
+        w_[u].box = box;
     }
 
     // A live node covers the input spans from its own index to the next
@@ -339,6 +440,7 @@ private:
     const LimitSpanList& o_;
     LimitSpanList& w_;
     uint64_t n_;
+    bool joinBoxes_;
     RtVector<MergeNode> nodes_;
 };
 
@@ -446,7 +548,9 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (n > kMaxPathSamples) return kHrPathLimitsRefinement;
     SampleList samples;
     const double length = path.GetPathLength();
-    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}, {}};
+    Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}, {},
+              dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
+              path.HasUniformDescriptor(), false, {}};
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
@@ -459,18 +563,13 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     for (uint64_t l = 1; l <= spans; ++l) {
         const PathSample& a = samples[l - 1];
         const PathSample& b = samples[l];
-        move[l - 1] = {IntersectLimitBoxes(a.move, b.move), a.s, b.s};
-        outer[l - 1] = {IntersectLimitBoxes(a.outer, b.outer), a.s, b.s};
+        move[l - 1] = {Intersection(a.move, b.move), a.s, b.s};
+        outer[l - 1] = {Intersection(a.outer, b.outer), a.s, b.s};
     }
     return S_OK_;
 }
 
-LimitBox IntersectLimitBoxes(const LimitBox& a, const LimitBox& b) {
-    using path_limits_detail::LimitMax;
-    using path_limits_detail::LimitMin;
-    return {LimitMax(a.vmin, b.vmin), LimitMin(a.vmax, b.vmax), LimitMax(a.amin, b.amin),
-            LimitMin(a.amax, b.amax), LimitMax(a.jmin, b.jmin), LimitMin(a.jmax, b.jmax)};
-}
+LimitBox IntersectLimitBoxes(const LimitBox& a, const LimitBox& b) { return path_limits_detail::Intersection(a, b); }
 
 LimitSpanList MergeLimitSpans(const LimitSpanList& spans, uint64_t maxSegments, double tolerance) {
     LimitSpanList out;
@@ -478,7 +577,7 @@ LimitSpanList MergeLimitSpans(const LimitSpanList& spans, uint64_t maxSegments, 
     if (n == 0) return out;
     if (maxSegments <= 1) {
         LimitSpan one = spans[0];
-        for (uint64_t i = 1; i < n; ++i) one.box = IntersectLimitBoxes(one.box, spans[i].box);
+        for (uint64_t i = 1; i < n; ++i) one.box = path_limits_detail::Intersection(one.box, spans[i].box);
         one.s1 = spans[n - 1].s1;
         out.PushBack(one);
         return out;
@@ -513,9 +612,11 @@ LimitBox IntersectLimitsOverRange(const PathLimitTable& table, double from, doub
     const uint64_t k = path_limits_detail::FirstSpanStartingAtOrAfter(first, to);
     LimitBox box = first[e].box;
     if (useMove)
-        for (uint64_t i = e + 1; i < k && i < table.move.Count(); ++i) box = IntersectLimitBoxes(box, table.move[i].box);
+        for (uint64_t i = e + 1; i < k && i < table.move.Count(); ++i)
+            box = path_limits_detail::Intersection(box, table.move[i].box);
     if (useOuter)
-        for (uint64_t i = e; i < k && i < table.outer.Count(); ++i) box = IntersectLimitBoxes(box, table.outer[i].box);
+        for (uint64_t i = e; i < k && i < table.outer.Count(); ++i)
+            box = path_limits_detail::Intersection(box, table.outer[i].box);
     return box;
 }
 

@@ -1,5 +1,6 @@
 #include "coordinated/segments/arc_length_table.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,14 @@ namespace {
 namespace arc_length_table_detail {
 
 constexpr double kStep = 1.0 / (kArcLengthSamples - 1);
+
+// The samples' parameters i / (n - 1), divided once when compiling: the same
+// correctly rounded quotients, without a division per sample of every table.
+constexpr std::array<double, kArcLengthSamples> kParameters = [] {
+    std::array<double, kArcLengthSamples> u{};
+    for (uint32_t i = 0; i < kArcLengthSamples; ++i) u[i] = double(i) / (kArcLengthSamples - 1);
+    return u;
+}();
 
 // The last speed worked out for a chart whose layout owns no angle, by the
 // bits of the coordinates' velocity.
@@ -57,10 +66,8 @@ bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t coun
 // Speed of the path at u under the table's metric.
 HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
                 SpeedMemo& memo, const StateDescriptor* uniform) {
-    if (uniform)
-        SetStateDescriptor(work, *uniform);
-    else
-        SetStateDescriptor(work, path.GetStateDescriptor(u));
+    // A uniform descriptor is the work state's from the start.
+    if (!uniform) SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
     const uint32_t free = PositionFreeCount(work, metric);
     if (free > 0 && SameVelocity(memo, work, free)) {
@@ -178,12 +185,13 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     if (path.HasUniformDescriptor()) {
         same = path.GetStateDescriptor(0.5 * kStep);
         uniform = &same;
+        SetStateDescriptor(work, same);
     }
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
         const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo, uniform);
         if (r < 0) return r;
-        table.u[i] = double(i) / (kArcLengthSamples - 1);
+        table.u[i] = kParameters[i];
         table.s[i] = table.s[i - 1] + speed * kStep;
     }
     // A NaN sample would pass the ordering test; it makes the table unusable.

@@ -101,6 +101,37 @@ bool PathDynLimit::GetJerkBounds(const JetSet& jets, double sd, double sdd, doub
     return changed;
 }
 
+PathDynLimit::TermsAtRest PathDynLimit::GetTermsAtRest(const Vec3& velocity, const Vec3& acceleration,
+                                                       const Vec3& jerk) const {
+    // The expressions of the three calls with their sd and sdd, to the bit.
+    const double sd = 0.0, sdd = 0.0;
+    const Vec3 v = Cut(velocity);
+    const Vec3 a = Cut(acceleration);
+    const Vec3 j = Cut(jerk);
+    const double q = Dot(v, v);
+    TermsAtRest t = {q != 0, 0.0, 0.0, 0.0, 0.0};
+    if (!t.moving) return t;
+    t.r = 1.0 / std::sqrt(q);
+    t.n = std::sqrt(q);
+    t.accelerationOffset = sd * sd * Dot(v, a) / t.n;
+    const double r = t.r;
+    const double va = Dot(v, a);
+    t.jerkOffset = ((Dot(a, a) + Dot(j, v) - (r * va) * (r * va)) * sd * sd * sd + 3.0 * va * sd * sdd) * r;
+    return t;
+}
+
+void PathDynLimit::TightenBoundsAtRest(const TermsAtRest& t, LimitBox& box) const {
+    if (!t.moving) return;
+    if (IsFiniteLimit(limits.vmin)) TightenLower(box.vmin, limits.vmin * t.r);
+    if (IsFiniteLimit(limits.vmax)) TightenUpper(box.vmax, limits.vmax * t.r);
+    const double c = t.accelerationOffset, n = t.n;
+    if (IsFiniteLimit(limits.amin)) TightenLower(box.amin, (limits.amin - c) / n);
+    if (IsFiniteLimit(limits.amax)) TightenUpper(box.amax, (limits.amax - c) / n);
+    const double cj = t.jerkOffset, r = t.r;
+    if (IsFiniteLimit(limits.jmin)) TightenLower(box.jmin, (limits.jmin - cj) * r);
+    if (IsFiniteLimit(limits.jmax)) TightenUpper(box.jmax, (limits.jmax - cj) * r);
+}
+
 bool PathDynLimit::GetVelocityBoundsWithOffset(const CMotionState& path, const CMotionState& offset,
                                                double& lower, double& upper) const {
     using namespace path_dyn_limit_detail;

@@ -18,10 +18,9 @@ public:
     void GetRequiredFrameDerivatives(uint8_t& translational, uint8_t&) const override {
         translational = 1;
     }
-    bool GetVelocityBounds(const JetSet& jets, double& lower, double& upper) const override;
-    bool GetAccelerationBounds(const JetSet& jets, double sd, double& lower, double& upper) const override;
-    bool GetJerkBounds(const JetSet& jets, double sd, double sdd, double& lower,
-                       double& upper) const override;
+    bool GetVelocityBounds(const JetSet& jets, double& lower, double& upper) const final;
+    bool GetAccelerationBounds(const JetSet& jets, double sd, double& lower, double& upper) const final;
+    bool GetJerkBounds(const JetSet& jets, double sd, double sdd, double& lower, double& upper) const final;
     bool GetVelocityBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double& lower,
                                      double& upper) const override;
     bool GetAccelerationBoundsWithOffset(const CMotionState& path, const CMotionState& offset, double sd,
@@ -30,6 +29,24 @@ public:
                                  double sdd, double& lower, double& upper) const override;
     bool IsWithinLimits(const JetSet& jets, uint32_t order,
                         const DynLimitTolerances& tolerances) const override;
+
+    // What the three bounds at path speed 0 (sd = sdd = 0) take of a point:
+    // the same values the three calls form each on its own, so that path
+    // sampling, which asks two limits at every sample, forms them once.
+    struct TermsAtRest {
+        bool moving;  // the cut origin velocity is not zero
+        double r;     // 1 / |v|
+        double n;     // |v|
+        double accelerationOffset;
+        double jerkOffset;
+    };
+    // From the origin's velocity, acceleration and jerk (a JetSet's origin
+    // vectors).
+    TermsAtRest GetTermsAtRest(const Vec3& velocity, const Vec3& acceleration, const Vec3& jerk) const;
+    // The bounds of the three calls at sd = sdd = 0 narrowed into box, from
+    // terms of a limit of the same plane.
+    void TightenBoundsAtRest(const TermsAtRest& terms, LimitBox& box) const;
+    bool SharesPlane(const PathDynLimit& other) const { return xyz_ == other.xyz_; }
 
     LimitBox limits;
 

@@ -3,14 +3,18 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "coordinated/pathdynamics/path_test_support.h"
 #include "coordinated/segments/segments_test_support.h"
 #include "math/frames/frame_algebra.h"
+#include "motion/dynlimits/path_dyn_limit.h"
+#include "motion/segments/arc_segments.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -160,6 +164,60 @@ TEST(SamplePathLimitsTest, EverySpanIsTheBoxesOfFreshSamples) {
     }
 }
 
+// A path segment core holding one arc of the XY chart.
+RtSharedPtr<PathSegmentCore> ArcCore(double cx, double cy, double radius, double from, double to) {
+    RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXY));
+    HRESULT r = S_OK_;
+    const double centre[2] = {cx, cy};
+    CreateArcSegment(r, *core, centre, radius, from, to);
+    EXPECT_EQ(r, S_OK_);
+    return core;
+}
+
+RtSharedPtr<DynLimit> PathLimit(bool xyz, const LimitBox& box) {
+    RtSharedPtr<DynLimit> p = xyz ? ConstructPathXYZDynLimit() : ConstructPathXYDynLimit();
+    static_cast<PathDynLimit&>(*p).limits = box;
+    return p;
+}
+
+// Path limits as both providers take their bounds from the state's frame and
+// share the terms of one plane, without the jets: every span is still, to the
+// bit, what the limits' own calls give on two fresh samples. Lines, a half
+// circle, a line into a half circle, corners and a planar quintic; path limits
+// of one plane and of two.
+TEST(SamplePathLimitsTest, PathLimitsGiveTheBoxesOfTheirOwnCalls) {
+    const RtSharedPtr<IPathGeometry> paths[] = {
+        segments_test::LineCore(Descriptor(kMcsChartXY), {0, 0}, {8, 6}),
+        ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2),
+        path_test::Line(10.0),
+        path_test::Corner(1.0),
+        path_test::RoundedZigzag(5),
+        MakeShared<test_paths::AnalyticPath>(test_paths::ArcXY(8, 3, 3, -M_PI / 2, M_PI), McsChartType(512)),
+        QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0})};
+    const LimitBox outer = {0, 5, -3, 3, -10, 10};
+    const LimitBox move = {0, 2, -4, 4, -40, 40};
+    for (const auto& [outerXyz, moveXyz] : {std::pair{false, false}, {true, false}, {true, true}}) {
+        PathLimitPair pair;
+        pair.outer = PathLimit(outerXyz, outer);
+        pair.SetMoveLimits(PathLimit(moveXyz, move));
+        for (const RtSharedPtr<IPathGeometry>& path : paths) {
+            ASSERT_TRUE(path->IsValid());
+            for (uint32_t requested : {50u, 15u}) {
+                const PathLimitSamples r = SamplePathLimits(pair, *path, requested);
+                ASSERT_TRUE(r.ok);
+                for (const auto& [spans, provider] :
+                     {std::pair{&r.move, pair.move.Get()}, std::pair{&r.outer, pair.outer.Get()}})
+                    for (const LimitSpan& span : *spans) {
+                        const LimitBox fresh = IntersectLimitBoxes(FreshSampleBox(pair, provider, *path, span.s0),
+                                                                   FreshSampleBox(pair, provider, *path, span.s1));
+                        EXPECT_EQ(std::memcmp(&fresh, &span.box, sizeof(LimitBox)), 0)
+                            << span.s0 << " " << span.s1 << " planes " << outerXyz << moveXyz;
+                    }
+            }
+        }
+    }
+}
+
 // The intersection is the library's fmax and fmin to the bit, signed zeros,
 // infinities and a NaN beside a number included, whichever operand comes first.
 TEST(IntersectLimitBoxesTest, BoundsAreTheLibraryMaxAndMinToTheBit) {
@@ -268,6 +326,140 @@ TEST(MergeLimitSpansTest, SegmentsCoverTheSpansAndBoundEachOne) {
             EXPECT_EQ(g.box.vmax, all.vmax);
             EXPECT_EQ(g.box.amin, all.amin);
             EXPECT_EQ(g.box.jmax, all.jmax);
+        }
+    }
+}
+
+// The merge as it recomputed every changed segment's box from its spans:
+// the reference the merge that joins segment boxes must give to the bit.
+LimitSpanList ReferenceMerge(const LimitSpanList& o, uint64_t maxSegments, double tolerance) {
+    constexpr uint64_t kNone = ~uint64_t(0);
+    struct Node {
+        uint64_t previous, next, left, right;
+        double cost;
+    };
+    const uint64_t n = o.Count();
+    LimitSpanList w;
+    w.Assign(o.begin(), o.end());
+    std::vector<Node> nodes(n);
+    auto length = [](const LimitSpan& x) { return x.s1 - x.s0; };
+    for (uint64_t i = 0; i < n; ++i) {
+        nodes[i] = {i == 0 ? kNone : i - 1, i + 1 < n ? i + 1 : kNone, i, i + 2 < n ? i + 2 : kNone, INFINITY};
+        if (i + 1 < n) {
+            const double a = w[i].box.vmax, b = w[i + 1].box.vmax;
+            nodes[i].cost = std::fabs(1.0 / a - 1.0 / b) * (a < b ? length(w[i + 1]) : length(w[i]));
+        }
+    }
+    auto recompute = [&](uint64_t a) {
+        const uint64_t end = nodes[a].next != kNone ? nodes[a].next : n;
+        LimitBox box = o[a].box;
+        for (uint64_t i = a + 1; i < end; ++i) box = IntersectLimitBoxes(box, o[i].box);
+        w[a].box = box;
+    };
+    auto update = [&](uint64_t a) {
+        Node& node = nodes[a];
+        const uint64_t b = node.next;
+        node.left = a;
+        if (b == kNone) {
+            node.right = kNone;
+            node.cost = INFINITY;
+            return;
+        }
+        const double c = w[a].box.vmax, d = w[b].box.vmax;
+        node.cost = std::fabs((c - d) / (c * d)) * (c < d ? length(w[b]) : length(w[a]));
+        node.right = nodes[b].next;
+        const double merged = std::fmin(c, d);
+        const uint64_t h = nodes[b].next;
+        if (h != kNone && merged > w[h].box.vmax) {
+            const double l = w[h].box.vmax;
+            const uint64_t end = nodes[h].next != kNone ? nodes[h].next : n;
+            uint64_t i = h;
+            while (i + 1 < end && merged < o[i].box.vmax) ++i;
+            node.right = i;
+            node.cost -= (o[i].s0 - w[b].s1) * (merged - l) / (l * merged);
+        }
+        const uint64_t p = node.previous;
+        if (p != kNone && merged > w[p].box.vmax) {
+            const double mp = w[p].box.vmax;
+            uint64_t i = a;
+            while (i > p + 1 && merged < o[i - 1].box.vmax) --i;
+            node.left = i;
+            node.cost -= (w[a].s0 - o[i].s0) * (merged - mp) / (mp * merged);
+        }
+    };
+    uint64_t live = n;
+    while (live >= 2) {
+        uint64_t h = kNone;
+        double best = INFINITY;
+        for (uint64_t i = 0; i != kNone && i + 1 < n; i = nodes[i].next) {
+            if (h == kNone || nodes[i].cost < best) {
+                h = i;
+                best = nodes[i].cost;
+            }
+            if (best <= 0.0) break;
+        }
+        if (h == kNone || (live <= maxSegments && !(best <= tolerance))) break;
+        const uint64_t oh = nodes[h].next, m = nodes[h].previous;
+        uint64_t t = nodes[oh].next, u = nodes[h].left;
+        if (!(u < h)) u = h;
+        const uint64_t v = nodes[h].right;
+        if (t != kNone && v != kNone && v > t) {
+            w[v].s1 = w[t].s1;
+            nodes[v].next = nodes[t].next;
+            if (nodes[t].next != kNone) nodes[nodes[t].next].previous = v;
+            t = v;
+        }
+        nodes[u].previous = m;
+        nodes[u].next = t;
+        if (m != kNone) {
+            nodes[m].next = u;
+            w[m].s1 = w[u].s0;
+        }
+        if (t != kNone) nodes[t].previous = u;
+        w[u].s1 = t != kNone ? w[t].s0 : o[n - 1].s1;
+        if (m != kNone) recompute(m);
+        recompute(u);
+        if (t != kNone) recompute(t);
+        if (m != kNone && nodes[m].previous != kNone) update(nodes[m].previous);
+        if (m != kNone) update(m);
+        update(u);
+        if (t != kNone) {
+            update(t);
+            if (nodes[t].next != kNone) update(nodes[t].next);
+        }
+        --live;
+    }
+    LimitSpanList out;
+    for (uint64_t i = 0; i != kNone; i = nodes[i].next) out.PushBack(w[i]);
+    return out;
+}
+
+// Segment boxes joined from the boxes they are made of: the same segments,
+// boxes and ties as recomputing each from its spans. Speeds from a few
+// values (plateaus, equal costs, look-ahead past a slower span), the other
+// bounds from values with signed zeros among them, and a NaN (recomputed).
+TEST(MergeLimitSpansTest, JoinedBoxesAreTheRecomputedOnesToTheBit) {
+    std::mt19937 rng(23);
+    const double speeds[] = {0.5, 1.0, 1.0, 2.0, 3.0, 0.75};
+    const double lows[] = {-0.0, 0.0, -1.0, -2.0, -0.0};
+    const double highs[] = {0.0, -0.0, 1.0, 2.0, 0.0};
+    for (int trial = 0; trial < 120; ++trial) {
+        const int n = 2 + trial % 60;
+        LimitSpanList spans;
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double len = trial % 3 == 0 ? 1.0 : 0.1 + std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+            auto pick = [&](const auto& values) { return values[rng() % std::size(values)]; };
+            spans.PushBack({{pick(lows), pick(speeds), pick(lows), pick(highs), pick(lows), pick(highs)}, s, s + len});
+            s += len;
+        }
+        if (trial % 10 == 9) spans[uint64_t(n / 2)].box.amax = std::nan("");
+        for (uint64_t m : {2ull, 3ull, 5ull, 12ull}) {
+            const LimitSpanList merged = MergeLimitSpans(spans, m, trial % 2 ? 1e-6 : 0.0);
+            const LimitSpanList reference = ReferenceMerge(spans, m, trial % 2 ? 1e-6 : 0.0);
+            ASSERT_EQ(merged.Count(), reference.Count()) << trial << " " << m;
+            for (uint64_t i = 0; i < merged.Count(); ++i)
+                EXPECT_EQ(std::memcmp(&merged[i], &reference[i], sizeof(LimitSpan)), 0) << trial << " " << m << " " << i;
         }
     }
 }

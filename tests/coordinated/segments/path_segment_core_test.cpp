@@ -165,7 +165,7 @@ TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
 // zeros, a velocity coming back, a sample off any finite position, and a
 // metric that counts rotation. A velocity that turns from sample to sample
 // (an arc's, through signed zeros) takes its speed without the frame, and
-// still gives the sampled table.
+// still gives the sampled table; its parameters are the run-time quotients.
 TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
     class BandPath final : public IPathGeometry {
     public:
@@ -223,6 +223,10 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
                 ASSERT_EQ(std::memcmp(&t->s[i], &s, sizeof(double)), 0)
                     << "metric " << metric << " variant " << variant << " sample " << i << ": " << t->s[i]
                     << " vs " << s;
+                // The parameters are the quotients divided at run time.
+                volatile double intervals = kArcLengthSamples - 1;
+                const double parameter = double(i) / intervals;
+                ASSERT_EQ(std::memcmp(&t->u[i], &parameter, sizeof(double)), 0) << i;
             }
             // The standing band leaves the origin metric's table unusable.
             if (metric == 0) {

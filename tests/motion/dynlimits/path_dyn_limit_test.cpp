@@ -231,5 +231,46 @@ TEST(PathDynLimitWithin, OrdersAndStandstill) {
     EXPECT_TRUE(z->IsWithinLimits(jets, 0, tol));
 }
 
+// The bounds at path speed 0 from the shared terms are, to the bit, what
+// the three calls give on their own: both planes, a standing point, signed
+// zeros, large and tiny vectors, infinite and default limits, a NaN jet.
+TEST(PathDynLimitBounds, TermsAtRestGiveTheThreeCallsToTheBit) {
+    const Vec3 jets[][3] = {
+        {{1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {{0.6, -0.8, 0.25}, {-2, 3, 0.5}, {7, -1, 2}},
+        {{-0.0, 1e-9, 0.0}, {0.0, -0.0, 3.0}, {-0.0, 0.0, -0.0}},
+        {{0, 0, 0}, {1, 2, 3}, {4, 5, 6}},
+        {{0, 0, 2}, {1, 0, 0}, {0, 1, 0}},
+        {{3e150, -4e150, 1}, {1e-300, 2, -3}, {5e200, 0, 1}},
+        {{std::nan(""), 1, 0}, {0, 1, 0}, {1, 0, 0}},
+        {{0.3, 0.4, 0}, {INFINITY, 0, 0}, {0, 0, 0}},
+    };
+    const LimitBox limits[] = {
+        {0, 2, -3, 4, -10, 12},
+        {-INFINITY, INFINITY, -5, INFINITY, -INFINITY, 40},
+        {0.5, 1e300, -1e-300, 1e-300, -0.0, 0.0},
+        {NAN, 3, -3, NAN, -9, 9},
+    };
+    for (bool xyz : {false, true})
+        for (const LimitBox& box : limits)
+            for (const auto& jet : jets) {
+                RtSharedPtr<DynLimit> p = xyz ? ConstructPathXYZDynLimit() : ConstructPathXYDynLimit();
+                PathDynLimit& limit = static_cast<PathDynLimit&>(*p);
+                limit.limits = box;
+                JetSet set;
+                set.originVelocity = jet[0];
+                set.originAcceleration = jet[1];
+                set.originJerk = jet[2];
+                const LimitBox start = {-1.5, 1.5, -2.5, 2.5, -3.5, NAN};
+                LimitBox calls = start, terms = start;
+                p->GetVelocityBounds(set, calls.vmin, calls.vmax);
+                p->GetAccelerationBounds(set, 0.0, calls.amin, calls.amax);
+                p->GetJerkBounds(set, 0.0, 0.0, calls.jmin, calls.jmax);
+                limit.TightenBoundsAtRest(limit.GetTermsAtRest(jet[0], jet[1], jet[2]), terms);
+                EXPECT_EQ(std::memcmp(&calls, &terms, sizeof(LimitBox)), 0)
+                    << xyz << " v " << jet[0].x << " " << jet[0].y << " " << jet[0].z << " vmax " << box.vmax;
+            }
+}
+
 }  // namespace path_dyn_limit_test
 }  // namespace
