@@ -8,6 +8,7 @@
 #include "charts/classes/low_dof_charts.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "math/frames/planar_pose.h"
 
 namespace {
 namespace path_geometry_detail {
@@ -91,6 +92,18 @@ CMcsChart* PlanarChart(const StateDescriptor& d) {
     return chart;
 }
 
+// An XYC chart converts in mode zero by laying x, y and c out for the
+// kernel (z and the tilt zero); the frame state conversion also passes the
+// base and tool frames, the planar one neither. Where that is all, the
+// layout into the kernel straight away gives the same state without the
+// request's decoding and the adapter; null where the adapter is needed.
+const McsComponentLayout* XycLayout(CMcsChart* chart, bool frames) {
+    if (typeid(*chart) != typeid(CMcsChartXYC)) return nullptr;
+    const auto* xyc = static_cast<const CMcsChartXYC*>(chart);
+    if (frames && (xyc->HasBaseFrame() || xyc->HasToolFrame())) return nullptr;
+    return &kMcsXycLayout;
+}
+
 // What the direct routes start from: the XYC chart at the parameter of s,
 // its options and the coordinates up to the order asked.
 struct PlanarSample {
@@ -162,7 +175,15 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
         result = S_OK_;
     }
     FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    if (const McsComponentLayout* layout = XycLayout(chart, false)) {
+        double p[kDof], v[kDof];
+        for (uint32_t i = 0; i < kDof; ++i) p[i] = jets[i].pos, v[i] = jets[i].vel;
+        FrameState local = {kIdentityFrame, {}, {}, {}};
+        ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
+        ProjectFrameStateTo2DWithJerk(local, out);
+    } else {
+        (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    }
     pose = out;
     return true;
 }
@@ -185,7 +206,13 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
     // A motion state's frame starts at rest.
     FrameState f;
     IdentityFrameState(f);
-    result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
+    if (const McsComponentLayout* layout = XycLayout(chart, true)) {
+        ComponentsToFrameStateSplit(*layout, order, {sample.position, sample.velocity, sample.acceleration, nullptr},
+                                    f);
+        result = ChartAnswerAsResult(S_OK_);
+    } else {
+        result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
+    }
     if (Failed(result)) return true;
     if (order >= 1) {
         const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);

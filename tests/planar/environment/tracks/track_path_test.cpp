@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/classes/low_dof_charts.h"
 #include "geometry/2d/paths/swept_track_body.h"
 #include "geometry/type_codes.h"
 #include "motion/paths/derived_paths.h"
@@ -205,7 +206,8 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
 // (EvaluateAtLinearLength, then GetFrameState2D or its frame) bit for bit,
 // codes included: on sequences of lines and
 // arcs whose orientation turns or not, translated and reversed, at joints,
-// ends and lengths outside.
+// ends and lengths outside, and on charts with a base frame, a tool frame
+// or both (the frame conversion then needs the adapter's route).
 TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
     std::mt19937 rng(178);
     std::uniform_real_distribution<double> unit(0.0, 1.0), length(1.0, 3000.0), radius(100.0, 5000.0),
@@ -245,6 +247,20 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
             seq->AppendSegment(r, one.Segment(0));
             ASSERT_EQ(r, S_OK_);
             joints.push_back(seq->GetLinearLength());
+        }
+        // Every fourth case from 3 on: base (1), tool (2) or both (3) on each
+        // element's chart, turned about z and shifted.
+        if (const int frames = i % 4 == 3 ? 1 + (i / 4) % 3 : 0) {
+            for (uint64_t e = 0; e < seq->SegmentCount(); ++e) {
+                auto* xyc = dynamic_cast<CMcsChartXYC*>(seq->Segment(e)->GetStateDescriptor(0.5).chart.Get());
+                ASSERT_NE(xyc, nullptr);
+                const double turn = angle(rng);
+                Frame3x4 f = kIdentityFrame;
+                f.R = {{std::cos(turn), std::sin(turn), 0.0, -std::sin(turn), std::cos(turn), 0.0, 0.0, 0.0, 1.0}};
+                f.t = {unit(rng) * 50.0, unit(rng) * 50.0, 0.0};
+                if (frames & 1) xyc->left = {f, 1};
+                if (frames & 2) xyc->right = {f, 1};
+            }
         }
         const double offset[3] = {unit(rng) * 1000.0, -unit(rng) * 1000.0, 0.0};
         const RtSharedPtr<IPathGeometry> paths[] = {
