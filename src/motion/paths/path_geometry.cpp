@@ -84,11 +84,13 @@ constexpr uint32_t kPlanarDof = 3, kPlanarMost = 8;
 // take; else null.
 CMcsChart* PlanarChart(const StateDescriptor& d) {
     CMcsChart* chart = d.chart.Get();
-    if (!chart || chart->GetChartType() != kMcsChartXYC || chart->GetDofCount() != kPlanarDof) return nullptr;
-    const uint32_t n = PositionSizeOfDescriptor(d), nv = VelocityLevelSizeOfDescriptor(d);
-    if (n > kPlanarMost || nv > kPlanarMost || n < kPlanarDof || nv < kPlanarDof ||
-        VelocityLevelCountOfChart(*chart) > nv)
-        return nullptr;
+    if (!chart || chart->GetChartType() != kMcsChartXYC) return nullptr;
+    const uint32_t dof = chart->GetDofCount();
+    if (dof != kPlanarDof) return nullptr;
+    // The position and velocity sizes: an XYC chart is not generic, so its
+    // velocity level counts its coordinates.
+    const uint32_t n = d.additionalAxisCount + dof;
+    if (n > kPlanarMost || n < kPlanarDof) return nullptr;
     return chart;
 }
 
@@ -153,7 +155,6 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     const double* position = sample.position;
     const double* velocity = sample.velocity;
     const McsConfiguration& options = sample.options;
-    const McsChartRequest request = MotionStateChartRequest(order);
     CoordinateJet jets[kDof];
     for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
     if (order >= 1) {
@@ -162,6 +163,7 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
             result = S_OK_;
         } else {
             for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];
+            const McsChartRequest request = MotionStateChartRequest(order);
             FrameState frame = {};
             const HRESULT u = chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &frame);
             result = ChartAnswerAsResult(u);
@@ -182,6 +184,7 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
         ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
         ProjectFrameStateTo2DWithJerk(local, out);
     } else {
+        const McsChartRequest request = MotionStateChartRequest(order);
         (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
     }
     pose = out;
@@ -202,7 +205,6 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
     for (uint32_t i = 0; i < kPlanarDof; ++i)
         jets[i] = {sample.position[i], sample.velocity[i], sample.acceleration[i], 0.0};
     const McsConfiguration& options = sample.options;
-    const McsChartRequest request = MotionStateChartRequest(order);
     // A motion state's frame starts at rest.
     FrameState f;
     IdentityFrameState(f);
@@ -211,6 +213,7 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
                                     f);
         result = ChartAnswerAsResult(S_OK_);
     } else {
+        const McsChartRequest request = MotionStateChartRequest(order);
         result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
     }
     if (Failed(result)) return true;
@@ -331,10 +334,11 @@ void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s
 
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n) {
     if (!velocity || !acceleration) return -1.0;
-    const EuclideanMetric metric(n);
-    const double vv = metric.QuadraticForm(velocity, nullptr);
-    const double aa = metric.QuadraticForm(acceleration, nullptr);
-    const double va = metric.BilinearForm(velocity, acceleration, nullptr);
+    // The Euclidean metric's forms, summed in their order.
+    double vv = 0.0, aa = 0.0, va = 0.0;
+    for (uint32_t i = 0; i < n; ++i) vv += velocity[i] * velocity[i];
+    for (uint32_t i = 0; i < n; ++i) aa += acceleration[i] * acceleration[i];
+    for (uint32_t i = 0; i < n; ++i) va += velocity[i] * acceleration[i];
     const double d = vv * aa - va * va;
     if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
     return std::sqrt(vv * vv * vv / d);
