@@ -332,6 +332,24 @@ void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s
     if (Succeeded(result)) pose = GetFrameState2D(state, order);
 }
 
+void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec2& point) {
+    path_geometry_detail::PlanarSample sample;
+    const path_geometry_detail::PlanarStart start = path_geometry_detail::StartPlanar(path, result, s, 0, sample);
+    if (start == path_geometry_detail::PlanarStart::kFailed) return;
+    if (start == path_geometry_detail::PlanarStart::kReady) {
+        // The conversion cannot fail at order 0 and lays x and y into the
+        // pose's origin unchanged.
+        result = S_OK_;
+        point = {sample.position[0], sample.position[1]};
+        return;
+    }
+    CMotionState state;
+    EvaluateAtLinearLength(path, result, s, state, 0);
+    if (Failed(result)) return;
+    const FrameState2D pose = GetFrameState2D(state, 0);
+    point = {pose.x, pose.y};
+}
+
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n) {
     if (!velocity || !acceleration) return -1.0;
     // The Euclidean metric's forms, summed in their order.

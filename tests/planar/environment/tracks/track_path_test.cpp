@@ -207,7 +207,8 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
 // codes included: on sequences of lines and
 // arcs whose orientation turns or not, translated and reversed, at joints,
 // ends and lengths outside, and on charts with a base frame, a tool frame
-// or both (the frame conversion then needs the adapter's route).
+// or both (the frame conversion then needs the adapter's route); the point
+// alone is the pose's x and y.
 TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
     std::mt19937 rng(178);
     std::uniform_real_distribution<double> unit(0.0, 1.0), length(1.0, 3000.0), radius(100.0, 5000.0),
@@ -284,6 +285,15 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
                     if (Succeeded(general)) want = GetFrameState2D(state, order);
                     EvaluatePose2DAtLinearLength(*path, direct, s, got, order);
                     ASSERT_EQ(direct, general);
+                    if (order == 0) {
+                        // The point alone: the pose's x and y, untouched on failure.
+                        HRESULT alone = S_OK_;
+                        Vec2 p{0.25, -0.25};
+                        EvaluatePoint2DAtLinearLength(*path, alone, s, p);
+                        ASSERT_EQ(alone, general);
+                        const Vec2 want2 = Succeeded(general) ? Vec2{want.x, want.y} : Vec2{0.25, -0.25};
+                        ASSERT_EQ(std::memcmp(&p, &want2, sizeof(p)), 0) << p.x << " " << want2.x;
+                    }
                     ASSERT_EQ(std::memcmp(&got, &want, sizeof(got)), 0)
                         << got.x << " " << want.x << " " << got.y << " " << want.y << " " << got.s << " " << want.s
                         << " " << got.c << " " << want.c << " " << got.vx << " " << want.vx << " " << got.vy << " "
