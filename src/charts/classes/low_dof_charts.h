@@ -183,6 +183,8 @@ public:
 
     // Whether the frame states come out of a base frame B (left).
     bool HasBaseFrame() const { return left.present; }
+    // Whether they are those of a tool frame U (right).
+    bool HasToolFrame() const { return right.present; }
 
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,

@@ -84,9 +84,10 @@ uint32_t CPathSequence::SegmentIndexOfParameter(double t) const {
     const uint64_t n = segments_.Count();
     if (n == 0 || t < 0) return 0;
     if (t > 1) return uint32_t(n - 1);
-    // 0 <= x <= n: the truncation is the floor, without the library call.
+    // 0 <= x <= n: the truncation is the floor, without the library call;
+    // n fits a signed word, whose conversions take one instruction each.
     const double x = double(n) * t;
-    const double k = x == x ? double(uint64_t(x)) : std::floor(x);
+    const double k = x == x ? double(int64_t(x)) : std::floor(x);
     return k >= double(n - 1) ? uint32_t(n - 1) : uint32_t(k);
 }
 

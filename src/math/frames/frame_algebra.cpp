@@ -267,7 +267,11 @@ SinCos HeadingOfRotation(const RotationMatrix& rotation) {
     const Vec3 z = Column(rotation, 2);
     const double zz = Dot(z, z);
     double tilt = 0.0;
-    if (zz != 0.0) tilt = std::acos(SnapCosine(z.z / std::sqrt(zz)));
+    if (zz != 0.0) {
+        // Upright, as every planar frame is: acos(1) is +0.
+        const double cz = SnapCosine(z.z / std::sqrt(zz));
+        tilt = cz == 1.0 ? 0.0 : std::acos(cz);
+    }
     if (std::fabs(tilt) > kSmallAngle) {
         Vec3 axis = {z.y, -z.x, 0.0};    // z cross e_z
         const double la = std::sqrt(Dot(axis, axis));

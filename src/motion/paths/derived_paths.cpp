@@ -165,12 +165,13 @@ double CPathWindow::PathToLinearLength(double x) {
 
 CReversedPath::CReversedPath(RtSharedPtr<IPathGeometry>&& inner) : CWrappedPath(std::move(inner)) {
     valid_ = inner_->IsValid() && inner_->GetPathLength() > 0.0;
+    if (valid_) derivatives_ = GetDerivativeDimension(*inner_);
 }
 
 void CReversedPath::Evaluate(double u, double* position, double* d1, double* d2, double* d3) {
     if (!valid_) return;
     inner_->Evaluate(1.0 - u, position, d1, d2, d3);
-    const uint32_t n = (d1 || d3) ? GetDerivativeDimension(*inner_) : 0;
+    const uint32_t n = (d1 || d3) ? derivatives_ : 0;
     for (uint32_t i = 0; i < n; ++i) {
         if (d1) d1[i] = -d1[i];
         if (d3) d3[i] = -d3[i];

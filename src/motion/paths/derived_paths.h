@@ -135,6 +135,9 @@ public:
 
 private:
     bool valid_ = false;
+    // The inner derivative dimension, taken with the validity when made
+    // (asking it costs a descriptor per evaluation).
+    uint32_t derivatives_ = 0;
 };
 
 // The inner path with constant offsets on its position coordinates (charts

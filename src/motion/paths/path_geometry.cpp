@@ -8,6 +8,7 @@
 #include "charts/classes/low_dof_charts.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "math/frames/planar_pose.h"
 
 namespace {
 namespace path_geometry_detail {
@@ -83,12 +84,26 @@ constexpr uint32_t kPlanarDof = 3, kPlanarMost = 8;
 // take; else null.
 CMcsChart* PlanarChart(const StateDescriptor& d) {
     CMcsChart* chart = d.chart.Get();
-    if (!chart || chart->GetChartType() != kMcsChartXYC || chart->GetDofCount() != kPlanarDof) return nullptr;
-    const uint32_t n = PositionSizeOfDescriptor(d), nv = VelocityLevelSizeOfDescriptor(d);
-    if (n > kPlanarMost || nv > kPlanarMost || n < kPlanarDof || nv < kPlanarDof ||
-        VelocityLevelCountOfChart(*chart) > nv)
-        return nullptr;
+    if (!chart || chart->GetChartType() != kMcsChartXYC) return nullptr;
+    const uint32_t dof = chart->GetDofCount();
+    if (dof != kPlanarDof) return nullptr;
+    // The position and velocity sizes: an XYC chart is not generic, so its
+    // velocity level counts its coordinates.
+    const uint32_t n = d.additionalAxisCount + dof;
+    if (n > kPlanarMost || n < kPlanarDof) return nullptr;
     return chart;
+}
+
+// An XYC chart converts in mode zero by laying x, y and c out for the
+// kernel (z and the tilt zero); the frame state conversion also passes the
+// base and tool frames, the planar one neither. Where that is all, the
+// layout into the kernel straight away gives the same state without the
+// request's decoding and the adapter; null where the adapter is needed.
+const McsComponentLayout* XycLayout(CMcsChart* chart, bool frames) {
+    if (typeid(*chart) != typeid(CMcsChartXYC)) return nullptr;
+    const auto* xyc = static_cast<const CMcsChartXYC*>(chart);
+    if (frames && (xyc->HasBaseFrame() || xyc->HasToolFrame())) return nullptr;
+    return &kMcsXycLayout;
 }
 
 // What the direct routes start from: the XYC chart at the parameter of s,
@@ -140,7 +155,6 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     const double* position = sample.position;
     const double* velocity = sample.velocity;
     const McsConfiguration& options = sample.options;
-    const McsChartRequest request = MotionStateChartRequest(order);
     CoordinateJet jets[kDof];
     for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
     if (order >= 1) {
@@ -149,6 +163,7 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
             result = S_OK_;
         } else {
             for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];
+            const McsChartRequest request = MotionStateChartRequest(order);
             FrameState frame = {};
             const HRESULT u = chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &frame);
             result = ChartAnswerAsResult(u);
@@ -162,7 +177,16 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
         result = S_OK_;
     }
     FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    if (const McsComponentLayout* layout = XycLayout(chart, false)) {
+        double p[kDof], v[kDof];
+        for (uint32_t i = 0; i < kDof; ++i) p[i] = jets[i].pos, v[i] = jets[i].vel;
+        FrameState local = {kIdentityFrame, {}, {}, {}};
+        ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
+        ProjectFrameStateTo2DWithJerk(local, out);
+    } else {
+        const McsChartRequest request = MotionStateChartRequest(order);
+        (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+    }
     pose = out;
     return true;
 }
@@ -181,11 +205,17 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
     for (uint32_t i = 0; i < kPlanarDof; ++i)
         jets[i] = {sample.position[i], sample.velocity[i], sample.acceleration[i], 0.0};
     const McsConfiguration& options = sample.options;
-    const McsChartRequest request = MotionStateChartRequest(order);
     // A motion state's frame starts at rest.
     FrameState f;
     IdentityFrameState(f);
-    result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
+    if (const McsComponentLayout* layout = XycLayout(chart, true)) {
+        ComponentsToFrameStateSplit(*layout, order, {sample.position, sample.velocity, sample.acceleration, nullptr},
+                                    f);
+        result = ChartAnswerAsResult(S_OK_);
+    } else {
+        const McsChartRequest request = MotionStateChartRequest(order);
+        result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
+    }
     if (Failed(result)) return true;
     if (order >= 1) {
         const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);
@@ -302,12 +332,31 @@ void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s
     if (Succeeded(result)) pose = GetFrameState2D(state, order);
 }
 
+void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec2& point) {
+    path_geometry_detail::PlanarSample sample;
+    const path_geometry_detail::PlanarStart start = path_geometry_detail::StartPlanar(path, result, s, 0, sample);
+    if (start == path_geometry_detail::PlanarStart::kFailed) return;
+    if (start == path_geometry_detail::PlanarStart::kReady) {
+        // The conversion cannot fail at order 0 and lays x and y into the
+        // pose's origin unchanged.
+        result = S_OK_;
+        point = {sample.position[0], sample.position[1]};
+        return;
+    }
+    CMotionState state;
+    EvaluateAtLinearLength(path, result, s, state, 0);
+    if (Failed(result)) return;
+    const FrameState2D pose = GetFrameState2D(state, 0);
+    point = {pose.x, pose.y};
+}
+
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n) {
     if (!velocity || !acceleration) return -1.0;
-    const EuclideanMetric metric(n);
-    const double vv = metric.QuadraticForm(velocity, nullptr);
-    const double aa = metric.QuadraticForm(acceleration, nullptr);
-    const double va = metric.BilinearForm(velocity, acceleration, nullptr);
+    // The Euclidean metric's forms, summed in their order.
+    double vv = 0.0, aa = 0.0, va = 0.0;
+    for (uint32_t i = 0; i < n; ++i) vv += velocity[i] * velocity[i];
+    for (uint32_t i = 0; i < n; ++i) aa += acceleration[i] * acceleration[i];
+    for (uint32_t i = 0; i < n; ++i) va += velocity[i] * acceleration[i];
     const double d = vv * aa - va * va;
     if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
     return std::sqrt(vv * vv * vv / d);

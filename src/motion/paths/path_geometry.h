@@ -89,6 +89,9 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
 int MetricOfLengthKind(IPathGeometry& path, int kind);
 // The planar frame state at linear length s.
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order);
+// Its x and y at order 0, set only on success; on the XYC chart the
+// coordinates themselves, which the planar conversion copies.
+void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec2& point);
 // The frame of EvaluateAtLinearLength's state (order 0 to 2), set only on
 // success; on the XYC chart without the motion state.
 void EvaluateFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order);

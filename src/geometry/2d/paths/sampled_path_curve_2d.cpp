@@ -14,10 +14,18 @@ namespace gt = geometry_type;
 
 constexpr double kLengthTol = 1e-12;
 
-// Evaluates at s into F (with velocity at order 1); false on failure, F
-// then unchanged.
+// Evaluates at s into F (with velocity at order 1, only x and y at order
+// 0); false on failure, F then unchanged.
 bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F, int order) {
     HRESULT hr = S_OK_;
+    if (order == 0) {
+        Vec2 p;
+        EvaluatePoint2DAtLinearLength(path, hr, s, p);
+        if (Failed(hr)) return false;
+        F.x = p.x;
+        F.y = p.y;
+        return true;
+    }
     EvaluatePose2DAtLinearLength(path, hr, s, F, order);
     return Succeeded(hr);
 }

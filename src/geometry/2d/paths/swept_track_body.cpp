@@ -65,16 +65,15 @@ Box2D BoxOf(const SweptBodyBox& b) { return {b.boxMin.x, b.boxMin.y, b.boxMax.x,
 bool CornersApart(const RtVector<Vec2>& corners) {
     for (const Vec2& q : corners)
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
-    RtVector<uint64_t> order;
-    order.Resize(corners.Count());
-    for (uint64_t i = 0; i < order.Count(); ++i) order[i] = i;
-    std::sort(order.Data(), order.Data() + order.Count(),
-              [&](uint64_t a, uint64_t b) { return corners[a].x < corners[b].x; });
+    // The corners themselves sorted: the pairs compared are the same in any
+    // order of equal x.
+    RtVector<Vec2> order(corners);
+    std::sort(order.Data(), order.Data() + order.Count(), [](const Vec2& a, const Vec2& b) { return a.x < b.x; });
     for (uint64_t i = 0; i < order.Count(); ++i) {
-        const Vec2& p = corners[order[i]];
+        const Vec2& p = order[i];
         const double reach = 2e-12 * (1.0 + std::fabs(p.x));
         for (uint64_t k = i + 1; k < order.Count(); ++k) {
-            const Vec2& q = corners[order[k]];
+            const Vec2& q = order[k];
             if (q.x - p.x > reach) break;
             if (IsNearlyEqual(p.x, q.x, kWeldTol, kWeldTol) && IsNearlyEqual(p.y, q.y, kWeldTol, kWeldTol))
                 return false;
@@ -140,7 +139,13 @@ bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVecto
     poses = samples;
     lengths.Reserve(poses.Count());
     lengths.PushBack(0.0);
-    for (uint64_t i = 1; i < poses.Count(); ++i) lengths.PushBack(lengths[i - 1] + stb::Dist(poses[i - 1], poses[i]));
+    // Step i from pose i to i + 1; the sub-boxes take them again.
+    RtVector<double> steps;
+    steps.Reserve(poses.Count() - 1);
+    for (uint64_t i = 1; i < poses.Count(); ++i) {
+        steps.PushBack(stb::Dist(poses[i - 1], poses[i]));
+        lengths.PushBack(lengths[i - 1] + steps[i - 1]);
+    }
     totalLength = lengths[lengths.Count() - 1];
     RtVector<double> sorted(lateralOffsets);
     std::sort(sorted.Data(), sorted.Data() + sorted.Count());
@@ -154,7 +159,7 @@ bool CSweptTrackBody::Build(const RtVector<FrameState2D>& samples, const RtVecto
         for (const Vec2& o : offsets) corners.PushBack(Vec2{f.x - o.y * sh, f.y + o.y * ch});
     }
     BuildMesh(corners);
-    BuildSubBoxes(corners);
+    BuildSubBoxes(corners, steps);
     return true;
 }
 
@@ -254,7 +259,7 @@ void CSweptTrackBody::CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 h
     subBoxes.PushBack(std::move(b));
 }
 
-void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners) {
+void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVector<double>& steps) {
     const uint64_t n = poses.Count(), m = offsets.Count();
     if (!(totalLength > 0.0) || n < 2) return;
     auto poseBox = [&](uint64_t i, Vec2& lo, Vec2& hi) {
@@ -271,8 +276,8 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners) {
     for (uint64_t i = 1; i + 1 < n; ++i) {
         poseBox(i, qlo, qhi);
         stb::Merge(lo, hi, qlo, qhi);
-        const double next = stb::Dist(poses[i], poses[i + 1]);
-        s += s < stb::kZeroLength ? stb::Dist(poses[b], poses[i]) + next : next;
+        const double next = steps[i];
+        s += s < stb::kZeroLength ? (b + 1 == i ? steps[b] : stb::Dist(poses[b], poses[i])) + next : next;
         const double c = stb::Dist(poses[b], poses[i + 1]);
         if (stb::ClearlyAbove((s - c) * s, limit) && i + 1 != n - 1) {
             CloseSubBox(b, i, lo, hi);

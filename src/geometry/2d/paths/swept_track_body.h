@@ -68,7 +68,7 @@ private:
     // The corners: poses x offsets, pose-major.
     void BuildMesh(const RtVector<Vec2>& corners);
     void BuildGridMesh(const RtVector<Vec2>& corners);
-    void BuildSubBoxes(const RtVector<Vec2>& corners);
+    void BuildSubBoxes(const RtVector<Vec2>& corners, const RtVector<double>& steps);
     void CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 hi);
     // The box-to-box distance for the partners with a box of their own, else
     // the box entity's distance.

@@ -110,12 +110,9 @@ private:
 };
 
 bool EvaluatePosition(IPathGeometry& path, double s, Vec2& p) {
-    FrameState2D f;
     HRESULT r = S_OK_;
-    EvaluatePose2DAtLinearLength(path, r, s, f, 0);
-    if (Failed(r)) return false;
-    p = {f.x, f.y};
-    return true;
+    EvaluatePoint2DAtLinearLength(path, r, s, p);
+    return Succeeded(r);
 }
 
 double Clamp(double s, double length) { return std::fmin(length, std::fmax(0.0, s)); }

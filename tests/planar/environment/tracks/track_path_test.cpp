@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/classes/low_dof_charts.h"
 #include "geometry/2d/paths/swept_track_body.h"
 #include "geometry/type_codes.h"
 #include "motion/paths/derived_paths.h"
@@ -205,7 +206,9 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
 // (EvaluateAtLinearLength, then GetFrameState2D or its frame) bit for bit,
 // codes included: on sequences of lines and
 // arcs whose orientation turns or not, translated and reversed, at joints,
-// ends and lengths outside.
+// ends and lengths outside, and on charts with a base frame, a tool frame
+// or both (the frame conversion then needs the adapter's route); the point
+// alone is the pose's x and y.
 TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
     std::mt19937 rng(178);
     std::uniform_real_distribution<double> unit(0.0, 1.0), length(1.0, 3000.0), radius(100.0, 5000.0),
@@ -246,6 +249,20 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
             ASSERT_EQ(r, S_OK_);
             joints.push_back(seq->GetLinearLength());
         }
+        // Every fourth case from 3 on: base (1), tool (2) or both (3) on each
+        // element's chart, turned about z and shifted.
+        if (const int frames = i % 4 == 3 ? 1 + (i / 4) % 3 : 0) {
+            for (uint64_t e = 0; e < seq->SegmentCount(); ++e) {
+                auto* xyc = dynamic_cast<CMcsChartXYC*>(seq->Segment(e)->GetStateDescriptor(0.5).chart.Get());
+                ASSERT_NE(xyc, nullptr);
+                const double turn = angle(rng);
+                Frame3x4 f = kIdentityFrame;
+                f.R = {{std::cos(turn), std::sin(turn), 0.0, -std::sin(turn), std::cos(turn), 0.0, 0.0, 0.0, 1.0}};
+                f.t = {unit(rng) * 50.0, unit(rng) * 50.0, 0.0};
+                if (frames & 1) xyc->left = {f, 1};
+                if (frames & 2) xyc->right = {f, 1};
+            }
+        }
         const double offset[3] = {unit(rng) * 1000.0, -unit(rng) * 1000.0, 0.0};
         const RtSharedPtr<IPathGeometry> paths[] = {
             RtSharedPtr<IPathGeometry>(seq),
@@ -268,6 +285,15 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
                     if (Succeeded(general)) want = GetFrameState2D(state, order);
                     EvaluatePose2DAtLinearLength(*path, direct, s, got, order);
                     ASSERT_EQ(direct, general);
+                    if (order == 0) {
+                        // The point alone: the pose's x and y, untouched on failure.
+                        HRESULT alone = S_OK_;
+                        Vec2 p{0.25, -0.25};
+                        EvaluatePoint2DAtLinearLength(*path, alone, s, p);
+                        ASSERT_EQ(alone, general);
+                        const Vec2 want2 = Succeeded(general) ? Vec2{want.x, want.y} : Vec2{0.25, -0.25};
+                        ASSERT_EQ(std::memcmp(&p, &want2, sizeof(p)), 0) << p.x << " " << want2.x;
+                    }
                     ASSERT_EQ(std::memcmp(&got, &want, sizeof(got)), 0)
                         << got.x << " " << want.x << " " << got.y << " " << want.y << " " << got.s << " " << want.s
                         << " " << got.c << " " << want.c << " " << got.vx << " " << want.vx << " " << got.vy << " "
