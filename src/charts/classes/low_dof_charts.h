@@ -74,6 +74,9 @@ public:
         SetDirectFrameLayout(&kMcsXyLayout);
     }
 
+    // While x, y and their rates are finite.
+    bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
+                                           double* squared) const override;
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;
@@ -181,9 +184,9 @@ class CMcsChartXYC final : public CMcsFramedChart {
 public:
     explicit CMcsChartXYC(const McsChartClassTraits& traits) : CMcsFramedChart(traits) {}
 
-    // Whether the frame states come out of a base frame B (left).
-    bool HasBaseFrame() const { return left.present; }
-
+    // Without base frame, while x, y and c are finite and c' is 0.
+    bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
+                                           double* squared) const override;
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;
