@@ -219,6 +219,8 @@ HRESULT CMcsChart::ConvertFromPoint2D(McsChartRequest*, const Vec2*, const McsCo
     return S_OK_;
 }
 
+bool CMcsChart::OriginSpeedSquaredFromCoordinates(const double*, const double*, double*) const { return false; }
+
 bool CMcsChart::Point2DDeterminesAllCoordinates() const { return false; }
 bool CMcsChart::PointDeterminesAllCoordinates() const { return false; }
 bool CMcsChart::Frame2DDeterminesAllCoordinates() const { return false; }

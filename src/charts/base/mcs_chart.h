@@ -210,6 +210,14 @@ public:
     // names its layout, so that the motion states convert past the adapter.
     const McsComponentLayout* DirectFrameLayout() const { return directFrameLayout_; }
 
+    // The squared speed of the frame origin at order 1 (|v + w x t|^2 of the
+    // mode-zero frame state) straight from the coordinates, one position and
+    // one velocity per coordinate, where that gives the frame conversion's
+    // bits and the conversion cannot fail; false (nothing written) where the
+    // conversion is needed. The base: always false.
+    virtual bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
+                                                   double* squared) const;
+
     // Slot 6 of adapters 1, 2 and 5, constant per class.
     virtual bool Point2DDeterminesAllCoordinates() const;
     virtual bool PointDeterminesAllCoordinates() const;

@@ -151,6 +151,15 @@ HRESULT CMcsChartXY::ConvertToFrameState(McsChartRequest* r, const CoordinateJet
     (void)c;
     return ComponentsToFrameState(this, kMcsXyLayout, r, j, nullptr, nullptr, o);
 }
+// In mode zero z and the angles are zeros at every order: the rotation
+// rests, w x t is zeros for a finite t, and the origin's velocity is
+// (x', y', 0) up to the signs of zeros, which the squares drop.
+bool CMcsChartXY::OriginSpeedSquaredFromCoordinates(const double* p, const double* v, double* squared) const {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(v[0]) || !std::isfinite(v[1])) return false;
+    const Vec3 o = {v[0], v[1], 0.0};
+    *squared = Dot(o, o);
+    return true;
+}
 HRESULT CMcsChartXY::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration* c, Frame3x4* o) {
     (void)c;
     return ComponentsToPose(this, kMcsXyLayout, r, j, nullptr, nullptr, o);
@@ -412,6 +421,16 @@ McsChartRequest FromPositionUp(const McsChartRequest* r, int hi) {
 HRESULT CMcsChartXYC::ConvertToFrameState(McsChartRequest* r, const CoordinateJet* j, const McsConfiguration*,
                                           FrameState* o) {
     return ComponentsToFrameState(this, kMcsXycLayout, r, j, Base(), Tool(), o);
+}
+// With c' = 0 the angular velocity is zero (every term of it carries a
+// rate), so the origin's velocity, the twist's v plus w x t, is (x', y', 0)
+// up to the signs of zeros, which the squares drop; a tool frame moves t
+// only, a base frame would turn v.
+bool CMcsChartXYC::OriginSpeedSquaredFromCoordinates(const double* p, const double* v, double* squared) const {
+    if (Base() || !std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || v[2] != 0.0) return false;
+    const Vec3 o = {v[0], v[1], 0.0};
+    *squared = Dot(o, o);
+    return true;
 }
 HRESULT CMcsChartXYC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
     return ComponentsToPose(this, kMcsXycLayout, r, j, Base(), Tool(), o);

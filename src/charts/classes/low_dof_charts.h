@@ -74,6 +74,9 @@ public:
         SetDirectFrameLayout(&kMcsXyLayout);
     }
 
+    // While x, y and their rates are finite.
+    bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
+                                           double* squared) const override;
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;
@@ -186,6 +189,9 @@ public:
     // Whether they are those of a tool frame U (right).
     bool HasToolFrame() const { return right.present; }
 
+    // Without base frame, while x, y and c are finite and c' is 0.
+    bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
+                                           double* squared) const override;
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "charts/low_dof/component_bodies.h"
 #include "math/nearly_equal.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -22,8 +21,8 @@ constexpr std::array<double, kArcLengthSamples> kParameters = [] {
     return u;
 }();
 
-// The last speed worked out for a chart whose layout owns no angle, by the
-// bits of the coordinates' velocity.
+// The last speed worked out for a chart that gives it from the coordinates,
+// by the bits of the coordinates' velocity.
 struct SpeedMemo {
     const CMcsChart* chart = nullptr;
     uint32_t count = 0;
@@ -32,28 +31,16 @@ struct SpeedMemo {
 };
 
 
-// A chart that lays its coordinates straight into the frame and owns no angle
-// gives every state the rotation at rest: the angular velocity is zeros, its
-// cross products with a finite position are zeros, and the origin speed is
-// the coordinates' velocity alone. Samples of a line share that velocity.
-uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric) {
+// Where the chart gives a sample's origin speed straight from its
+// coordinates (the frame route's bits), the speed stands on the coordinates'
+// velocity alone: the count of those, with the squared speed; else 0.
+// Samples of a line share that velocity.
+uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric, double& squared) {
     const CMcsChart* chart = work.descriptor.chart.Get();
-    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
-    if (metric != 0 || !layout || layout->count > 6) return 0;
-    if (work.position.Count() < layout->count || work.velocity.Count() < layout->count) return 0;
-    for (uint32_t i = 0; i < layout->count; ++i)
-        if (layout->component[i] >= 3 || !std::isfinite(work.position.Data()[i]) ||
-            !std::isfinite(work.velocity.Data()[i]))
-            return 0;
-    return layout->count;
-}
-
-// The squared origin speed of coordinates laid straight into the frame's
-// translation, summed x, y, z as the origin metric sums it.
-double OriginSpeedSquared(const McsComponentLayout& layout, const double* velocity) {
-    double v[3] = {0.0, 0.0, 0.0};
-    for (uint32_t i = 0; i < layout.count; ++i) v[layout.component[i]] = velocity[i];
-    return v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (metric != 0 || !chart) return 0;
+    const uint32_t n = chart->GetDofCount();
+    if (n > 6 || work.position.Count() < n || work.velocity.Count() < n) return 0;
+    return chart->OriginSpeedSquaredFromCoordinates(work.position.Data(), work.velocity.Data(), &squared) ? n : 0;
 }
 
 bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
@@ -69,17 +56,16 @@ HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metr
     // A uniform descriptor is the work state's from the start.
     if (!uniform) SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
-    const uint32_t free = PositionFreeCount(work, metric);
+    double squared = 0;
+    const uint32_t free = PositionFreeCount(work, metric, squared);
     if (free > 0 && SameVelocity(memo, work, free)) {
         speed = memo.speed;
         return S_OK_;
     }
     if (free > 0 && memo.count == free && memo.chart == work.descriptor.chart.Get()) {
-        // Once the frame route has taken this chart, a new velocity needs no
-        // frame: the route's origin velocity differs from the coordinates'
-        // only in the signs of zeros, which the squares drop, and it sums
-        // the squares in the same order.
-        speed = std::sqrt(OriginSpeedSquared(*work.descriptor.chart->DirectFrameLayout(), work.velocity.Data()));
+        // Once the frame route has taken this chart (and made its checks
+        // and its code the first sample's), a new velocity needs no frame.
+        speed = std::sqrt(squared);
     } else {
         const HRESULT r = UpdateFrameStateFromCoordinates(work, 1);
         if (r < 0) return r;

@@ -3,9 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 
-#include "charts/classes/low_dof_charts.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/planar_pose.h"
@@ -129,22 +127,6 @@ PlanarStart StartPlanar(IPathGeometry& path, HRESULT& result, double s, int orde
     return PlanarStart::kReady;
 }
 
-// The speed the frame conversion gives at order 1, straight from the
-// coordinates where it is the same bits: an XYC chart without base frame,
-// finite x, y and c and c' = 0. The conversion's angular velocity is then
-// zero (every term of it carries a rate), so the origin's velocity, the
-// twist's v plus w x t, is (x', y', 0) up to the signs of zeros, which the
-// squares drop; a tool frame moves t only. False: the conversion is needed.
-bool SpeedFromCoordinates(CMcsChart* chart, const double* position, const double* velocity, double& length) {
-    if (typeid(*chart) != typeid(CMcsChartXYC) || static_cast<const CMcsChartXYC*>(chart)->HasBaseFrame()) return false;
-    if (!std::isfinite(position[0]) || !std::isfinite(position[1]) || !std::isfinite(position[2]) ||
-        velocity[2] != 0.0)
-        return false;
-    const Vec3 v = {velocity[0], velocity[1], 0.0};
-    length = std::sqrt(Dot(v, v));
-    return true;
-}
-
 bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
     if (order < 0 || order > 1) return false;
     PlanarSample sample;
@@ -158,8 +140,11 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     CoordinateJet jets[kDof];
     for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
     if (order >= 1) {
-        double length = 0.0;
-        if (SpeedFromCoordinates(chart, position, velocity, length)) {
+        double length = 0.0, squared = 0.0;
+        // The chart gives the speed without the frame where that is the
+        // frame's speed to the bit.
+        if (chart->OriginSpeedSquaredFromCoordinates(position, velocity, &squared)) {
+            length = std::sqrt(squared);
             result = S_OK_;
         } else {
             for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];

@@ -3,7 +3,11 @@
 // trajectories.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <typeinfo>
 
 #include "charts/classes/axis_angle_charts.h"
 #include "charts/classes/low_dof_charts.h"
@@ -13,6 +17,7 @@
 #include "charts/classes/zba_chart.h"
 #include "charts/six_dof/six_dof_cases.h"
 #include "math/frames/angle_sequences.h"
+#include "math/frames/frame_state.h"
 #include "ortelia/ortelia.h"
 
 namespace {
@@ -599,6 +604,104 @@ TEST(ComponentCharts, ModeZeroNeedsNoChart) {
         ASSERT_EQ(ComponentsToFrameState(nullptr, c.layout, &zero, jets, nullptr, nullptr, &kernel), 0);
         EXPECT_NE(std::memcmp(&fromCache.pose, &kernel.pose, sizeof kernel.pose), 0) << c.type;
     }
+}
+
+
+// A chart gives the origin speed straight from its coordinates exactly where
+// the two rules the path sampling and the planar poses held before did (a
+// chart laid straight into the frame without angle, finite positions and
+// rates; XYC without base frame, finite x, y and c, c' = 0), and there its
+// square is the bits of |v + w x t|^2 of the mode-zero frame state through
+// the frame adapter's jets and split forms, and the kernel laid out without
+// chart where the chart has a layout; elsewhere it says no and writes
+// nothing.
+TEST(ComponentCharts, OriginSpeedFromTheCoordinatesIsTheFramesToTheBit) {
+    auto oldRule = [](CMcsChart& chart, const double* p, const double* v) {
+        if (const McsComponentLayout* layout = chart.DirectFrameLayout()) {
+            bool all = layout->count <= 6;
+            for (uint32_t i = 0; all && i < layout->count; ++i)
+                all = layout->component[i] < 3 && std::isfinite(p[i]) && std::isfinite(v[i]);
+            if (all) return true;
+        }
+        return typeid(chart) == typeid(CMcsChartXYC) && !static_cast<CMcsChartXYC&>(chart).left.present &&
+               std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && v[2] == 0.0;
+    };
+    struct ChartCase {
+        McsChartType type;
+        bool base, tool;
+    };
+    const ChartCase charts[] = {{kMcsChartXY, false, false},   {kMcsChartXYC, false, false},
+                                {kMcsChartXYC, false, true},   {kMcsChartXYC, true, false},
+                                {kMcsChartXYC, true, true},    {kMcsChartXYZ, false, false},
+                                {kMcsChartXYZ, true, true},    {kMcsChartZC, false, false},
+                                {kMcsChartCX, false, false},   {kMcsChartRP, false, false},
+                                {kMcsChartYZA, false, false},  {kMcsChartZBA, false, false},
+                                {kMcsChartXYZC, false, false}, {kMcsChartXYZCA, false, false}};
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct StateCase {
+        double p[6], v[6];
+    };
+    const StateCase states[] = {
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, -0.0, -0.0, 0.0, -0.0}},
+        {{-0.0, 0.0, -0.0, 0.0, -0.0, 0.0}, {-0.0, 0.0, 0.0, -0.0, 0.0, 0.0}},
+        {{0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {0.0, -0.0, 0.0, 0.0, 0.0, 0.0}},
+        {{1e6, -3e5, 2.5, 0.0, 0.0, 0.0}, {1e-310, -4.0, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, 0.3, 0.1, -0.2, 0.4}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, -1e-300, 0.0, 0.0, 0.0}},
+        {{inf, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, nan, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, -inf, 0.2, -0.3, 0.1}, {1.5, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, nan, -0.3, 0.1}, {1.5, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {inf, -2.25, 0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, nan, -0.0, 0.0, 0.0, 0.0}},
+        {{0.7, -1.1, 0.4, 0.2, -0.3, 0.1}, {1.5, -2.25, nan, 0.0, 0.0, 0.0}},
+    };
+    auto squaredOf = [](const FrameState& f) {
+        const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);
+        return std::bit_cast<uint64_t>(Dot(v, v));
+    };
+    int answered = 0;
+    for (const ChartCase& c : charts) {
+        RtSharedPtr<CMcsChart> chart = CreateMcsChart(c.type);
+        ASSERT_TRUE(chart) << c.type;
+        if (c.base) static_cast<CMcsFramedChart*>(chart.Get())->left = {SomeFrame(0.4, -0.3, 0.2, {1, -2, 0.5}), 1};
+        if (c.tool) static_cast<CMcsFramedChart*>(chart.Get())->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
+        const uint32_t n = chart->GetDofCount();
+        ASSERT_LE(n, 6u);
+        for (uint32_t k = 0; k < std::size(states); ++k) {
+            SCOPED_TRACE(::testing::Message() << "chart " << c.type << " base " << c.base << " tool " << c.tool
+                                              << " state " << k);
+            const StateCase& st = states[k];
+            double squared = -1.0;
+            const bool answers = chart->OriginSpeedSquaredFromCoordinates(st.p, st.v, &squared);
+            ASSERT_EQ(answers, oldRule(*chart, st.p, st.v));
+            if (!answers) {
+                EXPECT_EQ(squared, -1.0);
+                continue;
+            }
+            ++answered;
+            CoordinateJet jets[6];
+            double acc[6] = {}, jerk[6] = {};
+            for (uint32_t i = 0; i < n; ++i) jets[i] = {st.p[i], st.v[i], 0.0, 0.0};
+            const McsConfiguration options = {};
+            McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
+            FrameState viaJets = {}, viaSplit = {};
+            ASSERT_EQ(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &viaJets), 0);
+            const McsSplitJets split = {const_cast<double*>(st.p), const_cast<double*>(st.v), acc, jerk};
+            ASSERT_EQ(chart->FrameAdapter()->ToTargetSplit(&request, &split, &options, &viaSplit), 0);
+            EXPECT_EQ(std::bit_cast<uint64_t>(squared), squaredOf(viaJets)) << squared;
+            EXPECT_EQ(std::bit_cast<uint64_t>(squared), squaredOf(viaSplit)) << squared;
+            if (const McsComponentLayout* layout = chart->DirectFrameLayout()) {
+                FrameState laid;
+                IdentityFrameState(laid);
+                ComponentsToFrameStateSplit(*layout, 1, split, laid);
+                EXPECT_EQ(std::bit_cast<uint64_t>(squared), squaredOf(laid)) << squared;
+            }
+        }
+    }
+    // XY and XYC without base frame (bare and with a tool) over their states.
+    EXPECT_GT(answered, 12);
 }
 
 }  // namespace low_dof_charts_test

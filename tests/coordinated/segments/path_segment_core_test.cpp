@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/classes/mcs_chart_classes.h"
 #include "coordinated/segments/segments_test_support.h"
 #include "motion/segments/arc_segments.h"
 #include "ortelia/ortelia.h"
@@ -165,7 +166,10 @@ TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
 // zeros, a velocity coming back, a sample off any finite position, and a
 // metric that counts rotation. A velocity that turns from sample to sample
 // (an arc's, through signed zeros) takes its speed without the frame, and
-// still gives the sampled table; its parameters are the run-time quotients.
+// still gives the sampled table. The same in XYC without base frame, bare
+// or with a tool, where c holds still but in one band, and with a base
+// frame, where every sample needs the frame. Its parameters are the
+// run-time quotients.
 TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
     class BandPath final : public IPathGeometry {
     public:
@@ -182,10 +186,16 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
             }
         }
         void Evaluate(double u, double* p, double* v, double*, double*) override {
+            // XYC's c after x and y, then the additional axis.
+            const uint32_t n = d.chart->GetDofCount();
             p[0] = u == farAt ? INFINITY : 1e6 * u - 7;
             p[1] = u < 0.2 ? -3.0 : 3.0 + u;
-            p[2] = 0.5;
-            if (v) VelocityAt(u, v), v[2] = u;
+            if (n == 3) p[2] = 0.25 - u;
+            p[n] = 0.5;
+            if (!v) return;
+            VelocityAt(u, v);
+            if (n == 3) v[2] = u > 0.52 && u < 0.58 ? 0.8 : u < 0.4 ? -0.0 : 0.0;
+            v[n] = u;
         }
         double GetLinearLength() override { return 0; }
         double GetPathLength() override { return 0; }
@@ -204,33 +214,42 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
         void FillPositionSet(HRESULT&, double, PositionSet&) override {}
     } path;
     const double step = 1.0 / (kArcLengthSamples - 1);
-    for (const uint32_t metric : {0u, 2u}) {
-        for (const int variant : {0, 1, 2, 3}) {
-            const bool far = variant & 1;
-            path.turning = variant & 2;
-            path.farAt = far ? (70 - 0.5) * step : -1;
-            RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
-            t->metric = metric;
-            EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
-            double s = 0;
-            for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
-                const double u = (i - 0.5) * step;
-                CMotionState state;
-                SetStateDescriptor(state, path.d);
-                path.Evaluate(u, state.position.Data(), state.velocity.Data(), nullptr, nullptr);
-                ASSERT_EQ(UpdateFrameStateFromCoordinates(state, 1), S_OK_);
-                s = s + std::sqrt(SquaredSpeedNorm(state, int(metric))) * step;
-                ASSERT_EQ(std::memcmp(&t->s[i], &s, sizeof(double)), 0)
-                    << "metric " << metric << " variant " << variant << " sample " << i << ": " << t->s[i]
-                    << " vs " << s;
-                // The parameters are the quotients divided at run time.
-                volatile double intervals = kArcLengthSamples - 1;
-                const double parameter = double(i) / intervals;
-                ASSERT_EQ(std::memcmp(&t->u[i], &parameter, sizeof(double)), 0) << i;
-            }
-            // The standing band leaves the origin metric's table unusable.
-            if (metric == 0) {
-                EXPECT_FALSE(t->valid);
+    // Turned about z by 0.7, then tilted about x by 0.4 (columns).
+    const double cg = std::cos(0.7), sg = std::sin(0.7), ca = std::cos(0.4), sa = std::sin(0.4);
+    const Frame3x4 base = {{{cg, sg, 0, -sg * ca, cg * ca, sa, sg * sa, -cg * sa, ca}}, {1, -2, 0.5}};
+    const Frame3x4 tool = {{{0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1}}, {0.2, 0.1, -0.4}};
+    for (const int chart : {0, 1, 2, 3}) {
+        path.d = Descriptor(chart == 0 ? kMcsChartXY : kMcsChartXYC, 1);
+        if (chart == 2) static_cast<CMcsFramedChart*>(path.d.chart.Get())->right = {tool, 1};
+        if (chart == 3) static_cast<CMcsFramedChart*>(path.d.chart.Get())->left = {base, 1};
+        for (const uint32_t metric : {0u, 2u}) {
+            for (const int variant : {0, 1, 2, 3}) {
+                const bool far = variant & 1;
+                path.turning = variant & 2;
+                path.farAt = far ? (70 - 0.5) * step : -1;
+                RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
+                t->metric = metric;
+                EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
+                double s = 0;
+                for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
+                    const double u = (i - 0.5) * step;
+                    CMotionState state;
+                    SetStateDescriptor(state, path.d);
+                    path.Evaluate(u, state.position.Data(), state.velocity.Data(), nullptr, nullptr);
+                    ASSERT_EQ(UpdateFrameStateFromCoordinates(state, 1), S_OK_);
+                    s = s + std::sqrt(SquaredSpeedNorm(state, int(metric))) * step;
+                    ASSERT_EQ(std::memcmp(&t->s[i], &s, sizeof(double)), 0)
+                        << "chart " << chart << " metric " << metric << " variant " << variant << " sample " << i
+                        << ": " << t->s[i] << " vs " << s;
+                    // The parameters are the quotients divided at run time.
+                    volatile double intervals = kArcLengthSamples - 1;
+                    const double parameter = double(i) / intervals;
+                    ASSERT_EQ(std::memcmp(&t->u[i], &parameter, sizeof(double)), 0) << i;
+                }
+                // The standing band leaves the origin metric's table unusable.
+                if (metric == 0) {
+                    EXPECT_FALSE(t->valid);
+                }
             }
         }
     }

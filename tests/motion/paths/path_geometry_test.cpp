@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "charts/classes/mcs_chart_classes.h"
 #include "math/geometry_test_support.h"
 #include "motion/motion_test_charts.h"
 #include "motion/states/state_conversion.h"
@@ -285,6 +286,74 @@ TEST(PathGeometry, MetricKindsAndDimensions) {
     EXPECT_EQ(result, Hr(0x98118F48u));
     EXPECT_EQ(state.position.Count(), 0u);
     EXPECT_EQ(path.evaluations, 0);
+}
+
+
+// (x, y, c) = p + t d over an XYC chart, with linear length |(dx, dy)|.
+class PlanarLine final : public TestPath {
+public:
+    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
+        for (int i = 0; i < 3; ++i) {
+            if (p) p[i] = from[i] + t * rate[i];
+            if (v) v[i] = rate[i];
+            if (a) a[i] = 0.0;
+            if (j) j[i] = 0.0;
+        }
+    }
+    double ParameterOf(double s) const override { return s / linearLength; }
+    double from[3] = {}, rate[3] = {};
+};
+
+// The planar pose at order 1 takes its speed from the chart where the chart
+// gives it (XYC without base frame, finite x, y and c, c' = 0) and from the
+// frame elsewhere: either way the motion state's pose to the bit, codes
+// included, with and without base and tool frames, on a closed-form chart of
+// the XYC type, through signed zeros, a turning c, a standstill and
+// coordinates off any finite value.
+TEST(PathGeometry, PlanarPosesWithTheChartsSpeedAreTheMotionStates) {
+    // Turned about z by 0.7, then tilted about x by 0.4 (columns).
+    const double cg = std::cos(0.7), sg = std::sin(0.7), ca = std::cos(0.4), sa = std::sin(0.4);
+    const Frame3x4 base = {{{cg, sg, 0, -sg * ca, cg * ca, sa, sg * sa, -cg * sa, ca}}, {1, -2, 0.5}};
+    const Frame3x4 tool = {{{0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1}}, {0.2, 0.1, -0.4}};
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Line {
+        double from[3], rate[3];
+    };
+    const Line lines[] = {{{1.0, -2.0, 0.3}, {3.1, -4.7, 0.0}},  {{1.0, -2.0, 0.3}, {3.1, -4.7, -0.0}},
+                          {{-0.0, 0.0, -0.0}, {-3.0, 0.0, 0.0}}, {{1.0, -2.0, 0.3}, {3.1, -4.7, 0.5}},
+                          {{1.0, -2.0, 0.3}, {0.0, -0.0, 0.0}},  {{inf, -2.0, 0.3}, {3.1, -4.7, 0.0}},
+                          {{1.0, -2.0, nan}, {3.1, -4.7, 0.0}},  {{1.0, -2.0, 0.3}, {inf, -4.7, 0.0}},
+                          {{0.5, 7.0, -1.2}, {0.37, 1.91, 0.0}}, {{0.5, 7.0, -1.2}, {-2.3, 0.77, -0.0}},
+                          {{0.5, 7.0, -1.2}, {142.9, -0.33, 0.0}}};
+    for (int chart = 0; chart < 5; ++chart) {
+        PlanarLine path;
+        path.descriptor.chart = chart == 4 ? RtSharedPtr<CMcsChart>(motion_test::MakeClosedFormChart(motion_test::kShapeXYC))
+                                           : CreateMcsChart(kMcsChartXYC);
+        if (chart & 1) static_cast<CMcsFramedChart*>(path.descriptor.chart.Get())->right = {tool, 1};
+        if (chart == 2 || chart == 3) static_cast<CMcsFramedChart*>(path.descriptor.chart.Get())->left = {base, 1};
+        for (uint32_t k = 0; k < std::size(lines); ++k) {
+            std::memcpy(path.from, lines[k].from, sizeof(path.from));
+            std::memcpy(path.rate, lines[k].rate, sizeof(path.rate));
+            path.linearLength = path.pathLength = std::hypot(path.rate[0], path.rate[1]);
+            for (const double s : {0.0, 0.4 * path.linearLength})
+                for (int order = 0; order <= 1; ++order) {
+                    SCOPED_TRACE(::testing::Message() << "chart " << chart << " line " << k << " s " << s << " order "
+                                                      << order);
+                    HRESULT general = S_OK_, direct = S_OK_;
+                    CMotionState state;
+                    EvaluateAtLinearLength(path, general, s, state, order);
+                    FrameState2D want, got;
+                    std::memset(&want, 0x5a, sizeof(want));
+                    std::memset(&got, 0x5a, sizeof(got));
+                    if (Succeeded(general)) want = GetFrameState2D(state, order);
+                    EvaluatePose2DAtLinearLength(path, direct, s, got, order);
+                    ASSERT_EQ(direct, general);
+                    EXPECT_EQ(std::memcmp(&got, &want, sizeof(got)), 0)
+                        << got.x << " " << want.x << " " << got.vx << " " << want.vx << " " << got.vy << " "
+                        << want.vy << " " << got.wz << " " << want.wz;
+                }
+        }
+    }
 }
 
 }  // namespace path_geometry_test
