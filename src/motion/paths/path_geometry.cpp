@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
+#include "charts/classes/low_dof_charts.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/planar_pose.h"
