@@ -204,6 +204,19 @@ void PathSegmentCore::FillPositionSet(HRESULT& result, double u, PositionSet& se
     result = S_OK_;
 }
 
+bool PathSegmentCore::FillsOnlyChart(const CMcsChart* chart) const {
+    const PositionTable* table = positionTable_.Get();
+    if (!table || table->count == 0 || table->count > kPositionTableEntries) return false;
+    for (uint64_t i = 0; i < table->count; ++i) {
+        const PositionSet& set = table->entries[i].set;
+        for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
+            const CMcsChart* own = set.entries[k].chart.Get();
+            if (own && !(chart && IsSameChart(own, chart))) return false;
+        }
+    }
+    return true;
+}
+
 double MapLengthBetweenTables(double s, ArcLengthTable* from, ArcLengthTable* to) {
     if (!from || !to) return -1.0;
     if (!InRangeWithTolerance(0.0, s, from->totalLength, 1e-12, 1e-12)) return -1.0;
