@@ -186,7 +186,8 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         const FrameState& frame = state.frame;
         Vec3 velocity, acceleration, jerk;
         OriginVelAccJerkOfFrameState(frame, velocity, acceleration, jerk);
-        sample.direction = frame.vel.v + Cross(frame.vel.w, frame.pose.t);
+        // The velocity of the tool centre point at unit path speed: the origin's.
+        sample.direction = velocity;
         QueryPathLimits(c, velocity, acceleration, jerk, sample);
         return S_OK_;
     }

@@ -155,9 +155,12 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
 }
 
 void PathSegmentCore::Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) {
-    for (uint64_t i = 0; i < segments_.Count(); ++i) {
+    const uint64_t n = segments_.Count();
+    for (uint64_t i = 0; i < n; ++i) {
         ISegment& s = *segments_[i];
         s.Evaluate(u, position, velocity, acceleration, jerk);
+        // Nothing follows the last segment's values.
+        if (i + 1 == n) break;
         const uint32_t p = s.GetPositionDimension(), d = s.GetDerivativeDimension();
         if (position) position += p;
         if (velocity) velocity += d;
