@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "coordinated/segments/path_segment_core.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "motion/dynlimits/path_dyn_limit.h"
@@ -76,6 +77,12 @@ struct Sampler {
     bool uniform;
     bool described;
     StateDescriptor descriptor;
+    // A segment core whose every seed set passes the chart test below: each
+    // sample then takes the path limits alone, and its set need not be filled
+    // (the fill cannot fail there, and nothing but the test reads the set).
+    const PathSegmentCore* core = nullptr;
+    bool fillChecked = false;
+    bool limitsOnly = false;
 };
 
 // The work state as a new one stands once the path's descriptor d is set:
@@ -118,12 +125,17 @@ void QueryPathLimit(const PathDynLimit& limit, const PathDynLimit::TermsAtRest& 
 // their bounds from the state's frame, which the constraint state would
 // copy, without the jets. Where filling the jets would fail or convert into
 // another chart, the sample takes the jets.
-bool TakesPathLimitsOnly(const Sampler& c, const CMotionState& state, const PositionSet& set) {
+bool TakesPathLimitsOnState(const Sampler& c, const CMotionState& state) {
     if (!c.outerPath || !c.movePath || c.pair.fill || (c.pair.flags & 0xFF00) || !(c.pair.flags & 0x00FF))
         return false;
     const CMcsChart* chart = state.descriptor.chart.Get();
     const uint64_t coordinates = chart ? chart->GetDofCount() : 0;
-    if (coordinates > 6 || state.descriptor.additionalAxisCount > 8) return false;
+    return coordinates <= 6 && state.descriptor.additionalAxisCount <= 8;
+}
+
+bool TakesPathLimitsOnly(const Sampler& c, const CMotionState& state, const PositionSet& set) {
+    if (!TakesPathLimitsOnState(c, state)) return false;
+    const CMcsChart* chart = state.descriptor.chart.Get();
     for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
         const PositionSetEntry& p = set.entries[k];
         if (p.chart && !(chart && IsSameChart(p.chart.Get(), chart))) return false;
@@ -159,16 +171,23 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PrepareSampleState(state, descriptor);
     EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
+    // A core's descriptor is uniform: the state's chart and counts are the
+    // first sample's at every sample.
+    if (c.core && !c.fillChecked) {
+        c.fillChecked = true;
+        c.limitsOnly = TakesPathLimitsOnState(c, state) && c.core->FillsOnlyChart(state.descriptor.chart.Get());
+    }
     PositionSet& set = c.set;
-    if (c.path.CanFillPositionSet()) {
+    if (!c.limitsOnly && c.path.CanFillPositionSet()) {
         c.path.FillPositionSet(r, u, set);
         if (Failed(r)) return r;
     }
-    if (TakesPathLimitsOnly(c, state, set)) {
+    if (c.limitsOnly || TakesPathLimitsOnly(c, state, set)) {
         const FrameState& frame = state.frame;
         Vec3 velocity, acceleration, jerk;
         OriginVelAccJerkOfFrameState(frame, velocity, acceleration, jerk);
-        sample.direction = frame.vel.v + Cross(frame.vel.w, frame.pose.t);
+        // The velocity of the tool centre point at unit path speed: the origin's.
+        sample.direction = velocity;
         QueryPathLimits(c, velocity, acceleration, jerk, sample);
         return S_OK_;
     }
@@ -551,6 +570,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     Sampler c{pair, path, length, length / double(intervals), n - 1, samples, {}, {}, {},
               dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
               path.HasUniformDescriptor(), false, {}};
+    if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;

@@ -157,9 +157,12 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
 }
 
 void PathSegmentCore::Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) {
-    for (uint64_t i = 0; i < segments_.Count(); ++i) {
+    const uint64_t n = segments_.Count();
+    for (uint64_t i = 0; i < n; ++i) {
         ISegment& s = *segments_[i];
         s.Evaluate(u, position, velocity, acceleration, jerk);
+        // Nothing follows the last segment's values.
+        if (i + 1 == n) break;
         const uint32_t p = s.GetPositionDimension(), d = s.GetDerivativeDimension();
         if (position) position += p;
         if (velocity) velocity += d;
@@ -204,6 +207,19 @@ void PathSegmentCore::FillPositionSet(HRESULT& result, double u, PositionSet& se
     }
     AssignPositionSet(set, positionTable_->entries[path_segment_core_detail::SeedIndex(*positionTable_, u)].set);
     result = S_OK_;
+}
+
+bool PathSegmentCore::FillsOnlyChart(const CMcsChart* chart) const {
+    const PositionTable* table = positionTable_.Get();
+    if (!table || table->count == 0 || table->count > kPositionTableEntries) return false;
+    for (uint64_t i = 0; i < table->count; ++i) {
+        const PositionSet& set = table->entries[i].set;
+        for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
+            const CMcsChart* own = set.entries[k].chart.Get();
+            if (own && !(chart && IsSameChart(own, chart))) return false;
+        }
+    }
+    return true;
 }
 
 double MapLengthBetweenTables(double s, ArcLengthTable* from, ArcLengthTable* to) {

@@ -80,6 +80,9 @@ public:
     bool CanFillPositionSet() override { return bool(positionTable_); }
     // The nearest seed (the later one on a tie); 0x98118F48 without table.
     void FillPositionSet(HRESULT& result, double u, PositionSet& set) override;
+    // True where the fill cannot fail and every set it can give names no
+    // chart but chart (null: none at all).
+    bool FillsOnlyChart(const CMcsChart* chart) const;
 
     const StateDescriptor& Descriptor() const { return descriptor_; }
     uint64_t SegmentCount() const { return segments_.Count(); }

@@ -13,6 +13,7 @@
 #include "coordinated/pathdynamics/path_test_support.h"
 #include "coordinated/segments/segments_test_support.h"
 #include "math/frames/frame_algebra.h"
+#include "motion/dynlimits/cartesian_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/segments/arc_segments.h"
 #include "runtime/util/no_value.h"
@@ -213,6 +214,91 @@ TEST(SamplePathLimitsTest, PathLimitsGiveTheBoxesOfTheirOwnCalls) {
                         EXPECT_EQ(std::memcmp(&fresh, &span.box, sizeof(LimitBox)), 0)
                             << span.s0 << " " << span.s1 << " planes " << outerXyz << moveXyz;
                     }
+            }
+        }
+    }
+}
+
+// Forwards every call to a path, so that the sampler cannot tell it for a
+// segment core.
+class ForwardingPath final : public IPathGeometry {
+public:
+    explicit ForwardingPath(IPathGeometry& path) : path_(path) {}
+    void Evaluate(double t, double* p, double* v, double* a, double* j) override { path_.Evaluate(t, p, v, a, j); }
+    double GetLinearLength() override { return path_.GetLinearLength(); }
+    double GetPathLength() override { return path_.GetPathLength(); }
+    double LinearToPathLength(double s) override { return path_.LinearToPathLength(s); }
+    double PathToLinearLength(double s) override { return path_.PathToLinearLength(s); }
+    int GetLengthMetricKind() override { return path_.GetLengthMetricKind(); }
+    bool IsValid() override { return path_.IsValid(); }
+    int GetPathKind() override { return path_.GetPathKind(); }
+    void ParameterAtLinearLength(HRESULT& r, double s, double& t) override { path_.ParameterAtLinearLength(r, s, t); }
+    void ParameterAtPathLength(HRESULT& r, double s, double& t) override { path_.ParameterAtPathLength(r, s, t); }
+    void LinearLengthAtParameter(HRESULT& r, double t, double& s) override { path_.LinearLengthAtParameter(r, t, s); }
+    void PathLengthAtParameter(HRESULT& r, double t, double& s) override { path_.PathLengthAtParameter(r, t, s); }
+    StateDescriptor GetStateDescriptor(double t) override { return path_.GetStateDescriptor(t); }
+    bool HasUniformDescriptor() override { return path_.HasUniformDescriptor(); }
+    bool CanFillPositionSet() override { return path_.CanFillPositionSet(); }
+    void FillPositionSet(HRESULT& r, double t, PositionSet& set) override { path_.FillPositionSet(r, t, set); }
+    uint64_t GetJointCount() override { return path_.GetJointCount(); }
+    double GetJointPathLength(uint64_t index) override { return path_.GetJointPathLength(index); }
+
+private:
+    IPathGeometry& path_;
+};
+
+// A segment core whose every seed names its own chart (or none) skips the
+// fill of each sample's set: the same spans to the bit as the route that
+// fills the set at every sample, which a path the sampler cannot see into
+// takes. Cores with seeds of their chart, of none, and with a second chart
+// (the jets' route on both sides); path limits of one plane and of two, other
+// providers beside them.
+TEST(SamplePathLimitsTest, SegmentCoresWithSeedsGiveTheFilledRoutesSpans) {
+    const StateDescriptor xy = Descriptor(kMcsChartXY);
+    const StateDescriptor xyz = Descriptor(kMcsChartXYZ);
+    auto seeded = [](RtSharedPtr<PathSegmentCore> core, const StateDescriptor& d, int entries) {
+        PositionSet start;
+        if (entries >= 1) {
+            start.entries[0].chart = d.chart;
+            start.entries[0].valueCount = d.chart->GetDofCount();
+        }
+        if (entries >= 2) {
+            start.entries[1].chart = Descriptor(kMcsChartXYZ).chart;
+            start.entries[1].valueCount = 3;
+        }
+        start.entryCount = uint64_t(entries);
+        HRESULT r = S_OK_;
+        core->BuildPositionTable(r, start, MakePositionTable());
+        EXPECT_EQ(r, S_OK_);
+        return core;
+    };
+    const RtSharedPtr<PathSegmentCore> cores[] = {
+        seeded(segments_test::LineCore(xy, {0, 0}, {8, 6}), xy, 1),
+        seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 1),
+        seeded(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0),
+        seeded(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1),
+        seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2),
+        seeded(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1),
+        segments_test::LineCore(xy, {0, 0}, {8, 6})};
+    const LimitBox outer = {0, 5, -3, 3, -10, 10};
+    const LimitBox move = {0, 2, -4, 4, -40, 40};
+    for (int pairing = 0; pairing < 4; ++pairing) {
+        PathLimitPair pair;
+        pair.outer = PathLimit(pairing >= 1, outer);
+        pair.SetMoveLimits(pairing == 3 ? ConstructCartesianXYDynLimit() : PathLimit(pairing >= 2, move));
+        for (const RtSharedPtr<PathSegmentCore>& core : cores) {
+            ASSERT_TRUE(core->IsValid());
+            ForwardingPath forwarded(*core);
+            for (uint32_t requested : {50u, 15u}) {
+                const PathLimitSamples direct = SamplePathLimits(pair, *core, requested);
+                const PathLimitSamples filled = SamplePathLimits(pair, forwarded, requested);
+                ASSERT_EQ(direct.ok, filled.ok) << pairing;
+                EXPECT_EQ(direct.code, filled.code);
+                for (const auto& [a, b] : {std::pair{&direct.move, &filled.move}, {&direct.outer, &filled.outer}}) {
+                    ASSERT_EQ(a->Count(), b->Count());
+                    EXPECT_EQ(std::memcmp(a->begin(), b->begin(), a->Count() * sizeof(LimitSpan)), 0)
+                        << "pairing " << pairing << " samples " << requested;
+                }
             }
         }
     }
