@@ -180,13 +180,8 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
 
 // EvaluateAtLinearLength's frame at orders 0 to 2 on an XYC chart: the same
 // conversion of the same coordinates, the same speed, chain rule and
-// twists, so the same bits. False (nothing done) where the general route
-// is needed.
-bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order) {
-    if (order < 0 || order > 2) return false;
-    PlanarSample sample;
-    const PlanarStart start = StartPlanar(path, result, s, order, sample);
-    if (start != PlanarStart::kReady) return start == PlanarStart::kFailed;
+// twists, so the same bits.
+void PlanarFrameOfSample(PlanarSample& sample, HRESULT& result, FrameState& frame, int order) {
     CMcsChart* chart = sample.chart;
     CoordinateJet jets[kPlanarDof];
     for (uint32_t i = 0; i < kPlanarDof; ++i)
@@ -203,7 +198,7 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
         const McsChartRequest request = MotionStateChartRequest(order);
         result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
     }
-    if (Failed(result)) return true;
+    if (Failed(result)) return;
     if (order >= 1) {
         const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);
         const double length = std::sqrt(Dot(v, v));
@@ -229,6 +224,47 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
         std::memcpy(&f.acc, acc, sizeof(acc));
     }
     frame = f;
+}
+
+// False (nothing done) where the general route is needed.
+bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order) {
+    if (order < 0 || order > 2) return false;
+    PlanarSample sample;
+    const PlanarStart start = StartPlanar(path, result, s, order, sample);
+    if (start != PlanarStart::kReady) return start == PlanarStart::kFailed;
+    PlanarFrameOfSample(sample, result, frame, order);
+    return true;
+}
+
+// The origin's motion of the order-2 frame where the orientation stands
+// still (c' = c'' = 0) on an XYC chart without base or tool frame: the
+// kernel's angular velocity and acceleration are then zeros (every term
+// carries a rate), so each cross product of the twists and of the origin's
+// motion is a zero, the origin moves as x and y do, and the chain rule to
+// unit length is the frame's. The same values, zeros up to their signs.
+// False where a value is not finite: the frame is needed.
+bool StillPlanarOrigin(const PlanarSample& sample, Vec3& position, Vec3& velocity, Vec3& acceleration) {
+    if (!XycLayout(sample.chart, true)) return false;
+    const double* p = sample.position;
+    const double* v = sample.velocity;
+    const double* w = sample.acceleration;
+    if (v[2] != 0.0 || w[2] != 0.0) return false;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]) || !std::isfinite(v[i]) || !std::isfinite(w[i])) return false;
+    const Vec3 V = {v[0], v[1], 0.0}, A = {w[0], w[1], 0.0};
+    const double length = std::sqrt(Dot(V, V));
+    double a = 0.0, b = 0.0;
+    if (std::fabs(length) > kStandingSpeed) {
+        a = 1.0 / length;
+        const double l2 = length * length;
+        b = -Dot(V, A) / (l2 * l2);
+    }
+    const Vec3 ov = {a * V.x, a * V.y, a * V.z};
+    const Vec3 oa = {a * a * A.x + b * V.x, a * a * A.y + b * V.y, a * a * A.z + b * V.z};
+    if (!std::isfinite(b) || !std::isfinite(Dot(ov, ov)) || !std::isfinite(Dot(oa, oa))) return false;
+    position = {p[0], p[1], 0.0};
+    velocity = ov;
+    acceleration = oa;
     return true;
 }
 
@@ -240,6 +276,29 @@ void EvaluateFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s,
     CMotionState state;
     EvaluateAtLinearLength(path, result, s, state, order);
     if (Succeeded(result)) frame = state.frame;
+}
+
+void EvaluateOriginJetsAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec3& position,
+                                      Vec3& velocity, Vec3& acceleration) {
+    using namespace path_geometry_detail;
+    PlanarSample sample;
+    const PlanarStart start = StartPlanar(path, result, s, 2, sample);
+    if (start == PlanarStart::kFailed) return;
+    FrameState frame;
+    if (start == PlanarStart::kReady) {
+        if (StillPlanarOrigin(sample, position, velocity, acceleration)) {
+            result = ChartAnswerAsResult(S_OK_);
+            return;
+        }
+        PlanarFrameOfSample(sample, result, frame, 2);
+    } else {
+        CMotionState state;
+        EvaluateAtLinearLength(path, result, s, state, 2);
+        if (Succeeded(result)) frame = state.frame;
+    }
+    if (Failed(result)) return;
+    position = frame.pose.t;
+    OriginVelAccOfFrameState(frame, velocity, acceleration);
 }
 
 double IVectorMetric::QuadraticForm(const double* x, const void* context) const {

@@ -95,6 +95,12 @@ void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double 
 // The frame of EvaluateAtLinearLength's state (order 0 to 2), set only on
 // success; on the XYC chart without the motion state.
 void EvaluateFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState& frame, int order);
+// The origin's position and its velocity and acceleration per unit length
+// at s, as OriginVelAccOfFrameState of that frame at order 2 gives them
+// (zeros up to their signs), set only on success; on the XYC chart with
+// the orientation standing still without the frame.
+void EvaluateOriginJetsAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec3& position,
+                                      Vec3& velocity, Vec3& acceleration);
 
 // -1 for a missing array, +infinity for straight motion.
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n);

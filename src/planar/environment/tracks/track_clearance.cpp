@@ -48,12 +48,11 @@ struct PathJets {
 
 PathJets EvaluateJets(IPathGeometry& path, double s) {
     PathJets out;
-    FrameState frame;
+    Vec3 p;
     HRESULT r = S_OK_;
-    EvaluateFrameAtLinearLength(path, r, s, frame, 2);
+    EvaluateOriginJetsAtLinearLength(path, r, s, p, out.v, out.a);
     if (Failed(r)) return out;
-    OriginVelAccOfFrameState(frame, out.v, out.a);
-    out.p = {frame.pose.t.x, frame.pose.t.y};
+    out.p = {p.x, p.y};
     out.ok = true;
     return out;
 }

@@ -13,6 +13,7 @@
 #include "charts/classes/low_dof_charts.h"
 #include "geometry/2d/paths/swept_track_body.h"
 #include "geometry/type_codes.h"
+#include "math/frames/frame_algebra.h"
 #include "motion/paths/derived_paths.h"
 #include "planar/environment/tracks/tracks_test_support.h"
 
@@ -208,7 +209,7 @@ TEST(TrackPathBuild, TheCorridorCoversEveryPointWithinUOfTheCentreLine) {
 // arcs whose orientation turns or not, translated and reversed, at joints,
 // ends and lengths outside, and on charts with a base frame, a tool frame
 // or both (the frame conversion then needs the adapter's route); the point
-// alone is the pose's x and y.
+// alone is the pose's x and y, the origin's motion alone the frame's.
 TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
     std::mt19937 rng(178);
     std::uniform_real_distribution<double> unit(0.0, 1.0), length(1.0, 3000.0), radius(100.0, 5000.0),
@@ -313,6 +314,25 @@ TEST(TrackPathBuild, PlanarPosesAreTheMotionStatesBitForBit) {
                     if (Succeeded(general)) {
                         ASSERT_EQ(std::memcmp(&got, &state.frame, sizeof(got)), 0);
                     }
+                    if (order != 2) continue;
+                    // The origin's motion alone: the frame's values (zeros up
+                    // to their signs), untouched on failure.
+                    HRESULT alone = S_OK_;
+                    Vec3 p{0.25, 0.5, 0.75}, v = p, a = p;
+                    EvaluateOriginJetsAtLinearLength(*path, alone, s, p, v, a);
+                    ASSERT_EQ(alone, general);
+                    Vec3 wp{0.25, 0.5, 0.75}, wv = wp, wa = wp;
+                    if (Succeeded(general)) {
+                        wp = state.frame.pose.t;
+                        OriginVelAccOfFrameState(state.frame, wv, wa);
+                    }
+                    const auto same = [](const Vec3& x, const Vec3& y) {
+                        const auto eq = [](double u, double w) { return u == w || (std::isnan(u) && std::isnan(w)); };
+                        return eq(x.x, y.x) && eq(x.y, y.y) && eq(x.z, y.z);
+                    };
+                    ASSERT_TRUE(same(p, wp) && same(v, wv) && same(a, wa))
+                        << v.x << " " << wv.x << " " << v.y << " " << wv.y << " " << a.x << " " << wa.x << " " << a.y
+                        << " " << wa.y;
                 }
         }
     }
