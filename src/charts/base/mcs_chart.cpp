@@ -221,6 +221,8 @@ HRESULT CMcsChart::ConvertFromPoint2D(McsChartRequest*, const Vec2*, const McsCo
 
 bool CMcsChart::OriginSpeedSquaredFromCoordinates(const double*, const double*, double*) const { return false; }
 
+const McsComponentLayout* CMcsChart::ModeZeroKernelLayout(bool) const { return nullptr; }
+
 bool CMcsChart::Point2DDeterminesAllCoordinates() const { return false; }
 bool CMcsChart::PointDeterminesAllCoordinates() const { return false; }
 bool CMcsChart::Frame2DDeterminesAllCoordinates() const { return false; }

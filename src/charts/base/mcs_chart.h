@@ -218,6 +218,12 @@ public:
     virtual bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
                                                    double* squared) const;
 
+    // Where the mode-zero conversion is only the coordinates laid out for the
+    // frame kernel, that layout, so that a caller may lay them out itself;
+    // with frames, only while no base or tool frame enters the frame state.
+    // Null where the adapter is needed. The base: always null.
+    virtual const McsComponentLayout* ModeZeroKernelLayout(bool withFrames) const;
+
     // Slot 6 of adapters 1, 2 and 5, constant per class.
     virtual bool Point2DDeterminesAllCoordinates() const;
     virtual bool PointDeterminesAllCoordinates() const;

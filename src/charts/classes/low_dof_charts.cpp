@@ -432,6 +432,9 @@ bool CMcsChartXYC::OriginSpeedSquaredFromCoordinates(const double* p, const doub
     *squared = Dot(o, o);
     return true;
 }
+const McsComponentLayout* CMcsChartXYC::ModeZeroKernelLayout(bool withFrames) const {
+    return withFrames && (Base() || Tool()) ? nullptr : &kMcsXycLayout;
+}
 HRESULT CMcsChartXYC::ConvertToPose(McsChartRequest* r, const double* j, const McsConfiguration*, Frame3x4* o) {
     return ComponentsToPose(this, kMcsXycLayout, r, j, Base(), Tool(), o);
 }

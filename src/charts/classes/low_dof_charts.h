@@ -184,14 +184,12 @@ class CMcsChartXYC final : public CMcsFramedChart {
 public:
     explicit CMcsChartXYC(const McsChartClassTraits& traits) : CMcsFramedChart(traits) {}
 
-    // Whether the frame states come out of a base frame B (left).
-    bool HasBaseFrame() const { return left.present; }
-    // Whether they are those of a tool frame U (right).
-    bool HasToolFrame() const { return right.present; }
-
     // Without base frame, while x, y and c are finite and c' is 0.
     bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
                                            double* squared) const override;
+    // x, y and c into the kernel (z and the tilt zero); the planar forms
+    // take no frames, the frame state its base and tool frames.
+    const McsComponentLayout* ModeZeroKernelLayout(bool withFrames) const override;
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <typeinfo>
 
-#include "charts/classes/low_dof_charts.h"
+#include "charts/low_dof/component_bodies.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "math/frames/planar_pose.h"
@@ -94,18 +93,6 @@ CMcsChart* PlanarChart(const StateDescriptor& d) {
     return chart;
 }
 
-// An XYC chart converts in mode zero by laying x, y and c out for the
-// kernel (z and the tilt zero); the frame state conversion also passes the
-// base and tool frames, the planar one neither. Where that is all, the
-// layout into the kernel straight away gives the same state without the
-// request's decoding and the adapter; null where the adapter is needed.
-const McsComponentLayout* XycLayout(CMcsChart* chart, bool frames) {
-    if (typeid(*chart) != typeid(CMcsChartXYC)) return nullptr;
-    const auto* xyc = static_cast<const CMcsChartXYC*>(chart);
-    if (frames && (xyc->HasBaseFrame() || xyc->HasToolFrame())) return nullptr;
-    return &kMcsXycLayout;
-}
-
 // What the direct routes start from: the XYC chart at the parameter of s,
 // its options and the coordinates up to the order asked.
 struct PlanarSample {
@@ -164,7 +151,7 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
         result = S_OK_;
     }
     FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (const McsComponentLayout* layout = XycLayout(chart, false)) {
+    if (const McsComponentLayout* layout = chart->ModeZeroKernelLayout(false)) {
         double p[kDof], v[kDof];
         for (uint32_t i = 0; i < kDof; ++i) p[i] = jets[i].pos, v[i] = jets[i].vel;
         FrameState local = {kIdentityFrame, {}, {}, {}};
@@ -190,7 +177,7 @@ void PlanarFrameOfSample(PlanarSample& sample, HRESULT& result, FrameState& fram
     // A motion state's frame starts at rest.
     FrameState f;
     IdentityFrameState(f);
-    if (const McsComponentLayout* layout = XycLayout(chart, true)) {
+    if (const McsComponentLayout* layout = chart->ModeZeroKernelLayout(true)) {
         ComponentsToFrameStateSplit(*layout, order, {sample.position, sample.velocity, sample.acceleration, nullptr},
                                     f);
         result = ChartAnswerAsResult(S_OK_);
@@ -244,7 +231,7 @@ bool PlanarFrameAtLinearLength(IPathGeometry& path, HRESULT& result, double s, F
 // unit length is the frame's. The same values, zeros up to their signs.
 // False where a value is not finite: the frame is needed.
 bool StillPlanarOrigin(const PlanarSample& sample, Vec3& position, Vec3& velocity, Vec3& acceleration) {
-    if (!XycLayout(sample.chart, true)) return false;
+    if (!sample.chart->ModeZeroKernelLayout(true)) return false;
     const double* p = sample.position;
     const double* v = sample.velocity;
     const double* w = sample.acceleration;

@@ -614,7 +614,8 @@ TEST(ComponentCharts, ModeZeroNeedsNoChart) {
 // square is the bits of |v + w x t|^2 of the mode-zero frame state through
 // the frame adapter's jets and split forms, and the kernel laid out without
 // chart where the chart has a layout; elsewhere it says no and writes
-// nothing.
+// nothing. Only XYC lays its coordinates out for the kernel itself, and
+// with frames only without base and tool frame.
 TEST(ComponentCharts, OriginSpeedFromTheCoordinatesIsTheFramesToTheBit) {
     auto oldRule = [](CMcsChart& chart, const double* p, const double* v) {
         if (const McsComponentLayout* layout = chart.DirectFrameLayout()) {
@@ -669,6 +670,11 @@ TEST(ComponentCharts, OriginSpeedFromTheCoordinatesIsTheFramesToTheBit) {
         if (c.tool) static_cast<CMcsFramedChart*>(chart.Get())->right = {SomeFrame(-0.1, 0.7, 0.3, {0.2, 0.1, -0.4}), 1};
         const uint32_t n = chart->GetDofCount();
         ASSERT_LE(n, 6u);
+        // The layout into the kernel: XYC's alone, with frames only bare.
+        const bool xyc = c.type == kMcsChartXYC;
+        EXPECT_EQ(chart->ModeZeroKernelLayout(false) != nullptr, xyc) << c.type;
+        const McsComponentLayout* kernel = chart->ModeZeroKernelLayout(true);
+        EXPECT_EQ(kernel != nullptr, xyc && !c.base && !c.tool) << c.type;
         for (uint32_t k = 0; k < std::size(states); ++k) {
             SCOPED_TRACE(::testing::Message() << "chart " << c.type << " base " << c.base << " tool " << c.tool
                                               << " state " << k);
@@ -697,6 +703,14 @@ TEST(ComponentCharts, OriginSpeedFromTheCoordinatesIsTheFramesToTheBit) {
                 IdentityFrameState(laid);
                 ComponentsToFrameStateSplit(*layout, 1, split, laid);
                 EXPECT_EQ(std::bit_cast<uint64_t>(squared), squaredOf(laid)) << squared;
+            }
+            // Laid out for the kernel, the coordinates give the adapter's frame state.
+            if (kernel) {
+                FrameState laid;
+                IdentityFrameState(laid);
+                ComponentsToFrameStateSplit(*kernel, 1, split, laid);
+                EXPECT_EQ(std::memcmp(&laid.pose, &viaSplit.pose, sizeof laid.pose), 0);
+                EXPECT_EQ(std::memcmp(&laid.vel, &viaSplit.vel, sizeof laid.vel), 0);
             }
         }
     }
