@@ -465,6 +465,7 @@ public:
             const bool plc = StartPlc();
             RecordRegistrations();
             if (plc && SwitchStatisticsOn() && StartBridge()) {
+                OrteliaReserveBlocks(options_.moduleReserveBytes);
                 RunTasks();
                 // No packet comes in while the objects walk down, and no
                 // answer goes out.

@@ -42,6 +42,10 @@ struct RunOptions {
     int64_t traceLimit = -1;
     // The busy time of one load unit of the real-time context.
     int64_t loadUnitNs = 1000;
+    // Module memory the thread that runs the cycles takes in advance, spread
+    // over the allocator's size classes: a run's first allocations find
+    // mapped blocks rather than fresh heap.
+    size_t moduleReserveBytes = size_t(8) << 20;
     // The run's own lines; stdout when empty.
     std::function<void(const std::string&)> print;
     // Tests: called once the tasks have run, every object still at OP.

@@ -109,6 +109,7 @@ struct ThreadMemory {
     MemCounts* counts;
     CachedBlock* cached[kClasses];
     size_t cachedBytes;
+    size_t reserveBytes;  // taken by OrteliaReserveBlocks: room in the cache beyond kCacheBytes
     bool ended;      // past the thread's own end: shared counts, no cache
     bool caching;    // its own counts claimed and not yet at its end
 };
@@ -128,6 +129,7 @@ struct ThreadMemoryEnd {
             }
         }
         m.cachedBytes = 0;
+        m.reserveBytes = 0;
         MemCounts* own = m.counts;
         m.counts = &g_lateCounts;
         if (armed && own && own != &g_lateCounts) own->owned.store(false, std::memory_order_release);
@@ -265,7 +267,7 @@ void RawFree(BlockHead* head, size_t size) {
     head->magic = 0;
     ThreadMemory& m = t_memory;
     const size_t c = ClassOf(size);
-    if (sized && m.cachedBytes + ClassBytes(c) <= kCacheBytes && !m.ended) {
+    if (sized && m.cachedBytes + ClassBytes(c) <= kCacheBytes + m.reserveBytes && !m.ended) {
         Cache(m, head, c);
         return;
     }
@@ -375,7 +377,7 @@ ORTELIA_API void KyMemFree(void* block) {
     ThreadMemory& m = t_memory;
     if (m.caching && head->magic == kClassMagic) {
         const size_t size = head->size, c = ClassOf(size);
-        if (m.cachedBytes + ClassBytes(c) <= kCacheBytes) {
+        if (m.cachedBytes + ClassBytes(c) <= kCacheBytes + m.reserveBytes) {
             OwnCounts(-static_cast<int64_t>(size), 0, 1);
             head->magic = 0;
             Cache(m, head, c);
@@ -383,6 +385,32 @@ ORTELIA_API void KyMemFree(void* block) {
         }
     }
     FreeSlowly(block);
+}
+
+ORTELIA_API size_t OrteliaReserveBlocks(size_t bytes) {
+    ThreadMemory& m = t_memory;
+    if (m.ended) return 0;
+    if (!m.counts) ClaimCounts();  // its end gives the reserve back
+    if (bytes > m.reserveBytes) m.reserveBytes = bytes;
+    // Each class up to its share, counting what already waits: a second
+    // call on the same thread adds only what the first ones' have lost.
+    const size_t share = bytes / kClasses;
+    size_t added = 0;
+    for (size_t c = 0; c < kClasses; ++c) {
+        const size_t full = ClassBytes(c);
+        size_t held = 0;
+        for (const CachedBlock* b = m.cached[c]; b; b = b->next) held += full;
+        for (; held + full <= share; held += full) {
+            auto* head = static_cast<BlockHead*>(std::malloc(full));
+            if (!head) return added;
+            // Written through so that its pages are mapped before the run.
+            std::memset(head, 0, full);
+            head->magic = 0;
+            Cache(m, head, c);
+            added += full;
+        }
+    }
+    return added;
 }
 
 ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 // The sanitizer runtime's count of bytes in use (its header is not shipped).
@@ -384,6 +385,48 @@ TEST(ModuleMemory, CacheIsBoundedPerThreadAndGivenBackAtItsEnd) {
     EXPECT_EQ(after.liveBytes, before.liveBytes);
     EXPECT_EQ(after.allocations - before.allocations, kBlocks + 1);
     EXPECT_EQ(after.frees - before.frees, kBlocks + 1);
+    EXPECT_LE(HeldBytes(), heldBefore + 4096);
+}
+
+// A thread's reserve: its first allocations of a class, up to the class's
+// share, take blocks already mapped (writing them whole faults no page in),
+// a second reserve tops up only what was taken, and the thread's end gives
+// it all back.
+TEST(ModuleMemory, ReserveMapsTheFirstBlocksOfEachClassAndEndsWithTheThread) {
+    constexpr size_t kReserve = size_t(4) << 20;
+    constexpr size_t kSize = 3200;       // a class of 3328 bytes, head included
+    constexpr size_t kClassBytes = 3328;
+    constexpr size_t kClasses = 39;      // 8 of 32 bytes to 256, 31 of 256 bytes to 8 KiB
+    const size_t heldBefore = HeldBytes();
+    const OrteliaMemStats before = OrteliaGetMemStats();
+    size_t added = 0, topUp = 0, again = 0;
+    long faults = -1;
+    size_t blocks = 0;
+    std::thread([&] {
+        added = OrteliaReserveBlocks(kReserve);
+        blocks = kReserve / kClasses / kClassBytes;
+        std::vector<void*> taken(blocks);
+        rusage start{}, end{};
+        getrusage(RUSAGE_THREAD, &start);
+        for (void*& b : taken) {
+            b = MemAlloc(kSize);
+            std::memset(b, 0x5A, kSize);
+        }
+        getrusage(RUSAGE_THREAD, &end);
+        faults = end.ru_minflt - start.ru_minflt;
+        topUp = OrteliaReserveBlocks(kReserve);
+        again = OrteliaReserveBlocks(kReserve);
+        for (void* b : taken) MemFree(b);
+    }).join();
+    EXPECT_GT(added, kReserve / 8 * 7);
+    EXPECT_LE(added, kReserve);
+    EXPECT_GT(blocks, 16u);
+    EXPECT_EQ(faults, 0);
+    EXPECT_EQ(topUp, blocks * kClassBytes);
+    EXPECT_EQ(again, 0u);
+    const OrteliaMemStats after = OrteliaGetMemStats();
+    EXPECT_EQ(after.liveBlocks, before.liveBlocks);
+    EXPECT_EQ(after.allocations - before.allocations, static_cast<int64_t>(blocks));
     EXPECT_LE(HeldBytes(), heldBefore + 4096);
 }
 

@@ -54,6 +54,12 @@ struct OrteliaMemStats {
     int64_t failures;     // injected failures so far
 };
 ORTELIA_API OrteliaMemStats OrteliaGetMemStats();
+// Fills the calling thread's cache of freed blocks, every class up to its
+// share of `bytes`, with blocks allocated and written through now, so that
+// the thread's first allocations of a run take mapped memory rather than
+// fresh heap; the cache then holds `bytes` beyond its own bound. Given back
+// at the thread's end like any waiting block. Answers the bytes added.
+ORTELIA_API size_t OrteliaReserveBlocks(size_t bytes);
 // The next `skip` allocations succeed, the `count` after them fail (null).
 // count 0 switches injection off.
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count);
