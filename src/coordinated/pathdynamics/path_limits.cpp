@@ -134,13 +134,7 @@ bool TakesPathLimitsOnState(const Sampler& c, const CMotionState& state) {
 }
 
 bool TakesPathLimitsOnly(const Sampler& c, const CMotionState& state, const PositionSet& set) {
-    if (!TakesPathLimitsOnState(c, state)) return false;
-    const CMcsChart* chart = state.descriptor.chart.Get();
-    for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
-        const PositionSetEntry& p = set.entries[k];
-        if (p.chart && !(chart && IsSameChart(p.chart.Get(), chart))) return false;
-    }
-    return true;
+    return TakesPathLimitsOnState(c, state) && PositionSetNamesOnlyChart(set, state.descriptor.chart.Get());
 }
 
 void QueryPathLimits(const Sampler& c, const Vec3& velocity, const Vec3& acceleration, const Vec3& jerk,

@@ -212,13 +212,8 @@ void PathSegmentCore::FillPositionSet(HRESULT& result, double u, PositionSet& se
 bool PathSegmentCore::FillsOnlyChart(const CMcsChart* chart) const {
     const PositionTable* table = positionTable_.Get();
     if (!table || table->count == 0 || table->count > kPositionTableEntries) return false;
-    for (uint64_t i = 0; i < table->count; ++i) {
-        const PositionSet& set = table->entries[i].set;
-        for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
-            const CMcsChart* own = set.entries[k].chart.Get();
-            if (own && !(chart && IsSameChart(own, chart))) return false;
-        }
-    }
+    for (uint64_t i = 0; i < table->count; ++i)
+        if (!PositionSetNamesOnlyChart(table->entries[i].set, chart)) return false;
     return true;
 }
 

@@ -38,6 +38,14 @@ const PositionSetEntry* FindPositionSetEntry(const PositionSet& set, const CMcsC
     return nullptr;
 }
 
+bool PositionSetNamesOnlyChart(const PositionSet& set, const CMcsChart* chart) {
+    for (uint64_t k = 0; k < set.entryCount && k < kPositionSetEntries; ++k) {
+        const CMcsChart* own = set.entries[k].chart.Get();
+        if (own && !(chart && IsSameChart(own, chart))) return false;
+    }
+    return true;
+}
+
 HRESULT UpdatePositionSetEntriesFromFrame(PositionSet& set, const PositionSet* reference) {
     const uint64_t n = set.entryCount < kPositionSetEntries ? set.entryCount : kPositionSetEntries;
     for (uint64_t i = 0; i < n; ++i) {

@@ -48,6 +48,9 @@ void CopyConstructPositionSet(PositionSet& target, const PositionSet& source);
 void DestroyPositionSetEntries(PositionSetEntry* entries, uint64_t first, uint64_t last);
 // The entry holding this chart object among the used ones, or null.
 const PositionSetEntry* FindPositionSetEntry(const PositionSet& set, const CMcsChart* chart);
+// Whether every used entry names no chart or one IsSameChart as `chart`
+// (null: no chart at all).
+bool PositionSetNamesOnlyChart(const PositionSet& set, const CMcsChart* chart);
 // The used chart entries recomputed from the set's pose. An entry whose chart
 // also holds an entry in `reference` takes its configuration (turns, branch)
 // from there, else from its own options. A chart of more than six
