@@ -165,6 +165,20 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     return true;
 }
 
+// The chain rule's factors to unit length from the origin's velocity v and
+// acceleration w per parameter: d/ds = a d/du, d2/ds2 = a^2 d2/du2 + b d/du
+// (b only with w); both zero where the path stands.
+void UnitLengthFactors(const Vec3& v, const Vec3* w, double& a, double& b) {
+    const double length = std::sqrt(Dot(v, v));
+    a = 0.0;
+    b = 0.0;
+    if (std::fabs(length) > kStandingSpeed) {
+        a = 1.0 / length;
+        const double l2 = length * length;
+        if (w) b = -Dot(v, *w) / (l2 * l2);
+    }
+}
+
 // EvaluateAtLinearLength's frame at orders 0 to 2 on an XYC chart: the same
 // conversion of the same coordinates, the same speed, chain rule and
 // twists, so the same bits.
@@ -188,17 +202,10 @@ void PlanarFrameOfSample(PlanarSample& sample, HRESULT& result, FrameState& fram
     if (Failed(result)) return;
     if (order >= 1) {
         const Vec3 v = f.vel.v + Cross(f.vel.w, f.pose.t);
-        const double length = std::sqrt(Dot(v, v));
-        double a = 0.0, b = 0.0;
-        if (std::fabs(length) > kStandingSpeed) {
-            a = 1.0 / length;
-            const double l2 = length * length;
-            if (order >= 2) {
-                Vec3 ov, oa;
-                OriginVelAccOfFrameState(f, ov, oa);
-                b = -Dot(v, oa) / (l2 * l2);
-            }
-        }
+        Vec3 ov, oa;
+        if (order >= 2) OriginVelAccOfFrameState(f, ov, oa);
+        double a, b;
+        UnitLengthFactors(v, order >= 2 ? &oa : nullptr, a, b);
         double vel[6], acc[6];
         std::memcpy(vel, &f.vel, sizeof(vel));
         std::memcpy(acc, &f.acc, sizeof(acc));
@@ -239,13 +246,8 @@ bool StillPlanarOrigin(const PlanarSample& sample, Vec3& position, Vec3& velocit
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(p[i]) || !std::isfinite(v[i]) || !std::isfinite(w[i])) return false;
     const Vec3 V = {v[0], v[1], 0.0}, A = {w[0], w[1], 0.0};
-    const double length = std::sqrt(Dot(V, V));
-    double a = 0.0, b = 0.0;
-    if (std::fabs(length) > kStandingSpeed) {
-        a = 1.0 / length;
-        const double l2 = length * length;
-        b = -Dot(V, A) / (l2 * l2);
-    }
+    double a, b;
+    UnitLengthFactors(V, &A, a, b);
     const Vec3 ov = {a * V.x, a * V.y, a * V.z};
     const Vec3 oa = {a * a * A.x + b * V.x, a * a * A.y + b * V.y, a * a * A.z + b * V.z};
     if (!std::isfinite(b) || !std::isfinite(Dot(ov, ov)) || !std::isfinite(Dot(oa, oa))) return false;
