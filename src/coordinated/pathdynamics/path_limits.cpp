@@ -9,6 +9,7 @@
 #include "coordinated/segments/path_segment_core.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
+#include "motion/dynlimits/container_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/states/motion_state.h"
 #include "runtime/containers/rt_inline_vector.h"
@@ -83,7 +84,23 @@ struct Sampler {
     const PathSegmentCore* core = nullptr;
     bool fillChecked = false;
     bool limitsOnly = false;
+    // Such a core's set is read by nothing where the jets come from the
+    // chart fill (which skips the path's own chart): it is not filled.
+    bool setUnread = false;
+    // The move provider's one path limit where it is that or a container
+    // of only that (the group's element box): asked through its terms on
+    // the jets' origin derivatives, the container's one call each.
+    const PathDynLimit* moveTerms = nullptr;
 };
+
+// The path limit a provider amounts to: itself, or the one child of a
+// container holding nothing else (which answers its child's bounds).
+const PathDynLimit* SolePathLimit(const DynLimit* provider) {
+    if (const auto* path = dynamic_cast<const PathDynLimit*>(provider)) return path;
+    const auto* container = dynamic_cast<const ContainerDynLimit*>(provider);
+    if (!container || container->Children().Count() != 1) return nullptr;
+    return dynamic_cast<const PathDynLimit*>(container->Children()[0].Get());
+}
 
 // The work state as a new one stands once the path's descriptor d is set:
 // d's own chart, count and options, every value 0, the identity frame at
@@ -147,6 +164,17 @@ void QueryPathLimits(const Sampler& c, const Vec3& velocity, const Vec3& acceler
                    sample.move);
 }
 
+// JetSet::Init but the frame, which the chart fill writes whole first; the
+// first entry keeps its chart reference (unused while no entry counts), so
+// that the fill setting the same chart again takes no new reference.
+void ResetJetsForChartFill(JetSet& jets) {
+    for (uint64_t i = 1; i < jets.entryCount && i < 3; ++i) jets.entries[i].chart.Reset();
+    jets.entryCount = 0;
+    jets.additionalAxisCount = 0;
+    jets.originVelocity = jets.originAcceleration = jets.originJerk = Vec3{0, 0, 0};
+    jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
+}
+
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
@@ -169,10 +197,12 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     // first sample's at every sample.
     if (c.core && !c.fillChecked) {
         c.fillChecked = true;
-        c.limitsOnly = TakesPathLimitsOnState(c, state) && c.core->FillsOnlyChart(state.descriptor.chart.Get());
+        const bool onlyChart = c.core->FillsOnlyChart(state.descriptor.chart.Get());
+        c.limitsOnly = TakesPathLimitsOnState(c, state) && onlyChart;
+        c.setUnread = onlyChart && !c.pair.fill;
     }
     PositionSet& set = c.set;
-    if (!c.limitsOnly && c.path.CanFillPositionSet()) {
+    if (!c.limitsOnly && !c.setUnread && c.path.CanFillPositionSet()) {
         c.path.FillPositionSet(r, u, set);
         if (Failed(r)) return r;
     }
@@ -189,10 +219,15 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     // The first entry's chart reference is kept across the reset (unused
     // while no entry counts): the fill sets the same chart again sample after
     // sample, and then need not take a new reference.
-    RtSharedPtr<CMcsChart> first = static_cast<RtSharedPtr<CMcsChart>&&>(jets.entries[0].chart);
-    jets.Init();
-    jets.entries[0].chart = static_cast<RtSharedPtr<CMcsChart>&&>(first);
-    r = c.pair.fill ? c.pair.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
+    if (c.pair.fill) {
+        RtSharedPtr<CMcsChart> first = static_cast<RtSharedPtr<CMcsChart>&&>(jets.entries[0].chart);
+        jets.Init();
+        jets.entries[0].chart = static_cast<RtSharedPtr<CMcsChart>&&>(first);
+        r = c.pair.fill(state, set, jets);
+    } else {
+        ResetJetsForChartFill(jets);
+        r = FillConstraintStateFromChart(state, set, jets);
+    }
     if (Failed(r)) return r;
     if (c.pair.flags & 0x00FF)
         OriginVelAccJerkOfFrameState(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
@@ -205,6 +240,11 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     sample.direction = jets.frame.vel.v + Cross(jets.frame.vel.w, jets.frame.pose.t);
     if (c.outerPath && c.movePath) {
         QueryPathLimits(c, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample);
+    } else if (c.moveTerms) {
+        QueryProvider(c.pair.outer.Get(), jets, sample.outer);
+        QueryPathLimit(*c.moveTerms,
+                       c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
+                       sample.move);
     } else {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryProvider(c.pair.move.Get(), jets, sample.move);
@@ -565,6 +605,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
               dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
               path.HasUniformDescriptor(), false, {}};
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
+    c.moveTerms = SolePathLimit(pair.move.Get());
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
