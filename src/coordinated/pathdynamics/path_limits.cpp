@@ -10,6 +10,7 @@
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
 #include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/states/motion_state.h"
 #include "runtime/containers/rt_inline_vector.h"
@@ -91,6 +92,9 @@ struct Sampler {
     // of only that (the group's element box): asked through its terms on
     // the jets' origin derivatives, the container's one call each.
     const PathDynLimit* moveTerms = nullptr;
+    // The outer provider where it is the axes' coordinate limits, asked in
+    // one pass over its entries.
+    const CoordinatesDynLimit* outerCoordinates = nullptr;
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -128,6 +132,13 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
         provider->GetAccelerationBounds(jets, 0.0, box.amin, box.amax);
         provider->GetJerkBounds(jets, 0.0, 0.0, box.jmin, box.jmax);
     }
+    box.vmin = LimitMax(box.vmin, 0.0);
+}
+
+// QueryProvider for coordinate limits.
+void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box) {
+    box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
+    limit.TightenBoundsAtRest(jets, box);
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
@@ -241,7 +252,10 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     if (c.outerPath && c.movePath) {
         QueryPathLimits(c, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample);
     } else if (c.moveTerms) {
-        QueryProvider(c.pair.outer.Get(), jets, sample.outer);
+        if (c.outerCoordinates)
+            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer);
+        else
+            QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryPathLimit(*c.moveTerms,
                        c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
                        sample.move);
@@ -606,6 +620,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
               path.HasUniformDescriptor(), false, {}};
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
     c.moveTerms = SolePathLimit(pair.move.Get());
+    c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;

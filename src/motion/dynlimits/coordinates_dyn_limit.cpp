@@ -466,6 +466,22 @@ bool CoordinatesDynLimit::GetJerkBounds(const JetSet& jets, double sd, double sd
     return changed;
 }
 
+void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const {
+    using namespace coordinates_dyn_limit_detail;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, jets, q)) {
+            StopPath(box.vmin, box.vmax);
+            StopPath(box.amin, box.amax);
+            StopPath(box.jmin, box.jmax);
+            return;
+        }
+        VelocityBounds(q, e.limits, box.vmin, box.vmax);
+        AccelerationBounds(0.0, q, e.limits, box.amin, box.amax);
+        JerkBounds(0.0, 0.0, q, 0.0, e.limits, box.jmin, box.jmax);
+    }
+}
+
 int64_t CoordinatesDynLimit::OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const {
     const CMcsChart* pathChart = path.descriptor.chart.Get();
     if (e.boundChart != nullptr && pathChart != nullptr && e.boundChart->GetChartType() == pathChart->GetChartType())

@@ -61,6 +61,10 @@ public:
                                  double sdd, double& lower, double& upper) const override;
     bool IsWithinLimits(const JetSet& jets, uint32_t order,
                         const DynLimitTolerances& tolerances) const override;
+    // The three bounds at path speed and acceleration 0 tightened into the
+    // box, each entry's derivatives looked up once: what the three calls
+    // with sd = sdd = 0 give, to the bit (each bound reads only its own pair).
+    void TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const;
 
     void Assign(const CoordinatesDynLimit& other);
     CoordinateEntryResult FindOrAdd(const CoordinateId& id);
