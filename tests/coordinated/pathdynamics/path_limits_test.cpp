@@ -14,6 +14,8 @@
 #include "coordinated/segments/segments_test_support.h"
 #include "math/frames/frame_algebra.h"
 #include "motion/dynlimits/cartesian_dyn_limit.h"
+#include "motion/dynlimits/container_dyn_limit.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/segments/arc_segments.h"
 #include "runtime/util/no_value.h"
@@ -298,6 +300,112 @@ TEST(SamplePathLimitsTest, SegmentCoresWithSeedsGiveTheFilledRoutesSpans) {
                     ASSERT_EQ(a->Count(), b->Count());
                     EXPECT_EQ(std::memcmp(a->begin(), b->begin(), a->Count() * sizeof(LimitSpan)), 0)
                         << "pairing " << pairing << " samples " << requested;
+                }
+            }
+        }
+    }
+}
+
+RtSharedPtr<DynLimit> Contain(std::initializer_list<RtSharedPtr<DynLimit>> children) {
+    RtSharedPtr<DynLimit> c = ConstructContainerDynLimit();
+    for (const RtSharedPtr<DynLimit>& child : children) static_cast<ContainerDynLimit&>(*c).AddChild(child);
+    return c;
+}
+
+// The group's pair: the axes' limits on the chart's coordinates (and on a
+// second chart's, where given, and on an additional axis the path lacks,
+// which stops it, where `stop`) outside, the element's path box in a
+// container as the move limit.
+RtSharedPtr<DynLimit> AxesLimits(const RtSharedPtr<CMcsChart>& chart, const RtSharedPtr<CMcsChart>& second,
+                                 bool stop) {
+    RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
+    auto& k = static_cast<CoordinatesDynLimit&>(*c);
+    EXPECT_EQ(k.AddChart(chart), S_OK_);
+    const LimitSet axes[3] = {{4, 20, 20, 200}, {3, 10, 30, 150}, {5, 25, 25, INFINITY}};
+    EXPECT_EQ(k.SetChartLimits(chart, axes), S_OK_);
+    if (second) {
+        EXPECT_EQ(k.AddChart(second), S_OK_);
+        const LimitSet more[3] = {{0.5, 2, 2, 20}, {0.7, 3, 3, 30}, {0.9, 4, 4, 40}};
+        EXPECT_EQ(k.SetChartLimits(second, more), S_OK_);
+    }
+    if (stop) k.FindOrAdd({3, 0}).entry->limits = {1, 1, 1, 1};
+    return c;
+}
+
+// The group's limits (coordinate limits outside, a container of one path box
+// inside) are asked in one pass and through the box's terms, and a seeded
+// core's sets are not filled: the same spans to the bit as the providers'
+// own calls on filled sets, which nested containers, a fill of the owner's and
+// a path the sampler cannot see into take. Lines, arcs and a quintic in XY and
+// XYZ, seeds of the chart, of none and of a second chart; either plane of the
+// box, a container of two, an outer path limit and a stopping axis.
+TEST(SamplePathLimitsTest, GroupLimitsGiveTheGeneralRoutesSpans) {
+    const StateDescriptor xy = Descriptor(kMcsChartXY);
+    const StateDescriptor xyz = Descriptor(kMcsChartXYZ);
+    auto seeded = [](RtSharedPtr<PathSegmentCore> core, const StateDescriptor& d, int entries) {
+        PositionSet start;
+        if (entries >= 1) {
+            start.entries[0].chart = d.chart;
+            start.entries[0].valueCount = d.chart->GetDofCount();
+        }
+        if (entries >= 2) {
+            start.entries[1].chart = Descriptor(kMcsChartXYZ).chart;
+            start.entries[1].valueCount = 3;
+        }
+        start.entryCount = uint64_t(entries);
+        HRESULT r = S_OK_;
+        core->BuildPositionTable(r, start, MakePositionTable());
+        EXPECT_EQ(r, S_OK_);
+        return core;
+    };
+    struct Path {
+        RtSharedPtr<PathSegmentCore> core;
+        RtSharedPtr<CMcsChart> chart;
+        RtSharedPtr<CMcsChart> second = {};  // the seeds' second chart
+    };
+    const Path paths[] = {
+        {seeded(segments_test::LineCore(xy, {0, 0}, {10, 0}), xy, 1), xy.chart},
+        {seeded(segments_test::LineCore(xy, {0, 0}, {8, -6}), xy, 1), xy.chart},
+        {seeded(ArcCore(5, 10, 5, 0, M_PI), xy, 1), xy.chart},
+        {seeded(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0), xy.chart},
+        {seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2), xy.chart, xyz.chart},
+        {seeded(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1), xy.chart},
+        {seeded(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1), xyz.chart},
+        {segments_test::LineCore(xy, {0, 0}, {8, 6}), xy.chart}};
+    const LimitBox box = {0, 2, -4, 4, -40, 40};
+    struct Pairing {
+        int outer;  // 0 the axes, 1 the axes with a stopping entry, 2 a path limit
+        int move;   // 0 XYZ box, 1 XY box, 2 XYZ box beside an XY box
+    };
+    for (const Pairing p : {Pairing{0, 0}, {0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
+        for (const Path& path : paths) {
+            ASSERT_TRUE(path.core->IsValid());
+            const RtSharedPtr<DynLimit> outer =
+                p.outer == 2 ? PathLimit(true, {0, 5, -3, 3, -10, 10}) : AxesLimits(path.chart, path.second, p.outer == 1);
+            const RtSharedPtr<DynLimit> inner = PathLimit(p.move != 1, box);
+            const RtSharedPtr<DynLimit> move =
+                p.move == 2 ? Contain({inner, PathLimit(false, {0, 3, -2, 5, -30, 30})}) : Contain({inner});
+            PathLimitPair group;
+            group.outer = outer;
+            group.SetMoveLimits(RtSharedPtr<DynLimit>(move));
+            PathLimitPair general;
+            general.outer = Contain({outer});
+            general.SetMoveLimits(Contain({move}));
+            general.fill = [](const CMotionState& state, const PositionSet& set, JetSet& jets) {
+                return FillConstraintStateFromChart(state, set, jets);
+            };
+            ASSERT_EQ(group.flags, general.flags);
+            ForwardingPath forwarded(*path.core);
+            for (uint32_t requested : {50u, 15u}) {
+                const PathLimitSamples direct = SamplePathLimits(group, *path.core, requested);
+                const PathLimitSamples reference = SamplePathLimits(general, forwarded, requested);
+                ASSERT_EQ(direct.ok, reference.ok);
+                EXPECT_EQ(direct.code, reference.code);
+                for (const auto& [a, b] :
+                     {std::pair{&direct.move, &reference.move}, {&direct.outer, &reference.outer}}) {
+                    ASSERT_EQ(a->Count(), b->Count());
+                    EXPECT_EQ(std::memcmp(a->begin(), b->begin(), a->Count() * sizeof(LimitSpan)), 0)
+                        << "pairing " << p.outer << p.move << " samples " << requested;
                 }
             }
         }

@@ -473,5 +473,54 @@ TEST_F(CoordinatesBoundFixture, WithinLimitsFromTimeDerivatives) {
     EXPECT_FALSE(y->IsWithinLimits(frameJets, 1, tol));
 }
 
+// The three bounds at rest in one pass are the three calls' bounds to the
+// bit: entries of the chart, the origin, the rotation and additional axes,
+// one whose derivatives are missing (the path stops) at any place; derivatives
+// and limits drawn from zeros of both signs, the thresholds, infinities, NaN
+// and markers; boxes already narrowed, emptied or NaN.
+TEST_F(CoordinatesBoundFixture, BoundsAtRestAreTheThreeCallsToTheBit) {
+    const double values[] = {0.0, -0.0, 1e-13, -1e-11, 1e-10, 0.3, -0.7, 2.5, -40.0, 1e200, -1e-300,
+                             INFINITY, -INFINITY, NAN};
+    const double limits[] = {0.0, 0.5, 3.0, 1e4, INFINITY, kDefaultMarker, NAN};
+    const double starts[] = {-1.23456e99, 1.23456e99, 0.0, -0.0, 1.0, -1.0, NAN, INFINITY};
+    const CoordinateId ids[] = {{1, 0x11}, {1, 0x21}, {1, 0x31}, {1, 0x41}, {1, 0x61}, {3, 0}, {3, 1}, {3, 5},
+                                {1, 0x44}, {2, 0}};
+    std::mt19937 rng(11);
+    auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
+    auto fillJet = [&](CoordinateJet& j) { j = {pick(values), pick(values), pick(values), pick(values)}; };
+    for (int trial = 0; trial < 4000; ++trial) {
+        RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
+        CoordinatesDynLimit& k = AsCoordinates(c);
+        if (trial % 3 != 0) {
+            ASSERT_EQ(k.AddChart(xyz), S_OK_);
+        }
+        const int count = 1 + int(rng() % 5);
+        for (int e = 0; e < count; ++e) {
+            CoordinateEntryResult r = k.FindOrAdd(pick(ids));
+            if (r.hr < 0 || !r.entry) continue;
+            r.entry->limits = {pick(limits), pick(limits), pick(limits), pick(limits)};
+        }
+        JetSet j;
+        j.entries[0].chart = xyz;
+        for (CoordinateJet& x : j.entries[0].jets) fillJet(x);
+        j.entries[0].jetCount = 3;
+        j.entryCount = trial % 5 == 0 ? 0 : 1;
+        j.additionalAxisCount = rng() % 4;
+        for (CoordinateJet& x : j.additionalAxes) fillJet(x);
+        for (Vec3* v : {&j.originVelocity, &j.originAcceleration, &j.originJerk, &j.angularVelocity,
+                        &j.angularAcceleration, &j.angularJerk})
+            *v = {pick(values), pick(values), pick(values)};
+        LimitBox start;
+        for (double* b : {&start.vmin, &start.vmax, &start.amin, &start.amax, &start.jmin, &start.jmax})
+            *b = pick(starts);
+        LimitBox calls = start, pass = start;
+        c->GetVelocityBounds(j, calls.vmin, calls.vmax);
+        c->GetAccelerationBounds(j, 0.0, calls.amin, calls.amax);
+        c->GetJerkBounds(j, 0.0, 0.0, calls.jmin, calls.jmax);
+        k.TightenBoundsAtRest(j, pass);
+        ASSERT_EQ(std::memcmp(&calls, &pass, sizeof(LimitBox)), 0) << "trial " << trial;
+    }
+}
+
 }  // namespace coordinates_dyn_limit_test
 }  // namespace
