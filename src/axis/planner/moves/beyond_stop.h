@@ -95,6 +95,8 @@ enum class EntryOutcome { Failed, Complete, Search };
 // alone, taken here without the call into the transition and without its
 // tests of the limits again. Of the state's tests only the position's is
 // left: an acceleration 0 is finite, and so is a velocity in [0, target].
+// Every other case goes to the transition's body, its own test of the case
+// not asked twice.
 [[gnu::always_inline]] inline bool TransitionWithUsableLimits(double targetVelocity, const LimitRecord& limits,
                                                               const HigherLimits& higher,
                                                               const KnotTrajectory& trajectory) {
@@ -107,9 +109,9 @@ enum class EntryOutcome { Failed, Complete, Search };
                 ApproachLimits{targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk}, trajectory);
         }
     }
-    return AppendVelocityTransition(targetVelocity,
-                                    TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
-                                    trajectory);
+    return AppendVelocityTransitionBody(targetVelocity,
+                                        TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk},
+                                        higher, trajectory);
 }
 
 // The steps both roads share up to the cruise: the velocity phase and the
