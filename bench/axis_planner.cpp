@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "axis/planner/moves/axis_planner.h"
 
@@ -82,6 +84,43 @@ void BM_AxisPlanner_FirstCycle(benchmark::State& state) {
     Report(state, before);
 }
 BENCHMARK(BM_AxisPlanner_FirstCycle);
+
+// The burst's move: from rest between 0 and 100 (v 100, a = d 1000,
+// j 10000), the limits in force the command's own; complete on its first
+// cycle.
+const BenchMove kBurstMove{KnotSample{MakeExtendedPosition(0.0), 0.0, 0.0}, 100.0,
+                           LimitRecord{100.0, 1000.0, 1000.0, 10000.0}, LimitRecord{100.0, 1000.0, 1000.0, 10000.0}};
+
+void BM_AxisPlanner_BurstFirstCycle(benchmark::State& state) {
+    PlannerStorage storage;
+    const int64_t before = g_allocations.load();
+    for (auto _ : state) {
+        AxisPlanner& p = storage.Make(kBurstMove);
+        benchmark::DoNotOptimize(p.Evaluate(kStartNs));
+        p.~AxisPlanner();
+    }
+    Report(state, before);
+}
+BENCHMARK(BM_AxisPlanner_BurstFirstCycle);
+
+// The same in fresh memory, as a burst meets it: each call takes the next
+// of many planners, so that its lines have long left the caches.
+void BM_AxisPlanner_BurstFirstCycleCold(benchmark::State& state) {
+    constexpr size_t kRooms = 4096;
+    std::vector<PlannerStorage> rooms(kRooms);
+    // touched once, so that no call meets a page for the first time
+    for (PlannerStorage& r : rooms) std::memset(r.bytes, 0, sizeof r.bytes);
+    size_t k = 0;
+    const int64_t before = g_allocations.load();
+    for (auto _ : state) {
+        AxisPlanner& p = rooms[k].Make(kBurstMove);
+        benchmark::DoNotOptimize(p.Evaluate(kStartNs));
+        p.~AxisPlanner();
+        k = k + 1 < kRooms ? k + 1 : 0;
+    }
+    Report(state, before);
+}
+BENCHMARK(BM_AxisPlanner_BurstFirstCycleCold);
 
 // The worst search cycle: a cycle so late that the whole search and the
 // join run in it (bounded by 100 steps). Only that cycle is timed.

@@ -18,6 +18,7 @@
 #include "axis/planner/search/cruise_and_stop.h"
 #include "axis/planner/search/switch_search.h"
 #include "axis/planner/transitions/axis_velocity_transition.h"
+#include "axis/planner/transitions/velocity_approach.h"
 
 // Walks the phases of a trajectory that braking may start in: every phase
 // except those with negative jerk, or jerk 0 after an acceleration not above
@@ -89,6 +90,30 @@ namespace beyond_stop_detail {
 
 enum class EntryOutcome { Failed, Complete, Search };
 
+// AppendVelocityTransition for limits AllLimitsUsable passed, bit for bit:
+// its rise from rest or from a cruise to a higher target is the approach
+// alone, taken here without the call into the transition and without its
+// tests of the limits again. Of the state's tests only the position's is
+// left: an acceleration 0 is finite, and so is a velocity in [0, target].
+// Every other case goes to the transition's body, its own test of the case
+// not asked twice.
+[[gnu::always_inline]] inline bool TransitionWithUsableLimits(double targetVelocity, const LimitRecord& limits,
+                                                              const HigherLimits& higher,
+                                                              const KnotTrajectory& trajectory) {
+    if (trajectory.Count() != 0) {
+        const TrajectoryKnot& L = trajectory.Last();
+        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity &&
+            IsPositiveFinite(targetVelocity)) {
+            if (!std::isfinite(L.position.remainder)) return false;
+            return AppendVelocityApproach(
+                ApproachLimits{targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk}, trajectory);
+        }
+    }
+    return AppendVelocityTransitionBody(targetVelocity,
+                                        TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk},
+                                        higher, trajectory);
+}
+
 // The steps both roads share up to the cruise: the velocity phase and the
 // cruise-and-stop attempt. On Search the switch phase is still to be found.
 // `usable` as for StopForLimits.
@@ -97,10 +122,12 @@ enum class EntryOutcome { Failed, Complete, Search };
                                                          StopSlotRoles& roles, bool usable = false) {
     // field by field: a mirrored start was just written so
     const KnotSample first = KnotState(trajectory.First());
-    if (!AppendVelocityTransition(limits.velocity,
-                                  TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk}, higher,
-                                  trajectory))
-        return EntryOutcome::Failed;
+    const bool transition =
+        usable ? TransitionWithUsableLimits(limits.velocity, limits, higher, trajectory)
+               : AppendVelocityTransition(limits.velocity,
+                                          TransitionLimits{limits.acceleration, limits.deceleration, limits.jerk},
+                                          higher, trajectory);
+    if (!transition) return EntryOutcome::Failed;
     // the current state stays bit for bit what it was
     TrajectoryKnot& head = trajectory.First();
     head.position = first.position;

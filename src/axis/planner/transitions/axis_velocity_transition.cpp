@@ -192,13 +192,13 @@ bool TransitionWithDeceleration(double V, const TransitionLimits& l, const KnotT
 
 }  // namespace
 
-namespace {
-
 // One body with its steps: every plan beyond the stop that does not start
 // with a plain approach takes it, and the calls between its small steps
 // cost as much as the steps.
-[[gnu::flatten, gnu::noinline]] bool TransitionBody(double targetVelocity, const TransitionLimits& limits,
-                                                    const HigherLimits& higher, const KnotTrajectory& trajectory) {
+[[gnu::flatten, gnu::noinline]] bool AppendVelocityTransitionBody(double targetVelocity,
+                                                                  const TransitionLimits& limits,
+                                                                  const HigherLimits& higher,
+                                                                  const KnotTrajectory& trajectory) {
     if (!TransitionInputUsable(limits, higher, trajectory)) return false;
     // a positive finite target, the common one, is the class's transition
     if (IsUsableMagnitude(targetVelocity)) return TransitionToPositive(targetVelocity, limits, higher, trajectory);
@@ -209,8 +209,6 @@ namespace {
     if (V < 0) return OnMirror(trajectory, [&] { return TransitionToPositive(-V, limits, higher, trajectory); });
     return TransitionToPositive(V, limits, higher, trajectory);
 }
-
-}  // namespace
 
 // The rise from rest or from a cruise to a higher target is the approach
 // alone (every class's Accelerate case): taken here, outside the large
@@ -225,7 +223,7 @@ bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& lim
             return Approach(targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk, trajectory);
         }
     }
-    return TransitionBody(targetVelocity, limits, higher, trajectory);
+    return AppendVelocityTransitionBody(targetVelocity, limits, higher, trajectory);
 }
 
 bool AppendTransitionSymmetric(double V, const SymmetricTransitionLimits& l, const KnotTrajectory& t) {

@@ -21,6 +21,11 @@
 // mirrored).
 bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
                               const KnotTrajectory& trajectory);
+// AppendVelocityTransition past its rise from rest or from a cruise to a
+// higher target (acceleration 0, velocity in [0, target], target positive
+// and finite), for a caller that has told that case itself.
+bool AppendVelocityTransitionBody(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
+                                  const KnotTrajectory& trajectory);
 
 // Classification and step of one class; the target is > 0.
 bool AppendTransitionSymmetric(double targetVelocity, const SymmetricTransitionLimits& limits,

@@ -344,3 +344,103 @@ TEST(CruiseStopPassesTarget, PassesOnlyWhereTheBuiltStopPassesAndDecidesTheClear
 }
 
 }  // namespace
+
+namespace {
+
+// Both routes of the entry's velocity phase over one start: the route for
+// limits already found usable against AppendVelocityTransition itself.
+void ExpectTransitionRoutesAgree(const KnotSample& start, uint32_t phasesBefore, double target,
+                                 const LimitRecord& l, const HigherLimits& h, std::mt19937_64& rng) {
+    KnotBuffer18 general;
+    if (phasesBefore == 0) {
+        general.Reset(start);
+    } else {
+        planner_test::BuildRandomTrajectory(general, rng, phasesBefore, 0.0);
+        TrajectoryKnot& last = general.knots[general.count - 1];
+        last.position = start.position;
+        last.velocity = start.velocity;
+        last.acceleration = start.acceleration;
+    }
+    KnotBuffer18 usable;
+    usable.Assign(general);
+    // extreme limits may raise on the general road: then both raise alike
+    bool a = false;
+    bool b = false;
+    const uint32_t raisedA = planner_test::RaisedCode([&] {
+        a = AppendVelocityTransition(target, TransitionLimits{l.acceleration, l.deceleration, l.jerk}, h,
+                                     general.View());
+    });
+    const uint32_t raisedB = planner_test::RaisedCode(
+        [&] { b = beyond_stop_detail::TransitionWithUsableLimits(target, l, h, usable.View()); });
+    ASSERT_EQ(raisedA, raisedB);
+    ASSERT_EQ(a, b);
+    ASSERT_EQ(general.count, usable.count);
+    for (uint64_t i = 0; i < general.count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(planner_test::SameKnot(general.knots[i], usable.knots[i]));
+    }
+}
+
+}  // namespace
+
+TEST(TransitionWithUsableLimits, GivesTheVelocityTransitionsKnotsBitForBit) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    const LimitRecord records[] = {
+        {100.0, 1000.0, 1000.0, 10000.0},  // the burst's move
+        {2.0, 3.0, 2.5, 15.0},
+        {2.0, 3.0, 4.0, 30.0},
+        {1.7680283355987032, 6.4487221825027907, 6.4487221825027907, 1.6714720505188732},
+        {1e-3, 1e6, 1e-6, 1e9},
+        {kMax, kMax, kMax, kMax},
+        {kTiny, kTiny, kTiny, kTiny},
+    };
+    const LimitRecord seconds[] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 8.0, 60.0}, {0.0, 0.0, kMax, kMax}};
+    ExtendedPosition inf;
+    inf.remainder = kInf;
+    ExtendedPosition nan;
+    nan.remainder = kNaN;
+    ExtendedPosition farAway = MakeExtendedPosition(-3.5e12);
+    const KnotSample starts[] = {
+        {MakeExtendedPosition(0.0), 0.0, 0.0},   {MakeExtendedPosition(100.0), -0.0, -0.0},
+        {MakeExtendedPosition(-0.0), 0.0, -0.0}, {farAway, 1.2, 0.0},
+        {MakeExtendedPosition(10.0), 1.2, 0.4},  {MakeExtendedPosition(10.0), 5.0, 0.0},
+        {MakeExtendedPosition(10.0), -1.0, 0.0}, {MakeExtendedPosition(10.0), kInf, 0.0},
+        {MakeExtendedPosition(10.0), kNaN, 0.0}, {MakeExtendedPosition(10.0), 0.5, kNaN},
+        {MakeExtendedPosition(10.0), 0.5, kInf}, {inf, 0.0, 0.0},
+        {nan, 0.0, 0.0},                         {inf, 0.5, 0.3},
+    };
+    const double targets[] = {0.0, -0.0, 1.2, 2.0, 100.0, -2.0, kTiny, kMax, kInf, kNaN};
+    std::mt19937_64 rng(0x7a11);
+    for (const LimitRecord& r : records) {
+        for (const LimitRecord& s : seconds) {
+            const LimitRecord second{r.velocity, r.acceleration, s.deceleration, s.jerk};
+            const HigherLimits h = MakeHigherLimits(r, second);
+            ASSERT_TRUE(AllLimitsUsable(r, h));
+            for (const KnotSample& start : starts) {
+                for (double target : targets) {
+                    for (uint32_t before : {0u, 3u}) {
+                        SCOPED_TRACE(testing::Message() << r.velocity << " " << r.deceleration << " " << s.jerk
+                                                        << " from " << start.velocity << ", " << start.acceleration
+                                                        << " to " << target << " after " << before);
+                        ExpectTransitionRoutesAgree(start, before, target, r, h, rng);
+                    }
+                }
+            }
+        }
+    }
+    // a seeded spread of moving starts, from rest and at acceleration 0
+    std::uniform_real_distribution<double> pos(-1e4, 1e4), vel(-20.0, 20.0), acc(-5.0, 5.0), lim(0.1, 50.0);
+    for (int i = 0; i < 3000; ++i) {
+        const LimitRecord r{lim(rng), lim(rng), lim(rng), lim(rng) * 10};
+        const LimitRecord second{r.velocity, r.acceleration, lim(rng), lim(rng) * 10};
+        const HigherLimits h = MakeHigherLimits(r, second);
+        const double v = i % 3 == 0 ? 0.0 : vel(rng);
+        const double a = i % 3 == 2 ? acc(rng) : 0.0;
+        const KnotSample start{MakeExtendedPosition(pos(rng)), v, a};
+        const double target = i % 5 == 0 ? r.velocity : std::fabs(vel(rng));
+        SCOPED_TRACE(i);
+        ExpectTransitionRoutesAgree(start, i % 4 == 0 ? 2u : 0u, target, r, h, rng);
+    }
+}
