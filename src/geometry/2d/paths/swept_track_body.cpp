@@ -82,9 +82,15 @@ bool CornersApart(const RtVector<Vec2>& corners) {
     return true;
 }
 
-void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
-    lo = {std::fmin(lo.x, qlo.x), std::fmin(lo.y, qlo.y)};
-    hi = {std::fmax(hi.x, qhi.x), std::fmax(hi.y, qhi.y)};
+// fmin and fmax as the library answers them, to the bit: a NaN operand
+// gives the other one, and of two equal operands (+0 and -0 among them) the
+// second; inline, as the library's are calls.
+inline double Min(double a, double b) { return a < b || b != b ? a : b; }
+inline double Max(double a, double b) { return a > b || b != b ? a : b; }
+
+inline void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
+    lo = {Min(lo.x, qlo.x), Min(lo.y, qlo.y)};
+    hi = {Max(hi.x, qhi.x), Max(hi.y, qhi.y)};
 }
 
 }  // namespace swept_track_body_detail
@@ -269,6 +275,8 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVecto
         for (uint64_t j = 1; j < m; ++j) stb::Merge(lo, hi, corners[i * m + j], corners[i * m + j]);
     };
     const double limit = std::fmax(stb::kMinBendTolerance, chordTolerance);
+    // At most one sub-box a pose step.
+    subBoxes.Reserve(n - 1);
     Vec2 lo, hi, qlo, qhi;
     poseBox(0, lo, hi);
     uint64_t b = 0;
@@ -278,7 +286,9 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVecto
         stb::Merge(lo, hi, qlo, qhi);
         const double next = steps[i];
         s += s < stb::kZeroLength ? (b + 1 == i ? steps[b] : stb::Dist(poses[b], poses[i])) + next : next;
-        const double c = stb::Dist(poses[b], poses[i + 1]);
+        // From the sub-box's first pose to the next: its step when the box
+        // starts here.
+        const double c = b == i ? next : stb::Dist(poses[b], poses[i + 1]);
         if (stb::ClearlyAbove((s - c) * s, limit) && i + 1 != n - 1) {
             CloseSubBox(b, i, lo, hi);
             lo = qlo;
