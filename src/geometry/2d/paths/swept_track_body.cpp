@@ -137,15 +137,16 @@ bool CornersApart(const RtVector<Vec2>& corners, uint64_t stride) {
     return true;
 }
 
-// fmin and fmax as the library answers them, to the bit: a NaN operand
-// gives the other one, and of two equal operands (+0 and -0 among them) the
-// second; inline, as the library's are calls.
-inline double Min(double a, double b) { return a < b || b != b ? a : b; }
-inline double Max(double a, double b) { return a > b || b != b ? a : b; }
+// The box so far widened by q, as the build has always had it from the
+// library's fmin(q, lo) and fmax(q, hi) (the compiler passed the new value
+// first): a NaN gives the other operand, and of equal ones (+0 and -0
+// among them) the box keeps its own. Inline, where the library's are calls.
+inline double Lower(double lo, double q) { return q < lo || lo != lo ? q : lo; }
+inline double Upper(double hi, double q) { return q > hi || hi != hi ? q : hi; }
 
 inline void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
-    lo = {Min(lo.x, qlo.x), Min(lo.y, qlo.y)};
-    hi = {Max(hi.x, qhi.x), Max(hi.y, qhi.y)};
+    lo = {Lower(lo.x, qlo.x), Lower(lo.y, qlo.y)};
+    hi = {Upper(hi.x, qhi.x), Upper(hi.y, qhi.y)};
 }
 
 }  // namespace swept_track_body_detail
