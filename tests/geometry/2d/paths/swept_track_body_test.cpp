@@ -13,6 +13,7 @@
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
 #include "geometry/2d/paths/test_paths_2d.h"
+#include "math/nearly_equal.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -383,6 +384,48 @@ TEST(SweptTrackBody, SubBoxesAreTheLibrarysMinAndMaxOfTheirCorners) {
     }
     // The turning arc splits into boxes of one step.
     EXPECT_GT(boxes, 40);
+}
+
+// The weld check against every pair of corners: a band whose path comes
+// back onto one of its earlier poses (within the tolerance, or off by more)
+// after winding, so that x rises and falls along each edge many times,
+// keeps every corner its own vertex exactly when no two corners are equal
+// within 1e-12.
+TEST(SweptTrackBody, TheWeldCheckFindsThePairsEveryPairFinds) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> turn(0.2, 1.4), unit(0.0, 1.0);
+    int welded = 0, apart = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        RtVector<FrameState2D> poses;
+        double x = 100 * unit(rng), y = 100 * unit(rng), a = 6 * unit(rng);
+        const int count = 3 + int(rng() % 60);
+        for (int i = 0; i < count; ++i) {
+            poses.PushBack(PoseAt(x, y, a));
+            a += turn(rng) * (trial % 2 ? 1.0 : -1.0);
+            x += 3.0 * std::cos(a);
+            y += 3.0 * std::sin(a);
+        }
+        FrameState2D back = poses[rng() % poses.Count()];
+        back.x += trial % 3 == 0 ? 4e-13 : (trial % 3 == 1 ? 0.0 : 1e-9);
+        poses.PushBack(back);
+        const RtVector<double> o = Offsets({-1.5, 1.5});
+        const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, o);
+        ASSERT_TRUE(body->IsBuilt());
+        std::vector<Vec2> corners;
+        for (const FrameState2D& f : body->poses) {
+            const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+            for (const Vec2& w : body->offsets) corners.push_back({f.x - w.y * sh, f.y + w.y * ch});
+        }
+        bool pair = false;
+        for (uint64_t i = 0; i < corners.size() && !pair; ++i)
+            for (uint64_t k = i + 1; k < corners.size() && !pair; ++k)
+                pair = IsNearlyEqual(corners[i].x, corners[k].x, 1e-12, 1e-12) &&
+                       IsNearlyEqual(corners[i].y, corners[k].y, 1e-12, 1e-12);
+        EXPECT_EQ(body->VertexCount() == corners.size(), !pair) << trial;
+        (pair ? welded : apart)++;
+    }
+    EXPECT_GT(welded, 10);
+    EXPECT_GT(apart, 5);
 }
 
 std::vector<CTriangle2D> FacesOf(const CPolygonMesh2D& m) {
