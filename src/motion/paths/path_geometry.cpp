@@ -116,7 +116,40 @@ PlanarStart StartPlanar(IPathGeometry& path, HRESULT& result, double s, int orde
     return PlanarStart::kReady;
 }
 
-bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
+// The pose from the kernel's own steps (ComponentsToFrameStateSplit, then
+// the projection) where the angles and rates are the run's: the rotation
+// and angular velocity are the held ones, the origin the coordinates, the
+// linear velocity v - w x t as the kernel forms it, orders 2 and 3 zero.
+// Where the run holds other angles (or none), the kernel runs and the run
+// takes this pose's.
+void PoseFromRun(const McsComponentLayout& layout, double* p, double* v, PlanarPoseRun& run,
+                 FrameState2D& out) {
+    double six[6] = {}, rates[6] = {};
+    for (int i = 0; i < layout.count; ++i) six[layout.component[i]] = p[i], rates[layout.component[i]] = v[i];
+    uint64_t key[6];
+    std::memcpy(key, six + 3, 3 * sizeof(double));
+    std::memcpy(key + 3, rates + 3, 3 * sizeof(double));
+    if (!run.held || std::memcmp(key, run.key, sizeof(key)) != 0) {
+        FrameState local = {kIdentityFrame, {}, {}, {}};
+        ComponentsToFrameStateSplit(layout, 1, {p, v, nullptr, nullptr}, local);
+        ProjectFrameStateTo2DWithJerk(local, out);
+        std::memcpy(run.key, key, sizeof(key));
+        run.held = true;
+        run.s = out.s;
+        run.c = out.c;
+        run.wx = local.vel.w.x;
+        run.wy = local.vel.w.y;
+        run.wz = local.vel.w.z;
+        return;
+    }
+    const Vec3 w = {run.wx, run.wy, run.wz};
+    const Vec3 t = {six[0], six[1], six[2]};
+    const Vec3 velocity = Vec3{rates[0], rates[1], rates[2]} - Cross(w, t);
+    out = {run.s, run.c, t.x, t.y, velocity.x, velocity.y, w.z, 0, 0, 0, 0, 0, 0};
+}
+
+bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order,
+                              PlanarPoseRun* run) {
     if (order < 0 || order > 1) return false;
     PlanarSample sample;
     const PlanarStart start = StartPlanar(path, result, s, order, sample);
@@ -154,9 +187,15 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     if (const McsComponentLayout* layout = chart->ModeZeroKernelLayout(false)) {
         double p[kDof], v[kDof];
         for (uint32_t i = 0; i < kDof; ++i) p[i] = jets[i].pos, v[i] = jets[i].vel;
-        FrameState local = {kIdentityFrame, {}, {}, {}};
-        ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
-        ProjectFrameStateTo2DWithJerk(local, out);
+        // The run's angles and rates go through the kernel of CBA, whose
+        // velocity kernel it follows.
+        if (run && order == 1 && layout->sequence == kMcsComponentsCBA) {
+            PoseFromRun(*layout, p, v, *run, out);
+        } else {
+            FrameState local = {kIdentityFrame, {}, {}, {}};
+            ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
+            ProjectFrameStateTo2DWithJerk(local, out);
+        }
     } else {
         const McsChartRequest request = MotionStateChartRequest(order);
         (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
@@ -361,7 +400,15 @@ int MetricOfLengthKind(IPathGeometry& path, int kind) {
 }
 
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order) {
-    if (path_geometry_detail::PlanarPoseAtLinearLength(path, result, s, pose, order)) return;
+    if (path_geometry_detail::PlanarPoseAtLinearLength(path, result, s, pose, order, nullptr)) return;
+    CMotionState state;
+    EvaluateAtLinearLength(path, result, s, state, order);
+    if (Succeeded(result)) pose = GetFrameState2D(state, order);
+}
+
+void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order,
+                                  PlanarPoseRun& run) {
+    if (path_geometry_detail::PlanarPoseAtLinearLength(path, result, s, pose, order, &run)) return;
     CMotionState state;
     EvaluateAtLinearLength(path, result, s, state, order);
     if (Succeeded(result)) pose = GetFrameState2D(state, order);

@@ -89,6 +89,20 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
 int MetricOfLengthKind(IPathGeometry& path, int kind);
 // The planar frame state at linear length s.
 void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order);
+// What the order-1 poses of a run along a path share on the XYC chart: the
+// heading and the angular velocity depend on the angle coordinates and
+// their rates alone, so a pose whose angles and rates are the last one's to
+// the bit (the orientation standing still along a piece) takes them from
+// there instead of from the kernel. One per run, started empty.
+struct PlanarPoseRun {
+    bool held = false;
+    uint64_t key[6] = {};
+    double s = 0.0, c = 1.0;
+    double wx = 0.0, wy = 0.0, wz = 0.0;
+};
+// The same bits as the form above, with the run's shared part.
+void EvaluatePose2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, FrameState2D& pose, int order,
+                                  PlanarPoseRun& run);
 // Its x and y at order 0, set only on success; on the XYC chart the
 // coordinates themselves, which the planar conversion copies.
 void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Vec2& point);

@@ -356,5 +356,57 @@ TEST(PathGeometry, PlanarPosesWithTheChartsSpeedAreTheMotionStates) {
     }
 }
 
+// A run of poses shares the heading and angular velocity of the last pose
+// whose angles and rates are its own to the bit: every pose of a run is the
+// plain pose to the bit, codes included, whether it meets the held angles
+// (the same line again, another line with the same c and c') or not (a
+// turning c, c' = -0 after +0, a NaN c), on every chart of the table above.
+TEST(PathGeometry, PosesOfARunAreThePlainPoses) {
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Line {
+        double from[3], rate[3];
+    };
+    const Line lines[] = {{{1.0, -2.0, 0.3}, {3.1, -4.7, 0.0}},   {{-4.0, 9.0, 0.3}, {-0.2, 1.3, 0.0}},
+                          {{1.0, -2.0, 0.3}, {3.1, -4.7, -0.0}},  {{-0.0, 0.0, -0.0}, {-3.0, 0.0, 0.0}},
+                          {{-0.0, -0.0, 0.0}, {0.0, -3.0, 0.0}},  {{1.0, -2.0, 0.3}, {3.1, -4.7, 0.5}},
+                          {{1.0, -2.0, 0.3}, {0.0, -0.0, 0.0}},   {{inf, -2.0, 0.3}, {3.1, -4.7, 0.0}},
+                          {{1.0, -2.0, nan}, {3.1, -4.7, 0.0}},   {{1.0, -2.0, nan}, {3.1, -4.7, 0.0}},
+                          {{0.5, 7.0, -1.2}, {0.37, 1.91, 0.0}},  {{0.5, 7.0, -1.2}, {-2.3, 0.77, -0.0}},
+                          {{0.5, 7.0, -1.2}, {142.9, -0.33, 0.0}}, {{2.5, -1e6, 3.0}, {1e-3, 2e-3, 0.0}}};
+    const Frame3x4 tool = {{{0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1}}, {0.2, 0.1, -0.4}};
+    for (int chart = 0; chart < 3; ++chart) {
+        PlanarLine path;
+        path.descriptor.chart = chart == 2 ? RtSharedPtr<CMcsChart>(motion_test::MakeClosedFormChart(motion_test::kShapeXYC))
+                                           : CreateMcsChart(kMcsChartXYC);
+        if (chart == 1) static_cast<CMcsFramedChart*>(path.descriptor.chart.Get())->right = {tool, 1};
+        // One run over every line: the held angles meet other lines too.
+        PlanarPoseRun run;
+        for (uint32_t k = 0; k < std::size(lines); ++k) {
+            std::memcpy(path.from, lines[k].from, sizeof(path.from));
+            std::memcpy(path.rate, lines[k].rate, sizeof(path.rate));
+            path.linearLength = path.pathLength = std::hypot(path.rate[0], path.rate[1]);
+            const double L = path.linearLength;
+            for (const double s : {0.0, 0.1 * L, 0.1 * L, 0.4 * L, L, -1.0})
+                for (int order = 0; order <= 1; ++order) {
+                    SCOPED_TRACE(::testing::Message() << "chart " << chart << " line " << k << " s " << s << " order "
+                                                      << order);
+                    HRESULT plain = S_OK_, shared = S_OK_;
+                    FrameState2D want, got;
+                    std::memset(&want, 0x5a, sizeof(want));
+                    std::memset(&got, 0x5a, sizeof(got));
+                    EvaluatePose2DAtLinearLength(path, plain, s, want, order);
+                    EvaluatePose2DAtLinearLength(path, shared, s, got, order, run);
+                    ASSERT_EQ(shared, plain);
+                    EXPECT_EQ(std::memcmp(&got, &want, sizeof(got)), 0)
+                        << got.s << " " << want.s << " " << got.vx << " " << want.vx << " " << got.vy << " "
+                        << want.vy << " " << got.wz << " " << want.wz;
+                }
+        }
+        if (chart == 0) {
+            EXPECT_TRUE(run.held);
+        }
+    }
+}
+
 }  // namespace path_geometry_test
 }  // namespace

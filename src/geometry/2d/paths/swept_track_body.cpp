@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "geometry/2d/box_routines.h"
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
@@ -59,16 +60,70 @@ Box2D BoxOf(const CEntity2D& e) {
 
 Box2D BoxOf(const SweptBodyBox& b) { return {b.boxMin.x, b.boxMin.y, b.boxMax.x, b.boxMax.y}; }
 
+// The corners (pose-major, `stride` offsets a pose) ascending by x. Along
+// an edge of the band x mostly keeps rising or falling for long stretches:
+// each edge is cut into such runs (a falling one reversed), and the runs,
+// sorted pieces, are merged pairwise. Finite corners only.
+void SortByX(const RtVector<Vec2>& corners, uint64_t stride, RtVector<Vec2>& order) {
+    auto less = [](const Vec2& a, const Vec2& b) { return a.x < b.x; };
+    const uint64_t count = corners.Count();
+    order.Reserve(count);
+    order.Resize(count);
+    RtVector<uint64_t> runs;    // where each sorted piece starts, then the count
+    runs.Reserve(count + 1);
+    Vec2* out = order.Data();
+    const Vec2* c = corners.Data();
+    for (uint64_t j = 0; j < stride; ++j) {
+        uint64_t at = j;
+        while (at < count) {
+            runs.PushBack(uint64_t(out - order.Data()));
+            uint64_t end = at + stride;
+            if (end < count && c[end].x < c[at].x) {
+                while (end < count && !(c[end - stride].x < c[end].x)) end += stride;
+                for (uint64_t k = end; k != at;) {
+                    k -= stride;
+                    *out++ = c[k];
+                }
+            } else {
+                while (end < count && !(c[end].x < c[end - stride].x)) end += stride;
+                for (uint64_t k = at; k < end; k += stride) *out++ = c[k];
+            }
+            at = end;
+        }
+    }
+    runs.PushBack(count);
+    if (runs.Count() <= 2) return;
+    RtVector<Vec2> spare;
+    spare.Reserve(count);
+    spare.Resize(count);
+    Vec2* from = order.Data();
+    Vec2* to = spare.Data();
+    while (runs.Count() > 2) {
+        // Pieces 2k and 2k + 1 into one; an odd last piece is copied.
+        uint64_t kept = 0;
+        for (uint64_t k = 0; k + 1 < runs.Count(); k += 2) {
+            const uint64_t first = runs[k], middle = runs[k + 1];
+            const uint64_t last = k + 2 < runs.Count() ? runs[k + 2] : middle;
+            std::merge(from + first, from + middle, from + middle, from + last, to + first, less);
+            runs[kept++] = first;
+        }
+        runs[kept++] = count;
+        runs.Truncate(kept);
+        std::swap(from, to);
+    }
+    if (from != order.Data()) std::copy(from, from + count, order.Data());
+}
+
 // No two corners equal within the mesh's tolerant equality (1e-12 on each
 // coordinate), so none would weld: sorted by x, a partner lies within
 // 2e-12 (1 + |x|) further on. Not finite: false.
-bool CornersApart(const RtVector<Vec2>& corners) {
+bool CornersApart(const RtVector<Vec2>& corners, uint64_t stride) {
     for (const Vec2& q : corners)
         if (!std::isfinite(q.x) || !std::isfinite(q.y)) return false;
     // The corners themselves sorted: the pairs compared are the same in any
     // order of equal x.
-    RtVector<Vec2> order(corners);
-    std::sort(order.Data(), order.Data() + order.Count(), [](const Vec2& a, const Vec2& b) { return a.x < b.x; });
+    RtVector<Vec2> order;
+    SortByX(corners, stride, order);
     for (uint64_t i = 0; i < order.Count(); ++i) {
         const Vec2& p = order[i];
         const double reach = 2e-12 * (1.0 + std::fabs(p.x));
@@ -82,9 +137,16 @@ bool CornersApart(const RtVector<Vec2>& corners) {
     return true;
 }
 
-void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
-    lo = {std::fmin(lo.x, qlo.x), std::fmin(lo.y, qlo.y)};
-    hi = {std::fmax(hi.x, qhi.x), std::fmax(hi.y, qhi.y)};
+// The box so far widened by q, as the build has always had it from the
+// library's fmin(q, lo) and fmax(q, hi) (the compiler passed the new value
+// first): a NaN gives the other operand, and of equal ones (+0 and -0
+// among them) the box keeps its own. Inline, where the library's are calls.
+inline double Lower(double lo, double q) { return q < lo || lo != lo ? q : lo; }
+inline double Upper(double hi, double q) { return q > hi || hi != hi ? q : hi; }
+
+inline void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
+    lo = {Lower(lo.x, qlo.x), Lower(lo.y, qlo.y)};
+    hi = {Upper(hi.x, qhi.x), Upper(hi.y, qhi.y)};
 }
 
 }  // namespace swept_track_body_detail
@@ -174,7 +236,7 @@ bool CSweptTrackBody::BuildFromPath(IPathGeometry& path, const RtVector<double>&
 }
 
 void CSweptTrackBody::BuildMesh(const RtVector<Vec2>& corners) {
-    if (stb::CornersApart(corners)) {
+    if (stb::CornersApart(corners, offsets.Count())) {
         BuildGridMesh(corners);
         return;
     }
@@ -269,6 +331,8 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVecto
         for (uint64_t j = 1; j < m; ++j) stb::Merge(lo, hi, corners[i * m + j], corners[i * m + j]);
     };
     const double limit = std::fmax(stb::kMinBendTolerance, chordTolerance);
+    // At most one sub-box a pose step.
+    subBoxes.Reserve(n - 1);
     Vec2 lo, hi, qlo, qhi;
     poseBox(0, lo, hi);
     uint64_t b = 0;
@@ -278,7 +342,9 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVecto
         stb::Merge(lo, hi, qlo, qhi);
         const double next = steps[i];
         s += s < stb::kZeroLength ? (b + 1 == i ? steps[b] : stb::Dist(poses[b], poses[i])) + next : next;
-        const double c = stb::Dist(poses[b], poses[i + 1]);
+        // From the sub-box's first pose to the next: its step when the box
+        // starts here.
+        const double c = b == i ? next : stb::Dist(poses[b], poses[i + 1]);
         if (stb::ClearlyAbove((s - c) * s, limit) && i + 1 != n - 1) {
             CloseSubBox(b, i, lo, hi);
             lo = qlo;

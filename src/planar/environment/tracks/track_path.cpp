@@ -126,6 +126,9 @@ void TrackPath::SampleGeometry() {
 void TrackPath::SampleCorridor(double u) {
     corridorSamples.Clear();
     double base = 0.0;
+    // Along a piece the orientation mostly stands still: the poses share
+    // their heading.
+    PlanarPoseRun run;
     for (uint64_t i = 0; i < geometry->SegmentCount(); ++i) {
         IPathGeometry& element = *geometry->Segment(i);
         const double L = element.GetLinearLength();
@@ -144,7 +147,7 @@ void TrackPath::SampleCorridor(double u) {
             FrameState2D f{};
             HRESULT r = S_OK_;
             const double s = k == steps ? base + L : base + L * double(k) / double(steps);
-            EvaluatePose2DAtLinearLength(*globalGeometry, r, s, f, 1);
+            EvaluatePose2DAtLinearLength(*globalGeometry, r, s, f, 1, run);
             if (!Failed(r)) corridorSamples.PushBack(f);
         }
         base += L;

@@ -13,6 +13,7 @@
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
 #include "geometry/2d/paths/test_paths_2d.h"
+#include "math/nearly_equal.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -321,6 +322,112 @@ TEST(SweptTrackBody, SubBoxesFollowTheSplitRuleAndCoverEveryFace) {
     }
 }
 
+// The library's fmin and fmax, called as they are: the compiler may neither
+// fold nor swap the operands of a call through these.
+double (*volatile g_libraryMin)(double, double) = &::fmin;
+double (*volatile g_libraryMax)(double, double) = &::fmax;
+
+// Each sub-box is the library's fmin(q, lo) and fmax(q, hi) over its poses'
+// corners q, in the order the build merges them (a pose's corners by
+// offset, then pose by pose), to the bit: corners of both signs of zero
+// (x = -0 less +0 or -0), equal coordinates, infinities past the largest
+// double, a heading turned at every pose, one pose per box.
+TEST(SweptTrackBody, SubBoxesAreTheLibrarysMinAndMaxOfTheirCorners) {
+    std::vector<RtVector<FrameState2D>> lists(4);
+    for (int i = 0; i < 7; ++i) lists[0].PushBack(PoseAt(-0.0, 0.5 * i, 0.0));       // along y at x = -0
+    for (int i = 0; i < 7; ++i) lists[1].PushBack(PoseAt(0.75 * i, i % 2 ? -0.0 : 0.0, 0.0));
+    for (int i = 0; i < 5; ++i) lists[2].PushBack(PoseAt(-1.7e308, 1.0 * i, 3.14159265358979323846 / 2));
+    for (int i = 0; i < 40; ++i) {
+        const double a = 0.3 * i;
+        lists[3].PushBack(PoseAt(5 * std::sin(a), 5 * (1 - std::cos(a)), a));
+    }
+    const std::vector<std::vector<double>> offsetSets = {{-1, 1}, {-0.0, 0.0}, {-2, -0.0, 0.5, 3}, {-1.7e308, 1.7e308}};
+    int boxes = 0;
+    for (uint64_t k = 0; k < lists.size(); ++k) {
+        for (const std::vector<double>& offsets : offsetSets) {
+            SCOPED_TRACE(::testing::Message() << "poses " << k << " offsets " << offsets.size() << " " << offsets[0]);
+            RtVector<double> o;
+            for (double v : offsets) o.PushBack(v);
+            const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(lists[k], o);
+            ASSERT_TRUE(body->IsBuilt());
+            const uint64_t m = body->offsets.Count();
+            auto corner = [&](uint64_t i, uint64_t j) {
+                const FrameState2D& f = body->poses[i];
+                const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+                const double w = body->offsets[j].y;
+                return Vec2{f.x - w * sh, f.y + w * ch};
+            };
+            auto poseBox = [&](uint64_t i, Vec2& lo, Vec2& hi) {
+                lo = hi = corner(i, 0);
+                for (uint64_t j = 1; j < m; ++j) {
+                    const Vec2 q = corner(i, j);
+                    lo = {g_libraryMin(q.x, lo.x), g_libraryMin(q.y, lo.y)};
+                    hi = {g_libraryMax(q.x, hi.x), g_libraryMax(q.y, hi.y)};
+                }
+            };
+            for (const SweptBodyBox& b : body->subBoxes) {
+                Vec2 lo, hi;
+                poseBox(b.firstPose, lo, hi);
+                for (uint64_t i = b.firstPose + 1; i <= b.lastPose; ++i) {
+                    Vec2 qlo, qhi;
+                    poseBox(i, qlo, qhi);
+                    lo = {g_libraryMin(qlo.x, lo.x), g_libraryMin(qlo.y, lo.y)};
+                    hi = {g_libraryMax(qhi.x, hi.x), g_libraryMax(qhi.y, hi.y)};
+                }
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMin.x), std::bit_cast<uint64_t>(lo.x)) << b.boxMin.x << " " << lo.x;
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMin.y), std::bit_cast<uint64_t>(lo.y)) << b.boxMin.y << " " << lo.y;
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMax.x), std::bit_cast<uint64_t>(hi.x)) << b.boxMax.x << " " << hi.x;
+                EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMax.y), std::bit_cast<uint64_t>(hi.y)) << b.boxMax.y << " " << hi.y;
+                ++boxes;
+            }
+        }
+    }
+    // The turning arc splits into boxes of one step.
+    EXPECT_GT(boxes, 40);
+}
+
+// The weld check against every pair of corners: a band whose path comes
+// back onto one of its earlier poses (within the tolerance, or off by more)
+// after winding, so that x rises and falls along each edge many times,
+// keeps every corner its own vertex exactly when no two corners are equal
+// within 1e-12.
+TEST(SweptTrackBody, TheWeldCheckFindsThePairsEveryPairFinds) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> turn(0.2, 1.4), unit(0.0, 1.0);
+    int welded = 0, apart = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        RtVector<FrameState2D> poses;
+        double x = 100 * unit(rng), y = 100 * unit(rng), a = 6 * unit(rng);
+        const int count = 3 + int(rng() % 60);
+        for (int i = 0; i < count; ++i) {
+            poses.PushBack(PoseAt(x, y, a));
+            a += turn(rng) * (trial % 2 ? 1.0 : -1.0);
+            x += 3.0 * std::cos(a);
+            y += 3.0 * std::sin(a);
+        }
+        FrameState2D back = poses[rng() % poses.Count()];
+        back.x += trial % 3 == 0 ? 4e-13 : (trial % 3 == 1 ? 0.0 : 1e-9);
+        poses.PushBack(back);
+        const RtVector<double> o = Offsets({-1.5, 1.5});
+        const RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, o);
+        ASSERT_TRUE(body->IsBuilt());
+        std::vector<Vec2> corners;
+        for (const FrameState2D& f : body->poses) {
+            const double h = SweptPoseHeading(f), sh = std::sin(h), ch = std::cos(h);
+            for (const Vec2& w : body->offsets) corners.push_back({f.x - w.y * sh, f.y + w.y * ch});
+        }
+        bool pair = false;
+        for (uint64_t i = 0; i < corners.size() && !pair; ++i)
+            for (uint64_t k = i + 1; k < corners.size() && !pair; ++k)
+                pair = IsNearlyEqual(corners[i].x, corners[k].x, 1e-12, 1e-12) &&
+                       IsNearlyEqual(corners[i].y, corners[k].y, 1e-12, 1e-12);
+        EXPECT_EQ(body->VertexCount() == corners.size(), !pair) << trial;
+        (pair ? welded : apart)++;
+    }
+    EXPECT_GT(welded, 10);
+    EXPECT_GT(apart, 5);
+}
+
 std::vector<CTriangle2D> FacesOf(const CPolygonMesh2D& m) {
     std::vector<CTriangle2D> out;
     for (uint64_t i = 0; i < m.FaceCount(); ++i) out.push_back(m.GetFaceTriangle(i));
@@ -486,14 +593,17 @@ TEST(SweptTrackBody, GridMeshEqualsTheWeldingMesh) {
     std::mt19937 rng(23);
     std::uniform_real_distribution<double> step(0.01, 40.0), turn(-0.3, 0.3), start(-1e4, 1e4);
     const std::vector<std::vector<double>> offsetSets = {{-1, 1}, {110.0, -110.0}, {-2, 0.5, 1, 3}, {0.0, 5.0, -5.0}};
-    for (int trial = 0; trial < 8; ++trial) {
+    for (int trial = 0; trial < 16; ++trial) {
         RtVector<FrameState2D> poses;
         double x = start(rng), y = start(rng), a = turn(rng) * 10;
         const int count = 2 + int(rng() % 120);
+        // From trial 8 on, a circle walked past its start: x rises and falls
+        // along each edge, and the second lap's corners near the first's.
+        const double r = 5.0 + step(rng);
         for (int i = 0; i < count; ++i) {
             poses.PushBack(PoseAt(x, y, a));
-            const double d = step(rng);
-            a += turn(rng);
+            const double d = trial < 8 ? step(rng) : 2.0 * r * std::sin(0.15);
+            a += trial < 8 ? turn(rng) : 0.3;
             x += d * std::cos(a);
             y += d * std::sin(a);
         }
