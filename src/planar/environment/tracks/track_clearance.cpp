@@ -46,27 +46,31 @@ struct PathJets {
     Vec3 v, a;
 };
 
-PathJets EvaluateJets(IPathGeometry& path, double s) {
-    PathJets out;
+// Into the caller's jets: a copy of them would read back at once what was
+// just stored, a stall per evaluation.
+void EvaluateJets(IPathGeometry& path, double s, PathJets& out) {
+    out.ok = false;
     Vec3 p;
     HRESULT r = S_OK_;
     EvaluateOriginJetsAtLinearLength(path, r, s, p, out.v, out.a);
-    if (Failed(r)) return out;
+    if (Failed(r)) return;
     out.p = {p.x, p.y};
     out.ok = true;
-    return out;
 }
 
 bool PointOfJets(const PathJets& j, ClearancePoint& out) {
     if (!j.ok) return false;
     out.p = j.p;
     out.t = {j.v.x, j.v.y};
-    const double vel[2] = {j.v.x, j.v.y}, acc[2] = {j.a.x, j.a.y};
-    out.radius = RadiusOfCurvature(vel, acc, 2);
+    out.radius = PlanarRadiusOfCurvature(j.v, j.a);
     return true;
 }
 
-bool EvaluatePoint(IPathGeometry& path, double s, ClearancePoint& out) { return PointOfJets(EvaluateJets(path, s), out); }
+bool EvaluatePoint(IPathGeometry& path, double s, ClearancePoint& out) {
+    PathJets j;
+    EvaluateJets(path, s, j);
+    return PointOfJets(j, out);
+}
 
 // The radius of RadiusOfCurvature over x and y alone where it is the
 // one over x, y and z: a z of zeros adds +0 (or -0 to a sum that is not
@@ -114,8 +118,7 @@ private:
 
     static double PlanarRadius(Kept& k) {
         if (!k.hasRadius) {
-            const double vel[2] = {k.jets.v.x, k.jets.v.y}, acc[2] = {k.jets.a.x, k.jets.a.y};
-            k.radius = RadiusOfCurvature(vel, acc, 2);
+            k.radius = PlanarRadiusOfCurvature(k.jets.v, k.jets.a);
             k.hasRadius = true;
         }
         return k.radius;
@@ -129,7 +132,7 @@ private:
         next_ = (next_ + 1) % kKept;
         if (count_ < kKept) ++count_;
         keys_[slot] = key;
-        kept_[slot].jets = EvaluateJets(path_, s);
+        EvaluateJets(path_, s, kept_[slot].jets);
         kept_[slot].hasRadius = false;
         return kept_[slot];
     }
@@ -493,6 +496,20 @@ private:
 };
 
 }  // namespace
+
+double PlanarRadiusOfCurvature(const Vec3& v, const Vec3& a) {
+    // RadiusOfCurvature's sums from 0 in its order.
+    double vv = 0.0, aa = 0.0, va = 0.0;
+    vv += v.x * v.x;
+    vv += v.y * v.y;
+    aa += a.x * a.x;
+    aa += a.y * a.y;
+    va += v.x * a.x;
+    va += v.y * a.y;
+    const double d = vv * aa - va * va;
+    if (!(d > 0.0)) return kInf;
+    return std::sqrt(vv * vv * vv / d);
+}
 
 double ClampInfiniteToMax(double v) {
     if (v == kInf) return DBL_MAX;
