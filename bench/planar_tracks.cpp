@@ -1,9 +1,10 @@
 // areas: planar
 // The track side: building a track path when a track is enabled (5 m of line
 // and arc, two neighbours at each end; six linked ones in a row, as one
-// preparation cycle enables them), one clearance search and its scan, and
-// the route search of every track move on a network of 20 points (reports
-// the module allocations per iteration; must be 0).
+// preparation cycle enables them), one clearance search from the start and
+// one from the end, the scan, and the route search of every track move on a
+// network of 20 points (reports the module allocations per iteration; must
+// be 0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -113,6 +114,21 @@ void BM_FindTrackClearanceLength(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(FindTrackClearanceLength(pa, pb, 220.7, 1.0, false, 0.0));
 }
 BENCHMARK(BM_FindTrackClearanceLength)->Unit(benchmark::kMicrosecond);
+
+// The end zone of BM_BuildTrackPath's track against the one coming in along
+// the normal: the search on the reversed paths, most of that build's zones.
+void BM_FindTrackClearanceLengthFromEnd(benchmark::State& state) {
+    const double R = 2000;
+    RtSharedPtr<TrackPath> track = Track({0, 0}, 0.0, {{2500, 0.0}, {2500, 1.0 / R}});
+    const double end = 2500 / R;
+    const Vec2 e{2500 + R * std::sin(end), R - R * std::cos(end)};
+    RtSharedPtr<TrackPath> in = Track({e.x, e.y - 1500}, kPi / 2, {{1500, 0.0}});
+    const RtSharedPtr<IPathGeometry> pa(track->geometry), pb(in->geometry);
+    const double D = track->HalfDiagonal() + in->HalfDiagonal() + track->endMargin;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FindTrackClearanceLength(pa, pb, D, track->endTolerance, true, 0.0));
+}
+BENCHMARK(BM_FindTrackClearanceLengthFromEnd)->Unit(benchmark::kMicrosecond);
 
 void BM_ScanTrackClearanceLength(benchmark::State& state) {
     RtSharedPtr<TrackPath> a = Track({0, 0}, 0.0, {{3000, 0.0}});

@@ -94,11 +94,15 @@ CMcsChart* PlanarChart(const StateDescriptor& d) {
 }
 
 // What the direct routes start from: the XYC chart at the parameter of s,
-// its options and the coordinates up to the order asked.
+// its options and the coordinates up to the order asked. Only the chart's
+// own kPlanarDof entries are read, and StartPlanar zeroes those (what a
+// path that writes none leaves): the whole sample's zeroing compiled to a
+// string store, slow to start for its size, on every evaluation. The
+// options are set with the chart.
 struct PlanarSample {
     CMcsChart* chart = nullptr;
-    McsConfiguration options{};
-    double position[kPlanarMost] = {}, velocity[kPlanarMost] = {}, acceleration[kPlanarMost] = {};
+    McsConfiguration options;
+    double position[kPlanarMost], velocity[kPlanarMost], acceleration[kPlanarMost];
 };
 
 enum class PlanarStart { kGeneral, kFailed, kReady };
@@ -110,6 +114,7 @@ PlanarStart StartPlanar(IPathGeometry& path, HRESULT& result, double s, int orde
     const StateDescriptor d = path.GetStateDescriptor(t);
     out.chart = PlanarChart(d);
     if (!out.chart) return PlanarStart::kGeneral;
+    for (uint32_t i = 0; i < kPlanarDof; ++i) out.position[i] = out.velocity[i] = out.acceleration[i] = 0.0;
     path.Evaluate(t, out.position, order >= 1 ? out.velocity : nullptr, order >= 2 ? out.acceleration : nullptr,
                   nullptr);
     out.options = ConfigurationOfOptions(d.options);

@@ -408,5 +408,57 @@ TEST(PathGeometry, PosesOfARunAreThePlainPoses) {
     }
 }
 
+// A path that leaves the arrays as they are: the direct routes answer as on
+// a path that writes zeros (the coordinates of an untouched sample), and
+// not what an evaluation before them left behind, at every order.
+TEST(PathGeometry, DirectRoutesOnAPathThatWritesNothingAnswerZeros) {
+    class SilentPath final : public TestPath {
+    public:
+        void Evaluate(double, double*, double*, double*, double*) override {}
+        double ParameterOf(double s) const override { return s / linearLength; }
+    };
+    PlanarLine zeros, busy;
+    SilentPath silent;
+    for (TestPath* p : {static_cast<TestPath*>(&zeros), static_cast<TestPath*>(&busy), static_cast<TestPath*>(&silent)})
+        p->descriptor.chart = CreateMcsChart(kMcsChartXYC);
+    busy.from[0] = 1e300;
+    busy.from[1] = -7.5;
+    busy.from[2] = 2.0;
+    busy.rate[0] = 3.25;
+    busy.rate[1] = -1e-300;
+    busy.rate[2] = 0.5;
+    const auto bits = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    for (const double s : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << "s " << s);
+        HRESULT rz = S_OK_, rb = S_OK_, rs = S_OK_;
+        Vec2 pz{9.0, 9.0}, pb, ps{9.0, 9.0};
+        EvaluatePoint2DAtLinearLength(zeros, rz, s, pz);
+        EvaluatePoint2DAtLinearLength(busy, rb, s, pb);
+        EvaluatePoint2DAtLinearLength(silent, rs, s, ps);
+        EXPECT_EQ(rs, rz);
+        EXPECT_TRUE(bits(ps, pz)) << ps.x << " " << ps.y;
+        Vec3 want[3], got[3];
+        std::memset(want, 0x5a, sizeof(want));
+        std::memset(got, 0x5a, sizeof(got));
+        EvaluateOriginJetsAtLinearLength(zeros, rz, s, want[0], want[1], want[2]);
+        EvaluateOriginJetsAtLinearLength(busy, rb, s, got[0], got[1], got[2]);
+        std::memset(got, 0x5a, sizeof(got));
+        EvaluateOriginJetsAtLinearLength(silent, rs, s, got[0], got[1], got[2]);
+        EXPECT_EQ(rs, rz);
+        EXPECT_TRUE(bits(got, want));
+        for (int order = 0; order <= 1; ++order) {
+            FrameState2D fz, fs;
+            std::memset(&fz, 0x5a, sizeof(fz));
+            std::memset(&fs, 0x5a, sizeof(fs));
+            EvaluatePose2DAtLinearLength(zeros, rz, s, fz, order);
+            EvaluatePose2DAtLinearLength(busy, rb, s, fs, order);
+            std::memset(&fs, 0x5a, sizeof(fs));
+            EvaluatePose2DAtLinearLength(silent, rs, s, fs, order);
+            EXPECT_EQ(rs, rz) << "order " << order;
+            EXPECT_TRUE(bits(fs, fz)) << "order " << order;
+        }
+    }
+}
+
 }  // namespace path_geometry_test
 }  // namespace

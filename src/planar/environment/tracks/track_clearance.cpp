@@ -46,43 +46,63 @@ struct PathJets {
     Vec3 v, a;
 };
 
-PathJets EvaluateJets(IPathGeometry& path, double s) {
-    PathJets out;
+// Into the caller's jets: a copy of them would read back at once what was
+// just stored, a stall per evaluation.
+void EvaluateJets(IPathGeometry& path, double s, PathJets& out) {
+    out.ok = false;
     Vec3 p;
     HRESULT r = S_OK_;
     EvaluateOriginJetsAtLinearLength(path, r, s, p, out.v, out.a);
-    if (Failed(r)) return out;
+    if (Failed(r)) return;
     out.p = {p.x, p.y};
     out.ok = true;
-    return out;
 }
 
 bool PointOfJets(const PathJets& j, ClearancePoint& out) {
     if (!j.ok) return false;
     out.p = j.p;
     out.t = {j.v.x, j.v.y};
-    const double vel[2] = {j.v.x, j.v.y}, acc[2] = {j.a.x, j.a.y};
-    out.radius = RadiusOfCurvature(vel, acc, 2);
+    out.radius = PlanarRadiusOfCurvature(j.v, j.a);
     return true;
 }
 
-bool EvaluatePoint(IPathGeometry& path, double s, ClearancePoint& out) { return PointOfJets(EvaluateJets(path, s), out); }
+bool EvaluatePoint(IPathGeometry& path, double s, ClearancePoint& out) {
+    PathJets j;
+    EvaluateJets(path, s, j);
+    return PointOfJets(j, out);
+}
+
+// The radius of RadiusOfCurvature over x and y alone where it is the
+// one over x, y and z: a z of zeros adds +0 (or -0 to a sum that is not
+// -0) to each of its sums, which leaves them as they were.
+bool PlanarRadiusIsSpatial(const PathJets& j) { return j.v.z == 0.0 && j.a.z == 0.0; }
 
 // One path of the search with the few evaluations it made last: a step
 // asks for the radius at a trial length and then measures at that length,
 // and the pass measures where the refinement ended. An evaluation is a
-// pure function of the length, so a kept one is the answer bit for bit.
+// pure function of the length, so a kept one is the answer bit for bit;
+// so are its radii, worked out once when first asked.
 class PathProbe {
 public:
     explicit PathProbe(IPathGeometry& path) : path_(path) {}
 
     IPathGeometry& Path() { return path_; }
-    bool Point(double s, ClearancePoint& out) { return PointOfJets(At(s), out); }
+    // PointOfJets.
+    bool Point(double s, ClearancePoint& out) {
+        Kept& k = At(s);
+        if (!k.jets.ok) return false;
+        out.p = k.jets.p;
+        out.t = {k.jets.v.x, k.jets.v.y};
+        out.radius = PlanarRadius(k);
+        return true;
+    }
     // RadiusOfCurvatureAtLinearLength.
     double Radius(double s) {
         if (!IsCurvatureLength(path_, s)) return -1.0;
-        const PathJets& j = At(s);
-        if (!j.ok) return -1.0;
+        Kept& k = At(s);
+        if (!k.jets.ok) return -1.0;
+        if (PlanarRadiusIsSpatial(k.jets)) return PlanarRadius(k);
+        const PathJets& j = k.jets;
         const double vel[3] = {j.v.x, j.v.y, j.v.z}, acc[3] = {j.a.x, j.a.y, j.a.z};
         return RadiusOfCurvature(vel, acc, 3);
     }
@@ -90,21 +110,36 @@ public:
 private:
     static constexpr int kKept = 4;
 
-    const PathJets& At(double s) {
+    struct Kept {
+        PathJets jets;
+        double radius = 0.0;
+        bool hasRadius = false;
+    };
+
+    static double PlanarRadius(Kept& k) {
+        if (!k.hasRadius) {
+            k.radius = PlanarRadiusOfCurvature(k.jets.v, k.jets.a);
+            k.hasRadius = true;
+        }
+        return k.radius;
+    }
+
+    Kept& At(double s) {
         const uint64_t key = std::bit_cast<uint64_t>(s);
         for (int i = 0; i < count_; ++i)
-            if (keys_[i] == key) return jets_[i];
+            if (keys_[i] == key) return kept_[i];
         const int slot = next_;
         next_ = (next_ + 1) % kKept;
         if (count_ < kKept) ++count_;
         keys_[slot] = key;
-        jets_[slot] = EvaluateJets(path_, s);
-        return jets_[slot];
+        EvaluateJets(path_, s, kept_[slot].jets);
+        kept_[slot].hasRadius = false;
+        return kept_[slot];
     }
 
     IPathGeometry& path_;
     uint64_t keys_[kKept] = {};
-    PathJets jets_[kKept];
+    Kept kept_[kKept];
     int count_ = 0, next_ = 0;
 };
 
@@ -461,6 +496,20 @@ private:
 };
 
 }  // namespace
+
+double PlanarRadiusOfCurvature(const Vec3& v, const Vec3& a) {
+    // RadiusOfCurvature's sums from 0 in its order.
+    double vv = 0.0, aa = 0.0, va = 0.0;
+    vv += v.x * v.x;
+    vv += v.y * v.y;
+    aa += a.x * a.x;
+    aa += a.y * a.y;
+    va += v.x * a.x;
+    va += v.y * a.y;
+    const double d = vv * aa - va * va;
+    if (!(d > 0.0)) return kInf;
+    return std::sqrt(vv * vv * vv / d);
+}
 
 double ClampInfiniteToMax(double v) {
     if (v == kInf) return DBL_MAX;

@@ -4,6 +4,7 @@
 #include "planar/environment/tracks/track_clearance.h"
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,50 @@ TEST(TrackCurvatureSections, RadiiAndCoverageOnSeededArcsAndChains) {
     ResizeCurvatureSections(sections, 3);
     EXPECT_EQ(sections[2].start, -1.0);
     EXPECT_EQ(sections[2].radius, -1.0);
+}
+
+// The probe's radius on the values themselves against RadiusOfCurvature of
+// their arrays, and the planar radius standing for the spatial one where z
+// is a zero of either sign: the same bits over special values in every
+// place and seeded values of many sizes.
+TEST(TrackClearance, PlanarRadiusIsRadiusOfCurvatureToTheBit) {
+    constexpr double inf = INFINITY;
+    const double special[] = {0.0, -0.0, 1.0, -1.0, 1e-310, -3e-160, 2e154, -1e300, inf, -inf, NAN, 0.5};
+    std::mt19937 rng(4711);
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> exp(-200, 200);
+    const auto pick = [&](int k) -> double {
+        if (k >= 0) return special[k % std::size(special)];
+        return std::ldexp(mant(rng), exp(rng));
+    };
+    const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+    for (int n = 0; n < 20000; ++n) {
+        // A special value in one place or none, seeded values elsewhere; the
+        // first rounds go through every pair of specials in two places.
+        const int ns = int(std::size(special));
+        const int a = n < ns * ns ? n / ns : (n % 3 == 0 ? int(rng() % ns) : -1);
+        const int b = n < ns * ns ? n % ns : -1;
+        const int where = int(rng() % 4), other = int(rng() % 4);
+        double c[4];
+        for (int i = 0; i < 4; ++i) c[i] = pick(-1);
+        if (a >= 0) c[where] = pick(a);
+        if (b >= 0) c[other] = pick(b);
+        // Unit-speed-like values too: the search's own.
+        if (n % 5 == 1) {
+            const double th = mant(rng) * 3.2, k = std::ldexp(mant(rng), exp(rng) / 20);
+            c[0] = std::cos(th), c[1] = std::sin(th), c[2] = -k * c[1], c[3] = k * c[0];
+        }
+        const Vec3 v{c[0], c[1], 0.0}, w{c[2], c[3], 0.0};
+        const double v2[2] = {c[0], c[1]}, w2[2] = {c[2], c[3]};
+        const double want = RadiusOfCurvature(v2, w2, 2);
+        SCOPED_TRACE(::testing::Message() << c[0] << " " << c[1] << " " << c[2] << " " << c[3]);
+        ASSERT_TRUE(same(PlanarRadiusOfCurvature(v, w), want)) << PlanarRadiusOfCurvature(v, w) << " " << want;
+        for (const double zv : {0.0, -0.0})
+            for (const double zw : {0.0, -0.0}) {
+                const double v3[3] = {c[0], c[1], zv}, w3[3] = {c[2], c[3], zw};
+                ASSERT_TRUE(same(RadiusOfCurvature(v3, w3, 3), want)) << zv << " " << zw;
+            }
+    }
 }
 
 }  // namespace clearance_test
