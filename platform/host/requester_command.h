@@ -67,18 +67,26 @@ public:
     uint32_t OutstandingReferences() const { return refs_ - 1; }
 
 private:
+    uint8_t* Feedback() { return reinterpret_cast<uint8_t*>(storage_.data() + feedbackAt_); }
+    uint8_t* Update() { return reinterpret_cast<uint8_t*>(storage_.data() + updateAt_); }
+
+    // A cycle that takes the command meets it cold: what it reads (the
+    // counts, the sizes, the state, the lock) shares the object's first
+    // lines, and the record, the feedback and the update lie in one block
+    // in that order, each 8-aligned, rather than in three.
     std::atomic<uint32_t> refs_{1};
     std::atomic<int8_t> inSync_{-1};
-    std::vector<uint64_t> storage_;  // 8-aligned record
+    bool updateChanged_ = false;
+    bool progressed_ = false;
     uint32_t feedbackKind_;
     uint32_t feedbackSize_;
     uint32_t updateKind_;
-    std::vector<uint8_t> update_;
-    bool updateChanged_ = false;
-    std::vector<uint8_t> feedback_;
-    std::mutex mutex_;
+    uint32_t updateSize_;
     int32_t completed_ = kCommandPending;
     uint32_t state_ = 0;
     int32_t error_ = 0;
-    bool progressed_ = false;
+    uint32_t feedbackAt_;  // in words of storage_
+    uint32_t updateAt_;
+    std::vector<uint64_t> storage_;
+    std::mutex mutex_;
 };
