@@ -2,8 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/commands/command_status.h"
+
+namespace {
+// A cache line.
+constexpr std::align_val_t kStorageAlignment{64};
+}  // namespace
 
 HostRequesterCommand::HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
                                            uint32_t updateKind, uint32_t updateSize)
@@ -12,9 +18,16 @@ HostRequesterCommand::HostRequesterCommand(std::vector<uint8_t> record, uint32_t
       updateKind_(updateKind),
       updateSize_(updateSize),
       feedbackAt_(static_cast<uint32_t>((record.size() + 7) / 8)),
-      updateAt_(static_cast<uint32_t>(feedbackAt_ + (size_t{feedbackSize} + 7) / 8)),
-      storage_(updateAt_ + (size_t{updateSize} + 7) / 8, 0) {
-    std::memcpy(storage_.data(), record.data(), record.size());
+      updateAt_(static_cast<uint32_t>(feedbackAt_ + (size_t{feedbackSize} + 7) / 8)) {
+    const size_t bytes = 8 * (updateAt_ + (size_t{updateSize} + 7) / 8);
+    if (bytes == 0) return;
+    storage_ = static_cast<uint64_t*>(::operator new(bytes, kStorageAlignment));
+    std::memset(storage_, 0, bytes);
+    if (!record.empty()) std::memcpy(storage_, record.data(), record.size());
+}
+
+HostRequesterCommand::~HostRequesterCommand() {
+    if (storage_) ::operator delete(storage_, kStorageAlignment);
 }
 
 HRESULT HostRequesterCommand::QueryInterface(const Guid& iid, void** out) {
@@ -60,7 +73,7 @@ uint32_t HostRequesterCommand::Release() {
 
 // An empty record is none, with the feedback and the update behind it.
 McCommandHeader* HostRequesterCommand::GetCommandData() {
-    return feedbackAt_ == 0 ? nullptr : reinterpret_cast<McCommandHeader*>(storage_.data());
+    return feedbackAt_ == 0 ? nullptr : reinterpret_cast<McCommandHeader*>(storage_);
 }
 
 void HostRequesterCommand::CommandComplete(int32_t result) {
@@ -155,7 +168,8 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
 // The requester writes nothing: a value that never changes.
 void HostRequesterCommand::WriteUpdate(const void* data, uint32_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(Update(), data, size < updateSize_ ? size : updateSize_);
+    const uint32_t n = size < updateSize_ ? size : updateSize_;
+    if (n > 0) std::memcpy(Update(), data, n);
     updateChanged_ = true;
 }
 

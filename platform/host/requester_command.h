@@ -33,6 +33,7 @@ public:
     // `record` holds the header; its size is the record's.
     HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
                          uint32_t updateKind, uint32_t updateSize);
+    ~HostRequesterCommand();
 
     // What each change is told to; Describe gives it as a line without its time.
     std::function<void(const HostCommandChange& change)> report;
@@ -67,13 +68,15 @@ public:
     uint32_t OutstandingReferences() const { return refs_ - 1; }
 
 private:
-    uint8_t* Feedback() { return reinterpret_cast<uint8_t*>(storage_.data() + feedbackAt_); }
-    uint8_t* Update() { return reinterpret_cast<uint8_t*>(storage_.data() + updateAt_); }
+    uint8_t* Feedback() { return reinterpret_cast<uint8_t*>(storage_ + feedbackAt_); }
+    uint8_t* Update() { return reinterpret_cast<uint8_t*>(storage_ + updateAt_); }
 
     // A cycle that takes the command meets it cold: what it reads (the
     // counts, the sizes, the state, the lock) shares the object's first
     // lines, and the record, the feedback and the update lie in one block
-    // in that order, each 8-aligned, rather than in three.
+    // in that order, each 8-aligned, rather than in three. The block starts
+    // on a cache line: a record of up to 56 bytes and its 8-byte feedback
+    // are one line.
     std::atomic<uint32_t> refs_{1};
     std::atomic<int8_t> inSync_{-1};
     bool updateChanged_ = false;
@@ -87,6 +90,6 @@ private:
     int32_t error_ = 0;
     uint32_t feedbackAt_;  // in words of storage_
     uint32_t updateAt_;
-    std::vector<uint64_t> storage_;
+    uint64_t* storage_ = nullptr;  // zeroed; none when all three are empty
     std::mutex mutex_;
 };
