@@ -35,8 +35,6 @@ public:
                          uint32_t updateKind, uint32_t updateSize);
     ~HostRequesterCommand();
 
-    // What each change is told to; Describe gives it as a line without its time.
-    std::function<void(const HostCommandChange& change)> report;
 
     uint32_t AddRef() override { return ++refs_; }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
@@ -72,8 +70,8 @@ private:
     uint8_t* Update() { return reinterpret_cast<uint8_t*>(storage_ + updateAt_); }
 
     // A cycle that takes the command meets it cold: what it reads (the
-    // counts, the sizes, the state, the lock) shares the object's first
-    // lines, and the record, the feedback and the update lie in one block
+    // count beside the table, the sizes, the state, the report, the lock)
+    // shares the object's first lines, and the record, the feedback and the update lie in one block
     // in that order, each 8-aligned, rather than in three. The block starts
     // on a cache line: a record of up to 56 bytes and its 8-byte feedback
     // are one line.
@@ -91,5 +89,11 @@ private:
     uint32_t feedbackAt_;  // in words of storage_
     uint32_t updateAt_;
     uint64_t* storage_ = nullptr;  // zeroed; none when all three are empty
+
+public:
+    // What each change is told to; Describe gives it as a line without its time.
+    std::function<void(const HostCommandChange& change)> report;
+
+private:
     std::mutex mutex_;
 };
