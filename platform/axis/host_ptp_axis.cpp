@@ -529,10 +529,13 @@ void HostPtpAxis::TakeQueued() {
             submitHead_ = (submitHead_ + 1) % kSubmitRing;
             queued_.store(--submitCount_, std::memory_order_release);
         }
+        // The command the history drops was taken five commands ago and is
+        // cold by now: fetched here, let go once this one has run.
+        __builtin_prefetch(history_[historyNext_].command);
         const uint32_t type = command->GetCommandData()->type;
         const bool linear =
             type == kTypeLinearMoveToPosition || type == kTypeLinearEnable || type == kTypeLinearDisable;
-        Remember(command);
+        IMcCommand* dropped = Remember(command);
         HRESULT hr;
         // A group drives the axis: its own commands wait for it to let go.
         if (IsGroupControlled()) hr = kHrAxisGroupControlled;
@@ -542,6 +545,7 @@ void HostPtpAxis::TakeQueued() {
         else hr = linear ? HandleLinear(command) : owner_.Handle(command);
         command->CommandComplete(hr);
         command->Release();
+        if (dropped) dropped->Release();
     }
 }
 
@@ -810,17 +814,14 @@ HRESULT HostPtpAxis::HandleOwn(IMcCommand* command) {
     }
 }
 
-void HostPtpAxis::Remember(IMcCommand* command) {
+IMcCommand* HostPtpAxis::Remember(IMcCommand* command) {
     command->AddRef();
-    IMcCommand* dropped = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(historyLock_);
-        Taken& slot = history_[historyNext_];
-        dropped = slot.command;
-        slot = {command, now_};
-        historyNext_ = (historyNext_ + 1) % kHistoryLength;
-    }
-    if (dropped) dropped->Release();
+    std::lock_guard<std::mutex> lock(historyLock_);
+    Taken& slot = history_[historyNext_];
+    IMcCommand* dropped = slot.command;
+    slot = {command, now_};
+    historyNext_ = (historyNext_ + 1) % kHistoryLength;
+    return dropped;
 }
 
 void HostPtpAxis::ForgetHistory() {

@@ -268,7 +268,9 @@ private:
     HRESULT HandleLinear(IMcCommand* command);
     // What the axis takes itself: Reset, TriggerError, SetPosition.
     HRESULT HandleOwn(IMcCommand* command);
-    void Remember(IMcCommand* command);
+    // Keeps the command, counted, in the history; gives back the one it
+    // drops, still counted, for the caller to let go.
+    IMcCommand* Remember(IMcCommand* command);
     void ForgetHistory();
     HRESULT LinearPara(uint32_t pid, uint32_t* length, void* data);
     void StandardRecord(uint8_t (&record)[24]) const;

@@ -2,18 +2,32 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/commands/command_status.h"
 
+namespace {
+// A cache line.
+constexpr std::align_val_t kStorageAlignment{64};
+}  // namespace
+
 HostRequesterCommand::HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
                                            uint32_t updateKind, uint32_t updateSize)
-    : storage_((record.size() + 7) / 8, 0),
-      feedbackKind_(feedbackKind),
+    : feedbackKind_(feedbackKind),
       feedbackSize_(feedbackSize),
       updateKind_(updateKind),
-      update_(updateSize, 0),
-      feedback_(feedbackSize, 0) {
-    std::memcpy(storage_.data(), record.data(), record.size());
+      updateSize_(updateSize),
+      feedbackAt_(static_cast<uint32_t>((record.size() + 7) / 8)),
+      updateAt_(static_cast<uint32_t>(feedbackAt_ + (size_t{feedbackSize} + 7) / 8)) {
+    const size_t bytes = 8 * (updateAt_ + (size_t{updateSize} + 7) / 8);
+    if (bytes == 0) return;
+    storage_ = static_cast<uint64_t*>(::operator new(bytes, kStorageAlignment));
+    std::memset(storage_, 0, bytes);
+    if (!record.empty()) std::memcpy(storage_, record.data(), record.size());
+}
+
+HostRequesterCommand::~HostRequesterCommand() {
+    if (storage_) ::operator delete(storage_, kStorageAlignment);
 }
 
 HRESULT HostRequesterCommand::QueryInterface(const Guid& iid, void** out) {
@@ -57,7 +71,10 @@ uint32_t HostRequesterCommand::Release() {
     return left;
 }
 
-McCommandHeader* HostRequesterCommand::GetCommandData() { return reinterpret_cast<McCommandHeader*>(storage_.data()); }
+// An empty record is none, with the feedback and the update behind it.
+McCommandHeader* HostRequesterCommand::GetCommandData() {
+    return feedbackAt_ == 0 ? nullptr : reinterpret_cast<McCommandHeader*>(storage_);
+}
 
 void HostRequesterCommand::CommandComplete(int32_t result) {
     {
@@ -85,7 +102,7 @@ void HostRequesterCommand::CommandReadFeedback(HRESULT* code, void* record, uint
         if (code) *code = kHrWrongSize;
         return;
     }
-    std::memcpy(record, feedback_.data(), size);
+    std::memcpy(record, Feedback(), size);
     if (code) *code = S_OK_;
 }
 
@@ -114,7 +131,7 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
         // A tracking command's record carries its in-sync byte at 8.
         tracking = feedbackKind_ == 0x201 && size >= 12;
         // Sizes the compiler knows: a few loads rather than a call per line.
-        const uint8_t* before = feedback_.data();
+        const uint8_t* before = Feedback();
         changed = hasDetail  ? std::memcmp(before, record, 20) != 0
                   : tracking ? std::memcmp(before, record, 9) != 0
                              : std::memcmp(before, record, 8) != 0;
@@ -125,7 +142,7 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
             inSync_.store(now == static_cast<uint32_t>(kCommandActive) ? int8_t(inSync ? 1 : 0) : int8_t(-1),
                           std::memory_order_relaxed);
         }
-        std::memcpy(feedback_.data(), record, size);
+        std::memcpy(Feedback(), record, size);
         std::memcpy(&state, record, 4);
         std::memcpy(&error, static_cast<const uint8_t*>(record) + 4, 4);
         if (hasDetail) {
@@ -151,18 +168,19 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
 // The requester writes nothing: a value that never changes.
 void HostRequesterCommand::WriteUpdate(const void* data, uint32_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(update_.data(), data, size < update_.size() ? size : update_.size());
+    const uint32_t n = size < updateSize_ ? size : updateSize_;
+    if (n > 0) std::memcpy(Update(), data, n);
     updateChanged_ = true;
 }
 
 void HostRequesterCommand::ReadUpdate(HRESULT* code, bool* changed, void* data, uint32_t size) {
     if (changed) *changed = false;
-    if (!data || size != update_.size() || update_.empty()) {
+    if (!data || size != updateSize_ || updateSize_ == 0) {
         if (code) *code = kHrWrongSize;
         return;
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    std::memcpy(data, update_.data(), size);
+    std::memcpy(data, Update(), size);
     if (changed) *changed = updateChanged_;
     updateChanged_ = false;
     if (code) *code = S_OK_;

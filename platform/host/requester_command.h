@@ -33,9 +33,8 @@ public:
     // `record` holds the header; its size is the record's.
     HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,
                          uint32_t updateKind, uint32_t updateSize);
+    ~HostRequesterCommand();
 
-    // What each change is told to; Describe gives it as a line without its time.
-    std::function<void(const HostCommandChange& change)> report;
 
     uint32_t AddRef() override { return ++refs_; }
     HRESULT QueryInterface(const Guid& iid, void** out) override;
@@ -67,18 +66,34 @@ public:
     uint32_t OutstandingReferences() const { return refs_ - 1; }
 
 private:
+    uint8_t* Feedback() { return reinterpret_cast<uint8_t*>(storage_ + feedbackAt_); }
+    uint8_t* Update() { return reinterpret_cast<uint8_t*>(storage_ + updateAt_); }
+
+    // A cycle that takes the command meets it cold: what it reads (the
+    // count beside the table, the sizes, the state, the report, the lock)
+    // shares the object's first lines, and the record, the feedback and the update lie in one block
+    // in that order, each 8-aligned, rather than in three. The block starts
+    // on a cache line: a record of up to 56 bytes and its 8-byte feedback
+    // are one line.
     std::atomic<uint32_t> refs_{1};
     std::atomic<int8_t> inSync_{-1};
-    std::vector<uint64_t> storage_;  // 8-aligned record
+    bool updateChanged_ = false;
+    bool progressed_ = false;
     uint32_t feedbackKind_;
     uint32_t feedbackSize_;
     uint32_t updateKind_;
-    std::vector<uint8_t> update_;
-    bool updateChanged_ = false;
-    std::vector<uint8_t> feedback_;
-    std::mutex mutex_;
+    uint32_t updateSize_;
     int32_t completed_ = kCommandPending;
     uint32_t state_ = 0;
     int32_t error_ = 0;
-    bool progressed_ = false;
+    uint32_t feedbackAt_;  // in words of storage_
+    uint32_t updateAt_;
+    uint64_t* storage_ = nullptr;  // zeroed; none when all three are empty
+
+public:
+    // What each change is told to; Describe gives it as a line without its time.
+    std::function<void(const HostCommandChange& change)> report;
+
+private:
+    std::mutex mutex_;
 };

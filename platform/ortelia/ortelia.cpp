@@ -51,6 +51,8 @@ constexpr size_t kLargeGranule = 256;
 constexpr size_t kClassLimit = 8192;
 constexpr size_t kClasses = kSmallClasses + kClassLimit / kLargeGranule - 1;
 constexpr size_t kCacheBytes = size_t(1) << 20;
+// Blocks of a class this large have the next waiting one fetched whole.
+constexpr size_t kFetchWholeBytes = 4096;
 struct CachedBlock {
     CachedBlock* next;
 };
@@ -322,6 +324,14 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
             // for (freed cycles ago); fetching its head now spares the next
             // allocation the wait for its link, and its writer the first line.
             __builtin_prefetch(b->next, 1);
+            // The next block of a large class (a move command's) is mostly
+            // written once it is taken: its lines fetched now, side by side,
+            // wait in the cache for it rather than each missing on its
+            // first store in turn.
+            if (ClassBytes(c) >= kFetchWholeBytes && b->next) {
+                const auto* next = reinterpret_cast<const char*>(b->next);
+                for (size_t at = 64; at < ClassBytes(c); at += 64) __builtin_prefetch(next + at, 1);
+            }
             m.cachedBytes -= ClassBytes(c);
             auto* head = reinterpret_cast<BlockHead*>(b);
             UnpoisonBytes(head + 1, size);

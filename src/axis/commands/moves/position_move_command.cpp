@@ -35,6 +35,31 @@ PositionMoveCommand::PositionMoveCommand(StatusRef status, const DynamicLimits& 
     if (spec_.kind == kMoveTargetDistance && expectedStart_) target_ = *expectedStart_ + spec_.value;
 }
 
+// In the order std::optional members went: the last declared first.
+PositionMoveCommand::~PositionMoveCommand() {
+    ResetBlending();
+    ResetFollower();
+    ResetPlanner();
+}
+
+void PositionMoveCommand::ResetPlanner() {
+    if (!hasPlanner_) return;
+    hasPlanner_ = false;
+    planner_.Destroy();
+}
+
+void PositionMoveCommand::ResetFollower() {
+    if (!hasFollower_) return;
+    hasFollower_ = false;
+    follower_.Destroy();
+}
+
+void PositionMoveCommand::ResetBlending() {
+    if (!hasBlending_) return;
+    hasBlending_ = false;
+    blending_.Destroy();
+}
+
 std::optional<double> PositionMoveCommand::GetTargetPosition() const {
     if (!target_) return std::nullopt;
     return *target_;
@@ -58,10 +83,11 @@ void PositionMoveCommand::EmplacePlanner() {
     using position_move_detail::MakeExtended;
     const LimitRecord force = LimitsInForce();
     if (!position_move_detail::AllPositive(force)) RaiseFatal(kRaiseEmptyValue);
-    follower_.reset();
-    planner_.reset();
-    planner_.emplace(KnotSample{MakeExtended(position_), velocity_, acceleration_}, PlannerTime{timeNs_, timeOffset_},
-                     MakeExtended(*target_), OwnLimits(), force);
+    ResetFollower();
+    ResetPlanner();
+    planner_.Make(KnotSample{MakeExtended(position_), velocity_, acceleration_}, PlannerTime{timeNs_, timeOffset_},
+                  MakeExtended(*target_), OwnLimits(), force);
+    hasPlanner_ = true;
 }
 
 std::optional<EntryEnvelope> BlendingEnvelope::Plan(const EntryEnvelope& successor, double target,
@@ -86,24 +112,25 @@ DirectionalLimitBox PositionMoveCommand::OwnBox() const {
 }
 
 std::optional<EntryEnvelope> PositionMoveCommand::BlendInto(const EntryEnvelope& successor) {
-    if (target_ && !blending_) {
-        blending_.emplace();
-        blending_->expectedStart = expectedStart_;
-        blending_->entry = EntryEnvelope::MakeStandstill(*target_);
+    if (target_ && !hasBlending_) {
+        BlendingEnvelope& b = blending_.Make();
+        hasBlending_ = true;
+        b.expectedStart = expectedStart_;
+        b.entry = EntryEnvelope::MakeStandstill(*target_);
     }
-    if (!blending_) return std::nullopt;
+    if (!hasBlending_) return std::nullopt;
     if (!target_) RaiseFatal(kRaiseEmptyValue);
     const LimitRecord own = OwnLimits();
     if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
-    return blending_->Plan(successor, *target_, OwnBox());
+    return blending_.Get().Plan(successor, *target_, OwnBox());
 }
 
 FollowerEndState PositionMoveCommand::GetEndState() {
     if (!target_) RaiseFatal(kRaiseEmptyValue);
-    if (!blending_) return {0.0, 0.0, *target_};
+    if (!hasBlending_) return {0.0, 0.0, *target_};
     // A fresh box each time: a negative direction mirrors it.
     DirectionalLimitBox box = OwnBox();
-    const EndDynamics e = blending_->entry.Evaluate(MotionState1D{velocity_, acceleration_, position_}, box);
+    const EndDynamics e = blending_.Get().entry.Evaluate(MotionState1D{velocity_, acceleration_, position_}, box);
     return {e.velocity, e.acceleration, *target_};
 }
 
@@ -112,14 +139,15 @@ FollowerState PositionMoveCommand::CurrentState() const {
 }
 
 void PositionMoveCommand::EmplaceFollower() {
-    planner_.reset();
-    follower_.reset();
-    follower_.emplace(MovingTargetFollowerInit{&limits_, &transitionLimits_, CurrentState(), override_});
+    ResetPlanner();
+    ResetFollower();
+    follower_.Make(MovingTargetFollowerInit{&limits_, &transitionLimits_, CurrentState(), override_});
+    hasFollower_ = true;
 }
 
 void PositionMoveCommand::RestartPlanner() {
     using position_move_detail::MakeExtended;
-    AxisPlanner& p = *planner_;
+    AxisPlanner& p = planner_.Get();
     p.lastPosition = MakeExtended(position_);
     p.lastVelocity = velocity_;
     p.lastAcceleration = acceleration_;
@@ -154,11 +182,11 @@ HRESULT PositionMoveCommand::OnStart(const AxisState5& s) {
 }
 
 AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
-    if ((!planner_ && !follower_) || !target_) RaiseFatal(kRaiseEmptyValue);
+    if ((!hasPlanner_ && !hasFollower_) || !target_) RaiseFatal(kRaiseEmptyValue);
     const FollowerEndState end = GetEndState();
-    if ((end.velocity != 0.0 || end.acceleration != 0.0) && !follower_) EmplaceFollower();
-    if (follower_) {
-        const FollowerOutput f = follower_->Evaluate(t, end);
+    if ((end.velocity != 0.0 || end.acceleration != 0.0) && !hasFollower_) EmplaceFollower();
+    if (hasFollower_) {
+        const FollowerOutput f = follower_.Get().Evaluate(t, end);
         if (f.result != S_OK_) return AxisSetpointResult::Failed(f.result);
         if (!f.inside) ranOut_ = true;
         velocity_ = f.state.velocity;
@@ -170,11 +198,12 @@ AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
         EvaluatePlanner(t);
     }
     bool done = false;
-    if (!blending_ || blending_->entry.envelope.IsAtRest()) {
+    if (!hasBlending_ || blending_.Get().entry.envelope.IsAtRest()) {
         done = velocity_ == 0.0 && acceleration_ == 0.0;
     } else {
-        const double sign = blending_->entry.direction ? 1.0 : -1.0;
-        done = blending_->entry.envelope.ContainsState(EnvelopeState{sign * velocity_, sign * acceleration_}, 1e-10,
+        const BlendingEnvelope& b = blending_.Get();
+        const double sign = b.entry.direction ? 1.0 : -1.0;
+        done = b.entry.envelope.ContainsState(EnvelopeState{sign * velocity_, sign * acceleration_}, 1e-10,
                                                        1e-10);
     }
     done = done && IsNearlyEqual(position_, *target_, 1e-10, 1e-9);
@@ -183,7 +212,7 @@ AxisSetpointResult PositionMoveCommand::Evaluate(int64_t t) {
 }
 
 void PositionMoveCommand::EvaluatePlanner(int64_t t) {
-    const PlannerOutput out = planner_->Evaluate(t);
+    const PlannerOutput out = planner_.Get().Evaluate(t);
     if (out.time.index() == 0) {
         ranOut_ = true;
         const PlannerTime end = std::get<0>(out.time);
@@ -207,13 +236,13 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
         position_ = m->position;
         timeNs_ = m->time;
         timeOffset_ = m->offset;
-        if (planner_) RestartPlanner();
-        if (follower_) follower_->TakeState(CurrentState());
+        if (hasPlanner_) RestartPlanner();
+        if (hasFollower_) follower_.Get().TakeState(CurrentState());
         return S_OK_;
     }
     if (ranOut_ && transitionLimits_) {
         transitionLimits_.reset();
-        if (planner_) planner_->secondLimits = OwnLimits();
+        if (hasPlanner_) planner_.Get().secondLimits = OwnLimits();
     }
     return S_OK_;
 }
@@ -221,22 +250,22 @@ HRESULT PositionMoveCommand::OnSetpointModified(const std::optional<AxisState5>&
 void PositionMoveCommand::SetOverride(double k) {
     if (k == override_) return;
     override_ = k;
-    if (!planner_ && !follower_) return;
+    if (!hasPlanner_ && !hasFollower_) return;
     const FollowerEndState end = GetEndState();
     if (k == 0.0 || end.velocity != 0.0 || end.acceleration != 0.0) {
-        if (follower_)
-            follower_->SetOverride(k);
+        if (hasFollower_)
+            follower_.Get().SetOverride(k);
         else
             EmplaceFollower();
         return;
     }
     const LimitRecord own = OwnLimits();
     if (!position_move_detail::AllPositive(own)) RaiseFatal(kRaiseEmptyValue);
-    if (follower_) {
+    if (hasFollower_) {
         EmplacePlanner();
         return;
     }
-    planner_->commandLimits = own;
-    planner_->secondLimits = LimitsInForce();
+    planner_.Get().commandLimits = own;
+    planner_.Get().secondLimits = LimitsInForce();
     RestartPlanner();
 }

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <utility>
 
 #include "axis/commands/moves/move_target.h"
 #include "axis/commands/moves/moving_target_follower.h"
@@ -28,11 +30,36 @@ struct BlendingEnvelope {
     std::optional<EntryEnvelope> Plan(const EntryEnvelope& successor, double target, const DirectionalLimitBox& box);
 };
 
+// Room for a value made and destroyed in place; whether it holds one its
+// owner keeps elsewhere (std::optional's flag lies past the value, for the
+// planner kilobytes from the fields read beside it).
+template <class T>
+class InPlaceSlot {
+public:
+    InPlaceSlot() {}
+    InPlaceSlot(const InPlaceSlot&) = delete;
+    InPlaceSlot& operator=(const InPlaceSlot&) = delete;
+
+    template <class... A>
+    T& Make(A&&... args) {
+        return *::new (static_cast<void*>(bytes_)) T(std::forward<A>(args)...);
+    }
+    void Destroy() { Get().~T(); }
+    T& Get() { return *std::launder(reinterpret_cast<T*>(bytes_)); }
+    const T& Get() const { return *std::launder(reinterpret_cast<const T*>(bytes_)); }
+
+private:
+    alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
 class PositionMoveCommand final : public AxisCommandBase {
 public:
     // An absolute target, and a relative one with a known start, is known at once.
     PositionMoveCommand(StatusRef status, const DynamicLimits& limits, std::optional<DynamicLimits> transitionLimits,
                         MoveTargetSpec spec, std::optional<double> expectedStart);
+    ~PositionMoveCommand() override;
+    PositionMoveCommand(const PositionMoveCommand&) = delete;
+    PositionMoveCommand& operator=(const PositionMoveCommand&) = delete;
 
     AxisSetpointResult Evaluate(int64_t timeNs) override;
     HRESULT OnSetpointModified(const std::optional<AxisState5>& modified) override;
@@ -40,7 +67,7 @@ public:
     int32_t GetKind() const override { return kKindMotion; }
     std::optional<double> GetTargetPosition() const override;
     std::optional<EndDynamics> GetEndDynamics() const override {
-        if (blending_) return std::nullopt;
+        if (hasBlending_) return std::nullopt;
         return EndDynamics{0.0, 0.0};
     }
     std::optional<EntryEnvelope> BlendInto(const EntryEnvelope& successor) override;
@@ -48,7 +75,7 @@ public:
 
     bool HasTransitionLimits() const { return transitionLimits_.has_value(); }
     bool TrajectoryRanOut() const { return ranOut_; }
-    bool IsFollowing() const { return follower_.has_value(); }
+    bool IsFollowing() const { return hasFollower_; }
 
 protected:
     HRESULT OnStart(const AxisState5& state) override;
@@ -60,6 +87,9 @@ private:
     void EmplacePlanner();
     void RestartPlanner();
     void EmplaceFollower();
+    void ResetPlanner();
+    void ResetFollower();
+    void ResetBlending();
     void EvaluatePlanner(int64_t t);
     FollowerState CurrentState() const;
     FollowerEndState GetEndState();
@@ -75,13 +105,18 @@ private:
     int64_t timeNs_ = 0;
     double timeOffset_ = 0.0;
     bool ranOut_ = false;
+    // Whether planner_, follower_ and blending_ hold one: read by every
+    // cycle, here rather than past each value.
+    bool hasPlanner_ = false;
+    bool hasFollower_ = false;
+    bool hasBlending_ = false;
     std::optional<DynamicLimits> transitionLimits_;
     DynamicLimits limits_;
     std::optional<double> target_;
     std::optional<double> expectedStart_;
     MoveTargetSpec spec_;
     // At most one of the two is engaged.
-    std::optional<AxisPlanner> planner_;
-    std::optional<MovingTargetFollower> follower_;
-    std::optional<BlendingEnvelope> blending_;
+    InPlaceSlot<AxisPlanner> planner_;
+    InPlaceSlot<MovingTargetFollower> follower_;
+    InPlaceSlot<BlendingEnvelope> blending_;
 };
