@@ -62,6 +62,9 @@ struct ArcLengthTable {
     double s[kArcLengthSamples];
     CubicTableCurve toParameter;
     CubicTableCurve toLength;
+    // Both curves prepared without a warning over s and u: the look-ups read
+    // the arrays themselves, with the curves' arithmetic.
+    bool readsSamples = false;
     // The SquaredSpeedNorm metric: 0 linear, 2 with rotation and axes.
     uint32_t metric = 0;
 };
