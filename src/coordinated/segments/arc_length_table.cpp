@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -149,7 +150,8 @@ public:
         count_ = n;
     }
 
-    HRESULT At(IPathGeometry& path, double u, double& speed) {
+    template <class Path>
+    HRESULT At(Path& path, double u, double& speed) {
         double* position = work_.position.Data();
         double* velocity = work_.velocity.Data();
         path.Evaluate(u, position, velocity, nullptr, nullptr);
@@ -186,7 +188,17 @@ private:
 
 bool IsProportional(const ArcLengthTable& t) {
     const double r1 = t.s[1] / t.u[1];
-    for (uint32_t j = 2; j < kArcLengthSamples - 1; ++j)
+    // The quotients of a block first, so that they are divided two at a
+    // time; a table that is not proportional mostly shows it in the first.
+    constexpr uint32_t kBlock = 8, kLast = kArcLengthSamples - 2;
+    uint32_t j = 2;
+    for (; j + kBlock - 1 <= kLast; j += kBlock) {
+        double r[kBlock];
+        for (uint32_t k = 0; k < kBlock; ++k) r[k] = t.s[j + k] / t.u[j + k];
+        for (uint32_t k = 0; k < kBlock; ++k)
+            if (!IsNearlyEqual(r[k], r1, 1e-12, 1e-12)) return false;
+    }
+    for (; j <= kLast; ++j)
         if (!IsNearlyEqual(t.s[j] / t.u[j], r1, 1e-12, 1e-12)) return false;
     return true;
 }
@@ -249,8 +261,12 @@ HRESULT ArcLengthTable::LengthAtFraction(double parameter, double& length) {
 
 RtSharedPtr<ArcLengthTable> MakeArcLengthTable() { return MakeSharedInPlace<ArcLengthTable>(); }
 
-HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
-    using namespace arc_length_table_detail;
+namespace {
+namespace arc_length_table_detail {
+
+// Path: the interface, or the composite segment with its calls made directly.
+template <class Path>
+HRESULT BuildTable(ArcLengthTable& table, Path& path) {
     table.kind = kTableNotBuilt;
     table.readsSamples = false;
     table.u[0] = table.s[0] = 0;
@@ -301,4 +317,15 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     // arrays it was given.
     table.readsSamples = prepared[0] == kMfOk && prepared[1] == kMfOk;
     return S_OK_;
+}
+
+}  // namespace arc_length_table_detail
+}  // namespace
+
+HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
+    return arc_length_table_detail::BuildTable(table, path);
+}
+
+HRESULT BuildArcLengthTable(ArcLengthTable& table, PathSegmentCore& path) {
+    return arc_length_table_detail::BuildTable(table, path);
 }

@@ -356,24 +356,30 @@ std::vector<RtSharedPtr<PathSegmentCore>> TablePaths() {
 }
 
 // A descriptor set once for the whole table gives the table of the descriptor
-// taken sample by sample, to the bit, in both metrics.
+// taken sample by sample, to the bit, in both metrics; and the composite
+// segment gives the same table whether called directly or through the
+// path interface.
 TEST(ArcLengthTable, OneDescriptorForAllSamplesGivesTheSampleBySampleTable) {
     const std::vector<RtSharedPtr<PathSegmentCore>> paths = TablePaths();
     for (size_t k = 0; k < paths.size(); ++k) {
         for (const uint32_t metric : {0u, 2u}) {
             PathSegmentCore& path = *paths[k];
             PerSampleDescriptor perSample(path);
-            RtSharedPtr<ArcLengthTable> once = MakeArcLengthTable(), each = MakeArcLengthTable();
-            once->metric = each->metric = metric;
-            const HRESULT r = BuildArcLengthTable(*once, path);
-            EXPECT_EQ(r, BuildArcLengthTable(*each, perSample)) << k;
-            EXPECT_EQ(once->kind, each->kind) << k;
-            EXPECT_EQ(once->valid, each->valid) << k;
-            EXPECT_TRUE(SameBits(once->totalLength, each->totalLength)) << k << " metric " << metric;
-            for (uint32_t i = 0; i < kArcLengthSamples; ++i) {
-                ASSERT_TRUE(SameBits(once->u[i], each->u[i])) << k << " sample " << i;
-                ASSERT_TRUE(SameBits(once->s[i], each->s[i]))
-                    << k << " metric " << metric << " sample " << i << ": " << once->s[i] << " vs " << each->s[i];
+            RtSharedPtr<ArcLengthTable> direct = MakeArcLengthTable();
+            direct->metric = metric;
+            const HRESULT r = BuildArcLengthTable(*direct, path);
+            for (IPathGeometry* route : {static_cast<IPathGeometry*>(&path), static_cast<IPathGeometry*>(&perSample)}) {
+                RtSharedPtr<ArcLengthTable> other = MakeArcLengthTable();
+                other->metric = metric;
+                EXPECT_EQ(r, BuildArcLengthTable(*other, *route)) << k;
+                EXPECT_EQ(direct->kind, other->kind) << k;
+                EXPECT_EQ(direct->valid, other->valid) << k;
+                EXPECT_TRUE(SameBits(direct->totalLength, other->totalLength)) << k << " metric " << metric;
+                for (uint32_t i = 0; i < kArcLengthSamples; ++i) {
+                    ASSERT_TRUE(SameBits(direct->u[i], other->u[i])) << k << " sample " << i;
+                    ASSERT_TRUE(SameBits(direct->s[i], other->s[i])) << k << " metric " << metric << " sample " << i
+                                                                     << ": " << direct->s[i] << " vs " << other->s[i];
+                }
             }
         }
     }
