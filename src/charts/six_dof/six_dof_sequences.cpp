@@ -1,5 +1,9 @@
 #include "charts/six_dof/six_dof_sequences.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
 #include "charts/kernels/derivative_orders.h"
 #include "charts/kernels/euler_to_rotation.h"
 #include "charts/kernels/frame_to_jets.h"
@@ -106,7 +110,10 @@ const McsSixDofSequence* FindMcsSixDofSequence(int first, int middle, int last) 
     return nullptr;
 }
 
-void ComposeSequenceRotation(const McsSixDofSequence& s, const double* angles, RotationMatrix& out) {
+namespace {
+namespace six_dof_sequences_detail {
+
+RotationMatrix KernelRotation(const McsSixDofSequence& s, const double* angles) {
     RotationState st = kIdentityRotationState;
     if (s.toRotation[kMcsRangePos]) {
         s.toRotation[kMcsRangePos](angles, nullptr, nullptr, nullptr, st);
@@ -114,7 +121,56 @@ void ComposeSequenceRotation(const McsSixDofSequence& s, const double* angles, R
         const double rest[3] = {0.0, 0.0, 0.0};
         s.toRotation[kMcsRangePosVel](angles, rest, nullptr, nullptr, st);
     }
-    out = st.R;
+    return st.R;
+}
+
+constexpr size_t kSequenceCount = sizeof(kSequences) / sizeof(kSequences[0]);
+
+// The rotation of three +0 angles, composed once per sequence by its own
+// kernel, so it is the kernel's answer to the bit: a chart that only
+// translates (its angles preset to zero) composes it for every path sample.
+// Filled before main; until then (ready is zero-initialised) the kernel runs.
+struct RestingRotations {
+    bool ready;
+    RotationMatrix R[kSequenceCount];
+};
+
+RestingRotations MakeRestingRotations() {
+    const double zero[3] = {0.0, 0.0, 0.0};
+    RestingRotations r = {true, {}};
+    for (size_t i = 0; i < kSequenceCount; ++i) r.R[i] = KernelRotation(kSequences[i], zero);
+    return r;
+}
+
+const RestingRotations kRestingRotations = MakeRestingRotations();
+
+// +0 has no bit set; -0 keeps its sign bit.
+bool AllPositiveZero(const double* angles) {
+    return (std::bit_cast<uint64_t>(angles[0]) | std::bit_cast<uint64_t>(angles[1]) |
+            std::bit_cast<uint64_t>(angles[2])) == 0;
+}
+
+// The index of a record of the table, or the count for any other record.
+size_t IndexOf(const McsSixDofSequence& s) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(&s), first = reinterpret_cast<uintptr_t>(kSequences);
+    if (at < first) return kSequenceCount;
+    const size_t i = (at - first) / sizeof(McsSixDofSequence);
+    return i < kSequenceCount && &kSequences[i] == &s ? i : kSequenceCount;
+}
+
+}  // namespace six_dof_sequences_detail
+}  // namespace
+
+void ComposeSequenceRotation(const McsSixDofSequence& s, const double* angles, RotationMatrix& out) {
+    using namespace six_dof_sequences_detail;
+    if (kRestingRotations.ready && AllPositiveZero(angles)) {
+        const size_t i = IndexOf(s);
+        if (i < kSequenceCount) {
+            out = kRestingRotations.R[i];
+            return;
+        }
+    }
+    out = KernelRotation(s, angles);
 }
 
 void SequenceRotationState(const McsSixDofSequence& s, McsOrderRange range, const double* angles,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
 #include "runtime/util/tolerant_range.h"
 
@@ -50,11 +51,10 @@ bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t coun
     return true;
 }
 
-// Speed of the path at u under the table's metric.
+// Speed of the path at u under the table's metric, the descriptor the path's at u.
 HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metric, double& speed,
-                SpeedMemo& memo, const StateDescriptor* uniform) {
-    // A uniform descriptor is the work state's from the start.
-    if (!uniform) SetStateDescriptor(work, path.GetStateDescriptor(u));
+                SpeedMemo& memo) {
+    SetStateDescriptor(work, path.GetStateDescriptor(u));
     path.Evaluate(u, work.position.Data(), work.velocity.Data(), nullptr, nullptr);
     double squared = 0;
     const uint32_t free = PositionFreeCount(work, metric, squared);
@@ -78,9 +78,127 @@ HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metr
     return S_OK_;
 }
 
+// Newton cubic of the interval b over any reader of the points (X(i), Y(i)):
+// the tabulated curve's through its sources, the table's on its arrays.
+template <class Points>
+void EvaluateCubic(const Points& p, uint32_t n, double x, double* position, double* velocity, double* acceleration,
+                   double* jerk, uint32_t b) {
+    if (b == 0 || b + 2 >= n) {
+        const double slope = (p.Y(b + 1) - p.Y(b)) / (p.X(b + 1) - p.X(b));
+        if (position) *position = p.Y(b) + (x - p.X(b)) * slope;
+        if (velocity) *velocity = slope;
+        if (acceleration) *acceleration = 0;
+        if (jerk) *jerk = 0;
+        return;
+    }
+    const double x0 = p.X(b - 1), x1 = p.X(b), x2 = p.X(b + 1), x3 = p.X(b + 2);
+    const double y0 = p.Y(b - 1), y1 = p.Y(b), y2 = p.Y(b + 1), y3 = p.Y(b + 2);
+    const double f01 = (y1 - y0) / (x1 - x0), f12 = (y2 - y1) / (x2 - x1);
+    const double f012 = (f12 - f01) / (x2 - x0);
+    const double f0123 = (((y3 - y2) / (x3 - x2) - f12) / (x3 - x1) - f012) / (x3 - x0);
+    const double d0 = x - x0, d1 = x - x1, d2 = x - x2;
+    // p = y0 + d0 (f01 + d1 (f012 + d2 f0123)), differentiated exactly.
+    if (position) *position = y0 + d0 * (f01 + d1 * (f012 + d2 * f0123));
+    if (velocity) *velocity = f01 + f012 * (d0 + d1) + f0123 * (d1 * d2 + d0 * d2 + d0 * d1);
+    if (acceleration) *acceleration = 2 * f012 + 2 * f0123 * (d0 + d1 + d2);
+    if (jerk) *jerk = 6 * f0123;
+}
+
+struct SampleArrays {
+    const double* x;
+    const double* y;
+    double X(uint32_t i) const { return x[i]; }
+    double Y(uint32_t i) const { return y[i]; }
+};
+
+// A prepared curve's Evaluate (position only) over the table's own arrays,
+// without a virtual call per point: the interval search of a curve set up
+// without equal steps and without hint, then its cubic.
+int32_t LookUpSamples(const double* xs, const double* ys, double x, double& y) {
+    constexpr uint32_t n = kArcLengthSamples;
+    if (!(x >= xs[0]) || !(x <= xs[n - 1])) return kMfOutsideRange;
+    uint32_t i;
+    if (x >= xs[n - 1]) {
+        // x is the last sample itself.
+        i = n - 2;
+    } else {
+        uint32_t lo = 0, hi = n - 1;  // xs[lo] <= x < xs[hi]
+        while (hi - lo > 1) {
+            const uint32_t mid = lo + (hi - lo) / 2;
+            if (xs[mid] <= x)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        i = lo;
+    }
+    EvaluateCubic(SampleArrays{xs, ys}, n, x, &y, nullptr, nullptr, nullptr, i);
+    return kMfOk;
+}
+
+// SpeedAt for a path whose descriptor is the same at every u, set on the work
+// state once: chart and sizes stay as they are, so whether the chart can
+// give the speed from the coordinates, and for how many, is asked once per
+// table rather than per sample. The same branches and the same bits.
+class UniformSpeeds {
+public:
+    UniformSpeeds(CMotionState& work, uint32_t metric) : work_(work), metric_(metric) {
+        chart_ = work.descriptor.chart.Get();
+        if (metric != 0 || !chart_) return;
+        const uint32_t n = chart_->GetDofCount();
+        if (n > 6 || work.position.Count() < n || work.velocity.Count() < n) return;
+        count_ = n;
+    }
+
+    template <class Path>
+    HRESULT At(Path& path, double u, double& speed) {
+        double* position = work_.position.Data();
+        double* velocity = work_.velocity.Data();
+        path.Evaluate(u, position, velocity, nullptr, nullptr);
+        double squared = 0;
+        const uint32_t free =
+            count_ > 0 && chart_->OriginSpeedSquaredFromCoordinates(position, velocity, &squared) ? count_ : 0;
+        if (free > 0 && memo_.count == free) {
+            bool same = true;
+            for (uint32_t i = 0; i < free; ++i) same = same && memo_.velocity[i] == std::bit_cast<uint64_t>(velocity[i]);
+            if (same) {
+                speed = memo_.speed;
+                return S_OK_;
+            }
+            speed = std::sqrt(squared);
+        } else {
+            const HRESULT r = UpdateFrameStateFromCoordinates(work_, 1);
+            if (r < 0) return r;
+            speed = std::sqrt(SquaredSpeedNorm(work_, int(metric_)));
+        }
+        memo_.count = free;
+        for (uint32_t i = 0; i < free; ++i) memo_.velocity[i] = std::bit_cast<uint64_t>(velocity[i]);
+        memo_.speed = speed;
+        return S_OK_;
+    }
+
+private:
+    CMotionState& work_;
+    uint32_t metric_;
+    const CMcsChart* chart_ = nullptr;
+    uint32_t count_ = 0;
+    // The chart is the same throughout: only the count and the velocity.
+    SpeedMemo memo_;
+};
+
 bool IsProportional(const ArcLengthTable& t) {
     const double r1 = t.s[1] / t.u[1];
-    for (uint32_t j = 2; j < kArcLengthSamples - 1; ++j)
+    // The quotients of a block first, so that they are divided two at a
+    // time; a table that is not proportional mostly shows it in the first.
+    constexpr uint32_t kBlock = 8, kLast = kArcLengthSamples - 2;
+    uint32_t j = 2;
+    for (; j + kBlock - 1 <= kLast; j += kBlock) {
+        double r[kBlock];
+        for (uint32_t k = 0; k < kBlock; ++k) r[k] = t.s[j + k] / t.u[j + k];
+        for (uint32_t k = 0; k < kBlock; ++k)
+            if (!IsNearlyEqual(r[k], r1, 1e-12, 1e-12)) return false;
+    }
+    for (; j <= kLast; ++j)
         if (!IsNearlyEqual(t.s[j] / t.u[j], r1, 1e-12, 1e-12)) return false;
     return true;
 }
@@ -102,26 +220,7 @@ int32_t CubicTableCurve::CheckConditions() const {
 
 int32_t CubicTableCurve::EvaluateInterval(double x, double* position, double* velocity, double* acceleration,
                                           double* jerk, uint32_t b) const {
-    const uint32_t n = PointCount();
-    if (b == 0 || b + 2 >= n) {
-        const double slope = (Y(b + 1) - Y(b)) / (X(b + 1) - X(b));
-        if (position) *position = Y(b) + (x - X(b)) * slope;
-        if (velocity) *velocity = slope;
-        if (acceleration) *acceleration = 0;
-        if (jerk) *jerk = 0;
-        return kMfOk;
-    }
-    const double x0 = X(b - 1), x1 = X(b), x2 = X(b + 1), x3 = X(b + 2);
-    const double y0 = Y(b - 1), y1 = Y(b), y2 = Y(b + 1), y3 = Y(b + 2);
-    const double f01 = (y1 - y0) / (x1 - x0), f12 = (y2 - y1) / (x2 - x1);
-    const double f012 = (f12 - f01) / (x2 - x0);
-    const double f0123 = (((y3 - y2) / (x3 - x2) - f12) / (x3 - x1) - f012) / (x3 - x0);
-    const double d0 = x - x0, d1 = x - x1, d2 = x - x2;
-    // p = y0 + d0 (f01 + d1 (f012 + d2 f0123)), differentiated exactly.
-    if (position) *position = y0 + d0 * (f01 + d1 * (f012 + d2 * f0123));
-    if (velocity) *velocity = f01 + f012 * (d0 + d1) + f0123 * (d1 * d2 + d0 * d2 + d0 * d1);
-    if (acceleration) *acceleration = 2 * f012 + 2 * f0123 * (d0 + d1 + d2);
-    if (jerk) *jerk = 6 * f0123;
+    arc_length_table_detail::EvaluateCubic(*this, PointCount(), x, position, velocity, acceleration, jerk, b);
     return kMfOk;
 }
 
@@ -138,7 +237,9 @@ HRESULT ArcLengthTable::ParameterAtLength(double length, double& parameter) {
     }
     if (kind != kTableInterpolated) return kHrTableNotUsable;
     double value = 0;
-    if (toParameter.Evaluate(x, &value, nullptr, nullptr, nullptr) != kMfOk) return kHrTableNotUsable;
+    const int32_t code = readsSamples ? arc_length_table_detail::LookUpSamples(s, u, x, value)
+                                      : toParameter.Evaluate(x, &value, nullptr, nullptr, nullptr);
+    if (code != kMfOk) return kHrTableNotUsable;
     parameter = value;
     return S_OK_;
 }
@@ -151,31 +252,37 @@ HRESULT ArcLengthTable::LengthAtFraction(double parameter, double& length) {
     }
     if (kind != kTableInterpolated) return kHrTableNotUsable;
     double value = 0;
-    if (toLength.Evaluate(parameter, &value, nullptr, nullptr, nullptr) != kMfOk) return kHrTableNotUsable;
+    const int32_t code = readsSamples ? arc_length_table_detail::LookUpSamples(u, s, parameter, value)
+                                      : toLength.Evaluate(parameter, &value, nullptr, nullptr, nullptr);
+    if (code != kMfOk) return kHrTableNotUsable;
     length = value;
     return S_OK_;
 }
 
 RtSharedPtr<ArcLengthTable> MakeArcLengthTable() { return MakeSharedInPlace<ArcLengthTable>(); }
 
-HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
-    using namespace arc_length_table_detail;
+namespace {
+namespace arc_length_table_detail {
+
+// Path: the interface, or the composite segment with its calls made directly.
+template <class Path>
+HRESULT BuildTable(ArcLengthTable& table, Path& path) {
     table.kind = kTableNotBuilt;
+    table.readsSamples = false;
     table.u[0] = table.s[0] = 0;
     CMotionState work;
     SpeedMemo memo;
     // Descriptors that are all the same take the work state's once: after
     // the first sample setting the others leaves it as it is.
-    StateDescriptor same;
-    const StateDescriptor* uniform = nullptr;
-    if (path.HasUniformDescriptor()) {
-        same = path.GetStateDescriptor(0.5 * kStep);
-        uniform = &same;
-        SetStateDescriptor(work, same);
-    }
+    const bool uniform = path.HasUniformDescriptor();
+    if (uniform) SetStateDescriptor(work, path.GetStateDescriptor(0.5 * kStep));
+    UniformSpeeds speeds(work, table.metric);
+    auto speedAt = [&](double u, double& speed) {
+        return uniform ? speeds.At(path, u, speed) : SpeedAt(path, work, u, table.metric, speed, memo);
+    };
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, (i - 0.5) * kStep, table.metric, speed, memo, uniform);
+        const HRESULT r = speedAt((i - 0.5) * kStep, speed);
         if (r < 0) return r;
         table.u[i] = kParameters[i];
         table.s[i] = table.s[i - 1] + speed * kStep;
@@ -188,7 +295,7 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
         double speed = 0;
-        const HRESULT r = SpeedAt(path, work, end, table.metric, speed, memo, uniform);
+        const HRESULT r = speedAt(end, speed);
         if (r < 0) return r;
         if (speed == 0) table.valid = false;
     }
@@ -196,14 +303,29 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     table.totalLength = table.s[kArcLengthSamples - 1];
     if (table.kind == kTableLinear) return S_OK_;
 
+    int32_t prepared[2] = {kMfOk, kMfOk};
     if (table.toParameter.SetPoints(new TableArrayView(table.s), new TableArrayView(table.u), kArcLengthSamples,
                                     false) != kMfOk ||
-        IsInterpolatorFailure(table.toParameter.Prepare(), true))
+        IsInterpolatorFailure(prepared[0] = table.toParameter.Prepare(), true))
         return kHrTableNotUsable;
     if (table.toLength.SetPoints(new TableArrayView(table.u), new TableArrayView(table.s), kArcLengthSamples,
                                  false) != kMfOk ||
-        IsInterpolatorFailure(table.toLength.Prepare(), false))
+        IsInterpolatorFailure(prepared[1] = table.toLength.Prepare(), false))
         return kHrTableNotUsable;
     table.kind = kTableInterpolated;
+    // A curve prepared without a warning answers every look-up from the
+    // arrays it was given.
+    table.readsSamples = prepared[0] == kMfOk && prepared[1] == kMfOk;
     return S_OK_;
+}
+
+}  // namespace arc_length_table_detail
+}  // namespace
+
+HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
+    return arc_length_table_detail::BuildTable(table, path);
+}
+
+HRESULT BuildArcLengthTable(ArcLengthTable& table, PathSegmentCore& path) {
+    return arc_length_table_detail::BuildTable(table, path);
 }

@@ -62,6 +62,9 @@ struct ArcLengthTable {
     double s[kArcLengthSamples];
     CubicTableCurve toParameter;
     CubicTableCurve toLength;
+    // Both curves prepared without a warning over s and u: the look-ups read
+    // the arrays themselves, with the curves' arithmetic.
+    bool readsSamples = false;
     // The SquaredSpeedNorm metric: 0 linear, 2 with rotation and axes.
     uint32_t metric = 0;
 };
@@ -73,3 +76,6 @@ RtSharedPtr<ArcLengthTable> MakeArcLengthTable();
 // negative code (kind left 0), or 0x98118F48 when an interpolator cannot be
 // set up. An invalid table still answers 0 with its length set.
 HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path);
+// The same table, the composite's evaluation called without the interface.
+class PathSegmentCore;
+HRESULT BuildArcLengthTable(ArcLengthTable& table, PathSegmentCore& path);

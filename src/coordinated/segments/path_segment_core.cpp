@@ -230,7 +230,8 @@ double MapLengthBetweenTables(double s, ArcLengthTable* from, ArcLengthTable* to
     if (to->kind == kTableLinear) return u * to->totalLength;
     if (to->kind != kTableInterpolated) return 0.0;
     double length = 0;
-    to->toLength.Evaluate(u, &length, nullptr, nullptr, nullptr);
+    // A failed look-up leaves 0.
+    to->LengthAtFraction(u, length);
     return length;
 }
 

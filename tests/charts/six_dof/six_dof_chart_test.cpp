@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "charts/six_dof/six_dof_bodies.h"
 #include "charts/six_dof/six_dof_cases.h"
@@ -333,6 +334,45 @@ TEST(SixDofChart, ProperEulerFrameKernelsWithoutInput) {
     FrameToPositionAndEuler_CAC(kIdentityFrame, six);
     FrameToPositionAndEuler_ABA(kIdentityFrame, six);
     for (double v : six) EXPECT_EQ(v, 0.0);
+}
+
+// The composed rotation against the sequence's own kernel, to the bit, for
+// every sequence: angles at +0 (taken from a rotation worked out once),
+// signed zeros and tiny or whole angles beside them, and a copy of a record
+// that is none of the table's.
+TEST(SixDofChart, ComposedRotationIsTheKernelsToTheBit) {
+    const double angles[] = {0.0, -0.0, 1e-300, -4e-17, 0.3, -2.5, kPi, std::nan("")};
+    auto kernel = [](const McsSixDofSequence& s, const double* a) {
+        RotationState st = kIdentityRotationState;
+        const double rest[3] = {0.0, 0.0, 0.0};
+        if (s.toRotation[kMcsRangePos])
+            s.toRotation[kMcsRangePos](a, nullptr, nullptr, nullptr, st);
+        else
+            s.toRotation[kMcsRangePosVel](a, rest, nullptr, nullptr, st);
+        return st.R;
+    };
+    int sequences = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) {
+                const McsSixDofSequence* found = FindMcsSixDofSequence(i, j, k);
+                if (!found) continue;
+                ++sequences;
+                const McsSixDofSequence copy = *found;
+                for (const McsSixDofSequence* s : {found, &copy})
+                    for (double a0 : angles)
+                        for (double a1 : angles)
+                            for (double a2 : angles) {
+                                const double a[3] = {a0, a1, a2};
+                                RotationMatrix composed;
+                                std::memset(&composed, 0x7F, sizeof composed);
+                                ComposeSequenceRotation(*s, a, composed);
+                                const RotationMatrix truth = kernel(*s, a);
+                                ASSERT_EQ(std::memcmp(&composed, &truth, sizeof truth), 0)
+                                    << s->name << " at " << a0 << ", " << a1 << ", " << a2;
+                            }
+            }
+    EXPECT_EQ(sequences, 12);
 }
 
 TEST(SixDofChart, ConversionsAndSnapsAllocateNothing) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,201 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
             }
         }
     }
+}
+
+// A path that hands out its inner path's values but calls its descriptor
+// different at every u: the table then takes the descriptor sample by
+// sample and asks the chart each time.
+class PerSampleDescriptor final : public IPathGeometry {
+public:
+    explicit PerSampleDescriptor(IPathGeometry& inner) : inner_(inner) {}
+    void Evaluate(double u, double* p, double* v, double* a, double* j) override { inner_.Evaluate(u, p, v, a, j); }
+    double GetLinearLength() override { return 0; }
+    double GetPathLength() override { return 0; }
+    double LinearToPathLength(double) override { return 0; }
+    double PathToLinearLength(double) override { return 0; }
+    int GetLengthMetricKind() override { return 0; }
+    bool IsValid() override { return true; }
+    int GetPathKind() override { return 0; }
+    void ParameterAtLinearLength(HRESULT&, double, double&) override {}
+    void ParameterAtPathLength(HRESULT&, double, double&) override {}
+    void LinearLengthAtParameter(HRESULT&, double, double&) override {}
+    void PathLengthAtParameter(HRESULT&, double, double&) override {}
+    StateDescriptor GetStateDescriptor(double u) override { return inner_.GetStateDescriptor(u); }
+    bool HasUniformDescriptor() override { return false; }
+    bool CanFillPositionSet() override { return false; }
+    void FillPositionSet(HRESULT&, double, PositionSet&) override {}
+
+private:
+    IPathGeometry& inner_;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+// The paths the tables below are built on: lines, arcs and quintics in the
+// planar, spatial, polar and framed charts, at rest at one end, through
+// signed zeros, off any finite position and without a chart speed at all.
+std::vector<RtSharedPtr<PathSegmentCore>> TablePaths() {
+    std::vector<RtSharedPtr<PathSegmentCore>> paths;
+    HRESULT r;
+    // Some of these have no usable table: their result is not asked.
+    auto LineCore = [&](const StateDescriptor& d, std::vector<double> from, std::vector<double> to) {
+        RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(d);
+        CreateLinearSegment(r, *core, from.data(), to.data(), uint32_t(from.size()));
+        return core;
+    };
+    auto QuinticCore = [&](const StateDescriptor& d, std::vector<double> p0, std::vector<double> v0,
+                           std::vector<double> a0, std::vector<double> p1, std::vector<double> v1,
+                           std::vector<double> a1) {
+        RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(d);
+        CreateQuinticSegment(r, *core, p0.data(), v0.data(), a0.data(), p1.data(), v1.data(), a1.data(),
+                             uint32_t(p0.size()));
+        return core;
+    };
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {0, 0}, {10, 0}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {-0.0, 3}, {0.0, -4e-300}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {1e308, 0}, {-1.7e308, 1}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXYZ, 1), {1, 2, 3, 0}, {4, -2, 3, 5}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXYC), {0, 0, 0}, {0, 0, 2}));
+    paths.push_back(LineCore(Descriptor(kMcsChartRP), {1, 0}, {2, 1}));
+    // An additional axis that the origin metric leaves out and metric 2 counts.
+    paths.push_back(LineCore(Descriptor(kMcsChartXY, 1), {0, 0, 0}, {1, 2, 3}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXYC, 1), {0, 0, 0.5, 0}, {1, -2, 0.5, -3}));
+    for (const double sweep : {kPi, -kPi, 0.3, 2 * kPi, 1e-9}) {
+        RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXY));
+        const double c[2] = {5, 10};
+        CreateArcSegment(r, *arc, c, 5, 0, sweep);
+        paths.push_back(arc);
+    }
+    {
+        RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+        const double c[2] = {1, -1};
+        CreateArcSegment(r, *arc, c, 1.5, 0.2, 0.2 + 2.0);
+        CreateConstantSegment1D(r, *arc, 0.5);
+        paths.push_back(arc);
+    }
+    {
+        RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXYC));
+        static_cast<CMcsFramedChart*>(arc->Descriptor().chart.Get())->right = {
+            {{{0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1}}, {0.2, 0.1, -0.4}}, 1};
+        const double c[2] = {0, 0};
+        CreateArcSegment(r, *arc, c, 2, 1, -2);
+        CreateLinearSegment1D(r, *arc, 0, 0.5);
+        paths.push_back(arc);
+    }
+    {
+        RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXY, 1));
+        const double c[2] = {5, 10};
+        CreateArcSegment(r, *arc, c, 5, 0, kPi);
+        CreateLinearSegment1D(r, *arc, -0.0, 4);
+        paths.push_back(arc);
+    }
+    paths.push_back(QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {1, 2}, {0, 3}, {2, 1}, {1, -1}, {-2, 0}));
+    paths.push_back(
+        QuinticCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1.5, 0, 0}, {2, 0, 0}, {1, 0, 0}));
+    // At rest at the end: an invalid table.
+    paths.push_back(QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {3, 0}, {0, 0}, {1, 0}, {0, 0}, {0, 0}));
+    paths.push_back(QuinticCore(Descriptor(kMcsChartXYC), {0, 0, 0}, {1, 0, 0.5}, {0, 0, 0}, {2, 1, 1}, {1, 0, 0},
+                                {0, 0, 0}));
+    paths.push_back(QuinticCore(Descriptor(kMcsChartRP), {1, 0}, {1, 1}, {0, 0}, {3, 2}, {0, 1}, {0, 0}));
+    for (const RtSharedPtr<PathSegmentCore>& path : paths) EXPECT_TRUE(path && path->LinearTable());
+    return paths;
+}
+
+// A descriptor set once for the whole table gives the table of the descriptor
+// taken sample by sample, to the bit, in both metrics; and the composite
+// segment gives the same table whether called directly or through the
+// path interface.
+TEST(ArcLengthTable, OneDescriptorForAllSamplesGivesTheSampleBySampleTable) {
+    const std::vector<RtSharedPtr<PathSegmentCore>> paths = TablePaths();
+    for (size_t k = 0; k < paths.size(); ++k) {
+        for (const uint32_t metric : {0u, 2u}) {
+            PathSegmentCore& path = *paths[k];
+            PerSampleDescriptor perSample(path);
+            RtSharedPtr<ArcLengthTable> direct = MakeArcLengthTable();
+            direct->metric = metric;
+            const HRESULT r = BuildArcLengthTable(*direct, path);
+            for (IPathGeometry* route : {static_cast<IPathGeometry*>(&path), static_cast<IPathGeometry*>(&perSample)}) {
+                RtSharedPtr<ArcLengthTable> other = MakeArcLengthTable();
+                other->metric = metric;
+                EXPECT_EQ(r, BuildArcLengthTable(*other, *route)) << k;
+                EXPECT_EQ(direct->kind, other->kind) << k;
+                EXPECT_EQ(direct->valid, other->valid) << k;
+                EXPECT_TRUE(SameBits(direct->totalLength, other->totalLength)) << k << " metric " << metric;
+                for (uint32_t i = 0; i < kArcLengthSamples; ++i) {
+                    ASSERT_TRUE(SameBits(direct->u[i], other->u[i])) << k << " sample " << i;
+                    ASSERT_TRUE(SameBits(direct->s[i], other->s[i])) << k << " metric " << metric << " sample " << i
+                                                                     << ": " << direct->s[i] << " vs " << other->s[i];
+                }
+            }
+        }
+    }
+}
+
+// The look-ups of an interpolated table read its arrays; the curves over the
+// same arrays are the route they replace. Both give the same code and bits
+// on and between the samples, at and beyond the ends, for signed zeros,
+// infinities and NaN; and so does the mapping from one table to another.
+TEST(ArcLengthTable, LookUpsOnTheSamplesAnswerAsTheCurves) {
+    std::vector<RtSharedPtr<PathSegmentCore>> paths = TablePaths();
+    int interpolated = 0;
+    for (size_t k = 0; k < paths.size(); ++k) {
+        ArcLengthTable& t = *paths[k]->LinearTable();
+        if (t.kind != kTableInterpolated) continue;
+        ++interpolated;
+        ASSERT_TRUE(t.readsSamples) << k;
+        const double L = t.totalLength;
+        std::vector<double> lengths = {0.0, -0.0, L, -1e-11, -1e-9, L * (1 + 1e-13), L * (1 + 1e-9),
+                                       std::nextafter(L, 0.0), std::nextafter(L, 2 * L), 1e-300, INFINITY,
+                                       -INFINITY, NAN};
+        std::vector<double> fractions = {0.0, -0.0, 1.0, -1e-11, -1e-9, 1.00000000005, 1.001, std::nextafter(1.0, 0.0),
+                                         std::nextafter(1.0, 2.0), 1e-300, INFINITY, -INFINITY, NAN};
+        for (uint32_t i = 0; i < kArcLengthSamples; ++i) {
+            lengths.push_back(t.s[i]);
+            fractions.push_back(t.u[i]);
+            if (i + 1 < kArcLengthSamples) {
+                lengths.push_back(0.5 * (t.s[i] + t.s[i + 1]));
+                lengths.push_back(std::nextafter(t.s[i + 1], 0.0));
+                fractions.push_back(t.u[i] + 0.3 * (t.u[i + 1] - t.u[i]));
+                fractions.push_back(std::nextafter(t.u[i], 2.0));
+            }
+        }
+        for (int i = -50; i <= 1050; ++i) {
+            lengths.push_back(L * i / 1000.0);
+            fractions.push_back(i / 1000.0);
+        }
+        // The other table of each mapping: linear, and the path's own.
+        RtSharedPtr<ArcLengthTable> line = MakeArcLengthTable();
+        line->kind = kTableLinear;
+        line->totalLength = 2.5;
+        // Every code and every answer in order.
+        auto answersOf = [&](bool arrays, std::vector<HRESULT>& codes) {
+            t.readsSamples = arrays;
+            std::vector<double> answers;
+            for (const double s : lengths) {
+                double u = -7;
+                codes.push_back(t.ParameterAtLength(s, u));
+                answers.push_back(u);
+                answers.push_back(MapLengthBetweenTables(s, &t, line.Get()));
+                answers.push_back(MapLengthBetweenTables(s * (2.5 / L), line.Get(), &t));
+            }
+            for (const double u : fractions) {
+                double s = -7;
+                codes.push_back(t.LengthAtFraction(u, s));
+                answers.push_back(s);
+            }
+            return answers;
+        };
+        std::vector<HRESULT> codes, curveCodes;
+        const std::vector<double> answers = answersOf(true, codes), curves = answersOf(false, curveCodes);
+        ASSERT_EQ(codes, curveCodes) << k;
+        ASSERT_EQ(answers.size(), curves.size());
+        for (size_t i = 0; i < answers.size(); ++i)
+            ASSERT_TRUE(SameBits(answers[i], curves[i])) << k << " answer " << i << ": " << answers[i] << " vs "
+                                                         << curves[i];
+        t.readsSamples = true;
+    }
+    EXPECT_GE(interpolated, 3);
 }
 
 TEST(CubicTableCurve, ThreePointsAreLinearAndOnePointIsRefused) {
