@@ -249,6 +249,25 @@ private:
     IPathGeometry& path_;
 };
 
+// A core with its position table built from a start set of `entries`
+// entries: its own chart, then a second chart (XYZ).
+RtSharedPtr<PathSegmentCore> SeededCore(RtSharedPtr<PathSegmentCore> core, const StateDescriptor& d, int entries) {
+    PositionSet start;
+    if (entries >= 1) {
+        start.entries[0].chart = d.chart;
+        start.entries[0].valueCount = d.chart->GetDofCount();
+    }
+    if (entries >= 2) {
+        start.entries[1].chart = Descriptor(kMcsChartXYZ).chart;
+        start.entries[1].valueCount = 3;
+    }
+    start.entryCount = uint64_t(entries);
+    HRESULT r = S_OK_;
+    core->BuildPositionTable(r, start, MakePositionTable());
+    EXPECT_EQ(r, S_OK_);
+    return core;
+}
+
 // A segment core whose every seed names its own chart (or none) skips the
 // fill of each sample's set: the same spans to the bit as the route that
 // fills the set at every sample, which a path the sampler cannot see into
@@ -258,29 +277,13 @@ private:
 TEST(SamplePathLimitsTest, SegmentCoresWithSeedsGiveTheFilledRoutesSpans) {
     const StateDescriptor xy = Descriptor(kMcsChartXY);
     const StateDescriptor xyz = Descriptor(kMcsChartXYZ);
-    auto seeded = [](RtSharedPtr<PathSegmentCore> core, const StateDescriptor& d, int entries) {
-        PositionSet start;
-        if (entries >= 1) {
-            start.entries[0].chart = d.chart;
-            start.entries[0].valueCount = d.chart->GetDofCount();
-        }
-        if (entries >= 2) {
-            start.entries[1].chart = Descriptor(kMcsChartXYZ).chart;
-            start.entries[1].valueCount = 3;
-        }
-        start.entryCount = uint64_t(entries);
-        HRESULT r = S_OK_;
-        core->BuildPositionTable(r, start, MakePositionTable());
-        EXPECT_EQ(r, S_OK_);
-        return core;
-    };
     const RtSharedPtr<PathSegmentCore> cores[] = {
-        seeded(segments_test::LineCore(xy, {0, 0}, {8, 6}), xy, 1),
-        seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 1),
-        seeded(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0),
-        seeded(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1),
-        seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2),
-        seeded(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1),
+        SeededCore(segments_test::LineCore(xy, {0, 0}, {8, 6}), xy, 1),
+        SeededCore(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 1),
+        SeededCore(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0),
+        SeededCore(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1),
+        SeededCore(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2),
+        SeededCore(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1),
         segments_test::LineCore(xy, {0, 0}, {8, 6})};
     const LimitBox outer = {0, 5, -3, 3, -10, 10};
     const LimitBox move = {0, 2, -4, 4, -40, 40};
@@ -342,35 +345,19 @@ RtSharedPtr<DynLimit> AxesLimits(const RtSharedPtr<CMcsChart>& chart, const RtSh
 TEST(SamplePathLimitsTest, GroupLimitsGiveTheGeneralRoutesSpans) {
     const StateDescriptor xy = Descriptor(kMcsChartXY);
     const StateDescriptor xyz = Descriptor(kMcsChartXYZ);
-    auto seeded = [](RtSharedPtr<PathSegmentCore> core, const StateDescriptor& d, int entries) {
-        PositionSet start;
-        if (entries >= 1) {
-            start.entries[0].chart = d.chart;
-            start.entries[0].valueCount = d.chart->GetDofCount();
-        }
-        if (entries >= 2) {
-            start.entries[1].chart = Descriptor(kMcsChartXYZ).chart;
-            start.entries[1].valueCount = 3;
-        }
-        start.entryCount = uint64_t(entries);
-        HRESULT r = S_OK_;
-        core->BuildPositionTable(r, start, MakePositionTable());
-        EXPECT_EQ(r, S_OK_);
-        return core;
-    };
     struct Path {
         RtSharedPtr<PathSegmentCore> core;
         RtSharedPtr<CMcsChart> chart;
         RtSharedPtr<CMcsChart> second = {};  // the seeds' second chart
     };
     const Path paths[] = {
-        {seeded(segments_test::LineCore(xy, {0, 0}, {10, 0}), xy, 1), xy.chart},
-        {seeded(segments_test::LineCore(xy, {0, 0}, {8, -6}), xy, 1), xy.chart},
-        {seeded(ArcCore(5, 10, 5, 0, M_PI), xy, 1), xy.chart},
-        {seeded(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0), xy.chart},
-        {seeded(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2), xy.chart, xyz.chart},
-        {seeded(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1), xy.chart},
-        {seeded(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1), xyz.chart},
+        {SeededCore(segments_test::LineCore(xy, {0, 0}, {10, 0}), xy, 1), xy.chart},
+        {SeededCore(segments_test::LineCore(xy, {0, 0}, {8, -6}), xy, 1), xy.chart},
+        {SeededCore(ArcCore(5, 10, 5, 0, M_PI), xy, 1), xy.chart},
+        {SeededCore(ArcCore(0, 0, 2, 0.3, -2.5), xy, 0), xy.chart},
+        {SeededCore(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2), xy.chart, xyz.chart},
+        {SeededCore(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1), xy.chart},
+        {SeededCore(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1), xyz.chart},
         {segments_test::LineCore(xy, {0, 0}, {8, 6}), xy.chart}};
     const LimitBox box = {0, 2, -4, 4, -40, 40};
     struct Pairing {

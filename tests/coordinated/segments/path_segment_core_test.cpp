@@ -19,6 +19,24 @@ using namespace segments_test;
 constexpr HRESULT kOutside = Hr(0x9811819Cu);
 constexpr HRESULT kNotUsable = Hr(0x98118F48u);
 
+// A path that answers only its evaluation and descriptor; the rest inert.
+class InertPath : public IPathGeometry {
+public:
+    double GetLinearLength() override { return 0; }
+    double GetPathLength() override { return 0; }
+    double LinearToPathLength(double) override { return 0; }
+    double PathToLinearLength(double) override { return 0; }
+    int GetLengthMetricKind() override { return 0; }
+    bool IsValid() override { return true; }
+    int GetPathKind() override { return 0; }
+    void ParameterAtLinearLength(HRESULT&, double, double&) override {}
+    void ParameterAtPathLength(HRESULT&, double, double&) override {}
+    void LinearLengthAtParameter(HRESULT&, double, double&) override {}
+    void PathLengthAtParameter(HRESULT&, double, double&) override {}
+    bool CanFillPositionSet() override { return false; }
+    void FillPositionSet(HRESULT&, double, PositionSet&) override {}
+};
+
 class LineTable : public ::testing::Test {
 protected:
     RtSharedPtr<PathSegmentCore> core = LineCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {2, 0, 0});
@@ -133,28 +151,15 @@ TEST(ArcLengthTable, ZeroSpeedAtTheEndIsInvalidButBuilt) {
 TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
     // A path whose speed is NaN in the middle: the ordering test alone would
     // pass it.
-    class NanPath final : public IPathGeometry {
+    class NanPath final : public InertPath {
     public:
         StateDescriptor d = Descriptor(kMcsChartXYZ);
         void Evaluate(double u, double* p, double* v, double*, double*) override {
             p[0] = u, p[1] = p[2] = 0;
             if (v) v[0] = (u > 0.4 && u < 0.6) ? NAN : 1.0, v[1] = v[2] = 0;
         }
-        double GetLinearLength() override { return 0; }
-        double GetPathLength() override { return 0; }
-        double LinearToPathLength(double) override { return 0; }
-        double PathToLinearLength(double) override { return 0; }
-        int GetLengthMetricKind() override { return 0; }
-        bool IsValid() override { return true; }
-        int GetPathKind() override { return 0; }
-        void ParameterAtLinearLength(HRESULT&, double, double&) override {}
-        void ParameterAtPathLength(HRESULT&, double, double&) override {}
-        void LinearLengthAtParameter(HRESULT&, double, double&) override {}
-        void PathLengthAtParameter(HRESULT&, double, double&) override {}
         StateDescriptor GetStateDescriptor(double) override { return d; }
         bool HasUniformDescriptor() override { return true; }
-        bool CanFillPositionSet() override { return false; }
-        void FillPositionSet(HRESULT&, double, PositionSet&) override {}
     } path;
     RtSharedPtr<ArcLengthTable> t = MakeArcLengthTable();
     EXPECT_EQ(BuildArcLengthTable(*t, path), S_OK_);
@@ -172,7 +177,7 @@ TEST(ArcLengthTable, NonFiniteSampleMakesTheTableInvalid) {
 // frame, where every sample needs the frame. Its parameters are the
 // run-time quotients.
 TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
-    class BandPath final : public IPathGeometry {
+    class BandPath final : public InertPath {
     public:
         StateDescriptor d = Descriptor(kMcsChartXY, 1);
         double farAt = -1;
@@ -198,21 +203,8 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
             if (n == 3) v[2] = u > 0.52 && u < 0.58 ? 0.8 : u < 0.4 ? -0.0 : 0.0;
             v[n] = u;
         }
-        double GetLinearLength() override { return 0; }
-        double GetPathLength() override { return 0; }
-        double LinearToPathLength(double) override { return 0; }
-        double PathToLinearLength(double) override { return 0; }
-        int GetLengthMetricKind() override { return 0; }
-        bool IsValid() override { return true; }
-        int GetPathKind() override { return 0; }
-        void ParameterAtLinearLength(HRESULT&, double, double&) override {}
-        void ParameterAtPathLength(HRESULT&, double, double&) override {}
-        void LinearLengthAtParameter(HRESULT&, double, double&) override {}
-        void PathLengthAtParameter(HRESULT&, double, double&) override {}
         StateDescriptor GetStateDescriptor(double) override { return d; }
         bool HasUniformDescriptor() override { return true; }
-        bool CanFillPositionSet() override { return false; }
-        void FillPositionSet(HRESULT&, double, PositionSet&) override {}
     } path;
     const double step = 1.0 / (kArcLengthSamples - 1);
     // Turned about z by 0.7, then tilted about x by 0.4 (columns).
@@ -259,25 +251,12 @@ TEST(ArcLengthTable, SharedVelocitiesGiveTheSampledTableToTheBit) {
 // A path that hands out its inner path's values but calls its descriptor
 // different at every u: the table then takes the descriptor sample by
 // sample and asks the chart each time.
-class PerSampleDescriptor final : public IPathGeometry {
+class PerSampleDescriptor final : public InertPath {
 public:
     explicit PerSampleDescriptor(IPathGeometry& inner) : inner_(inner) {}
     void Evaluate(double u, double* p, double* v, double* a, double* j) override { inner_.Evaluate(u, p, v, a, j); }
-    double GetLinearLength() override { return 0; }
-    double GetPathLength() override { return 0; }
-    double LinearToPathLength(double) override { return 0; }
-    double PathToLinearLength(double) override { return 0; }
-    int GetLengthMetricKind() override { return 0; }
-    bool IsValid() override { return true; }
-    int GetPathKind() override { return 0; }
-    void ParameterAtLinearLength(HRESULT&, double, double&) override {}
-    void ParameterAtPathLength(HRESULT&, double, double&) override {}
-    void LinearLengthAtParameter(HRESULT&, double, double&) override {}
-    void PathLengthAtParameter(HRESULT&, double, double&) override {}
     StateDescriptor GetStateDescriptor(double u) override { return inner_.GetStateDescriptor(u); }
     bool HasUniformDescriptor() override { return false; }
-    bool CanFillPositionSet() override { return false; }
-    void FillPositionSet(HRESULT&, double, PositionSet&) override {}
 
 private:
     IPathGeometry& inner_;
