@@ -1,6 +1,7 @@
 #include "charts/kernels/jets_to_frame.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "charts/kernels/euler_canonical.h"
@@ -32,19 +33,62 @@ bool AnglesAtRest(const double* p, const double* v, const double* a, const doubl
 // then (ready is zero-initialised) the kernel runs.
 struct RestingTurn {
     bool ready;
+    // Every rate of orders 1 .. Hi is +0.
+    bool still;
     RotationState rs;
 };
 
 template <class S, int Hi>
 RestingTurn MakeRestingTurn() {
     const double zero[6] = {};
-    RestingTurn t = {true, {}};
+    RestingTurn t = {true, false, {}};
     chart_euler::EulerToRotation<S, 0, Hi, false>(zero + 3, zero + 3, zero + 3, zero + 3, t.rs);
+    const Vec3 rates[3] = {t.rs.w, t.rs.alpha, t.rs.zeta};
+    t.still = true;
+    for (int k = 0; k < Hi; ++k) t.still = t.still && IsPositiveZero(&rates[k].x);
     return t;
 }
 
 template <class S, int Hi>
 const RestingTurn kRestingTurn = MakeRestingTurn<S, Hi>();
+
+bool IsFiniteVec(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Component k of w x b, as Cross gives it.
+double CrossAt(const Vec3& w, const Vec3& b, int k) {
+    if (k == 0) return w.y * b.z - w.z * b.y;
+    if (k == 1) return w.z * b.x - w.x * b.z;
+    return w.x * b.y - w.y * b.x;
+}
+
+double At(const Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+double& At(Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+
+// The linear rates of a frame whose angular rates are all +0 and whose t,
+// velocity and acceleration are finite: every cross product is then a zero
+// (of either sign), and taking a zero from a value neither zero nor NaN
+// leaves it to the bit. A zero or NaN value gets the kernels' own sums.
+template <int Hi>
+void StillTranslation(const Vec3& velocity, const Vec3& acceleration, const Vec3& jerk, FrameState& f) {
+    const Vec3& t = f.pose.t;
+    for (int k = 0; k < 3; ++k) {
+        const double x = At(velocity, k);
+        At(f.vel.v, k) = std::fabs(x) > 0.0 ? x : x - CrossAt(f.vel.w, t, k);
+    }
+    if (Hi >= 2)
+        for (int k = 0; k < 3; ++k) {
+            const double x = At(acceleration, k);
+            At(f.acc.v, k) =
+                std::fabs(x) > 0.0 ? x : x - CrossAt(f.acc.w, t, k) - CrossAt(f.vel.w, velocity, k);
+        }
+    if (Hi >= 3)
+        for (int k = 0; k < 3; ++k) {
+            const double x = At(jerk, k);
+            At(f.jerk.v, k) = std::fabs(x) > 0.0 ? x
+                                                 : x - CrossAt(f.jerk.w, t, k) - CrossAt(f.vel.w, acceleration, k) -
+                                                       2.0 * CrossAt(f.acc.w, velocity, k);
+        }
+}
 
 template <class S, int Lo, int Hi>
 void JetsToFrame(const double* p, const double* v, const double* a, const double* j, FrameState& f) {
@@ -56,6 +100,18 @@ void JetsToFrame(const double* p, const double* v, const double* a, const double
         if (Hi >= 1) rs.w = rest.w;
         if (Hi >= 2) rs.alpha = rest.alpha;
         if (Hi >= 3) rs.zeta = rest.zeta;
+        if (Hi >= 2 && kRestingTurn<S, Hi>.still) {
+            const Vec3 t = chart_euler::Load(p), velocity = chart_euler::Load(v), acceleration = chart_euler::Load(a);
+            if (IsFiniteVec(t) && IsFiniteVec(velocity) && (Hi < 3 || IsFiniteVec(acceleration))) {
+                f.pose.R = rs.R;
+                f.pose.t = t;
+                f.vel.w = rs.w;
+                f.acc.w = rs.alpha;
+                if (Hi >= 3) f.jerk.w = rs.zeta;
+                StillTranslation<Hi>(velocity, acceleration, Hi >= 3 ? chart_euler::Load(j) : Vec3{0, 0, 0}, f);
+                return;
+            }
+        }
     } else {
         chart_euler::EulerToRotation<S, Lo, Hi, false>(p + 3, Angles(v), Angles(a), Angles(j), rs);
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "coordinated/pathdynamics/origin_jets.h"
 #include "coordinated/segments/path_segment_core.h"
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
@@ -220,7 +221,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     if (c.limitsOnly || TakesPathLimitsOnly(c, state, set)) {
         const FrameState& frame = state.frame;
         Vec3 velocity, acceleration, jerk;
-        OriginVelAccJerkOfFrameState(frame, velocity, acceleration, jerk);
+        OriginVelAccJerkOfFrameStateStill(frame, velocity, acceleration, jerk);
         // The velocity of the tool centre point at unit path speed: the origin's.
         sample.direction = velocity;
         QueryPathLimits(c, velocity, acceleration, jerk, sample);
@@ -241,7 +242,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     if (Failed(r)) return r;
     if (c.pair.flags & 0x00FF)
-        OriginVelAccJerkOfFrameState(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+        OriginVelAccJerkOfFrameStateStill(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
     if (c.pair.flags & 0xFF00) {
         jets.angularVelocity = jets.frame.vel.w;
         jets.angularAcceleration = jets.frame.acc.w;

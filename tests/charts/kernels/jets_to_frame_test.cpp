@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "charts/kernels/euler_truth.h"
 #include "charts/kernels/frame_to_jets.h"
+#include "charts/kernels/joint_steps.h"
 
 namespace {
 namespace jets_to_frame_test {
@@ -160,6 +162,58 @@ TEST_P(JetsToFrameFamily, AnglesAtRestGiveTheRotationKernelsAnswerToTheBit) {
                 EXPECT_EQ(std::memcmp(angular[k - 1], rates[k - 1], sizeof(Vec3)), 0)
                     << seq.name << " " << chart_test::kRangeName[range] << " order " << k << " at " << angle;
             for (int k = hi + 1; k <= 3; ++k) EXPECT_EQ(angular[k - 1]->x, kUntouched) << seq.name << " order " << k;
+        }
+    }
+}
+
+// Angles at rest, with origin values of every kind (signed zeros, tiny,
+// huge, infinite, NaN) in every slot: the whole frame is the one the
+// rotation kernel and the relative point kernels give, to the bit.
+TEST_P(JetsToFrameFamily, AnglesAtRestGiveTheGeneralFrameForAnyOriginValuesToTheBit) {
+    const ChartSequence& seq = GetParam();
+    geotest::Rng rng(2924);
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1.5, -2.25, 1e-300, -5e-324, 1e308, -1e308, inf, -inf, nan, -nan};
+    constexpr int kValues = int(sizeof(values) / sizeof(values[0]));
+    for (int n = 0; n < 600; ++n) {
+        StackedJets6 jets = {};
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i) {
+                // Most slots plain values, so that a case with one odd value is common.
+                const int pick = int(rng.Uniform(0, 3 * kValues));
+                double& x = jets.v[6 * k + i];
+                x = pick < kValues ? values[pick] : rng.Uniform(-3, 3);
+                // The XY layout: z and the rates of z at +0 or -0.
+                if (n % 3 == 0 && i == 2) x = n % 2 ? 0.0 : -0.0;
+            }
+        for (int range : {chart_test::kPosVel, chart_test::kPosVelAcc, chart_test::kPosToJerk}) {
+            if (!seq.toRotation[range] || seq.toRotationBase[range]) continue;
+            const int hi = chart_test::kRangeHigh[range];
+            FrameState f = Prefilled(FrameState{}, 0);
+            FrameState ref = f;
+            RunKernel(seq, range, jets, f);
+            RotationState turn = {};
+            seq.toRotation[range](jets.v + 3, jets.v + 9, jets.v + 15, jets.v + 21, turn);
+            const Vec3 velocity = {jets.v[6], jets.v[7], jets.v[8]};
+            const Vec3 acceleration = {jets.v[12], jets.v[13], jets.v[14]};
+            const Vec3 jerk = {jets.v[18], jets.v[19], jets.v[20]};
+            ref.pose.R = turn.R;
+            ref.pose.t = {jets.v[0], jets.v[1], jets.v[2]};
+            ref.vel.w = turn.w;
+            ref.vel.v = velocity - Cross(ref.vel.w, ref.pose.t);
+            if (hi >= 2) {
+                ref.acc.w = turn.alpha;
+                RelativePointVelocity(velocity, acceleration, ref, ref.vel, ref.acc);
+            }
+            if (hi >= 3) {
+                ref.jerk.w = turn.zeta;
+                RelativePointAcceleration(velocity, acceleration, jerk, ref, ref.vel, ref.acc, ref.jerk);
+            }
+            const FrameFields got = Fields(f), want = Fields(ref);
+            for (int i = 0; i < 30; ++i)
+                EXPECT_EQ(std::memcmp(&got.d[i], &want.d[i], sizeof(double)), 0)
+                    << seq.name << " " << chart_test::kRangeName[range] << " case " << n << " field " << i << ": "
+                    << got.d[i] << " vs " << want.d[i];
         }
     }
 }
