@@ -73,16 +73,19 @@ void Report(benchmark::State& state, int64_t allocationsBefore) {
     if (made != 0) state.SkipWithError("the planner allocated");
 }
 
-void BM_AxisPlanner_FirstCycle(benchmark::State& state) {
+// A fresh planner's first cycle for the move, in one warm slot.
+void FirstCycle(benchmark::State& state, const BenchMove& move) {
     PlannerStorage storage;
     const int64_t before = g_allocations.load();
     for (auto _ : state) {
-        AxisPlanner& p = storage.Make(kSearchMove);
+        AxisPlanner& p = storage.Make(move);
         benchmark::DoNotOptimize(p.Evaluate(kStartNs));
         p.~AxisPlanner();
     }
     Report(state, before);
 }
+
+void BM_AxisPlanner_FirstCycle(benchmark::State& state) { FirstCycle(state, kSearchMove); }
 BENCHMARK(BM_AxisPlanner_FirstCycle);
 
 // The burst's move: from rest between 0 and 100 (v 100, a = d 1000,
@@ -91,16 +94,7 @@ BENCHMARK(BM_AxisPlanner_FirstCycle);
 const BenchMove kBurstMove{KnotSample{MakeExtendedPosition(0.0), 0.0, 0.0}, 100.0,
                            LimitRecord{100.0, 1000.0, 1000.0, 10000.0}, LimitRecord{100.0, 1000.0, 1000.0, 10000.0}};
 
-void BM_AxisPlanner_BurstFirstCycle(benchmark::State& state) {
-    PlannerStorage storage;
-    const int64_t before = g_allocations.load();
-    for (auto _ : state) {
-        AxisPlanner& p = storage.Make(kBurstMove);
-        benchmark::DoNotOptimize(p.Evaluate(kStartNs));
-        p.~AxisPlanner();
-    }
-    Report(state, before);
-}
+void BM_AxisPlanner_BurstFirstCycle(benchmark::State& state) { FirstCycle(state, kBurstMove); }
 BENCHMARK(BM_AxisPlanner_BurstFirstCycle);
 
 // The same in fresh memory, as a burst meets it: each call takes the next
