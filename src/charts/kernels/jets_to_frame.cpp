@@ -52,18 +52,6 @@ RestingTurn MakeRestingTurn() {
 template <class S, int Hi>
 const RestingTurn kRestingTurn = MakeRestingTurn<S, Hi>();
 
-bool IsFiniteVec(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Component k of w x b, as Cross gives it.
-double CrossAt(const Vec3& w, const Vec3& b, int k) {
-    if (k == 0) return w.y * b.z - w.z * b.y;
-    if (k == 1) return w.z * b.x - w.x * b.z;
-    return w.x * b.y - w.y * b.x;
-}
-
-double At(const Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-double& At(Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-
 // The linear rates of a frame whose angular rates are all +0 and whose t,
 // velocity and acceleration are finite: every cross product is then a zero
 // (of either sign), and taking a zero from a value neither zero nor NaN
@@ -72,21 +60,21 @@ template <int Hi>
 void StillTranslation(const Vec3& velocity, const Vec3& acceleration, const Vec3& jerk, FrameState& f) {
     const Vec3& t = f.pose.t;
     for (int k = 0; k < 3; ++k) {
-        const double x = At(velocity, k);
-        At(f.vel.v, k) = std::fabs(x) > 0.0 ? x : x - CrossAt(f.vel.w, t, k);
+        const double x = VecAt(velocity, k);
+        VecAt(f.vel.v, k) = std::fabs(x) > 0.0 ? x : x - CrossComponent(f.vel.w, t, k);
     }
     if (Hi >= 2)
         for (int k = 0; k < 3; ++k) {
-            const double x = At(acceleration, k);
-            At(f.acc.v, k) =
-                std::fabs(x) > 0.0 ? x : x - CrossAt(f.acc.w, t, k) - CrossAt(f.vel.w, velocity, k);
+            const double x = VecAt(acceleration, k);
+            VecAt(f.acc.v, k) =
+                std::fabs(x) > 0.0 ? x : x - CrossComponent(f.acc.w, t, k) - CrossComponent(f.vel.w, velocity, k);
         }
     if (Hi >= 3)
         for (int k = 0; k < 3; ++k) {
-            const double x = At(jerk, k);
-            At(f.jerk.v, k) = std::fabs(x) > 0.0 ? x
-                                                 : x - CrossAt(f.jerk.w, t, k) - CrossAt(f.vel.w, acceleration, k) -
-                                                       2.0 * CrossAt(f.acc.w, velocity, k);
+            const double x = VecAt(jerk, k);
+            VecAt(f.jerk.v, k) = std::fabs(x) > 0.0 ? x
+                                                 : x - CrossComponent(f.jerk.w, t, k) - CrossComponent(f.vel.w, acceleration, k) -
+                                                       2.0 * CrossComponent(f.acc.w, velocity, k);
         }
 }
 
@@ -102,7 +90,7 @@ void JetsToFrame(const double* p, const double* v, const double* a, const double
         if (Hi >= 3) rs.zeta = rest.zeta;
         if (Hi >= 2 && kRestingTurn<S, Hi>.still) {
             const Vec3 t = chart_euler::Load(p), velocity = chart_euler::Load(v), acceleration = chart_euler::Load(a);
-            if (IsFiniteVec(t) && IsFiniteVec(velocity) && (Hi < 3 || IsFiniteVec(acceleration))) {
+            if (IsFiniteVec3(t) && IsFiniteVec3(velocity) && (Hi < 3 || IsFiniteVec3(acceleration))) {
                 f.pose.R = rs.R;
                 f.pose.t = t;
                 f.vel.w = rs.w;

@@ -15,16 +15,6 @@ namespace origin_jets_detail {
 inline bool IsPositiveZero(const Vec3& v) {
     return (std::bit_cast<uint64_t>(v.x) | std::bit_cast<uint64_t>(v.y) | std::bit_cast<uint64_t>(v.z)) == 0;
 }
-inline bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Component k of w x b, as Cross gives it.
-inline double CrossAt(const Vec3& w, const Vec3& b, int k) {
-    if (k == 0) return w.y * b.z - w.z * b.y;
-    if (k == 1) return w.z * b.x - w.x * b.z;
-    return w.x * b.y - w.y * b.x;
-}
-inline double At(const Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
-inline double& At(Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 
 }  // namespace origin_jets_detail
 
@@ -37,31 +27,31 @@ inline void OriginVelAccJerkOfFrameStateStill(const FrameState& state, Vec3& vel
     using namespace origin_jets_detail;
     const Vec3& t = state.pose.t;
     const Vec3 &w = state.vel.w, &alpha = state.acc.w, &zeta = state.jerk.w;
-    if (!IsPositiveZero(w) || !IsPositiveZero(alpha) || !IsPositiveZero(zeta) || !IsFinite(t)) {
+    if (!IsPositiveZero(w) || !IsPositiveZero(alpha) || !IsPositiveZero(zeta) || !IsFiniteVec3(t)) {
         OriginVelAccJerkOfFrameState(state, velocity, acceleration, jerk);
         return;
     }
     Vec3 vo, ao, jo;
     for (int k = 0; k < 3; ++k) {
-        const double x = At(state.vel.v, k);
-        At(vo, k) = std::fabs(x) > 0.0 ? x : x + CrossAt(w, t, k);
+        const double x = VecAt(state.vel.v, k);
+        VecAt(vo, k) = std::fabs(x) > 0.0 ? x : x + CrossComponent(w, t, k);
     }
-    if (!IsFinite(vo)) {
+    if (!IsFiniteVec3(vo)) {
         OriginVelAccJerkOfFrameState(state, velocity, acceleration, jerk);
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        const double x = At(state.acc.v, k);
-        At(ao, k) = std::fabs(x) > 0.0 ? x : x + CrossAt(alpha, t, k) + CrossAt(w, vo, k);
+        const double x = VecAt(state.acc.v, k);
+        VecAt(ao, k) = std::fabs(x) > 0.0 ? x : x + CrossComponent(alpha, t, k) + CrossComponent(w, vo, k);
     }
-    if (!IsFinite(ao)) {
+    if (!IsFiniteVec3(ao)) {
         OriginVelAccJerkOfFrameState(state, velocity, acceleration, jerk);
         return;
     }
     for (int k = 0; k < 3; ++k) {
-        const double x = At(state.jerk.v, k);
-        At(jo, k) = std::fabs(x) > 0.0 ? x
-                                       : x + CrossAt(zeta, t, k) + 2.0 * CrossAt(alpha, vo, k) + CrossAt(w, ao, k);
+        const double x = VecAt(state.jerk.v, k);
+        VecAt(jo, k) = std::fabs(x) > 0.0 ? x
+                                       : x + CrossComponent(zeta, t, k) + 2.0 * CrossComponent(alpha, vo, k) + CrossComponent(w, ao, k);
     }
     velocity = vo;
     acceleration = ao;

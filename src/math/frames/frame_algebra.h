@@ -145,6 +145,15 @@ inline double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y +
 inline Vec3 Cross(const Vec3& a, const Vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
+// Component k of Cross(a, b), the same expression; component k of v.
+inline double CrossComponent(const Vec3& a, const Vec3& b, int k) {
+    if (k == 0) return a.y * b.z - a.z * b.y;
+    if (k == 1) return a.z * b.x - a.x * b.z;
+    return a.x * b.y - a.y * b.x;
+}
+inline double VecAt(const Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+inline double& VecAt(Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
+inline bool IsFiniteVec3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 // R v and R^T v.
 inline Vec3 Rotate(const RotationMatrix& r, const Vec3& v) {
     const double* m = r.m;
