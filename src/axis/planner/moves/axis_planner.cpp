@@ -52,11 +52,11 @@ AxisPlanner::AxisPlanner(const KnotSample& start, PlannerTime startTime, const E
                          const LimitRecord& limits, const LimitRecord& second)
     : commandLimits(CopyLimits(limits)),
       secondLimits(CopyLimits(second)),
+      target(CopyPosition(moveTarget)),
       lastPosition(CopyPosition(start.position)),
       lastVelocity(start.velocity),
       lastAcceleration(start.acceleration),
-      lastTime(startTime),
-      target(CopyPosition(moveTarget)) {}
+      lastTime(startTime) {}
 
 void AxisPlanner::SetRecoveryFromTrajectory() {
     limitRecoveryTime = FindLimitRecoveryTime(trajectory.View(), TransitionLimitsOf(commandLimits), secondLimits.jerk);

@@ -90,11 +90,15 @@ struct AxisPlanner {
     std::optional<PlannerVariant> plan;
     ExtendedPosition planTarget;
     PlannerTrajectory trajectory;
+    // From the knot count (the trajectory's last field) to the shortcut's
+    // first field, what the first cycle writes lies together, and from here
+    // on what a complete plan's cycle reads and writes: a cycle of a plan
+    // not run for a while, and every planner of a burst, waits for each
+    // cache line it touches. The shortcut, of which the first cycle writes
+    // one field, comes last.
     LimitRecord commandLimits{};  // velocity already scaled by the override
     LimitRecord secondLimits{};   // only deceleration and jerk are read
-    // What a complete plan's cycle reads and writes, from here to the
-    // shortcut, lies together: a cycle of a plan not run for a while waits
-    // for every cache line it touches.
+    ExtendedPosition target;
     PlannerTime planStart;  // where the trajectory's time 0 lies
     bool mirrored = false;  // the trajectory is mirrored until the plan is complete
     bool planned = false;
@@ -103,18 +107,17 @@ struct AxisPlanner {
     double lastVelocity = 0.0;
     double lastAcceleration = 0.0;
     PlannerTime lastTime;
-    // The shortcut of the trajectory interval the last cycle of a complete
-    // plan found, for the cycles that follow in it (a planning cycle
-    // searches without it); planning clears it, as it rewrites the knots.
-    // Both made by the planning cycle, which is the first; the constructor
-    // writes only what that cycle reads.
-    KnotIntervalShortcut cycleInterval{KnotIntervalShortcut::OnlyFrom{}};
     CycleSpans cycleSpans{CycleSpans::Unwritten{}};  // of cycleInterval
-    ExtendedPosition target;
     std::optional<double> limitRecoveryTime;
     // The trajectory interval the last evaluation found: where the next
     // cycle's knot search begins.
     uint64_t evaluationHint = 1;
+    // The shortcut of the trajectory interval the last cycle of a complete
+    // plan found, for the cycles that follow in it (a planning cycle
+    // searches without it); planning clears it, as it rewrites the knots.
+    // Both it and its spans are made by the planning cycle, which is the
+    // first; the constructor writes only what that cycle reads.
+    KnotIntervalShortcut cycleInterval{KnotIntervalShortcut::OnlyFrom{}};
 
     AxisPlanner(const KnotSample& start, PlannerTime startTime, const ExtendedPosition& moveTarget,
                 const LimitRecord& limits, const LimitRecord& second);
