@@ -98,9 +98,10 @@ void BM_AxisPlanner_BurstFirstCycle(benchmark::State& state) { FirstCycle(state,
 BENCHMARK(BM_AxisPlanner_BurstFirstCycle);
 
 // The same in fresh memory, as a burst meets it: each call takes the next
-// of many planners, so that its lines have long left the caches.
-void BM_AxisPlanner_BurstFirstCycleCold(benchmark::State& state) {
-    constexpr size_t kRooms = 4096;
+// of many planners, so that its lines have long left the nearer caches
+// (Cold: 14 MB of planners, past the core's own caches) or all of them
+// (Dram: 58 MB, past the shared cache too, as in the machine's slow phases).
+void BurstFirstCycleInRooms(benchmark::State& state, size_t kRooms) {
     std::vector<PlannerStorage> rooms(kRooms);
     // touched once, so that no call meets a page for the first time
     for (PlannerStorage& r : rooms) std::memset(r.bytes, 0, sizeof r.bytes);
@@ -114,7 +115,11 @@ void BM_AxisPlanner_BurstFirstCycleCold(benchmark::State& state) {
     }
     Report(state, before);
 }
+
+void BM_AxisPlanner_BurstFirstCycleCold(benchmark::State& state) { BurstFirstCycleInRooms(state, 4096); }
 BENCHMARK(BM_AxisPlanner_BurstFirstCycleCold);
+void BM_AxisPlanner_BurstFirstCycleDram(benchmark::State& state) { BurstFirstCycleInRooms(state, 16384); }
+BENCHMARK(BM_AxisPlanner_BurstFirstCycleDram);
 
 // The worst search cycle: a cycle so late that the whole search and the
 // join run in it (bounded by 100 steps). Only that cycle is timed.
