@@ -120,12 +120,7 @@ public:
     }
 
 private:
-    static constexpr unsigned kKept = 4;
-    // A signalling NaN's bits, which no length of the search has (arithmetic
-    // gives quiet NaNs): the empty slots never match, so every slot is
-    // compared, the loop unrolled, without a count of the filled ones. An
-    // empty slot's jets are the failed evaluation's anyway.
-    static constexpr uint64_t kNoKey = 0x7ff0000000000001ull;
+    static constexpr int kKept = 4;
 
     struct Kept {
         PathJets jets;
@@ -143,10 +138,11 @@ private:
 
     Kept& At(double s) {
         const uint64_t key = std::bit_cast<uint64_t>(s);
-        for (unsigned i = 0; i < kKept; ++i)
+        for (int i = 0; i < count_; ++i)
             if (keys_[i] == key) return kept_[i];
-        const unsigned slot = next_;
+        const int slot = next_;
         next_ = (next_ + 1) % kKept;
+        if (count_ < kKept) ++count_;
         keys_[slot] = key;
         EvaluateJets(path_, s, kept_[slot].jets);
         kept_[slot].hasRadius = false;
@@ -155,9 +151,9 @@ private:
 
     IPathGeometry& path_;
     const double length_;
-    uint64_t keys_[kKept] = {kNoKey, kNoKey, kNoKey, kNoKey};
+    uint64_t keys_[kKept] = {};
     Kept kept_[kKept];
-    unsigned next_ = 0;
+    int count_ = 0, next_ = 0;
 };
 
 bool EvaluatePosition(IPathGeometry& path, double s, Vec2& p) {
