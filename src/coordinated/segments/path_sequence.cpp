@@ -138,11 +138,13 @@ void CPathSequence::Evaluate(double t, double* position, double* velocity, doubl
     // Positions alone need no dimension (it costs a descriptor).
     const uint32_t d = velocity || acceleration || jerk ? path_sequence_detail::PieceDerivativeDimension(piece) : 0;
     const double f1 = double(n), f2 = f1 * f1, f3 = f2 * f1;
-    for (uint32_t i = 0; i < d; ++i) {
-        if (velocity) velocity[i] *= f1;
-        if (acceleration) acceleration[i] *= f2;
-        if (jerk) jerk[i] *= f3;
-    }
+    // One loop per array: the arrays' checks once, not per coordinate.
+    if (velocity)
+        for (uint32_t i = 0; i < d; ++i) velocity[i] *= f1;
+    if (acceleration)
+        for (uint32_t i = 0; i < d; ++i) acceleration[i] *= f2;
+    if (jerk)
+        for (uint32_t i = 0; i < d; ++i) jerk[i] *= f3;
 }
 
 double CPathSequence::GetLinearLength() { return cumulativeLinear_.Empty() ? 0.0 : cumulativeLinear_.Back(); }

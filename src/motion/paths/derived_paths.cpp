@@ -171,11 +171,12 @@ CReversedPath::CReversedPath(RtSharedPtr<IPathGeometry>&& inner) : CWrappedPath(
 void CReversedPath::Evaluate(double u, double* position, double* d1, double* d2, double* d3) {
     if (!valid_) return;
     inner_->Evaluate(1.0 - u, position, d1, d2, d3);
-    const uint32_t n = (d1 || d3) ? derivatives_ : 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (d1) d1[i] = -d1[i];
-        if (d3) d3[i] = -d3[i];
-    }
+    // One loop per array: the arrays' checks once, not per coordinate.
+    const uint32_t n = derivatives_;
+    if (d1)
+        for (uint32_t i = 0; i < n; ++i) d1[i] = -d1[i];
+    if (d3)
+        for (uint32_t i = 0; i < n; ++i) d3[i] = -d3[i];
 }
 
 void CReversedPath::ParameterAtLinearLength(HRESULT& result, double x, double& u) {

@@ -449,8 +449,9 @@ double RadiusOfCurvature(const double* velocity, const double* acceleration, uin
     return std::sqrt(vv * vv * vv / d);
 }
 
-bool IsCurvatureLength(IPathGeometry& path, double s) {
-    const double length = path.GetLinearLength();
+bool IsCurvatureLength(IPathGeometry& path, double s) { return IsCurvatureLengthOf(path.GetLinearLength(), s); }
+
+bool IsCurvatureLengthOf(double length, double s) {
     return !(s < 0.0 || s > length * (1.0 + path_geometry_detail::kEndRelativeTolerance) +
                                 path_geometry_detail::kEndAbsoluteTolerance);
 }

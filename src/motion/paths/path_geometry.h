@@ -123,6 +123,9 @@ double RadiusOfCurvature(const double* velocity, const double* acceleration, uin
 double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s);
 // Whether RadiusOfCurvatureAtLinearLength evaluates at s (else its -1).
 bool IsCurvatureLength(IPathGeometry& path, double s);
+// The same for a path of linear length `length`: the check without
+// asking the path its length, for a caller that keeps it.
+bool IsCurvatureLengthOf(double length, double s);
 
 // From the descriptor at 0: additional axes plus the chart's coordinates
 // (position) or velocity-level values (derivative); 0 without chart.

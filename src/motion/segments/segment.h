@@ -83,12 +83,15 @@ public:
         }
     }
     void Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) override {
-        for (uint32_t i = 0; i < N; ++i) {
-            if (position) position[i] = (1 - u) * start_[i] + u * end_[i];
-            if (velocity) velocity[i] = end_[i] - start_[i];
-            if (acceleration) acceleration[i] = 0;
-            if (jerk) jerk[i] = 0;
-        }
+        // One loop per array: the arrays' checks once, not per coordinate.
+        if (position)
+            for (uint32_t i = 0; i < N; ++i) position[i] = (1 - u) * start_[i] + u * end_[i];
+        if (velocity)
+            for (uint32_t i = 0; i < N; ++i) velocity[i] = end_[i] - start_[i];
+        if (acceleration)
+            for (uint32_t i = 0; i < N; ++i) acceleration[i] = 0;
+        if (jerk)
+            for (uint32_t i = 0; i < N; ++i) jerk[i] = 0;
     }
     uint32_t GetDerivativeDimension() override { return N; }
     uint32_t GetPositionDimension() override { return N; }

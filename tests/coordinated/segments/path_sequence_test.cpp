@@ -1,10 +1,13 @@
 #include "coordinated/segments/path_sequence.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
 #include "coordinated/segments/segments_test_support.h"
+#include "motion/paths/derived_paths.h"
 
 namespace {
 namespace path_sequence_test {
@@ -217,6 +220,87 @@ TEST(PathSequence, TangentArcAfterALineJoinsWithoutATransition) {
     seq.AppendArc(r, {150, 80}, {160, 90}, 0, 0, {160, 80}, true);
     EXPECT_EQ(r, S_OK_);
     EXPECT_EQ(seq.SegmentCount(), 4u);
+}
+
+// Line, arc, line, arc on the XYC chart: four pieces, so t = (k + c) / 4
+// with c a quarter is the piece's own c to the bit.
+void AppendLinesAndArcs(CPathSequence& seq) {
+    const StateDescriptor planar = Descriptor(kMcsChartXYC);
+    HRESULT r;
+    seq.AppendLine(r, MakeState(planar, {0, 0, 0}), MakeState(planar, {100, 0, 0}));
+    seq.AppendArc(r, {100, 0}, {150, 50}, 0, 0, {100, 50}, false);
+    seq.AppendLine(r, MakeState(planar, {150, 50, 0}), MakeState(planar, {150, 80, 0}));
+    seq.AppendArc(r, {150, 80}, {160, 90}, 0, 0, {160, 80}, true);
+}
+
+constexpr int kSlots = 8;
+constexpr uint64_t kUnwritten = 0x7ff4dead0000beefull;
+
+struct Arrays {
+    double v[4][kSlots];
+    Arrays() {
+        for (auto& a : v)
+            for (double& x : a) x = std::bit_cast<double>(kUnwritten);
+    }
+};
+
+// Every subset of the four arrays: each given one gets the values of the
+// evaluation with all four, the others' slots and those past the
+// coordinates stay as they were; the reversed path gives the inner values
+// at 1 - u, the odd orders negated; the sequence its piece's, times 4 per
+// order.
+TEST(PathSequence, EvaluateFillsExactlyTheArraysAskedFor) {
+    CPathSequence seq;
+    AppendLinesAndArcs(seq);
+    ASSERT_EQ(seq.SegmentCount(), 4u);
+    RtSharedPtr<CPathSequence> same = MakeSharedInPlace<CPathSequence>();
+    AppendLinesAndArcs(*same);
+    RtSharedPtr<IPathGeometry> shared(same);
+    CReversedPath reversed{RtSharedPtr<IPathGeometry>(shared)};
+    constexpr int kDof = 3;
+    IPathGeometry* paths[2] = {&seq, &reversed};
+    for (int k = 0; k < 4; ++k)
+        for (double c : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            const double t = (k + c) / 4.0;
+            Arrays all[2];
+            for (int p = 0; p < 2; ++p)
+                paths[p]->Evaluate(t, all[p].v[0], all[p].v[1], all[p].v[2], all[p].v[3]);
+            for (int p = 0; p < 2; ++p)
+                for (int mask = 0; mask < 16; ++mask) {
+                    Arrays some;
+                    double* out[4];
+                    for (int j = 0; j < 4; ++j) out[j] = (mask >> j & 1) ? some.v[j] : nullptr;
+                    paths[p]->Evaluate(t, out[0], out[1], out[2], out[3]);
+                    for (int j = 0; j < 4; ++j)
+                        for (int i = 0; i < kSlots; ++i) {
+                            const uint64_t want = (mask >> j & 1) && i < kDof
+                                                      ? std::bit_cast<uint64_t>(all[p].v[j][i])
+                                                      : kUnwritten;
+                            EXPECT_EQ(std::bit_cast<uint64_t>(some.v[j][i]), want)
+                                << "path " << p << " t " << t << " mask " << mask << " array " << j << " slot " << i;
+                        }
+                }
+            // The reversed path against the sequence at 1 - t.
+            Arrays inner;
+            seq.Evaluate(1.0 - t, inner.v[0], inner.v[1], inner.v[2], inner.v[3]);
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < kDof; ++i) {
+                    const double x = j % 2 == 1 ? -inner.v[j][i] : inner.v[j][i];
+                    EXPECT_EQ(std::bit_cast<uint64_t>(all[1].v[j][i]), std::bit_cast<uint64_t>(x))
+                        << "t " << t << " array " << j << " slot " << i;
+                }
+            // The sequence against its piece.
+            if (c == 1.0) continue;
+            Arrays piece;
+            seq.Segment(k)->Evaluate(c, piece.v[0], piece.v[1], piece.v[2], piece.v[3]);
+            const double f[4] = {1.0, 4.0, 16.0, 64.0};
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < kDof; ++i) {
+                    const double x = j == 0 ? piece.v[j][i] : piece.v[j][i] * f[j];
+                    EXPECT_EQ(std::bit_cast<uint64_t>(all[0].v[j][i]), std::bit_cast<uint64_t>(x))
+                        << "t " << t << " array " << j << " slot " << i;
+                }
+        }
 }
 
 }  // namespace path_sequence_test

@@ -29,13 +29,24 @@ constexpr double kPositionSlack = 1e-8;
 
 double Distance(const Vec2& a, const Vec2& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
-// H, P, alpha and U of the two points (sA and sB are the caller's).
-void PairFromPoints(const ClearancePoint& qa, const ClearancePoint& qb, PathPairMeasurement& m) {
-    const Vec2 w{qa.p.x - qb.p.x, qa.p.y - qb.p.y};
+Vec2 Chord(const ClearancePoint& qa, const ClearancePoint& qb) { return {qa.p.x - qb.p.x, qa.p.y - qb.p.y}; }
+
+double AlphaOfPoints(const ClearancePoint& qa, const ClearancePoint& qb) {
+    return std::fabs(SignedAngleBetweenVec2(qa.t, Chord(qa, qb)));
+}
+
+// H, P and U of the two points (sA, sB and alpha are the caller's).
+void PairWithoutAlpha(const ClearancePoint& qa, const ClearancePoint& qb, PathPairMeasurement& m) {
+    const Vec2 w = Chord(qa, qb);
     m.H = std::hypot(w.x, w.y);
     m.P = SignedAngleBetweenVec2(qb.t, w);
-    m.alpha = std::fabs(SignedAngleBetweenVec2(qa.t, w));
     m.U = std::fabs(SignedAngleBetweenVec2(qa.t, qb.t));
+}
+
+// H, P, alpha and U of the two points (sA and sB are the caller's).
+void PairFromPoints(const ClearancePoint& qa, const ClearancePoint& qb, PathPairMeasurement& m) {
+    PairWithoutAlpha(qa, qb, m);
+    m.alpha = AlphaOfPoints(qa, qb);
 }
 
 // The origin, its velocity and acceleration per unit length at s, as
@@ -84,7 +95,7 @@ bool PlanarRadiusIsSpatial(const PathJets& j) { return j.v.z == 0.0 && j.a.z == 
 // so are its radii, worked out once when first asked.
 class PathProbe {
 public:
-    explicit PathProbe(IPathGeometry& path) : path_(path) {}
+    explicit PathProbe(IPathGeometry& path) : path_(path), length_(path.GetLinearLength()) {}
 
     IPathGeometry& Path() { return path_; }
     // PointOfJets.
@@ -96,9 +107,10 @@ public:
         out.radius = PlanarRadius(k);
         return true;
     }
-    // RadiusOfCurvatureAtLinearLength.
+    // RadiusOfCurvatureAtLinearLength (the path's length does not change
+    // during a search).
     double Radius(double s) {
-        if (!IsCurvatureLength(path_, s)) return -1.0;
+        if (!IsCurvatureLengthOf(length_, s)) return -1.0;
         Kept& k = At(s);
         if (!k.jets.ok) return -1.0;
         if (PlanarRadiusIsSpatial(k.jets)) return PlanarRadius(k);
@@ -138,6 +150,7 @@ private:
     }
 
     IPathGeometry& path_;
+    const double length_;
     uint64_t keys_[kKept] = {};
     Kept kept_[kKept];
     int count_ = 0, next_ = 0;
@@ -198,13 +211,16 @@ private:
     bool fine_ = false;
 };
 
-// MeasurePathPair on the probes.
+// MeasurePathPair on the probes, alpha left out: only the distance
+// correcting step reads it, of the points measured last (AlphaOfPoints of
+// pa_ and pb_, the same value), and most measurements are the
+// refinement's.
 bool ClearanceSearch::Measure() {
     ClearancePoint qa, qb;
     if (!a_.Point(m_.sA, qa) || !b_.Point(m_.sB, qb)) return false;
     pa_ = qa;
     pb_ = qb;
-    PairFromPoints(qa, qb, m_);
+    PairWithoutAlpha(qa, qb, m_);
     return true;
 }
 
@@ -290,6 +306,7 @@ double ClearanceSearch::Run() {
         if (m_.U <= 0.001) return Scan();
         const double RA = pa_.radius, RB = pb_.radius;
         const double gap = D_ - m_.H;
+        const double alpha = AlphaOfPoints(pa_, pb_);
         double limit;
         if (std::fabs(gap) < 3.0 * T_) {
             limit = T_;
@@ -298,12 +315,12 @@ double ClearanceSearch::Run() {
         } else {
             limit = step_;
         }
-        if (m_.alpha >= kHalfPi) {
+        if (alpha >= kHalfPi) {
             m_.sA += advance_;
             m_.sB += advance_;
             step_ = fineStep;
             fine_ = false;
-        } else if (!fine_ && m_.alpha <= 0.5 && limit < std::fabs(gap) && RA > RB && RB < 10.0 * D_) {
+        } else if (!fine_ && alpha <= 0.5 && limit < std::fabs(gap) && RA > RB && RB < 10.0 * D_) {
             m_.sA += gap / std::sin(m_.U);
         } else {
             double eA = gap / std::sin(m_.U);
