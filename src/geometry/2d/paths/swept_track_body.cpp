@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -351,34 +352,42 @@ void CSweptTrackBody::BuildMesh(const RtVector<Vec2>& corners) {
 // order the faces first meet them.
 void CSweptTrackBody::BuildGridMesh(const RtVector<Vec2>& corners) {
     const uint64_t n = poses.Count(), m = offsets.Count();
+    // Every size is known up front: each array is sized once and written in
+    // place, not pushed to a value at a time.
+    static_assert(sizeof(Vec2) == 2 * sizeof(double));
     vertices.Clear();
     vertices.Reserve(2 * corners.Count());
-    for (const Vec2& q : corners) {
-        vertices.PushBack(q.x);
-        vertices.PushBack(q.y);
-    }
+    vertices.Resize(2 * corners.Count(), 0.0);
+    if (!corners.Empty()) std::memcpy(vertices.Data(), corners.Data(), corners.Count() * sizeof(Vec2));
     const uint64_t faceCount = 2 * (n - 1) * (m - 1);
     faces.Clear();
     faces.Reserve(3 * faceCount);
+    faces.Resize(3 * faceCount, 0);
+    const uint64_t edgeCount = n * (m - 1) + (n - 1) * m + (n - 1) * (m - 1);
     edges.Clear();
-    edges.Reserve(2 * (n * (m - 1) + (n - 1) * m + (n - 1) * (m - 1)));
+    edges.Reserve(2 * edgeCount);
+    edges.Resize(2 * edgeCount, 0);
     boundary.Clear();
     stepFaceEnd.Reserve(n);
     stepFaceEnd.PushBack(0);
+    uint64_t* face = faces.Data();
+    uint64_t* next = edges.Data();
     auto edge = [&](uint64_t a, uint64_t b) {
-        edges.PushBack(a);
-        edges.PushBack(b);
+        next[0] = a;
+        next[1] = b;
+        next += 2;
     };
     for (uint64_t i = 1; i < n; ++i) {
         for (uint64_t j = 0; j + 1 < m; ++j) {
             // Ascending already: b = a + 1, c = a + m, d = c + 1.
             const uint64_t a = (i - 1) * m + j, b = a + 1, c = i * m + j, d = c + 1;
-            faces.PushBack(a);
-            faces.PushBack(b);
-            faces.PushBack(c);
-            faces.PushBack(b);
-            faces.PushBack(c);
-            faces.PushBack(d);
+            face[0] = a;
+            face[1] = b;
+            face[2] = c;
+            face[3] = b;
+            face[4] = c;
+            face[5] = d;
+            face += 6;
             // (a, b) came with the step before as its (c, d); (a, c) with the
             // offset gap before as its (b, d).
             if (i == 1) edge(a, b);
