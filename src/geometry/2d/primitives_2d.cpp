@@ -183,9 +183,13 @@ CRectangle2D::CRectangle2D(double w, double h)
 
 CRectangle2D::CRectangle2D(double x1, double y1, double x2, double y2)
     : CGeometry2D(pmd::gt::kRectangle2D), width(0.0), height(0.0) {
-    const double lx = std::fmin(x1, x2), ly = std::fmin(y1, y2);
-    width = std::fmax(x1, x2) - lx;
-    height = std::fmax(y1, y2) - ly;
+    // Of two ordered corners the ends are plain picks; equal ones (signed
+    // zeros) and NaNs go through the library's own choice.
+    auto low = [](double a, double b) { return a < b ? a : b < a ? b : std::fmin(a, b); };
+    auto high = [](double a, double b) { return a < b ? b : b < a ? a : std::fmax(a, b); };
+    const double lx = low(x1, x2), ly = low(y1, y2);
+    width = high(x1, x2) - lx;
+    height = high(y1, y2) - ly;
     SetGlobalXY(lx + width / 2.0, ly + height / 2.0);
     UpdateExtents();
 }

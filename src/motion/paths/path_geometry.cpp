@@ -98,10 +98,11 @@ CMcsChart* PlanarChart(const StateDescriptor& d) {
 // own kPlanarDof entries are read, and StartPlanar zeroes those (what a
 // path that writes none leaves): the whole sample's zeroing compiled to a
 // string store, slow to start for its size, on every evaluation. The
-// options are set with the chart.
+// options are set with the chart, as the descriptor's bytes: most routes
+// never widen them to a configuration.
 struct PlanarSample {
     CMcsChart* chart = nullptr;
-    McsConfiguration options;
+    uint8_t options[16];
     double position[kPlanarMost], velocity[kPlanarMost], acceleration[kPlanarMost];
 };
 
@@ -117,7 +118,7 @@ PlanarStart StartPlanar(IPathGeometry& path, HRESULT& result, double s, int orde
     for (uint32_t i = 0; i < kPlanarDof; ++i) out.position[i] = out.velocity[i] = out.acceleration[i] = 0.0;
     path.Evaluate(t, out.position, order >= 1 ? out.velocity : nullptr, order >= 2 ? out.acceleration : nullptr,
                   nullptr);
-    out.options = ConfigurationOfOptions(d.options);
+    std::memcpy(out.options, d.options, sizeof(out.options));
     return PlanarStart::kReady;
 }
 
@@ -161,11 +162,11 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
     if (start != PlanarStart::kReady) return start == PlanarStart::kFailed;
     constexpr uint32_t kDof = kPlanarDof;
     CMcsChart* chart = sample.chart;
-    const double* position = sample.position;
+    double* position = sample.position;
     const double* velocity = sample.velocity;
-    const McsConfiguration& options = sample.options;
-    CoordinateJet jets[kDof];
-    for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], 0.0, 0.0, 0.0};
+    // The velocity per unit length (zeros at order 0) beside the
+    // coordinates: the kernel's arrays, jets only where an adapter takes them.
+    double unit[kDof] = {0.0, 0.0, 0.0};
     if (order >= 1) {
         double length = 0.0, squared = 0.0;
         // The chart gives the speed without the frame where that is the
@@ -174,8 +175,10 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
             length = std::sqrt(squared);
             result = S_OK_;
         } else {
-            for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = velocity[i];
+            CoordinateJet jets[kDof];
+            for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], velocity[i], 0.0, 0.0};
             const McsChartRequest request = MotionStateChartRequest(order);
+            const McsConfiguration options = ConfigurationOfOptions(sample.options);
             FrameState frame = {};
             const HRESULT u = chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &frame);
             result = ChartAnswerAsResult(u);
@@ -184,27 +187,30 @@ bool PlanarPoseAtLinearLength(IPathGeometry& path, HRESULT& result, double s, Fr
             length = std::sqrt(Dot(v, v));
         }
         const double a = std::fabs(length) > kStandingSpeed ? 1.0 / length : 0.0;
-        for (uint32_t i = 0; i < kDof; ++i) jets[i].vel = a * velocity[i];
+        for (uint32_t i = 0; i < kDof; ++i) unit[i] = a * velocity[i];
     } else {
         result = S_OK_;
     }
-    FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     if (const McsComponentLayout* layout = chart->ModeZeroKernelLayout(false)) {
-        double p[kDof], v[kDof];
-        for (uint32_t i = 0; i < kDof; ++i) p[i] = jets[i].pos, v[i] = jets[i].vel;
         // The run's angles and rates go through the kernel of CBA, whose
-        // velocity kernel it follows.
+        // velocity kernel it follows; it sets the whole pose.
         if (run && order == 1 && layout->sequence == kMcsComponentsCBA) {
-            PoseFromRun(*layout, p, v, *run, out);
-        } else {
-            FrameState local = {kIdentityFrame, {}, {}, {}};
-            ComponentsToFrameStateSplit(*layout, order, {p, v, nullptr, nullptr}, local);
-            ProjectFrameStateTo2DWithJerk(local, out);
+            PoseFromRun(*layout, position, unit, *run, pose);
+            return true;
         }
-    } else {
-        const McsChartRequest request = MotionStateChartRequest(order);
-        (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
+        FrameState local = {kIdentityFrame, {}, {}, {}};
+        ComponentsToFrameStateSplit(*layout, order, {position, unit, nullptr, nullptr}, local);
+        FrameState2D out;
+        ProjectFrameStateTo2DWithJerk(local, out);
+        pose = out;
+        return true;
     }
+    CoordinateJet jets[kDof];
+    for (uint32_t i = 0; i < kDof; ++i) jets[i] = {position[i], unit[i], 0.0, 0.0};
+    const McsChartRequest request = MotionStateChartRequest(order);
+    const McsConfiguration options = ConfigurationOfOptions(sample.options);
+    FrameState2D out = {0.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)chart->Frame2DAdapter()->ToTargetJets(&request, jets, &options, &out);
     pose = out;
     return true;
 }
@@ -231,7 +237,6 @@ void PlanarFrameOfSample(PlanarSample& sample, HRESULT& result, FrameState& fram
     CoordinateJet jets[kPlanarDof];
     for (uint32_t i = 0; i < kPlanarDof; ++i)
         jets[i] = {sample.position[i], sample.velocity[i], sample.acceleration[i], 0.0};
-    const McsConfiguration& options = sample.options;
     // A motion state's frame starts at rest.
     FrameState f;
     IdentityFrameState(f);
@@ -241,6 +246,7 @@ void PlanarFrameOfSample(PlanarSample& sample, HRESULT& result, FrameState& fram
         result = ChartAnswerAsResult(S_OK_);
     } else {
         const McsChartRequest request = MotionStateChartRequest(order);
+        const McsConfiguration options = ConfigurationOfOptions(sample.options);
         result = ChartAnswerAsResult(chart->FrameAdapter()->ToTargetJets(&request, jets, &options, &f));
     }
     if (Failed(result)) return;

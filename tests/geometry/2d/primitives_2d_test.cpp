@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "geometry/2d/shapes_2d_support.h"
 #include "ortelia/ortelia.h"
@@ -89,6 +91,36 @@ TEST(Primitives2D, SegmentPlacementAndSizes) {
     EXPECT_TRUE(child->HasParentNode());
     EXPECT_NEAR(static_cast<CSegment2D&>(*child).GetStart().x, -1, 1e-12);
     EXPECT_NEAR(static_cast<CSegment2D&>(*child).GetEnd().y, 8, 1e-12);
+}
+
+// The rectangle of two corners against the library's fmin and fmax of each
+// pair, to the bit: ordered and equal pairs, signed zeros, infinities and
+// NaNs, every pair in both orders on both axes.
+TEST(Primitives2D, RectangleOfCornersMatchesTheLibraryPicks) {
+    const double inf = INFINITY, nan = NAN;
+    const double pairs[][2] = {{0, 1},       {-3.5, 2.25}, {1e300, -1e300}, {0.0, -0.0}, {-0.0, -0.0},
+                               {2, 2},       {-0.0, 1e-310}, {-inf, 4},     {inf, -inf}, {inf, inf},
+                               {nan, 1},     {nan, -0.0},  {nan, nan},      {DBL_MAX, -DBL_MAX}, {5e-324, 0.0}};
+    auto bits = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof(u));
+        return u;
+    };
+    for (const auto& a : pairs)
+        for (const auto& b : pairs)
+            for (int flip = 0; flip < 4; ++flip) {
+                const double x1 = a[flip & 1], x2 = a[1 - (flip & 1)];
+                const double y1 = b[(flip >> 1) & 1], y2 = b[1 - ((flip >> 1) & 1)];
+                const CRectangle2D r(x1, y1, x2, y2);
+                const double lx = std::fmin(x1, x2), ly = std::fmin(y1, y2);
+                const double w = std::fmax(x1, x2) - lx, h = std::fmax(y1, y2) - ly;
+                SCOPED_TRACE(testing::Message() << x1 << " " << x2 << " " << y1 << " " << y2);
+                EXPECT_EQ(bits(r.width), bits(w));
+                EXPECT_EQ(bits(r.height), bits(h));
+                EXPECT_EQ(bits(r.localPose.x), bits(lx + w / 2.0));
+                EXPECT_EQ(bits(r.localPose.y), bits(ly + h / 2.0));
+                EXPECT_EQ(bits(r.GetBoundingRadius()), bits(std::sqrt(w / 2.0 * (w / 2.0) + h / 2.0 * (h / 2.0))));
+            }
 }
 
 TEST(Primitives2D, RectangleSizesCornersAndEquality) {

@@ -1,8 +1,13 @@
 #include "geometry/2d/paths/swept_track_body.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "geometry/2d/box_routines.h"
@@ -149,6 +154,79 @@ inline void Merge(Vec2& lo, Vec2& hi, Vec2 qlo, Vec2 qhi) {
     hi = {Upper(hi.x, qhi.x), Upper(hi.y, qhi.y)};
 }
 
+// The sub-boxes' rectangles share one allocation: each has its own counts,
+// as an in-place handle's, so a handle to one behaves as before, and the
+// allocation goes with the last of them. One allocation and one release
+// in place of one a sub-box, and the rectangles side by side.
+struct RectangleSlot;
+struct RectangleBlock {
+    std::atomic<uint64_t> live;    // slots whose counts are not yet gone
+    RectangleSlot* Slots();
+};
+
+struct RectangleSlot : RtRefCountBlock {
+    RectangleBlock* owner;
+    alignas(CRectangle2D) unsigned char storage[sizeof(CRectangle2D)];
+    CRectangle2D* Object() { return std::launder(reinterpret_cast<CRectangle2D*>(storage)); }
+};
+
+constexpr size_t kSlotsAt = (sizeof(RectangleBlock) + alignof(RectangleSlot) - 1) / alignof(RectangleSlot) *
+                            alignof(RectangleSlot);
+static_assert(alignof(RectangleSlot) <= alignof(std::max_align_t));
+
+RectangleSlot* RectangleBlock::Slots() {
+    return reinterpret_cast<RectangleSlot*>(reinterpret_cast<unsigned char*>(this) + kSlotsAt);
+}
+
+void ReleaseSlot(RectangleSlot* slot) {
+    RectangleBlock* owner = slot->owner;
+    slot->~RectangleSlot();
+    // Likewise the last slot: no other handle is left to count down.
+    if (owner->live.load(std::memory_order_acquire) == 1 ||
+        owner->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        owner->~RectangleBlock();
+        MemFreeNonNull(owner);
+    }
+}
+
+void DestroySlot(RtRefCountBlock* block, uint32_t flags) {
+    if (flags & kRtFreeBlock)
+        ReleaseSlot(static_cast<RectangleSlot*>(block));
+    else
+        static_cast<RectangleSlot*>(block)->~RectangleSlot();
+}
+void DestroySlotObject(RtRefCountBlock* block) {
+    CRectangle2D* rectangle = static_cast<RectangleSlot*>(block)->Object();
+    // Besides its node's links a rectangle holds only numbers: an unlinked
+    // one (a sub-box's, unless a holder linked it) ends with nothing to
+    // release.
+    if ((reinterpret_cast<uintptr_t>(rectangle->parentLink.Block()) |
+         reinterpret_cast<uintptr_t>(rectangle->childLinks.Data())) == 0)
+        return;
+    rectangle->~CRectangle2D();
+}
+void DeleteSlot(RtRefCountBlock* block) { ReleaseSlot(static_cast<RectangleSlot*>(block)); }
+
+constexpr RtRefCountOps kSlotTable{&DestroySlot, &DestroySlotObject, &DeleteSlot};
+
+// Rectangles of the boxes' corners, each box's handle the only use of its
+// rectangle.
+void MakeRectangles(SweptBodyBox* boxes, uint64_t count) {
+    if (count == 0) return;
+    void* memory = MemAllocOrRaise(kSlotsAt + count * sizeof(RectangleSlot));
+    auto* block = ::new (memory) RectangleBlock{{count}};
+    RectangleSlot* slots = block->Slots();
+    for (uint64_t k = 0; k < count; ++k) {
+        RectangleSlot* slot = ::new (static_cast<void*>(slots + k)) RectangleSlot;
+        slot->owner = block;
+        detail::StartCounts(slot, &kSlotTable);
+        const SweptBodyBox& b = boxes[k];
+        CRectangle2D* rectangle = ::new (static_cast<void*>(slot->storage))
+            CRectangle2D(b.boxMin.x, b.boxMin.y, b.boxMax.x, b.boxMax.y);
+        boxes[k].box.Reset(rectangle, slot);
+    }
+}
+
 }  // namespace swept_track_body_detail
 }  // namespace
 
@@ -274,34 +352,42 @@ void CSweptTrackBody::BuildMesh(const RtVector<Vec2>& corners) {
 // order the faces first meet them.
 void CSweptTrackBody::BuildGridMesh(const RtVector<Vec2>& corners) {
     const uint64_t n = poses.Count(), m = offsets.Count();
+    // Every size is known up front: each array is sized once and written in
+    // place, not pushed to a value at a time.
+    static_assert(sizeof(Vec2) == 2 * sizeof(double));
     vertices.Clear();
     vertices.Reserve(2 * corners.Count());
-    for (const Vec2& q : corners) {
-        vertices.PushBack(q.x);
-        vertices.PushBack(q.y);
-    }
+    vertices.Resize(2 * corners.Count(), 0.0);
+    if (!corners.Empty()) std::memcpy(vertices.Data(), corners.Data(), corners.Count() * sizeof(Vec2));
     const uint64_t faceCount = 2 * (n - 1) * (m - 1);
     faces.Clear();
     faces.Reserve(3 * faceCount);
+    faces.Resize(3 * faceCount, 0);
+    const uint64_t edgeCount = n * (m - 1) + (n - 1) * m + (n - 1) * (m - 1);
     edges.Clear();
-    edges.Reserve(2 * (n * (m - 1) + (n - 1) * m + (n - 1) * (m - 1)));
+    edges.Reserve(2 * edgeCount);
+    edges.Resize(2 * edgeCount, 0);
     boundary.Clear();
     stepFaceEnd.Reserve(n);
     stepFaceEnd.PushBack(0);
+    uint64_t* face = faces.Data();
+    uint64_t* next = edges.Data();
     auto edge = [&](uint64_t a, uint64_t b) {
-        edges.PushBack(a);
-        edges.PushBack(b);
+        next[0] = a;
+        next[1] = b;
+        next += 2;
     };
     for (uint64_t i = 1; i < n; ++i) {
         for (uint64_t j = 0; j + 1 < m; ++j) {
             // Ascending already: b = a + 1, c = a + m, d = c + 1.
             const uint64_t a = (i - 1) * m + j, b = a + 1, c = i * m + j, d = c + 1;
-            faces.PushBack(a);
-            faces.PushBack(b);
-            faces.PushBack(c);
-            faces.PushBack(b);
-            faces.PushBack(c);
-            faces.PushBack(d);
+            face[0] = a;
+            face[1] = b;
+            face[2] = c;
+            face[3] = b;
+            face[4] = c;
+            face[5] = d;
+            face += 6;
             // (a, b) came with the step before as its (c, d); (a, c) with the
             // offset gap before as its (b, d).
             if (i == 1) edge(a, b);
@@ -316,9 +402,8 @@ void CSweptTrackBody::BuildGridMesh(const RtVector<Vec2>& corners) {
 }
 
 void CSweptTrackBody::CloseSubBox(uint64_t first, uint64_t last, Vec2 lo, Vec2 hi) {
-    SweptBodyBox b{first, last, MakeSharedRectangle2DFromCorners(lo.x, lo.y, hi.x, hi.y), lo, hi,
-                   stepFaceEnd[first], stepFaceEnd[last]};
-    subBoxes.PushBack(std::move(b));
+    // The rectangle once every box is known (MakeRectangles).
+    subBoxes.PushBack(SweptBodyBox{first, last, {}, lo, hi, stepFaceEnd[first], stepFaceEnd[last]});
 }
 
 void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVector<double>& steps) {
@@ -356,6 +441,7 @@ void CSweptTrackBody::BuildSubBoxes(const RtVector<Vec2>& corners, const RtVecto
     poseBox(n - 1, qlo, qhi);
     stb::Merge(lo, hi, qlo, qhi);
     CloseSubBox(b, n - 1, lo, hi);
+    stb::MakeRectangles(subBoxes.Data(), subBoxes.Count());
 }
 
 bool CSweptTrackBody::Intersects(const CEntity2D& other) const {

@@ -378,6 +378,21 @@ TEST(SweptTrackBody, SubBoxesAreTheLibrarysMinAndMaxOfTheirCorners) {
                 EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMin.y), std::bit_cast<uint64_t>(lo.y)) << b.boxMin.y << " " << lo.y;
                 EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMax.x), std::bit_cast<uint64_t>(hi.x)) << b.boxMax.x << " " << hi.x;
                 EXPECT_EQ(std::bit_cast<uint64_t>(b.boxMax.y), std::bit_cast<uint64_t>(hi.y)) << b.boxMax.y << " " << hi.y;
+                // The box entity is the rectangle of its corners, its handle
+                // the only use.
+                const RtSharedPtr<CRectangle2D> want = MakeSharedRectangle2DFromCorners(lo.x, lo.y, hi.x, hi.y);
+                ASSERT_TRUE(b.box);
+                EXPECT_EQ(b.box.UseCount(), 1u);
+                const Pose2D gp = b.box->GetGlobalPose(), wp = want->GetGlobalPose();
+                const Vec2 bl = b.box->GetBoxMin(), bh = b.box->GetBoxMax();
+                const Vec2 wl = want->GetBoxMin(), wh = want->GetBoxMax();
+                const double got[] = {b.box->width, b.box->height, b.box->halfExtentX, b.box->halfExtentY,
+                                      b.box->boundingRadius, gp.s, gp.c, gp.x, gp.y, bl.x, bl.y, bh.x, bh.y};
+                const double ref[] = {want->width, want->height, want->halfExtentX, want->halfExtentY,
+                                      want->boundingRadius, wp.s, wp.c, wp.x, wp.y, wl.x, wl.y, wh.x, wh.y};
+                for (size_t v = 0; v < std::size(got); ++v)
+                    EXPECT_EQ(std::bit_cast<uint64_t>(got[v]), std::bit_cast<uint64_t>(ref[v])) << v;
+                EXPECT_EQ(b.box->GetTypeId(), want->GetTypeId());
                 ++boxes;
             }
         }
@@ -492,6 +507,39 @@ TEST(SweptTrackBody, NonElementaryPartnersAndClone) {
     body->Build(poses, Offsets({-1, 1}));
     EXPECT_EQ(firstBox.UseCount(), before - 1);
     EXPECT_TRUE(std::isfinite(clone->Distance(*CircleAt(1, 80, 80))));
+}
+
+// The sub-boxes' rectangles share one allocation: each still lives as long
+// as a handle to it, strong or weak, and one a holder linked (so that its
+// destructor has a list to free) still ends with it. The sanitizer build
+// reports a rectangle used after its memory went, or a list left behind.
+TEST(SweptTrackBody, SubBoxRectanglesLiveAsLongAsTheirHandles) {
+    const RtVector<FrameState2D> poses = SampleArc(50.0, 1e-4);
+    RtSharedPtr<CSweptTrackBody> body = BuildSweptTrackBody(poses, Offsets({-1, 1}));
+    ASSERT_GT(body->subBoxes.Count(), 3u);
+    const uint64_t count = body->subBoxes.Count();
+    const RtSharedPtr<CRectangle2D> first = body->subBoxes[0].box;
+    const RtSharedPtr<CRectangle2D> last = body->subBoxes[count - 1].box;
+    const RtWeakPtr<CRectangle2D> middle = body->subBoxes[count / 2].box;
+    RtWeakPtr<CRectangle2D> gone = body->subBoxes[1].box;
+    const Vec2 lastMin = last->GetBoxMin();
+    EXPECT_EQ(first.UseCount(), 2u);
+    // A child link of its own: the rectangle's destructor has a list to free.
+    const RtSharedPtr<CRectangle2D> other = MakeSharedRectangle2DFromCorners(0, 0, 1, 1);
+    last->childLinks.PushBack(RtWeakPtr<CPoseNode2D>(RtSharedPtr<CPoseNode2D>(other)));
+    RtSharedPtr<CEntity2D> clone = body->Clone();
+    body.Reset();
+    EXPECT_EQ(first.UseCount(), 2u);
+    clone.Reset();
+    EXPECT_EQ(first.UseCount(), 1u);
+    EXPECT_EQ(last.UseCount(), 1u);
+    EXPECT_TRUE(middle.Expired());
+    EXPECT_FALSE(middle.Lock());
+    gone.Reset();
+    // The kept ones still answer with their own numbers.
+    EXPECT_EQ(last->GetBoxMin().x, lastMin.x);
+    EXPECT_EQ(last->childLinks.Count(), 1u);
+    EXPECT_TRUE(first->Intersects(*first));
 }
 
 TEST(SweptTrackBody, BuildFromPathEqualsBuildOverTheSampledPoses) {
