@@ -1,5 +1,6 @@
 #include "geometry/2d/paths/sampled_path_curve_2d.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -30,6 +31,47 @@ bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F, int order) {
     return Succeeded(hr);
 }
 
+// The last two points evaluated, by the bits of their length: a step
+// doubled past the tolerance halves back onto the point before, and the next
+// step's first point is mostly that doubled one. A path answers the same
+// length with the same bits, so neither is evaluated again.
+class RecentPoints {
+public:
+    bool EvaluateAt(IPathGeometry& path, double s, FrameState2D& F, int order) {
+        const uint64_t key = std::bit_cast<uint64_t>(s);
+        for (int i = 0; i < count; ++i) {
+            if (keys[i] == key) {
+                if (order == 0) {
+                    F.x = states[i].x;
+                    F.y = states[i].y;
+                } else {
+                    F = states[i];
+                }
+                // The other one goes first: the point just taken is the
+                // one a halving comes back to.
+                next = i ^ 1;
+                return true;
+            }
+        }
+        if (!sampled_path_curve_2d_detail::EvaluateAt(path, s, F, order)) return false;
+        keys[next] = key;
+        if (order == 0) {
+            states[next].x = F.x;
+            states[next].y = F.y;
+        } else {
+            states[next] = F;
+        }
+        next ^= 1;
+        if (count < 2) ++count;
+        return true;
+    }
+
+private:
+    uint64_t keys[2] = {};
+    FrameState2D states[2] = {};
+    int count = 0, next = 0;
+};
+
 // The chord's relative shortfall against the step.
 double Shortfall(double h, const FrameState2D& F, Vec2 q) { return (h - std::hypot(F.x - q.x, F.y - q.y)) / h; }
 
@@ -38,9 +80,10 @@ template <class Keep>
 bool SampleByChord(IPathGeometry& path, double tau, double minimumStep, int order, Keep keep) {
     const double L = path.GetLinearLength();
     if (!(L > kLengthTol)) return false;
+    RecentPoints recent;
     FrameState2D F{};
     F.c = 1.0;
-    if (!EvaluateAt(path, 0.0, F, order)) return false;
+    if (!recent.EvaluateAt(path, 0.0, F, order)) return false;
     double s = 0.0, h = L;
     // A failed evaluation ends the sampling: taking its step unchanged would
     // repeat the old position at a new length.
@@ -48,12 +91,12 @@ bool SampleByChord(IPathGeometry& path, double tau, double minimumStep, int orde
         keep(F, s);
         const Vec2 q{F.x, F.y};
         h = std::fmin(L - s, h);
-        if (!EvaluateAt(path, s + h, F, order)) return false;
+        if (!recent.EvaluateAt(path, s + h, F, order)) return false;
         double delta = Shortfall(h, F, q);
         if (delta < tau) {
             while (L - s > h) {
                 h = std::fmin(L - s, 2.0 * h);
-                if (!EvaluateAt(path, s + h, F, order)) return false;
+                if (!recent.EvaluateAt(path, s + h, F, order)) return false;
                 delta = Shortfall(h, F, q);
                 if (!(delta < tau)) break;
             }
@@ -61,14 +104,14 @@ bool SampleByChord(IPathGeometry& path, double tau, double minimumStep, int orde
         if (delta > tau) {
             while (h / L > 0.001 && h > minimumStep) {
                 h = std::fmax(minimumStep, h / 2.0);
-                if (!EvaluateAt(path, s + h, F, order)) return false;
+                if (!recent.EvaluateAt(path, s + h, F, order)) return false;
                 delta = Shortfall(h, F, q);
                 if (!(delta > tau)) break;
             }
         }
         s += h;
     }
-    if (!EvaluateAt(path, L, F, order)) return false;
+    if (!recent.EvaluateAt(path, L, F, order)) return false;
     keep(F, L);
     return true;
 }

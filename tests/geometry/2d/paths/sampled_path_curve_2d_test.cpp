@@ -130,6 +130,154 @@ TEST(SampledPathCurve2D, PositionSamplesAreThePoseSamplesPointsBitForBit) {
     }
 }
 
+// The sampler as it evaluated every point it looked at, none taken again
+// from an earlier evaluation: the samples it must still give to the bit.
+bool EvaluateEveryPoint(IPathGeometry& path, double s, FrameState2D& F, int order) {
+    HRESULT hr = S_OK_;
+    if (order == 0) {
+        Vec2 p;
+        EvaluatePoint2DAtLinearLength(path, hr, s, p);
+        if (Failed(hr)) return false;
+        F.x = p.x;
+        F.y = p.y;
+        return true;
+    }
+    EvaluatePose2DAtLinearLength(path, hr, s, F, order);
+    return Succeeded(hr);
+}
+
+bool SampleEveryPoint(IPathGeometry& path, double tau, double hmin, int order, std::vector<FrameState2D>& out,
+                      std::vector<double>& lengths) {
+    const double L = path.GetLinearLength();
+    if (!(L > 1e-12)) return false;
+    const auto shortfall = [](double h, const FrameState2D& F, Vec2 q) {
+        return (h - std::hypot(F.x - q.x, F.y - q.y)) / h;
+    };
+    FrameState2D F{};
+    F.c = 1.0;
+    if (!EvaluateEveryPoint(path, 0.0, F, order)) return false;
+    double s = 0.0, h = L;
+    while (std::fabs(L - s) > 1e-12 && s < L) {
+        out.push_back(F);
+        lengths.push_back(s);
+        const Vec2 q{F.x, F.y};
+        h = std::fmin(L - s, h);
+        if (!EvaluateEveryPoint(path, s + h, F, order)) return false;
+        double delta = shortfall(h, F, q);
+        if (delta < tau) {
+            while (L - s > h) {
+                h = std::fmin(L - s, 2.0 * h);
+                if (!EvaluateEveryPoint(path, s + h, F, order)) return false;
+                delta = shortfall(h, F, q);
+                if (!(delta < tau)) break;
+            }
+        }
+        if (delta > tau) {
+            while (h / L > 0.001 && h > hmin) {
+                h = std::fmax(hmin, h / 2.0);
+                if (!EvaluateEveryPoint(path, s + h, F, order)) return false;
+                delta = shortfall(h, F, q);
+                if (!(delta > tau)) break;
+            }
+        }
+        s += h;
+    }
+    if (!EvaluateEveryPoint(path, L, F, order)) return false;
+    out.push_back(F);
+    lengths.push_back(L);
+    return true;
+}
+
+bool SameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool SamePose(const FrameState2D& a, const FrameState2D& b) {
+    const double* p = &a.s;
+    const double* q = &b.s;
+    for (int i = 0; i < 13; ++i) {
+        if (!SameBits(p[i], q[i])) return false;
+    }
+    return true;
+}
+
+struct SamplingCase {
+    const char* name;
+    RtSharedPtr<IPathGeometry> path;
+    double tau, hmin;
+};
+
+// The points the sampler takes again from its last evaluations are those
+// of evaluating them anew: poses and positions, lengths and answers to the
+// bit as evaluating every point gives them, over arcs of every size and
+// tolerance, lines, steps held at their floor, tolerances of zero, below
+// zero and beyond every shortfall, and paths failing at the start, in the
+// middle and at the end.
+TEST(SampledPathCurve2D, SamplesTakenAgainAreThoseEvaluatedAnew) {
+    std::vector<SamplingCase> cases;
+    const auto arc = [&](const char* name, Vec2 c, double r, double a0, double sweep, double tau, double hmin,
+                         double failBeyond = INFINITY) {
+        ArcPath* raw = nullptr;
+        RtSharedPtr<IPathGeometry> path = MakePath(raw, c, r, a0, sweep);
+        raw->failBeyond = failBeyond;
+        cases.push_back({name, std::move(path), tau, hmin});
+    };
+    const auto line = [&](const char* name, Vec2 a, Vec2 b, double tau, double hmin, double failBeyond = INFINITY) {
+        LinePath* raw = nullptr;
+        RtSharedPtr<IPathGeometry> path = MakePath(raw, a, b);
+        raw->failBeyond = failBeyond;
+        cases.push_back({name, std::move(path), tau, hmin});
+    };
+    arc("quarter", {0, 0}, 1.0, 0.0, M_PI / 2, 0.01, 0.0);
+    arc("track arc", {2500, 2000}, 2000.0, -M_PI / 2, 1.25, 1e-4, 0.0);
+    arc("track arc, floor", {2500, 2000}, 2000.0, -M_PI / 2, 1.25, 0.01, 0.1);
+    arc("clockwise", {0.5, -1}, 0.2, 0.3, -3.0, 1e-4, 0.0);
+    arc("full turn", {-0.0, -0.0}, 1.0, 0.0, 2 * M_PI, 1e-7, 0.0);
+    arc("flat", {0, 0}, 50.0, 1.0, 1.0, 1e-6, 0.0);
+    arc("floor above length", {1, 1}, 3.0, 0.0, 4.0, 1e-5, 100.0);
+    arc("no tolerance", {0, 0}, 3.0, 0.0, 4.0, 0.0, 0.0);
+    arc("below zero", {0, 0}, 3.0, 0.0, 4.0, -1.0, 0.0);
+    arc("beyond every shortfall", {0, 0}, 3.0, 0.0, 4.0, 2.0, 0.0);
+    arc("fails from the start", {0, 0}, 1.0, 0.0, 3.0, 0.01, 0.0, -1.0);
+    arc("fails midway", {0, 0}, 1.0, 0.0, 3.0, 0.01, 0.0, 1.0);
+    arc("fails at the end", {0, 0}, 1.0, 0.0, 3.0, 1e-3, 0.0, 2.9999);
+    line("line", {-2, 1}, {3, 7}, 0.01, 0.0);
+    line("track line", {0, 0}, {2500, 0}, 0.01, 0.1);
+    line("signed zeros", {-0.0, -0.0}, {-0.0, -5.0}, 1e-4, 0.0);
+    line("line fails midway", {0, 0}, {10, 0}, 0.01, 0.0, 4.0);
+    line("too short", {0, 0}, {1e-13, 0}, 0.01, 0.0);
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> radius(0.05, 5000.0), angle(-4.0, 4.0), logTau(-9.0, -1.0);
+    for (int i = 0; i < 60; ++i) {
+        const double r = radius(rng), a0 = angle(rng), sweep = angle(rng) * 1.5;
+        const double tau = std::pow(10.0, logTau(rng)), hmin = i % 3 == 0 ? 0.01 * r : 0.0;
+        arc("random arc", {angle(rng), angle(rng)}, r, a0, sweep, tau, hmin);
+    }
+    for (const SamplingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<FrameState2D> truePoses, truePoints;
+        std::vector<double> trueLengths, truePointLengths;
+        const bool poseAnswer = SampleEveryPoint(*c.path, c.tau, c.hmin, 1, truePoses, trueLengths);
+        const bool pointAnswer = SampleEveryPoint(*c.path, c.tau, c.hmin, 0, truePoints, truePointLengths);
+        RtVector<FrameState2D> poses;
+        RtVector<Vec2> points;
+        RtVector<double> lengths, pointLengths;
+        EXPECT_EQ(SamplePathByChordTolerance(*c.path, poses, lengths, c.tau, c.hmin), poseAnswer);
+        EXPECT_EQ(SamplePathPointsByChordTolerance(*c.path, points, pointLengths, c.tau, c.hmin), pointAnswer);
+        ASSERT_EQ(poses.Count(), truePoses.size());
+        ASSERT_EQ(lengths.Count(), trueLengths.size());
+        ASSERT_EQ(points.Count(), truePoints.size());
+        ASSERT_EQ(pointLengths.Count(), truePointLengths.size());
+        for (uint64_t i = 0; i < poses.Count(); ++i) {
+            EXPECT_TRUE(SamePose(poses[i], truePoses[i])) << i;
+            EXPECT_TRUE(SameBits(lengths[i], trueLengths[i])) << i;
+        }
+        for (uint64_t i = 0; i < points.Count(); ++i) {
+            EXPECT_TRUE(SameBits(points[i].x, truePoints[i].x)) << i;
+            EXPECT_TRUE(SameBits(points[i].y, truePoints[i].y)) << i;
+            EXPECT_TRUE(SameBits(pointLengths[i], truePointLengths[i])) << i;
+        }
+    }
+}
+
 TEST(SampledPathCurve2D, TooShortOrFailingPathsLeaveTheCurveInvalid) {
     LinePath* tiny = nullptr;
     CSampledPathCurve2D small(MakePath(tiny, Vec2{0, 0}, Vec2{1e-13, 0}), 0.01);
