@@ -217,6 +217,10 @@ public:
     // conversion is needed. The base: always false.
     virtual bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
                                                    double* squared) const;
+    // Whether the answer above reads the positions only for their
+    // finiteness: it then stays the same while finite positions change and
+    // the velocities do not. The base: false.
+    virtual bool OriginSpeedTakesPositionsAsFinite() const { return false; }
 
     // Where the mode-zero conversion is only the coordinates laid out for the
     // frame kernel, that layout, so that a caller may lay them out itself;

@@ -77,6 +77,7 @@ public:
     // While x, y and their rates are finite.
     bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
                                            double* squared) const override;
+    bool OriginSpeedTakesPositionsAsFinite() const override { return true; }
     void SetPresetFromPose(const Frame3x4* pose) override { SetReferencePose_CBA(this, pose); }
     HRESULT ConvertToFrameState(McsChartRequest* request, const CoordinateJet* jets, const McsConfiguration* options,
                                 FrameState* out) override;
@@ -187,6 +188,7 @@ public:
     // Without base frame, while x, y and c are finite and c' is 0.
     bool OriginSpeedSquaredFromCoordinates(const double* positions, const double* velocities,
                                            double* squared) const override;
+    bool OriginSpeedTakesPositionsAsFinite() const override { return true; }
     // x, y and c into the kernel (z and the tilt zero); the planar forms
     // take no frames, the frame state its base and tool frames.
     const McsComponentLayout* ModeZeroKernelLayout(bool withFrames) const override;

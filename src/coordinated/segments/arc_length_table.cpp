@@ -177,6 +177,14 @@ public:
         return S_OK_;
     }
 
+    // After the first sample: whether that sample took the speed from the
+    // coordinates and the chart reads the positions only for their
+    // finiteness. Over a path with a steady velocity every later sample
+    // would then find its velocity in the memo and take the memo's speed.
+    bool RepeatsFirstSpeed() const {
+        return count_ > 0 && memo_.count == count_ && chart_->OriginSpeedTakesPositionsAsFinite();
+    }
+
 private:
     CMotionState& work_;
     uint32_t metric_;
@@ -185,6 +193,11 @@ private:
     // The chart is the same throughout: only the count and the velocity.
     SpeedMemo memo_;
 };
+
+// Whether the path's velocity is the same bits at every u in [0, 1] with
+// finite positions; only the composite segment tells.
+bool HasSteadyVelocity(PathSegmentCore& path) { return path.HasSteadyVelocity(); }
+bool HasSteadyVelocity(IPathGeometry&) { return false; }
 
 bool IsProportional(const ArcLengthTable& t) {
     const double r1 = t.s[1] / t.u[1];
@@ -280,10 +293,24 @@ HRESULT BuildTable(ArcLengthTable& table, Path& path) {
     auto speedAt = [&](double u, double& speed) {
         return uniform ? speeds.At(path, u, speed) : SpeedAt(path, work, u, table.metric, speed, memo);
     };
+    // A steady velocity on a chart that reads positions only for their
+    // finiteness: every sample after the first would hit the memo, so its
+    // speed is taken without evaluating the path.
+    bool steady = uniform && HasSteadyVelocity(path);
+    bool repeat = false;
+    double repeated = 0;
     for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
-        double speed = 0;
-        const HRESULT r = speedAt((i - 0.5) * kStep, speed);
-        if (r < 0) return r;
+        double speed = repeated;
+        if (!repeat) {
+            const HRESULT r = speedAt((i - 0.5) * kStep, speed);
+            if (r < 0) return r;
+            if (steady) {
+                // Asked once, after the first sample.
+                repeat = speeds.RepeatsFirstSpeed();
+                repeated = speed;
+                steady = false;
+            }
+        }
         table.u[i] = kParameters[i];
         table.s[i] = table.s[i - 1] + speed * kStep;
     }

@@ -156,6 +156,13 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
     result = S_OK_;
 }
 
+bool PathSegmentCore::HasSteadyVelocity() const {
+    const uint64_t n = segments_.Count();
+    for (uint64_t i = 0; i < n; ++i)
+        if (!segments_[i]->HasSteadyVelocity()) return false;
+    return n > 0;
+}
+
 void PathSegmentCore::Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) {
     const uint64_t n = segments_.Count();
     for (uint64_t i = 0; i < n; ++i) {

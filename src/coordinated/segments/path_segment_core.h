@@ -60,6 +60,10 @@ public:
     // 20 seeds at u = i/19 from the start set; 0x98118F48 for an empty
     // handle or a table already filled. A failure attaches nothing.
     void BuildPositionTable(HRESULT& result, const PositionSet& start, RtSharedPtr<PositionTable> table);
+    // At least one segment, each with a steady velocity (ISegment): the
+    // composite's velocity is then the same bits at every u in [0, 1] and its
+    // positions finite.
+    bool HasSteadyVelocity() const;
 
     // ---- Path interface -------------------------------------------------------------
     void Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) override;

@@ -28,6 +28,10 @@ public:
     virtual uint32_t GetPositionDimension() = 0;
     virtual bool IsValid() = 0;
     virtual bool IsLinear() { return false; }
+    // Whether Evaluate writes the same velocity bits at every u and finite
+    // positions for every u in [0, 1]; a table over u may then take the
+    // speed of one sample for all. The base: false.
+    virtual bool HasSteadyVelocity() { return false; }
     virtual ~ISegment() = default;
 
     static void* operator new(size_t size) { return MemAllocOrRaise(size); }
@@ -101,6 +105,13 @@ public:
         return true;
     }
     bool IsLinear() override { return true; }
+    // The velocity is end - start throughout. With both ends within 2^1020
+    // the two rounded products stay within them, so no position overflows.
+    bool HasSteadyVelocity() override {
+        for (uint32_t i = 0; i < N; ++i)
+            if (!(std::fabs(start_[i]) <= 0x1p1020) || !(std::fabs(end_[i]) <= 0x1p1020)) return false;
+        return true;
+    }
 
 private:
     double start_[N] = {};

@@ -293,6 +293,22 @@ std::vector<RtSharedPtr<PathSegmentCore>> TablePaths() {
     // An additional axis that the origin metric leaves out and metric 2 counts.
     paths.push_back(LineCore(Descriptor(kMcsChartXY, 1), {0, 0, 0}, {1, 2, 3}));
     paths.push_back(LineCore(Descriptor(kMcsChartXYC, 1), {0, 0, 0.5, 0}, {1, -2, 0.5, -3}));
+    // Lines whose samples all share the first one's speed, at and just past
+    // the ends' bound, at rest, through zeros, and built of two segments.
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {0x1p1020, 1}, {-0x1p1020, 2}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {0x1p1020, -0x1p1020}, {0x1p1020, 0x1p1020}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {0x1.0000000000001p1020, 1}, {0, 2}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {-0.0, -0.0}, {-0.0, -0.0}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {-0.0, 1e-300}, {5e-324, -1e-300}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXY), {0.1, 0.7}, {0.3, -1e9}));
+    paths.push_back(LineCore(Descriptor(kMcsChartXYC), {0, 0, 1}, {3, 4, 1}));
+    {
+        RtSharedPtr<PathSegmentCore> two = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+        const double from[2] = {1, 2}, to[2] = {-3, 0.25};
+        CreateLinearSegment(r, *two, from, to, 2);
+        CreateLinearSegment1D(r, *two, 7, -1.5);
+        paths.push_back(two);
+    }
     for (const double sweep : {kPi, -kPi, 0.3, 2 * kPi, 1e-9}) {
         RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXY));
         const double c[2] = {5, 10};
@@ -332,6 +348,36 @@ std::vector<RtSharedPtr<PathSegmentCore>> TablePaths() {
     paths.push_back(QuinticCore(Descriptor(kMcsChartRP), {1, 0}, {1, 1}, {0, 0}, {3, 2}, {0, 1}, {0, 0}));
     for (const RtSharedPtr<PathSegmentCore>& path : paths) EXPECT_TRUE(path && path->LinearTable());
     return paths;
+}
+
+// A steady velocity: lines (of one or two segments) with both ends within
+// 2^1020; never an arc, nor a line past the bound or empty.
+TEST(PathSegmentCore, SteadyVelocityOnlyForLinesWithinTheBound) {
+    HRESULT r;
+    struct Case {
+        std::vector<double> from, to;
+        bool steady;
+    };
+    const Case cases[] = {{{0, 0}, {10, 0}, true},
+                          {{-0.0, 0.0}, {-0.0, 0.0}, true},
+                          {{0x1p1020, -0x1p1020}, {-0x1p1020, 0x1p1020}, true},
+                          {{0x1.0000000000001p1020, 0}, {0, 0}, false},
+                          {{0, 0}, {0, -0x1.0000000000001p1020}, false},
+                          {{1e308, 0}, {1, 1}, false}};
+    for (const Case& c : cases) {
+        RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXY));
+        CreateLinearSegment(r, *core, c.from.data(), c.to.data(), 2);
+        EXPECT_EQ(core->HasSteadyVelocity(), c.steady) << c.from[0] << " " << c.to[1];
+    }
+    RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXY));
+    const double centre[2] = {0, 0};
+    CreateArcSegment(r, *arc, centre, 1, 0, 1);
+    EXPECT_FALSE(arc->HasSteadyVelocity());
+    RtSharedPtr<PathSegmentCore> mixed = MakePathSegmentCore(Descriptor(kMcsChartXYZ));
+    CreateArcSegment(r, *mixed, centre, 1, 0, 1);
+    CreateLinearSegment1D(r, *mixed, 0, 1);
+    EXPECT_FALSE(mixed->HasSteadyVelocity());
+    EXPECT_FALSE(MakePathSegmentCore(Descriptor(kMcsChartXY))->HasSteadyVelocity());
 }
 
 // A descriptor set once for the whole table gives the table of the descriptor
