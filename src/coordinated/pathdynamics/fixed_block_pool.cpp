@@ -29,6 +29,10 @@ void* FixedBlockPool::Take() {
     auto* block = reinterpret_cast<unsigned char*>(head_);
     head_ = LinkOf(block);
     LinkOf(block) = kInUseMark;
+    // The next take reads the new head's link word, at the far end of a
+    // block no one has touched since it came back: fetched now, it is there
+    // by then rather than a miss in the middle of a planning burst.
+    if (head_ != kEndMark) __builtin_prefetch(&LinkOf(reinterpret_cast<unsigned char*>(head_)), 1);
     return block;
 }
 

@@ -267,6 +267,14 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     return S_OK_;
 }
 
+// An empty list with room for n spans, the room a Resize to n would leave
+// (the same allocation, if any): the spans are then appended, each written
+// once rather than zeroed first; the old ones are all overwritten anyway.
+void ClearForSpans(LimitSpanList& list, uint64_t n) {
+    list.Clear();
+    if (n > list.Capacity()) list.Reserve(detail::GrownCapacity(detail::RtGrowth::Double, list.Capacity(), n));
+}
+
 double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 // The lengths of the samples: the even grid, and for a path of pieces each
@@ -287,12 +295,17 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
-    samples.Resize(n + 2 * joints + 1);
-    uint64_t count = 0;
+    // The room a Resize to the most samples would leave; each sample is then
+    // appended whole, once, rather than zeroed first and given its length.
+    const uint64_t most = n + 2 * joints + 1;
+    samples.Clear();
+    if (most > samples.Capacity())
+        samples.Reserve(detail::GrownCapacity(detail::RtGrowth::HalfAgain, samples.Capacity(), most));
     auto place = [&](double s) {
         // Joints that coincide with the grid, or with each other, once.
+        const uint64_t count = samples.Count();
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples[count++].s = s;
+        samples.PushBack(PathSample{s, {}, {}, {}});
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -311,7 +324,6 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         previous = joint;
     }
     gridUpTo(c.length);
-    samples.Truncate(count);
     return S_OK_;
 }
 
@@ -629,13 +641,13 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     c.jets.Init();
     if (Failed(r)) return r;
     const uint64_t spans = samples.Count() - 1;
-    move.Resize(spans);
-    outer.Resize(spans);
+    ClearForSpans(move, spans);
+    ClearForSpans(outer, spans);
     for (uint64_t l = 1; l <= spans; ++l) {
         const PathSample& a = samples[l - 1];
         const PathSample& b = samples[l];
-        move[l - 1] = {Intersection(a.move, b.move), a.s, b.s};
-        outer[l - 1] = {Intersection(a.outer, b.outer), a.s, b.s};
+        move.PushBack({Intersection(a.move, b.move), a.s, b.s});
+        outer.PushBack({Intersection(a.outer, b.outer), a.s, b.s});
     }
     return S_OK_;
 }

@@ -167,6 +167,47 @@ TEST(SamplePathLimitsTest, EverySpanIsTheBoxesOfFreshSamples) {
     }
 }
 
+// Sampling into lists that already hold spans (a replan, an adoption) gives
+// the spans fresh lists get, to the bit, nothing of the old ones left, and
+// leaves the room a Resize would: the same allocation, none where the room
+// suffices. Lists empty, shorter, as long and longer than the answer, with
+// spare room and without; a path of pieces (its joints sampled) and a line.
+TEST(SamplePathLimitsTest, SamplingIntoUsedListsGivesWhatFreshListsGet) {
+    const RtSharedPtr<IPathGeometry> paths[] = {path_test::RoundedZigzag(5), path_test::Line(10.0)};
+    const PathLimitPair pair = path_test::MakeLimits({0, 5, -3, 3, -10, 10}, kBox, 0.5);
+    const LimitSpan stale{{-1, -2, -3, -4, -5, -6}, 7.0, 8.0};
+    struct Start {
+        uint64_t count;     // stale spans
+        uint64_t capacity;  // room reserved beforehand (at least count)
+    };
+    for (const RtSharedPtr<IPathGeometry>& path : paths) {
+        for (uint32_t requested : {50u, 15u}) {
+            LimitSpanList move, outer;
+            ASSERT_EQ(SamplePathLimitsInto(pair, *path, requested, move, outer), S_OK_);
+            const uint64_t spans = move.Count();
+            ASSERT_EQ(outer.Count(), spans);
+            for (const Start start : {Start{0, 0}, {0, 4}, {3, 3}, {3, spans + 5}, {spans, spans},
+                                      {spans + 9, spans + 9}, {spans - 1, spans - 1}, {1, 2 * spans + 1}}) {
+                LimitSpanList lists[2];
+                for (LimitSpanList& l : lists) {
+                    l.Reserve(start.capacity);
+                    for (uint64_t i = 0; i < start.count; ++i) l.PushBack(stale);
+                }
+                const uint64_t before = lists[0].Capacity();
+                const uint64_t room = spans > before ? detail::GrownCapacity(detail::RtGrowth::Double, before, spans)
+                                                     : before;
+                ASSERT_EQ(SamplePathLimitsInto(pair, *path, requested, lists[0], lists[1]), S_OK_);
+                for (const auto& [got, fresh] : {std::pair{&lists[0], &move}, {&lists[1], &outer}}) {
+                    ASSERT_EQ(got->Count(), spans) << start.count << " " << start.capacity;
+                    EXPECT_EQ(got->Capacity(), room) << start.count << " " << start.capacity;
+                    EXPECT_EQ(std::memcmp(got->begin(), fresh->begin(), spans * sizeof(LimitSpan)), 0)
+                        << start.count << " " << start.capacity;
+                }
+            }
+        }
+    }
+}
+
 // A path segment core holding one arc of the XY chart.
 RtSharedPtr<PathSegmentCore> ArcCore(double cx, double cy, double radius, double from, double to) {
     RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(Descriptor(kMcsChartXY));
