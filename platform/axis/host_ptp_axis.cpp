@@ -573,7 +573,9 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
         owner_.executor.SetOverride(factor);
         appliedOverride_ = factor;
     }
-    TakeQueued();
+    // Most cycles take nothing: the check here, so that they skip the call
+    // and the registers its loop saves.
+    if (queued_.load(std::memory_order_acquire) != 0) TakeQueued();
     member_->DrainEvents();
     if (!ReadGroupSetpoint(now)) {
         AxisSetpoint out;

@@ -276,7 +276,8 @@ private:
     void StandardRecord(uint8_t (&record)[24]) const;
     void ActualRecord(uint8_t (&record)[56]) const;
     void ReleaseTask();
-    void TakeQueued();
+    // Out of line: the cycle calls it only when a command waits.
+    [[gnu::noinline]] void TakeQueued();
     void FlushQueued(HRESULT reason);
 
     HostAxisParameterProvider provider_;

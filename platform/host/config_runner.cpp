@@ -540,17 +540,22 @@ private:
     // Lines leave the cycle they are produced in (HostOutput).
     void Line(const std::string& text) { HostOutput::Shared().Put(WriteLine, this, text.data(), text.size()); }
 
+    // What a command's lines take beyond its change, at a fixed address.
+    struct CommandLabel {
+        const Runner* runner;
+        std::string text;
+        int64_t at;  // the command's time
+    };
     // A command's change, formatted once its cycle is over.
     struct CommandLine {
-        const Runner* runner;
-        const std::string* label;
+        const CommandLabel* label;
         int64_t timeNs;
         HostCommandChange change;
     };
     static void WriteCommandLine(void*, const char*, size_t, const void* payload) {
         CommandLine line;
         std::memcpy(&line, payload, sizeof line);
-        line.runner->Print(Seconds(line.timeNs) + " " + *line.label + DescribeCommandChange(line.change));
+        line.label->runner->Print(Seconds(line.timeNs) + " " + line.label->text + DescribeCommandChange(line.change));
     }
     static void WriteLine(void* runner, const char* text, size_t size, const void*) {
         static_cast<const Runner*>(runner)->Print(std::string(text, size));
@@ -708,9 +713,12 @@ private:
             command.command =
                 new HostRequesterCommand(c.record, c.feedbackKind, c.feedbackSize, c.updateKind, c.updateSize);
             HostPtpAxis* axis = command.axis;
-            const std::string* label = &labels_.emplace_back(c.entry + " on " + command.targetName + ": ");
-            const int64_t at = c.timeNs;
-            command.command->report = [this, axis, label, at](const HostCommandChange& change) {
+            const CommandLabel* label =
+                &labels_.emplace_back(CommandLabel{this, c.entry + " on " + command.targetName + ": ", c.timeNs});
+            // Two pointers: the function keeps them in itself, beside the
+            // requester's lock, rather than in a heap block a cycle that
+            // takes the command meets cold.
+            command.command->report = [axis, label](const HostCommandChange& change) {
                 // Another target's feedback comes from its task's cycle; once
                 // the run is over (objects going down) it is the run's end.
                 int64_t timeNs = 0;
@@ -718,9 +726,10 @@ private:
                     timeNs = axis->NowNs();
                 } else {
                     const HostTask* task = CurrentHostTask();
-                    timeNs = task ? task->NowNs() : runEndNs_ >= 0 ? runEndNs_ : at;
+                    const int64_t end = label->runner->runEndNs_;
+                    timeNs = task ? task->NowNs() : end >= 0 ? end : label->at;
                 }
-                const CommandLine line{this, label, timeNs, change};
+                const CommandLine line{label, timeNs, change};
                 HostOutput::Shared().Put(WriteCommandLine, nullptr, line);
             };
             commands_.push_back(command);
@@ -1174,7 +1183,7 @@ private:
     RunReport& report_;
     std::vector<Object> objects_;
     std::vector<Command> commands_;
-    std::deque<std::string> labels_;  // the commands' line labels, at fixed addresses for kept lines
+    std::deque<CommandLabel> labels_;  // the commands' line labels, at fixed addresses for kept lines
     HostCycleRecord cycleRecord_;
     int64_t runEndNs_ = -1;  // the tasks' clock when the run ended
     HostAxisClassFactory axisFactory_;

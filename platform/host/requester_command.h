@@ -28,7 +28,9 @@ struct HostCommandChange {
 // "Active, error 0x..., detail {...}, in sync" as the run prints it.
 std::string DescribeCommandChange(const HostCommandChange& change);
 
-class HostRequesterCommand final : public IMcCommand {
+// From a cache line's start: the fields a taking cycle reads fill the first
+// line, the report and the lock's words the second.
+class alignas(64) HostRequesterCommand final : public IMcCommand {
 public:
     // `record` holds the header; its size is the record's.
     HostRequesterCommand(std::vector<uint8_t> record, uint32_t feedbackKind, uint32_t feedbackSize,

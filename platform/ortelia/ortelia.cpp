@@ -53,6 +53,7 @@ constexpr size_t kClasses = kSmallClasses + kClassLimit / kLargeGranule - 1;
 constexpr size_t kCacheBytes = size_t(1) << 20;
 // Blocks of a class this large have the next waiting one fetched whole.
 constexpr size_t kFetchWholeBytes = 4096;
+static_assert(kFetchWholeBytes % kLargeGranule == 0 && kLargeGranule == 4 * 64);
 struct CachedBlock {
     CachedBlock* next;
 };
@@ -327,10 +328,17 @@ ORTELIA_API void* KyMemAllocate(size_t size, const char*, int) {
             // The next block of a large class (a move command's) is mostly
             // written once it is taken: its lines fetched now, side by side,
             // wait in the cache for it rather than each missing on its
-            // first store in turn.
+            // first store in turn. Four lines a step (a large class is whole
+            // 256-byte steps) take half the instructions of one a step; the
+            // head's line, fetched above, is asked for once more.
             if (ClassBytes(c) >= kFetchWholeBytes && b->next) {
                 const auto* next = reinterpret_cast<const char*>(b->next);
-                for (size_t at = 64; at < ClassBytes(c); at += 64) __builtin_prefetch(next + at, 1);
+                for (size_t at = 0; at < ClassBytes(c); at += kLargeGranule) {
+                    __builtin_prefetch(next + at, 1);
+                    __builtin_prefetch(next + at + 64, 1);
+                    __builtin_prefetch(next + at + 128, 1);
+                    __builtin_prefetch(next + at + 192, 1);
+                }
             }
             m.cachedBytes -= ClassBytes(c);
             auto* head = reinterpret_cast<BlockHead*>(b);

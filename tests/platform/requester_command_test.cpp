@@ -45,6 +45,9 @@ TEST(HostRequesterCommandStorage, RecordFeedbackAndUpdateKeepTheirBytesApart) {
         const uint32_t size = s.record;
         std::memcpy(record.data() + 4, &size, 4);
         auto* c = new HostRequesterCommand(record, 1, s.feedback, 0, s.update);
+        // The object and its block each from a cache line's start.
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 64, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(c->GetCommandData()) % 64, 0u);
         EXPECT_EQ(RecordBytes(*c, s.record), record);
 
         HRESULT code = 0;

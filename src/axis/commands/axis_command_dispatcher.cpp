@@ -9,7 +9,7 @@
 namespace {
 namespace dispatcher_detail {
 
-void Refuse(AxisCommandContext& context, const char* format, const char* name, HRESULT code) {
+[[gnu::cold, gnu::noinline]] void Refuse(AxisCommandContext& context, const char* format, const char* name, HRESULT code) {
     if (context.logger) context.logger->Log(kLogTypeWarning, format, name, uint32_t(code));
 }
 

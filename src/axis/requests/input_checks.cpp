@@ -29,6 +29,33 @@ constexpr DynamicsRule kDecelerationRule{
 constexpr DynamicsRule kJerkRule{
     "%s: Invalid 'Jerk' (reason: value must be valid jerk value, actual: %f, error ID: 0x%08x)", kHrInvalidJerk};
 
+// The full check, in the order the messages come, of dynamics the plain
+// test did not pass: the first violation is logged and answered; none, 0.
+// Off the common path, where every command's dynamics are plain.
+[[gnu::cold, gnu::noinline]] HRESULT RefuseDynamics(McLogger& logger, const DynamicLimits& v,
+                                                    const DynamicLimits& input, double rateBound, double jerkBound,
+                                                    const char* blockName) {
+    struct Test {
+        double value;
+        double given;
+        double bound;
+        const DynamicsRule& rule;
+    };
+    const Test tests[] = {
+        {v.velocity, input.velocity, 0.0, kVelocityRule},
+        {v.acceleration, input.acceleration, rateBound, kAccelerationRule},
+        {v.deceleration, input.deceleration, rateBound, kDecelerationRule},
+        {v.jerk, input.jerk, jerkBound, kJerkRule},
+    };
+    for (const Test& t : tests) {
+        if (!IsRegularAtLeast(t.value, t.bound)) {
+            logger.Log(kLogTypeWarning, t.rule.format, blockName, t.given, uint32_t(t.rule.code));
+            return t.rule.code;
+        }
+    }
+    return S_OK_;
+}
+
 }  // namespace input_checks_detail
 }  // namespace
 
@@ -49,24 +76,8 @@ DynamicsCheck CheckDynamicsInputs(McLogger& logger, AxisParameterProvider& provi
     auto plain = [](double value, double bound) { return value >= bound && value < kPlcDefault; };
     if (!(plain(v.velocity, 0.0) && plain(v.acceleration, rateBound) && plain(v.deceleration, rateBound) &&
           plain(v.jerk, jerkBound))) {
-        struct Test {
-            double value;
-            double given;
-            double bound;
-            const DynamicsRule& rule;
-        };
-        const Test tests[] = {
-            {v.velocity, input.velocity, 0.0, kVelocityRule},
-            {v.acceleration, input.acceleration, rateBound, kAccelerationRule},
-            {v.deceleration, input.deceleration, rateBound, kDecelerationRule},
-            {v.jerk, input.jerk, jerkBound, kJerkRule},
-        };
-        for (const Test& t : tests) {
-            if (!IsRegularAtLeast(t.value, t.bound)) {
-                logger.Log(kLogTypeWarning, t.rule.format, blockName, t.given, uint32_t(t.rule.code));
-                return {t.rule.code, {}};
-            }
-        }
+        const HRESULT refused = RefuseDynamics(logger, v, input, rateBound, jerkBound, blockName);
+        if (refused < 0) return {refused, {}};
     }
     auto clip = [](double value, double maximum) { return value > maximum ? maximum : value; };
     return {S_OK_,

@@ -134,9 +134,11 @@ public:
         std::optional<double> expected;
         if (request_.bufferMode != kBufferAborting) expected = Executor().TailCommand()->GetTargetPosition();
         // The transition limits as checked: nothing runs between the check
-        // and the creation that could change the answering command.
+        // and the creation that could change the answering command. The
+        // counts share the command's block: one allocation per move, and no
+        // separate count block to meet cold when a burst of moves comes in.
         RtSharedPtr<AxisCommand> c =
-            MakeShared<PositionMoveCommand>(request_.status, resolved_, transition_, std::move(spec_), expected);
+            MakeSharedInPlace<PositionMoveCommand>(request_.status, resolved_, transition_, std::move(spec_), expected);
         return CreateResult::Queue(CommandEntry{c, request_.bufferMode, request_.blockName, false});
     }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "axis/support/motion_requesters.h"
+#include "ortelia/ortelia.h"
 
 namespace {
 
@@ -64,6 +66,36 @@ TEST_F(MotionRequests, BufferedMoveBehindACommandWithoutTargetSkipsLimitAndFeedC
     EXPECT_EQ(owner.Execute(MoveAbsolute(20.0, kMoveDynamics, kBufferBuffered)), S_OK_);
     // Aborting, the same target is checked from the axis's state.
     EXPECT_EQ(owner.Execute(MoveAbsolute(20.0, kMoveDynamics, kBufferAborting)), kHrPositionLimitViolated);
+}
+
+// A position move lives in one module block with its counts, beside its
+// status's block, and gives both back once it has ended and the axis holds
+// still: a burst of moves takes two blocks per move, never a third.
+TEST_F(MotionRequests, PositionMoveTakesOneBlockWithItsCountsBesideItsStatus) {
+    struct Case {
+        const char* name;
+        uint32_t type;
+        std::function<void(TestRequesterCommand*)> payload;
+    };
+    const Case cases[] = {
+        {"absolute", 4232, [](TestRequesterCommand* c) { c->SetPayload(MoveAbsolutePayload{10.0, kMoveDynamics, 0}); }},
+        {"relative", 4256, [](TestRequesterCommand* c) { c->SetPayload(MoveRelativePayload{-5.0, kMoveDynamics, 0}); }},
+        {"modulo", 4258,
+         [](TestRequesterCommand* c) { c->SetPayload(MoveModuloPayload{8.0, 0, kMoveDynamics, 0, 0}); }},
+    };
+    int64_t t = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRequesterCommand* move = Keep(MakeRequester(c.type));
+        c.payload(move);
+        const int64_t before = OrteliaGetMemStats().liveBlocks;
+        ASSERT_EQ(owner.Execute(move), S_OK_);
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks - before, 2);
+        Cycles(t, t + 3000 * kMotionMs);
+        t += 3001 * kMotionMs;
+        EXPECT_EQ(LastState(move), kCommandDone);
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
+    }
 }
 
 TEST_F(MotionRequests, PositionMoveTargetChecksNameTheParameter) {
