@@ -159,7 +159,7 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
 bool PathSegmentCore::HasSteadyVelocity() const {
     const uint64_t n = segments_.Count();
     for (uint64_t i = 0; i < n; ++i)
-        if (!segments_[i]->HasSteadyVelocity()) return false;
+        if (!::HasSteadyVelocity(*segments_[i])) return false;
     return n > 0;
 }
 

@@ -11,3 +11,24 @@ HRESULT CreateLinearSegment(HRESULT& result, ISegmentSink& sink, const double* s
     if (n == 0) return result = S_OK_;
     return HandSegmentToSink(result, sink, NewSegmentOfDimension<LinearSegment>(n, start, end));
 }
+
+namespace {
+
+template <uint32_t N = 1>
+bool LinearOfDimensionHasSteadyVelocity(ISegment& segment, uint32_t n) {
+    if constexpr (N > kMaxSegmentDimension) {
+        return false;
+    } else {
+        if (n != N) return LinearOfDimensionHasSteadyVelocity<N + 1>(segment, n);
+        const auto* line = dynamic_cast<const LinearSegment<N>*>(&segment);
+        return line && line->HasSteadyVelocity();
+    }
+}
+
+}  // namespace
+
+bool HasSteadyVelocity(ISegment& segment) {
+    // Only lines answer yes; the others' kinds say linear or not first.
+    if (!segment.IsLinear()) return false;
+    return LinearOfDimensionHasSteadyVelocity(segment, segment.GetDerivativeDimension());
+}

@@ -28,10 +28,6 @@ public:
     virtual uint32_t GetPositionDimension() = 0;
     virtual bool IsValid() = 0;
     virtual bool IsLinear() { return false; }
-    // Whether Evaluate writes the same velocity bits at every u and finite
-    // positions for every u in [0, 1]; a table over u may then take the
-    // speed of one sample for all. The base: false.
-    virtual bool HasSteadyVelocity() { return false; }
     virtual ~ISegment() = default;
 
     static void* operator new(size_t size) { return MemAllocOrRaise(size); }
@@ -107,7 +103,7 @@ public:
     bool IsLinear() override { return true; }
     // The velocity is end - start throughout. With both ends within 2^1020
     // the two rounded products stay within them, so no position overflows.
-    bool HasSteadyVelocity() override {
+    bool HasSteadyVelocity() const {
         for (uint32_t i = 0; i < N; ++i)
             if (!(std::fabs(start_[i]) <= 0x1p1020) || !(std::fabs(end_[i]) <= 0x1p1020)) return false;
         return true;
@@ -117,6 +113,12 @@ private:
     double start_[N] = {};
     double end_[N] = {};
 };
+
+// Whether the segment's Evaluate writes the same velocity bits at every u
+// and finite positions for every u in [0, 1], so that a table over u may take
+// the speed of one sample for all: a line with both ends within 2^1020. Asked
+// of the kind itself, so that the segment interface keeps its slots.
+bool HasSteadyVelocity(ISegment& segment);
 
 // n = 0: 0 without calling the sink; null arrays or n > 14: 0x98118F48.
 HRESULT CreateLinearSegment(HRESULT& result, ISegmentSink& sink, const double* start, const double* end, uint32_t n);
