@@ -36,19 +36,41 @@ struct SpeedMemo {
 // coordinates (the frame route's bits), the speed stands on the coordinates'
 // velocity alone: the count of those, with the squared speed; else 0.
 // Samples of a line share that velocity.
-uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric, double& squared) {
+// How many coordinates a speed from the coordinates would read under the
+// work state's descriptor: the chart's count where the memo and the state
+// hold them, else 0.
+uint32_t CoordinateSpeedCount(const CMotionState& work, uint32_t metric) {
     const CMcsChart* chart = work.descriptor.chart.Get();
     if (metric != 0 || !chart) return 0;
     const uint32_t n = chart->GetDofCount();
     if (n > 6 || work.position.Count() < n || work.velocity.Count() < n) return 0;
-    return chart->OriginSpeedSquaredFromCoordinates(work.position.Data(), work.velocity.Data(), &squared) ? n : 0;
+    return n;
+}
+
+uint32_t PositionFreeCount(const CMotionState& work, uint32_t metric, double& squared) {
+    const uint32_t n = CoordinateSpeedCount(work, metric);
+    if (n == 0) return 0;
+    return work.descriptor.chart->OriginSpeedSquaredFromCoordinates(work.position.Data(), work.velocity.Data(),
+                                                                    &squared)
+               ? n
+               : 0;
+}
+
+bool HoldsVelocity(const SpeedMemo& memo, const double* velocity, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (memo.velocity[i] != std::bit_cast<uint64_t>(velocity[i])) return false;
+    return true;
 }
 
 bool SameVelocity(const SpeedMemo& memo, const CMotionState& work, uint32_t count) {
     if (memo.count != count || memo.chart != work.descriptor.chart.Get()) return false;
-    for (uint32_t i = 0; i < count; ++i)
-        if (memo.velocity[i] != std::bit_cast<uint64_t>(work.velocity.Data()[i])) return false;
-    return true;
+    return HoldsVelocity(memo, work.velocity.Data(), count);
+}
+
+void Remember(SpeedMemo& memo, const double* velocity, uint32_t count, double speed) {
+    memo.count = count;
+    for (uint32_t i = 0; i < count; ++i) memo.velocity[i] = std::bit_cast<uint64_t>(velocity[i]);
+    memo.speed = speed;
 }
 
 // Speed of the path at u under the table's metric, the descriptor the path's at u.
@@ -71,10 +93,8 @@ HRESULT SpeedAt(IPathGeometry& path, CMotionState& work, double u, uint32_t metr
         if (r < 0) return r;
         speed = std::sqrt(SquaredSpeedNorm(work, int(metric)));
     }
-    memo.count = free;
     memo.chart = work.descriptor.chart.Get();
-    for (uint32_t i = 0; i < free; ++i) memo.velocity[i] = std::bit_cast<uint64_t>(work.velocity.Data()[i]);
-    memo.speed = speed;
+    Remember(memo, work.velocity.Data(), free, speed);
     return S_OK_;
 }
 
@@ -142,13 +162,8 @@ int32_t LookUpSamples(const double* xs, const double* ys, double x, double& y) {
 // table rather than per sample. The same branches and the same bits.
 class UniformSpeeds {
 public:
-    UniformSpeeds(CMotionState& work, uint32_t metric) : work_(work), metric_(metric) {
-        chart_ = work.descriptor.chart.Get();
-        if (metric != 0 || !chart_) return;
-        const uint32_t n = chart_->GetDofCount();
-        if (n > 6 || work.position.Count() < n || work.velocity.Count() < n) return;
-        count_ = n;
-    }
+    UniformSpeeds(CMotionState& work, uint32_t metric)
+        : work_(work), metric_(metric), chart_(work.descriptor.chart.Get()), count_(CoordinateSpeedCount(work, metric)) {}
 
     template <class Path>
     HRESULT At(Path& path, double u, double& speed) {
@@ -159,9 +174,7 @@ public:
         const uint32_t free =
             count_ > 0 && chart_->OriginSpeedSquaredFromCoordinates(position, velocity, &squared) ? count_ : 0;
         if (free > 0 && memo_.count == free) {
-            bool same = true;
-            for (uint32_t i = 0; i < free; ++i) same = same && memo_.velocity[i] == std::bit_cast<uint64_t>(velocity[i]);
-            if (same) {
+            if (HoldsVelocity(memo_, velocity, free)) {
                 speed = memo_.speed;
                 return S_OK_;
             }
@@ -171,9 +184,7 @@ public:
             if (r < 0) return r;
             speed = std::sqrt(SquaredSpeedNorm(work_, int(metric_)));
         }
-        memo_.count = free;
-        for (uint32_t i = 0; i < free; ++i) memo_.velocity[i] = std::bit_cast<uint64_t>(velocity[i]);
-        memo_.speed = speed;
+        Remember(memo_, velocity, free, speed);
         return S_OK_;
     }
 
@@ -188,8 +199,8 @@ public:
 private:
     CMotionState& work_;
     uint32_t metric_;
-    const CMcsChart* chart_ = nullptr;
-    uint32_t count_ = 0;
+    const CMcsChart* chart_;
+    uint32_t count_;
     // The chart is the same throughout: only the count and the velocity.
     SpeedMemo memo_;
 };
