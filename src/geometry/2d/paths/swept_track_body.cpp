@@ -195,16 +195,7 @@ void DestroySlot(RtRefCountBlock* block, uint32_t flags) {
     else
         static_cast<RectangleSlot*>(block)->~RectangleSlot();
 }
-void DestroySlotObject(RtRefCountBlock* block) {
-    CRectangle2D* rectangle = static_cast<RectangleSlot*>(block)->Object();
-    // Besides its node's links a rectangle holds only numbers: an unlinked
-    // one (a sub-box's, unless a holder linked it) ends with nothing to
-    // release.
-    if ((reinterpret_cast<uintptr_t>(rectangle->parentLink.Block()) |
-         reinterpret_cast<uintptr_t>(rectangle->childLinks.Data())) == 0)
-        return;
-    rectangle->~CRectangle2D();
-}
+void DestroySlotObject(RtRefCountBlock* block) { static_cast<RectangleSlot*>(block)->Object()->~CRectangle2D(); }
 void DeleteSlot(RtRefCountBlock* block) { ReleaseSlot(static_cast<RectangleSlot*>(block)); }
 
 constexpr RtRefCountOps kSlotTable{&DestroySlot, &DestroySlotObject, &DeleteSlot};
