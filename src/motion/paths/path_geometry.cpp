@@ -443,16 +443,33 @@ void EvaluatePoint2DAtLinearLength(IPathGeometry& path, HRESULT& result, double 
     point = {pose.x, pose.y};
 }
 
+namespace {
+namespace path_geometry_detail {
+
+// Of the Euclidean metric's forms |v|^2, |a|^2 and v.a.
+double RadiusOfForms(double vv, double aa, double va) {
+    const double d = vv * aa - va * va;
+    if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
+    return std::sqrt(vv * vv * vv / d);
+}
+
+}  // namespace path_geometry_detail
+}  // namespace
+
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n) {
     if (!velocity || !acceleration) return -1.0;
-    // The Euclidean metric's forms, summed in their order.
+    // The forms summed from 0 in their order.
     double vv = 0.0, aa = 0.0, va = 0.0;
     for (uint32_t i = 0; i < n; ++i) vv += velocity[i] * velocity[i];
     for (uint32_t i = 0; i < n; ++i) aa += acceleration[i] * acceleration[i];
     for (uint32_t i = 0; i < n; ++i) va += velocity[i] * acceleration[i];
-    const double d = vv * aa - va * va;
-    if (!(d > 0.0)) return std::numeric_limits<double>::infinity();
-    return std::sqrt(vv * vv * vv / d);
+    return path_geometry_detail::RadiusOfForms(vv, aa, va);
+}
+
+double PlanarRadiusOfCurvature(const Vec3& v, const Vec3& a) {
+    // RadiusOfCurvature's sums for n = 2, from 0 in its order.
+    return path_geometry_detail::RadiusOfForms(0.0 + v.x * v.x + v.y * v.y, 0.0 + a.x * a.x + a.y * a.y,
+                                               0.0 + v.x * a.x + v.y * a.y);
 }
 
 bool IsCurvatureLength(IPathGeometry& path, double s) { return IsCurvatureLengthOf(path.GetLinearLength(), s); }

@@ -118,6 +118,10 @@ void EvaluateOriginJetsAtLinearLength(IPathGeometry& path, HRESULT& result, doub
 
 // -1 for a missing array, +infinity for straight motion.
 double RadiusOfCurvature(const double* velocity, const double* acceleration, uint32_t n);
+// RadiusOfCurvature of x and y of velocity and acceleration (n = 2), on
+// the values themselves: an array of them would be read back at once from
+// values just stored.
+double PlanarRadiusOfCurvature(const Vec3& velocity, const Vec3& acceleration);
 // Of the frame origin at linear length s; -1 outside [0, L] (with a small
 // tolerance beyond L) and when the evaluation fails.
 double RadiusOfCurvatureAtLinearLength(IPathGeometry& path, double s);

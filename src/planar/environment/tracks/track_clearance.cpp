@@ -514,20 +514,6 @@ private:
 
 }  // namespace
 
-double PlanarRadiusOfCurvature(const Vec3& v, const Vec3& a) {
-    // RadiusOfCurvature's sums from 0 in its order.
-    double vv = 0.0, aa = 0.0, va = 0.0;
-    vv += v.x * v.x;
-    vv += v.y * v.y;
-    aa += a.x * a.x;
-    aa += a.y * a.y;
-    va += v.x * a.x;
-    va += v.y * a.y;
-    const double d = vv * aa - va * va;
-    if (!(d > 0.0)) return kInf;
-    return std::sqrt(vv * vv * vv / d);
-}
-
 double ClampInfiniteToMax(double v) {
     if (v == kInf) return DBL_MAX;
     if (v == -kInf) return -DBL_MAX;

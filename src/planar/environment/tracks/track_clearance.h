@@ -37,11 +37,6 @@ struct PathPairMeasurement {
     double H = 0.0, P = 0.0, alpha = 0.0, U = 0.0;
 };
 
-// RadiusOfCurvature of x and y of velocity and acceleration (n = 2), on
-// the values themselves: the array it reads would be copied from values
-// just stored.
-double PlanarRadiusOfCurvature(const Vec3& velocity, const Vec3& acceleration);
-
 // +-infinity become the largest finite doubles; other values pass.
 double ClampInfiniteToMax(double v);
 
