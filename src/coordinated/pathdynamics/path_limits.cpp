@@ -267,14 +267,6 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     return S_OK_;
 }
 
-// An empty list with room for n spans, the room a Resize to n would leave
-// (the same allocation, if any): the spans are then appended, each written
-// once rather than zeroed first; the old ones are all overwritten anyway.
-void ClearForSpans(LimitSpanList& list, uint64_t n) {
-    list.Clear();
-    if (n > list.Capacity()) list.Reserve(detail::GrownCapacity(detail::RtGrowth::Double, list.Capacity(), n));
-}
-
 double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 // The lengths of the samples: the even grid, and for a path of pieces each
@@ -299,8 +291,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     // appended whole, once, rather than zeroed first and given its length.
     const uint64_t most = n + 2 * joints + 1;
     samples.Clear();
-    if (most > samples.Capacity())
-        samples.Reserve(detail::GrownCapacity(detail::RtGrowth::HalfAgain, samples.Capacity(), most));
+    samples.ReserveAsResize(most);
     auto place = [&](double s) {
         // Joints that coincide with the grid, or with each other, once.
         const uint64_t count = samples.Count();
@@ -641,8 +632,11 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     c.jets.Init();
     if (Failed(r)) return r;
     const uint64_t spans = samples.Count() - 1;
-    ClearForSpans(move, spans);
-    ClearForSpans(outer, spans);
+    // Appended, each written once; the old spans would all be overwritten.
+    move.Clear();
+    move.ReserveAsResize(spans);
+    outer.Clear();
+    outer.ReserveAsResize(spans);
     for (uint64_t l = 1; l <= spans; ++l) {
         const PathSample& a = samples[l - 1];
         const PathSample& b = samples[l];

@@ -35,6 +35,8 @@ public:
 
     // Exactly n slots when the capacity is below n.
     void Reserve(uint64_t n) { this->ReserveExact(n, Own()); }
+    // The room Resize(n) would leave, in the same allocation.
+    void ReserveAsResize(uint64_t n) { this->ReserveGrowing(n, kGrowth, Own()); }
     void Resize(uint64_t n) { this->ResizeGrowing(n, kGrowth, Own()); }
     void Resize(uint64_t n, const T& value) { this->ResizeGrowing(n, kGrowth, Own(), value); }
     void PushBack(const T& value) { this->PushBackGrowing(value, kGrowth, Own()); }

@@ -142,6 +142,11 @@ protected:
         Install(fresh, n, own);
     }
 
+    // The room ResizeGrowing to n would leave, the elements kept.
+    void ReserveGrowing(uint64_t n, RtGrowth rule, uintptr_t own) {
+        if (n > capacity_) ReserveExact(GrownCapacity(rule, capacity_, n), own);
+    }
+
     template <class... Value>
     void ResizeGrowing(uint64_t n, RtGrowth rule, uintptr_t own, const Value&... value) {
         if (n <= count_) {
@@ -295,6 +300,9 @@ public:
 
     // Exactly n slots when the capacity is below n.
     void Reserve(uint64_t n) { this->ReserveExact(n, 0); }
+    // The room Resize(n) would leave, in the same allocation: n elements
+    // then appended are each written once rather than zeroed first.
+    void ReserveAsResize(uint64_t n) { this->ReserveGrowing(n, detail::RtGrowth::Double, 0); }
     void Resize(uint64_t n) { this->ResizeGrowing(n, detail::RtGrowth::Double, 0); }
     // value may be an element of this array.
     void Resize(uint64_t n, const T& value) { this->ResizeGrowing(n, detail::RtGrowth::Double, 0, value); }

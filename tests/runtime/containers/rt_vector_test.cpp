@@ -74,6 +74,32 @@ TEST(RtVectorGrowth, CapacityRulesOfEachOperation) {
     }
 }
 
+// The room Resize(n) would leave, taken without changing the elements.
+template <class Vector>
+void CheckReserveAsResize() {
+    struct Case {
+        uint64_t reserved, count, n;
+    };
+    for (const Case c : {Case{0, 0, 3}, Case{4, 4, 5}, Case{4, 4, 20}, Case{8, 2, 6}, Case{2, 2, 2}, Case{6, 3, 7}}) {
+        SCOPED_TRACE(::testing::Message() << c.reserved << " " << c.count << " " << c.n);
+        Vector v, twin;
+        for (Vector* w : {&v, &twin}) {
+            w->Reserve(c.reserved);
+            for (uint64_t i = 0; i < c.count; ++i) w->PushBack(int(10 + i));
+        }
+        twin.Resize(c.n);
+        v.ReserveAsResize(c.n);
+        EXPECT_EQ(v.Capacity(), twin.Capacity());
+        ASSERT_EQ(v.Count(), c.count);
+        for (uint64_t i = 0; i < c.count; ++i) EXPECT_EQ(v[i], int(10 + i));
+    }
+}
+
+TEST(RtVectorGrowth, ReserveAsResizeLeavesResizesRoom) {
+    CheckReserveAsResize<RtVector<int>>();
+    CheckReserveAsResize<RtInlineVector<int, 4>>();
+}
+
 TEST(RtVectorGrowth, AssignExactThenPushBackDoubles) {
     RtVector<int> v;
     v.PushBack(1);
