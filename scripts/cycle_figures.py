@@ -29,7 +29,8 @@ from kvhost's --cycle-record, against an older worktree when one is given.
       runs every run configuration of examples/ and the configurations
       above with --axis-trace, --group-trace and --planar-trace on both
       builds and compares stdout, stderr and the trace files, apart from
-      the lines that report wall-clock times (see WALL_CLOCK below)
+      the lines that report wall-clock times and the libraries' build
+      times (see WALL_CLOCK and BUILD_TIME below)
 
 A WORKTREE whose kvhost lacks --cycle-record gets this tree's recording
 commit applied (uncommitted) before it is built; its other files are left as
@@ -73,6 +74,9 @@ STAGGER_MS = 37
 # Lines that carry wall-clock time and so differ from run to run: the task
 # load the McInstance reports (busy times) and a JSON "dcTimeStamp".
 WALL_CLOCK = [re.compile(r"task load"), re.compile(r'"dcTimeStamp"\s*:\s*[0-9]+')]
+# The time a library was compiled, which its load line names: masked alone,
+# so the rest of the line is still compared.
+BUILD_TIME = re.compile(r"built on [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}")
 
 
 # ---- configurations ----------------------------------------------------------------------
@@ -422,6 +426,7 @@ def bench(args):
 def masked(text):
     out = []
     for line in text.splitlines():
+        line = BUILD_TIME.sub("built on <build time>", line)
         for pattern in WALL_CLOCK:
             if pattern.search(line):
                 line = "<wall clock>"
