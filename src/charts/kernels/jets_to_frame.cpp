@@ -1,31 +1,25 @@
 #include "charts/kernels/jets_to_frame.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "charts/kernels/euler_canonical.h"
 #include "charts/kernels/joint_steps.h"
+#include "math/frames/frame_algebra.h"
 
 namespace {
 namespace jets_to_frame_detail {
 
 const double* Angles(const double* block) { return block ? block + 3 : nullptr; }
 
-// +0 has no bit set; -0 keeps its sign bit.
-bool IsPositiveZero(const double* block) {
-    return (std::bit_cast<uint64_t>(block[0]) | std::bit_cast<uint64_t>(block[1]) |
-            std::bit_cast<uint64_t>(block[2])) == 0;
-}
-
 // Angles of orders 0 .. Hi that are all +0: the rotation of a chart that
 // only translates (its angles preset to zero), taken by every path sample.
 template <int Hi>
 bool AnglesAtRest(const double* p, const double* v, const double* a, const double* j) {
-    if (!IsPositiveZero(p + 3)) return false;
-    if (Hi >= 1 && (!v || !IsPositiveZero(v + 3))) return false;
-    if (Hi >= 2 && (!a || !IsPositiveZero(a + 3))) return false;
-    return Hi < 3 || (j && IsPositiveZero(j + 3));
+    if (!IsPositiveZero3(p + 3)) return false;
+    if (Hi >= 1 && (!v || !IsPositiveZero3(v + 3))) return false;
+    if (Hi >= 2 && (!a || !IsPositiveZero3(a + 3))) return false;
+    return Hi < 3 || (j && IsPositiveZero3(j + 3));
 }
 
 // The rotation state of angles at rest, worked out once by the kernel itself
@@ -45,7 +39,7 @@ RestingTurn MakeRestingTurn() {
     chart_euler::EulerToRotation<S, 0, Hi, false>(zero + 3, zero + 3, zero + 3, zero + 3, t.rs);
     const Vec3 rates[3] = {t.rs.w, t.rs.alpha, t.rs.zeta};
     t.still = true;
-    for (int k = 0; k < Hi; ++k) t.still = t.still && IsPositiveZero(&rates[k].x);
+    for (int k = 0; k < Hi; ++k) t.still = t.still && IsPositiveZeroVec3(rates[k]);
     return t;
 }
 

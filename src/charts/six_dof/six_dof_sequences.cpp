@@ -1,6 +1,5 @@
 #include "charts/six_dof/six_dof_sequences.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +8,7 @@
 #include "charts/kernels/frame_to_jets.h"
 #include "charts/kernels/jets_to_frame.h"
 #include "charts/kernels/rotation_to_euler.h"
+#include "math/frames/frame_algebra.h"
 
 namespace {
 namespace six_dof_sequences_detail {
@@ -144,12 +144,6 @@ RestingRotations MakeRestingRotations() {
 
 const RestingRotations kRestingRotations = MakeRestingRotations();
 
-// +0 has no bit set; -0 keeps its sign bit.
-bool AllPositiveZero(const double* angles) {
-    return (std::bit_cast<uint64_t>(angles[0]) | std::bit_cast<uint64_t>(angles[1]) |
-            std::bit_cast<uint64_t>(angles[2])) == 0;
-}
-
 // The index of a record of the table, or the count for any other record.
 size_t IndexOf(const McsSixDofSequence& s) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(&s), first = reinterpret_cast<uintptr_t>(kSequences);
@@ -163,7 +157,7 @@ size_t IndexOf(const McsSixDofSequence& s) {
 
 void ComposeSequenceRotation(const McsSixDofSequence& s, const double* angles, RotationMatrix& out) {
     using namespace six_dof_sequences_detail;
-    if (kRestingRotations.ready && AllPositiveZero(angles)) {
+    if (kRestingRotations.ready && IsPositiveZero3(angles)) {
         const size_t i = IndexOf(s);
         if (i < kSequenceCount) {
             out = kRestingRotations.R[i];

@@ -3,20 +3,10 @@
 // of a chart that only translates, which every path sample converts.
 #pragma once
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
 
 #include "math/frames/frame_algebra.h"
 #include "math/frames/frame_state.h"
-
-namespace origin_jets_detail {
-
-inline bool IsPositiveZero(const Vec3& v) {
-    return (std::bit_cast<uint64_t>(v.x) | std::bit_cast<uint64_t>(v.y) | std::bit_cast<uint64_t>(v.z)) == 0;
-}
-
-}  // namespace origin_jets_detail
 
 // With every angular rate +0 and t and the origin's velocity and
 // acceleration finite, each cross product is a zero of either sign, and
@@ -24,10 +14,9 @@ inline bool IsPositiveZero(const Vec3& v) {
 // value is the frame's own. Zeros and NaN get the general sums.
 inline void OriginVelAccJerkOfFrameStateStill(const FrameState& state, Vec3& velocity, Vec3& acceleration,
                                               Vec3& jerk) {
-    using namespace origin_jets_detail;
     const Vec3& t = state.pose.t;
     const Vec3 &w = state.vel.w, &alpha = state.acc.w, &zeta = state.jerk.w;
-    if (!IsPositiveZero(w) || !IsPositiveZero(alpha) || !IsPositiveZero(zeta) || !IsFiniteVec3(t)) {
+    if (!IsPositiveZeroVec3(w) || !IsPositiveZeroVec3(alpha) || !IsPositiveZeroVec3(zeta) || !IsFiniteVec3(t)) {
         OriginVelAccJerkOfFrameState(state, velocity, acceleration, jerk);
         return;
     }

@@ -7,7 +7,9 @@
 // unless a comment says otherwise.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "math/frames/geometry_types.h"
 #include "math/nearly_equal.h"
@@ -154,6 +156,13 @@ inline double CrossComponent(const Vec3& a, const Vec3& b, int k) {
 inline double VecAt(const Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 inline double& VecAt(Vec3& v, int k) { return k == 0 ? v.x : k == 1 ? v.y : v.z; }
 inline bool IsFiniteVec3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// All three +0: no bit set (a -0 keeps its sign bit); of three doubles from x.
+inline bool IsPositiveZero3(const double* x) {
+    return (std::bit_cast<uint64_t>(x[0]) | std::bit_cast<uint64_t>(x[1]) | std::bit_cast<uint64_t>(x[2])) == 0;
+}
+inline bool IsPositiveZeroVec3(const Vec3& v) {
+    return (std::bit_cast<uint64_t>(v.x) | std::bit_cast<uint64_t>(v.y) | std::bit_cast<uint64_t>(v.z)) == 0;
+}
 // R v and R^T v.
 inline Vec3 Rotate(const RotationMatrix& r, const Vec3& v) {
     const double* m = r.m;
