@@ -102,8 +102,7 @@ enum class EntryOutcome { Failed, Complete, Search };
                                                               const KnotTrajectory& trajectory) {
     if (trajectory.Count() != 0) {
         const TrajectoryKnot& L = trajectory.Last();
-        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity &&
-            IsPositiveFinite(targetVelocity)) {
+        if (IsRiseToTarget(L, targetVelocity)) {
             if (!std::isfinite(L.position.remainder)) return false;
             return AppendVelocityApproach(
                 ApproachLimits{targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk}, trajectory);

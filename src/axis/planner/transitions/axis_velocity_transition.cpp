@@ -216,9 +216,7 @@ bool TransitionWithDeceleration(double V, const TransitionLimits& l, const KnotT
 bool AppendVelocityTransition(double targetVelocity, const TransitionLimits& limits, const HigherLimits& higher,
                               const KnotTrajectory& trajectory) {
     if (trajectory.Count() != 0) {
-        const TrajectoryKnot& L = trajectory.Last();
-        if (L.acceleration == 0 && L.velocity >= 0 && targetVelocity >= L.velocity &&
-            IsPositiveFinite(targetVelocity)) {
+        if (IsRiseToTarget(trajectory.Last(), targetVelocity)) {
             if (!TransitionInputUsable(limits, higher, trajectory)) return false;
             return Approach(targetVelocity, -limits.deceleration, limits.acceleration, limits.jerk, trajectory);
         }

@@ -34,6 +34,14 @@ inline bool IsPositiveFinite(double x) {
     return bits - 1 < uint64_t{0x7FEFFFFFFFFFFFFF};
 }
 
+// The case AppendVelocityTransition takes as the approach alone: a rise
+// from rest or from a cruise (acceleration 0, velocity in [0, target]) to a
+// positive finite target.
+inline bool IsRiseToTarget(const TrajectoryKnot& last, double targetVelocity) {
+    return last.acceleration == 0 && last.velocity >= 0 && targetVelocity >= last.velocity &&
+           IsPositiveFinite(targetVelocity);
+}
+
 // The limits every class's stop checks (class 0 has deceleration =
 // acceleration), without a branch each.
 inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
