@@ -14,41 +14,6 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
-// The entry envelope of a job as the end envelope of the job before it,
-// without the states the job could follow only by braking almost to rest:
-// those whose speed, once the job's jerk has brought the acceleration back
-// to zero, is below the best such speed the envelope offers. Its fastest
-// state is otherwise the corner where the upper boundary meets the lower
-// parabola, and a blend entered there stops inside.
-void JunctionEnvelope(PathMotionJob& job, VelocityEnvelope& e) {
-    PathDynamicsPlanner& plan = job.Plan();
-    e = plan.StartEnvelope();
-    if (e.IsAtRest() || plan.SegmentCount() == 0 || !(e.lower.begin < 0.0)) return;
-    const double j = plan.Segment(0).box.jmax;
-    if (!(j > 0.0) || !std::isfinite(j)) return;
-    const double h = 0.5 / j;
-    double best = -INFINITY, at = e.lower.begin;
-    for (const EnvelopePiece& p : e.upper) {
-        const double lo = std::fmax(p.begin, e.lower.begin), hi = std::fmin(p.end, 0.0);
-        if (!(lo <= hi)) continue;
-        auto consider = [&](double a) {
-            const double v = p.ValueAt(a) - h * a * a;
-            if (v > best) best = v, at = a;
-        };
-        consider(lo);
-        const double q = p.c2 - h;
-        if (q < 0.0) {
-            const double a = -p.c1 / (2.0 * q);
-            if (a > lo && a < hi) consider(a);
-        }
-        consider(hi);
-    }
-    if (at > e.lower.begin) {
-        e.lower.begin = at;
-        e.upper.TrimBelow(at);
-    }
-}
-
 }  // namespace
 
 // ---- Junction checks ----------------------------------------------------------------------------
@@ -283,7 +248,7 @@ bool SegmentBlendPathPlanner::JoinJunctionProfiles(IPathJob* previous, IPathJob*
     if (!p || !j || !j->hasBlendIn || !p->hasBlendOut || p->stopPlanned) return false;
     // The envelope kept in the planner: the cycle allocates nothing unless
     // the junction changed.
-    JunctionEnvelope(*j, junctionEnvelope_);
+    junctionEnvelope_ = j->Plan().StartEnvelope();
     PathDynamicsPlanner& plan = p->Plan();
     const uint64_t n = plan.SegmentCount();
     if (n > 0 && plan.EnvelopeCount() >= n && EnvelopeEquals(plan.Envelope(n - 1), junctionEnvelope_)) return false;
@@ -541,8 +506,7 @@ void SegmentBlendPathPlanner::PropagateEnvelopeBack(uint64_t index) {
         if (!j || !j->hasBlendIn) return;
         PathMotionJob* p = index == 0 ? AsPath(activeJob_) : AsPath(jobRing_.At(index - 1));
         if (!p || !p->hasBlendOut || p->stopPlanned) return;
-        VelocityEnvelope entry;
-        JunctionEnvelope(*j, entry);
+        VelocityEnvelope entry(j->Plan().StartEnvelope());
         p->Plan().BuildEnvelopes(entry);
         if (!p->Plan().EnvelopesChanged()) return;
         p->replanPending = 1;
@@ -658,10 +622,9 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
 
     // What the blend and the rest admit at the blend start: the rest's start
     // envelope as the blend's end, the blend's start envelope from it.
-    VelocityEnvelope envelope;
-    JunctionEnvelope(*corner.rest, envelope);
+    VelocityEnvelope envelope(corner.rest->Plan().StartEnvelope());
     corner.blend->Plan().BuildEnvelopes(envelope);
-    JunctionEnvelope(*corner.blend, envelope);
+    envelope = corner.blend->Plan().StartEnvelope();
     corner.blend->replanPending = 1;
 
     bool reachable = false;
@@ -721,9 +684,9 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     if (BuildCorner(*p, nextPath->Path(), n->pathItem, blend, cut, cut, start, kind, corner) != S_OK_) return;
     VelocityEnvelope envelope(n->Plan().Envelope(n->Plan().SegmentCount() - 1));
     corner.rest->Plan().BuildEnvelopes(envelope);
-    JunctionEnvelope(*corner.rest, envelope);
+    envelope = corner.rest->Plan().StartEnvelope();
     corner.blend->Plan().BuildEnvelopes(envelope);
-    JunctionEnvelope(*corner.blend, envelope);
+    envelope = corner.blend->Plan().StartEnvelope();
     corner.blend->replanPending = corner.rest->replanPending = 1;
     corner.rest->hasBlendOut = n->hasBlendOut;
     MutexHandleGuard guard(jobMutex_);
