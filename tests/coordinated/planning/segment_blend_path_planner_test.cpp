@@ -447,6 +447,47 @@ TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
     }
 }
 
+// The N-coordinate blend (kind 258) on the same rectangles: its arcs are
+// passed fast, where an axis' jerk takes most of its terms in the path speed
+// and acceleration (the path's jerk at full 10000 with the arc's speed had
+// the axes at 21.1k of 20000). Every axis keeps its velocity, acceleration
+// and jerk (third differences of the positions, 1 %), no corner comes to
+// rest, and each rectangle still runs faster than with quintic blends.
+TEST(SegmentBlendPlannerTest, NCoordinateBlendsKeepTheAxesLimitsOnEveryRectangle) {
+    const double layouts[4][2] = {{20, 15}, {20, 20}, {30, 15}, {20, 10}};
+    auto run = [](const RectangleCase& c, uint16_t kind) {
+        RuntimeMutexScope mutexes;
+        Layout xy;
+        SegmentBlendPathPlanner planner(nullptr);
+        PathPlannerSettings s = Settings(3);
+        s.segmentKind = kind;
+        s.executionCycleTime = kRectangleCycle;
+        s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+        EXPECT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+        return RunRectangle(planner, xy, c);
+    };
+    for (const auto& l : layouts)
+        for (int d = 1; d <= 4; ++d) {
+            SCOPED_TRACE(testing::Message() << l[0] << " x " << l[1] << ", d " << d);
+            const RectangleRun r = run({l[0], l[1], double(d)}, 258);
+            ASSERT_TRUE(r.completed);
+            std::printf("%2g x %2g d %d: %.3f s, corner speeds %.2f %.2f %.2f, axis jerk %.0f, acceleration %.0f\n",
+                        l[0], l[1], d, r.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2], r.axisJerk,
+                        r.axisAcc);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_GT(r.cornerSpeed[k], 1.0) << "corner " << k + 1;
+                EXPECT_GT(r.cornerGap[k], 0.1 * d) << "corner " << k + 1;
+            }
+            EXPECT_LE(r.speed, kRectangleMove.v * (1 + 1e-6));
+            EXPECT_LE(r.tangentialAcc, kRectangleMove.a * (1 + 1e-6));
+            EXPECT_LE(r.tangentialJerk, kRectangleMove.j * (1 + 1e-6));
+            EXPECT_LE(r.axisVel, kRectangleAxis.velocity * (1 + 1e-6));
+            EXPECT_LE(r.axisAcc, kRectangleAxis.acceleration * 1.01);
+            EXPECT_LE(r.axisJerk, kRectangleAxis.jerk * 1.01);
+            EXPECT_LT(r.finish, run({l[0], l[1], double(d)}, 256).finish);
+        }
+}
+
 // The junction checks walk back from a position while the job before it
 // changed, stop at the ring's first job or at a junction reconciled before
 // that did not change, and keep only positions of the ring's window, also
@@ -631,3 +672,4 @@ TEST(SegmentBlendPlannerTest, CheckingTheJunctionsAllocatesNothing) {
 
 }  // namespace segment_blend_path_planner_test
 }  // namespace
+
