@@ -9,11 +9,11 @@ namespace reach_dyn_limit_detail {
 // Speeds of the reach the jerk is asked at: 0 to the bound in this many
 // steps. A coordinate's jerk term s'(3 d2 s'' + d3 s'^2) may peak inside.
 constexpr int kSpeedSteps = 8;
-constexpr int kRefineSteps = 40;
+constexpr int kRefineSteps = 24;
 // The part of the jerk at rest that stays for the path at every state of the
 // reach (half of what the coordinates limit leaves beside d3 s'^3).
 constexpr double kJerkRoom = 0.05;
-constexpr int kShareSteps = 7;
+constexpr int kShareSteps = 5;
 
 bool Finite(double x) { return std::isfinite(x); }
 
