@@ -4,23 +4,19 @@
 #include <cmath>
 
 namespace {
-namespace reach_dyn_limit_detail {
 
 // Speeds of the reach the jerk is asked at: 0 to the bound in this many
 // steps. A coordinate's jerk term s'(3 d2 s'' + d3 s'^2) may peak inside.
-constexpr int kSpeedSteps = 8;
-constexpr int kRefineSteps = 24;
+constexpr int kReachSpeedSteps = 8;
+constexpr int kReachRefineSteps = 24;
 // The part of the jerk at rest that stays for the path at every state of the
 // reach (half of what the coordinates limit leaves beside d3 s'^3).
-constexpr double kJerkRoom = 0.05;
-constexpr int kShareSteps = 5;
+constexpr double kReachJerkRoom = 0.05;
+constexpr int kReachShareSteps = 5;
 
-bool Finite(double x) { return std::isfinite(x); }
+bool IsFiniteReachValue(double x) { return std::isfinite(x); }
 
-}  // namespace reach_dyn_limit_detail
 }  // namespace
-
-using namespace reach_dyn_limit_detail;
 
 RtSharedPtr<DynLimit> ReachDynLimit::Clone() const {
     return MakeShared<ReachDynLimit>(limit_->Clone(), path_ ? path_->Clone() : RtSharedPtr<DynLimit>());
@@ -41,7 +37,7 @@ void ReachDynLimit::GetRequiredFrameDerivatives(uint8_t& translational, uint8_t&
 // a share of the acceleration takes the grid alone.
 void ReachDynLimit::JerkOverReach(const JetSet& jets, const Reach& reach, bool refine, double& lower,
                                   double& upper) const {
-    const double step = reach.speed / kSpeedSteps;
+    const double step = reach.speed / kReachSpeedSteps;
     for (double sdd : {reach.amin, reach.amax}) {
         auto bounds = [&](double sd, double& lo, double& hi) {
             lo = hi = NAN;
@@ -49,18 +45,18 @@ void ReachDynLimit::JerkOverReach(const JetSet& jets, const Reach& reach, bool r
         };
         int low = -1, high = -1;
         double lowest = NAN, highest = NAN;
-        for (int i = 0; i <= kSpeedSteps; ++i) {
+        for (int i = 0; i <= kReachSpeedSteps; ++i) {
             double lo, hi;
             bounds(step * i, lo, hi);
             TightenLower(lower, lo);
             TightenUpper(upper, hi);
-            if (Finite(lo) && (low < 0 || lo > lowest)) low = i, lowest = lo;
-            if (Finite(hi) && (high < 0 || hi < highest)) high = i, highest = hi;
+            if (IsFiniteReachValue(lo) && (low < 0 || lo > lowest)) low = i, lowest = lo;
+            if (IsFiniteReachValue(hi) && (high < 0 || hi < highest)) high = i, highest = hi;
         }
         if (!refine) continue;
         // Golden-section search of the bound's extreme around grid point i.
         auto refineAt = [&](int i, bool upperBound) {
-            double a = step * std::max(i - 1, 0), b = step * std::min(i + 1, kSpeedSteps);
+            double a = step * std::max(i - 1, 0), b = step * std::min(i + 1, kReachSpeedSteps);
             auto value = [&](double sd) {
                 double lo, hi;
                 bounds(sd, lo, hi);
@@ -69,7 +65,7 @@ void ReachDynLimit::JerkOverReach(const JetSet& jets, const Reach& reach, bool r
             constexpr double g = 0.6180339887498949;
             double c = b - g * (b - a), d = a + g * (b - a), fc = value(c), fd = value(d);
             double best = std::fmin(fc, fd);
-            for (int k = 0; k < kRefineSteps; ++k) {
+            for (int k = 0; k < kReachRefineSteps; ++k) {
                 if (fc < fd) {
                     b = d, d = c, fd = fc;
                     c = b - g * (b - a), fc = value(c);
@@ -94,7 +90,7 @@ bool ReachDynLimit::Holds(const JetSet& jets, double speed, double fraction, dou
     limit_->GetAccelerationBounds(jets, 0.0, amin, amax);
     limit_->GetAccelerationBounds(jets, speed, amin, amax);
     if (path_) path_->GetAccelerationBounds(jets, 0.0, amin, amax);
-    if (!Finite(amin) || !Finite(amax) || amin > 0.0 || amax < 0.0) return false;
+    if (!IsFiniteReachValue(amin) || !IsFiniteReachValue(amax) || amin > 0.0 || amax < 0.0) return false;
     reach = {true, speed, fraction * amin, fraction * amax};
     double lower = NAN, upper = NAN;
     JerkOverReach(jets, reach, false, lower, upper);
@@ -108,7 +104,7 @@ double ReachDynLimit::AccelerationShare(const JetSet& jets, double speed, double
     Reach low;
     if (!Holds(jets, speed, 0.0, room, low)) return -1.0;
     double lo = 0.0, hi = 1.0;
-    for (int k = 0; k < kShareSteps; ++k) {
+    for (int k = 0; k < kReachShareSteps; ++k) {
         const double mid = 0.5 * (lo + hi);
         Reach r;
         if (Holds(jets, speed, mid, room, r)) {
@@ -128,13 +124,13 @@ ReachDynLimit::Reach ReachDynLimit::ReachAt(const JetSet& jets) const {
     if (path_) {
         double plo = NAN, pv = NAN;
         path_->GetVelocityBounds(jets, plo, pv);
-        if (Finite(pv) && !(pv >= speed)) speed = pv;
+        if (IsFiniteReachValue(pv) && !(pv >= speed)) speed = pv;
     }
     double jlo = NAN, jhi = NAN;
     limit_->GetJerkBounds(jets, 0.0, 0.0, jlo, jhi);
     // No speed bound or no jerk bound: nothing to hold over a reach.
-    if (!Finite(speed) || !(speed > 0.0) || !Finite(jlo) || !Finite(jhi)) return {};
-    const double room = kJerkRoom * std::fmin(-jlo, jhi);
+    if (!IsFiniteReachValue(speed) || !(speed > 0.0) || !IsFiniteReachValue(jlo) || !IsFiniteReachValue(jhi)) return {};
+    const double room = kReachJerkRoom * std::fmin(-jlo, jhi);
     if (!(room > 0.0)) return {};
     // The coordinates limit's speed bound leaves a tenth of the jerk beside
     // d3 s'^3, so a reach without acceleration keeps the room; a limit that
