@@ -122,7 +122,7 @@ void HostPexBridge::Run() {
                 // A full queue: read nothing more until the client takes its
                 // answers. A packet left unread meanwhile is not late: its
                 // time starts again once reading does.
-                if (!Full(c)) {
+                if (!Blocked(c)) {
                     events |= POLLIN;
                     if (c.held) c.packetFrom = now;
                     c.held = false;
@@ -265,14 +265,14 @@ void HostPexBridge::Close(uint32_t slot) {
     c = Connection{};
 }
 
-bool HostPexBridge::Full(const Connection& c) {
+bool HostPexBridge::Blocked(const Connection& c) {
     return c.out.size() + c.owed.size() >= kPexBridgeMaxQueued ||
            c.outBytes + c.owedBytes >= kPexBridgeMaxQueuedBytes;
 }
 
 bool HostPexBridge::Blocked(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return Full(connections_[slot]);
+    return Blocked(connections_[slot]);
 }
 
 void HostPexBridge::ReadFrom(uint32_t slot) {

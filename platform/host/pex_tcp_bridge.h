@@ -100,7 +100,8 @@ private:
     void Parse(uint32_t slot);
     void WriteTo(uint32_t slot);
     void Close(uint32_t slot);
-    static bool Full(const Connection& c);  // under the lock
+    // Not to be read further: the queue and what it is owed at the bound.
+    static bool Blocked(const Connection& c);  // under the lock
     bool Blocked(uint32_t slot);
     void Expire();
     int Timeout();  // poll's: until the next packet or note falls due

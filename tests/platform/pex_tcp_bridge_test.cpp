@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -464,6 +465,32 @@ public:
 
 constexpr uint32_t kAnsweringOid = 0x05030000;
 
+// Keeps every request's answer target until the test answers them.
+class KeepingObject : public FakeObject<IPexReadWrite> {
+public:
+    HRESULT PexReadWriteInd(IPexAnswerTarget* target, const PexRequestHeader* header, uint32_t, uint32_t,
+                            uint32_t, const void*, uint32_t) override {
+        target->AddRef();
+        std::lock_guard<std::mutex> lock(mutex);
+        kept.push_back({target, *header});
+        return S_OK_;
+    }
+    size_t Kept() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kept.size();
+    }
+    void AnswerAll() {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [target, header] : kept) {
+            target->PexReadWriteRes(&header, S_OK_, 4, "done");
+            target->Release();
+        }
+        kept.clear();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<IPexAnswerTarget*, PexRequestHeader>> kept;
+};
+
 // A ReadWrite payload to the object port's object `oid`.
 std::vector<uint8_t> ReadWriteOf(uint32_t oid, uint32_t readLength, uint32_t writeLength = 0) {
     std::vector<uint8_t> p(16 + writeLength, 'w');
@@ -561,9 +588,9 @@ TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
 }
 
 // A client that sends and reads nothing: the bridge stops reading it once
-// what is queued or owed to it reaches 1024 packets or 32 MiB, a packet it
-// read in part meanwhile is not timed out, and once the client reads,
-// every request is answered once.
+// what is queued or owed to it reaches 1024 packets or 32 MiB (so it never
+// overruns the object port's queue), a packet it read in part meanwhile is
+// not timed out, and once the client reads, every request is answered once.
 TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
     using namespace std::chrono_literals;
     TraceService trace;
@@ -623,7 +650,7 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
         EXPECT_LE(object.calls, c.most) << c.what << ": read on with the queue full";
         EXPECT_LT(object.calls, int(c.count)) << c.what;
         std::vector<uint8_t> seen(c.count + 1, 0);
-        uint32_t answers = 0;
+        uint32_t answers = 0, refusals = 0;
         std::vector<uint8_t> got;
         while (answers < c.count) {
             pollfd p{fd, POLLIN, 0};
@@ -636,6 +663,7 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
             while (got.size() - at >= 32 && got.size() - at >= 32 + LoadU32(got.data() + at + 20)) {
                 const uint32_t invoke = LoadU32(got.data() + at + 28);
                 if (invoke >= 1 && invoke <= c.count) ++seen[invoke];
+                refusals += LoadU32(got.data() + at + 24) != 0;
                 ++answers;
                 at += 32 + LoadU32(got.data() + at + 20);
             }
@@ -644,6 +672,7 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
         sender.join();
         EXPECT_EQ(answers, c.count) << c.what << ": the connection closed or answers went missing";
         EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), uint8_t{1}), c.count) << c.what;
+        EXPECT_EQ(refusals, 0u) << c.what;
         close(fd);
         ASSERT_TRUE(Eventually([&] { return bridge.Address(0).netId[0] == 0; }));
     }
@@ -674,6 +703,52 @@ TEST(PexTcpBridge, ClosedPeersGiveUpTheirSlots) {
         }
     }
     for (const std::string& line : rig.BridgeLines()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+}
+
+// Two reads of 16 MiB owed hold the connection; the half of a third packet
+// it had read already waits past the idle time without closing it, and
+// once the answers came the rest of it is read and answered.
+TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
+    using namespace std::chrono_literals;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    bridge.SetIdleTime(200ms);
+    ASSERT_TRUE(bridge.Start(0));
+    KeepingObject object;
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    ASSERT_TRUE(port.Start());
+    int fd = Connect(bridge.Port());
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> payload = ReadWriteOf(kAnsweringOid, kHostObjectPortMaxRead, 1000);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        NuxHeader h{};
+        h.target.port = kHostObjectPort;
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = static_cast<uint32_t>(payload.size());
+        h.invokeId = i;
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        bytes.insert(bytes.end(), b, b + sizeof h);
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+    const size_t half = bytes.size() - payload.size() / 2;
+    ASSERT_EQ(send(fd, bytes.data(), half, MSG_NOSIGNAL), ssize_t(half));
+    ASSERT_TRUE(Eventually([&] { return object.Kept() == 2; }));
+    EXPECT_FALSE(ClosedWithin(fd, 800)) << "timed out while the bridge held it";
+    EXPECT_EQ(object.Kept(), 2u);
+    object.AnswerAll();
+    ASSERT_EQ(send(fd, bytes.data() + half, bytes.size() - half, MSG_NOSIGNAL), ssize_t(bytes.size() - half));
+    ASSERT_TRUE(Eventually([&] { return object.Kept() == 1; }));
+    object.AnswerAll();
+    EXPECT_EQ(InvokeIds(fd, 3, 50, [] {}), (std::vector<uint32_t>{1, 2, 3}));
+    close(fd);
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kAnsweringOid);
 }
 
 }  // namespace
