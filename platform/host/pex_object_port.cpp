@@ -138,7 +138,7 @@ void HostObjectPort::RunQueued(const std::function<bool()>& due) {
         count = queue_.size();
     }
     for (size_t taken = 0; taken < count; ++taken) {
-        if (taken > 0 && due && due()) return;
+        if (due && due()) return;
         void* packet = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);

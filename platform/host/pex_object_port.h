@@ -42,10 +42,10 @@ public:
     // taken. With `wake`, each queued request calls it (from the thread that
     // queued it) and waits for RunQueued.
     bool Start(uint16_t port = kHostObjectPort, std::function<void()> wake = {});
-    // Hands over the requests waiting now, on the calling thread, until `due`
-    // holds (the next cycle's time has come): the rest wait for the next
-    // call. One goes in every call, so the requests move on while the
-    // cycles are behind.
+    // Hands over the requests waiting now, on the calling thread, while
+    // `due` does not hold (the next cycle's time has not come): the rest wait
+    // for the next call. A cycle is late by one request at most, and cycles
+    // that are behind catch up before the next request.
     void RunQueued(const std::function<bool()>& due = {});
     // Unregisters, ends the thread and frees what still waits; an answer an
     // object gives after this is dropped.
