@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """kvhost run of the JSON API example on a free loopback port, against
-clients that misbehave: a client A leaves 20 arrays of 1024 getInstance
+clients that misbehave: a client A leaves up to 1000 arrays of 1024 getInstance
 requests queued and closes, and a client B connecting right after gets its
 own ping answered and nothing of A's; a client that opens and closes
 connections in turn, leaving before its answer or reading it, is answered
 every time; a client that sends 100 such arrays and reads nothing slows
-nobody down and, once it reads, gets every answer. The run must end as
-usual.
+nobody down and, once it reads, gets every answer. With "device", the Pex
+device example instead: A leaves 50 requests for symbol handles, and B,
+sending nothing, gets nothing. The run must end as usual.
 
-    kvhost_pex_hostile.py KVHOST EXAMPLE CLIENT
+    kvhost_pex_hostile.py KVHOST EXAMPLE CLIENT [device]
 """
 import os
 import socket
@@ -63,10 +64,44 @@ def connect(port):
     return socket.create_connection(("127.0.0.1", port), timeout=30)
 
 
+def handle_request(invoke):
+    name = b"MAIN.count\0"
+    payload = READ_WRITE.pack(pex_client.GROUP_HANDLE_BY_NAME, 0, 4 + 4 + 4 + 2 + 1024, len(name)) + name
+    return HEADER.pack(bytes(6), 851, bytes(6), 0, 9, pex_client.FLAGS_REQUEST, len(payload), 0, invoke) + payload
+
+
+def device_checks(port):
+    a = connect(port)
+    a.sendall(b"".join(handle_request(i + 1) for i in range(50)))
+    a.close()
+    time.sleep(0.005)  # the bridge sees A go, the device's next cycle not yet come
+    b = connect(port)
+    got = answers(b, 0, 0) if select_readable(b, 1.0) else []
+    if got:
+        fail("B, sending nothing, got %d packets (%s...)" % (len(got), got[:5]))
+    b.sendall(handle_request(1000))
+    got = answers(b, 1000, 0.5)
+    if got != [1000]:
+        fail("B got %s, not its own answer alone" % got[:5])
+    b.close()
+
+
+def select_readable(sock, seconds):
+    import select
+    return bool(select.select([sock], [], [], seconds)[0])
+
+
 def checks(port):
     a = connect(port)
-    a.sendall(b"".join(packet(i + 1, ARRAY) for i in range(20)))
-    time.sleep(0.2)
+
+    def flood():
+        try:
+            a.sendall(b"".join(packet(i + 1, ARRAY) for i in range(1000)))
+        except OSError:
+            pass  # closed under it, as meant
+    threading.Thread(target=flood, daemon=True).start()
+    time.sleep(0.5)
+    a.shutdown(socket.SHUT_RDWR)
     a.close()
     time.sleep(0.2)
     b = connect(port)
@@ -103,7 +138,8 @@ def checks(port):
 
 def main():
     kvhost, example, _ = sys.argv[1:4]
-    out = run_with_port(kvhost, example, checks, timeout=120)
+    device = sys.argv[4:5] == ["device"]
+    out = run_with_port(kvhost, example, device_checks if device else checks, timeout=120)
     if "still incomplete" in out:
         fail("a connection was timed out", out)
     print("kvhost Pex hostile clients: ok")
