@@ -191,18 +191,14 @@ void HostPexBridge::Expire() {
     }
 }
 
-// Their hang-ups may wait in this poll's events, or come after it.
-bool HostPexBridge::Reap() {
-    bool reaped = false;
+// A hang-up not read yet (behind a request, or come since the poll) would
+// refuse a newcomer while its peer is gone.
+void HostPexBridge::Reap() {
     for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
         if (connections_[i].fd < 0) continue;
         pollfd p{connections_[i].fd, POLLRDHUP, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
-            Close(i);
-            reaped = true;
-        }
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) Close(i);
     }
-    return reaped;
 }
 
 void HostPexBridge::Accept() {

@@ -93,8 +93,8 @@ private:
 
     void Run();
     void Accept();
-    // Closes the connections whose peers hung up; whether one was.
-    bool Reap();
+    // Closes the connections whose peers hung up.
+    void Reap();
     void Refused();
     void ReadFrom(uint32_t slot);
     void Parse(uint32_t slot);
