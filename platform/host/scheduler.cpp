@@ -88,10 +88,12 @@ void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop)
     if (!next) return;
     const int64_t first = next->NowNs();
     const Clock::time_point start = now_();
-    struct Pacing {
-        bool& on;
-        ~Pacing() { on = false; }
-    } pacing{pacing_ = true};
+    // Between-cycles work asks NextCycleDue only while this run paces.
+    pacing_ = true;
+    struct PacingEnds {
+        bool& pacing;
+        ~PacingEnds() { pacing = false; }
+    } ends{pacing_};
     for (; next && next->NowNs() < timeNs; next = Next()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
         due_ = start + std::chrono::nanoseconds(next->NowNs() - first);

@@ -46,7 +46,8 @@ public:
     // after the cycle running, once `stop` is set.
     void RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop = nullptr);
     // The clock a paced run keeps to: the wall clock unless a test gives its
-    // own (one that moves on by itself: the run waits on the wall clock).
+    // own, one that moves on as it is read (its times lie in the wall
+    // clock's past, so the run never waits for them).
     void SetClock(std::function<Clock::time_point()> now);
     // In a paced run, whether the next cycle's time has come: between-cycles
     // work that comes in parts stops then. False outside a paced run.
