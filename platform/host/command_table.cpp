@@ -63,7 +63,7 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"MoverReset", 4116, 16, 0x301, 20, 0, 0, 0.0, {}},
     // A mover, track or environment joins a planar group (its object id at
     // 8; 12 to 15 not read) and leaves it (8 to 15 not read).
-    {"AddToGroup", 4107, 16, 0x301, 20, 0, 0, 0.0, {{"group", 8, K::Oid, true}}},
+    {"AddToGroup", 4107, 16, 0x301, 20, 0, 0, 0.0, {{"group", 8, K::ObjectOid, true}}},
     {"RemoveFromGroup", 4108, 16, 0x301, 20, 0, 0, 0.0, {}},
     {"SetPosition", 4117, 40, 0x301, 20, 0, 0, 0.0,
      {{"x", 8, K::Number, true}, {"y", 16, K::Number, true}, {"c", 24, K::Number, false, true, 0.0},
@@ -86,7 +86,7 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     // A planar mover on tracks: the limits ("limits", V, A, D, J) are
     // #Default where not given, a gap not given is #Default.
     {"JoinTrack", 4162, 32, 0x301, 20, 0, 0, 0.0,
-     {{"track", 8, K::Oid, true}, {"dynamics", 12, K::Dynamics, false}, {"useOrientation", 24, K::Flag, false}}},
+     {{"track", 8, K::ObjectOid, true}, {"dynamics", 12, K::Dynamics, false}, {"useOrientation", 24, K::Flag, false}}},
     {"LeaveTrack", 4163, 56, 0x301, 20, 0, 0, 0.0,
      {{"x", 8, K::Number, true}, {"y", 16, K::Number, true}, {"c", 24, K::Number, false, true, 0.0},
       {"part", 32, K::Unsigned32, false}, {"dynamics", 36, K::Dynamics, false},
@@ -135,7 +135,7 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"GroupDisable", 37, 16, 0, 0, 0, 0, kDefaultMarker, {}},
     {"GroupReset", 40, 16, 1, 8, 0, 0, kDefaultMarker, {}},
     {"AddAxisToGroup", 114, 24, 1, 8, 0, 0, kDefaultMarker,
-     {{"kind", 8, K::Integer32, true}, {"value", 12, K::Integer32, true}, {"axis", 16, K::Oid, true}}},
+     {{"kind", 8, K::Integer32, true}, {"value", 12, K::Integer32, true}, {"axis", 16, K::ObjectOid, true}}},
     {"SetSetpointSource", 41, 16, 0, 0, 0, 0, kDefaultMarker, {{"source", 8, K::Unsigned16, true}}},
     {"GroupHalt", 46, 32, 1, 8, 0, 0, kDefaultMarker,
      {{"deceleration", 8, K::Number, false, true, kDefaultMarker}, {"jerk", 16, K::Number, false, true, kDefaultMarker},

@@ -801,7 +801,7 @@ private:
         // them: a request never reads what a cycle is writing. Every run has
         // the port, so the run's own clients (a Pex client test's reads)
         // reach it without a bridge too.
-        host_.tasks.SetBetweenCycles([this] { objectPort_.RunQueued(); });
+        host_.tasks.SetBetweenCycles([this] { objectPort_.RunQueued([this] { return host_.tasks.NextCycleDue(); }); });
         if (!objectPort_.Start(kHostObjectPort, [this] { host_.tasks.Wake(); })) {
             host_.tasks.SetBetweenCycles({});
             Fail("the object port " + std::to_string(kHostObjectPort) + " is taken");

@@ -14,6 +14,7 @@ struct HostCycleRow {
     int64_t busyNs;
     uint64_t heapAllocations;
     uint64_t moduleAllocations;
+    int64_t lateNs;  // after its time on the wall clock (a paced run's; else 0)
 };
 
 class HostCycleRecord {
@@ -28,7 +29,7 @@ public:
     }
     const std::vector<HostCycleRow>& Rows() const { return rows_; }
     uint64_t Missed() const { return missed_; }
-    // CSV: task,time_s,busy_ns,heap,module; false when the file cannot be written.
+    // CSV: task,time_s,busy_ns,heap,module,late_ns; false when the file cannot be written.
     bool Write(const std::string& path) const;
 
 private:

@@ -129,15 +129,16 @@ void HostObjectPort::Run() {
     }
 }
 
-void HostObjectPort::RunQueued() {
-    // Only what waits now: a client that keeps sending cannot hold the
-    // cycles off.
+void HostObjectPort::RunQueued(const std::function<bool()>& due) {
+    // Only what waits now and only until the next cycle: a client that
+    // keeps sending cannot hold the cycles off.
     size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         count = queue_.size();
     }
-    for (; count > 0; --count) {
+    for (size_t taken = 0; taken < count; ++taken) {
+        if (due && due()) return;
         void* packet = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -5,9 +5,9 @@
 // came (0xF070 here reaches the JSON application, while the same group on a
 // device port is that device's). The requests are handed over one at a
 // time: in a run by the thread that runs the cycles, between two cycles
-// (`RunQueued`, with `wake` telling that thread that one waits), never while
-// a cycle writes what they read; without `wake`, by a thread of the port's
-// own. The answer packet goes back at once, or when an object that kept its
+// and only until the next is due (`RunQueued`, with `wake` telling that
+// thread that one waits), never while a cycle writes what they read;
+// without `wake`, by a thread of the port's own. The answer packet goes back at once, or when an object that kept its
 // answer target calls it, from whichever thread that is. Its result word is the object's 32-bit result as it is; its length
 // word is the full length the object answered, followed by at most the
 // request's read length of data.
@@ -42,8 +42,11 @@ public:
     // taken. With `wake`, each queued request calls it (from the thread that
     // queued it) and waits for RunQueued.
     bool Start(uint16_t port = kHostObjectPort, std::function<void()> wake = {});
-    // Hands over the requests waiting now, on the calling thread.
-    void RunQueued();
+    // Hands over the requests waiting now, on the calling thread, while
+    // `due` does not hold (the next cycle's time has not come): the rest wait
+    // for the next call. A cycle is late by one request at most, and cycles
+    // that are behind catch up before the next request.
+    void RunQueued(const std::function<bool()>& due = {});
     // Unregisters, ends the thread and frees what still waits; an answer an
     // object gives after this is dropped.
     void Stop();

@@ -18,21 +18,34 @@
 namespace {
 
 constexpr uint32_t kDevicePortType = 4;
-constexpr uint8_t kConnectionNet[4] = {192, 168, 254, 0};
-constexpr uint16_t kConnectionPortBase = 32905;
+constexpr uint8_t kConnectionNet[3] = {192, 168, 254};
+// What an answer without a read length takes at most (device info, state,
+// a notification's handle, a result).
+constexpr uint32_t kSmallAnswer = kNuxHeaderSize + 64;
 
 void NonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK); }
 
+// The most the answer to a request can take: a read's is its read length.
+uint32_t AnswerBound(const NuxHeader& h, const uint8_t* payload) {
+    if ((h.command != kPexCmdRead && h.command != kPexCmdReadWrite) || h.dataLength < 12) return kSmallAnswer;
+    return kNuxHeaderSize + 8 + std::min(LoadU32(payload + 8), kPexBridgeMaxData);
+}
+
 }  // namespace
 
-NuxAddress HostPexBridge::ConnectionAddress(uint32_t slot) {
+NuxAddress HostPexBridge::ConnectionAddress(uint32_t slot, uint32_t serial) {
     NuxAddress a{};
-    std::memcpy(a.netId, kConnectionNet, 4);
+    std::memcpy(a.netId, kConnectionNet, 3);
     a.netId[3] = static_cast<uint8_t>(slot + 1);
-    a.netId[4] = 1;
-    a.netId[5] = 1;
-    a.port = static_cast<uint16_t>(kConnectionPortBase + slot);
+    a.netId[4] = static_cast<uint8_t>(serial >> 24);
+    a.netId[5] = static_cast<uint8_t>(serial >> 16);
+    a.port = static_cast<uint16_t>(serial);
     return a;
+}
+
+NuxAddress HostPexBridge::Address(uint32_t slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slot < kPexBridgeMaxConnections && connections_[slot].fd >= 0 ? connections_[slot].address : NuxAddress{};
 }
 
 bool HostPexBridge::Start(uint16_t port) {
@@ -59,6 +72,7 @@ bool HostPexBridge::Start(uint16_t port) {
     stop_ = false;
     refusedUnnoted_ = 0;
     notedOnce_ = false;
+    serial_ = 0;
     router_.SetExternalSink([this](void* packet) { Outbound(packet); });
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -98,14 +112,23 @@ void HostPexBridge::Run() {
         fds[n++] = {listen_, POLLIN, 0};
         fds[n++] = {wake_[0], POLLIN, 0};
         uint32_t open = 0;
+        const Clock::time_point now = Clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
                 Connection& c = connections_[i];
                 if (c.fd < 0) continue;
                 short events = 0;
-                // A full out queue: read nothing more until the client takes its answers.
-                if (c.out.size() < kPexBridgeMaxQueued) events |= POLLIN;
+                // A full queue: read nothing more until the client takes its
+                // answers. A packet left unread meanwhile is not late: its
+                // time starts again once reading does.
+                if (!Blocked(c)) {
+                    events |= POLLIN;
+                    if (c.held) c.packetFrom = now;
+                    c.held = false;
+                } else {
+                    c.held = true;
+                }
                 if (!c.out.empty()) events |= POLLOUT;
                 slots[open++] = i;
                 fds[n++] = {c.fd, events, 0};
@@ -119,7 +142,7 @@ void HostPexBridge::Run() {
             // Cleared after the drain: a wake from now on leaves its byte.
             woken_ = false;
         }
-        if (fds[0].revents & POLLIN) Accept();
+        // The hang-ups first: a peer that closed gives its slot to the next.
         for (uint32_t k = 0; k < open; ++k) {
             const uint32_t slot = slots[k];
             const short r = fds[k + 2].revents;
@@ -134,6 +157,7 @@ void HostPexBridge::Run() {
             }
             if ((r & (POLLIN | POLLHUP)) && connections_[slot].fd >= 0 && !Blocked(slot)) ReadFrom(slot);
         }
+        if (fds[0].revents & POLLIN) Accept();
         Expire();
     }
 }
@@ -142,7 +166,7 @@ int HostPexBridge::Timeout() {
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
     for (const Connection& c : connections_)
-        if (c.fd >= 0 && c.incomplete) next = std::min(next, c.packetFrom + idle_);
+        if (c.fd >= 0 && c.incomplete && !c.held) next = std::min(next, c.packetFrom + idle_);
     if (refusedUnnoted_) next = std::min(next, noted_ + std::chrono::seconds(1));
     if (next == Clock::time_point::max()) return -1;
     if (next <= now) return 0;
@@ -154,7 +178,7 @@ void HostPexBridge::Expire() {
     const Clock::time_point now = Clock::now();
     for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
         Connection& c = connections_[i];
-        if (c.fd < 0 || !c.incomplete || now - c.packetFrom < idle_) continue;
+        if (c.fd < 0 || !c.incomplete || c.held || now - c.packetFrom < idle_) continue;
         trace_.Note("Pex connection %u closed: a packet still incomplete %.1f s after its first byte", i,
                     std::chrono::duration<double>(idle_).count());
         Close(i);
@@ -167,11 +191,25 @@ void HostPexBridge::Expire() {
     }
 }
 
+// A hang-up not read yet (behind a request, or come since the poll) would
+// refuse a newcomer while its peer is gone.
+void HostPexBridge::Reap() {
+    for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
+        if (connections_[i].fd < 0) continue;
+        pollfd p{connections_[i].fd, POLLRDHUP, 0};
+        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) Close(i);
+    }
+}
+
 void HostPexBridge::Accept() {
     for (;;) {
         const int fd = accept(listen_, nullptr, nullptr);
         if (fd < 0) return;
         NonBlocking(fd);
+        bool full = true;
+        for (const Connection& c : connections_) full = full && c.fd >= 0;
+        // A peer that closed holds no slot, read to its end or not.
+        if (full) Reap();
         const Clock::time_point now = Clock::now();
         std::lock_guard<std::mutex> lock(mutex_);
         uint32_t slot = kPexBridgeMaxConnections, idlest = kPexBridgeMaxConnections;
@@ -194,6 +232,7 @@ void HostPexBridge::Accept() {
         }
         connections_[slot] = Connection{};
         connections_[slot].fd = fd;
+        connections_[slot].address = ConnectionAddress(slot, ++serial_);
         connections_[slot].active = now;
     }
 }
@@ -222,9 +261,14 @@ void HostPexBridge::Close(uint32_t slot) {
     c = Connection{};
 }
 
+bool HostPexBridge::Blocked(const Connection& c) {
+    return c.out.size() + c.owed.size() >= kPexBridgeMaxQueued ||
+           c.outBytes + c.owedBytes >= kPexBridgeMaxQueuedBytes;
+}
+
 bool HostPexBridge::Blocked(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return connections_[slot].out.size() >= kPexBridgeMaxQueued;
+    return Blocked(connections_[slot]);
 }
 
 void HostPexBridge::ReadFrom(uint32_t slot) {
@@ -272,7 +316,7 @@ void HostPexBridge::Parse(uint32_t slot) {
 void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) {
     NuxHeader h;
     std::memcpy(&h, bytes, sizeof h);
-    h.source = ConnectionAddress(slot);
+    h.source = connections_[slot].address;
     std::memcpy(h.target.netId, HostPacketRouter::LocalAddress(0).netId, 6);
     if (router_.PortType(h.target.port) != kDevicePortType) {
         if (h.stateFlags & kNuxFlagResponse) return;
@@ -281,28 +325,27 @@ void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) 
         answer.stateFlags |= kNuxFlagResponse;
         answer.errorCode = kHostPacketNoPort;
         answer.dataLength = 0;
-        Queue(slot, reinterpret_cast<const uint8_t*>(&answer), sizeof answer, false);
+        Queue(h.source, reinterpret_cast<const uint8_t*>(&answer), sizeof answer);
         return;
     }
     void* packet = HostAllocPacket(size);
     if (!packet) return;
     std::memcpy(packet, &h, sizeof h);
     std::memcpy(static_cast<uint8_t*>(packet) + kNuxHeaderSize, bytes + kNuxHeaderSize, size - kNuxHeaderSize);
+    // Owed before it goes: the answer may come back before Send returns.
+    if (!(h.stateFlags & kNuxFlagResponse)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Connection& c = connections_[slot];
+        c.owed.push_back({h.invokeId, h.command, h.target.port, AnswerBound(h, bytes + kNuxHeaderSize)});
+        c.owedBytes += c.owed.back().bytes;
+    }
     router_.Send(packet);
 }
 
 void HostPexBridge::Outbound(void* packet) {
     const NuxHeader* h = static_cast<const NuxHeader*>(packet);
     const bool notification = h->command == kPexCmdNotification && !(h->stateFlags & kNuxFlagResponse);
-    uint32_t failed = kHostPacketNoPort;
-    for (uint32_t slot = 0; slot < kPexBridgeMaxConnections; ++slot) {
-        if (NuxAddressEquals(h->target, ConnectionAddress(slot))) {
-            // Answers always go: their requests were taken when there was room.
-            failed = Queue(slot, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength,
-                           !(h->stateFlags & kNuxFlagResponse));
-            break;
-        }
-    }
+    const uint32_t failed = Queue(h->target, static_cast<const uint8_t*>(packet), kNuxHeaderSize + h->dataLength);
     // A notification that could not be delivered is confirmed with why: a
     // full queue slows its sender down, a closed connection drops its client.
     if (failed && notification) {
@@ -319,13 +362,31 @@ void HostPexBridge::Outbound(void* packet) {
     HostFreePacket(packet);
 }
 
-uint32_t HostPexBridge::Queue(uint32_t slot, const uint8_t* bytes, size_t size, bool bounded) {
+uint32_t HostPexBridge::Queue(const NuxAddress& to, const uint8_t* bytes, size_t size) {
+    const uint32_t slot = to.netId[3] - 1u;
+    if (std::memcmp(to.netId, kConnectionNet, sizeof kConnectionNet) != 0 || slot >= kPexBridgeMaxConnections)
+        return kHostPacketNoPort;
+    NuxHeader h;
+    std::memcpy(&h, bytes, sizeof h);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Connection& c = connections_[slot];
-        if (c.fd < 0) return kHostPacketNoPort;
-        if (bounded && c.out.size() >= kPexBridgeMaxQueued) return kPexBridgeQueueFull;
+        // A closed connection's answers die with it, never reach the next.
+        if (c.fd < 0 || !NuxAddressEquals(c.address, to)) return kHostPacketNoPort;
+        if (h.stateFlags & kNuxFlagResponse) {
+            // Answers always go: their requests were taken when there was room.
+            for (size_t i = 0; i < c.owed.size(); ++i) {
+                const Owed& o = c.owed[i];
+                if (o.invokeId != h.invokeId || o.command != h.command || o.port != h.source.port) continue;
+                c.owedBytes -= o.bytes;
+                c.owed.erase(c.owed.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
+        } else if (c.out.size() >= kPexBridgeMaxQueued || c.outBytes + size > kPexBridgeMaxQueuedBytes) {
+            return kPexBridgeQueueFull;
+        }
         c.out.emplace_back(bytes, bytes + size);
+        c.outBytes += size;
         c.active = Clock::now();
     }
     Wake();
@@ -348,6 +409,7 @@ void HostPexBridge::WriteTo(uint32_t slot) {
             c.active = Clock::now();
             c.outOffset += static_cast<size_t>(sent);
             if (c.outOffset < front.size()) break;
+            c.outBytes -= front.size();
             c.out.pop_front();
             c.outOffset = 0;
         }

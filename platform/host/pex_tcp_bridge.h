@@ -3,19 +3,23 @@
 // header, then data-length bytes. The bridge writes the connection's own
 // address into every source, sends what the router routes to that address
 // back on the connection, and lets clients reach only device ports (type 4):
-// a request to any other port is answered with packet error 6. At most 8
-// connections; a data length above 16 MiB closes the connection with a
-// trace note. Backpressure instead of loss: a connection whose out queue
-// holds 1024 packets is not read or parsed further until it drains, and an
-// answer to a request already taken is always queued. Only a notification
-// is ever refused: one beyond the bound is answered with packet error 0x502,
-// one to a closed connection with 6.
+// a request to any other port is answered with packet error 6. A connection's
+// address is its own for its lifetime, never a later connection's: an
+// answer to a closed connection is dropped. At most 8 connections; a data
+// length above 16 MiB closes the connection with a trace note.
+// Backpressure instead of loss: a connection is not read or parsed further
+// while 1024 packets or 32 MiB are queued for it or owed to it (a request
+// passed on counts until its answer comes, a read as its read length), and
+// an answer to a request already taken is always queued. Only a
+// notification is ever refused: one while 1024 packets or 32 MiB are queued
+// is answered with packet error 0x502, one to a closed connection with 6.
 // Idle clients cannot lock the others out: a packet not complete the idle
-// time (10 s) after its first byte closes its connection, and with every
-// slot held a new connection takes the slot of the one idle longest
-// (nothing received, queued or sent) once that one has been idle so long;
-// else it is refused. Refusals are traced once, then at most once a second
-// with their count.
+// time (10 s) after its first byte closes its connection (while the bridge
+// reads the connection: a packet it left unread is not late), and with every
+// slot held a new connection takes the slot of a peer that closed or of the
+// one idle longest (nothing received, queued or sent) once that one has been
+// idle so long; else it is refused. Refusals are traced once, then at most
+// once a second with their count.
 #pragma once
 
 #include <atomic>
@@ -33,6 +37,10 @@ class TraceService;
 inline constexpr uint32_t kPexBridgeMaxConnections = 8;
 inline constexpr uint32_t kPexBridgeMaxData = 16u << 20;
 inline constexpr size_t kPexBridgeMaxQueued = 1024;
+// Bytes queued or owed to one connection before it is read no further; an
+// answer beyond it still goes, so a connection holds at most this plus one
+// answer.
+inline constexpr size_t kPexBridgeMaxQueuedBytes = size_t{32} << 20;
 inline constexpr uint32_t kPexBridgeQueueFull = 0x502;
 inline constexpr std::chrono::milliseconds kPexBridgeIdleTime{10000};
 
@@ -52,36 +60,57 @@ public:
     void Stop();
     uint16_t Port() const { return port_; }
 
-    // The net id a connection's packets carry as source.
-    static NuxAddress ConnectionAddress(uint32_t slot);
+    // The address the `serial`th connection of the bridge, in `slot`,
+    // carries as source: 192.168.254.<slot + 1>, then the serial in the net
+    // id's last two bytes and the port.
+    static NuxAddress ConnectionAddress(uint32_t slot, uint32_t serial);
+    // The address of the connection in `slot` now; all zero when none is.
+    NuxAddress Address(uint32_t slot);
 
 private:
     using Clock = std::chrono::steady_clock;
+    // A request passed on whose answer is still to come.
+    struct Owed {
+        uint32_t invokeId;
+        uint16_t command;
+        uint16_t port;   // the one it went to, the answer's source
+        uint32_t bytes;  // the most its answer takes
+    };
     struct Connection {
         int fd = -1;
+        NuxAddress address{};
         std::vector<uint8_t> in;  // the bridge thread's only
         std::deque<std::vector<uint8_t>> out;
         size_t outOffset = 0;
+        size_t outBytes = 0;
+        std::vector<Owed> owed;
+        size_t owedBytes = 0;
         Clock::time_point active{};      // last byte received, queued or sent
         Clock::time_point packetFrom{};  // first byte of the packet still incomplete
         bool incomplete = false;
+        bool held = false;  // not read for its queue (the bridge thread's)
     };
 
     void Run();
     void Accept();
+    // Closes the connections whose peers hung up.
+    void Reap();
     void Refused();
     void ReadFrom(uint32_t slot);
     void Parse(uint32_t slot);
     void WriteTo(uint32_t slot);
     void Close(uint32_t slot);
+    // Not to be read further: the queue and what it is owed at the bound.
+    static bool Blocked(const Connection& c);  // under the lock
     bool Blocked(uint32_t slot);
     void Expire();
     int Timeout();  // poll's: until the next packet or note falls due
     void Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size);
     void Outbound(void* packet);  // router sink, any thread
-    // 0, or the packet error of a packet not queued; only `bounded` packets
-    // (notifications) are held to the queue's bound. Wakes the bridge thread.
-    uint32_t Queue(uint32_t slot, const uint8_t* bytes, size_t size, bool bounded);
+    // 0, or the packet error of a packet not queued for the connection
+    // `to`; only notifications are held to the queue's bound, and an answer
+    // settles what its request owed. Wakes the bridge thread.
+    uint32_t Queue(const NuxAddress& to, const uint8_t* bytes, size_t size);
     void Wake();
 
     HostPacketRouter& router_;
@@ -95,6 +124,7 @@ private:
     uint32_t refusedUnnoted_ = 0;  // refusals since the last note
     Clock::time_point noted_{};    // the last refusal note
     bool notedOnce_ = false;
+    uint32_t serial_ = 0;  // connections accepted
     std::thread thread_;
     std::mutex mutex_;  // guards the connections' out queues and fds
     Connection connections_[kPexBridgeMaxConnections];

@@ -22,8 +22,10 @@
 
 #include "axis/requests/special_numbers.h"
 #include "pex/support/registry_value.h"
+#include "pexdevice/host_pex_device.h"
 #include "pexdevice/host_pex_symbols.h"
 #include "host/command_table.h"
+#include "host/pex_object_port.h"
 #include "host/plc_declarations.h"
 #include "host/names/parameter_names.h"
 #include "runtime/interfaces/guid.h"
@@ -86,6 +88,12 @@ bool ParseHex(std::string_view s, uint64_t& out) {
 
 void PutLittleEndian(std::vector<uint8_t>& data, uint64_t v, unsigned bytes) {
     for (unsigned i = 0; i < bytes; ++i) data.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint64_t LoadLittleEndian(const std::vector<uint8_t>& data) {
+    uint64_t v = 0;
+    for (size_t i = data.size(); i-- > 0;) v = v << 8 | data[i];
+    return v;
 }
 
 class Reader {
@@ -397,12 +405,20 @@ public:
         if (const Value* list = Find(v, "parameters")) {
             if (!Array(*list, entry + ".parameters", kRunConfigMaxParameters, true)) return false;
             uint64_t areaBytes = 0;
+            const NamedClass* named = FindNamedClass(object.className, object.classById);
+            const bool pexDevice = named && std::string_view(named->factoryName) == kClassNameHostPexDevice;
             for (rapidjson::SizeType i = 0; i < list->Size(); ++i) {
                 RunConfigParameter p;
                 const std::string at = entry + ".parameters[" + std::to_string(i) + "]";
                 if (!Parameter((*list)[i], at, object, p)) return false;
                 if (p.pid == kRunConfigAreaDefinitionsPid && !AreaDefinitions(p.data, at + ".value", areaBytes))
                     return false;
+                // Every run opens the object port once the objects are up:
+                // a device there would take it from the run.
+                if (pexDevice && p.pid == kPidPexDevicePort && p.data.size() == 4 &&
+                    LoadLittleEndian(p.data) == kHostObjectPort)
+                    return Fail(at + ".value", "port " + std::to_string(kHostObjectPort) +
+                                                   " is the host's object port; give the device another (0: a free one)");
                 object.parameters.push_back(std::move(p));
             }
         }
@@ -566,7 +582,8 @@ public:
                 std::memcpy(at + 6, &p16, 2);
                 return true;
             }
-            case HostFieldKind::Oid: {
+            case HostFieldKind::Oid:
+            case HostFieldKind::ObjectOid: {
                 uint32_t oid = 0;
                 if (!Oid(v, entry, 1, oid)) return false;
                 std::memcpy(at, &oid, sizeof oid);
@@ -874,13 +891,12 @@ public:
         bool listed = false;
         for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
         if (!listed) return Fail(entry + "." + targetKey, Hex(c.oid) + " is no object of the configuration");
-        // A group's member is held to the same rule as the target.
-        if (const Value* member = memberField ? Find(v, "axis") : nullptr) {
+        // The other objects a command names (a group's member, the group or
+        // track a mover joins) are held to the same rule as the target.
+        for (const HostCommandField& f : spec->fields) {
+            const Value* named = f.key && f.kind == HostFieldKind::ObjectOid ? Find(v, f.key) : nullptr;
             uint32_t oid = 0;
-            if (!Oid(*member, entry + ".axis", 1, oid)) return false;
-            bool known = false;
-            for (const RunConfigObject& o : config.objects) known = known || o.oid == oid;
-            if (!known) return Fail(entry + ".axis", Hex(oid) + " is no object of the configuration");
+            if (named && !ListedObject(*named, entry + "." + f.key, config, oid)) return false;
         }
         c.name = spec->name;
         c.feedbackKind = spec->feedbackKind;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <chrono>
 
 #include "host/host_codes.h"
@@ -9,9 +10,9 @@
 
 namespace {
 // What the cycle printed is written once it is over.
-void RunCycleOf(HostTask* task) {
+void RunCycleOf(HostTask* task, int64_t lateNs = 0) {
     HostOutputCycle cycle;
-    task->RunCycle();
+    task->RunCycle(lateNs);
 }
 }  // namespace
 
@@ -78,22 +79,36 @@ void HostScheduler::Wake() {
     wakeUp_.notify_one();
 }
 
+void HostScheduler::SetClock(std::function<Clock::time_point()> now) {
+    now_ = now ? std::move(now) : [] { return Clock::now(); };
+}
+
 void HostScheduler::RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop) {
     HostTask* next = Next();
     if (!next) return;
     const int64_t first = next->NowNs();
-    const auto start = std::chrono::steady_clock::now();
+    const Clock::time_point start = now_();
+    // Between-cycles work asks NextCycleDue only while this run paces.
+    pacing_ = true;
+    struct PacingEnds {
+        bool& pacing;
+        ~PacingEnds() { pacing = false; }
+    } ends{pacing_};
     for (; next && next->NowNs() < timeNs; next = Next()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
-        const auto due = start + std::chrono::nanoseconds(next->NowNs() - first);
+        due_ = start + std::chrono::nanoseconds(next->NowNs() - first);
         // The wait until the cycle is due serves what was queued meanwhile.
         for (;;) {
             if (between_) between_();
+            if (now_() >= due_) break;
             std::unique_lock<std::mutex> lock(wakeMutex_);
-            if (!wakeUp_.wait_until(lock, due, [this] { return woken_; })) break;
+            if (!wakeUp_.wait_until(lock, due_, [this] { return woken_; })) break;
             woken_ = false;
             if (stop && stop->load(std::memory_order_relaxed)) return;
         }
-        RunCycleOf(next);
+        const int64_t late = std::chrono::duration_cast<std::chrono::nanoseconds>(now_() - due_).count();
+        mostLateNs_ = std::max(mostLateNs_, late);
+        if (late > next->CycleTimeNs()) ++lateCycles_;
+        RunCycleOf(next, late);
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 
 class HostScheduler {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // The tasks' Pex ports send through `router` (none: no service answers).
     explicit HostScheduler(ObjectServer& server, HostPexRouter* router = nullptr) : server_(server), router_(router) {}
     ~HostScheduler();  // takes every task off the server
@@ -42,6 +45,17 @@ public:
     // time than its simulated start, counted from the first; ends early,
     // after the cycle running, once `stop` is set.
     void RunUntilPaced(int64_t timeNs, const std::atomic<bool>* stop = nullptr);
+    // The clock a paced run keeps to: the wall clock unless a test gives its
+    // own, one that moves on as it is read (its times lie in the wall
+    // clock's past, so the run never waits for them).
+    void SetClock(std::function<Clock::time_point()> now);
+    // In a paced run, whether the next cycle's time has come: between-cycles
+    // work that comes in parts stops then. False outside a paced run.
+    bool NextCycleDue() const { return pacing_ && now_() >= due_; }
+    // Of the paced cycles so far: the most one started after its time, and
+    // how many started more than their task's cycle time late.
+    int64_t MostLateNs() const { return mostLateNs_; }
+    uint64_t LateCycles() const { return lateCycles_; }
 
     // Work for the thread that runs the cycles, done before each cycle and,
     // in a paced run, whenever Wake is called while it waits for the next:
@@ -57,6 +71,11 @@ private:
     HostPexRouter* router_;
     std::vector<std::unique_ptr<HostTask>> tasks_;
     std::function<void()> between_;
+    std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+    Clock::time_point due_{};
+    bool pacing_ = false;
+    int64_t mostLateNs_ = 0;
+    uint64_t lateCycles_ = 0;
     std::mutex wakeMutex_;
     std::condition_variable wakeUp_;
     bool woken_ = false;

@@ -179,7 +179,7 @@ HRESULT HostTask::GetCurrentTime(int64_t* ns) {
     return S_OK_;
 }
 
-void HostTask::RunCycle() {
+void HostTask::RunCycle(int64_t lateNs) {
     const uint64_t heapBefore = cycleRecord_ ? HostHeapAllocations() : 0;
     const uint64_t moduleBefore = cycleRecord_ ? static_cast<uint64_t>(OrteliaGetMemStats().allocations) : 0;
     const auto start = std::chrono::steady_clock::now();
@@ -227,7 +227,7 @@ void HostTask::RunCycle() {
     busyNs_ += busy;
     if (cycleRecord_)
         cycleRecord_->Add({config_.oid, now_, busy, HostHeapAllocations() - heapBefore,
-                           static_cast<uint64_t>(OrteliaGetMemStats().allocations) - moduleBefore});
+                           static_cast<uint64_t>(OrteliaGetMemStats().allocations) - moduleBefore, lateNs});
     now_ += config_.cycleTimeNs;
     ++cycles_;
 }

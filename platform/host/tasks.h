@@ -137,7 +137,8 @@ public:
     // thread; then the clock moves on by the cycle time and the load counter
     // by the time the cycle took. Registrations may change from inside a
     // callback.
-    void RunCycle();
+    // `lateNs`: how long after its time the cycle starts (for the record).
+    void RunCycle(int64_t lateNs = 0);
 
     // Registrants of the plain tasks withdraw by clearing their record
     // instead of calling RemoveModule, and give back the task's reference

@@ -198,6 +198,14 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"Stop\").timeMs: 100 is not before the run's end (100 ms)"},
         {R"([{"timeMs": 0, "axis": "0x05010999", "command": "Stop"}])",
          "commands[0] (\"Stop\").axis: 0x05010999 is no object of the configuration"},
+        // The objects a command names besides its target.
+        {R"([{"timeMs": 0, "group": "0x05010100", "command": "AddAxisToGroup", "kind": 1, "value": 512,
+              "axis": "0x05010999"}])",
+         "commands[0] (\"AddAxisToGroup\").axis: 0x05010999 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup", "group": "0x05039999"}])",
+         "commands[0] (\"AddToGroup\").group: 0x05039999 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "JoinTrack", "track": "0x05039999"}])",
+         "commands[0] (\"JoinTrack\").track: 0x05039999 is no object of the configuration"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveModulo", "targetPosition": 1,
               "additionalTurns": 1.5}])",
          "commands[0] (\"MoveModulo\").additionalTurns: must be an integer"},
@@ -344,7 +352,7 @@ TEST(AxisCommandsConfig, ThePlanarGroupRowsHoldTheirLayouts) {
     RunConfig c;
     std::string error;
     ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([
-        {"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup", "group": "0x05030500"},
+        {"timeMs": 0, "axis": "0x05010100", "command": "AddToGroup", "group": "0x05010000"},
         {"timeMs": 1, "axis": "0x05010100", "command": "RemoveFromGroup"}])"),
                                c, error))
         << error;
@@ -353,7 +361,7 @@ TEST(AxisCommandsConfig, ThePlanarGroupRowsHoldTheirLayouts) {
     ASSERT_EQ(add.size(), 16u);
     EXPECT_EQ(At<uint32_t>(add, 0), 4107u);
     EXPECT_EQ(At<uint32_t>(add, 4), 16u);
-    EXPECT_EQ(At<uint32_t>(add, 8), 0x05030500u);
+    EXPECT_EQ(At<uint32_t>(add, 8), 0x05010000u);
     EXPECT_EQ(At<uint32_t>(add, 12), 0u);
     EXPECT_EQ(c.commands[0].oid, 0x05010100u);
     EXPECT_EQ(c.commands[0].feedbackKind, 0x301u);

@@ -477,4 +477,64 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
     }
 }
 
+// Requests that together take far longer than a cycle hold no cycle off:
+// the port stops handing them over when the next cycle is due and leaves
+// the rest queued for the gaps after it; every one is answered, the queue
+// bound still refuses what is beyond it. The run keeps to a simulated clock
+// that each read moves on by a microsecond and each request by its cost.
+TEST(ObjectPortBetweenCycles, RequestsHoldNoCycleOff) {
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    constexpr int64_t kCycleNs = 1000000, kRequestNs = 300000;
+    constexpr int kSent = int(kHostObjectPortQueue) + 76;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    HostScheduler tasks{server};
+    ASSERT_EQ(tasks.AddTask({kTask, "MET", kCycleNs, 0, 0}), S_OK_);
+    std::atomic<int64_t> now{0};
+    tasks.SetClock([&] { return HostScheduler::Clock::time_point(std::chrono::nanoseconds(now += 1000)); });
+    PexObject object;
+    object.answer = 4;
+    object.onCall = [&] { now += kRequestNs; };
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kOid, &object), S_OK_);
+    HostObjectPort port{router, server};
+    tasks.SetBetweenCycles([&] { port.RunQueued([&] { return tasks.NextCycleDue(); }); });
+    ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+    std::atomic<int> answers{0}, refused{0};
+    router.SetExternalSink([&](void* packet) {
+        ++answers;
+        refused += HeaderOf(packet)->errorCode == kNuxErrorRingFull ? 1 : 0;
+        HostFreePacket(packet);
+    });
+    for (int i = 0; i < kSent; ++i) {
+        auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + 17));
+        NuxHeader h{};
+        h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+        const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
+        std::memcpy(h.source.netId, client, 6);
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = 17;
+        h.invokeId = static_cast<uint32_t>(i + 1);
+        std::memcpy(packet, &h, 32);
+        const uint32_t words[4] = {0xF070, kOid, 8, 1};
+        std::memcpy(packet + 32, words, 16);
+        packet[48] = 'x';
+        router.Send(packet);
+    }
+    EXPECT_EQ(refused, kSent - int(kHostObjectPortQueue));  // at once, before any cycle
+    // 1024 requests of 0.3 ms: about 310 cycles of work behind the first.
+    tasks.RunUntilPaced(int64_t{500} * kCycleNs);
+    EXPECT_EQ(answers, kSent);
+    EXPECT_EQ(object.calls, int(kHostObjectPortQueue));
+    EXPECT_EQ(tasks.LateCycles(), 0u) << "at most " << tasks.MostLateNs() << " ns late";
+    EXPECT_LE(tasks.MostLateNs(), kCycleNs);
+    port.Stop();
+    tasks.SetBetweenCycles({});
+    router.SetExternalSink(nullptr);
+    server.RemoveObject(kOid);
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // The loopback TCP bridge in front of the packet router, on an ephemeral
 // port: a client's request reaches a device and its answer comes back on
-// the same connection; only device ports are reachable; a connection that
-// announces more than 16 MiB is closed while another keeps working; a
-// client that does not read is slowed down, never answered less; idle
-// clients give way to new ones; refusals are traced sparingly.
+// the same connection, never on a later one in the same slot; only device
+// ports are reachable; a connection that announces more than 16 MiB is
+// closed while another keeps working; a client that does not read is
+// slowed down (by packets and by bytes), never answered less nor timed out
+// for what the bridge left unread; idle clients and closed peers give way to
+// new ones; refusals are traced sparingly.
 #include "host/pex_tcp_bridge.h"
 
 #include <arpa/inet.h>
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,8 +30,11 @@
 #include <vector>
 
 #include "host/object_server.h"
+#include "host/pex_object_port.h"
 #include "host/trace_service.h"
 #include "pex/server/pex_device.h"
+#include "runtime/component/component_interfaces.h"
+#include "runtime/platform_fakes.h"
 
 namespace {
 
@@ -187,7 +194,7 @@ TEST(PexTcpBridge, UndeliveredNotificationsAreConfirmedWithWhy) {
     SendHeader(fd, 851, kPexCmdReadState, 0, 1);
     ASSERT_EQ(Receive(fd, &device).size(), 40u);  // the connection holds slot 0 now
 
-    const NuxAddress client = HostPexBridge::ConnectionAddress(0);
+    const NuxAddress client = bridge.Address(0);
     std::vector<uint8_t> note(16384, 0x5A);
     device.PexNotificationRequest(&client, 2, static_cast<uint32_t>(note.size()), note.data());
     device.Drain();
@@ -225,10 +232,12 @@ public:
         EXPECT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
         EXPECT_EQ(device.InitWatchClientLists(1000, 1), 0u);
         task = std::thread([this] {
-            const NuxAddress first = HostPexBridge::ConnectionAddress(0);
             uint8_t note[8] = {};
             for (uint32_t i = 0; !stop; ++i) {
-                if (notifyFirst && i % 20 == 0) device.PexNotificationRequest(&first, 2, sizeof note, note);
+                if (notifyFirst && i % 20 == 0) {
+                    const NuxAddress first = bridge.Address(0);
+                    device.PexNotificationRequest(&first, 2, sizeof note, note);
+                }
                 device.Drain();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
@@ -440,6 +449,306 @@ TEST(PexTcpBridge, IdleClientsGiveWayToNewOnes) {
     EXPECT_EQ(late, 1u);
     EXPECT_GE(refusals, 2u);  // the first alone, then the count since
     EXPECT_LE(refusals, 5u);
+}
+
+// Answers as many bytes as the request reads, at once; counts its calls.
+class AnsweringObject : public FakeObject<IPexReadWrite> {
+public:
+    std::atomic<int> calls{0};
+    HRESULT PexReadWriteInd(IPexAnswerTarget* target, const PexRequestHeader* header, uint32_t, uint32_t readLength,
+                            uint32_t, const void*, uint32_t) override {
+        ++calls;
+        std::vector<uint8_t> bytes(readLength, 0x5A);
+        return target->PexReadWriteRes(header, S_OK_, readLength, bytes.data());
+    }
+};
+
+constexpr uint32_t kAnsweringOid = 0x05030000;
+
+// Keeps every request's answer target until the test answers them.
+class KeepingObject : public FakeObject<IPexReadWrite> {
+public:
+    HRESULT PexReadWriteInd(IPexAnswerTarget* target, const PexRequestHeader* header, uint32_t, uint32_t,
+                            uint32_t, const void*, uint32_t) override {
+        target->AddRef();
+        std::lock_guard<std::mutex> lock(mutex);
+        kept.push_back({target, *header});
+        return S_OK_;
+    }
+    size_t Kept() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return kept.size();
+    }
+    void AnswerAll() {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto& [target, header] : kept) {
+            target->PexReadWriteRes(&header, S_OK_, 4, "done");
+            target->Release();
+        }
+        kept.clear();
+    }
+    std::mutex mutex;
+    std::vector<std::pair<IPexAnswerTarget*, PexRequestHeader>> kept;
+};
+
+// A ReadWrite payload to the object port's object `oid`.
+std::vector<uint8_t> ReadWriteOf(uint32_t oid, uint32_t readLength, uint32_t writeLength = 0) {
+    std::vector<uint8_t> p(16 + writeLength, 'w');
+    StoreU32(p.data(), 0xF070);
+    StoreU32(p.data() + 4, oid);
+    StoreU32(p.data() + 8, readLength);
+    StoreU32(p.data() + 12, writeLength);
+    return p;
+}
+
+// Whether `done` holds within 5 s.
+bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// The invoke ids of the packets that come on `fd`, calling `tick` meanwhile,
+// until `last` came and `quietMs` passed after it (5 s at most).
+std::vector<uint32_t> InvokeIds(int fd, uint32_t last, int quietMs, const std::function<void()>& tick) {
+    std::vector<uint32_t> ids;
+    std::vector<uint8_t> got;
+    const auto give = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = give;
+    while (std::chrono::steady_clock::now() < until) {
+        tick();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0) continue;
+        uint8_t buffer[65536];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.insert(got.end(), buffer, buffer + n);
+        size_t at = 0;
+        while (got.size() - at >= 32 && got.size() - at >= 32 + LoadU32(got.data() + at + 20)) {
+            ids.push_back(LoadU32(got.data() + at + 28));
+            if (ids.back() == last) until = std::min(give, std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs));
+            at += 32 + LoadU32(got.data() + at + 20);
+        }
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return ids;
+}
+
+// A connection's requests still waiting in a device's ring or the object
+// port's queue when it closes are answered to nobody: the next connection,
+// in the same slot, gets its own answer and nothing else.
+TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    ASSERT_TRUE(bridge.Start(0));
+    CPexDevice device;
+    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    AnsweringObject object;
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    // Its requests wait until the test hands them over, as for a gap between cycles.
+    ASSERT_TRUE(port.Start(kHostObjectPort, [] {}));
+    struct Case {
+        const char* what;
+        uint16_t port;
+        uint16_t command;
+        std::vector<uint8_t> payload;
+        std::function<void()> answer;
+    };
+    const Case cases[] = {
+        {"device", 851, kPexCmdReadState, {}, [&] { device.Drain(); }},
+        {"object port", kHostObjectPort, kPexCmdReadWrite, ReadWriteOf(kAnsweringOid, 64), [&] { port.RunQueued(); }},
+    };
+    const auto held = [&] { return bridge.Address(0).netId[0] != 0; };
+    for (const Case& c : cases) {
+        const auto length = static_cast<uint32_t>(c.payload.size());
+        int a = Connect(bridge.Port());
+        ASSERT_TRUE(Eventually(held)) << c.what;
+        for (uint32_t i = 1; i <= 50; ++i) SendHeader(a, c.port, c.command, length, i, c.payload);
+        close(a);
+        ASSERT_TRUE(Eventually([&] { return !held(); })) << c.what;
+        int b = Connect(bridge.Port());
+        ASSERT_TRUE(Eventually(held)) << c.what << ": not in the slot A had";
+        SendHeader(b, c.port, c.command, length, 1000, c.payload);
+        EXPECT_EQ(InvokeIds(b, 1000, 200, c.answer), std::vector<uint32_t>{1000}) << c.what;
+        close(b);
+        ASSERT_TRUE(Eventually([&] { return !held(); })) << c.what;
+    }
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kAnsweringOid);
+    device.DeleteWatchClientLists();
+    device.Port().Close();
+}
+
+// A client that sends and reads nothing: the bridge stops reading it once
+// what is queued or owed to it reaches 1024 packets or 32 MiB (so it never
+// overruns the object port's queue), a packet it read in part meanwhile is
+// not timed out, and once the client reads, every request is answered once.
+TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
+    using namespace std::chrono_literals;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    bridge.SetIdleTime(300ms);
+    ASSERT_TRUE(bridge.Start(0));
+    AnsweringObject object;
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    ASSERT_TRUE(port.Start());
+    struct Case {
+        const char* what;
+        uint32_t count, readLength, writeLength;
+        int most;  // requests passed on while the client reads nothing
+    };
+    // The socket itself takes a few answers beyond the bridge's queue.
+    const Case cases[] = {
+        {"packets", 4000, 16384, 0, int(kPexBridgeMaxQueued) + 400},
+        // Requests the bridge reads in part while it holds them.
+        {"bytes", 200, 1u << 20, 20000, int(kPexBridgeMaxQueuedBytes >> 20) + 8},
+    };
+    for (const Case& c : cases) {
+        object.calls = 0;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(bridge.Port());
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::vector<uint8_t> payload = ReadWriteOf(kAnsweringOid, c.readLength, c.writeLength);
+        std::vector<uint8_t> all;
+        for (uint32_t i = 1; i <= c.count; ++i) {
+            NuxHeader h{};
+            h.target.port = kHostObjectPort;
+            h.command = kPexCmdReadWrite;
+            h.stateFlags = kNuxFlagsRequest;
+            h.dataLength = static_cast<uint32_t>(payload.size());
+            h.invokeId = i;
+            const auto* b = reinterpret_cast<const uint8_t*>(&h);
+            all.insert(all.end(), b, b + sizeof h);
+            all.insert(all.end(), payload.begin(), payload.end());
+        }
+        // Blocks once the bridge stops reading, until the client reads.
+        std::thread sender([&] { EXPECT_EQ(send(fd, all.data(), all.size(), MSG_NOSIGNAL), ssize_t(all.size())); });
+        // Until no more come, then past the idle time.
+        int before = -1;
+        for (int i = 0; i < 50 && object.calls != before; ++i) {
+            before = object.calls;
+            std::this_thread::sleep_for(100ms);
+        }
+        std::this_thread::sleep_for(1s);
+        EXPECT_LE(object.calls, c.most) << c.what << ": read on with the queue full";
+        EXPECT_LT(object.calls, int(c.count)) << c.what;
+        std::vector<uint8_t> seen(c.count + 1, 0);
+        uint32_t answers = 0, refusals = 0;
+        std::vector<uint8_t> got;
+        while (answers < c.count) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0) break;
+            uint8_t buffer[65536];
+            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.insert(got.end(), buffer, buffer + n);
+            size_t at = 0;
+            while (got.size() - at >= 32 && got.size() - at >= 32 + LoadU32(got.data() + at + 20)) {
+                const uint32_t invoke = LoadU32(got.data() + at + 28);
+                if (invoke >= 1 && invoke <= c.count) ++seen[invoke];
+                refusals += LoadU32(got.data() + at + 24) != 0;
+                ++answers;
+                at += 32 + LoadU32(got.data() + at + 20);
+            }
+            got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        sender.join();
+        EXPECT_EQ(answers, c.count) << c.what << ": the connection closed or answers went missing";
+        EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), uint8_t{1}), c.count) << c.what;
+        EXPECT_EQ(refusals, 0u) << c.what;
+        close(fd);
+        ASSERT_TRUE(Eventually([&] { return bridge.Address(0).netId[0] == 0; }));
+    }
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kAnsweringOid);
+}
+
+// A client that opens and closes connections in turn, leaving before its
+// answer or reading it, never holds more than one slot: the next connection
+// is answered every time, and nothing is refused.
+TEST(PexTcpBridge, ClosedPeersGiveUpTheirSlots) {
+    BridgeRig rig;
+    const uint16_t port = rig.bridge.Port();
+    for (int round = 0; round < 20; ++round) {
+        for (uint32_t i = 0; i < 2 * kPexBridgeMaxConnections; ++i) {
+            int fd = Connect(port);
+            SendHeader(fd, 851, kPexCmdReadState, 0, i + 1);
+            close(fd);
+        }
+        for (uint32_t i = 0; i < 5; ++i) {
+            int fd = Connect(port);
+            SendHeader(fd, 851, kPexCmdReadState, 0, 100 + i);
+            const auto answer = Receive(fd, nullptr);
+            ASSERT_EQ(answer.size(), 40u) << "round " << round << ", connection " << i;
+            EXPECT_EQ(LoadU32(answer.data() + 28), 100 + i);
+            close(fd);
+        }
+    }
+    for (const std::string& line : rig.BridgeLines()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+}
+
+// Two reads of 16 MiB owed hold the connection; the half of a third packet
+// it had read already waits past the idle time without closing it, and
+// once the answers came the rest of it is read and answered.
+TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
+    using namespace std::chrono_literals;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    bridge.SetIdleTime(200ms);
+    ASSERT_TRUE(bridge.Start(0));
+    KeepingObject object;
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    ASSERT_TRUE(port.Start());
+    int fd = Connect(bridge.Port());
+    std::vector<uint8_t> bytes;
+    const std::vector<uint8_t> payload = ReadWriteOf(kAnsweringOid, kHostObjectPortMaxRead, 1000);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        NuxHeader h{};
+        h.target.port = kHostObjectPort;
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = static_cast<uint32_t>(payload.size());
+        h.invokeId = i;
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        bytes.insert(bytes.end(), b, b + sizeof h);
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+    }
+    const size_t half = bytes.size() - payload.size() / 2;
+    ASSERT_EQ(send(fd, bytes.data(), half, MSG_NOSIGNAL), ssize_t(half));
+    ASSERT_TRUE(Eventually([&] { return object.Kept() == 2; }));
+    EXPECT_FALSE(ClosedWithin(fd, 800)) << "timed out while the bridge held it";
+    EXPECT_EQ(object.Kept(), 2u);
+    object.AnswerAll();
+    ASSERT_EQ(send(fd, bytes.data() + half, bytes.size() - half, MSG_NOSIGNAL), ssize_t(bytes.size() - half));
+    ASSERT_TRUE(Eventually([&] { return object.Kept() == 1; }));
+    object.AnswerAll();
+    EXPECT_EQ(InvokeIds(fd, 3, 50, [] {}), (std::vector<uint32_t>{1, 2, 3}));
+    close(fd);
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kAnsweringOid);
 }
 
 }  // namespace

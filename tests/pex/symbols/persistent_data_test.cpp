@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -267,7 +271,15 @@ TEST(HostPersistence, AFifoOfTheFilesNameIsNotWaitedFor) {
     EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
     EXPECT_FALSE(present);  // nothing there: a first start
     ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
-    EXPECT_FALSE(HostLoadPersistent(root, 0x05020000, bytes, &present));
+    // Bounded: an open that waits for a writer fails here, and a writer of
+    // our own then lets it go, so the test ends either way.
+    auto load = std::async(std::launch::async, [&] { return HostLoadPersistent(root, 0x05020000, bytes, &present); });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load waits on the FIFO " << path;
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+    }
+    EXPECT_FALSE(load.get());
     EXPECT_TRUE(present);
     EXPECT_TRUE(bytes.empty());
     ::unlink(path.c_str());
