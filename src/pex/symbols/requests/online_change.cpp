@@ -169,7 +169,7 @@ uint32_t CPexWatchServerR0::PrepareSymbolDownload(PexSymbolData* n) {
             DynTreeTakeAll(s.dynRoot, entries);
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
-                const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
+                const uint32_t len = GetDynSymbolName(e, name, kNameRoom, o);
                 bool taken = false;
                 if (len && len == e->symNameLength) {
                     uint32_t error = 0;
