@@ -27,7 +27,7 @@ bool IsSumUpGroup(uint32_t group);
 
 // The notification buffer of a client never holds less than this.
 inline constexpr uint32_t kPexMinWatchSize = 4096;
-// Room for a dynamic entry's rebuilt name (the block's name buffer).
+// Room for a name rebuilt from the table (the size of the block's name buffer).
 inline constexpr uint32_t kPexDynNameRoom = 512;
 inline constexpr char kPexMinWatchSizeValue[] = "MinPexWatchSize";
 

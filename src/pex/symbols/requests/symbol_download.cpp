@@ -14,7 +14,6 @@ namespace {
 constexpr char kMsgRemoved[] = "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' removed";
 constexpr char kMsgToStatic[] =
     "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' changed from dynamic to static";
-constexpr uint32_t kNameRoom = 512;
 
 void NumberPool0(PexSymbolData* n, uint32_t version) {
     for (uint32_t i = 0; i < n->poolCount[0]; ++i) {
@@ -79,7 +78,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
                 if (e->flags & kDynCarried) continue;  // the preparation took it over
-                const uint32_t len = GetDynSymbolName(e, name, kNameRoom, o);
+                const uint32_t len = GetDynSymbolName(e, name, kPexDynNameRoom, o);
                 if (len == 0 || len != e->symNameLength) continue;  // dropped
                 uint32_t error = 0;
                 const uint32_t h = PexSearchSymbol(name, len, &error, n, nullptr, 0, -1);
