@@ -135,14 +135,17 @@ const uint8_t* HeldValue(CPexWatchServerR0& s, const PexVariantRecord& v) {
     return value && s.IsValueRangeValid(value, v.size) ? value : nullptr;
 }
 
-// A record of the variant's flat image named `path` and "^".
+// A record of the variant's flat image named `path` and "^". A payload
+// the record owns was allocated for it; one it only points to is read
+// where the owner vouches for it.
 void AppendFlatRecord(CPexWatchServerR0& s, PexSymbolData& b, const PexPathBuffer& path, const PexVariantRecord& v) {
-    if ((v.flags & kVariantExternal) && !HeldValue(s, v)) return;
+    if (path.length + 2u > kPexRestoreNameRoom) return;  // the restore's room, "^" and NUL
+    if ((v.flags & kVariantExternal) && !(v.flags & kVariantOwned) && !HeldValue(s, v)) return;
     uint32_t flat = 0;
     if (s.WriteFlatVariant(&v, &flat, nullptr) != 0) return;
     const uint64_t room = (uint64_t(path.length) + 5) & ~uint64_t(3);
     const uint64_t length = room + flat + 12;
-    if (length > kPexMaxPersistentRecord || path.length + 1u > 0xFFFF) return;
+    if (length > kPexMaxPersistentRecord) return;
     auto* r = static_cast<uint8_t*>(MemAlloc(length));
     if (!r) return;
     std::memset(r, 0, length);

@@ -533,8 +533,9 @@ TEST(PersistentTypes, ReferencedPersistentMembersSurviveSaveAndRestore) {
 }
 
 // The referenced object's own variants: a persistent one is saved as its
-// flat image, another that holds an object is walked for that object's
-// persistent members; both come back through the reference.
+// flat image (its payload allocated for it), another that holds an object
+// is walked for that object's persistent members; both come back through
+// the reference.
 TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     class ReferenceServer final : public PersistServer {
     public:
@@ -578,7 +579,11 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     ReferenceServer first;
     load(first);
     uint8_t* m = first.Data(0x4020);
-    for (uint32_t i = 0; i < 3; ++i) StoreU32(m + 256 + 4 * i, 7 + i);  // MAIN.ref^.v^
+    // MAIN.ref^.v^: a payload allocated for the record, outside the area.
+    const uint32_t xyz[3] = {7, 8, 9};
+    PexVariantRecord own{};
+    InitVariantRecord(own, t.Types()[point].guid, 12, xyz, 0, false);
+    std::memcpy(m + 128, &own, sizeof own);
     StoreU32(m + 300, 11);                                            // MAIN.ref^.w^.keep
     StoreU32(m + 304, 12);
     StoreU32(m + 192, 13);                                            // MAIN.ref^.n
@@ -596,6 +601,7 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     first.WritePersistentTypes(&out, b);
     first.WritePersistentRecords(&out, b);
     first.WriteDynamicRecords(&out, b);
+    ClearVariantRecord(own);
 
     ReferenceServer second;
     load(second);
