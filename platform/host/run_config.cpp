@@ -467,6 +467,49 @@ public:
         return true;
     }
 
+    // The windows two objects name for their PLC pointer variables must not
+    // share a byte: each would write its records through the other's
+    // pointers. Windows of one object are the module's to check.
+    bool PlcWindows(const RunConfig& config) {
+        struct Window {
+            size_t object, parameter;
+            uint32_t owner, area;
+            uint64_t offset, size;
+        };
+        std::vector<Window> windows;
+        auto u32 = [](const std::vector<uint8_t>& d, size_t at) {
+            uint32_t v = 0;
+            for (int b = 0; b < 4; ++b) v |= uint32_t{d[at + b]} << (8 * b);
+            return v;
+        };
+        for (size_t i = 0; i < config.objects.size(); ++i) {
+            const RunConfigObject& o = config.objects[i];
+            for (size_t j = 0; j < o.parameters.size(); ++j) {
+                const RunConfigParameter& p = o.parameters[j];
+                if (p.pid != kRunConfigPlcWindowsPid) continue;
+                for (size_t at = 0; at + 16 <= p.data.size(); at += 16) {
+                    const Window w{i, j, u32(p.data, at), u32(p.data, at + 4) & 0xFFFF, u32(p.data, at + 8),
+                                   u32(p.data, at + 12)};
+                    if (w.size == 0) continue;
+                    for (const Window& v : windows) {
+                        if (v.object == i || v.owner != w.owner || v.area != w.area) continue;
+                        if (w.offset >= v.offset + v.size || v.offset >= w.offset + w.size) continue;
+                        const RunConfigObject& other = config.objects[v.object];
+                        return Fail("objects[" + std::to_string(i) + "] (" + Quoted(o.name) + ").parameters[" +
+                                        std::to_string(j) + "].value",
+                                    "the window at " + std::to_string(w.offset) + " (" + std::to_string(w.size) +
+                                        " bytes) of data area " + std::to_string(w.area) + " of " + Hex(w.owner) +
+                                        " overlaps that of objects[" + std::to_string(v.object) + "] (" +
+                                        Quoted(other.name) + ") at " + std::to_string(v.offset) + " (" +
+                                        std::to_string(v.size) + " bytes)");
+                    }
+                    windows.push_back(w);
+                }
+            }
+        }
+        return true;
+    }
+
     bool Pex(const Value& v, const std::string& entry, const RunConfig& config, RunConfigPex& pex) {
         pex.entry = entry;
         if (!v.IsObject()) return Fail(entry, "must be an object");
@@ -1133,6 +1176,7 @@ public:
                 if (!Object((*objects)[i], Label("objects", i, (*objects)[i]), out, object)) return false;
                 out.objects.push_back(std::move(object));
             }
+            if (!PlcWindows(out)) return false;
         }
         if (const Value* pex = Find(root, "pex")) {
             if (!Array(*pex, "pex", kRunConfigMaxPex, true)) return false;

@@ -207,6 +207,10 @@ inline constexpr size_t kRunConfigMaxDepth = 32;
 // The init parameter that defines data areas: 8-byte records {u16 area,
 // 2 bytes not read, u32 size}.
 inline constexpr uint32_t kRunConfigAreaDefinitionsPid = 0x0300002A;
+// The init parameter in which a planar mover names the windows holding its
+// PLC pointer variables: 16-byte records {u32 owner, u16 area, 2 bytes not
+// read, u32 offset, u32 size}.
+inline constexpr uint32_t kRunConfigPlcWindowsPid = 0x03000029;
 // An object's "symbols" list, passed on as its JSON text (the object checks it).
 inline constexpr uint32_t kRunConfigSymbolsPid = 0x05FF0042;
 

@@ -139,3 +139,34 @@ TEST(PlanarGroupExample, TheGroupKeepsTheMoversApart) {
     EXPECT_NEAR(last.at("0x05030300").y, 170.0, 1e-6);
     EXPECT_NEAR(last.at("0x05030301").y, 360.0, 1e-6);
 }
+
+namespace {
+
+// Mover 2's window moved over Mover 1's (partly, by 52 or 60 bytes, or
+// the same window): refused at load naming both movers, nothing run; each
+// mover would write its records through the other's pointer variables.
+TEST(PlanarMoversExample, WindowsOfTwoMoversOverEachOtherAreRefusedAtLoad) {
+    const std::string example = Example("planar_movers.json");
+    const std::string second = "\"00040305010000004000000040000000\"";
+    ASSERT_EQ(example.find(second), example.rfind(second));
+    ASSERT_NE(example.find(second), std::string::npos);
+    for (const uint32_t offset : {52u, 60u, 0u}) {
+        SCOPED_TRACE(offset);
+        std::string config = example;
+        char window[40];
+        std::snprintf(window, sizeof window, "\"0004030501000000%02X00000040000000\"", offset);
+        config.replace(config.find(second), second.size(), window);
+        const std::string path = ::testing::TempDir() + "planar_movers_windows.json";
+        std::ofstream(path) << config;
+        const std::string out = RunKvhost("run " + path + " 2>&1");
+        EXPECT_NE(out.find("(\"Mover 2\").parameters[1].value: the window at " + std::to_string(offset) +
+                           " (64 bytes) of data area 1 of 0x05030400 overlaps that of objects[11] (\"Mover 1\") "
+                           "at 0 (64 bytes)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("\nexit status 2\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    }
+}
+
+}  // namespace

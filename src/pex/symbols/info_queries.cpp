@@ -4,6 +4,7 @@
 // changes the table; every answer follows the length protocol.
 #include <string.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "pex/support/sorted_name_map.h"
@@ -187,7 +188,7 @@ uint32_t CPexWatchServerR0::GetSymbolEntry(const char* name, uint32_t* length, u
             uint8_t* p = buffer + kSymHeaderSize;
             // The name as the table rebuilds it; else the name searched.
             char* rebuilt = reinterpret_cast<char*>(p);
-            if (RebuildDynName(e, pSymData, rebuilt, nl + 1) != nl) {
+            if (GetDynSymbolName(e, rebuilt, nl + 1, pSymData) != nl) {
                 std::memset(p, 0, nl + 1);
                 std::memcpy(p, name, nameLength < nl ? nameLength : nl);
             }
@@ -237,6 +238,184 @@ uint32_t CPexWatchServerR0::BitMemberName(const PexDynSymbolArrayEntry* e, char*
     return 0;
 }
 
+namespace {
+
+constexpr uint32_t kPexGroupBitPointerTarget = 0xF01A;
+constexpr uint32_t kDynOverrideMask = 0xC000;
+
+// A name written piece by piece: a piece that does not fit fails it all.
+struct NameWriter {
+    char* text;
+    uint32_t capacity;  // NUL included
+    uint32_t length = 0;
+    bool ok = true;
+
+    void Put(const char* s, uint32_t n) {
+        if (!ok || uint64_t(length) + n + 1 > capacity) {
+            ok = false;
+            return;
+        }
+        std::memcpy(text + length, s, n);
+        length += n;
+        text[length] = 0;
+    }
+    void Put(const char* s) { Put(s, static_cast<uint32_t>(std::strlen(s))); }
+    void Enclosed(const char* open, const char* name, uint32_t n, const char* close) {
+        Put(open);
+        Put(name, n);
+        Put(close);
+    }
+    // The member path of a place inside a value of `type`; nothing for the
+    // whole value.
+    void Path(const PexSymbolData* block, const uint8_t* type, uint32_t offset, uint32_t size) {
+        if (!ok || (offset == 0 && size >= dt::Size(type))) return;
+        const uint32_t n = BuildMemberPath(block, type, offset, size, text + length, capacity - length, true);
+        if (!n) {
+            text[length] = 0;
+            ok = false;
+        }
+        length += n;
+    }
+    // "(" the bytes as two hex digits each ")", nothing without bytes.
+    void Hex(const uint8_t* bytes, uint32_t n) {
+        if (!n) return;
+        Put("(");
+        for (uint32_t i = 0; i < n && ok; ++i) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", bytes[i]);
+            Put(two, 2);
+        }
+        Put(")");
+    }
+};
+
+bool IsPointerOrReference(const char* name, uint32_t n) {
+    return StartsWith(name, n, "POINTER TO ") || StartsWith(name, n, "REFERENCE TO ");
+}
+
+bool IsMethodEntry(const PexDynSymbolArrayEntry* x) {
+    return (x->flags & kDynNotificationMethod) || ((x->flags & kDynViaMethod) && !(x->flags & kDynProperty));
+}
+
+// The bytes a place names: a method's are its owner's value.
+uint32_t PlaceSize(const PexDynSymbolArrayEntry* x) {
+    const auto* type = static_cast<const uint8_t*>(x->pDType);
+    return IsMethodEntry(x) && type ? dt::Size(type) : x->size;
+}
+
+// "#", the owner override and interface, the method's name.
+void MethodName(NameWriter& w, const PexDynSymbolArrayEntry* x, const uint8_t* method) {
+    w.Put("#");
+    const auto* owner = static_cast<const uint8_t*>(x->pDType);
+    if ((x->flags & kDynOverrideMask) == kDynOverrideOwner && owner)
+        w.Enclosed("<", dt::Name(owner), dt::NameLength(owner), ">");
+    if (const auto* iface = static_cast<const uint8_t*>(x->ownerType))
+        w.Enclosed("<<", dt::Name(iface), dt::NameLength(iface), ">>");
+    w.Put(method::Name(method), method::NameLength(method));
+}
+
+}  // namespace
+
+uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity,
+                                             PexSymbolData* block) {
+    char scratch[kPexDynNameRoom];
+    if (!buffer) {
+        buffer = scratch;
+        capacity = sizeof scratch;
+    }
+    if (!e || !capacity) return 0;
+    buffer[0] = 0;
+    const auto* index = static_cast<const PexSymbolIndexEntry*>(e->pSym);
+    const uint8_t* s = index ? index->symbol : nullptr;
+    if (!s) return 0;
+    const char* symbolType = sym::TypeName(s);
+    const uint32_t symbolTypeLength = sym::TypeLength(s);
+    NameWriter w{buffer, capacity};
+    auto finish = [&]() -> uint32_t {
+        if (!w.ok) {
+            buffer[0] = 0;
+            return 0;
+        }
+        if (e->symNameLength && w.length > e->symNameLength) {
+            w.length = e->symNameLength;
+            buffer[w.length] = 0;
+        }
+        return w.length;
+    };
+    if (!e->pDType) {
+        // A pointer whose target type the table lacks: the symbol, then "^".
+        if (!StartsWith(symbolType, symbolTypeLength, "POINTER TO ") || !e->pDeRef || e->pDeRef->pDeRef) return 0;
+        w.Put(sym::Name(s), sym::NameLength(s));
+        w.Put("^");
+        return finish();
+    }
+    // Properties take their names from the client.
+    uint32_t depth = 0;
+    for (const PexDynSymbolArrayEntry* x = e; x; x = x->pDeRef)
+        if ((x->flags & kDynProperty) || ++depth > kPexTypeDepthLimit) return 0;
+
+    // The head: the symbol, its group and offset holding the entry's.
+    const bool bitSymbol = sym::Flags(s) & kSymBitAddressed;
+    if ((e->flags & kDynBitAddressed) && !bitSymbol) {
+        if (!e->pDeRef) {
+            w.length = BitMemberName(e, buffer, capacity);
+            w.ok = w.length != 0;
+            return finish();
+        }
+        return 0;  // member paths count bytes
+    }
+    if (sym::Group(s) != e->iGroup || e->iOffs < sym::Offset(s)) return 0;
+    const uint32_t at = e->iOffs - sym::Offset(s), size = PlaceSize(e);
+    if (sym::Size(s) ? at >= sym::Size(s) : at != 0) return 0;
+    const uint32_t nl = sym::NameLength(s);
+    w.Put(sym::Name(s), nl);
+    const bool whole = at == 0 && size >= sym::Size(s);
+    const bool plain = !e->pDeRef && !IsMethodEntry(e) && !(e->flags & kDynDerefCopy);
+    if ((!whole || (plain && e->symNameLength > nl)) && index->dataType &&
+        !IsPointerOrReference(symbolType, symbolTypeLength)) {
+        const uint32_t n = BuildMemberPath(block, index->dataType, at, size, buffer + w.length, capacity - w.length, true);
+        if (!n && !whole) return 0;
+        w.length += n;
+    }
+    // The chain: "^" behind a pointer, a type override, the place inside
+    // what the element before points to.
+    const PexDynSymbolArrayEntry* last = e;
+    for (const PexDynSymbolArrayEntry* x = e->pDeRef; x && w.ok; last = x, x = x->pDeRef) {
+        const auto* target = static_cast<const uint8_t*>(last->pDType);
+        if (x->iGroup == kPexGroupPointerTarget || x->iGroup == kPexGroupBitPointerTarget) w.Put("^");
+        if (!target) return 0;
+        if (last->flags & kDynOverrideMask) w.Enclosed("<", dt::Name(target), dt::NameLength(target), ">");
+        // A variant's value type, or bits behind a pointer, give no path.
+        if (dt::Flags(target) & kDtDataItem) return 0;
+        if (IsPointerOrReference(dt::Name(target), dt::NameLength(target))) continue;
+        if (x->iGroup == kPexGroupBitPointerTarget && (x->iOffs || x->size < dt::Size(target) * 8)) return 0;
+        if (x->iGroup != kPexGroupBitPointerTarget) w.Path(block, target, x->iOffs, PlaceSize(x));
+    }
+    // The end of the chain: a notification pair, a method, "DEREF OF".
+    if (last->flags & kDynNotificationMethod) {
+        uint8_t* args = nullptr;
+        std::memcpy(&args, last->selection, sizeof args);
+        if (!args) return 0;
+        const uint8_t *sample = nullptr, *change = nullptr;
+        std::memcpy(&sample, args, sizeof sample);
+        std::memcpy(&change, args + 8, sizeof change);
+        const uint32_t n = LoadU32(args + 16), m = LoadU32(args + 20);
+        if (!sample) return 0;
+        MethodName(w, last, sample);
+        w.Hex(args + 32, n);
+        if (change) {
+            w.Put("#");
+            w.Put(method::Name(change), method::NameLength(change));
+            w.Hex(args + 32 + n, m);
+        }
+    } else if (IsMethodEntry(last) && last->method) {
+        MethodName(w, last, static_cast<const uint8_t*>(last->method));
+    } else if (last->flags & kDynDerefCopy) {
+        w.Put("^");
+    }
+    return finish();
+}
+
 uint32_t CPexWatchServerR0::DynSymbolEntryAnswer(const NuxAddress* source, uint32_t invokeId, bool readWrite,
                                                  uint32_t readLength, uint32_t handle, const char* name,
                                                  uint32_t nameLength) {
@@ -255,7 +434,6 @@ uint32_t CPexWatchServerR0::DynSymbolEntryAnswer(const NuxAddress* source, uint3
             t = r;
     const char* typeText = nullptr;
     uint32_t typeLength = 0, typeId = 0;
-    const char* tail = "";  // "^" for the object a pointer symbol points to
     const PexDynSymbolArrayEntry* last = e;
     uint32_t chain = 0;
     while (last->pDeRef && chain <= kPexTypeDepthLimit) last = last->pDeRef, ++chain;
@@ -271,7 +449,7 @@ uint32_t CPexWatchServerR0::DynSymbolEntryAnswer(const NuxAddress* source, uint3
         const char* x = sym::TypeName(symbol);
         const uint32_t n = sym::TypeLength(symbol);
         if (chain == 1 && StartsWith(x, n, "POINTER TO ")) {
-            typeText = x + 11, typeLength = n - 11, tail = "^";
+            typeText = x + 11, typeLength = n - 11;
         } else if (StartsWith(x, n, "REFERENCE TO ")) {
             typeText = x + 13, typeLength = n - 13;
         } else {
@@ -282,16 +460,13 @@ uint32_t CPexWatchServerR0::DynSymbolEntryAnswer(const NuxAddress* source, uint3
         return kPexErrSymbolNotFound;
     }
     // The name as the table rebuilds it, else the one the client gave.
-    char text[512];
-    uint32_t nl = RebuildDynName(e, pSymData, text, sizeof text - 2);
-    if (!nl) nl = BitMemberName(e, text, sizeof text - 2);
-    if (!nl && name && nameLength && nameLength < sizeof text - 2) {
-        std::memcpy(text, name, nameLength);
-        nl = nameLength;
+    char text[kPexDynNameRoom];
+    uint32_t nl = GetDynSymbolName(e, text, sizeof text, pSymData);
+    if (!nl && name && nameLength && nameLength < sizeof text) {
+        nl = e->symNameLength && nameLength > e->symNameLength ? e->symNameLength : nameLength;
+        std::memcpy(text, name, nl);
     }
     if (!nl) return kPexErrNotDescribable;
-    if (*tail && (nl < 1 || text[nl - 1] != '^')) text[nl++] = '^';
-    if (e->symNameLength && nl > e->symNameLength) nl = e->symNameLength;
     text[nl] = 0;
     const uint8_t* guid = t ? dt::Guid(t) : nullptr;
     if (t && !guid && dt::TypeLength(t))

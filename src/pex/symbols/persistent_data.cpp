@@ -126,6 +126,78 @@ private:
     bool broken_ = false;
 };
 
+// The value a variant holds by address, where the owner vouches for it;
+// inline up to its 8 bytes. Null otherwise.
+const uint8_t* HeldValue(CPexWatchServerR0& s, const PexVariantRecord& v) {
+    if (!(v.flags & kVariantExternal)) return v.size <= sizeof v.data ? v.data : nullptr;
+    const uint8_t* value = nullptr;
+    std::memcpy(&value, v.data, sizeof value);
+    return value && s.IsValueRangeValid(value, v.size) ? value : nullptr;
+}
+
+// A record of the variant's flat image named `path` and "^". A payload
+// the record owns was allocated for it; one it only points to is read
+// where the owner vouches for it.
+void AppendFlatRecord(CPexWatchServerR0& s, PexSymbolData& b, const PexPathBuffer& path, const PexVariantRecord& v) {
+    if (path.length + 2u > kPexRestoreNameRoom) return;  // the restore's room, "^" and NUL
+    if ((v.flags & kVariantExternal) && !(v.flags & kVariantOwned) && !HeldValue(s, v)) return;
+    uint32_t flat = 0;
+    if (s.WriteFlatVariant(&v, &flat, nullptr) != 0) return;
+    const uint64_t room = (uint64_t(path.length) + 5) & ~uint64_t(3);
+    const uint64_t length = room + flat + 12;
+    if (length > kPexMaxPersistentRecord) return;
+    auto* r = static_cast<uint8_t*>(MemAlloc(length));
+    if (!r) return;
+    std::memset(r, 0, length);
+    StoreU32(r, static_cast<uint32_t>(length));
+    StoreU32(r + 4, flat);
+    StoreU16(r + 10, static_cast<uint16_t>(path.length + 1));
+    std::memcpy(r + 12, path.text, path.length);
+    r[12 + path.length] = '^';
+    uint32_t capacity = flat;
+    if (s.WriteFlatVariant(&v, &capacity, r + 12 + room) == 0)
+        b.ownedRecords.Resize(b.ownedRecords.Count() + 1, r);
+    else
+        MemFree(r);
+}
+
+// The dynamic records of what a variant named `path` refers to: persistent
+// itself, its whole flat image; else, below its name and "^", the
+// persistent members of the object it holds, the flat images of the
+// object's persistent variants and what its other variants hold in turn.
+void SnapshotReferenced(CPexWatchServerR0& s, PexPathBuffer& path, const PexVariantRecord& v, bool persistent,
+                        uint32_t depth) {
+    PexSymbolData& b = *s.SymbolData();
+    if (persistent) return AppendFlatRecord(s, b, path, v);
+    const uint8_t* type = FindDataTypeByGuid(&b, v.guid);
+    const uint8_t* value = HeldValue(s, v);
+    if (!type || !value || depth > kPexTypeDepthLimit || !path.Append("^", 1)) return;
+    if (dt::Flags(type) & kDtPersistent) {
+        PexWalkBudget budget;
+        CollectPersistentValues(b, path, b.ownedRecords, type, value, v.size, budget);
+    }
+    if (dt::Flags(type) & kDtVariant) {
+        // Offsets inside the object: group 0, offset 0.
+        PexPointerVector members;
+        PexWalkBudget budget;
+        CollectVariantMembers(b, path, members, type, 0, 0, false, budget);
+        for (uint32_t i = 0; i < members.Count(); ++i) {
+            const auto* m = static_cast<const PexVariantEntry*>(members[i]);
+            if (uint64_t(m->offset) + sizeof(PexVariantRecord) > v.size) continue;
+            PexVariantRecord inner;
+            std::memcpy(&inner, value + m->offset, sizeof inner);
+            char name[kPexRestoreNameRoom];
+            PexPathBuffer own{name, 0, sizeof name};
+            if (!own.Append(m->name, m->nameLength)) continue;
+            if (m->flags & 1)
+                AppendFlatRecord(s, b, own, inner);
+            else if (inner.typeCode == kVariantByGuid && (inner.flags & kVariantOwned))
+                SnapshotReferenced(s, own, inner, false, depth + 1);
+        }
+        for (uint32_t i = 0; i < members.Count(); ++i) MemFree(members[i]);
+    }
+}
+
 }  // namespace
 
 PexSymbolData* NewPersistentTypes(const uint8_t* bytes, uint32_t size, uint32_t count) {
@@ -217,7 +289,7 @@ uint32_t CPexWatchServerR0::SnapshotPersistentData(uint32_t mode, void* context,
             std::memcpy(data, memory, v.dataBytes);
         }
     }
-    // The dynamic records: the flat images of referenced variant values.
+    // The dynamic records: what the table's variants refer to.
     for (uint32_t i = 0; i < pSymData->ownedRecords.Count(); ++i) MemFree(pSymData->ownedRecords[i]);
     pSymData->ownedRecords.Resize(0, nullptr);
     for (uint32_t i = 0; i < pSymData->variantEntries.Count(); ++i) {
@@ -226,43 +298,10 @@ uint32_t CPexWatchServerR0::SnapshotPersistentData(uint32_t mode, void* context,
         uint8_t flags = 0;
         const auto* variant =
             static_cast<const PexVariantRecord*>(GetValueMemory(e->group, e->offset, &size, &flags));
-        if (!variant || !(variant->flags & kVariantOwned)) continue;
-        if (e->nameLength + 2u > kPexRestoreNameRoom) continue;
-        if (!(e->flags & 1)) {
-            // Not persistent itself: the persistent members of what it refers to.
-            const uint8_t* type = ::FindDataTypeByGuid(pSymData, variant->guid);
-            if (!type || !(dt::Flags(type) & kDtPersistent)) continue;
-            const uint8_t* value = variant->data;
-            if (variant->flags & kVariantExternal) {
-                std::memcpy(&value, variant->data, sizeof value);
-                if (!value || !IsValueRangeValid(value, variant->size)) continue;
-            } else if (variant->size > sizeof variant->data) {
-                continue;
-            }
-            char name[kPexRestoreNameRoom];
-            PexPathBuffer path{name, 0, sizeof name};
-            if (!path.Append(e->name, e->nameLength) || !path.Append("^", 1)) continue;
-            PexWalkBudget budget;
-            CollectPersistentValues(*pSymData, path, pSymData->ownedRecords, type, value, variant->size, budget);
-            continue;
-        }
-        uint32_t flat = 0;
-        if (WriteFlatVariant(variant, &flat, nullptr) != 0) continue;
-        const uint64_t length = ((uint64_t(e->nameLength) + 5) & ~uint64_t(3)) + flat + 12;
-        if (length > kPexMaxPersistentRecord) continue;
-        auto* r = static_cast<uint8_t*>(MemAlloc(length));
-        if (!r) continue;
-        std::memset(r, 0, length);
-        StoreU32(r, static_cast<uint32_t>(length));
-        StoreU32(r + 4, flat);
-        StoreU16(r + 10, static_cast<uint16_t>(e->nameLength + 1));
-        std::memcpy(r + 12, e->name, e->nameLength);
-        r[12 + e->nameLength] = '^';
-        uint32_t capacity = flat;
-        if (WriteFlatVariant(variant, &capacity, r + 12 + ((e->nameLength + 5) & ~3u)) == 0)
-            pSymData->ownedRecords.Resize(pSymData->ownedRecords.Count() + 1, r);
-        else
-            MemFree(r);
+        if (!variant || size < sizeof *variant || !(variant->flags & kVariantOwned)) continue;
+        char name[kPexRestoreNameRoom];
+        PexPathBuffer path{name, 0, sizeof name};
+        if (path.Append(e->name, e->nameLength)) SnapshotReferenced(*this, path, *variant, e->flags & 1, 0);
     }
     if (mode == 1) unlock(context);
     return 0;

@@ -26,7 +26,6 @@ constexpr uint32_t kRedirectDepth = 8;
 constexpr uint32_t kDtRefused = 0x2000000;
 constexpr uint32_t kVariantRecordSize = 32;
 constexpr uint32_t kVariantDataOffset = 24;
-constexpr uint8_t kVariantByGuid = 0x41;
 
 constexpr char kMsgNoHandles[] = "CPexWatchServerR0::PexParseSymbol no more unused handles!";
 constexpr char kMsgSubSymbol[] = "CPexWatchServerR0::PexParseSymbol('%s') sub symbol ('%s') not found!";

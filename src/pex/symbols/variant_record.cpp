@@ -29,11 +29,11 @@ void FreeOwned(PexVariantRecord& r) {
 }  // namespace
 
 uint8_t VariantTypeCode(const uint8_t* guid) {
-    if (std::memcmp(guid, kElementaryPrefix, 4) != 0) return 65;
+    if (std::memcmp(guid, kElementaryPrefix, 4) != 0) return kVariantByGuid;
     static constexpr uint8_t kZero[11] = {};
     if (std::memcmp(guid + 4, kZero, 4) == 0 && guid[8] == 0 && guid[9] == 0 && guid[10] == 0 && guid[11] == 1)
         return kVariantStringCode;
-    if (std::memcmp(guid + 4, kZero, 11) != 0) return 65;
+    if (std::memcmp(guid + 4, kZero, 11) != 0) return kVariantByGuid;
     switch (guid[15]) {
     case 1: case 2: return 16;
     case 3: return 17;
@@ -46,7 +46,7 @@ uint8_t VariantTypeCode(const uint8_t* guid) {
     case 13: return 4;
     case 14: return 5;
     case 30: return 11;
-    default: return 65;
+    default: return kVariantByGuid;
     }
 }
 

@@ -20,6 +20,8 @@ static_assert(sizeof(PexVariantRecord) == 32 && offsetof(PexVariantRecord, size)
 inline constexpr uint8_t kVariantExternal = 0x1;
 inline constexpr uint8_t kVariantOwned = 0x2;
 inline constexpr uint8_t kVariantStringCode = 30;
+// The code of a value of a type known by its GUID alone (no elementary type).
+inline constexpr uint8_t kVariantByGuid = 65;
 
 // The type code a GUID gives (65 for any other).
 uint8_t VariantTypeCode(const uint8_t* guid);

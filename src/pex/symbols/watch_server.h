@@ -27,6 +27,8 @@ bool IsSumUpGroup(uint32_t group);
 
 // The notification buffer of a client never holds less than this.
 inline constexpr uint32_t kPexMinWatchSize = 4096;
+// Room for a name rebuilt from the table (the size of the block's name buffer).
+inline constexpr uint32_t kPexDynNameRoom = 512;
 inline constexpr char kPexMinWatchSizeValue[] = "MinPexWatchSize";
 
 // NuxAddress to clock id, filled by the write indication (0xF088). Get, set
@@ -277,8 +279,13 @@ public:
     virtual void OnSymbolTableChanged(bool) {}
     // The symbol (or data-type) upload from an index offset on; answers.
     void UploadEntries(const NuxAddress* source, uint32_t invokeId, uint32_t offset, uint32_t length, bool types);
-    // The name of a dynamic entry as the table can rebuild it; 0 when not.
-    uint32_t RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer, uint32_t capacity);
+    // The name of a dynamic entry rebuilt from the table: the symbol, the
+    // member path, each element of its chain, a method or notification
+    // pair at its end; cut to the entry's `symNameLength`. 0 when it cannot
+    // be rebuilt or does not fit (capacity includes the NUL; no buffer:
+    // the length alone).
+    uint32_t GetDynSymbolName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity,
+                              PexSymbolData* block);
     uint32_t BitMemberName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity);
     // Parts of an online change (requests/online_change.cpp).
     void NumberHandlesByName(PexSymbolData* o, PexSymbolData* n);

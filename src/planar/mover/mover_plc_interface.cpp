@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/services/spin_lock.h"
+
 namespace {
 
 constexpr double kPlcRadiansToDegrees = 57.29577951308232;
@@ -207,6 +209,12 @@ HRESULT MoverPlcInterface::ReadRecord(uint32_t pkyid, uint32_t* length, void* bu
 
 // ---- data areas -----------------------------------------------------------------
 
+namespace {
+// The maps whose windows are mapped now, whichever mover holds them.
+RtSpinLock claimedLock{};
+MoverDataAreaMap* claimedMaps = nullptr;
+}  // namespace
+
 bool MoverDataAreaMap::AddArea(const DataAreaDefinition& d) {
     auto result = areas.FindOrInsertNode(d.area);
     if (!result.inserted) return false;
@@ -298,7 +306,9 @@ HRESULT MoverDataAreaMap::MapAllWith(const Resolver& resolve) {
             return hr;
         }
     }
-    if (const HRESULT hr = CheckMappedOverlaps(); hr < 0) {
+    HRESULT hr = CheckMappedOverlaps();
+    if (hr >= 0) hr = ClaimWindows();
+    if (hr < 0) {
         UnmapAll();
         return hr;
     }
@@ -326,6 +336,44 @@ HRESULT MoverDataAreaMap::MapAllWith(const Resolver& resolve) {
         a.mapped = a.entries.Count() != 0;
     }
     return S_OK_;
+}
+
+HRESULT MoverDataAreaMap::ClaimWindows() {
+    RtSpinLockGuard guard(claimedLock);
+    for (const MoverDataAreaMap* other = claimedMaps; other; other = other->nextClaimed_) {
+        if (other == this) continue;
+        for (const auto& mine : areas) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(mine.value.address);
+            for (const auto& theirs : other->areas) {
+                const uintptr_t their = reinterpret_cast<uintptr_t>(theirs.value.address);
+                if (!at || !their || !BytesOverlap(at, mine.value.size, their, theirs.value.size)) continue;
+                if (logger)
+                    logger->Log(kLogTypeError,
+                                "INTERNAL ERROR: Configured data area %u of object 0x%08x overlaps data area %u of "
+                                "object 0x%08x.",
+                                uint32_t(mine.key), objectId, uint32_t(theirs.key), other->objectId);
+                return kHrPointerEntriesOverlap;
+            }
+        }
+    }
+    if (!claimed_) {
+        nextClaimed_ = claimedMaps;
+        claimedMaps = this;
+        claimed_ = true;
+    }
+    return S_OK_;
+}
+
+void MoverDataAreaMap::ReleaseWindows() {
+    RtSpinLockGuard guard(claimedLock);
+    if (!claimed_) return;
+    for (MoverDataAreaMap** link = &claimedMaps; *link; link = &(*link)->nextClaimed_) {
+        if (*link != this) continue;
+        *link = nextClaimed_;
+        break;
+    }
+    nextClaimed_ = nullptr;
+    claimed_ = false;
 }
 
 bool MoverDataAreaMap::InsideWindow(const Area& a, const PointerEntry& e) {
@@ -358,6 +406,7 @@ HRESULT MoverDataAreaMap::CheckMappedOverlaps() const {
 }
 
 void MoverDataAreaMap::UnmapAll() {
+    ReleaseWindows();
     for (auto& node : areas) {
         Area& a = node.value;
         if (a.mapped) {

@@ -18,8 +18,8 @@
 
 inline constexpr HRESULT kHrPlcLost = Hr(0x98118145u);
 inline constexpr HRESULT kHrAreaNotMapped = Hr(0x98118152u);
-// Two pointer entries share bytes: each would write through the other's
-// variable.
+// Two pointer entries share bytes, or two movers' windows do: each would
+// write through the other's variable.
 inline constexpr HRESULT kHrPointerEntriesOverlap = Hr(0x98110706u);
 
 namespace plc_pkyid {
@@ -149,7 +149,9 @@ public:
     HRESULT WritePointerEntries(uint16_t area, const void* data, uint32_t length);
     // Maps every area, then hands out the entries; entries of different
     // areas that resolve to shared bytes log both PKYIDs, unmap and answer
-    // 0x98110706 before any PLC variable is written.
+    // 0x98110706 before any PLC variable is written. So does a window over
+    // bytes of a window another map holds mapped (another mover's), logged
+    // with both objects' ids; a map's windows are claimed while mapped.
     HRESULT MapAll(IObjectServer* server);
     // The same with the owners found by `resolve` (owner id -> held IDataArea).
     using Resolver = RtCallable<HRESULT(uint32_t owner, IDataArea** out)>;
@@ -164,4 +166,13 @@ public:
     RtCallable<HRESULT(const PlcPointerMapping&)> map;
     RtCallable<void(uint32_t)> unmap;
     McLogger* logger = nullptr;
+    uint32_t objectId = 0;  // the mover's, named when its windows collide
+
+private:
+    // The maps holding mapped windows, linked through `nextClaimed` under
+    // one short lock; taken and given up only in state transitions.
+    HRESULT ClaimWindows();
+    void ReleaseWindows();
+    MoverDataAreaMap* nextClaimed_ = nullptr;
+    bool claimed_ = false;
 };

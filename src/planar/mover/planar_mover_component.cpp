@@ -163,6 +163,7 @@ HRESULT PlanarMoverComponent::CyclicPrepare(int64_t time) {
 HRESULT PlanarMoverComponent::SetObjStateSO() {
     handler_->SetObjectServer(Server());
     core_.SetOwnerId(ObjectId());
+    cyclic_.areas.objectId = ObjectId();
     HRESULT hr = cyclic_.MapAreas(Server());
     if (Succeeded(hr)) {
         hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;

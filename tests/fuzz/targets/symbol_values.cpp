@@ -132,12 +132,16 @@ void Run(const uint8_t* data, size_t size) {
         uint8_t* target = server.Data() + 20;
         std::memcpy(server.Data() + 220, &target, 8);
         std::vector<uint32_t> handles;
+        uint32_t imageHandle = 0;  // "V$": a write reads a flat image into V
         for (const char* name : kNames) {
             uint32_t error = 0;
             const uint32_t h = server.PexSearchSymbol(name, static_cast<uint32_t>(std::strlen(name)), &error,
                                                       nullptr, nullptr, 0, -1);
             if (h) handles.push_back(h);
+            if (h && std::strcmp(name, "V$") == 0) imageHandle = h;
         }
+        const uint8_t* withVar = FindDataType(b, "ST_V", 4);
+        uint8_t* held = server.Data() + 100 + dt::Offs(FindSubItem(b, withVar, "v", 1));
         FUZZ_CHECK(handles.size() >= 12, "the fixed names do not resolve");
         FuzzInput in(data, size);
         NuxAddress client{};
@@ -150,6 +154,8 @@ void Run(const uint8_t* data, size_t size) {
             const uint32_t length = in.U16() % 600;
             server.answered = false;
             server.lastRequested = length;
+            PexVariantRecord before;
+            std::memcpy(&before, held, sizeof before);
             switch (op % 8) {
                 case 0:
                     server.PexReadByHandle(&client, 1, h, length, (op & 8) != 0);
@@ -233,6 +239,16 @@ void Run(const uint8_t* data, size_t size) {
                 }
             }
             FUZZ_CHECK(server.GuardsIntact(), "a guard byte changed");
+            // An image written into V leaves V.v owning its new payload: the
+            // record is program memory, which the server never frees, so its
+            // owner does, before anything else can overwrite the record.
+            if (imageHandle && h == imageHandle && (op % 8 == 1 || op % 8 == 3) &&
+                std::memcmp(&before, held, sizeof before) != 0) {
+                PexVariantRecord v;
+                std::memcpy(&v, held, sizeof v);
+                ReleaseVariantDeep(b, v);
+                std::memset(held, 0, sizeof v);
+            }
         }
         for (uint32_t h : handles)
             if (h & 0x800000) server.ReleaseDynSymbolHandle(h, nullptr);

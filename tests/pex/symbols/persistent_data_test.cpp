@@ -21,6 +21,7 @@
 
 #include "pexdevice/persistence_service.h"
 #include "pex/symbols/persistent_data.h"
+#include "pex/symbols/values/variant_flat.h"
 #include "pex/symbols/value_test_support.h"
 #include "symbol_table_builder.h"
 
@@ -541,6 +542,103 @@ TEST(PersistentTypes, ReferencedPersistentMembersSurviveSaveAndRestore) {
     EXPECT_EQ(LoadU32(n + 272), 0u);
     EXPECT_EQ(LoadU32(n + 64), 5u);
     EXPECT_TRUE(second.traced.empty());
+}
+
+// The referenced object's own variants: a persistent one is saved as its
+// flat image (its payload allocated for it), another that holds an object
+// is walked for that object's persistent members; both come back through
+// the reference.
+TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
+    class ReferenceServer final : public PersistServer {
+    public:
+        void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* size) override {
+            uint8_t flags = 0;
+            return GetValueMemory(group, offset, size, &flags);
+        }
+    };
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int var = t.VariantType();
+    const int point = t.Struct("ST_P", {{"a", dint}, {"b", dint}, {"c", dint}});
+    const int obj = t.Struct("ST_OBJ", {{"keep", dint}, {"lose", dint}}, {B::kPersistent, 0});
+    const int holder = t.Struct("ST_VOBJ", {{"v", var}, {"w", var}, {"n", dint}},
+                                {B::kPersistent | B::kVariant, B::kVariant, 0});
+    t.AddSymbol("MAIN.ref", var, 0x4020, 0).ext = 0x10;
+    t.AddSymbol("MAIN.count", dint, 0x4020, 64, 0x1);
+    // A variant at `at` holding the object of `type` at `object`.
+    auto hold = [&](uint8_t* m, uint32_t at, int type, uint32_t object) {
+        PexVariantRecord r{};
+        std::memcpy(r.guid, t.Types()[type].guid, 16);
+        r.size = t.Types()[type].size;
+        r.typeCode = kVariantByGuid;
+        r.flags = kVariantOwned | kVariantExternal;
+        const uint8_t* p = m + object;
+        std::memcpy(r.data, &p, sizeof p);
+        std::memcpy(m + at, &r, sizeof r);
+    };
+    // MAIN.ref holds ST_VOBJ at 128; its v a point at 256, its w ST_OBJ at 300.
+    auto load = [&](ReferenceServer& s) {
+        s.AddArea(0x4020, 512);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+        uint8_t* m = s.Data(0x4020);
+        hold(m, 0, holder, 128);
+        hold(m, 128, point, 256);
+        hold(m, 160, obj, 300);
+    };
+    ReferenceServer first;
+    load(first);
+    uint8_t* m = first.Data(0x4020);
+    // MAIN.ref^.v^: a payload allocated for the record, outside the area.
+    const uint32_t xyz[3] = {7, 8, 9};
+    PexVariantRecord own{};
+    InitVariantRecord(own, t.Types()[point].guid, 12, xyz, 0, false);
+    std::memcpy(m + 128, &own, sizeof own);
+    StoreU32(m + 300, 11);                                            // MAIN.ref^.w^.keep
+    StoreU32(m + 304, 12);
+    StoreU32(m + 192, 13);                                            // MAIN.ref^.n
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    std::vector<std::string> names;
+    PexSymbolData* b = first.SymbolData();
+    for (uint32_t i = 0; i < b->ownedRecords.Count(); ++i) {
+        const auto* r = static_cast<const uint8_t*>(b->ownedRecords[i]);
+        PexPersistentView v;
+        ASSERT_TRUE(ReadPersistentRecord(r, LoadU32(r), v));
+        names.emplace_back(v.name, v.nameLength);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAIN.ref^.v^", "MAIN.ref^.w^.keep"}));
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, b);
+    first.WritePersistentRecords(&out, b);
+    first.WriteDynamicRecords(&out, b);
+    ClearVariantRecord(own);
+
+    ReferenceServer second;
+    load(second);
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    second.ReadPersistentTypes(&in, &types);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(second.traced.empty());
+    uint8_t* n = second.Data(0x4020);
+    EXPECT_EQ(LoadU32(n + 300), 11u);
+    EXPECT_EQ(LoadU32(n + 304), 0u);
+    EXPECT_EQ(LoadU32(n + 192), 0u);
+    // The persistent variant holds a payload of its own with the point.
+    PexVariantRecord v;
+    std::memcpy(&v, n + 128, sizeof v);
+    EXPECT_EQ(std::memcmp(v.guid, t.Types()[point].guid, 16), 0);
+    ASSERT_EQ(v.size, 12u);
+    ASSERT_EQ(v.flags & (kVariantOwned | kVariantExternal), kVariantOwned | kVariantExternal);
+    const uint8_t* payload = VariantData(v);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(payload + 4 * i), 7 + i);
+    ReleaseVariantDeep(second.SymbolData(), v);
+    std::memset(n + 128, 0, sizeof v);
 }
 
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {

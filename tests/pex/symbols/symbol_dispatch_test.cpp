@@ -315,3 +315,65 @@ TEST_F(Dispatch, HandleRecordsNameTheTypeOfTheirPlace) {
 }
 
 }  // namespace
+
+// The symbol entry of a dynamic handle names the place as the table
+// rebuilds it, whatever case the client wrote: behind pointers, a method
+// and a notification pair with their arguments, a "DEREF OF" companion.
+TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
+    B t;
+    const int real = t.TypeByName("REAL"), in = t.TypeByName("INT"), dint = t.TypeByName("DINT");
+    const int point = t.Struct("ST_POINT", {{"x", real}, {"y", real}});
+    const int holder = t.Struct("ST_HOLD", {{"n", dint}, {"pt", t.Pointer(point)}});
+    const int fb = t.Struct("FB_T", {{"q", in}, {"r", in}});
+    t.TypeAt(fb).methods = {B::Method{"Reset", 0, 0, {}},
+                            B::Method{"Get", 0, 4, {{"in", 2, 0x1}, {"out", 4, 0x2}}},
+                            B::Method{"Set", 0, 4, {{"v", 1, 0x1}, {"done", 2, 0x2}}}};
+    const int handle = t.Struct("ST_H", {{"h", dint}});
+    t.Struct("DEREF OF ST_H", {{"v", dint}, {"w", dint}});
+    t.AddSymbol("MAIN.pt", t.Pointer(point), 0x4020, 0);
+    t.AddSymbol("MAIN.hold", holder, 0x4020, 16);
+    t.AddSymbol("FB1", fb, 0x4020, 32);
+    t.AddSymbol("MAIN.h", handle, 0x4020, 40);
+    auto d = t.Download();
+    ValueServer server;
+    server.AddArea(0x4020, 256);
+    NuxAddress client = ValueServer::Client();
+    PexSymbolData* block = server.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+    ASSERT_NE(block, nullptr);
+    server.Install(block);
+    struct Case {
+        const char* asked;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"main.PT^", "MAIN.pt^"},
+        {"main.PT^.Y", "MAIN.pt^.y"},
+        {"MAIN.HOLD.PT^.x", "MAIN.hold.pt^.x"},
+        {"fb1#reset", "FB1#Reset"},
+        {"FB1#GET(0A0B)#SET(F1)", "FB1#Get(0a0b)#Set(f1)"},
+        {"fb1#get(ABCD)", "FB1#Get(abcd)"},
+        {"main.H^", "MAIN.h^"},
+        {"main.hold.N", "MAIN.hold.n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const uint32_t h = server.Search(c.asked);
+        ASSERT_TRUE(h & kPexDynamicHandleBit);
+        server.PexReadInd(&client, 3, 0xF024, h, 4096);
+        const SentAnswer a = server.answers.back();
+        ASSERT_EQ(a.result, 0u);
+        ASSERT_GE(a.data.size(), 33u);
+        const uint8_t* e = a.data.data();
+        EXPECT_EQ(std::string(sym::Name(e), sym::NameLength(e)), c.named);
+        char text[512];
+        EXPECT_EQ(server.GetDynSymbolName(server.Entry(h), text, sizeof text, server.SymbolData()),
+                  std::strlen(c.named));
+        EXPECT_EQ(std::string(text), c.named);
+        // No buffer: the length alone; too small a buffer: nothing.
+        EXPECT_EQ(server.GetDynSymbolName(server.Entry(h), nullptr, 0, server.SymbolData()), std::strlen(c.named));
+        EXPECT_EQ(server.GetDynSymbolName(server.Entry(h), text, static_cast<uint32_t>(std::strlen(c.named)),
+                                          server.SymbolData()),
+                  0u);
+        server.ReleaseDynSymbolHandle(h, nullptr);
+    }
+}

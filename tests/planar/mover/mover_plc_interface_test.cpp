@@ -378,3 +378,67 @@ TEST_F(Plc, OverlappingPointerEntriesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two movers' windows into the same data area: one over bytes of the other
+// is refused in its mapping with both objects named, before any PLC
+// variable of it is written; adjacent windows map, and so does the same
+// window once the first mover has given it up.
+TEST_F(Plc, WindowsOfTwoMoversOverEachOtherAreRefused) {
+    const uint32_t pkyids[7] = {plc_pkyid::kPresence,    plc_pkyid::kStatus,      plc_pkyid::kSetState,
+                                plc_pkyid::kActualState, plc_pkyid::kAssignments, plc_pkyid::kTrackState,
+                                plc_pkyid::kPush};
+    PointerEntry entries[7];
+    for (uint32_t i = 0; i < 7; ++i) entries[i] = {pkyids[i], 64, 64 * i, 1};
+    struct Mover {
+        MoverPlcInterface nc;
+        MoverDataAreaMap map;
+        explicit Mover(McLogger* log, uint32_t oid, uint32_t offset, const PointerEntry* entries) : nc(log) {
+            map.logger = log;
+            map.objectId = oid;
+            map.map = [this](const PlcPointerMapping& m) { return nc.MapPointer(m); };
+            map.unmap = [this](uint32_t pkyid) { nc.UnmapPointer(pkyid); };
+            const DataAreaDefinition d{100, 1, 0, offset, 64};
+            EXPECT_EQ(map.WriteAreaDefinitions(&d, 16), S_OK_);
+            EXPECT_EQ(map.WritePointerEntries(1, entries, 7 * 16), S_OK_);
+        }
+    };
+    struct Case {
+        uint32_t offset;
+        HRESULT mapping;
+    };
+    for (const Case c : {Case{52, kHrPointerEntriesOverlap}, Case{60, kHrPointerEntriesOverlap},
+                         Case{0, kHrPointerEntriesOverlap}, Case{64, S_OK_}, Case{128, S_OK_}}) {
+        SCOPED_TRACE(c.offset);
+        AreaServer server;
+        const MoverDataAreaMap::Resolver resolve = [&server](uint32_t oid, IDataArea** out) {
+            return server.Get(oid, out);
+        };
+        Mover first(&log, 0x05030300, 0, entries), second(&log, 0x05030301, c.offset, entries);
+        ASSERT_EQ(first.map.MapAllWith(resolve), S_OK_);
+        uint8_t before[sizeof server.areas[0].memory];
+        std::memcpy(before, server.areas[0].memory, sizeof before);
+        const size_t lines = log.lines.size();
+        EXPECT_EQ(second.map.MapAllWith(resolve), c.mapping);
+        if (c.mapping < 0) {
+            ASSERT_EQ(log.lines.size(), lines + 1);
+            EXPECT_EQ(log.lines.back(),
+                      "INTERNAL ERROR: Configured data area 1 of object 0x05030301 overlaps data area 1 of object "
+                      "0x05030300.");
+            EXPECT_EQ(std::memcmp(before, server.areas[0].memory, sizeof before), 0) << "a PLC variable was written";
+            for (uint32_t pkyid : pkyids) EXPECT_EQ(second.nc.Find(pkyid)->variable, nullptr);
+            EXPECT_EQ(server.areas[0].refs, 1u);  // the first mover's alone
+            // Given up by the first, the window maps for the second.
+            first.map.UnmapAll();
+            EXPECT_EQ(second.map.MapAllWith(resolve), S_OK_);
+        } else {
+            EXPECT_EQ(log.lines.size(), lines);
+        }
+        EXPECT_TRUE(second.nc.RequiredMapped());
+        first.map.Clear();
+        second.map.Clear();
+    }
+}
+
+}  // namespace

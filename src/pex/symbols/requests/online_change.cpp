@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kNameRoom = 512;
 
 bool SameGuid(const uint8_t* a, const uint8_t* b) {
     static const uint8_t zero[kGuidSize] = {};
@@ -56,7 +55,7 @@ uint64_t CPexWatchServerR0::TranslateValueAddress(PexSymbolData* from, PexSymbol
         char* name = from->typeNameBuffer;
         const uint64_t old = uint64_t(sym::Offset(symbol)) + offset;
         if (old > UINT32_MAX) return 0;
-        const uint32_t len = ::NameAtAddress(from, static_cast<uint32_t>(old), size, name, kNameRoom);
+        const uint32_t len = ::NameAtAddress(from, static_cast<uint32_t>(old), size, name, kPexDynNameRoom);
         if (!len) return 0;
         uint32_t error = 0;
         const uint32_t h = PexSearchSymbol(name, len, &error, to, nullptr, 1, -1);
@@ -169,7 +168,7 @@ uint32_t CPexWatchServerR0::PrepareSymbolDownload(PexSymbolData* n) {
             DynTreeTakeAll(s.dynRoot, entries);
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
-                const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
+                const uint32_t len = GetDynSymbolName(e, name, kPexDynNameRoom, o);
                 bool taken = false;
                 if (len && len == e->symNameLength) {
                     uint32_t error = 0;

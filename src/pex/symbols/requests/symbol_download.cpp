@@ -14,7 +14,6 @@ namespace {
 constexpr char kMsgRemoved[] = "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' removed";
 constexpr char kMsgToStatic[] =
     "CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' changed from dynamic to static";
-constexpr uint32_t kNameRoom = 512;
 
 void NumberPool0(PexSymbolData* n, uint32_t version) {
     for (uint32_t i = 0; i < n->poolCount[0]; ++i) {
@@ -27,24 +26,6 @@ void NumberPool0(PexSymbolData* n, uint32_t version) {
 void Append(PexPointerVector& v, void* p) { v.Resize(v.Count() + 1, p); }
 
 }  // namespace
-
-uint32_t CPexWatchServerR0::RebuildDynName(const PexDynSymbolArrayEntry* e, PexSymbolData* block, char* buffer,
-                                           uint32_t capacity) {
-    // The names this table can rebuild: a member or element of a symbol
-    // (no chain, no method); every other entry is dropped by its caller.
-    const auto* index = static_cast<const PexSymbolIndexEntry*>(e->pSym);
-    if (!index || !index->symbol || e->pDeRef || (e->flags & (kDynViaMethod | kDynNotificationMethod))) return 0;
-    const uint8_t* s = index->symbol;
-    const uint32_t nl = sym::NameLength(s);
-    if (nl + 1 > capacity) return 0;
-    std::memcpy(buffer, sym::Name(s), nl);
-    buffer[nl] = 0;
-    if (e->size >= sym::Size(s) && e->iOffs == sym::Offset(s)) return nl;
-    if (!index->dataType || e->iOffs < sym::Offset(s)) return 0;
-    const uint32_t n = BuildMemberPath(block, index->dataType, e->iOffs - sym::Offset(s), e->size, buffer + nl,
-                                       capacity - nl, true);
-    return n ? nl + n : 0;
-}
 
 uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
     PexSymbolData* n = *block;
@@ -97,7 +78,7 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
             for (uint32_t q = 0; q < entries.Count(); ++q) {
                 auto* e = static_cast<PexDynSymbolArrayEntry*>(entries[q]);
                 if (e->flags & kDynCarried) continue;  // the preparation took it over
-                const uint32_t len = RebuildDynName(e, o, name, kNameRoom);
+                const uint32_t len = GetDynSymbolName(e, name, kPexDynNameRoom, o);
                 if (len == 0 || len != e->symNameLength) continue;  // dropped
                 uint32_t error = 0;
                 const uint32_t h = PexSearchSymbol(name, len, &error, n, nullptr, 0, -1);
