@@ -775,7 +775,9 @@ private:
                 // A row standing in for a PLC block refuses as the block does:
                 // its ErrorID, nothing submitted.
                 const HostCommandSpec* spec = FindHostCommand(c.config->name.data(), c.config->name.size());
-                c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size()) : 0;
+                c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size(),
+                                                              c.config->oid)
+                                     : 0;
                 if (c.blockErrorId) {
                     HostCommandChange refused;
                     refused.blockErrorId = c.blockErrorId;
