@@ -1,0 +1,41 @@
+#include "host/physical_configurations.h"
+
+#include "host/config_steps.h"
+#include "host/object_server.h"
+#include "kinematics/graph/physical_configuration.h"
+
+namespace {
+
+// The configured objects registered with `config`, or "nothing".
+std::string Members(IPhysConfigA* config, const std::vector<HostRunObject>& objects) {
+    std::string members;
+    for (const HostRunObject& o : objects) {
+        KinComponentRef found{nullptr, 0};
+        if (config->FindComponent(o.oid, &found) >= 0)
+            members += (members.empty() ? "" : ", ") + ("\"" + o.name + "\" (" + RunLineHex(o.oid) + ")");
+        if (found.target) found.target->Release();
+    }
+    return members.empty() ? "nothing" : members;
+}
+
+}  // namespace
+
+std::vector<std::string> PhysicalConfigurationLines(ObjectServer& server, const std::vector<HostRunObject>& objects) {
+    std::vector<std::string> lines;
+    for (const HostRunObject& o : objects) {
+        IPhysConfigA* config = nullptr;
+        if (o.object->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config)) < 0 || !config) continue;
+        lines.push_back("\"" + o.name + "\" (" + RunLineHex(o.oid) + "): physical configuration of " +
+                        Members(config, objects));
+        config->Release();
+    }
+    for (const HostRunObject& o : objects)
+        if (o.oid == kPrivateConfigurationOid) return lines;
+    IPhysConfigA* own = nullptr;
+    if (server.GetObjectByOid(kPrivateConfigurationOid, kIidPhysConfigA, reinterpret_cast<void**>(&own)) >= 0 && own) {
+        lines.push_back("a private physical configuration (" + RunLineHex(kPrivateConfigurationOid) + ") of " +
+                        Members(own, objects));
+        own->Release();
+    }
+    return lines;
+}
