@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/module/class_factory_table.h"
 
@@ -37,32 +38,10 @@ public:
     virtual HRESULT AddHookFrame(uint32_t startNodeId, uint32_t endNodeId, const Frame3x4* frame) = 0;
 };
 
-struct AttachHost {
-    AttachHost() {
-        host.trace.SetEcho(false);
-        host.trace.SetCapture(true);
-        EXPECT_EQ(host.loader.Load(kRealMovarin), S_OK_);
-        EXPECT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kConfigOid, 0, "Machine", &config),
-                  S_OK_);
+struct AttachHost : MovarinObjectHost {
+    AttachHost() : MovarinObjectHost(kRealMovarin) {
+        config = Make(0x05010092, kConfigOid, 0, "Machine");
         EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
-    }
-    ~AttachHost() {
-        for (int i = count; i-- > 0;) {
-            EXPECT_GE(WalkComponentObject(host.server, objects[i], kHostStateInit, nullptr), 0) << i;
-            objects[i]->Release();
-        }
-        EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-        config->Release();
-        host.loader.UnloadAll();
-        const HostLeakReport r = host.CheckLeaks();
-        EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                               << ", registrations " << r.registrations;
-    }
-    IComponentObject* Make(uint32_t classId, uint32_t oid, uint32_t parent, const char* name) {
-        IComponentObject* object = nullptr;
-        EXPECT_EQ(CreateComponentObject(host.server, ClassIdFrom(classId), oid, parent, name, &object), S_OK_);
-        objects[count++] = object;
-        return object;
     }
     // A hook under `parent` carrying the chain from `node` to the world.
     IComponentObject* Hook(uint32_t oid, uint32_t parent, uint32_t node, double x, HRESULT expect) {
@@ -73,10 +52,7 @@ struct AttachHost {
         EXPECT_EQ(WalkComponentObject(host.server, hook, kHostStateSafeop, nullptr), expect);
         return hook;
     }
-    Host host;
     IComponentObject* config = nullptr;
-    IComponentObject* objects[8] = {};
-    int count = 0;
 };
 
 uint32_t StateOf(IComponentObject* object) {

@@ -15,42 +15,22 @@
 #include "host/init_param_builder.h"
 #include "kinematics/graph/physical_configuration.h"
 #include "movarin_host_support.h"
-#include "runtime/module/class_factory_table.h"
 
 namespace {
 
 using axis_trace_support::RunKvhost;
 
-const std::string kMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
-constexpr uint32_t kArmClass = 0x05010018;   // KyS2D_CCc
-constexpr uint32_t kHeadClass = 0x05010093;  // KyS2D_CB
+const std::string kConfigMovarin = std::string(KV_TEST_MODULE_DIR) + "/Movarin.kmx";
+constexpr uint32_t kSharedArmClass = 0x05010018;   // KyS2D_CCc
+constexpr uint32_t kSharedHeadClass = 0x05010093;  // KyS2D_CB
 constexpr uint32_t kMachineOid = 0x05010400;
 constexpr uint32_t kSecondOid = 0x05010405;
-constexpr uint32_t kArmOid = 0x05010401;
-constexpr uint32_t kHeadOid = 0x05010402;
+constexpr uint32_t kSharedArmOid = 0x05010401;
+constexpr uint32_t kSharedHeadOid = 0x05010402;
 constexpr HRESULT kAmbiguous = static_cast<HRESULT>(0x9811815Eu);
 
-struct ConfigHost {
-    ConfigHost() {
-        QuietHost(host);
-        EXPECT_EQ(host.loader.Load(kMovarin), S_OK_);
-    }
-    ~ConfigHost() {
-        for (int i = count; i-- > 0;) {
-            EXPECT_EQ(WalkComponentObject(host.server, objects[i], kHostStateInit, nullptr), S_OK_) << i;
-            objects[i]->Release();
-        }
-        host.loader.UnloadAll();
-        const HostLeakReport r = host.CheckLeaks();
-        EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                               << ", registrations " << r.registrations;
-    }
-    IComponentObject* Make(uint32_t classId, uint32_t oid, uint32_t parent, const char* name) {
-        IComponentObject* object = nullptr;
-        EXPECT_EQ(CreateComponentObject(host.server, ClassIdFrom(classId), oid, parent, name, &object), S_OK_);
-        objects[count++] = object;
-        return object;
-    }
+struct ConfigHost : MovarinObjectHost {
+    ConfigHost() : MovarinObjectHost(kConfigMovarin) {}
     IComponentObject* Configuration(uint32_t oid) {
         IComponentObject* config = Make(kPhysicalConfigurationClass, oid, 0, "Machine");
         EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
@@ -60,12 +40,12 @@ struct ConfigHost {
     HRESULT Arm(uint32_t state) {
         InitParamListBuilder list;
         list.Add<double>(0x05010020, 300.0).Add<double>(0x05010021, 200.0);
-        return WalkComponentObject(host.server, Make(kArmClass, kArmOid, 0, "Arm"), state, list.List());
+        return WalkComponentObject(host.server, Make(kSharedArmClass, kSharedArmOid, 0, "Arm"), state, list.List());
     }
     HRESULT Head(uint32_t state) {
         InitParamListBuilder list;
         list.Add<double>(0x05010023, 40.0);
-        return WalkComponentObject(host.server, Make(kHeadClass, kHeadOid, kArmOid, "Head"), state, list.List());
+        return WalkComponentObject(host.server, Make(kSharedHeadClass, kSharedHeadOid, kSharedArmOid, "Head"), state, list.List());
     }
     // The configuration of that object id through the server (null: none).
     IPhysConfigA* ConfigAt(uint32_t oid) {
@@ -73,22 +53,18 @@ struct ConfigHost {
         if (host.server.GetObjectByOid(oid, kIidPhysConfigA, reinterpret_cast<void**>(&config)) < 0) return nullptr;
         return config;
     }
-    Host host;
-    IComponentObject* objects[8] = {};
-    int count = 0;
 };
 
-uint32_t StateOf(IComponentObject* object) {
+uint32_t ConfigStateOf(IComponentObject* object) {
     uint32_t state = 0;
     EXPECT_EQ(object->GetObjState(&state), S_OK_);
     return state;
 }
 
-// Both transformations registered in `config`, their nodes in its graph and
-// the head's node below the arm's.
+// Both transformations registered in `config` and their nodes in its graph.
 void ExpectBothIn(IPhysConfigA* config) {
     ASSERT_NE(config, nullptr);
-    for (uint32_t oid : {kArmOid, kHeadOid}) {
+    for (uint32_t oid : {kSharedArmOid, kSharedHeadOid}) {
         KinComponentRef found{nullptr, 0};
         EXPECT_EQ(config->FindComponent(oid, &found), S_OK_) << std::hex << oid;
         EXPECT_NE(found.target, nullptr) << std::hex << oid;
@@ -98,11 +74,11 @@ void ExpectBothIn(IPhysConfigA* config) {
     ASSERT_EQ(config->GetGraph(&graph), S_OK_);
     ASSERT_TRUE(graph);
     IKinNodeGraph& nodes = *graph.Get();
-    RtSharedPtr<CTrafoCoreBase> arm = nodes.GetKinematicNode(kArmOid);
-    RtSharedPtr<CTrafoCoreBase> head = nodes.GetKinematicNode(kHeadOid);
+    RtSharedPtr<CTrafoCoreBase> arm = nodes.GetKinematicNode(kSharedArmOid);
+    RtSharedPtr<CTrafoCoreBase> head = nodes.GetKinematicNode(kSharedHeadOid);
     EXPECT_TRUE(arm);
     EXPECT_TRUE(head);
-    EXPECT_EQ(nodes.GetNodeDofCount(kArmOid), 2u);
+    EXPECT_EQ(nodes.GetNodeDofCount(kSharedArmOid), 2u);
 }
 
 TEST(PhysicalConfigurationHost, OneConfiguredHoldsBothTransformationsAndNoneIsMade) {
@@ -123,13 +99,13 @@ TEST(PhysicalConfigurationHost, TwoConfiguredRefuseATransformationAtInitToPreop)
     h.Configuration(kMachineOid);
     h.Configuration(kSecondOid);
     EXPECT_EQ(h.Arm(kHostStatePreop), kAmbiguous);
-    EXPECT_EQ(StateOf(h.objects[2]), kHostStateInit);
+    EXPECT_EQ(ConfigStateOf(h.objects[2]), kHostStateInit);
     EXPECT_EQ(h.ConfigAt(kPrivateConfigurationOid), nullptr);
     for (uint32_t oid : {kMachineOid, kSecondOid}) {
         IPhysConfigA* config = h.ConfigAt(oid);
         ASSERT_NE(config, nullptr);
         KinComponentRef found{nullptr, 0};
-        EXPECT_EQ(config->FindComponent(kArmOid, &found), kHrNotRegistered);
+        EXPECT_EQ(config->FindComponent(kSharedArmOid, &found), kHrNotRegistered);
         config->Release();
     }
 }
