@@ -6,13 +6,15 @@
 
 namespace {
 
+std::string NamedObject(const HostRunObject& o) { return "\"" + o.name + "\" (" + RunLineHex(o.oid) + ")"; }
+
 // The configured objects registered with `config`, or "nothing".
 std::string Members(IPhysConfigA* config, const std::vector<HostRunObject>& objects) {
     std::string members;
     for (const HostRunObject& o : objects) {
         KinComponentRef found{nullptr, 0};
-        if (config->FindComponent(o.oid, &found) >= 0)
-            members += (members.empty() ? "" : ", ") + ("\"" + o.name + "\" (" + RunLineHex(o.oid) + ")");
+        if (Succeeded(config->FindComponent(o.oid, &found)))
+            members += (members.empty() ? "" : ", ") + NamedObject(o);
         if (found.target) found.target->Release();
     }
     return members.empty() ? "nothing" : members;
@@ -24,15 +26,15 @@ std::vector<std::string> PhysicalConfigurationLines(ObjectServer& server, const 
     std::vector<std::string> lines;
     for (const HostRunObject& o : objects) {
         IPhysConfigA* config = nullptr;
-        if (o.object->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config)) < 0 || !config) continue;
-        lines.push_back("\"" + o.name + "\" (" + RunLineHex(o.oid) + "): physical configuration of " +
-                        Members(config, objects));
+        if (Failed(o.object->QueryInterface(kIidPhysConfigA, reinterpret_cast<void**>(&config))) || !config) continue;
+        lines.push_back(NamedObject(o) + ": physical configuration of " + Members(config, objects));
         config->Release();
     }
     for (const HostRunObject& o : objects)
         if (o.oid == kPrivateConfigurationOid) return lines;
     IPhysConfigA* own = nullptr;
-    if (server.GetObjectByOid(kPrivateConfigurationOid, kIidPhysConfigA, reinterpret_cast<void**>(&own)) >= 0 && own) {
+    const HRESULT hr = server.GetObjectByOid(kPrivateConfigurationOid, kIidPhysConfigA, reinterpret_cast<void**>(&own));
+    if (Succeeded(hr) && own) {
         lines.push_back("a private physical configuration (" + RunLineHex(kPrivateConfigurationOid) + ") of " +
                         Members(own, objects));
         own->Release();

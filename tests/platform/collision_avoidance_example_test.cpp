@@ -293,7 +293,8 @@ TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
     };
     const Case cases[] = {
         {"velocity", "MoveAbsoluteCA",
-         R"("targetPosition": 300, "dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, "jerk": 5000})",
+         R"("targetPosition": 300, "dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, )"
+         R"("jerk": 5000})",
          "0x8146"},
         {"gap", "MoveAbsoluteCA", R"("targetPosition": 300, "gap": -20, )" + dyn, "0x8148"},
         {"jerk", "MoveAbsoluteCA",

@@ -45,7 +45,8 @@ struct ConfigHost : MovarinObjectHost {
     HRESULT Head(uint32_t state) {
         InitParamListBuilder list;
         list.Add<double>(0x05010023, 40.0);
-        return WalkComponentObject(host.server, Make(kSharedHeadClass, kSharedHeadOid, kSharedArmOid, "Head"), state, list.List());
+        IComponentObject* head = Make(kSharedHeadClass, kSharedHeadOid, kSharedArmOid, "Head");
+        return WalkComponentObject(host.server, head, state, list.List());
     }
     // The configuration of that object id through the server (null: none).
     IPhysConfigA* ConfigAt(uint32_t oid) {
