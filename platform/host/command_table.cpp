@@ -162,7 +162,8 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     // They stand in for the PLC blocks, whose checks they run first.
     {"MoveAbsoluteCA", 0x1089, 88, 1, 8, 2, 8, kDefaultMarker,
      {{"targetPosition", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
-      {"bufferMode", 48, K::BufferMode, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}},
+      {"bufferMode", 48, K::BufferMode, false}, {"turns", 56, K::Unsigned32, false},
+      {"direction", 64, K::Unsigned16, false}, {"gap", 80, K::Number, false, true, kDefaultMarker}},
      &brisko::kMoveAbsoluteCaChecks},
     {"MoveRelativeCA", 0x10A1, 80, 1, 8, 2, 8, kDefaultMarker,
      {{"positionDistance", 8, K::Number, true}, {"dynLimit", 16, K::DynLimit, false},
@@ -216,8 +217,8 @@ const HostCommandSpec* FindHostCommand(const char* name, size_t length) {
     return nullptr;
 }
 
-uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size) {
-    return spec.blockChecks ? brisko::RunCaChecks(*spec.blockChecks, record, size) : 0;
+uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size, uint32_t target) {
+    return spec.blockChecks ? brisko::RunCaChecks(*spec.blockChecks, record, size, target) : 0;
 }
 
 bool HostBufferMode(const char* name, size_t length, uint16_t* mode) {

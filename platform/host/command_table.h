@@ -68,8 +68,9 @@ inline constexpr const char* kHostMovePathCommand = "MovePath";
 
 const HostCommandSpec* FindHostCommand(const char* name, size_t length);
 const HostCommandSpec* HostCommandSpecs(size_t* count);
-// 0 when the row's record passes its block's checks (or it has none), else
-// the ErrorID the block would show; such a row submits nothing.
-uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size);
+// 0 when the row's record, sent to the object `target`, passes its block's
+// checks (or it has none), else the ErrorID the block would show; such a row
+// submits nothing.
+uint32_t HostCommandBlockCheck(const HostCommandSpec& spec, const uint8_t* record, size_t size, uint32_t target);
 // The buffer mode of a name; false for none.
 bool HostBufferMode(const char* name, size_t length, uint16_t* mode);

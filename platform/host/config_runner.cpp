@@ -25,6 +25,7 @@
 #include "host/host_output.h"
 #include "host/pex_object_port.h"
 #include "host/pex_tcp_bridge.h"
+#include "host/physical_configurations.h"
 #include "host/init_param_builder.h"
 #include "host/pex_dispatcher.h"
 #include "host/plc_program.h"
@@ -775,7 +776,9 @@ private:
                 // A row standing in for a PLC block refuses as the block does:
                 // its ErrorID, nothing submitted.
                 const HostCommandSpec* spec = FindHostCommand(c.config->name.data(), c.config->name.size());
-                c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size()) : 0;
+                c.blockErrorId = spec ? HostCommandBlockCheck(*spec, c.config->record.data(), c.config->record.size(),
+                                                              c.config->oid)
+                                     : 0;
                 if (c.blockErrorId) {
                     HostCommandChange refused;
                     refused.blockErrorId = c.blockErrorId;
@@ -896,6 +899,9 @@ private:
             }
         }
         for (const Object& o : objects_) Line(Named(o.config->name, o.config->oid) + ": OP");
+        std::vector<HostRunObject> run;
+        for (const Object& o : objects_) run.push_back({o.config->name, o.config->oid, o.object});
+        for (const std::string& line : PhysicalConfigurationLines(host_.server, run)) Line(line);
         return true;
     }
 

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "host/init_param_builder.h"
 #include "kinematics/base/kin_interfaces.h"
+#include "movarin_host_support.h"
 #include "runtime/component/component_interfaces.h"
 #include "runtime/module/class_factory_table.h"
 
@@ -37,32 +38,10 @@ public:
     virtual HRESULT AddHookFrame(uint32_t startNodeId, uint32_t endNodeId, const Frame3x4* frame) = 0;
 };
 
-struct AttachHost {
-    AttachHost() {
-        host.trace.SetEcho(false);
-        host.trace.SetCapture(true);
-        EXPECT_EQ(host.loader.Load(kRealMovarin), S_OK_);
-        EXPECT_EQ(CreateComponentObject(host.server, ClassIdFrom(0x05010092), kConfigOid, 0, "Machine", &config),
-                  S_OK_);
+struct AttachHost : MovarinObjectHost {
+    AttachHost() : MovarinObjectHost(kRealMovarin) {
+        config = Make(0x05010092, kConfigOid, 0, "Machine");
         EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateOp, nullptr), S_OK_);
-    }
-    ~AttachHost() {
-        for (int i = count; i-- > 0;) {
-            EXPECT_GE(WalkComponentObject(host.server, objects[i], kHostStateInit, nullptr), 0) << i;
-            objects[i]->Release();
-        }
-        EXPECT_EQ(WalkComponentObject(host.server, config, kHostStateInit, nullptr), S_OK_);
-        config->Release();
-        host.loader.UnloadAll();
-        const HostLeakReport r = host.CheckLeaks();
-        EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
-                               << ", registrations " << r.registrations;
-    }
-    IComponentObject* Make(uint32_t classId, uint32_t oid, uint32_t parent, const char* name) {
-        IComponentObject* object = nullptr;
-        EXPECT_EQ(CreateComponentObject(host.server, ClassIdFrom(classId), oid, parent, name, &object), S_OK_);
-        objects[count++] = object;
-        return object;
     }
     // A hook under `parent` carrying the chain from `node` to the world.
     IComponentObject* Hook(uint32_t oid, uint32_t parent, uint32_t node, double x, HRESULT expect) {
@@ -73,10 +52,7 @@ struct AttachHost {
         EXPECT_EQ(WalkComponentObject(host.server, hook, kHostStateSafeop, nullptr), expect);
         return hook;
     }
-    Host host;
     IComponentObject* config = nullptr;
-    IComponentObject* objects[8] = {};
-    int count = 0;
 };
 
 uint32_t StateOf(IComponentObject* object) {
@@ -276,31 +252,32 @@ TEST(AttachmentHost, TrackingFrameUnmapWithoutMapping) {
     EXPECT_EQ(StateOf(frame), kHostStateSafeop);
 }
 
-// Size 0 asks the size and writes nothing: of a bit the one byte a read
-// gives, of bytes what is left of the cell; refused where a read would be.
-TEST(AttachmentHost, TrackingFrameSizeQueries) {
+// A read of size 0 is a size query with the cell's address asked for: the
+// cell refuses it (0x9811070B), the length stays 0 and nothing is written,
+// of bits and of bytes, inside the cell and past it. The size is the data
+// area's to tell.
+TEST(AttachmentHost, TrackingFrameReadsOfSizeZeroAreRefused) {
     AttachHost h;
     IComponentObject* frame = h.Make(0x0501011A, 0x05010430, 0, "Track");
     ASSERT_EQ(WalkComponentObject(h.host.server, frame, kHostStateSafeop, nullptr), S_OK_);
-    const struct {
-        uint32_t pid;
-        HRESULT result;
-        uint32_t length;
-    } cases[] = {
-        {0xC3000005u, S_OK_, 1},
-        {0xC8000027u, S_OK_, 1},
-        {0x83000002u, S_OK_, 6},
-        {0xC3000040u, static_cast<HRESULT>(0x98110706u), 0},
-        {0xC9000000u, static_cast<HRESULT>(0x9811070Bu), 0},
-        {0x89000000u, static_cast<HRESULT>(0x9811070Bu), 0},
-    };
-    for (const auto& c : cases) {
-        uint8_t sentinel = 0xA5;
-        uint32_t length = 0;
-        EXPECT_EQ(frame->GetObjPara(c.pid, &length, &sentinel, 0), c.result) << std::hex << c.pid;
-        EXPECT_EQ(sentinel, 0xA5) << std::hex << c.pid;
-        EXPECT_EQ(length, c.length) << std::hex << c.pid;
+    for (const uint32_t pid : {0xC3000005u, 0xC8000027u, 0x83000002u, 0x83000000u, 0xC3000040u, 0x83000009u,
+                               0xC9000000u, 0x89000000u}) {
+        for (const bool buffer : {true, false}) {
+            uint8_t sentinel = 0xA5;
+            uint32_t length = 0;
+            EXPECT_EQ(frame->GetObjPara(pid, &length, buffer ? &sentinel : nullptr, 0),
+                      static_cast<HRESULT>(0x9811070Bu))
+                << std::hex << pid;
+            EXPECT_EQ(sentinel, 0xA5) << std::hex << pid;
+            EXPECT_EQ(length, 0u) << std::hex << pid;
+        }
     }
+    IDataArea* area = nullptr;
+    ASSERT_EQ(frame->QueryInterface(kIidDataArea, reinterpret_cast<void**>(&area)), S_OK_);
+    uint32_t size = 0;
+    EXPECT_EQ(area->QueryArea(3, &size), S_OK_);
+    EXPECT_EQ(size, 8u);
+    area->Release();
 }
 
 }  // namespace

@@ -281,18 +281,31 @@ TEST(CollisionAvoidanceExample, AHaltedMoveIsNoLateArrival) {
 
 // The collision-avoidance rows stand in for the PLC blocks: a row the
 // block's checks refuse prints the block's ErrorID and submits nothing, so
-// the follower never moves.
+// the follower never moves. The move's direction and turns, and a gear-in
+// whose master is the follower itself, are refused as the blocks refuse them.
 TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
+    const std::string dyn = R"("dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000})";
     struct Case {
         const char* name;
-        const char* fields;
+        const char* command;
+        std::string fields;
         const char* errorId;
     };
     const Case cases[] = {
-        {"velocity", R"("dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, "jerk": 5000})", "0x8146"},
-        {"gap", R"("gap": -20, "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5000})",
-         "0x8148"},
-        {"jerk", R"("dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5})", "0x8140"},
+        {"velocity", "MoveAbsoluteCA",
+         R"("targetPosition": 300, "dynLimit": {"velocity": -100, "acceleration": 500, "deceleration": 500, )"
+         R"("jerk": 5000})",
+         "0x8146"},
+        {"gap", "MoveAbsoluteCA", R"("targetPosition": 300, "gap": -20, )" + dyn, "0x8148"},
+        {"jerk", "MoveAbsoluteCA",
+         R"("targetPosition": 300, "dynLimit": {"velocity": 100, "acceleration": 500, "deceleration": 500, "jerk": 5})",
+         "0x8140"},
+        {"direction", "MoveAbsoluteCA", R"("targetPosition": 300, "direction": 4, )" + dyn, "0x8148"},
+        {"turns_without_a_way_round", "MoveAbsoluteCA", R"("targetPosition": 300, "direction": 2, "turns": 1, )" + dyn,
+         "0x818D"},
+        {"turns_in_direction_0", "MoveAbsoluteCA", R"("targetPosition": 300, "turns": 3, )" + dyn, "0x818D"},
+        {"master_the_slave", "GearInPosCA",
+         R"("master": "0x05030102", "masterSyncPosition": 100, "slaveSyncPosition": 100, )" + dyn, "0x816F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,8 +313,8 @@ TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
     {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 1, "axis": "0x05030101"},
     {"timeMs": 50, "group": "0x05030200", "command": "AddAxisToGroup", "kind": 2, "value": 2, "axis": "0x05030102"},
     {"timeMs": 100, "group": "0x05030200", "command": "GroupEnable"},
-    {"timeMs": 200, "axis": "0x05030102", "command": "MoveAbsoluteCA", "targetPosition": 300, )") +
-                                                         c.fields + R"(}],
+    {"timeMs": 200, "axis": "0x05030102", "command": ")") +
+                                                         c.command + "\", " + c.fields + R"(}],
   "run": {"timeMs": 1000}
 }
 )",
@@ -309,7 +322,7 @@ TEST(CollisionAvoidanceExample, ARowTheBlockRefusesSubmitsNothing) {
         const std::string tracePath = ::testing::TempDir() + "collision_avoidance_refused.csv";
         const std::string out = RunWithTrace(path, tracePath);
         ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
-        const std::string row = "commands[3] (\"MoveAbsoluteCA\")";
+        const std::string row = std::string("commands[3] (\"") + c.command + "\")";
         EXPECT_NE(out.find("0.200 s " + row + " on \"Follower\" (0x05030102): refused by the block's checks, ErrorID " +
                            c.errorId + "\n"),
                   std::string::npos)

@@ -200,17 +200,11 @@ HRESULT CTrackingFrameObject::GetObjPara(uint32_t pid, uint32_t* length, void* d
     const uint32_t type = (pid >> 24) & 0x3Fu;
     const bool bits = (pid & 0x40000000u) != 0;
     const uint32_t offset = pid & 0x00FFFFFFu;
-    // A size query has no place to write to.
-    if (*length == 0 && !bits) return AccessDataCell(type, offset, length, nullptr, true);
-    uint32_t size = bits ? 1 : *length;
+    // A read always asks for the cell's address, so size 0 is a size query
+    // with an out pointer: the cell refuses it and nothing is written.
+    uint32_t size = *length == 0 ? 0 : bits ? 1 : *length;
     uint8_t* cell = nullptr;
-    if (*length == 0) {
-        // Of a bit: the one byte a read gives, where the bit is there.
-        const HRESULT hr = AccessDataCell(type, offset / 8, &size, &cell, true);
-        if (hr >= 0) *length = size;
-        return hr;
-    }
-    if (data == nullptr) return E_POINTER_;
+    if (size != 0 && data == nullptr) return E_POINTER_;
     const HRESULT hr = AccessDataCell(type, bits ? offset / 8 : offset, &size, &cell, true);
     if (hr < 0) return hr;
     if (bits) {

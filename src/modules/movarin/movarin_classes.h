@@ -1,14 +1,11 @@
 // The five static arrays of class-factory entries that the motion driver's
-// module object appends to its class-factory table, in this order. Each
-// entry's creator comes with its class's code; until then it has none and
-// creating the class fails with 0x9811070A.
+// module object appends to its class-factory table, in this order; every
+// entry has its class's creator.
 #pragma once
 
 #include <cstddef>
 
 #include "runtime/module/class_factory_table.h"
-
-inline constexpr ClassCreator kNoCreator{nullptr, nullptr};
 
 inline constexpr size_t kLegacyClassCount = 2;
 inline constexpr size_t kMcInstanceClassCount = 1;

@@ -21,20 +21,20 @@ constexpr uint32_t kCmdMoveAbsoluteCa = 0x1089;
 constexpr uint32_t kCmdGearInPosCa = 0x1095;
 constexpr uint32_t kCmdMoveRelativeCa = 0x10A1;
 
-constexpr uint32_t kErrorIdSameAxis = 0x816F;
 constexpr uint16_t kRegistrationTrack = 2;
 
 constexpr uint32_t kAxisAt = 8;
 
 double Nc(const PlcInstance& in, uint32_t at) { return PlcValueToNc(in.Get<double>(at)); }
 
-// The checks run on the payload the block would submit: the host's rows run
-// the same table on theirs.
-template <void (*Fill)(const PlcInstance&, uint8_t*), const CaCheckTable& Table, uint32_t Size>
+// The checks run on the payload the block would submit to the axis its
+// reference at `Target` names: the host's rows run the same table on theirs.
+template <void (*Fill)(const PlcInstance&, uint8_t*), const CaCheckTable& Table, uint32_t Size,
+          uint32_t Target = kAxisAt>
 uint32_t CheckPayload(const PlcInstance& in) {
     alignas(8) uint8_t record[Size] = {};
     Fill(in, record + sizeof(McCommandHeader));
-    return RunCaChecks(Table, record, Size);
+    return RunCaChecks(Table, record, Size, AxisObjectId(AxisReferenceId(in.PointerAt(Target))));
 }
 
 // ---- MC_HaltCA ------------------------------------------------------------------
@@ -161,14 +161,12 @@ constexpr InputDefault kGearDefaults[] = {
 };
 
 uint32_t MasterId(const PlcInstance& in) { return AxisReferenceId(in.PointerAt(GearLayout::kMaster)); }
-uint32_t SlaveId(const PlcInstance& in) { return AxisReferenceId(in.PointerAt(GearLayout::kSlave)); }
 
 void FillGear(const PlcInstance& in, uint8_t* payload);
 uint32_t CheckGear(const PlcInstance& in) {
     // The frame refused a slave id 0 already.
     if (MasterId(in) == 0) return kErrorIdNoObject;
-    if (MasterId(in) == SlaveId(in)) return kErrorIdSameAxis;
-    return CheckPayload<&FillGear, kGearInPosCaChecks, 192>(in);
+    return CheckPayload<&FillGear, kGearInPosCaChecks, 192, GearLayout::kSlave>(in);
 }
 void FillGear(const PlcInstance& in, uint8_t* payload) {
     using L = GearLayout;

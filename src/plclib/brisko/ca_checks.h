@@ -1,7 +1,8 @@
 // The input checks of the collision-avoidance commands, on the record they
-// submit (the values as Movarin takes them, after `PlcValueToNc`). The
-// blocks run them on the payload they are about to send; the host's command
-// rows, which stand in for a PLC program using the blocks, on their records.
+// submit (the values as Movarin takes them, after `PlcValueToNc`) and the
+// object id of the axis it goes to. The blocks run them on the payload they
+// are about to send; the host's command rows, which stand in for a PLC
+// program using the blocks, on their records.
 // One table per command, in the order the checks run; the first that fails
 // gives the ErrorID.
 #pragma once
@@ -17,6 +18,7 @@
 namespace brisko {
 
 inline constexpr uint32_t kErrorIdTurns = 0x818D;
+inline constexpr uint32_t kErrorIdSameAxis = 0x816F;
 // The least acceleration or deceleration, and jerk, a block passes on.
 inline constexpr double kMinAcceleration = 1.0, kMinJerk = 10.0;
 
@@ -33,6 +35,7 @@ enum class CaTest : uint8_t {
     kSyncPosition,       // f64: not below 0 while the u16 direction at `with` is not 0
     kNonZero,            // f64: not 0 (a NaN passes)
     kEitherFlag,         // u8 at `at` or at `with` set
+    kOtherAxis,          // u32 object id: not the axis the command goes to
 };
 
 struct CaCheck {
@@ -70,8 +73,9 @@ inline constexpr CaCheck kMoveRelative[] = {
     {T::kAcceleration, 24, 0, kErrorIdDynamics}, {T::kAcceleration, 32, 0, kErrorIdDynamics},
     {T::kJerk, 40, 0, kErrorIdDynamics},     {T::kGap, 72, 0, kErrorIdValue},
 };
-// The axis ids (master 0, master and slave the same) are the block's own.
+// A master id 0 is the block's own (its row requires an object id).
 inline constexpr CaCheck kGearInPos[] = {
+    {T::kOtherAxis, 8, 0, kErrorIdSameAxis},
     {T::kVelocity, 32, 0, kErrorIdVelocity},
     {T::kAcceleration, 40, 0, kErrorIdDynamics},
     {T::kAcceleration, 48, 0, kErrorIdDynamics},
@@ -97,7 +101,7 @@ V At(const uint8_t* record, uint32_t offset) {
     return v;
 }
 
-inline bool Passes(const CaCheck& c, const uint8_t* r) {
+inline bool Passes(const CaCheck& c, const uint8_t* r, uint32_t target) {
     switch (c.test) {
         case T::kGiven: return !plclib::IsInvalidValue(At<double>(r, c.at));
         case T::kVelocity: return IsValidVelocity(At<double>(r, c.at));
@@ -119,6 +123,7 @@ inline bool Passes(const CaCheck& c, const uint8_t* r) {
         case T::kSyncPosition: return !(At<double>(r, c.at) < 0.0 && At<uint16_t>(r, c.with) != 0);
         case T::kNonZero: return At<double>(r, c.at) != 0.0;
         case T::kEitherFlag: return r[c.at] != 0 || r[c.with] != 0;
+        case T::kOtherAxis: return At<uint32_t>(r, c.at) != target;
     }
     return false;
 }
@@ -140,11 +145,12 @@ inline constexpr CaCheckTable kMoveRelativeCaChecks{ca_checks_detail::kMoveRelat
 inline constexpr CaCheckTable kGearInPosCaChecks{ca_checks_detail::kGearInPos, std::size(ca_checks_detail::kGearInPos)};
 
 // 0 when every check passes, else the ErrorID of the first that fails; a
-// record too short for a check fails it.
-inline uint32_t RunCaChecks(const CaCheckTable& table, const uint8_t* record, size_t size) {
+// record too short for a check fails it. `target`: the object id of the
+// axis the record goes to.
+inline uint32_t RunCaChecks(const CaCheckTable& table, const uint8_t* record, size_t size, uint32_t target) {
     for (size_t i = 0; i < table.count; ++i) {
         const CaCheck& c = table.checks[i];
-        if (ca_checks_detail::End(c) > size || !ca_checks_detail::Passes(c, record)) return c.errorId;
+        if (ca_checks_detail::End(c) > size || !ca_checks_detail::Passes(c, record, target)) return c.errorId;
     }
     return 0;
 }

@@ -22,8 +22,8 @@ constexpr Guid ClassIdFrom(uint32_t first) {
 }
 
 // Builds a new object of the class and hands it out with reference count 0
-// (its last Release destroys it), or null when its memory is exhausted. A
-// class whose code is not there yet has no creator: creating it fails.
+// (its last Release destroys it), or null when its memory is exhausted. An
+// entry without a creator function creates nothing.
 struct ClassCreator {
     IComponentBase* (*create)(const void* context);
     const void* context;

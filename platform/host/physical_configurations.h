@@ -1,0 +1,23 @@
+// What the physical configurations of a run hold: for each configured one,
+// and for a transformation's private one (object id 0xFFFFFFFF), the
+// configured objects registered with it, as kvhost prints them at OP.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/component/component_interfaces.h"
+
+class ObjectServer;
+
+struct HostRunObject {
+    std::string name;
+    uint32_t oid;
+    IComponentObject* object;
+};
+
+// One line per configuration, in the order of `objects`, the private one
+// last: `"Machine" (0x05010400): physical configuration of "Arm" (...), ...`
+// or `a private physical configuration (0xFFFFFFFF) of "Arm" (...), ...`.
+std::vector<std::string> PhysicalConfigurationLines(ObjectServer& server, const std::vector<HostRunObject>& objects);
