@@ -96,6 +96,8 @@ struct Sampler {
     // The outer provider where it is the axes' coordinate limits, asked in
     // one pass over its entries.
     const CoordinatesDynLimit* outerCoordinates = nullptr;
+    // Either provider holds coordinate limits (itself or in a container).
+    bool hasCoordinates = false;
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -187,6 +189,47 @@ void ResetJetsForChartFill(JetSet& jets) {
     jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
 }
 
+bool HoldsCoordinateLimits(const DynLimit* provider, uint32_t depth) {
+    if (!provider || depth > kDynLimitMaxNesting) return false;
+    if (dynamic_cast<const CoordinatesDynLimit*>(provider)) return true;
+    const auto* container = dynamic_cast<const ContainerDynLimit*>(provider);
+    if (!container) return false;
+    for (const RtSharedPtr<DynLimit>& child : container->Children())
+        if (HoldsCoordinateLimits(child.Get(), depth + 1)) return true;
+    return false;
+}
+
+// The smallest time scale the coordinate limits among a provider give the
+// box (a container's children included; 1 without any).
+double CoordinatesMotionScale(const DynLimit* provider, const JetSet& jets, const LimitBox& box, uint32_t depth) {
+    if (!provider || depth > kDynLimitMaxNesting) return 1.0;
+    if (const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(provider))
+        return coordinates->MotionScaleOfBox(jets, box);
+    const auto* container = dynamic_cast<const ContainerDynLimit*>(provider);
+    if (!container) return 1.0;
+    double f = 1.0;
+    for (const RtSharedPtr<DynLimit>& child : container->Children())
+        f = std::fmin(f, CoordinatesMotionScale(child.Get(), jets, box, depth + 1));
+    return f;
+}
+
+// The bounds at rest leave out what the path speed and acceleration add to
+// a coordinate's acceleration and jerk on a curved path (d2 s'^2 and
+// 3 d2 s' s'' + d3 s'^3): where the plan's box would let them pass a
+// coordinate limit, the outer box becomes the box scaled in time to keep
+// them. A stop, which widens the move box only inside the outer one, keeps
+// them too.
+void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& sample) {
+    if (!c.hasCoordinates) return;
+    const LimitBox both = Intersection(sample.move, sample.outer);
+    const double f = std::fmin(CoordinatesMotionScale(c.pair.outer.Get(), jets, both, 0),
+                               CoordinatesMotionScale(c.pair.move.Get(), jets, both, 0));
+    if (f >= 1.0) return;
+    const double f2 = f * f, f3 = f2 * f;
+    sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2, both.amax * f2,
+                                                       both.jmin * f3, both.jmax * f3});
+}
+
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
@@ -264,6 +307,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryProvider(c.pair.move.Get(), jets, sample.move);
     }
+    KeepCoordinatesInMotion(c, jets, sample);
     return S_OK_;
 }
 
@@ -625,6 +669,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
     c.moveTerms = SolePathLimit(pair.move.Get());
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
+    c.hasCoordinates = HoldsCoordinateLimits(pair.outer.Get(), 0) || HoldsCoordinateLimits(pair.move.Get(), 0);
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
