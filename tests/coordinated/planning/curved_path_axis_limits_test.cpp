@@ -167,7 +167,9 @@ TEST(CurvedPathAxisLimitsTest, TheExamplesHalfCircleOnEveryPlanner) {
         // The jerk is what holds it: within a few per cent of the axes'.
         EXPECT_GT(r.differenced[1], 0.85 * kRectangleAxis.jerk);
         // The buffered planner emits no jerk.
-        if (kind != Planner::kBuffered) EXPECT_GT(r.emitted[2], 0.85 * kRectangleAxis.jerk);
+        if (kind != Planner::kBuffered) {
+            EXPECT_GT(r.emitted[2], 0.85 * kRectangleAxis.jerk);
+        }
     }
 }
 
