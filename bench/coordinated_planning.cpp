@@ -327,7 +327,7 @@ void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
             m.targets = {x, y};
             return item(m, id);
         };
-        uint64_t jobs = 0;
+        uint64_t failed = 0;
         for (auto _ : state) {
             state.PauseTiming();
             auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
@@ -335,9 +335,10 @@ void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
             if (polygon) {
                 planner->EnqueueCommand(line(10, 0, 1));
                 for (uint32_t k = 1; k <= 100; ++k) {
-                    MoveSpec m = CornerMove({10 * std::cos(k * M_PI / 50), 10 * std::sin(k * M_PI / 50)}, k + 1,
-                                            kTransitionCornerDistance, {0.1});
-                    if (k == 1) m.buffer = kPathBufferBuffered;
+                    const std::vector<double> corner = {10 * std::cos(k * M_PI / 50), 10 * std::sin(k * M_PI / 50)};
+                    // The first side starts at the polygon's first corner.
+                    MoveSpec m = k == 1 ? MoveSpec{} : CornerMove({}, k + 1, kTransitionCornerDistance, {0.1});
+                    m.targets = corner;
                     planner->EnqueueCommand(item(m, k + 1));
                 }
             } else {
@@ -353,15 +354,14 @@ void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
                 planner->EnqueueCommand(item(arc, 3));
             }
             state.ResumeTiming();
-            benchmark::DoNotOptimize(planner->ProcessCommands());
+            const HRESULT planned = planner->ProcessCommands();
             state.PauseTiming();
-            JobInfoList list;
-            planner->GetJobInfoList(list, kMaxJobRecords);
-            jobs += list.count;
+            failed += planned < 0;
             planner.reset();
             state.ResumeTiming();
         }
-        state.counters["jobs"] = benchmark::Counter(double(jobs), benchmark::Counter::kAvgIterations);
+        // Runs whose planning failed (must stay 0).
+        state.counters["failed"] = double(failed);
     });
 }
 BENCHMARK(BM_PlanCurvedPathOnAxes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -52,6 +52,9 @@ struct PathSample {
     LimitBox outer;
 };
 
+// More are not looked for: a provider is the axes' limits or a move's few.
+using CoordinateLimitList = RtInlineVector<const CoordinatesDynLimit*, 8>;
+
 // An adopted trajectory's samples and their refinements stay inline (the
 // execution task adopts at a blend's hand-over); a plan's spill over.
 using SampleList = RtInlineVector<PathSample, 24>;
@@ -96,8 +99,8 @@ struct Sampler {
     // The outer provider where it is the axes' coordinate limits, asked in
     // one pass over its entries.
     const CoordinatesDynLimit* outerCoordinates = nullptr;
-    // Either provider holds coordinate limits (itself or in a container).
-    bool hasCoordinates = false;
+    // The coordinate limits either provider holds (itself or in a container).
+    CoordinateLimitList coordinateLimits{};
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -189,28 +192,17 @@ void ResetJetsForChartFill(JetSet& jets) {
     jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
 }
 
-bool HoldsCoordinateLimits(const DynLimit* provider, uint32_t depth) {
-    if (!provider || depth > kDynLimitMaxNesting) return false;
-    if (dynamic_cast<const CoordinatesDynLimit*>(provider)) return true;
-    const auto* container = dynamic_cast<const ContainerDynLimit*>(provider);
-    if (!container) return false;
-    for (const RtSharedPtr<DynLimit>& child : container->Children())
-        if (HoldsCoordinateLimits(child.Get(), depth + 1)) return true;
-    return false;
-}
-
-// The smallest time scale the coordinate limits among a provider give the
-// box (a container's children included; 1 without any).
-double CoordinatesMotionScale(const DynLimit* provider, const JetSet& jets, const LimitBox& box, uint32_t depth) {
-    if (!provider || depth > kDynLimitMaxNesting) return 1.0;
-    if (const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(provider))
-        return coordinates->MotionScaleOfBox(jets, box);
-    const auto* container = dynamic_cast<const ContainerDynLimit*>(provider);
-    if (!container) return 1.0;
-    double f = 1.0;
-    for (const RtSharedPtr<DynLimit>& child : container->Children())
-        f = std::fmin(f, CoordinatesMotionScale(child.Get(), jets, box, depth + 1));
-    return f;
+// The coordinate limits among a provider (itself, or a container's
+// children), gathered once per path.
+void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, CoordinateLimitList& out) {
+    if (!provider || depth > kDynLimitMaxNesting) return;
+    if (const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(provider)) {
+        if (out.Count() < out.Capacity()) out.PushBack(coordinates);
+        return;
+    }
+    if (const auto* container = dynamic_cast<const ContainerDynLimit*>(provider))
+        for (const RtSharedPtr<DynLimit>& child : container->Children())
+            GatherCoordinateLimits(child.Get(), depth + 1, out);
 }
 
 // The bounds at rest leave out what the path speed and acceleration add to
@@ -220,10 +212,10 @@ double CoordinatesMotionScale(const DynLimit* provider, const JetSet& jets, cons
 // them. A stop, which widens the move box only inside the outer one, keeps
 // them too.
 void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& sample) {
-    if (!c.hasCoordinates) return;
+    if (c.coordinateLimits.Empty()) return;
     const LimitBox both = Intersection(sample.move, sample.outer);
-    const double f = std::fmin(CoordinatesMotionScale(c.pair.outer.Get(), jets, both, 0),
-                               CoordinatesMotionScale(c.pair.move.Get(), jets, both, 0));
+    double f = 1.0;
+    for (const CoordinatesDynLimit* limit : c.coordinateLimits) f = std::fmin(f, limit->MotionScaleOfBox(jets, both));
     if (f >= 1.0) return;
     const double f2 = f * f, f3 = f2 * f;
     sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2, both.amax * f2,
@@ -669,7 +661,8 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
     c.moveTerms = SolePathLimit(pair.move.Get());
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
-    c.hasCoordinates = HoldsCoordinateLimits(pair.outer.Get(), 0) || HoldsCoordinateLimits(pair.move.Get(), 0);
+    GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);
+    GatherCoordinateLimits(pair.move.Get(), 0, c.coordinateLimits);
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;

@@ -501,19 +501,23 @@ struct SpeedAccelerationGrid {
         // Beyond sqrt(2 jm vm) no state is reached; without jerk every
         // acceleration is (a path that cannot change its acceleration).
         const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
-        const double top = am < reach ? am : reach;
-        auto w = [&](double a) { return jm > 0.0 ? std::fmax(0.0, vm - a * a / (2.0 * jm)) : vm; };
+        const double step = (am < reach ? am : reach) / kSpeedAccelerationGrid;
+        const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
         for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
-            const double a0 = top * k / kSpeedAccelerationGrid, a1 = top * (k + 1) / kSpeedAccelerationGrid;
-            const double v = w(a0);
-            product[k] = a1 * v;
+            const double a0 = step * k;
+            const double w = vm - a0 * a0 * drop;
+            const double v = w > 0.0 ? w : 0.0;
+            product[k] = (a0 + step) * v;
             cube[k] = v * v * v;
         }
     }
 
     double Bound(double c2, double c3) const {
         double m = 0.0;
-        for (int k = 0; k < kSpeedAccelerationGrid; ++k) m = std::fmax(m, c2 * product[k] + c3 * cube[k]);
+        for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
+            const double x = c2 * product[k] + c3 * cube[k];
+            m = x > m ? x : m;
+        }
         return m;
     }
 };
@@ -562,15 +566,22 @@ double CoordinatesDynLimit::MotionScaleOfBox(const JetSet& jets, const LimitBox&
         }
         if (IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0)) {
             const double j0 = q.d1 * box.jmin, j1 = q.d1 * box.jmax;
-            if (!filled) grid.Fill(vm, am, jm);
-            filled = true;
-            const double terms = grid.Bound(3.0 * std::fabs(d2), std::fabs(d3));
-            const double low = std::fmin(j0, j1) - terms;
-            const double high = std::fmax(j0, j1) + terms;
-            jerkScale = std::fmin(jerkScale, RangeScale(low, high, l.jerk, l.jerk));
+            const double d1Terms = std::fmax(std::fabs(j0), std::fabs(j1));
+            const double c2 = 3.0 * std::fabs(d2), c3 = std::fabs(d3);
+            // The terms at their separate peaks (s' s'' <= vm am) keep the
+            // limit on most of a gentle curve: no grid needed there.
+            if (!(d1Terms + c2 * vm * am + c3 * vm * vm * vm <= l.jerk)) {
+                if (!filled) grid.Fill(vm, am, jm);
+                filled = true;
+                const double terms = grid.Bound(c2, c3);
+                jerkScale = std::fmin(jerkScale,
+                                      RangeScale(std::fmin(j0, j1) - terms, std::fmax(j0, j1) + terms, l.jerk, l.jerk));
+            }
         }
     }
-    const double f = std::fmin(std::sqrt(accelerationScale), std::cbrt(jerkScale));
+    const double fa = accelerationScale < 1.0 ? std::sqrt(accelerationScale) : 1.0;
+    const double fj = jerkScale < 1.0 ? std::cbrt(jerkScale) : 1.0;
+    const double f = fa < fj ? fa : fj;
     return f > 0.0 ? f : 0.0;
 }
 
