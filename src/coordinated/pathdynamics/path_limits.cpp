@@ -52,7 +52,8 @@ struct PathSample {
     LimitBox outer;
 };
 
-// More are not looked for: a provider is the axes' limits or a move's few.
+// Inline for the few a group's pair holds (the axes' and a move's own), so
+// that an adoption in the execution task allocates nothing.
 using CoordinateLimitList = RtInlineVector<const CoordinatesDynLimit*, 8>;
 
 // An adopted trajectory's samples and their refinements stay inline (the
@@ -197,7 +198,7 @@ void ResetJetsForChartFill(JetSet& jets) {
 void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, CoordinateLimitList& out) {
     if (!provider || depth > kDynLimitMaxNesting) return;
     if (const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(provider)) {
-        if (out.Count() < out.Capacity()) out.PushBack(coordinates);
+        out.PushBack(coordinates);
         return;
     }
     if (const auto* container = dynamic_cast<const ContainerDynLimit*>(provider))
