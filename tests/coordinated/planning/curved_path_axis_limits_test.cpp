@@ -128,7 +128,7 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path)
     return run;
 }
 
-enum class Planner { kSegmentBlend, kBuffered, kSuperposition };
+enum class PlannerKind { kSegmentBlend, kBuffered, kSuperposition };
 
 template <class Planner>
 CurveRun RunWith(const CurvePath& path) {
@@ -142,9 +142,9 @@ CurveRun RunWith(const CurvePath& path) {
     return RunCurve(*planner, xy, path);
 }
 
-CurveRun RunOn(Planner kind, const CurvePath& path) {
-    if (kind == Planner::kBuffered) return RunWith<BufferedPathPlanner>(path);
-    if (kind == Planner::kSuperposition) return RunWith<SuperpositionPathPlanner>(path);
+CurveRun RunOn(PlannerKind kind, const CurvePath& path) {
+    if (kind == PlannerKind::kBuffered) return RunWith<BufferedPathPlanner>(path);
+    if (kind == PlannerKind::kSuperposition) return RunWith<SuperpositionPathPlanner>(path);
     return RunWith<SegmentBlendPathPlanner>(path);
 }
 
@@ -160,14 +160,14 @@ void ExpectWithinAxisLimits(const CurveRun& r) {
 TEST(CurvedPathAxisLimitsTest, TheExamplesHalfCircleOnEveryPlanner) {
     // The half circle of radius 5 the group example runs, from rest.
     CurvePath half{{LineTo(10, 0), LineTo(10, 10), ArcTo(0, 10, 5, 10)}, {0, 10}};
-    for (Planner kind : {Planner::kSegmentBlend, Planner::kBuffered, Planner::kSuperposition}) {
+    for (PlannerKind kind : {PlannerKind::kSegmentBlend, PlannerKind::kBuffered, PlannerKind::kSuperposition}) {
         SCOPED_TRACE(int(kind));
         const CurveRun r = RunOn(kind, half);
         ExpectWithinAxisLimits(r);
         // The jerk is what holds it: within a few per cent of the axes'.
         EXPECT_GT(r.differenced[1], 0.85 * kRectangleAxis.jerk);
         // The buffered planner emits no jerk.
-        if (kind != Planner::kBuffered) {
+        if (kind != PlannerKind::kBuffered) {
             EXPECT_GT(r.emitted[2], 0.85 * kRectangleAxis.jerk);
         }
     }
@@ -182,9 +182,9 @@ TEST(CurvedPathAxisLimitsTest, ASeededSweepOfArcsAndPolygons) {
         const double d = k % 2 ? 0.05 * r * unit(random) : 0.0;
         SCOPED_TRACE(testing::Message() << "arc r " << r << ", phi " << phi << ", d " << d);
         // Blended arcs on the segment-blend planner, the others on each.
-        const Planner kind = k % 2 ? Planner::kSegmentBlend
-                                   : (k % 6 == 0 ? Planner::kBuffered
-                                                 : (k % 6 == 2 ? Planner::kSuperposition : Planner::kSegmentBlend));
+        const PlannerKind kind = k % 2 ? PlannerKind::kSegmentBlend
+                                   : (k % 6 == 0 ? PlannerKind::kBuffered
+                                                 : (k % 6 == 2 ? PlannerKind::kSuperposition : PlannerKind::kSegmentBlend));
         const CurveRun run = RunOn(kind, Arc(r, phi, d));
         ExpectWithinAxisLimits(run);
         std::printf("arc r %.2f phi %.2f d %.3f: %.3f s, axis jerk %.0f\n", r, phi, d, run.finish,
@@ -196,7 +196,7 @@ TEST(CurvedPathAxisLimitsTest, ASeededSweepOfArcsAndPolygons) {
         const double side = 2 * r * std::sin(M_PI / n);
         const double d = (0.1 + 0.3 * unit(random)) * side;
         SCOPED_TRACE(testing::Message() << n << "-gon r " << r << ", d " << d);
-        const CurveRun run = RunOn(Planner::kSegmentBlend, Polygon(n, r, d));
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Polygon(n, r, d));
         ExpectWithinAxisLimits(run);
         std::printf("%d-gon r %.2f d %.3f: %.3f s, axis jerk %.0f\n", n, r, d, run.finish, run.differenced[1]);
     }
@@ -211,7 +211,7 @@ TEST(CurvedPathAxisLimitsTest, BlendedPolygonsOfShortLegs) {
     } cases[] = {{100, 10, 0.1}, {100, 10, 0.2}, {100, 10, 0.3}, {40, 20, 0.5}, {40, 20, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.n << "-gon r " << c.r << ", d " << c.d);
-        const CurveRun run = RunOn(Planner::kSegmentBlend, Polygon(c.n, c.r, c.d));
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Polygon(c.n, c.r, c.d));
         ExpectWithinAxisLimits(run);
         std::printf("%d-gon r %g d %g: %.3f s, axis jerk %.0f\n", c.n, c.r, c.d, run.finish, run.differenced[1]);
     }
