@@ -5,16 +5,19 @@
 // its planning of a blended append, and a halt across three blended paths
 // (the halt holds the job mutex throughout, so its time is the execution
 // task's longest wait); the superposition planner's Evaluate in a running
-// blend; one item planned by ProcessCommands in both planners, by kind.
+// blend; one item planned by ProcessCommands in both planners, by kind;
+// curved paths planned on host axes (their coordinate limits in motion).
 // The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <type_traits>
 
 #include "ortelia/ortelia.h"
 
 #include "../tests/coordinated/planning/planning_test_support.h"
+#include "../tests/coordinated/planning/rectangle_run.h"
 #include "bench_mutex.h"
 #include "coordinated/planning/segment_blend_path_planner.h"
 
@@ -297,5 +300,70 @@ void BM_PlanItem(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_PlanItem, SegmentBlendPathPlanner)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_PlanItem, SuperpositionPathPlanner)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// Curved paths on two host axes at full dynamics (the path box v 100,
+// a = d 1000, j 10000, the axes' maxima 200, 2000, 20000), planned by
+// ProcessCommands in the segment-blend planner: 0 the group example's half
+// circle of radius 5 after its two lines (the arc alone timed); 1 the
+// 100-gon of radius 10 blended at corner distance 0.1 (every item).
+void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const bool polygon = state.range(0) == 1;
+        Layout xy;
+        const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
+        auto item = [&](MoveSpec m, uint32_t id) {
+            m.id = id;
+            m.dyn = kRectangleMove;
+            RtSharedPtr<PathItem> i = xy.Move(m);
+            i->maximumLimit = maxima;
+            return i;
+        };
+        auto line = [&](double x, double y, uint32_t id) {
+            MoveSpec m;
+            m.targets = {x, y};
+            return item(m, id);
+        };
+        uint64_t failed = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+            planner->Configure(xy.At({0, 0}), Settings(200, 1000), xy.options);
+            if (polygon) {
+                planner->EnqueueCommand(line(10, 0, 1));
+                for (uint32_t k = 1; k <= 100; ++k) {
+                    const std::vector<double> corner = {10 * std::cos(k * M_PI / 50), 10 * std::sin(k * M_PI / 50)};
+                    // The first side starts at the polygon's first corner.
+                    MoveSpec m = k == 1 ? MoveSpec{} : CornerMove({}, k + 1, kTransitionCornerDistance, {0.1});
+                    m.targets = corner;
+                    planner->EnqueueCommand(item(m, k + 1));
+                }
+            } else {
+                planner->EnqueueCommand(line(10, 0, 1));
+                planner->EnqueueCommand(line(10, 10, 2));
+                planner->ProcessCommands();
+                MoveSpec arc;
+                arc.type = kElementCircular;
+                arc.circleMode = kCircleAboutCentre;
+                arc.arcKind = 0x3001;
+                arc.targets = {0, 10};
+                arc.aux = {5, 10};
+                planner->EnqueueCommand(item(arc, 3));
+            }
+            state.ResumeTiming();
+            const HRESULT planned = planner->ProcessCommands();
+            state.PauseTiming();
+            failed += planned < 0;
+            planner.reset();
+            state.ResumeTiming();
+        }
+        // Runs whose planning failed (must stay 0).
+        state.counters["failed"] = double(failed);
+    });
+}
+BENCHMARK(BM_PlanCurvedPathOnAxes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

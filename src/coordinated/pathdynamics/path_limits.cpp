@@ -52,6 +52,10 @@ struct PathSample {
     LimitBox outer;
 };
 
+// Inline for the few a group's pair holds (the axes' and a move's own), so
+// that an adoption in the execution task allocates nothing.
+using CoordinateLimitList = RtInlineVector<const CoordinatesDynLimit*, 8>;
+
 // An adopted trajectory's samples and their refinements stay inline (the
 // execution task adopts at a blend's hand-over); a plan's spill over.
 using SampleList = RtInlineVector<PathSample, 24>;
@@ -96,6 +100,8 @@ struct Sampler {
     // The outer provider where it is the axes' coordinate limits, asked in
     // one pass over its entries.
     const CoordinatesDynLimit* outerCoordinates = nullptr;
+    // The coordinate limits either provider holds (itself or in a container).
+    CoordinateLimitList coordinateLimits{};
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -187,6 +193,36 @@ void ResetJetsForChartFill(JetSet& jets) {
     jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
 }
 
+// The coordinate limits among a provider (itself, or a container's
+// children), gathered once per path.
+void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, CoordinateLimitList& out) {
+    if (!provider || depth > kDynLimitMaxNesting) return;
+    if (const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(provider)) {
+        out.PushBack(coordinates);
+        return;
+    }
+    if (const auto* container = dynamic_cast<const ContainerDynLimit*>(provider))
+        for (const RtSharedPtr<DynLimit>& child : container->Children())
+            GatherCoordinateLimits(child.Get(), depth + 1, out);
+}
+
+// The bounds at rest leave out what the path speed and acceleration add to
+// a coordinate's acceleration and jerk on a curved path (d2 s'^2 and
+// 3 d2 s' s'' + d3 s'^3): where the plan's box would let them pass a
+// coordinate limit, the outer box becomes the box scaled in time to keep
+// them. A stop, which widens the move box only inside the outer one, keeps
+// them too.
+void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& sample) {
+    if (c.coordinateLimits.Empty()) return;
+    const LimitBox both = Intersection(sample.move, sample.outer);
+    double f = 1.0;
+    for (const CoordinatesDynLimit* limit : c.coordinateLimits) f = std::fmin(f, limit->MotionScaleOfBox(jets, both));
+    if (f >= 1.0) return;
+    const double f2 = f * f, f3 = f2 * f;
+    sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2, both.amax * f2,
+                                                       both.jmin * f3, both.jmax * f3});
+}
+
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
@@ -264,6 +300,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryProvider(c.pair.move.Get(), jets, sample.move);
     }
+    KeepCoordinatesInMotion(c, jets, sample);
     return S_OK_;
 }
 
@@ -625,6 +662,8 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
     c.moveTerms = SolePathLimit(pair.move.Get());
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
+    GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);
+    GatherCoordinateLimits(pair.move.Get(), 0, c.coordinateLimits);
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;

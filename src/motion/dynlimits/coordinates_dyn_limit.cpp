@@ -482,6 +482,109 @@ void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box)
     }
 }
 
+namespace {
+namespace coordinates_dyn_limit_detail {
+
+// What s' s'' and s'^3 reach together inside a box: a state (v, a) came
+// from acceleration 0 by a ramp of at most jm, over which the speed changed
+// by a^2 / (2 jm), and v never passes vm; so v <= w(a) = vm - a^2 / (2 jm).
+// Over each of the grid's intervals [a0, a1] of |a|, a v <= a1 w(a0) and
+// v^3 <= w(a0)^3: the largest of c2 a1 w(a0) + c3 w(a0)^3 bounds
+// c2 |s' s''| + c3 s'^3 from above, within a few per mille of its maximum.
+constexpr int kSpeedAccelerationGrid = 24;
+
+struct SpeedAccelerationGrid {
+    double product[kSpeedAccelerationGrid];
+    double cube[kSpeedAccelerationGrid];
+
+    void Fill(double vm, double am, double jm) {
+        // Beyond sqrt(2 jm vm) no state is reached; without jerk every
+        // acceleration is (a path that cannot change its acceleration).
+        const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
+        const double step = (am < reach ? am : reach) / kSpeedAccelerationGrid;
+        const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
+        for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
+            const double a0 = step * k;
+            const double w = vm - a0 * a0 * drop;
+            const double v = w > 0.0 ? w : 0.0;
+            product[k] = (a0 + step) * v;
+            cube[k] = v * v * v;
+        }
+    }
+
+    double Bound(double c2, double c3) const {
+        double m = 0.0;
+        for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
+            const double x = c2 * product[k] + c3 * cube[k];
+            m = x > m ? x : m;
+        }
+        return m;
+    }
+};
+
+// The scale f^k for which range [low, high] stays within [-down, up].
+double RangeScale(double low, double high, double down, double up) {
+    double s = 1.0;
+    if (high > up) s = up / high;
+    if (-low > down) s = std::fmin(s, down / -low);
+    return s;
+}
+
+}  // namespace coordinates_dyn_limit_detail
+}  // namespace
+
+double CoordinatesDynLimit::MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const {
+    using namespace coordinates_dyn_limit_detail;
+    const double vm = std::fmax(std::fabs(box.vmin), std::fabs(box.vmax));
+    const double am = std::fmax(std::fabs(box.amin), std::fabs(box.amax));
+    const double jm = std::fmax(std::fabs(box.jmin), std::fabs(box.jmax));
+    // Filled for the first coordinate a curve moves (a line needs none).
+    SpeedAccelerationGrid grid;
+    bool filled = false;
+    double accelerationScale = 1.0, jerkScale = 1.0;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        // The bounds at rest stopped the path there already.
+        if (!DerivativesOfEntry(e, jets, q)) continue;
+        // The thresholds of the bounds at rest: below them a term is none.
+        const double d2 = std::fabs(q.d2) > 1e-10 ? q.d2 : 0.0;
+        const double d3 = std::fabs(q.d3) > 1e-12 ? q.d3 : 0.0;
+        const LimitSet& l = e.limits;
+        if (IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0) {
+            double down, up;
+            if (std::fabs(q.d1) > 1e-10) {
+                DirectionalRange(Sign(q.d1), l, down, up);
+                down = -down;
+            } else {
+                down = up = std::fmin(l.acceleration, l.deceleration);
+            }
+            const double centripetal = d2 * vm * vm;
+            const double a0 = q.d1 * box.amin, a1 = q.d1 * box.amax;
+            const double low = std::fmin(a0, a1) + std::fmin(0.0, centripetal);
+            const double high = std::fmax(a0, a1) + std::fmax(0.0, centripetal);
+            accelerationScale = std::fmin(accelerationScale, RangeScale(low, high, down, up));
+        }
+        if (IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0)) {
+            const double j0 = q.d1 * box.jmin, j1 = q.d1 * box.jmax;
+            const double d1Terms = std::fmax(std::fabs(j0), std::fabs(j1));
+            const double c2 = 3.0 * std::fabs(d2), c3 = std::fabs(d3);
+            // The terms at their separate peaks (s' s'' <= vm am) keep the
+            // limit on most of a gentle curve: no grid needed there.
+            if (!(d1Terms + c2 * vm * am + c3 * vm * vm * vm <= l.jerk)) {
+                if (!filled) grid.Fill(vm, am, jm);
+                filled = true;
+                const double terms = grid.Bound(c2, c3);
+                jerkScale = std::fmin(jerkScale,
+                                      RangeScale(std::fmin(j0, j1) - terms, std::fmax(j0, j1) + terms, l.jerk, l.jerk));
+            }
+        }
+    }
+    const double fa = accelerationScale < 1.0 ? std::sqrt(accelerationScale) : 1.0;
+    const double fj = jerkScale < 1.0 ? std::cbrt(jerkScale) : 1.0;
+    const double f = fa < fj ? fa : fj;
+    return f > 0.0 ? f : 0.0;
+}
+
 int64_t CoordinatesDynLimit::OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const {
     const CMcsChart* pathChart = path.descriptor.chart.Get();
     if (e.boundChart != nullptr && pathChart != nullptr && e.boundChart->GetChartType() == pathChart->GetChartType())

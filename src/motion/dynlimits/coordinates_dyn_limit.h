@@ -65,6 +65,14 @@ public:
     // box, each entry's derivatives looked up once: what the three calls
     // with sd = sdd = 0 give, to the bit (each bound reads only its own pair).
     void TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const;
+    // The largest time scale f in (0, 1] for which every motion of the path
+    // parameter inside the box scaled by it (velocities by f, accelerations
+    // by f^2, jerks by f^3) keeps each coordinate's acceleration and jerk at
+    // this point, the terms in the path speed and acceleration included:
+    // d1 s'' + d2 s'^2 and d1 s''' + 3 d2 s' s'' + d3 s'^3. A coordinate's
+    // terms scale as the box does, so one root per bound gives f. 0 where
+    // the box cannot be kept at any scale.
+    double MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const;
 
     void Assign(const CoordinatesDynLimit& other);
     CoordinateEntryResult FindOrAdd(const CoordinateId& id);

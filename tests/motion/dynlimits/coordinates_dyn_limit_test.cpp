@@ -522,5 +522,68 @@ TEST_F(CoordinatesBoundFixture, BoundsAtRestAreTheThreeCallsToTheBit) {
     }
 }
 
+
+// The largest |acceleration| and |jerk| of a coordinate (derivatives d1, d2,
+// d3 along the path) by brute force: the acceleration over the whole box,
+// the jerk over the states a motion inside it reaches (speed v and
+// acceleration a with v <= vmax - a^2 / (2 jmax), jerk at either bound).
+void BruteForcePeaks(double d1, double d2, double d3, const LimitBox& b, double& acc, double& jerk) {
+    acc = jerk = 0;
+    const int n = 400;
+    for (int i = 0; i <= n; ++i) {
+        const double a = b.amin + (b.amax - b.amin) * i / n;
+        const double top = b.vmax - a * a / (2 * b.jmax);
+        for (int k = 0; k <= n; ++k) {
+            const double v = b.vmax * k / n;
+            acc = std::fmax(acc, std::fabs(d1 * a + d2 * v * v));
+            const double w = top * k / n;
+            for (double j : {b.jmin, b.jmax})
+                if (top >= 0) jerk = std::fmax(jerk, std::fabs(d1 * j + 3 * d2 * w * a + d3 * w * w * w));
+        }
+    }
+}
+
+LimitBox Scaled(const LimitBox& b, double f) {
+    return {b.vmin * f, b.vmax * f, b.amin * f * f, b.amax * f * f, b.jmin * f * f * f, b.jmax * f * f * f};
+}
+
+
+// Seeded curve points and boxes: inside the box scaled by the answer every
+// reachable state keeps the coordinate's acceleration and jerk; in a
+// symmetric box, where the terms' peaks add up, a scale 3 % larger breaks
+// one of them (the bound is that close to the peak); a line keeps the box as
+// it is.
+TEST_F(CoordinatesBoundFixture, MotionScaleKeepsTheTermsInPathSpeedAndAcceleration) {
+    const LimitSet l{200, 2000, 2000, 20000};
+    std::mt19937 random(186);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int scaled = 0;
+    for (int t = 0; t < 40; ++t) {
+        const double radius = 1 + 19 * unit(random), angle = 2 * M_PI * unit(random);
+        // A circle's x: d1 -sin, d2 -cos / r, d3 sin / r^2.
+        const double d1 = -std::sin(angle), d2 = -std::cos(angle) / radius, d3 = std::sin(angle) / (radius * radius);
+        const double amax = 1000 * unit(random) + 100, amin = -1000 * unit(random) - 100;
+        const bool symmetric = t % 2 == 0;
+        const LimitBox box{0, 20 + 80 * unit(random), symmetric ? -amax : amin, amax, -10000, 10000};
+        BindX(l, d1, d2, d3);
+        const double f = K().MotionScaleOfBox(jets, box);
+        SCOPED_TRACE(testing::Message() << "r " << radius << ", angle " << angle << ", f " << f);
+        ASSERT_GT(f, 0.0);
+        ASSERT_LE(f, 1.0);
+        double acc, jerk;
+        BruteForcePeaks(d1, d2, d3, Scaled(box, f), acc, jerk);
+        EXPECT_LE(acc, l.acceleration * (1 + 1e-12));
+        EXPECT_LE(jerk, l.jerk * (1 + 1e-12));
+        if (f < 1 && symmetric) {
+            ++scaled;
+            BruteForcePeaks(d1, d2, d3, Scaled(box, 1.03 * f), acc, jerk);
+            EXPECT_TRUE(acc > l.acceleration || jerk > l.jerk);
+        }
+    }
+    EXPECT_GT(scaled, 5);
+    BindX(l, 0.6, 0, 0);
+    EXPECT_EQ(K().MotionScaleOfBox(jets, LimitBox{0, 333, -3333, 3333, -33333, 33333}), 1.0);
+}
+
 }  // namespace coordinates_dyn_limit_test
 }  // namespace

@@ -3,7 +3,9 @@
 to the commanded geometry: every row of a line's job on that line, every row
 of a circle's job at its radius (1e-9; after a "transform" element in the
 frame of its offset object), the path speed within each
-element's velocity and each axis within its maximum (+1e-9), the end at rest
+element's velocity and each axis within its maximum (+1e-9), each axis's
+emitted acceleration within its maximum and its jerk from second differences
+of the traced velocity within 1 % (the circle's included), the end at rest
 at the last target (1e-9), the state Moving in one block and Standby after
 it, each command done with result 0, and every axis's set position the
 group's set-point of its coordinate in the same cycle.
@@ -74,13 +76,41 @@ def path_elements(path, start=(0.0, 0.0), offsets=None):
     return elements, at
 
 
-def maxima_of(config):
+def maxima_of(config, name="MaxVelocity"):
     maxima = {}
     for o in config["objects"]:
         for p in o.get("parameters", []):
-            if p.get("name") == "MaxVelocity":
+            if p.get("name") == name:
                 maxima[oid(o["oid"])] = p["value"]
     return maxima
+
+
+def check_axis_dynamics(rows, axis_rows, members, config, out=""):
+    """Each member axis's emitted acceleration within the larger of its
+    maximum acceleration and deceleration, and the jerk of its coordinate
+    from second differences of the group trace's set velocities within 1 %
+    of its maximum jerk, over the rows while moving."""
+    acceleration = {a: max(maxima_of(config, "MaxAcceleration").get(a, math.inf),
+                           maxima_of(config, "MaxDeceleration").get(a, math.inf)) for a in members}
+    jerk = maxima_of(config, "MaxJerk")
+    moving = {r["time_s"] for r in rows if int(r["state"]) == MOVING}
+    for a in axis_rows:
+        axis = int(a["axis"], 16)
+        if axis in members and a["time_s"] in moving and abs(float(a["set_acceleration"])) > acceleration[axis]:
+            fail("t = %s: axis 0x%08X acceleration %s beyond its maximum" % (a["time_s"], axis,
+                                                                            a["set_acceleration"]), out)
+    for axis, index in members.items():
+        if axis not in jerk:
+            continue
+        column = "mcs%d_velocity" % (index + 1)
+        for k in range(2, len(rows)):
+            if not all(int(rows[k - i]["state"]) == MOVING for i in range(3)):
+                continue
+            dt = float(rows[k]["time_s"]) - float(rows[k - 1]["time_s"])
+            second = float(rows[k][column]) - 2 * float(rows[k - 1][column]) + float(rows[k - 2][column])
+            if abs(second) / (dt * dt) > 1.01 * jerk[axis]:
+                fail("t = %s: axis 0x%08X jerk %g beyond its maximum" % (rows[k]["time_s"], axis,
+                                                                      abs(second) / (dt * dt)), out)
 
 
 def check_trace(rows, axis_rows, elements, at, members, maxima, stops=(), out=""):
@@ -192,6 +222,7 @@ def main(kvhost, example, selector=None):
         rows, axis_rows = read_csv(group_trace), read_csv(axis_trace)
     stops = [c for c in config["commands"] if c["command"] == "GroupStop"]
     checked = check_trace(rows, axis_rows, elements, at, members, maxima_of(config), stops, out)
+    check_axis_dynamics(rows, axis_rows, members, config, out)
     print("kvhost group path: ok (%d rows, %d axis rows)" % (len(rows), checked))
 
 

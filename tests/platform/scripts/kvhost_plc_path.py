@@ -7,7 +7,8 @@ the blocker until MC_ReleaseBlocker is done, then MovePath done, no ErrorID)
 and to the geometry in the trace: every row of a line's job on that line,
 every row of the circle's job at its radius from the centre (1e-9), the
 blocker's rows standing at its place and none after the release, the end at
-the last target (1e-9).
+the last target (1e-9); each axis's acceleration and jerk within its maximum
+as in kvhost_group_path.py.
 
     kvhost_plc_path.py KVHOST EXAMPLE
 """
@@ -19,6 +20,9 @@ import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvhost_group_path import check_axis_dynamics  # noqa: E402
 
 TOL = 1e-9
 
@@ -63,13 +67,16 @@ def main(kvhost, example):
 
     with tempfile.TemporaryDirectory() as folder:
         group_trace = os.path.join(folder, "group.csv")
-        run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace],
+        axis_trace = os.path.join(folder, "axes.csv")
+        run = subprocess.run([kvhost, "run", example, "--group-trace", group_trace, "--axis-trace", axis_trace],
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
         out = run.stdout
         if run.returncode != 0 or "no live allocation left" not in out or not out.endswith("kvhost: ok\n"):
             fail("run ended with status %d" % run.returncode, out)
         with open(group_trace) as f:
             rows = list(csv.DictReader(f))
+        with open(axis_trace) as f:
+            axis_rows = list(csv.DictReader(f))
 
     expected = [
         'plc "addX" (MC_AddAxisToGroup): Done TRUE',
@@ -130,6 +137,10 @@ def main(kvhost, example):
                 fail("the blocker holds after the release at %.3f s" % t)
     if seen != set(jobs):
         fail("jobs %r never in the trace" % sorted(set(jobs) - seen))
+    axes = {r["name"]: int(r["axis"], 0) for r in plc["references"] if "axis" in r}
+    members = {axes[b["inputs"]["Axis"]]: b["inputs"]["IdentInGroup"]["value"] - 512 for b in plc["blocks"]
+               if b["block"] == "MC_AddAxisToGroup"}
+    check_axis_dynamics(rows, axis_rows, members, config, out)
     end = (float(rows[-1]["mcs1_position"]), float(rows[-1]["mcs2_position"]))
     if math.dist(end, last) > TOL:
         fail("the path ends at %r, not at %r" % (end, last))

@@ -1,0 +1,221 @@
+// Curved paths at full dynamics on two host axes (the path box v 100,
+// a = d 1000, j 10000; the axes 200, 2000, 20000): every axis keeps its
+// maximum velocity, acceleration and jerk at every cycle, the terms the
+// path speed and acceleration add on a curve included (an arc's
+// 3 d2 s' s'' reached 1.41 times the axes' jerk when the path limits were
+// taken at rest). Held on the emitted values exactly and on differences of
+// the emitted velocities (acceleration 1e-6, jerk 1 %), over a seeded sweep
+// of arcs and polygons, blended and not, on every planner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "coordinated/planning/path_segment_build.h"
+#include "coordinated/planning/rectangle_run.h"
+#include "coordinated/planning/segment_blend_path_planner.h"
+#include "coordinated/planning/superposition_path_planner.h"
+#include "runtime/task_fakes.h"
+
+namespace {
+namespace curved_axis_limits_test {
+
+using namespace planning_test;
+
+struct CurveRun {
+    bool completed = false;
+    double finish = 0;
+    double emitted[3] = {};       // largest |velocity|, |acceleration|, |jerk| of any axis
+    double differenced[2] = {};   // acceleration and jerk from differences of the velocities
+};
+
+struct CurvePath {
+    std::vector<MoveSpec> moves;
+    double end[2];
+};
+
+MoveSpec LineTo(double x, double y) {
+    MoveSpec m;
+    m.dyn = kRectangleMove;
+    m.targets = {x, y};
+    return m;
+}
+
+MoveSpec ArcTo(double x, double y, double cx, double cy) {
+    MoveSpec m = LineTo(x, y);
+    m.type = kElementCircular;
+    m.circleMode = kCircleAboutCentre;
+    m.arcKind = 0x3001;
+    m.aux = {cx, cy};
+    return m;
+}
+
+// Blended into the move before it at corner distance d (none: buffered).
+void Blend(MoveSpec& m, double d) {
+    if (!(d > 0)) return;
+    m.buffer = kPathBufferBlendingPrevious;
+    m.transition = kTransitionCornerDistance;
+    m.params = {d};
+}
+
+// A line to (r, 0) and the counter-clockwise arc about the origin to angle phi.
+CurvePath Arc(double r, double phi, double d) {
+    CurvePath p{{LineTo(r, 0), ArcTo(r * std::cos(phi), r * std::sin(phi), 0, 0)}, {}};
+    Blend(p.moves[1], d);
+    p.end[0] = r * std::cos(phi);
+    p.end[1] = r * std::sin(phi);
+    return p;
+}
+
+// The regular n-gon of radius r about the origin from (r, 0), reached by a line.
+CurvePath Polygon(int n, double r, double d) {
+    CurvePath p{{LineTo(r, 0)}, {r, 0}};
+    for (int k = 1; k <= n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        p.moves.push_back(LineTo(k == n ? r : r * std::cos(a), k == n ? 0 : r * std::sin(a)));
+        if (k > 1) Blend(p.moves.back(), d);
+    }
+    return p;
+}
+
+template <class Planner>
+CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path) {
+    const RtSharedPtr<DynLimit> maxima = AxisMaxima(layout);
+    std::vector<RtSharedPtr<CommandStatus>> statuses;
+    uint32_t id = 1;
+    for (MoveSpec m : path.moves) {
+        m.id = id++;
+        RtSharedPtr<PathItem> item = layout.Move(m, statuses.emplace_back(NewStatus()));
+        item->maximumLimit = maxima;
+        planner.EnqueueCommand(item);
+    }
+    CurveRun run;
+    CMotionState state;
+    const double dt = kRectangleCycle;
+    std::vector<double> vx, vy;
+    for (int i = 0; i < 60000; ++i) {
+        if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
+        if (planner.Evaluate(state, (i + 1) * dt, 3) < 0) return run;
+        for (int k = 0; k < 2; ++k) {
+            run.emitted[0] = std::fmax(run.emitted[0], std::fabs(state.velocity[k]));
+            run.emitted[1] = std::fmax(run.emitted[1], std::fabs(state.acceleration[k]));
+            if (state.jerk.Count() > uint64_t(k)) run.emitted[2] = std::fmax(run.emitted[2], std::fabs(state.jerk[k]));
+        }
+        vx.push_back(state.velocity[0]);
+        vy.push_back(state.velocity[1]);
+        const bool done = std::all_of(statuses.begin(), statuses.end(),
+                                      [](const auto& s) { return StateOf(s) == kCommandDone; });
+        if (done && state.velocity[0] == 0 && state.velocity[1] == 0 &&
+            std::hypot(state.position[0] - path.end[0], state.position[1] - path.end[1]) < 1e-9) {
+            run.completed = true;
+            run.finish = (i + 1) * dt;
+            break;
+        }
+    }
+    for (const std::vector<double>* v : {&vx, &vy}) {
+        const std::vector<double>& q = *v;
+        for (size_t i = 1; i < q.size(); ++i) {
+            run.differenced[0] = std::fmax(run.differenced[0], std::fabs(q[i] - q[i - 1]) / dt);
+            if (i >= 2)
+                run.differenced[1] =
+                    std::fmax(run.differenced[1], std::fabs(q[i] - 2 * q[i - 1] + q[i - 2]) / (dt * dt));
+        }
+    }
+    return run;
+}
+
+enum class PlannerKind { kSegmentBlend, kBuffered, kSuperposition };
+
+template <class Planner>
+CurveRun RunWith(const CurvePath& path) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    PathPlannerSettings s = Settings(3);
+    s.executionCycleTime = kRectangleCycle;
+    s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+    const auto planner = std::make_unique<Planner>(nullptr);
+    EXPECT_EQ(planner->Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+    return RunCurve(*planner, xy, path);
+}
+
+CurveRun RunOn(PlannerKind kind, const CurvePath& path) {
+    if (kind == PlannerKind::kBuffered) return RunWith<BufferedPathPlanner>(path);
+    if (kind == PlannerKind::kSuperposition) return RunWith<SuperpositionPathPlanner>(path);
+    return RunWith<SegmentBlendPathPlanner>(path);
+}
+
+void ExpectWithinAxisLimits(const CurveRun& r) {
+    ASSERT_TRUE(r.completed);
+    EXPECT_LE(r.emitted[0], kRectangleAxis.velocity);
+    EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration);
+    EXPECT_LE(r.emitted[2], kRectangleAxis.jerk);
+    EXPECT_LE(r.differenced[0], kRectangleAxis.acceleration * (1 + 1e-6));
+    EXPECT_LE(r.differenced[1], kRectangleAxis.jerk * 1.01);
+}
+
+TEST(CurvedPathAxisLimitsTest, TheExamplesHalfCircleOnEveryPlanner) {
+    // The half circle of radius 5 the group example runs, from rest.
+    CurvePath half{{LineTo(10, 0), LineTo(10, 10), ArcTo(0, 10, 5, 10)}, {0, 10}};
+    for (PlannerKind kind : {PlannerKind::kSegmentBlend, PlannerKind::kBuffered, PlannerKind::kSuperposition}) {
+        SCOPED_TRACE(int(kind));
+        const CurveRun r = RunOn(kind, half);
+        ExpectWithinAxisLimits(r);
+        // The jerk is what holds it: within a few per cent of the axes'.
+        EXPECT_GT(r.differenced[1], 0.85 * kRectangleAxis.jerk);
+        // The buffered planner emits no jerk.
+        if (kind != PlannerKind::kBuffered) {
+            EXPECT_GT(r.emitted[2], 0.85 * kRectangleAxis.jerk);
+        }
+    }
+}
+
+TEST(CurvedPathAxisLimitsTest, ASeededSweepOfArcsAndPolygons) {
+    std::mt19937 random(186);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 16; ++k) {
+        const double r = 1 + 19 * unit(random);
+        const double phi = (0.3 + 1.6 * unit(random)) * M_PI;
+        const double d = k % 2 ? 0.05 * r * unit(random) : 0.0;
+        SCOPED_TRACE(testing::Message() << "arc r " << r << ", phi " << phi << ", d " << d);
+        // Blended arcs on the segment-blend planner, the others on each.
+        const PlannerKind kind = k % 2 ? PlannerKind::kSegmentBlend
+                                   : (k % 6 == 0 ? PlannerKind::kBuffered
+                                                 : (k % 6 == 2 ? PlannerKind::kSuperposition : PlannerKind::kSegmentBlend));
+        const CurveRun run = RunOn(kind, Arc(r, phi, d));
+        ExpectWithinAxisLimits(run);
+        std::printf("arc r %.2f phi %.2f d %.3f: %.3f s, axis jerk %.0f\n", r, phi, d, run.finish,
+                    run.differenced[1]);
+    }
+    for (int k = 0; k < 10; ++k) {
+        const int n = 8 + int(52 * unit(random));
+        const double r = 3 + 17 * unit(random);
+        const double side = 2 * r * std::sin(M_PI / n);
+        const double d = (0.1 + 0.3 * unit(random)) * side;
+        SCOPED_TRACE(testing::Message() << n << "-gon r " << r << ", d " << d);
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Polygon(n, r, d));
+        ExpectWithinAxisLimits(run);
+        std::printf("%d-gon r %.2f d %.3f: %.3f s, axis jerk %.0f\n", n, r, d, run.finish, run.differenced[1]);
+    }
+}
+
+// The polygons of many short legs, blended at 0.1 to 0.3 (100 sides,
+// radius 10) and 0.5 (40 sides, radius 20), and stopping at every corner.
+TEST(CurvedPathAxisLimitsTest, BlendedPolygonsOfShortLegs) {
+    const struct {
+        int n;
+        double r, d;
+    } cases[] = {{100, 10, 0.1}, {100, 10, 0.2}, {100, 10, 0.3}, {40, 20, 0.5}, {40, 20, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << "-gon r " << c.r << ", d " << c.d);
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Polygon(c.n, c.r, c.d));
+        ExpectWithinAxisLimits(run);
+        std::printf("%d-gon r %g d %g: %.3f s, axis jerk %.0f\n", c.n, c.r, c.d, run.finish, run.differenced[1]);
+    }
+}
+
+}  // namespace curved_axis_limits_test
+}  // namespace
