@@ -26,6 +26,8 @@ inline constexpr uint32_t kErrNoPartUnderPoint = 0x98118183;
 inline constexpr uint32_t kErrReservationRefused = 0x98118186;
 inline constexpr uint32_t kErrNoOutline = 0x9811813E;
 
+class IReservationHolder;
+
 class IFloorPart {
 public:
     virtual ~IFloorPart() = default;
@@ -44,6 +46,10 @@ public:
     virtual RtSharedPtr<CoordinateSystem> ActivePosition() const = 0;
     // The point expressed in the part's own frame.
     virtual PlanarPosition ToOwnFrame(const PlanarPosition& p) const = 0;
+    // The part's set of movers: one weak entry per planner standing on it,
+    // keyed by the planner's control block.
+    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
+    virtual void EraseMover(const RtRefCountBlock*) {}
 };
 
 class IFloorEnvironment {

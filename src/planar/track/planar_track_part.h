@@ -32,6 +32,7 @@ public:
         const PlanarPart* o = Of(other);
         return o ? part_->FindConnection(*o, i, j, out) : kErrTrackMissingPart;
     }
+    PairList OpenPairsAtActivePosition() const override { return part_->OpenPairsAtActivePosition(); }
     bool MovesBetweenPositions() const override { return part_->Movable() && part_->Entries().Count() > 1; }
     RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const override {
         RtSharedPtr<CoordinateSystem> cs;

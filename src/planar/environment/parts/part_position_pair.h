@@ -42,3 +42,5 @@ RtSharedPtr<IPassageJunction> FindJunctionByTokens(const PartPositionPair& pair,
                                                    const IJunctionToken* end);
 // The side opposite to partId, 0 when partId is neither side.
 uint32_t OppositeSide(const PartPositionPair& pair, uint32_t partId);
+// Whether the pair's sides are the parts a and b, in either order.
+bool PairJoinsParts(const PartPositionPair& pair, uint32_t a, uint32_t b);

@@ -60,6 +60,8 @@ public:
     // A movable part with more than one position entry: links across it
     // hold only at given positions.
     virtual bool MovesBetweenPositions() const { return false; }
+    // The open pairs of the part's active position (both sides in place).
+    virtual PairList OpenPairsAtActivePosition() const { return {}; }
     // The coordinate system the part stands on now; empty when none.
     virtual RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const { return {}; }
     // The part's listeners, told when it changes position.

@@ -6,12 +6,14 @@
 #include <cmath>
 
 #include "planar/common/track_connection.h"
+#include "planar/environment/model/environment_model.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/mover_transition.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
 #include "planar/track/linked_track_objects.h"
+#include "planar/track/planar_track_part.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -399,6 +401,120 @@ TEST(PlannerOnTrackObjects, ALeaveThroughAConnectionRoutesOnFromItsPoint) {
     loose.end.Reset();
     RtVector<RtSharedPtr<IRouteTrack>> route;
     EXPECT_FALSE(loose.RouteToTrack(*n.d->RouteTrack(), route));
+}
+
+// Two parts side by side on coordinate system 100: home (0..480) and other
+// (one tile, its frame at 480; a second place at (480, 480) away from home).
+// A runs on home from x 100 to its border, B on other from there to x 200,
+// linked only in the first places of both parts (the pair between them).
+struct TracksOnTwoParts : Mover {
+    static constexpr uint32_t kHome = 0x03180100, kOther = 0x03180200, kFrame = 100;
+    static CommandRef Plain() {
+        return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
+    }
+    static RtSharedPtr<ITrackPart> TrackPart(const RtSharedPtr<PlanarPart>& p) {
+        return RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(p));
+    }
+    TracksOnTwoParts() {
+        model->AddPart(kHome, Plain());
+        for (int i = 0; i < 2; ++i) model->AddStator(240.0 * i, 0, kHome, 240, 240, Plain());
+        model->AddPosition(0, 0, kFrame, kHome, Plain());
+        EXPECT_TRUE(model->ActivatePosition(1, kHome).ok);
+        model->AddPart(kOther, Plain());
+        model->AddStator(0, 0, kOther, 240, 240, Plain());
+        model->AddPosition(480, 0, kFrame, kOther, Plain());
+        model->AddPosition(480, 480, kFrame, kOther, Plain());
+        EXPECT_TRUE(model->ActivatePosition(1, kOther).ok);
+        home = model->FindPart(kHome).part;
+        other = model->FindPart(kOther).part;
+        a->SetPart(TrackPart(home));
+        b->SetPart(TrackPart(other));
+        EXPECT_EQ(a->AppendLine({100, 120, 0, kHome}, {480, 120, 0, kHome}), 0);
+        EXPECT_EQ(b->StartFromTrack(a, 1, 1, true), 0);
+        EXPECT_EQ(b->AppendLine({0, 120, 0, kOther}, {200, 120, 0, kOther}), 0);
+        for (const auto& t : {a, b}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
+        pair = home->Entries()[1].pairs.Count() ? home->Entries()[1].pairs[0] : RtSharedPtr<PartPositionPair>();
+    }
+    RtSharedPtr<PlanarEnvironmentModel> model = PlanarEnvironmentModel::Create(nullptr);
+    RtSharedPtr<PlanarPart> home, other;
+    RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2);
+    RtSharedPtr<PartPositionPair> pair;
+};
+
+TEST(PlannerOnTrackObjects, AMoveOntoATrackOfAnotherPartLeasesTheirPair) {
+    TracksOnTwoParts f;
+    ASSERT_TRUE(f.pair);
+    const RtSharedPtr<IRouteTrack> a = f.a->RouteTrack(), b = f.b->RouteTrack();
+    EXPECT_EQ(a->PairTo(*b).Get(), f.pair.Get()) << "the open pair of home's place joining the two parts";
+    EXPECT_EQ(b->PairTo(*a).Get(), f.pair.Get());
+    EXPECT_FALSE(a->PairTo(*a)) << "one part";
+
+    ASSERT_EQ(f.a->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(a, 300.0, f.now, 1, 0.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = Mover::MoveTo(b, 100.0, cmd);
+    f.planner->PlanMoveOnTrack(m);
+    ASSERT_EQ(cmd.State(), kCommandReady) << std::hex << cmd.Error();
+    EXPECT_EQ(f.pair->useCount, 1) << "the lease of the crossing";
+    // While the mover holds it the other part may not leave its place.
+    EXPECT_FALSE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    EXPECT_EQ(f.other->ActiveIndex(), 1u);
+
+    for (int k = 0; k < 20000 && cmd.State() != kCommandDone && cmd.State() != kCommandAborted; ++k)
+        f.planner->TrackPlannerCycle(f.now += kCycle);
+    ASSERT_EQ(cmd.State(), kCommandDone);
+    ASSERT_EQ(cmd.Error(), 0);
+    EXPECT_EQ(f.planner->Summary().trackId, 2);
+    const Pose2D end = b->PoseAt(100.0);
+    EXPECT_NEAR(f.planner->MotionState().pose.x, end.x, 1e-9);
+    EXPECT_NEAR(f.planner->MotionState().pose.y, end.y, 1e-9);
+}
+
+TEST(PlannerOnTrackObjects, ATransitionOverAClosedPairIsRefused) {
+    TracksOnTwoParts f;
+    ASSERT_TRUE(f.pair);
+    RouteEntry last, next;
+    last.track = f.a->RouteTrack();
+    next.track = f.b->RouteTrack();
+    // Another mover's lease: the pair stays shared, the crossing is granted.
+    CrossingLease held;
+    ASSERT_TRUE(AcquireLease(held, f.pair));
+    EXPECT_EQ(CheckTrackTransition(&last, next), 0);
+    EXPECT_EQ(next.lease.pair.Get(), f.pair.Get());
+    EXPECT_EQ(f.pair->useCount, 2);
+    EXPECT_FALSE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok) << "blocked while leases are held";
+    ReleaseLease(next.lease);
+    ReleaseLease(held);
+    // The other part leaves: no open pair joins the parts, the tracks do
+    // not meet at a junction, and a lease taken while it was open is no
+    // longer granted.
+    ASSERT_TRUE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    EXPECT_FALSE(f.a->RouteTrack()->PairTo(*next.track));
+    EXPECT_FALSE(AcquireLease(next.lease, f.pair));
+    const RtSharedPtr<IRouteTrack> a = f.a->RouteTrack();
+    ASSERT_EQ(f.a->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(a, 300.0, f.now, 1, 0.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = Mover::MoveTo(next.track, 100.0, cmd);
+    f.planner->PlanMoveOnTrack(m);
+    EXPECT_EQ(cmd.Error(), int32_t(0x98118183u));
+}
+
+TEST(PlannerOnTrackObjects, TheRangeRecordIsTheStopWindowOfTheTrack) {
+    const RtSharedPtr<TrackObject> t = MakeTrackObject(9);
+    ASSERT_EQ(t->AppendLine(LinkedTrackObjects::At(0, 0), LinkedTrackObjects::At(100, 0)), 0);
+    EXPECT_FALSE(t->RouteTrack()->StopWindow().engaged);
+    const double record[3] = {80.0, 20.0, 60.0};
+    ASSERT_EQ(t->WriteParameter(0x050301D5, record, 24), 0);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    const TrackStopWindow w = t->RouteTrack()->StopWindow();
+    EXPECT_TRUE(w.engaged);
+    EXPECT_EQ(w.stopGap, 80.0);
+    EXPECT_EQ(w.windowStart, 20.0);
+    EXPECT_EQ(w.windowEnd, 60.0);
+    ASSERT_EQ(t->Disable(), 0);
+    ASSERT_EQ(t->WriteParameter(0x050301D5, record, 0), 0);
+    EXPECT_FALSE(t->RouteTrack()->StopWindow().engaged);
 }
 
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {
