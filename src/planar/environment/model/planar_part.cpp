@@ -384,7 +384,7 @@ const PartPositionEntry& PlanarPart::ActiveEntry() const {
     return activeIndex_ < entries_.Count() ? entries_[activeIndex_] : entries_[0];
 }
 
-PairList PlanarPart::OpenPairsAtActivePosition() const { return ListOpenPairs(ActiveEntry().pairs); }
+PairList PlanarPart::OpenPairsAtActivePosition() const { return ListOpenPairs(ActivePairs()); }
 
 int32_t PlanarPart::GetActivePartPosition(RtSharedPtr<CoordinateSystem>& out) const {
     out = ActiveEntry().position.Lock();

@@ -159,6 +159,9 @@ public:
     RtSharedPtr<CCompositeBody2D> OutlineBody() const override { return outlineArea_; }
     RtSharedPtr<CoordinateSystem> ActivePosition() const override;
     PlanarPosition ToOwnFrame(const PlanarPosition& p) const override;
+    // The active entry's pairs: the coordinate system is shared by every
+    // part standing on it.
+    PairList ActivePairs() const override { return ActiveEntry().pairs; }
     void InsertMover(const RtWeakPtr<IReservationHolder>& mover) override;
     void EraseMover(const RtRefCountBlock* key) override;
     // The planners of the set that are still alive.

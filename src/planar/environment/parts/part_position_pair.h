@@ -25,7 +25,6 @@ struct PartPositionPair {
     RtSharedPtr<IJunctionGraph> network;
 };
 
-using PairList = RtInlineVector<RtSharedPtr<PartPositionPair>, 4>;
 
 RtSharedPtr<PartPositionPair> MakePartPositionPair(const IFloorPart& a, const IFloorPart& b);
 bool OpenPairSide(PartPositionPair& pair, uint32_t partId);

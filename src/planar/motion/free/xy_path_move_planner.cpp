@@ -407,7 +407,7 @@ PlanarCommandResult XyPathMovePlanner::PlanPathDynamics(const RtSharedPtr<IPathG
     PlanItemRing& ring = request.crossings;
     if (currentPart_) {
         RtSharedPtr<CoordinateSystem> cs = currentPart_->ActivePosition();
-        if (cs && !cs->pairs.Empty()) {
+        if (cs && !currentPart_->ActivePairs().Empty()) {
             const Vec2 o = currentPart_->FrameOrigin();
             const double offset[3] = {o.x, o.y, 0.0};
             RtSharedPtr<IPathGeometry> placed(MakeShared<CTranslatedPath>(RtSharedPtr<IPathGeometry>(path), offset));
