@@ -517,6 +517,42 @@ TEST(PlannerOnTrackObjects, TheRangeRecordIsTheStopWindowOfTheTrack) {
     EXPECT_FALSE(t->RouteTrack()->StopWindow().engaged);
 }
 
+// Mover 7 runs from 100 towards 950 behind mover 8 standing at 900 on one
+// line. With the track's stop window at [500, 510] and a stop gap of 600 it
+// keeps 600 from mover 8 whenever its stop would reach the window, so it
+// never runs into the window; without the window it closes up to mover 8.
+TEST(PlannerOnTrackObjects, AStopWindowKeepsAFollowerOutOfTheWindow) {
+    auto farthest = [](bool window) {
+        const RtSharedPtr<TrackObject> t = MakeTrackObject(5);
+        EXPECT_EQ(t->AppendLine(LinkedTrackObjects::At(0, 0), LinkedTrackObjects::At(1000, 0)), 0);
+        const double record[3] = {600.0, 500.0, 510.0};
+        EXPECT_EQ(t->WriteParameter(0x050301D5, record, window ? 24 : 0), 0);
+        EXPECT_EQ(t->Enable(1e-4), 0);
+        Mover follower, leader;
+        leader.planner->SetMoverId(8);
+        const RtSharedPtr<IRouteTrack> face = t->RouteTrack();
+        EXPECT_EQ(t->ReserveUse(), 0);
+        EXPECT_TRUE(leader.planner->ActivateOnTrack(face, 900.0, follower.now, 1, 0.0));
+        EXPECT_TRUE(follower.planner->ActivateOnTrack(face, 100.0, follower.now, 1, 0.0));
+        CountedCommand cmd;
+        MoveOnTrackCommand m = Mover::MoveTo(face, 950.0, cmd);
+        follower.planner->PlanMoveOnTrack(m);
+        EXPECT_EQ(cmd.State(), kCommandReady) << std::hex << cmd.Error();
+        double most = 0.0;
+        for (int k = 0; k < 6000; ++k) {
+            follower.now += kCycle;
+            leader.planner->TrackPlannerCycle(follower.now);
+            follower.planner->TrackPlannerCycle(follower.now);
+            most = std::fmax(most, follower.planner->Summary().position);
+        }
+        return most;
+    };
+    const double without = farthest(false), with = farthest(true);
+    EXPECT_GT(without, 600.0) << "closes up to the leader";
+    EXPECT_LT(with, 500.0) << "held before the window";
+    EXPECT_GT(with, 250.0) << "but it moves on up to it";
+}
+
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {
     struct Case {
         const char* name;
