@@ -4,41 +4,23 @@
 #include <gtest/gtest.h>
 
 #include "free_move_test_support.h"
-#include "planar/environment/model/environment_model.h"
 #include "planar/motion/free/xy_path_move_planner.h"
 #include "planar/motion/free/xyc_move_planner.h"
 #include "planar/mover/motion/mover_environment.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
+#include "planar/support/side_by_side_parts.h"
 
 namespace {
 namespace part_mover_sets_test {
 
-constexpr uint32_t kHome = 0x03180100, kOther = 0x03180200, kFrame = 100;
+constexpr uint32_t kHome = SideBySideParts::kHome, kOther = SideBySideParts::kOther;
 constexpr int64_t kMs = 1'000'000;
 
-CommandRef Plain() { return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0); }
-
-// Home (two tiles, 0..480) and other (one tile, its frame at 480) side by
-// side on one coordinate system, their pair open.
-struct TwoParts {
-    TwoParts() {
-        model->AddPart(kHome, Plain());
-        for (int i = 0; i < 2; ++i) model->AddStator(240.0 * i, 0, kHome, 240, 240, Plain());
-        model->AddPosition(0, 0, kFrame, kHome, Plain());
-        EXPECT_TRUE(model->ActivatePosition(1, kHome).ok);
-        model->AddPart(kOther, Plain());
-        model->AddStator(0, 0, kOther, 240, 240, Plain());
-        model->AddPosition(480, 0, kFrame, kOther, Plain());
-        EXPECT_TRUE(model->ActivatePosition(1, kOther).ok);
-        home = model->FindPart(kHome).part;
-        other = model->FindPart(kOther).part;
-    }
+struct TwoParts : SideBySideParts {
     RtSharedPtr<IFreeMoveEnvironment> Environment() const {
         return RtSharedPtr<IFreeMoveEnvironment>(MakeSharedInPlace<MoverEnvironment>(model));
     }
-    RtSharedPtr<PlanarEnvironmentModel> model = PlanarEnvironmentModel::Create(nullptr);
-    RtSharedPtr<PlanarPart> home, other;
 };
 
 TEST(PartMoverSets, AnXyMoveTakesThePlannerFromSetToSet) {

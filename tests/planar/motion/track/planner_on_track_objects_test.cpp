@@ -6,12 +6,12 @@
 #include <cmath>
 
 #include "planar/common/track_connection.h"
-#include "planar/environment/model/environment_model.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/mover_transition.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
+#include "planar/support/side_by_side_parts.h"
 #include "planar/track/linked_track_objects.h"
 #include "planar/track/planar_track_part.h"
 #include "planar/track/track_object.h"
@@ -403,30 +403,14 @@ TEST(PlannerOnTrackObjects, ALeaveThroughAConnectionRoutesOnFromItsPoint) {
     EXPECT_FALSE(loose.RouteToTrack(*n.d->RouteTrack(), route));
 }
 
-// Two parts side by side on coordinate system 100: home (0..480) and other
-// (one tile, its frame at 480; a second place at (480, 480) away from home).
-// A runs on home from x 100 to its border, B on other from there to x 200,
+// Home and other side by side, other with a second place away from home. A
+// runs on home from x 100 to its border, B on other from there to x 200,
 // linked only in the first places of both parts (the pair between them).
-struct TracksOnTwoParts : Mover {
-    static constexpr uint32_t kHome = 0x03180100, kOther = 0x03180200, kFrame = 100;
-    static CommandRef Plain() {
-        return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
-    }
+struct TracksOnTwoParts : Mover, SideBySideParts {
     static RtSharedPtr<ITrackPart> TrackPart(const RtSharedPtr<PlanarPart>& p) {
         return RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(p));
     }
-    TracksOnTwoParts() {
-        model->AddPart(kHome, Plain());
-        for (int i = 0; i < 2; ++i) model->AddStator(240.0 * i, 0, kHome, 240, 240, Plain());
-        model->AddPosition(0, 0, kFrame, kHome, Plain());
-        EXPECT_TRUE(model->ActivatePosition(1, kHome).ok);
-        model->AddPart(kOther, Plain());
-        model->AddStator(0, 0, kOther, 240, 240, Plain());
-        model->AddPosition(480, 0, kFrame, kOther, Plain());
-        model->AddPosition(480, 480, kFrame, kOther, Plain());
-        EXPECT_TRUE(model->ActivatePosition(1, kOther).ok);
-        home = model->FindPart(kHome).part;
-        other = model->FindPart(kOther).part;
+    TracksOnTwoParts() : SideBySideParts(true) {
         a->SetPart(TrackPart(home));
         b->SetPart(TrackPart(other));
         EXPECT_EQ(a->AppendLine({100, 120, 0, kHome}, {480, 120, 0, kHome}), 0);
@@ -435,8 +419,6 @@ struct TracksOnTwoParts : Mover {
         for (const auto& t : {a, b}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
         pair = home->Entries()[1].pairs.Count() ? home->Entries()[1].pairs[0] : RtSharedPtr<PartPositionPair>();
     }
-    RtSharedPtr<PlanarEnvironmentModel> model = PlanarEnvironmentModel::Create(nullptr);
-    RtSharedPtr<PlanarPart> home, other;
     RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2);
     RtSharedPtr<PartPositionPair> pair;
 };
