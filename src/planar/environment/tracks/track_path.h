@@ -67,6 +67,9 @@ public:
     // The part's listeners, told when it changes position.
     virtual void InsertListener(const RtWeakPtr<IPartListener>&) {}
     virtual void RemoveListener(const IPartListener*) {}
+    // The part's set of movers (its floor part's).
+    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
+    virtual void EraseMover(const RtRefCountBlock*) {}
 };
 
 class TrackPath;

@@ -433,6 +433,7 @@ TEST(PlannerOnTrackObjects, AMoveOntoATrackOfAnotherPartLeasesTheirPair) {
 
     ASSERT_EQ(f.a->ReserveUse(), 0);
     ASSERT_TRUE(f.planner->ActivateOnTrack(a, 300.0, f.now, 1, 0.0));
+    EXPECT_TRUE(f.home->HoldsMover(f.planner.Block())) << "in the mover set of the track's part";
     CountedCommand cmd;
     MoveOnTrackCommand m = Mover::MoveTo(b, 100.0, cmd);
     f.planner->PlanMoveOnTrack(m);
@@ -447,6 +448,8 @@ TEST(PlannerOnTrackObjects, AMoveOntoATrackOfAnotherPartLeasesTheirPair) {
     ASSERT_EQ(cmd.State(), kCommandDone);
     ASSERT_EQ(cmd.Error(), 0);
     EXPECT_EQ(f.planner->Summary().trackId, 2);
+    EXPECT_TRUE(f.other->HoldsMover(f.planner.Block())) << "passed into the other part's set";
+    EXPECT_FALSE(f.home->HoldsMover(f.planner.Block()));
     const Pose2D end = b->PoseAt(100.0);
     EXPECT_NEAR(f.planner->MotionState().pose.x, end.x, 1e-9);
     EXPECT_NEAR(f.planner->MotionState().pose.y, end.y, 1e-9);
