@@ -169,4 +169,33 @@ TEST(PlanarMoversExample, WindowsOfTwoMoversOverEachOtherAreRefusedAtLoad) {
     }
 }
 
+// examples/planar_part_tracks.json: Track A on part 1 leads into Track B on
+// part 2 where the two parts meet. Part 2 moves away and back while the
+// mover only stands on A; while the mover crosses onto B it holds the
+// parts' pair and part 2 may not leave its place. The mover ends at B's
+// position 100, 580 in the coordinate system.
+TEST(PlanarPartTracksExample, APartStaysInPlaceWhileAMoverCrossesOntoItsTrack) {
+    const std::string trace = ::testing::TempDir() + "planar_part_tracks.csv";
+    const std::string out = axis_trace_support::RunKvhost(
+        "run " + std::string(KV_TEST_EXAMPLE_DIR) + "/planar_part_tracks.json --planar-trace " + trace + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line : {"1.000 s commands[4] (\"ActivatePosition\") on \"Environment\" (0x05030200): Done\n",
+                             "1.500 s commands[5] (\"ActivatePosition\") on \"Environment\" (0x05030200): Done\n",
+                             "2.500 s commands[7] (\"ActivatePosition\") on \"Environment\" (0x05030200): Done, "
+                             "error 0x9811813E\n",
+                             "commands[6] (\"MoveOnTrack\"): result 0x00000000, last state Done\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    std::ifstream file(trace);
+    std::string line, last;
+    while (std::getline(file, line))
+        if (line.rfind("stator", 0) != 0) last = line;
+    std::stringstream s(last);
+    std::string f[12];
+    for (auto& field : f) std::getline(s, field, ',');
+    EXPECT_EQ(f[10], std::to_string(0x05030701)) << last;
+    EXPECT_NEAR(std::stod(f[11]), 100.0, 1e-9) << last;
+    EXPECT_NEAR(std::stod(f[2]), 580.0, 1e-9) << last;
+    EXPECT_NEAR(std::stod(f[3]), 120.0, 1e-9) << last;
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/primitives_2d.h"
 #include "planar/common/command_ref.h"
+#include "runtime/containers/rt_inline_vector.h"
 #include "runtime/containers/rt_shared_ptr.h"
 
 struct CoordinateSystem;
@@ -25,6 +26,10 @@ inline constexpr uint32_t kErrNoActivePosition = 0x98118F3A;
 inline constexpr uint32_t kErrNoPartUnderPoint = 0x98118183;
 inline constexpr uint32_t kErrReservationRefused = 0x98118186;
 inline constexpr uint32_t kErrNoOutline = 0x9811813E;
+
+class IReservationHolder;
+struct PartPositionPair;
+using PairList = RtInlineVector<RtSharedPtr<PartPositionPair>, 4>;
 
 class IFloorPart {
 public:
@@ -44,6 +49,13 @@ public:
     virtual RtSharedPtr<CoordinateSystem> ActivePosition() const = 0;
     // The point expressed in the part's own frame.
     virtual PlanarPosition ToOwnFrame(const PlanarPosition& p) const = 0;
+    // The pairs of the part's active position (by default those its
+    // position object lists).
+    virtual PairList ActivePairs() const;
+    // The part's set of movers: one weak entry per planner standing on it,
+    // keyed by the planner's control block.
+    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
+    virtual void EraseMover(const RtRefCountBlock*) {}
 };
 
 class IFloorEnvironment {

@@ -32,6 +32,7 @@ public:
         const PlanarPart* o = Of(other);
         return o ? part_->FindConnection(*o, i, j, out) : kErrTrackMissingPart;
     }
+    PairList OpenPairsAtActivePosition() const override { return part_->OpenPairsAtActivePosition(); }
     bool MovesBetweenPositions() const override { return part_->Movable() && part_->Entries().Count() > 1; }
     RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const override {
         RtSharedPtr<CoordinateSystem> cs;
@@ -39,6 +40,8 @@ public:
     }
     void InsertListener(const RtWeakPtr<IPartListener>& listener) override { part_->InsertListener(listener); }
     void RemoveListener(const IPartListener* listener) override { part_->RemoveListener(listener); }
+    void InsertMover(const RtWeakPtr<IReservationHolder>& mover) override { part_->InsertMover(mover); }
+    void EraseMover(const RtRefCountBlock* key) override { part_->EraseMover(key); }
     const RtSharedPtr<PlanarPart>& Part() const { return part_; }
 
 private:

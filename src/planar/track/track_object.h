@@ -138,6 +138,9 @@ public:
     // point does not convert into the part's frame or the track has no
     // outline (not enabled).
     double GetNearestPosition(double x, double y, uint32_t refSys) const;
+    // The range record of 0x050301D5 as the lanes' stop window (disengaged
+    // while unset); written only while disabled.
+    TrackStopWindow StopWindow() const { return {range_.value, range_.from, range_.to, range_.set}; }
 
     // size: in the buffer's capacity, out the size written or needed.
     int32_t ReadParameter(uint32_t id, void* data, uint32_t& size) const;

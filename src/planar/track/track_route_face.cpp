@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "planar/common/track_connection.h"
+#include "planar/environment/parts/part_position_pair.h"
 #include "planar/environment/tracks/track_link_node.h"
 #include "planar/track/track_corridor_holder.h"
 #include "planar/track/track_object.h"
@@ -79,6 +80,19 @@ int32_t TrackRouteFace::PartId() const {
 }
 
 RtSharedPtr<ITrackPart> TrackRouteFace::Part() const { return track_.Path().part; }
+
+TrackStopWindow TrackRouteFace::StopWindow() const { return track_.StopWindow(); }
+
+RtSharedPtr<PartPositionPair> TrackRouteFace::PairTo(const IRouteTrack& next) const {
+    const RtSharedPtr<ITrackPart>& part = track_.Path().part;
+    const RtSharedPtr<ITrackPart> other = next.Part();
+    if (!part || !other) return {};
+    const uint32_t a = part->ObjectId(), b = other->ObjectId();
+    for (const RtSharedPtr<PartPositionPair>& pair : part->OpenPairsAtActivePosition()) {
+        if (PairJoinsParts(*pair, a, b) && !pair->overlap) return pair;
+    }
+    return {};
+}
 
 bool TrackRouteFace::IsContinuedBy(const IRouteTrack& next) const {
     const TrackObject* other = TrackOf(next);

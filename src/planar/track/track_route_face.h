@@ -22,7 +22,9 @@ public:
     LaneQueue EndJunction() const override;
     double StartZoneLength() const override;
     double EndZoneLength() const override;
-    TrackStopWindow StopWindow() const override { return {}; }
+    // The track's range record (0x050301D5): the gap to keep while a stop
+    // would cover the window's start or end.
+    TrackStopWindow StopWindow() const override;
     Pose2D PoseAt(double s) const override;
     PathTangent TangentAt(double s) const override;
     int32_t PartId() const override;
@@ -36,8 +38,7 @@ public:
     bool ReleaseMover(const RtWeakPtr<ITrackJobMover>& mover) override;
     void CloseAndHaltMovers(int32_t code) override;
     RtSharedPtr<IFloorTrack> FloorTrack() const override;
-    // Part-position pairs between tracks are not offered to the jobs yet.
-    RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack&) const override { return {}; }
+    RtSharedPtr<PartPositionPair> PairTo(const IRouteTrack& next) const override;
     uint32_t CurveSpanCount() const override;
     TrackCurveSpan CurveSpan(uint32_t i) const override;
     uint32_t SpeedLimitCount() const override;

@@ -25,6 +25,15 @@ PlanarEnvironmentData::PlanarEnvironmentData(RtSharedPtr<IPartEnvironment> model
     stators_.Reserve(10);
 }
 
+void PlanarEnvironmentData::SetOptionalList(const EnvironmentEntryList& list) {
+    if (!optionalList_.Engaged()) optionalList_.Emplace();
+    EnvironmentEntryList& mine = optionalList_.Value();
+    const uint64_t kept = mine.Count() < list.Count() ? mine.Count() : list.Count();
+    for (uint64_t i = 0; i < kept; ++i) mine[i] = list[i];
+    mine.Truncate(kept);
+    for (uint64_t i = kept; i < list.Count(); ++i) mine.PushBack(list[i]);
+}
+
 int32_t PlanarEnvironmentData::GetParameter(uint32_t id, uint32_t& length, void* buffer) {
     RtSpinLockGuard guard(lock_);
     if (id == kParamMoverRecords) return PutMoverRecords(length, buffer);

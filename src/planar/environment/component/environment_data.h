@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "planar/environment/devices/neighbor_manager.h"
+#include "runtime/containers/rt_optional.h"
 #include "runtime/containers/rt_string.h"
 #include "runtime/containers/rt_vector.h"
 
@@ -35,6 +36,13 @@ struct StatorSummaryRecord {
 #pragma pack(pop)
 static_assert(sizeof(StatorSummaryRecord) == 20);
 
+// An entry of the data object's optional list.
+class IEnvironmentListEntry {
+public:
+    virtual ~IEnvironmentListEntry() = default;
+};
+using EnvironmentEntryList = RtVector<RtSharedPtr<IEnvironmentListEntry>>;
+
 class PlanarEnvironmentData {
 public:
     PlanarEnvironmentData(RtSharedPtr<IPartEnvironment> model, McLogger* logger);
@@ -44,6 +52,10 @@ public:
     int32_t GetParameter(uint32_t id, uint32_t& length, void* buffer);
     // 0x98110706 for an address of no neighbour system (out 0).
     int32_t IsNeighborSystemReady(const NuxAddress& address, uint8_t& out);
+    // Engaged: the content becomes a copy of the list (entries assigned in
+    // place, surplus released); not engaged: engaged with a copy.
+    void SetOptionalList(const EnvironmentEntryList& list);
+    const RtOptional<EnvironmentEntryList>& OptionalList() const { return optionalList_; }
 
     uint64_t cycleTime = 0;
     // The processing unit's status face, set at SAFEOP to OP.
@@ -59,6 +71,7 @@ public:
 private:
     int32_t PutMoverRecords(uint32_t& length, void* buffer);
 
+    RtOptional<EnvironmentEntryList> optionalList_;
     RtVector<StatorSummaryRecord> stators_;
     RtSharedPtr<NeighborSystemManager> manager_;
     RtSpinLock lock_{};

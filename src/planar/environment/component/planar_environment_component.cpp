@@ -241,6 +241,7 @@ HRESULT PlanarEnvironmentComponent::SetObjStateSO() {
     if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarEnvironment);
     if (Succeeded(hr)) hr = ConnectProcessingUnit();
     if (Succeeded(hr)) hr = ReadProcessingUnit();
+    if (Succeeded(hr)) data_->SetOptionalList({});
     if (Succeeded(hr) && config_.movableParts) hr = ConnectParts();
     if (Failed(hr)) SetObjStateOS();
     return Failed(hr) ? hr : S_OK_;

@@ -316,10 +316,6 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
 
 namespace {
 
-bool Joins(const PartPositionPair& k, uint32_t a, uint32_t b) {
-    return (k.sideAId == a && k.sideBId == b) || (k.sideAId == b && k.sideBId == a);
-}
-
 // The passage is its shared outline segments; touching counts.
 bool OnGate(const PartPositionPair& k, Vec2 q) {
     for (const auto& g : k.gateSegments) {
@@ -345,7 +341,7 @@ PairList PlanarPart::FindConnectionsAt(const PlanarPart& other, Vec2 point) cons
     if (other.objectId_ == objectId_) return out;
     for (const PartPositionEntry& e : entries_)
         for (const auto& k : e.pairs)
-            if (Joins(*k, objectId_, other.objectId_) && !k->overlap && OnGate(*k, {e.x + point.x, e.y + point.y}))
+            if (PairJoinsParts(*k, objectId_, other.objectId_) && !k->overlap && OnGate(*k, {e.x + point.x, e.y + point.y}))
                 AppendOnce(out, k);
     return out;
 }
@@ -356,7 +352,7 @@ PairList PlanarPart::FindConnectionsBetween(const PlanarPart& other, Vec2 a, Vec
     for (const PartPositionEntry& e : entries_)
         for (const auto& k : e.pairs) {
             const Vec2 pa{e.x + a.x, e.y + a.y};
-            if (!Joins(*k, objectId_, other.objectId_) || k->overlap || !OnGate(*k, pa)) continue;
+            if (!PairJoinsParts(*k, objectId_, other.objectId_) || k->overlap || !OnGate(*k, pa)) continue;
             const double sign = k->sideAId == other.objectId_ ? 1.0 : -1.0;
             const Vec2 pb{e.x + b.x + sign * k->offset.x, e.y + b.y + sign * k->offset.y};
             if (std::fabs(pa.x - pb.x) <= 1e-9 && std::fabs(pa.y - pb.y) <= 1e-9) AppendOnce(out, k);
@@ -369,7 +365,7 @@ int32_t PlanarPart::FindConnection(const PlanarPart& other, uint32_t i, uint32_t
     out.Reset();
     if (i >= entries_.Count() || j >= other.entries_.Count()) return kHrPartIndex;
     for (const auto& k : entries_[i].pairs) {
-        if (!Joins(*k, objectId_, other.objectId_) || k->overlap) continue;
+        if (!PairJoinsParts(*k, objectId_, other.objectId_) || k->overlap) continue;
         for (const auto& o : other.entries_[j].pairs)
             if (o.Get() == k.Get()) {
                 out = k;
@@ -387,6 +383,8 @@ int32_t PlanarPart::FindConnection(const PlanarPart& other, uint32_t i, uint32_t
 const PartPositionEntry& PlanarPart::ActiveEntry() const {
     return activeIndex_ < entries_.Count() ? entries_[activeIndex_] : entries_[0];
 }
+
+PairList PlanarPart::OpenPairsAtActivePosition() const { return ListOpenPairs(ActivePairs()); }
 
 int32_t PlanarPart::GetActivePartPosition(RtSharedPtr<CoordinateSystem>& out) const {
     out = ActiveEntry().position.Lock();
@@ -625,6 +623,33 @@ PartStatus PlanarPart::GetStatus() const {
     st.y = ActiveEntry().y;
     st.forceDisabled = blocker_->blocked;
     return st;
+}
+
+void PlanarPart::InsertMover(const RtWeakPtr<IReservationHolder>& mover) {
+    if (!mover.Block()) return;
+    RtSpinLockGuard guard(moversLock_);
+    movers_.Insert(reinterpret_cast<uintptr_t>(mover.Block()), mover);
+}
+
+void PlanarPart::EraseMover(const RtRefCountBlock* key) {
+    RtSpinLockGuard guard(moversLock_);
+    movers_.Erase(reinterpret_cast<uintptr_t>(key));
+}
+
+uint64_t PlanarPart::MoverCount() const {
+    RtSpinLockGuard guard(moversLock_);
+    uint64_t n = 0;
+    movers_.VisitInOrder([&n](const auto& node) {
+        if (!node.value.Expired()) ++n;
+        return true;
+    });
+    return n;
+}
+
+bool PlanarPart::HoldsMover(const RtRefCountBlock* key) const {
+    RtSpinLockGuard guard(moversLock_);
+    const auto* node = movers_.Find(reinterpret_cast<uintptr_t>(key));
+    return node && !node->value.Expired();
 }
 
 void PlanarPart::RemoveListener(const IPartListener* listener) {

@@ -16,7 +16,9 @@
 #include "motion/paths/path_geometry.h"
 #include "planar/environment/parts/coordinate_system.h"
 #include "planar/environment/parts/crossing_plan.h"
+#include "runtime/containers/rt_tree_map.h"
 #include "runtime/module/mc_logger.h"
+#include "runtime/services/spin_lock.h"
 
 inline constexpr int32_t kHrStatorGeometry = int32_t(0x98118148u);
 inline constexpr int32_t kHrStatorOverlap = int32_t(0x98118186u);
@@ -115,6 +117,8 @@ public:
     PairList FindConnectionsBetween(const PlanarPart& other, Vec2 a, Vec2 b) const;
     // FindPairForPositions: the pair of entry i here and j there.
     int32_t FindConnection(const PlanarPart& other, uint32_t i, uint32_t j, RtSharedPtr<PartPositionPair>& out) const;
+    // The pairs of the active entry whose two sides stand open now.
+    PairList OpenPairsAtActivePosition() const;
 
     // Frames.
     int32_t GetActivePartPosition(RtSharedPtr<CoordinateSystem>& out) const;
@@ -155,6 +159,14 @@ public:
     RtSharedPtr<CCompositeBody2D> OutlineBody() const override { return outlineArea_; }
     RtSharedPtr<CoordinateSystem> ActivePosition() const override;
     PlanarPosition ToOwnFrame(const PlanarPosition& p) const override;
+    // The active entry's pairs: the coordinate system is shared by every
+    // part standing on it.
+    PairList ActivePairs() const override { return ActiveEntry().pairs; }
+    void InsertMover(const RtWeakPtr<IReservationHolder>& mover) override;
+    void EraseMover(const RtRefCountBlock* key) override;
+    // The planners of the set that are still alive.
+    uint64_t MoverCount() const;
+    bool HoldsMover(const RtRefCountBlock* key) const;
 
     // IEnvironmentPart.
     bool AreTilesConnected() const override { return AreStatorsConnected(stators_); }
@@ -200,6 +212,9 @@ private:
     double originY_ = 0.0;
     RtVector<PartPositionEntry> entries_;
     RtVector<RtWeakPtr<IPartListener>> listeners_;
+    // Changed by the planners from both tasks of their context.
+    RtTreeMap<uintptr_t, RtWeakPtr<IReservationHolder>> movers_;
+    mutable RtSpinLock moversLock_{};
     uint32_t objectId_;
     int64_t now_;
     int64_t timeout_ = kPartDefaultTimeout;

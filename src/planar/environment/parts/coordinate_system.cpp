@@ -66,3 +66,8 @@ FramePositionResult LocateOnConnectedPart(const CoordinateSystem& cs, const Plan
     if (!found.part) return {found.code, p};
     return {0, found.part->ToOwnFrame(p)};
 }
+
+PairList IFloorPart::ActivePairs() const {
+    const RtSharedPtr<CoordinateSystem> cs = ActivePosition();
+    return cs ? cs->pairs : PairList();
+}

@@ -100,8 +100,7 @@ bool PlanCrossings(const CoordinateSystem& start, const CSampledPathCurve2D& pat
     if (!path.path) return false;
     const double L = path.path->GetLinearLength();
     if (std::fabs(L) <= 1e-12) return true;
-    RtSharedPtr<CoordinateSystem> active = startPart.ActivePosition();
-    PairList candidates = active ? ListOpenPairs(active->pairs) : PairList();
+    PairList candidates = ListOpenPairs(startPart.ActivePairs());
     uint32_t current = startPart.ObjectId(), previous = 0;
     int retries = 0;
     double u = 0.0;
@@ -134,8 +133,7 @@ bool PlanCrossings(const CoordinateSystem& start, const CSampledPathCurve2D& pat
         current = OppositeSide(*crossing, current);
         RtSharedPtr<IFloorPart> next = FindConnectedPartById(start, current);
         if (!next) return false;
-        RtSharedPtr<CoordinateSystem> nextPosition = next->ActivePosition();
-        candidates = nextPosition ? ListOpenPairs(nextPosition->pairs) : PairList();
+        candidates = ListOpenPairs(next->ActivePairs());
         plan.PushBack(PlanItem(next, crossing, at));
         u = at;
     }

@@ -164,3 +164,7 @@ uint32_t OppositeSide(const PartPositionPair& pair, uint32_t partId) {
     if (partId == pair.sideBId) return pair.sideAId;
     return 0;
 }
+
+bool PairJoinsParts(const PartPositionPair& pair, uint32_t a, uint32_t b) {
+    return (pair.sideAId == a && pair.sideBId == b) || (pair.sideAId == b && pair.sideBId == a);
+}

@@ -25,7 +25,6 @@ struct PartPositionPair {
     RtSharedPtr<IJunctionGraph> network;
 };
 
-using PairList = RtInlineVector<RtSharedPtr<PartPositionPair>, 4>;
 
 RtSharedPtr<PartPositionPair> MakePartPositionPair(const IFloorPart& a, const IFloorPart& b);
 bool OpenPairSide(PartPositionPair& pair, uint32_t partId);
@@ -42,3 +41,5 @@ RtSharedPtr<IPassageJunction> FindJunctionByTokens(const PartPositionPair& pair,
                                                    const IJunctionToken* end);
 // The side opposite to partId, 0 when partId is neither side.
 uint32_t OppositeSide(const PartPositionPair& pair, uint32_t partId);
+// Whether the pair's sides are the parts a and b, in either order.
+bool PairJoinsParts(const PartPositionPair& pair, uint32_t a, uint32_t b);

@@ -60,11 +60,16 @@ public:
     // A movable part with more than one position entry: links across it
     // hold only at given positions.
     virtual bool MovesBetweenPositions() const { return false; }
+    // The open pairs of the part's active position (both sides in place).
+    virtual PairList OpenPairsAtActivePosition() const { return {}; }
     // The coordinate system the part stands on now; empty when none.
     virtual RtSharedPtr<CoordinateSystem> ActiveCoordinateSystem() const { return {}; }
     // The part's listeners, told when it changes position.
     virtual void InsertListener(const RtWeakPtr<IPartListener>&) {}
     virtual void RemoveListener(const IPartListener*) {}
+    // The part's set of movers (its floor part's).
+    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
+    virtual void EraseMover(const RtRefCountBlock*) {}
 };
 
 class TrackPath;

@@ -121,6 +121,7 @@ XyPathMovePlanner::XyPathMovePlanner()
 }
 
 XyPathMovePlanner::~XyPathMovePlanner() {
+    if (currentPart_) currentPart_->EraseMover(self_.Block());
     ReleaseSlotHandle(sweptHandle_);
     ReleaseSlotHandle(targetHandle_);
     ReleaseSlotHandle(currentHandle_);
@@ -217,8 +218,16 @@ void XyPathMovePlanner::AttachEnvironment(RtSharedPtr<IFreeMoveEnvironment> envi
 }
 
 void XyPathMovePlanner::SetCurrentPart(RtSharedPtr<IFloorPart> part) {
-    currentPart_ = std::move(part);
+    EnterPart(std::move(part));
     frameId_ = currentPart_ ? currentPart_->ObjectId() : 0;
+}
+
+void XyPathMovePlanner::EnterPart(RtSharedPtr<IFloorPart> part) {
+    if (part.Get() != currentPart_.Get()) {
+        if (currentPart_) currentPart_->EraseMover(self_.Block());
+        if (part) part->InsertMover(holderSelf_);
+    }
+    currentPart_ = std::move(part);
 }
 
 PlanarCommandResult XyPathMovePlanner::LocatePose(PartPose& pose) {
@@ -398,7 +407,7 @@ PlanarCommandResult XyPathMovePlanner::PlanPathDynamics(const RtSharedPtr<IPathG
     PlanItemRing& ring = request.crossings;
     if (currentPart_) {
         RtSharedPtr<CoordinateSystem> cs = currentPart_->ActivePosition();
-        if (cs && !cs->pairs.Empty()) {
+        if (cs && !currentPart_->ActivePairs().Empty()) {
             const Vec2 o = currentPart_->FrameOrigin();
             const double offset[3] = {o.x, o.y, 0.0};
             RtSharedPtr<IPathGeometry> placed(MakeShared<CTranslatedPath>(RtSharedPtr<IPathGeometry>(path), offset));
@@ -660,7 +669,7 @@ void XyPathMovePlanner::AdvancePartCrossings(double x) {
                 partOffsetY_ -= pair.offset.y;
             }
         }
-        currentPart_ = item.enteredPart;
+        EnterPart(item.enteredPart);
     }
 }
 
@@ -755,7 +764,7 @@ PlanarCommandResult XyPathMovePlanner::TakeOverAtPosition(const PartPose& poseIn
     SlotHandle claimed;
     const PlanarCommandResult r = TryReserveGeometry(RtSharedPtr<CEntity2D>(shape), claimed);
     if (!r.ok) {
-        currentPart_ = savedPart;
+        EnterPart(savedPart);
         frameId_ = savedFrame;
         return r;
     }

@@ -76,6 +76,7 @@ public:
     void SetSelf(const RtSharedPtr<XyPathMovePlanner>& self);
     void SetMoverId(int32_t id) { moverId_ = id; }
     void AttachEnvironment(RtSharedPtr<IFreeMoveEnvironment> environment);
+    // The part and the planner's entry in the parts' mover sets.
     void SetCurrentPart(RtSharedPtr<IFloorPart> part);
 
     PlanarCommandResult PlanMoveToPosition(const PartPose& target, const RtSharedPtr<DynLimit>& constraint,
@@ -144,6 +145,8 @@ public:
     bool SweptReserved() const { return bool(sweptHandle_.table.Lock()); }
 
 private:
+    // Leaves the old part's mover set for the new one's; the frame stays.
+    void EnterPart(RtSharedPtr<IFloorPart> part);
     void PostRequest(XyMoveRequest&& request);
     void InstallExecutingStatus(CommandRef status);
     void AbortActiveCommand(uint32_t code);

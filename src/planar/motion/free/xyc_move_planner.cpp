@@ -137,6 +137,7 @@ XycMovePlanner::XycMovePlanner(int64_t startTime, const PartPose& initial,
 }
 
 XycMovePlanner::~XycMovePlanner() {
+    if (part_) part_->EraseMover(self_.Block());
     ReleaseSlotHandle(reservation_);
     for (auto& p : planners_)
         if (p) p->SetRangeCheck({});
@@ -192,7 +193,13 @@ PlanarCommandResult XycMovePlanner::DetachSlotTable() {
     return PlanarCommandResult::Ok();
 }
 
-void XycMovePlanner::SwitchPart(RtSharedPtr<IFloorPart> part) { part_ = std::move(part); }
+void XycMovePlanner::SwitchPart(RtSharedPtr<IFloorPart> part) {
+    if (part.Get() != part_.Get()) {
+        if (part_) part_->EraseMover(self_.Block());
+        if (part) part->InsertMover(self_);
+    }
+    part_ = std::move(part);
+}
 
 PlanarCommandResult XycMovePlanner::SetPosition(int64_t time, const PartPose& pose) {
     PartPose p = pose;

@@ -70,6 +70,7 @@ TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
 }
 
 TrackMotionPlanner::~TrackMotionPlanner() {
+    if (part_) part_->EraseMover(self_.Block());
     ReleaseSlotHandle(handle_);
     // A request left in the mailbox goes without a report.
     ReleaseRoute(mailbox_.route);
@@ -933,10 +934,14 @@ void TrackMotionPlanner::SwitchPart(const RtSharedPtr<ITrackPart>& part) {
         part_ = part;
     }
     // Outside the lock: the parts' lists are the parts' own.
-    if (old) old->RemoveListener(this);
+    if (old) {
+        old->RemoveListener(this);
+        old->EraseMover(self_.Block());
+    }
     if (part) {
         part->RemoveListener(this);
         part->InsertListener(ListenerSelf());
+        part->InsertMover(HolderSelf());
     }
 }
 

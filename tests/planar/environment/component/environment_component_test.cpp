@@ -254,6 +254,49 @@ namespace {
 
 using namespace environment_test;
 
+// The data object's optional list: absent until SAFEOP to OP, which leaves it
+// engaged and empty every time; a set copies in place.
+TEST(PlanarEnvironmentStates, SafeopToOpEngagesTheDataObjectsListEmpty) {
+    World w;
+    const RtSharedPtr<PlanarEnvironmentData> data = w.env->GetEnvironmentData();
+    EXPECT_FALSE(data->OptionalList().Engaged());
+    ASSERT_EQ(w.To(w.env, kObjStatePreop), S_OK_);
+    ASSERT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
+    EXPECT_FALSE(data->OptionalList().Engaged());
+    ASSERT_EQ(w.To(w.env, kObjStateOp), S_OK_);
+    ASSERT_TRUE(data->OptionalList().Engaged());
+    EXPECT_TRUE(data->OptionalList().Value().Empty());
+
+    const RtSharedPtr<IEnvironmentListEntry> e[3] = {
+        RtSharedPtr<IEnvironmentListEntry>(MakeSharedInPlace<IEnvironmentListEntry>()),
+        RtSharedPtr<IEnvironmentListEntry>(MakeSharedInPlace<IEnvironmentListEntry>()),
+        RtSharedPtr<IEnvironmentListEntry>(MakeSharedInPlace<IEnvironmentListEntry>())};
+    {
+        EnvironmentEntryList two;
+        two.PushBack(e[0]);
+        two.PushBack(e[1]);
+        data->SetOptionalList(two);
+    }
+    ASSERT_EQ(data->OptionalList().Value().Count(), 2u);
+    EXPECT_EQ(data->OptionalList().Value()[1].Get(), e[1].Get());
+    EXPECT_EQ(e[0].UseCount(), 2u) << "a copy";
+    {
+        EnvironmentEntryList one;
+        one.PushBack(e[2]);
+        data->SetOptionalList(one);
+    }
+    ASSERT_EQ(data->OptionalList().Value().Count(), 1u);
+    EXPECT_EQ(data->OptionalList().Value()[0].Get(), e[2].Get());
+    EXPECT_EQ(e[0].UseCount(), 1u) << "the surplus and the replaced entry are released";
+    EXPECT_EQ(e[1].UseCount(), 1u);
+
+    ASSERT_EQ(w.To(w.env, kObjStateSafeop), S_OK_);
+    ASSERT_EQ(w.To(w.env, kObjStateOp), S_OK_);
+    ASSERT_TRUE(data->OptionalList().Engaged());
+    EXPECT_TRUE(data->OptionalList().Value().Empty());
+    EXPECT_EQ(e[2].UseCount(), 1u);
+}
+
 TEST(PlanarEnvironmentStates, ObjectsOfTheContextListWithoutContextGetOurs) {
     World w;
     uint8_t none[24] = {}, set[24] = {};

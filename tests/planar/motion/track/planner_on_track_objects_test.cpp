@@ -11,7 +11,9 @@
 #include "planar/mover/mover_transition.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
+#include "planar/support/side_by_side_parts.h"
 #include "planar/track/linked_track_objects.h"
+#include "planar/track/planar_track_part.h"
 #include "planar/track/track_object.h"
 
 namespace {
@@ -399,6 +401,141 @@ TEST(PlannerOnTrackObjects, ALeaveThroughAConnectionRoutesOnFromItsPoint) {
     loose.end.Reset();
     RtVector<RtSharedPtr<IRouteTrack>> route;
     EXPECT_FALSE(loose.RouteToTrack(*n.d->RouteTrack(), route));
+}
+
+// Home and other side by side, other with a second place away from home. A
+// runs on home from x 100 to its border, B on other from there to x 200,
+// linked only in the first places of both parts (the pair between them).
+struct TracksOnTwoParts : Mover, SideBySideParts {
+    static RtSharedPtr<ITrackPart> TrackPart(const RtSharedPtr<PlanarPart>& p) {
+        return RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(p));
+    }
+    TracksOnTwoParts() : SideBySideParts(true) {
+        a->SetPart(TrackPart(home));
+        b->SetPart(TrackPart(other));
+        EXPECT_EQ(a->AppendLine({100, 120, 0, kHome}, {480, 120, 0, kHome}), 0);
+        EXPECT_EQ(b->StartFromTrack(a, 1, 1, true), 0);
+        EXPECT_EQ(b->AppendLine({0, 120, 0, kOther}, {200, 120, 0, kOther}), 0);
+        for (const auto& t : {a, b}) EXPECT_EQ(t->Enable(1e-4), 0) << t->TrackId();
+        pair = home->Entries()[1].pairs.Count() ? home->Entries()[1].pairs[0] : RtSharedPtr<PartPositionPair>();
+    }
+    RtSharedPtr<TrackObject> a = MakeTrackObject(1), b = MakeTrackObject(2);
+    RtSharedPtr<PartPositionPair> pair;
+};
+
+TEST(PlannerOnTrackObjects, AMoveOntoATrackOfAnotherPartLeasesTheirPair) {
+    TracksOnTwoParts f;
+    ASSERT_TRUE(f.pair);
+    const RtSharedPtr<IRouteTrack> a = f.a->RouteTrack(), b = f.b->RouteTrack();
+    EXPECT_EQ(a->PairTo(*b).Get(), f.pair.Get()) << "the open pair of home's place joining the two parts";
+    EXPECT_EQ(b->PairTo(*a).Get(), f.pair.Get());
+    EXPECT_FALSE(a->PairTo(*a)) << "one part";
+
+    ASSERT_EQ(f.a->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(a, 300.0, f.now, 1, 0.0));
+    EXPECT_TRUE(f.home->HoldsMover(f.planner.Block())) << "in the mover set of the track's part";
+    CountedCommand cmd;
+    MoveOnTrackCommand m = Mover::MoveTo(b, 100.0, cmd);
+    f.planner->PlanMoveOnTrack(m);
+    ASSERT_EQ(cmd.State(), kCommandReady) << std::hex << cmd.Error();
+    EXPECT_EQ(f.pair->useCount, 1) << "the lease of the crossing";
+    // While the mover holds it the other part may not leave its place.
+    EXPECT_FALSE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    EXPECT_EQ(f.other->ActiveIndex(), 1u);
+
+    for (int k = 0; k < 20000 && cmd.State() != kCommandDone && cmd.State() != kCommandAborted; ++k)
+        f.planner->TrackPlannerCycle(f.now += kCycle);
+    ASSERT_EQ(cmd.State(), kCommandDone);
+    ASSERT_EQ(cmd.Error(), 0);
+    EXPECT_EQ(f.planner->Summary().trackId, 2);
+    EXPECT_TRUE(f.other->HoldsMover(f.planner.Block())) << "passed into the other part's set";
+    EXPECT_FALSE(f.home->HoldsMover(f.planner.Block()));
+    const Pose2D end = b->PoseAt(100.0);
+    EXPECT_NEAR(f.planner->MotionState().pose.x, end.x, 1e-9);
+    EXPECT_NEAR(f.planner->MotionState().pose.y, end.y, 1e-9);
+}
+
+TEST(PlannerOnTrackObjects, ATransitionOverAClosedPairIsRefused) {
+    TracksOnTwoParts f;
+    ASSERT_TRUE(f.pair);
+    RouteEntry last, next;
+    last.track = f.a->RouteTrack();
+    next.track = f.b->RouteTrack();
+    // Another mover's lease: the pair stays shared, the crossing is granted.
+    CrossingLease held;
+    ASSERT_TRUE(AcquireLease(held, f.pair));
+    EXPECT_EQ(CheckTrackTransition(&last, next), 0);
+    EXPECT_EQ(next.lease.pair.Get(), f.pair.Get());
+    EXPECT_EQ(f.pair->useCount, 2);
+    EXPECT_FALSE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok) << "blocked while leases are held";
+    ReleaseLease(next.lease);
+    ReleaseLease(held);
+    // The other part leaves: no open pair joins the parts, the tracks do
+    // not meet at a junction, and a lease taken while it was open is no
+    // longer granted.
+    ASSERT_TRUE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    EXPECT_FALSE(f.a->RouteTrack()->PairTo(*next.track));
+    EXPECT_FALSE(AcquireLease(next.lease, f.pair));
+    const RtSharedPtr<IRouteTrack> a = f.a->RouteTrack();
+    ASSERT_EQ(f.a->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(a, 300.0, f.now, 1, 0.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = Mover::MoveTo(next.track, 100.0, cmd);
+    f.planner->PlanMoveOnTrack(m);
+    EXPECT_EQ(cmd.Error(), int32_t(0x98118183u));
+}
+
+TEST(PlannerOnTrackObjects, TheRangeRecordIsTheStopWindowOfTheTrack) {
+    const RtSharedPtr<TrackObject> t = MakeTrackObject(9);
+    ASSERT_EQ(t->AppendLine(LinkedTrackObjects::At(0, 0), LinkedTrackObjects::At(100, 0)), 0);
+    EXPECT_FALSE(t->RouteTrack()->StopWindow().engaged);
+    const double record[3] = {80.0, 20.0, 60.0};
+    ASSERT_EQ(t->WriteParameter(0x050301D5, record, 24), 0);
+    ASSERT_EQ(t->Enable(1e-4), 0);
+    const TrackStopWindow w = t->RouteTrack()->StopWindow();
+    EXPECT_TRUE(w.engaged);
+    EXPECT_EQ(w.stopGap, 80.0);
+    EXPECT_EQ(w.windowStart, 20.0);
+    EXPECT_EQ(w.windowEnd, 60.0);
+    ASSERT_EQ(t->Disable(), 0);
+    ASSERT_EQ(t->WriteParameter(0x050301D5, record, 0), 0);
+    EXPECT_FALSE(t->RouteTrack()->StopWindow().engaged);
+}
+
+// Mover 7 runs from 100 towards 950 behind mover 8 standing at 900 on one
+// line. With the track's stop window at [500, 510] and a stop gap of 600 it
+// keeps 600 from mover 8 whenever its stop would reach the window, so it
+// never runs into the window; without the window it closes up to mover 8.
+TEST(PlannerOnTrackObjects, AStopWindowKeepsAFollowerOutOfTheWindow) {
+    auto farthest = [](bool window) {
+        const RtSharedPtr<TrackObject> t = MakeTrackObject(5);
+        EXPECT_EQ(t->AppendLine(LinkedTrackObjects::At(0, 0), LinkedTrackObjects::At(1000, 0)), 0);
+        const double record[3] = {600.0, 500.0, 510.0};
+        EXPECT_EQ(t->WriteParameter(0x050301D5, record, window ? 24 : 0), 0);
+        EXPECT_EQ(t->Enable(1e-4), 0);
+        Mover follower, leader;
+        leader.planner->SetMoverId(8);
+        const RtSharedPtr<IRouteTrack> face = t->RouteTrack();
+        EXPECT_EQ(t->ReserveUse(), 0);
+        EXPECT_TRUE(leader.planner->ActivateOnTrack(face, 900.0, follower.now, 1, 0.0));
+        EXPECT_TRUE(follower.planner->ActivateOnTrack(face, 100.0, follower.now, 1, 0.0));
+        CountedCommand cmd;
+        MoveOnTrackCommand m = Mover::MoveTo(face, 950.0, cmd);
+        follower.planner->PlanMoveOnTrack(m);
+        EXPECT_EQ(cmd.State(), kCommandReady) << std::hex << cmd.Error();
+        double most = 0.0;
+        for (int k = 0; k < 6000; ++k) {
+            follower.now += kCycle;
+            leader.planner->TrackPlannerCycle(follower.now);
+            follower.planner->TrackPlannerCycle(follower.now);
+            most = std::fmax(most, follower.planner->Summary().position);
+        }
+        return most;
+    };
+    const double without = farthest(false), with = farthest(true);
+    EXPECT_GT(without, 600.0) << "closes up to the leader";
+    EXPECT_LT(with, 500.0) << "held before the window";
+    EXPECT_GT(with, 250.0) << "but it moves on up to it";
 }
 
 TEST(ReportJoinResult, CompletesARefusalWithItsCodeAndDetail) {

@@ -217,7 +217,9 @@ struct TwoParts {
     static CommandRef Plain() {
         return CommandRef(RtSharedPtr<PlanarCommandStatus>(MakeSharedInPlace<PlainPlanarStatus>()), 0);
     }
-    TwoParts() {
+    // Joined: the tiles come before the places, so the two parts meet in a
+    // pair; otherwise they stand side by side without one.
+    explicit TwoParts(bool joined = false) {
         const struct {
             uint32_t id;
             double x;
@@ -225,9 +227,12 @@ struct TwoParts {
         } parts[] = {{kHome, 0.0, 2}, {kOther, 480.0, 1}};
         for (const auto& p : parts) {
             model->AddPart(p.id, Plain());
+            if (joined)
+                for (int i = 0; i < p.tiles; ++i) model->AddStator(240.0 * i, 0, p.id, 240, 240, Plain());
             model->AddPosition(p.x, 0, kFrame, p.id, Plain());
             model->ActivatePosition(1, p.id);
-            for (int i = 0; i < p.tiles; ++i) model->AddStator(240.0 * i, 0, p.id, 240, 240, Plain());
+            if (!joined)
+                for (int i = 0; i < p.tiles; ++i) model->AddStator(240.0 * i, 0, p.id, 240, 240, Plain());
         }
         track->SetPart(RtSharedPtr<ITrackPart>(MakeSharedInPlace<PlanarTrackPart>(model->FindPart(kOther).part)));
         EXPECT_EQ(track->AppendLine({20, 120, 0, kOther}, {220, 120, 0, kOther}), 0);
@@ -258,6 +263,28 @@ TEST(MoverMotionOnTrackObjects, AJoinOntoATrackOfAnotherPartEndsOnThatPart) {
     EXPECT_NEAR(set.position[0], 20.0, 1e-6);
     EXPECT_NEAR(set.position[1], 120.0, 1e-9);
     EXPECT_EQ(w.mv.m->ReadTrackPositionState().trackId, 4);
+}
+
+// Over the pair between the parts the free move passes into the other
+// part's frame on the way, and the join ends on the track's point there.
+TEST(MoverMotionOnTrackObjects, AJoinOverAPairEndsAtTheTracksPointOnItsPart) {
+    TwoParts w(true);
+    ASSERT_FALSE(w.model->FindPart(TwoParts::kHome).part->ActivePairs().Empty());
+    CountedCommand join;
+    w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
+    ASSERT_GT(w.mv.RunUntilFinal(join), 0);
+    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
+    EXPECT_EQ(w.mv.Mode().mode, kModeOnTrack);
+    EXPECT_EQ(w.mv.m->XyPlanner().FrameId(), TwoParts::kOther) << "the crossing took the free planner over";
+    w.mv.Cycle();
+    const MoverSetState& set = w.mv.m->SetState();
+    EXPECT_EQ(set.partId, TwoParts::kOther);
+    const TrackPositionState on = w.mv.m->ReadTrackPositionState();
+    ASSERT_EQ(on.trackId, 4);
+    const Pose2D point = w.track->GetPoseAtPosition(on.position);
+    EXPECT_NEAR(set.position[0], point.x, 1e-9);
+    EXPECT_NEAR(set.position[1], point.y, 1e-9);
+    EXPECT_NEAR(set.position[0], 20.0, 1e-6);
 }
 
 TEST(MoverMotionOnTrackObjects, AJoinOntoAnotherPartEndingOffThePointFails) {
