@@ -947,7 +947,7 @@ TEST(SuperposedCorners, TheCycleTakesTheBoundedStepWhereTheCheckPassesIt) {
 // the positions: the path speed within 100, each axis within its maxima
 // (1e-6; the jerk 1 % for the differences' smoothing).
 TEST(SuperposedCorners, TheRectangleIsRoundedWithinTheAxesMaxima) {
-    auto run = [](double d, SuperpositionPathPlanner::ProgressStepCounts* counts) {
+    auto run = [](double d, SuperpositionPathPlanner::ProgressStepCounts* counts, int* blending = nullptr) {
         RuntimeMutexScope mutexes;
         Layout xy;
         SuperpositionPathPlanner planner(nullptr);
@@ -955,7 +955,19 @@ TEST(SuperposedCorners, TheRectangleIsRoundedWithinTheAxesMaxima) {
         s.executionCycleTime = kRectangleCycle;
         s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
         EXPECT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
-        const RectangleRun r = RunRectangle(planner, xy, {20, 15, d});
+        // The progress within the blend job's own box (the move's).
+        double worst = 0;
+        const RectangleRun r = RunRectangle(planner, xy, {20, 15, d}, [&] {
+            if (!planner.BlendJob() || planner.BlendHandedOver()) return;
+            const BlendProgress& p = planner.Progress();
+            if (blending && p.position > 0) ++*blending;
+            worst = std::fmax(worst, std::fmax(p.velocity / kRectangleMove.v,
+                                               std::fmax(p.acceleration / kRectangleMove.a,
+                                                         -p.acceleration / kRectangleMove.d)));
+            worst = std::fmax(worst, std::fabs(p.jerk) / kRectangleMove.j);
+            EXPECT_GE(p.velocity, 0);
+        });
+        EXPECT_LE(worst, 1 + 1e-9);
         if (counts) *counts = planner.StepCounts();
         return r;
     };
@@ -964,13 +976,14 @@ TEST(SuperposedCorners, TheRectangleIsRoundedWithinTheAxesMaxima) {
     for (int d = 1; d <= 4; ++d) {
         SCOPED_TRACE(testing::Message() << "d " << d);
         SuperpositionPathPlanner::ProgressStepCounts counts;
-        const RectangleRun r = run(d, &counts);
+        int blending = 0;
+        const RectangleRun r = run(d, &counts, &blending);
         ASSERT_TRUE(r.completed);
         std::printf("20 x 15 d %d: %.3f s (stopping %.3f s), corner speeds %.2f %.2f %.2f, gaps %.3f %.3f %.3f, "
-                    "axis v %.2f a %.1f j %.0f, speed %.4f; hand-overs %llu, at the blend-in %llu\n",
+                    "axis v %.2f a %.1f j %.0f, speed %.4f; hand-overs %llu, at the blend-in %llu; %.0f ms a blend\n",
                     d, r.finish, stopping.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2], r.cornerGap[0],
                     r.cornerGap[1], r.cornerGap[2], r.axisVel, r.axisAcc, r.axisJerk, r.speed,
-                    (unsigned long long)counts.finished, (unsigned long long)counts.atBlendIn);
+                    (unsigned long long)counts.finished, (unsigned long long)counts.atBlendIn, blending / 3.0);
         EXPECT_LT(r.finish, stopping.finish);
         for (int k = 0; k < 3; ++k) {
             EXPECT_GT(r.cornerSpeed[k], 0) << "corner " << k + 1;
