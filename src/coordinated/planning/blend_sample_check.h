@@ -31,10 +31,12 @@ struct MotionJet {
 // limit or from what the active job alone does there, whichever is larger.
 struct BlendSampleBounds {
     static constexpr int kChecks = 6;
-    double speed[2] = {};
-    // The largest sum of squares whose root keeps the speed bound.
+    // Of each path speed's bound the largest sum of squares whose root keeps
+    // it.
     double squared[2] = {};
-    double single[kChecks][MotionJet::kCoordinates] = {};
+    // Per coordinate the bound squared: every check compares the value
+    // squared with it.
+    double singleSquared[kChecks][MotionJet::kCoordinates] = {};
     uint8_t differences = 0;
 };
 
@@ -63,12 +65,6 @@ inline void Store(double* x, const Pair& v) { std::memcpy(x, &v, sizeof v); }
 
 inline Pair Both(double x) { return Pair{x, x}; }
 
-// Both lanes of lo <= x <= hi.
-inline bool BothWithin(const Pair& x, const Pair& hi) {
-    const auto m = (x <= hi) & (-hi <= x);
-    return (m[0] & m[1]) != 0;
-}
-
 // The table step's view of the path table at one position.
 struct TableCell {
     const double* table;
@@ -90,10 +86,11 @@ template <uint32_t N>
     const Pair H = Both(c.h), HH = Both(c.hh), HHH = Both(c.hhh);
     const Pair V = Both(p.velocity), A = Both(p.acceleration), J = Both(p.jerk), K = Both(k);
     const uint32_t n = N ? N : std::min(active.count, MotionJet::kCoordinates);
-    const int checks = b.differences ? BlendSampleBounds::kChecks : 3;
     out.count = active.count;
+    // Every test's lanes gathered in one mask, read once at the end.
+    auto within = Pair{} <= Pair{};
+    bool alone = true;
     double speed = 0, stride = 0;
-    bool within = true;
     for (uint32_t i = 0; i < n; i += 2) {
         const double* q0 = c.table + TableIndex(c.cell, i);
         const Pair p0 = Load(q0), v0 = Load(q0 + 2), c2 = Load(q0 + 4), c3 = Load(q0 + 6), c4 = Load(q0 + 8),
@@ -112,19 +109,32 @@ template <uint32_t N>
         Store(out.j + i, sj);
         const Pair value[BlendSampleBounds::kChecks] = {sv, sa, sj, (sp - Load(prev.p + i)) * K,
                                                         (sv - Load(prev.v + i)) * K, (sa - Load(prev.a + i)) * K};
-        // A lane past the count is checked against itself: 0 against 0.
+        // Each value squared against its squared bound; a lane past the
+        // count is not checked.
         const bool full = i + 1 < n;
-        for (int m = 0; m < checks; ++m) {
-            Pair x = value[m];
-            if (!full) x[1] = 0;
-            within = within & BothWithin(x, Load(b.single[m] + i));
-        }
-        for (uint32_t lane = 0; lane < 2 && i + lane < n && i + lane < 3; ++lane) {
-            speed += value[0][lane] * value[0][lane];
-            stride += value[3][lane] * value[3][lane];
+        auto test = [&](int m) {
+            const Pair x = value[m] * value[m], hi = Load(b.singleSquared[m] + i);
+            if (full)
+                within &= x <= hi;
+            else
+                alone = alone && x[0] <= hi[0];
+        };
+        for (int m = 0; m < 3; ++m) test(m);
+        if (b.differences)
+            for (int m = 3; m < BlendSampleBounds::kChecks; ++m) test(m);
+        // The path speeds over the first three coordinates, summed in
+        // coordinate order as the scalar check does.
+        const Pair vv = sv * sv, ss = value[3] * value[3];
+        if (i == 0) {
+            speed = full ? vv[0] + vv[1] : vv[0];
+            stride = full ? ss[0] + ss[1] : ss[0];
+        } else if (i == 2) {
+            speed += vv[0];
+            stride += ss[0];
         }
     }
-    return within && speed <= b.squared[0] && (!b.differences || stride <= b.squared[1]);
+    return alone && (within[0] & within[1]) != 0 && speed <= b.squared[0] &&
+           (!b.differences || stride <= b.squared[1]);
 }
 
 }  // namespace blend_sample_check

@@ -206,14 +206,13 @@ void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJ
                 alone = std::fabs(values[c][i]);
             else if (i < n && c < checks)
                 alone = std::fabs((now[c - 3][i] - before[c - 3][i]) * k);
-            // Beyond the count a coordinate is 0 and kept against 0.
-            out.single[c][i] = i < n && c < checks ? KeptBound(limits[c % 3][i], alone) : 0.0;
+            // Beyond the count nothing is checked.
+            const double bound = i < n && c < checks ? KeptBound(limits[c % 3][i], alone) : 0.0;
+            out.singleSquared[c][i] = bound * bound;
         }
     }
-    out.speed[0] = KeptBound(l.speed, PathSpeed(a1.v, nullptr, 1.0, n));
-    out.squared[0] = SquaredBound(out.speed[0]);
-    out.speed[1] = out.differences ? KeptBound(l.speed, PathSpeed(a1.p, a0.p, k, n)) : 0.0;
-    out.squared[1] = SquaredBound(out.speed[1]);
+    out.squared[0] = SquaredBound(KeptBound(l.speed, PathSpeed(a1.v, nullptr, 1.0, n)));
+    out.squared[1] = out.differences ? SquaredBound(KeptBound(l.speed, PathSpeed(a1.p, a0.p, k, n))) : 0.0;
 }
 
 bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b,
@@ -223,7 +222,7 @@ bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet
     double speed = 0;
     for (uint32_t i = 0; i < n; ++i) {
         for (int c = 0; c < 3; ++c)
-            if (!(std::fabs(values[c][i]) <= b.single[c][i])) return false;
+            if (!(values[c][i] * values[c][i] <= b.singleSquared[c][i])) return false;
         if (i < 3) speed += s1.v[i] * s1.v[i];
     }
     if (!(speed <= b.squared[0])) return false;
@@ -233,10 +232,11 @@ bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet
     const double* before[3] = {s0.p, s0.v, s0.a};
     double stride = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        for (int c = 0; c < 3; ++c)
-            if (!(std::fabs((now[c][i] - before[c][i]) * k) <= b.single[3 + c][i])) return false;
-        const double d = (s1.p[i] - s0.p[i]) * k;
-        if (i < 3) stride += d * d;
+        for (int c = 0; c < 3; ++c) {
+            const double d = (now[c][i] - before[c][i]) * k;
+            if (!(d * d <= b.singleSquared[3 + c][i])) return false;
+            if (c == 0 && i < 3) stride += d * d;
+        }
     }
     return stride <= b.squared[1];
 }

@@ -2,10 +2,11 @@
 // job starts before the active one ends and runs superposed on its tail: the
 // setpoint is the active job's state plus the blend job's displacement from
 // its own start. Over the blend the blend job moves along its path with a
-// one-dimensional progress advanced every cycle, so that the sum stays
-// within the limits both moves allow; when the active job ends the blend job
-// takes a time plan of its own for the rest of its path. The sum is
-// continuous because a job starts where the one before it ends.
+// one-dimensional progress advanced every cycle, so that the sum keeps the
+// path speed and each axis within its maximum dynamics; once the progress
+// reaches its blend-in, or the active job ends, the blend job takes a time
+// plan of its own for the rest of its path. The sum is continuous because a
+// job starts where the one before it ends.
 #pragma once
 
 #include <cmath>

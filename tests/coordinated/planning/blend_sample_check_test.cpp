@@ -93,15 +93,18 @@ Values Reference(const Sample& s) {
     return r;
 }
 
+void SetBound(BlendSampleBounds& b, int m, uint32_t i, double bound) {
+    b.singleSquared[m][i] = bound * bound;
+}
+
 // Bounds half again above every value: the sample keeps them.
 BlendSampleBounds Loose(const Values& r, uint32_t count) {
     BlendSampleBounds b;
     b.differences = 1;
     for (int m = 0; m < 6; ++m)
-        for (uint32_t i = 0; i < count; ++i) b.single[m][i] = 1.5 * std::fabs(r.x[m][i]) + 1e-3;
-    b.speed[0] = 1.5 * r.speed;
-    b.speed[1] = 1.5 * r.stride;
-    for (int k = 0; k < 2; ++k) b.squared[k] = b.speed[k] * b.speed[k];
+        for (uint32_t i = 0; i < count; ++i) SetBound(b, m, i, 1.5 * std::fabs(r.x[m][i]) + 1e-3);
+    b.squared[0] = 2.25 * r.speed * r.speed;
+    b.squared[1] = 2.25 * r.stride * r.stride;
     return b;
 }
 
@@ -142,7 +145,7 @@ TEST(BlendTableStep, EveryVariantGivesTheAnswerOfEachCheck) {
             for (int m = 0; m < 6; ++m) {
                 for (uint32_t i = 0; i < count; ++i) {
                     BlendSampleBounds b = loose;
-                    b.single[m][i] = 0.5 * std::fabs(r.x[m][i]);
+                    SetBound(b, m, i, 0.5 * std::fabs(r.x[m][i]));
                     const std::string what = base + ", " + names[m] + " of coordinate " + std::to_string(i);
                     ExpectAnswer(s, b, false, what);
                     if (m >= 3) {
@@ -158,8 +161,8 @@ TEST(BlendTableStep, EveryVariantGivesTheAnswerOfEachCheck) {
                 double largest = 0;
                 for (uint32_t i = 0; i < count && i < 3; ++i) largest = std::fmax(largest, std::fabs(r.x[3 * k][i]));
                 ASSERT_LT(largest, vector * (1 - 1e-9)) << base;
-                b.speed[k] = 0.5 * (largest + vector);
-                b.squared[k] = b.speed[k] * b.speed[k];
+                const double bound = 0.5 * (largest + vector);
+                b.squared[k] = bound * bound;
                 ExpectAnswer(s, b, false, base + (k == 0 ? ", path speed" : ", path step"));
             }
         }
