@@ -266,7 +266,9 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         if (ProgressMoved() && progress_.position >= b->blendInLength) {
             // At its blend-in the blend job goes on with its own plan from the
             // last sample, still superposed on the active job's tail (the
-            // check verified that plan there).
+            // check verified that plan there when the progress reached the
+            // blend-in; a blend-in shortened below the progress hands over
+            // unchecked).
             if ((r = FinishBlend(b.Get(), false, lastEvaluatedTime_)) < 0) return r;
             if (!ended) ++stepCounts_.overlapping;
         } else {
@@ -456,8 +458,9 @@ HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, Path
         for (const double part : {0.125, 0.25, 0.5, 1 - 1e-6}) {
             RtSharedPtr<PathSegmentCore> path = MakePooledShared<PathSegmentCore>(&segmentPool_);
             HRESULT r = seeded;
-            if (r >= 0) BuildSuperpositionSegment(r, *path, a->Path(), view, a->TimeLaw(), law, t - timeBase_, blendTime, reference,
-                                      whole * part);
+            if (r >= 0)
+                BuildSuperpositionSegment(r, *path, a->Path(), view, a->TimeLaw(), law, t - timeBase_, blendTime,
+                                          reference, whole * part);
             if (r >= 0 && !path->IsReady()) r = kHrPathNotPlanned;
             // Chart seeds along the path from the active job's point (the
             // rest point's position set is read from them).
