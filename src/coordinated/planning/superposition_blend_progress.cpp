@@ -424,12 +424,14 @@ bool SuperpositionPathPlanner::CheckHandOver(PathMotionJob& blend, const BlendPr
     return true;
 }
 
-void SuperpositionPathPlanner::TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend) {
+void SuperpositionPathPlanner::TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend, const LimitBox& activeBox) {
     // Each coordinate's bounds from the limits themselves: a unit motion of
     // that coordinate alone, from rest, asked for its speed (both moves'
     // limits), acceleration and jerk (the maximum dynamics).
     BlendAxisLimits& l = axisLimits_;
-    l.speed = combined_.velocity;
+    // The path speed as the active job's limits give it (the blend job keeps
+    // its own through its box).
+    l.speed = activeBox.vmax;
     const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
     HRESULT r = t && t->Path() ? S_OK_ : kHrPathNotPlanned;
     if (!Failed(r)) EvaluateAtPathLength(*t->Path(), r, 0.0, scratch_, 3);
@@ -747,5 +749,5 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
     combined_.acceleration = std::fmin(std::fmax(a.amax, -a.amin), std::fmax(b.amax, -b.amin));
     combined_.jerk = std::fmin(std::fmax(a.jmax, -a.jmin), std::fmax(b.jmax, -b.jmin));
     if (!(a.vmax == a.vmax && b.vmax == b.vmax)) combined_.velocity = NAN;
-    TakeAxisLimits(active, blend);
+    TakeAxisLimits(active, blend, a);
 }

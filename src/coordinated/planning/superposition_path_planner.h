@@ -28,8 +28,8 @@ struct SuperposedLimits {
 };
 
 // What the superposed motion keeps to over a blend: the path speed (the
-// first three coordinates as a vector) within the moves' speed limit, and
-// every coordinate within the axes' maximum dynamics.
+// first three coordinates as a vector) within the active move's speed
+// limit, and every coordinate within the axes' maximum dynamics.
 struct BlendAxisLimits {
     double speed = 0;
     double velocity[MotionJet::kCoordinates] = {}, acceleration[MotionJet::kCoordinates] = {},
@@ -207,8 +207,9 @@ private:
     // p, superposed on the active job's coming samples, keeps the limits.
     bool CheckHandOver(PathMotionJob& blend, const BlendProgress& p, double cycle, const MotionJet& active1,
                        uint32_t horizon);
-    // The limits of the sum from both jobs' dynamic limits, per coordinate.
-    void TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend);
+    // The limits of the sum from both jobs' dynamic limits, per coordinate,
+    // and the path speed of the active job's box.
+    void TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend, const LimitBox& activeBox);
     double StopDistance(const BlendProgress& p) const;
     double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
     const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }

@@ -938,6 +938,48 @@ TEST(SuperposedCorners, TheCycleTakesTheBoundedStepWhereTheCheckPassesIt) {
     }
 }
 
+// The bounds a blend keeps, read from the limits themselves when the blend
+// is admitted: the path speed of the moves, and per coordinate the axes'
+// maxima (the smaller of acceleration and deceleration), each velocity also
+// within the moves' speed; the same from the moves' boxes alone when the
+// maximum dynamics is a box.
+TEST(SuperposedLimits, TheBoundsArePerAxisFromTheLimits) {
+    const Dynamics d{100, 1000, 1000, 10000};
+    for (const bool perAxis : {true, false}) {
+        Fixture f(kMcsChartXY, {0, 0});
+        RtSharedPtr<DynLimit> maxima;
+        if (perAxis) {
+            maxima = ConstructCoordinatesDynLimit();
+            maxima->BindCharts(f.layout.chart, 0, {});
+            const LimitSet records[2] = {{200, 2000, 3000, 20000}, {80, 700, 500, 5000}};
+            static_cast<CoordinatesDynLimit&>(*maxima).SetChartLimits(f.layout.chart, records);
+        }
+        for (int k = 0; k < 2; ++k) {
+            MoveSpec m = k == 0 ? MoveSpec{} : CornerMove({10, 10}, 2, kTransitionCornerDistance, {3}, d);
+            m.id = uint32_t(k + 1);
+            m.dyn = d;
+            if (k == 0) m.targets = {10, 0};
+            RtSharedPtr<PathItem> item = f.layout.Move(m);
+            if (maxima) item->maximumLimit = maxima;
+            f.planner->EnqueueCommand(item);
+        }
+        ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+        for (int i = 0; i < 5000 && !f.planner->BlendJob(); ++i) ASSERT_EQ(f.Step(), S_OK_);
+        ASSERT_TRUE(f.planner->BlendJob());
+        const BlendAxisLimits& b = f.planner->BlendBounds();
+        EXPECT_EQ(b.speed, 100);
+        // Without coordinates the fixture's maximum is twice the moves' box.
+        const double velocity[2] = {100, perAxis ? 80.0 : 100.0};
+        const double acceleration[2] = {perAxis ? 2000.0 : 2000.0, perAxis ? 500.0 : 2000.0};
+        const double jerk[2] = {perAxis ? 20000.0 : 20000.0, perAxis ? 5000.0 : 20000.0};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(b.velocity[i], velocity[i]) << perAxis << " " << i;
+            EXPECT_EQ(b.acceleration[i], acceleration[i]) << perAxis << " " << i;
+            EXPECT_EQ(b.jerk[i], jerk[i]) << perAxis << " " << i;
+        }
+    }
+}
+
 // The 20 x 15 rectangle of two host axes (200 / 2000 / 2000 / 20000) at v 100,
 // a = d 1000, j 10000 with corner distances 1 to 4: the progress starts as
 // the blend-out window opens (the braking axis holds its deceleration, the
