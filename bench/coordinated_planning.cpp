@@ -5,20 +5,23 @@
 // its planning of a blended append, and a halt across three blended paths
 // (the halt holds the job mutex throughout, so its time is the execution
 // task's longest wait); the superposition planner's Evaluate in a running
-// blend; one item planned by ProcessCommands in both planners, by kind;
-// curved paths planned on host axes (their coordinate limits in motion).
+// blend, and its table step alone by coordinate count; one item planned by
+// ProcessCommands in both planners, by kind; curved paths planned on host
+// axes (their coordinate limits in motion).
 // The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "ortelia/ortelia.h"
 
 #include "../tests/coordinated/planning/planning_test_support.h"
 #include "../tests/coordinated/planning/rectangle_run.h"
 #include "bench_mutex.h"
+#include "coordinated/planning/blend_sample_check.h"
 #include "coordinated/planning/segment_blend_path_planner.h"
 
 namespace {
@@ -233,6 +236,46 @@ void BM_SuperpositionBlendEvaluate(benchmark::State& state) {
 }
 // 0: a line after the line; 1: an arc (evaluated along its path).
 BENCHMARK(BM_SuperpositionBlendEvaluate)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The table step on 64 samples of a table of fixed quintics within loose
+// bounds (every check runs): {coordinates, 1 the step of that count, 0 the
+// step for any count}.
+void BM_BlendTableStep(benchmark::State& state) {
+    using namespace blend_sample_check;
+    const uint32_t count = uint32_t(state.range(0));
+    const bool fixed = state.range(1) == 1;
+    std::vector<double> table(4 * MotionJet::kCoordinates * kTableTerms * 2);
+    for (uint32_t c = 0; c < 4; ++c)
+        for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i)
+            for (uint32_t k = 0; k < kTableTerms; ++k) table[TableIndex(c, i) + 2 * k] = 0.01 * double(c + i + k);
+    MotionJet active, prev, out;
+    active.count = prev.count = count;
+    BlendSampleBounds b;
+    b.differences = 1;
+    for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i)
+        for (int m = 0; m < BlendSampleBounds::kChecks; ++m) b.singleSquared[m][i] = 1e18;
+    for (int k = 0; k < 2; ++k) b.squared[k] = 1e18;
+    int kept = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < 64; ++n) {
+            const TableCell cell{table.data(), uint32_t(n % 3), (n % 16) / 16.0, 0.05, 0.0025, 0.000125};
+            const BlendProgress p{1.0 + n * 1e-3, 0.5, 0.1, 2.0};
+            if (!fixed)
+                kept += TableStep<0>(cell, p, active, prev, b, 500.0, out);
+            else if (count == 2)
+                kept += TableStep<2>(cell, p, active, prev, b, 500.0, out);
+            else
+                kept += TableStep<3>(cell, p, active, prev, b, 500.0, out);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    benchmark::DoNotOptimize(kept);
+}
+BENCHMARK(BM_BlendTableStep)->Args({2, 1})->Args({2, 0})->Args({3, 1})->Args({3, 0})->Args({12, 0});
 
 }  // namespace
 

@@ -59,8 +59,6 @@ bool WithinBox(const BlendProgress& p, const LimitBox& b) {
 // What x must keep: the limit, or what the active job alone takes.
 double KeptBound(double limit, double alone) { return std::fmax(limit, alone) * (1.0 + kRelativeSlack) + kAbsoluteSlack; }
 
-bool Keeps(double x, double limit, double alone) { return x <= KeptBound(limit, alone); }
-
 // The largest sum of squares s with sqrt(s) <= bound, as computed: the
 // rounded square root never decreases with s, so that test and s <= this
 // one give the same answer for every s >= 0 (and NaN fails both).
@@ -75,36 +73,15 @@ double SquaredBound(double bound) {
     return s;
 }
 
-// |x| over the first three coordinates and the largest |x_i| beyond them (a
-// NaN beyond them is passed over, as fmax does; the comparison spares its
-// library call).
-void Magnitudes(const double* x, const double* y, double scale, uint32_t n, double& vector, double& single) {
+// The path speed of x (or of the difference x - y, scaled): the first three
+// coordinates as a vector.
+double PathSpeed(const double* x, const double* y, double scale, uint32_t n) {
     double sum = 0;
-    single = 0;
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n && i < 3; ++i) {
         const double d = (y ? x[i] - y[i] : x[i]) * scale;
-        if (i < 3) {
-            sum += d * d;
-        } else if (const double m = std::fabs(d); m > single) {
-            single = m;
-        }
+        sum += d * d;
     }
-    vector = std::sqrt(sum);
-}
-
-// The same magnitudes against bounds taken beforehand.
-bool WithinOne(const double* x, const double* y, double scale, uint32_t n, double vectorBound, double singleBound) {
-    double vector, single;
-    Magnitudes(x, y, scale, n, vector, single);
-    return vector <= vectorBound && single <= singleBound;
-}
-
-bool KeepsOne(const double* x1, const double* x0, const double* alone1, const double* alone0, double scale,
-              uint32_t n, double limit) {
-    double vs, ss, va, sa;
-    Magnitudes(x1, x0, scale, n, vs, ss);
-    Magnitudes(alone1, alone0, scale, n, va, sa);
-    return Keeps(vs, limit, va) && Keeps(ss, limit, sa);
+    return std::sqrt(sum);
 }
 
 }  // namespace
@@ -205,209 +182,73 @@ bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& 
 // alone does at that sample (the blend never makes it worse).
 bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1,
                                             const MotionJet* a0, double spacing) const {
-    const uint32_t n = s1.count;
-    const SuperposedLimits& l = combined_;
-    if (!KeepsOne(s1.v, nullptr, a1.v, nullptr, 1.0, n, l.velocity) ||
-        !KeepsOne(s1.a, nullptr, a1.a, nullptr, 1.0, n, l.acceleration) ||
-        !KeepsOne(s1.j, nullptr, a1.j, nullptr, 1.0, n, l.jerk))
-        return false;
-    if (!s0 || !a0 || !(spacing > 0) || s0->count != n || a0->count != n) return true;
-    // What the emitted setpoints show between two cycles.
-    const double k = 1.0 / spacing;
-    return KeepsOne(s1.p, s0->p, a1.p, a0->p, k, n, l.velocity) &&
-           KeepsOne(s1.v, s0->v, a1.v, a0->v, k, n, l.acceleration) &&
-           KeepsOne(s1.a, s0->a, a1.a, a0->a, k, n, l.jerk);
+    SampleBounds b;
+    const bool differences = s0 && a0 && spacing > 0 && s0->count == s1.count && a0->count == s1.count;
+    BoundsOfSample(a1, differences ? *a0 : a1, differences ? spacing : 0.0, b);
+    return WithinBounds(s1, differences ? *s0 : s1, b, spacing);
 }
 
 void SuperpositionPathPlanner::BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle,
                                               SampleBounds& out) const {
-    const uint32_t n = a1.count;
-    const SuperposedLimits& l = combined_;
-    const double limits[3] = {l.velocity, l.acceleration, l.jerk};
+    const uint32_t n = std::min(a1.count, MotionJet::kCoordinates);
+    const BlendAxisLimits& l = axisLimits_;
+    const double* limits[3] = {l.velocity, l.acceleration, l.jerk};
     const double* values[3] = {a1.v, a1.a, a1.j};
-    for (int c = 0; c < 3; ++c) {
-        double vector, single;
-        Magnitudes(values[c], nullptr, 1.0, n, vector, single);
-        out.vector[c] = KeptBound(limits[c], vector);
-        out.single[c] = KeptBound(limits[c], single);
-        out.squared[c] = SquaredBound(out.vector[c]);
-    }
-    out.differences = cycle > 0 && a0.count == n;
-    if (!out.differences) return;
-    const double k = 1.0 / cycle;
+    out.differences = cycle > 0 && a0.count == a1.count;
+    const int checks = out.differences ? SampleBounds::kChecks : 3;
+    const double k = out.differences ? 1.0 / cycle : 0.0;
     const double* now[3] = {a1.p, a1.v, a1.a};
     const double* before[3] = {a0.p, a0.v, a0.a};
-    for (int c = 0; c < 3; ++c) {
-        double vector, single;
-        Magnitudes(now[c], before[c], k, n, vector, single);
-        out.vector[3 + c] = KeptBound(limits[c], vector);
-        out.single[3 + c] = KeptBound(limits[c], single);
-        out.squared[3 + c] = SquaredBound(out.vector[3 + c]);
+    for (int c = 0; c < SampleBounds::kChecks; ++c) {
+        for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i) {
+            double alone = 0;
+            if (i < n && c < 3)
+                alone = std::fabs(values[c][i]);
+            else if (i < n && c < checks)
+                alone = std::fabs((now[c - 3][i] - before[c - 3][i]) * k);
+            // Beyond the count nothing is checked.
+            const double bound = i < n && c < checks ? KeptBound(limits[c % 3][i], alone) : 0.0;
+            out.singleSquared[c][i] = bound * bound;
+        }
     }
+    out.squared[0] = SquaredBound(KeptBound(l.speed, PathSpeed(a1.v, nullptr, 1.0, n)));
+    out.squared[1] = out.differences ? SquaredBound(KeptBound(l.speed, PathSpeed(a1.p, a0.p, k, n))) : 0.0;
 }
 
 bool SuperpositionPathPlanner::WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b,
                                             double cycle) {
-    const uint32_t n = s1.count;
-    if (!WithinOne(s1.v, nullptr, 1.0, n, b.vector[0], b.single[0]) ||
-        !WithinOne(s1.a, nullptr, 1.0, n, b.vector[1], b.single[1]) ||
-        !WithinOne(s1.j, nullptr, 1.0, n, b.vector[2], b.single[2]))
-        return false;
+    const uint32_t n = std::min(s1.count, MotionJet::kCoordinates);
+    const double* values[3] = {s1.v, s1.a, s1.j};
+    double speed = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c)
+            if (!(values[c][i] * values[c][i] <= b.singleSquared[c][i])) return false;
+        if (i < 3) speed += s1.v[i] * s1.v[i];
+    }
+    if (!(speed <= b.squared[0])) return false;
     if (!b.differences) return true;
     const double k = 1.0 / cycle;
-    return WithinOne(s1.p, s0.p, k, n, b.vector[3], b.single[3]) &&
-           WithinOne(s1.v, s0.v, k, n, b.vector[4], b.single[4]) &&
-           WithinOne(s1.a, s0.a, k, n, b.vector[5], b.single[5]);
+    const double* now[3] = {s1.p, s1.v, s1.a};
+    const double* before[3] = {s0.p, s0.v, s0.a};
+    double stride = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = (now[c][i] - before[c][i]) * k;
+            if (!(d * d <= b.singleSquared[3 + c][i])) return false;
+            if (c == 0 && i < 3) stride += d * d;
+        }
+    }
+    return stride <= b.squared[1];
 }
 
 namespace {
 
-// Two coordinates at once: each lane takes the same operations as the
-// scalar code, so the values are the same.
-typedef double Pair __attribute__((vector_size(16)));
-
-Pair Load(const double* x) {
-    Pair r;
-    std::memcpy(&r, x, sizeof r);
-    return r;
-}
-
-void Store(double* x, const Pair& v) { std::memcpy(x, &v, sizeof v); }
-
-Pair Both(double x) { return Pair{x, x}; }
-
-constexpr Pair kTwo = {2, 2}, kThree = {3, 3}, kFour = {4, 4}, kSix = {6, 6}, kTwelve = {12, 12},
-               kTwentyFour = {24, 24};
-
-// {x[0], y[0]} and {x[1], y[1]}: lanes moved, no arithmetic (so any compiler's
-// shuffle gives the same bits).
-Pair Low(const Pair& x, const Pair& y) { return Pair{x[0], y[0]}; }
-Pair High(const Pair& x, const Pair& y) { return Pair{x[1], y[1]}; }
-
-// Both lanes of x <= y.
-bool BothAtMost(const Pair& x, const Pair& y) {
-    const auto m = x <= y;
-    return (m[0] & m[1]) != 0;
-}
-
-// One table step's superposed sample of coordinates i, i + 1 and its six
-// checked values (speed, acceleration, jerk and the differences of
-// position, velocity, acceleration), squared by Square where needed.
-struct PairStep {
-    Pair value[6], square[6];
-};
-
-[[gnu::always_inline]] inline void StepPair(const double* c, const Pair& T, const Pair& T5, const Pair& T20,
-                                            const Pair& T60, const Pair& H, const Pair& HH, const Pair& HHH,
-                                            const Pair& V, const Pair& A, const Pair& J, const Pair& K,
-                                            const MotionJet& active, const MotionJet& prev, uint32_t i,
-                                            MotionJet& out, PairStep& r) {
-    const Pair p0 = Load(c), v0 = Load(c + 2), c2 = Load(c + 4), c3 = Load(c + 6), c4 = Load(c + 8), c5 = Load(c + 10);
-    const Pair q = p0 + T * (v0 + T * (c2 + T * (c3 + T * (c4 + T * c5))));
-    const Pair d1 = (v0 + T * (kTwo * c2 + T * (kThree * c3 + T * (kFour * c4 + T5 * c5)))) / H;
-    const Pair d2 = (kTwo * c2 + T * (kSix * c3 + T * (kTwelve * c4 + T20 * c5))) / HH;
-    const Pair d3 = (kSix * c3 + T * (kTwentyFour * c4 + T60 * c5)) / HHH;
-    const Pair sp = Load(active.p + i) + q;
-    const Pair sv = Load(active.v + i) + d1 * V;
-    const Pair sa = Load(active.a + i) + (d2 * V * V + d1 * A);
-    const Pair sj = Load(active.j + i) + (d3 * V * V * V + kThree * d2 * V * A + d1 * J);
-    Store(out.p + i, sp);
-    Store(out.v + i, sv);
-    Store(out.a + i, sa);
-    Store(out.j + i, sj);
-    r.value[0] = sv;
-    r.value[1] = sa;
-    r.value[2] = sj;
-    r.value[3] = (sp - Load(prev.p + i)) * K;
-    r.value[4] = (sv - Load(prev.v + i)) * K;
-    r.value[5] = (sa - Load(prev.a + i)) * K;
-}
-
-void Square(PairStep& r) {
-    for (int m = 0; m < 6; ++m) r.square[m] = r.value[m] * r.value[m];
-}
-
-// The table step for N coordinates (0: as many as the sample has). Two
-// (the planar groups) and three add their squares two checks at a time and
-// need no check beyond three coordinates (those magnitudes are 0, below
-// every bound). The sample is written whole before the checks, whatever
-// they answer.
-template <uint32_t N>
-[[gnu::always_inline]] inline int TableStep(const double* table, double t, double h, double hh, double hhh,
-                                            uint32_t cellIndex, const BlendProgress& p, const MotionJet& active,
-                                            const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
-                                            double k, MotionJet& out) {
-    const Pair T = Both(t), T5 = Both(t * 5), T20 = Both(t * 20), T60 = Both(t * 60);
-    const Pair H = Both(h), HH = Both(hh), HHH = Both(hhh);
-    const Pair V = Both(p.velocity), A = Both(p.acceleration), J = Both(p.jerk), K = Both(k);
-    out.count = active.count;
-    if constexpr (N == 2) {
-        // The same sums and tests as below, unrolled, the later ones only
-        // while the earlier pass (a refused step's sample is not used).
-        PairStep r;
-        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
-                 active, prev, 0, out, r);
-        const auto within = [&](int m, int n) {
-            const Pair x = r.value[m] * r.value[m];
-            const Pair y = r.value[n] * r.value[n];
-            return BothAtMost(Low(x, y) + High(x, y), Pair{b.squared[m], b.squared[n]});
-        };
-        if (!within(0, 1)) return 0;
-        if (!b.differences) return within(2, 2);
-        return within(2, 3) && within(4, 5);
-    } else if constexpr (N == 3) {
-        PairStep r0, r1;
-        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 0), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
-                 active, prev, 0, out, r0);
-        StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, 2), T, T5, T20, T60, H, HH, HHH, V, A, J, K,
-                 active, prev, 2, out, r1);
-        Square(r0);
-        Square(r1);
-        // Sums of squares in coordinate order, checks m and m + 1 side by side
-        // (0 + x is x for a square).
-        bool within = true;
-        const int checks = b.differences ? 6 : 3;
-        for (int m = 0; m < checks; m += 2) {
-            const bool last = m + 1 == checks;
-            const Pair& x = r0.square[m];
-            const Pair& y = last ? r0.square[m] : r0.square[m + 1];
-            Pair sum = Low(x, y) + High(x, y);
-            sum += Low(r1.square[m], last ? r1.square[m] : r1.square[m + 1]);
-            const Pair bound = {b.squared[m], last ? b.squared[m] : b.squared[m + 1]};
-            within = within & BothAtMost(sum, bound);
-        }
-        return within;
-    } else {
-        const uint32_t n = std::min(active.count, MotionJet::kCoordinates);
-        double sum[6] = {}, single[6] = {};
-        for (uint32_t i = 0; i < n; i += 2) {
-            PairStep r;
-            StepPair(table + SuperpositionPathPlanner::TableIndex(cellIndex, i), T, T5, T20, T60, H, HH, HHH, V, A, J,
-                     K, active, prev, i, out, r);
-            Square(r);
-            for (uint32_t lane = 0; lane < 2 && i + lane < n; ++lane) {
-                for (int m = 0; m < 6; ++m) {
-                    if (i + lane < 3)
-                        sum[m] += r.square[m][lane];
-                    else if (const double e = std::fabs(r.value[m][lane]); e > single[m])
-                        single[m] = e;
-                }
-            }
-        }
-        const int checks = b.differences ? 6 : 3;
-        for (int m = 0; m < checks; ++m)
-            if (!(sum[m] <= b.squared[m] && single[m] <= b.single[m])) return 0;
-        return 1;
-    }
-}
-
 // The rarer counts out of line, so that the planar groups' step stays small.
 template <uint32_t N>
-[[gnu::noinline]] int TableStepOutOfLine(const double* table, double t, double h, double hh, double hhh,
-                                         uint32_t cellIndex, const BlendProgress& p, const MotionJet& active,
-                                         const MotionJet& prev, const SuperpositionPathPlanner::SampleBounds& b,
-                                         double k, MotionJet& out) {
-    return TableStep<N>(table, t, h, hh, hhh, cellIndex, p, active, prev, b, k, out);
+[[gnu::noinline]] int TableStepOutOfLine(const blend_sample_check::TableCell& c, const BlendProgress& p,
+                                         const MotionJet& active, const MotionJet& prev,
+                                         const SuperpositionPathPlanner::SampleBounds& b, double k, MotionJet& out) {
+    return blend_sample_check::TableStep<N>(c, p, active, prev, b, k, out);
 }
 
 }  // namespace
@@ -422,15 +263,14 @@ template <uint32_t N>
     if (tableCount_ < 2 || !(x >= 0 && x <= tableEnd_)) return -1;
     const double h = tableStep_;
     const uint32_t cell = std::min(uint32_t(x / h), tableCount_ - 2);
-    const double t = (x - cell * h) / h;
-    const double* table = table_.Data();
+    const blend_sample_check::TableCell c{table_.Data(), cell, (x - cell * h) / h, h, tableStep2_, tableStep3_};
     switch (active.count) {
     case 2:
-        return TableStep<2>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+        return blend_sample_check::TableStep<2>(c, p, active, prev, b, k, out);
     case 3:
-        return TableStepOutOfLine<3>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+        return TableStepOutOfLine<3>(c, p, active, prev, b, k, out);
     default:
-        return TableStepOutOfLine<0>(table, t, h, tableStep2_, tableStep3_, cell, p, active, prev, b, k, out);
+        return TableStepOutOfLine<0>(c, p, active, prev, b, k, out);
     }
 }
 
@@ -515,7 +355,7 @@ bool SuperpositionPathPlanner::AcceptsState(PathMotionJob& blend, BlendProgress 
 bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p, double cycle,
                                           const MotionJet& active1, uint32_t horizon) {
     const double length = blend.GetPathLength();
-    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > blend.blendInLength + kLengthSlack ||
+    if (p.velocity < -kLengthSlack || p.position < -kLengthSlack || p.position > length + kLengthSlack ||
         !WithinBox(p, blendLimits_))
         return false;
     MotionJet jets[2];
@@ -523,6 +363,7 @@ bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p,
         !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
                       cycle))
         return false;
+    if (p.position >= blend.blendInLength) return CheckHandOver(blend, p, cycle, active1, horizon);
     // The first sample's bounds against the current state; the later ones
     // were taken with the samples.
     SampleBounds first;
@@ -554,6 +395,85 @@ bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p,
         !(p.velocity + p.acceleration * p.acceleration / (2 * blendLimits_.jmax) <= blendLimits_.vmax))
         return false;
     return p.position + StopDistance(p) <= length + kLengthSlack;
+}
+
+bool SuperpositionPathPlanner::CheckHandOver(PathMotionJob& blend, const BlendProgress& p, double cycle,
+                                             const MotionJet& active1, uint32_t horizon) {
+    // The plan FinishBlend gives it from p, read on the active job's coming
+    // samples; past the active job's end the blend job runs alone in its box.
+    const double length = blend.GetPathLength();
+    if (!(p.position < length)) return horizon == 0;
+    SevenPhaseProfile rest;
+    if (!PlanMoveIntoProfile({std::fmax(p.velocity, 0.0), p.acceleration, 0.0}, {0.0, 0.0, length - p.position},
+                             blendLimits_, rest))
+        return false;
+    MotionJet jets[2];
+    if (!Superpose(blend, active1, p, jets[0])) return false;
+    SampleBounds first;
+    if (horizon > 0) BoundsOfSample(HorizonAt(0), active1, cycle, first);
+    const double end = rest.GetEndTime();
+    for (uint32_t m = 0; m < horizon; ++m) {
+        double x, v, a, j;
+        rest.EvaluateAtTime(std::fmin((m + 1) * cycle, end), x, v, a, j);
+        const BlendProgress q{v, a, p.position + x, j};
+        MotionJet& out = jets[(m + 1) % 2];
+        if (!Superpose(blend, HorizonAt(m), q, out) ||
+            !WithinBounds(out, jets[m % 2], m > 0 ? HorizonBoundsAt(m) : first, cycle))
+            return false;
+    }
+    return true;
+}
+
+void SuperpositionPathPlanner::TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend, const LimitBox& activeBox) {
+    // Each coordinate's bounds from the limits themselves: a unit motion of
+    // that coordinate alone, from rest, asked for its speed (both moves'
+    // limits), acceleration and jerk (the maximum dynamics).
+    BlendAxisLimits& l = axisLimits_;
+    // The path speed as the active job's limits give it (the blend job keeps
+    // its own through its box).
+    l.speed = activeBox.vmax;
+    const RtSharedPtr<PathTrajectory> t = blend.Trajectory();
+    HRESULT r = t && t->Path() ? S_OK_ : kHrPathNotPlanned;
+    if (!Failed(r)) EvaluateAtPathLength(*t->Path(), r, 0.0, scratch_, 3);
+    CMotionState& probe = scratch_;
+    CMotionState& rest = scratchActive_;
+    uint32_t n = 0;
+    if (!Failed(r)) {
+        n = uint32_t(std::min<uint64_t>({probe.velocity.Count(), probe.acceleration.Count(), probe.jerk.Count(),
+                                         uint64_t(MotionJet::kCoordinates)}));
+        for (uint32_t i = 0; i < n; ++i) probe.velocity[i] = probe.acceleration[i] = probe.jerk[i] = 0;
+        rest = probe;
+        if (UpdateFrameStateFromCoordinates(rest, 3) < 0) n = 0;
+    }
+    const DynLimit* speedSources[4] = {active.Plan().Limits().move.Get(), blend.Plan().Limits().move.Get(),
+                                       active.Plan().Limits().outer.Get(), blend.Plan().Limits().outer.Get()};
+    for (uint32_t i = 0; i < MotionJet::kCoordinates; ++i) {
+        double v = NAN, a = NAN, j = NAN;
+        if (i < n) {
+            probe.velocity[i] = 1;
+            if (UpdateFrameStateFromCoordinates(probe, 3) >= 0) {
+                for (int k = 0; k < 4; ++k) {
+                    const DynLimit* s = speedSources[k];
+                    if (!s) continue;
+                    double lo = NAN, hi = NAN;
+                    s->GetVelocityBoundsWithOffset(probe, rest, lo, hi);
+                    v = std::fmin(v, hi);
+                    if (k < 2) continue;
+                    lo = hi = NAN;
+                    s->GetAccelerationBoundsWithOffset(probe, rest, 1.0, lo, hi);
+                    a = std::fmin(a, std::fmin(hi, -lo));
+                    lo = hi = NAN;
+                    s->GetJerkBoundsWithOffset(probe, rest, 1.0, 0.0, lo, hi);
+                    j = std::fmin(j, std::fmin(hi, -lo));
+                }
+            }
+            probe.velocity[i] = 0;
+        }
+        // A coordinate no limit speaks for keeps the moves' boxes.
+        l.velocity[i] = v == v ? v : combined_.velocity;
+        l.acceleration[i] = a == a ? a : combined_.acceleration;
+        l.jerk[i] = j == j ? j : combined_.jerk;
+    }
 }
 
 bool SuperpositionPathPlanner::PrepareHorizon(double cycle, IPathJob& active, const MotionJet& active1,
@@ -711,15 +631,17 @@ HRESULT SuperpositionPathPlanner::FinishBlend(PathMotionJob* b, bool forHalt, do
     b->Publish();
     blendStartTime_ = at;
     blendHandedOver_ = 1;
+    ++stepCounts_.finished;
+    if (!forHalt && progress_.position >= b->blendInLength) ++stepCounts_.atBlendIn;
     return S_OK_;
 }
 
-// The largest s with |x + s u| within max(limit, |x|) over the first three
-// coordinates and per coordinate beyond them (x the active job's velocity,
-// or its finite difference of positions, u the straight blend path's unit
-// direction).
+// The largest s with x + s u within the kept bounds (x the active job's
+// velocity, or its finite difference of positions, u the straight blend
+// path's unit direction): the path speed over the first three coordinates
+// and each coordinate's velocity limit.
 double SuperpositionPathPlanner::CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const {
-    const double limit = combined_.velocity;
+    const BlendAxisLimits& l = axisLimits_;
     double xx = 0, xu = 0, uu = 0, bound = INFINITY;
     for (uint32_t i = 0; i < n && i < MotionJet::kCoordinates; ++i) {
         const double x = (x0 ? x1[i] - x0[i] : x1[i]) * scale;
@@ -728,13 +650,14 @@ double SuperpositionPathPlanner::CoastBound(const double* x1, const double* x0, 
             xx += x * x;
             xu += x * u;
             uu += u * u;
-        } else if (u != 0) {
-            const double b = std::fmax(limit, std::fabs(x)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+        }
+        if (u != 0) {
+            const double b = KeptBound(l.velocity[i], std::fabs(x));
             bound = std::fmin(bound, u > 0 ? (b - x) / u : (b + x) / -u);
         }
     }
     if (uu > 0) {
-        const double b = std::fmax(limit, std::sqrt(xx)) * (1.0 + kRelativeSlack) + kAbsoluteSlack;
+        const double b = KeptBound(l.speed, std::sqrt(xx));
         const double d = xu * xu - uu * (xx - b * b);
         bound = std::fmin(bound, d >= 0 ? (-xu + std::sqrt(d)) / uu : 0.0);
     }
@@ -826,4 +749,5 @@ void SuperpositionPathPlanner::AdmitBlendLimits(PathMotionJob& active, PathMotio
     combined_.acceleration = std::fmin(std::fmax(a.amax, -a.amin), std::fmax(b.amax, -b.amin));
     combined_.jerk = std::fmin(std::fmax(a.jmax, -a.jmin), std::fmax(b.jmax, -b.jmin));
     if (!(a.vmax == a.vmax && b.vmax == b.vmax)) combined_.velocity = NAN;
+    TakeAxisLimits(active, blend, a);
 }

@@ -263,23 +263,21 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
     if (!blendHandedOver_) {
         const double dt = time - std::fmax(blendStartTime_, lastEvaluatedTime_);
         if (dt < 0) return r;
-        const double cycle = time - lastEvaluatedTime_;
-        if ((r = AdvanceGuardedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
-    }
-    // The step may have handed the blend over: its path is then the rest
-    // from the progress on, read on the blend job's own time.
-    if (blendHandedOver_) {
-        CMotionState temp;
-        if ((r = b->Evaluate(std::fmin(b->GetDuration(), time - blendStartTime_), temp, 3)) < 0) return r;
-        const uint64_t n = std::min<uint64_t>({uint64_t(alone.count), temp.position.Count(),
-                                               blendStartState_.position.Count()});
-        sum = alone;
-        for (uint32_t i = 0; i < n; ++i) {
-            sum.p[i] += temp.position[i] - blendStartState_.position[i];
-            if (i < temp.velocity.Count()) sum.v[i] += temp.velocity[i];
-            if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
-            if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
+        if (ProgressMoved() && progress_.position >= b->blendInLength) {
+            // At its blend-in the blend job goes on with its own plan from the
+            // last sample, still superposed on the active job's tail (the
+            // check verified that plan there when the progress reached the
+            // blend-in; a blend-in shortened below the progress hands over
+            // unchecked).
+            if ((r = FinishBlend(b.Get(), false, lastEvaluatedTime_)) < 0) return r;
+            if (!ended) ++stepCounts_.overlapping;
+        } else {
+            const double cycle = time - lastEvaluatedTime_;
+            if ((r = AdvanceGuardedProgress(dt, cycle, *b, *active, state, time - timeBase_)) < 0) return r;
         }
+    }
+    if (blendHandedOver_) {
+        if ((r = EvaluateHandedOverBlend(*b, alone, time, sum)) < 0) return r;
     } else if (!Superpose(*b, alone, progress_, sum)) {
         return kHrPathNotPlanned;
     }
@@ -298,6 +296,23 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         ActivateNextJob(time);
     }
     return r;
+}
+
+HRESULT SuperpositionPathPlanner::EvaluateHandedOverBlend(PathMotionJob& b, const MotionJet& alone, double time,
+                                                          MotionJet& sum) {
+    // The rest of the blend path from the hand-over, on the blend job's time.
+    CMotionState& temp = scratch_;
+    if (const HRESULT r = b.Evaluate(std::fmin(b.GetDuration(), time - blendStartTime_), temp, 3); r < 0) return r;
+    const uint64_t n =
+        std::min<uint64_t>({uint64_t(alone.count), temp.position.Count(), blendStartState_.position.Count()});
+    sum = alone;
+    for (uint32_t i = 0; i < n; ++i) {
+        sum.p[i] += temp.position[i] - blendStartState_.position[i];
+        if (i < temp.velocity.Count()) sum.v[i] += temp.velocity[i];
+        if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
+        if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
+    }
+    return S_OK_;
 }
 
 // ---- Planner interface --------------------------------------------------------------------------
@@ -372,7 +387,10 @@ HRESULT SuperpositionPathPlanner::Halt(const StatusRef& status, double decelerat
         return S_OK_;
     }
     RtSharedPtr<PathMotionJob> b = BlendJob();
-    if (b && ProgressMoved() && !blendHandedOver_) return HaltRunningBlend(status, *p, b, t, deceleration, jerk, factor);
+    // A blend that moved, or runs on its own plan beside the active job's
+    // tail, stops with it.
+    if (b && (ProgressMoved() || blendHandedOver_))
+        return HaltRunningBlend(status, *p, b, t, deceleration, jerk, factor);
     if (b) {
         RtSpinLockGuard g(blendJobLock_);
         blendJob_.Reset();
@@ -395,10 +413,21 @@ HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, Path
     // stop would end the path where the sum rests at the blend's own limits,
     // too short for a gentler halt; any jerk of its own would bend the path
     // with a jerk the stop then has on top of its braking.)
+    // A blend handed over at its blend-in goes on with its own plan.
     const RtSharedPtr<PathTrajectory> a = active.Trajectory();
     RtSharedPtr<IPathGeometry> view;
     RtSharedPtr<IMotionLaw> law;
-    HRESULT built = PlanBlendOnward(*blend, view, law);
+    double blendTime = 0;
+    const bool ownPlan = blendHandedOver_ != 0;
+    HRESULT built = kHrPathNotPlanned;
+    if (!ownPlan) {
+        built = PlanBlendOnward(*blend, view, law);
+    } else if (const RtSharedPtr<PathTrajectory> own = blend->Trajectory(); own && own->Path() && own->TimeLaw()) {
+        view = own->Path();
+        law = own->TimeLaw();
+        blendTime = std::clamp(t - blendStartTime_, 0.0, law->GetDuration());
+        built = S_OK_;
+    }
     if (built >= 0 && !(a && a->Path() && a->TimeLaw())) built = kHrPathNotPlanned;
     RtSharedPtr<PathMotionJob> stop;
     if (built >= 0 && haveEmitted_) {
@@ -424,12 +453,14 @@ HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, Path
         // shorter piece of it is tabled more closely. The shortest on which
         // the stop fits is taken.
         RtSharedPtr<PathMotionJob> anyStop;
-        const double whole = std::fmax(a->TimeLaw()->GetDuration() - (t - timeBase_), law->GetDuration());
+        const double whole =
+            std::fmax(a->TimeLaw()->GetDuration() - (t - timeBase_), law->GetDuration() - blendTime);
         for (const double part : {0.125, 0.25, 0.5, 1 - 1e-6}) {
             RtSharedPtr<PathSegmentCore> path = MakePooledShared<PathSegmentCore>(&segmentPool_);
             HRESULT r = seeded;
-            if (r >= 0) BuildSuperpositionSegment(r, *path, a->Path(), view, a->TimeLaw(), law, t - timeBase_, 0.0, reference,
-                                      whole * part);
+            if (r >= 0)
+                BuildSuperpositionSegment(r, *path, a->Path(), view, a->TimeLaw(), law, t - timeBase_, blendTime,
+                                          reference, whole * part);
             if (r >= 0 && !path->IsReady()) r = kHrPathNotPlanned;
             // Chart seeds along the path from the active job's point (the
             // rest point's position set is read from them).
@@ -475,6 +506,14 @@ HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, Path
     if (const HRESULT r = FinishBlend(blend.Get(), true, t); r < 0) {
         CompleteStatus(status, r);
         return r;
+    }
+    if (ownPlan) {
+        // Handed over before: its own plan is cut to a stop.
+        bool atRest = false;
+        if (const HRESULT r = blend->PlanStop(blendTime, atRest, deceleration, jerk, factor); r < 0) {
+            CompleteStatus(status, r);
+            return r;
+        }
     }
     blend->hasBlendOut = blend->replanPending = 0;
     blend->stopPlanned = 1;

@@ -2,42 +2,38 @@
 // job starts before the active one ends and runs superposed on its tail: the
 // setpoint is the active job's state plus the blend job's displacement from
 // its own start. Over the blend the blend job moves along its path with a
-// one-dimensional progress advanced every cycle, so that the sum stays
-// within the limits both moves allow; when the active job ends the blend job
-// takes a time plan of its own for the rest of its path. The sum is
-// continuous because a job starts where the one before it ends.
+// one-dimensional progress advanced every cycle, so that the sum keeps the
+// path speed and each axis within its maximum dynamics; once the progress
+// reaches its blend-in, or the active job ends, the blend job takes a time
+// plan of its own for the rest of its path. The sum is continuous because a
+// job starts where the one before it ends.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
 #include "coordinated/planning/blend_progress_steps.h"
+#include "coordinated/planning/blend_sample_check.h"
 #include "coordinated/planning/path_planner_base.h"
 #include "profiles/envelope/velocity_envelope.h"
 #include "runtime/containers/rt_vector.h"
 
-// The blend job's progress along its own path (position: path length from
-// its start).
-struct BlendProgress {
-    double velocity = 0;
-    double acceleration = 0;
-    double position = 0;
-    double jerk = 0;
-};
-
-// Magnitudes the superposed motion keeps to: speed, acceleration and jerk,
-// as vectors over the first three coordinates and as single coordinates.
+// Magnitudes the halt's stop during a blend keeps to: speed, acceleration
+// and jerk as vectors over the first three coordinates (the smaller of the
+// two moves' boxes).
 struct SuperposedLimits {
     double velocity = 0;
     double acceleration = 0;
     double jerk = 0;
 };
 
-// One sample of a motion: coordinates and their time derivatives.
-struct MotionJet {
-    static constexpr uint32_t kCoordinates = 12;
-    uint32_t count = 0;
-    double p[kCoordinates] = {}, v[kCoordinates] = {}, a[kCoordinates] = {}, j[kCoordinates] = {};
+// What the superposed motion keeps to over a blend: the path speed (the
+// first three coordinates as a vector) within the active move's speed
+// limit, and every coordinate within the axes' maximum dynamics.
+struct BlendAxisLimits {
+    double speed = 0;
+    double velocity[MotionJet::kCoordinates] = {}, acceleration[MotionJet::kCoordinates] = {},
+           jerk[MotionJet::kCoordinates] = {};
 };
 
 void JetOfMotionState(const CMotionState& state, MotionJet& out);
@@ -65,7 +61,7 @@ public:
 
     const BlendProgress& Progress() const { return progress_; }
     bool BlendHandedOver() const { return blendHandedOver_ != 0; }
-    const SuperposedLimits& BlendBounds() const { return combined_; }
+    const BlendAxisLimits& BlendBounds() const { return axisLimits_; }
     // A curved blend path's displacement and derivatives by length at x from
     // its table (false outside it or for a straight path).
     bool TableAt(double x, double* q, double* d1, double* d2, double* d3,
@@ -73,26 +69,15 @@ public:
     // Cycles the progress could look ahead (the blend starts no earlier).
     static constexpr uint32_t kHorizonSteps = 512;
     // What a superposed sample must keep where the active job is at a1 (a0
-    // the sample a cycle before): per check (speed, acceleration, jerk, then
-    // the finite differences of position, velocity and acceleration) the
-    // bound over the first three coordinates and the one per coordinate
-    // beyond them, from the limit and what the active job alone does. The
-    // look-ahead's samples keep theirs from cycle to cycle, so that a check
-    // ahead computes the superposed side only.
-    struct SampleBounds {
-        double vector[6] = {}, single[6] = {};
-        // The largest sum of squares whose root keeps the vector bound.
-        double squared[6] = {};
-        uint8_t differences = 0;
-    };
-    // Where the path table keeps coordinate i's terms of a cell: p0, v0 and
-    // the coefficients of t^2 to t^5, each beside the neighbouring
-    // coordinate's (two are read at once).
-    static constexpr uint32_t kTableTerms = 6;
-    static_assert(MotionJet::kCoordinates % 2 == 0);
-    static constexpr uint32_t TableIndex(uint32_t cell, uint32_t i) {
-        return ((cell * MotionJet::kCoordinates / 2 + i / 2) * kTableTerms) * 2 + i % 2;
-    }
+    // the sample a cycle before). The look-ahead's samples keep theirs from
+    // cycle to cycle, so that a check ahead computes the superposed side
+    // only.
+    using SampleBounds = BlendSampleBounds;
+    static constexpr uint32_t kTableTerms = blend_sample_check::kTableTerms;
+    static constexpr uint32_t TableIndex(uint32_t cell, uint32_t i) { return blend_sample_check::TableIndex(cell, i); }
+    // s1 (s0 a cycle before) within bounds taken beforehand: what the table
+    // step answers for the sample it writes.
+    static bool WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b, double cycle);
 
     // The blend job's own plan from a progress, not handed over: a window of
     // its path from the progress position and a time law from the progress
@@ -120,10 +105,15 @@ public:
                        PathMotionJob& blend);
 
     // Cycles whose bounded step was taken, and those where the check refused
-    // it and the searched step ran.
+    // it and the searched step ran; blend jobs given their own plan (a
+    // halt's included), those whose progress had reached its blend-in then,
+    // and of these the ones handed over while the active job still ran.
     struct ProgressStepCounts {
         uint64_t bounded = 0;
         uint64_t searched = 0;
+        uint64_t finished = 0;
+        uint64_t atBlendIn = 0;
+        uint64_t overlapping = 0;
     };
     const ProgressStepCounts& StepCounts() const { return stepCounts_; }
 
@@ -141,6 +131,9 @@ private:
     // ends, never before the active job's blend-out window opens.
     void PlanBlendTiming();
     HRESULT EvaluateSuperposed(CMotionState& state, double time, int order);
+    // The handed-over blend job on its own time, superposed on the active
+    // sample.
+    HRESULT EvaluateHandedOverBlend(PathMotionJob& blend, const MotionJet& active, double time, MotionJet& out);
 
     // ---- the blend progress ----
     // Advances the progress by dt (FD spacing `cycle`) so that the superposed
@@ -189,8 +182,6 @@ private:
                       const MotionJet* prev, const MotionJet* prevActive, BlendProgress& next, MotionJet& out,
                       bool ahead = false);
     void BoundsOfSample(const MotionJet& a1, const MotionJet& a0, double cycle, SampleBounds& out) const;
-    // WithinLimits against bounds taken beforehand (the same answer).
-    static bool WithinBounds(const MotionJet& s1, const MotionJet& s0, const SampleBounds& b, double cycle);
     // FallbackStep on the look-ahead (a curved path from its table).
     // (k: 1 / dt; the box: the blend-in and the blend job's own box with
     // their slack, as FallbackStep tests them).
@@ -212,6 +203,13 @@ private:
     bool AcceptsState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1,
                       uint32_t horizon);
     bool CheckState(PathMotionJob& blend, BlendProgress p, double cycle, const MotionJet& active1, uint32_t horizon);
+    // A progress at its blend-in hands over: the blend job's own plan from
+    // p, superposed on the active job's coming samples, keeps the limits.
+    bool CheckHandOver(PathMotionJob& blend, const BlendProgress& p, double cycle, const MotionJet& active1,
+                       uint32_t horizon);
+    // The limits of the sum from both jobs' dynamic limits, per coordinate,
+    // and the path speed of the active job's box.
+    void TakeAxisLimits(PathMotionJob& active, PathMotionJob& blend, const LimitBox& activeBox);
     double StopDistance(const BlendProgress& p) const;
     double CoastBound(const double* x1, const double* x0, double scale, uint32_t n) const;
     const MotionJet& HorizonAt(uint32_t m) const { return horizon_[(horizonStart_ + m) % kHorizonSteps]; }
@@ -235,6 +233,7 @@ private:
     LimitBox blendLimits_{};
     VelocityEnvelope blendEnvelope_;
     SuperposedLimits combined_;
+    BlendAxisLimits axisLimits_;
     // The last emitted sample and the active job's own part of it.
     MotionJet emitted_, emittedActive_;
     uint8_t haveEmitted_ = 0;

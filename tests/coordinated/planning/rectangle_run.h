@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "coordinated/planning/planning_test_support.h"
@@ -44,8 +45,10 @@ inline RtSharedPtr<DynLimit> AxisMaxima(const Layout& layout) {
     return limit;
 }
 
-// The planner must be configured at (0, 0) with the layout's options.
-inline RectangleRun RunRectangle(PathPlannerBase& planner, const Layout& layout, const RectangleCase& c) {
+// The planner must be configured at (0, 0) with the layout's options; each
+// (when given) is called after every cycle.
+inline RectangleRun RunRectangle(PathPlannerBase& planner, const Layout& layout, const RectangleCase& c,
+                                 const std::function<void()>& each = {}) {
     const double w = c.width, h = c.height;
     const double corners[4][2] = {{w, 0}, {w, h}, {0, h}, {0, 0}};
     const RtSharedPtr<DynLimit> maxima = AxisMaxima(layout);
@@ -69,6 +72,7 @@ inline RectangleRun RunRectangle(PathPlannerBase& planner, const Layout& layout,
     for (int i = 0; i < 20000; ++i) {
         if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
         if (planner.Evaluate(state, (i + 1) * dt, 2) < 0) return run;
+        if (each) each();
         const double x = state.position[0], y = state.position[1];
         const double speed = std::hypot(state.velocity[0], state.velocity[1]);
         xs.push_back(x);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/planning/planning_test_support.h"
+#include "coordinated/planning/rectangle_run.h"
 #include "ortelia/ortelia.h"
 #include "runtime/task_fakes.h"
 
@@ -128,7 +129,7 @@ struct Trace {
 };
 
 // Runs until the planner idles; counts the cycles in which a begun blend
-// progress shaped the setpoint.
+// progress shaped the setpoint (until the blend job has its own plan).
 HRESULT RunToIdle(Fixture& f, Trace& trace, int maxCycles = 40000) {
     for (int i = 0; i < maxCycles; ++i) {
         const HRESULT r = f.Step();
@@ -142,7 +143,8 @@ HRESULT RunToIdle(Fixture& f, Trace& trace, int maxCycles = 40000) {
         trace.p.push_back(p);
         trace.v.push_back(v);
         trace.a.push_back(a);
-        if (const RtSharedPtr<PathMotionJob> b = f.planner->BlendJob(); b && f.planner->Progress().position > 0) {
+        if (const RtSharedPtr<PathMotionJob> b = f.planner->BlendJob();
+            b && f.planner->Progress().position > 0 && !f.planner->BlendHandedOver()) {
             // The progress never runs backwards nor off its path.
             EXPECT_GE(f.planner->Progress().velocity, 0);
             EXPECT_LE(f.planner->Progress().position, b->GetPathLength());
@@ -159,28 +161,38 @@ std::array<double, 3> Diff(const std::array<double, 3>& x, const std::array<doub
     return {(x[0] - y[0]) * k, (x[1] - y[1]) * k, (x[2] - y[2]) * k};
 }
 
-// The largest ratios to the limits, from the emitted values and from finite
-// differences of consecutive setpoints, as vectors and per coordinate; and
-// how far the setpoints disagree with their own derivatives.
+// The largest ratios to the bounds of a blend, from the emitted values and
+// from finite differences of consecutive setpoints: the path speed (the
+// coordinates as a vector) to the moves' speed, each coordinate to the
+// maximum dynamics (twice the moves' box in this layout), and the vectors
+// to both moves' boxes added (each move keeps its own); and how far the
+// setpoints disagree with their own derivatives.
 struct LimitRatios {
-    double speed = 0, acceleration = 0, jerk = 0;
+    double speed = 0, velocity = 0, acceleration = 0, jerk = 0, sumAcceleration = 0, sumJerk = 0;
     double positionMismatch = 0, velocityMismatch = 0;
 };
 
-LimitRatios Measure(const Trace& t, const Dynamics& d) {
+LimitRatios Measure(const Trace& t, const Dynamics& d, double maximum = 2.0) {
     LimitRatios r;
     const double amax = std::fmax(d.a, d.d);
-    auto take = [](double& m, const std::array<double, 3>& x, double limit) {
-        m = std::fmax(m, Norm(x) / limit);
+    auto each = [](double& m, const std::array<double, 3>& x, double limit) {
         for (double c : x) m = std::fmax(m, std::fabs(c) / limit);
     };
+    auto whole = [](double& m, const std::array<double, 3>& x, double limit) { m = std::fmax(m, Norm(x) / limit); };
     for (size_t i = 0; i < t.p.size(); ++i) {
-        take(r.speed, t.v[i], d.v);
-        take(r.acceleration, t.a[i], amax);
+        whole(r.speed, t.v[i], d.v);
+        each(r.velocity, t.v[i], maximum * d.v);
+        each(r.acceleration, t.a[i], maximum * amax);
+        whole(r.sumAcceleration, t.a[i], 2 * amax);
         if (i == 0) continue;
-        take(r.speed, Diff(t.p[i], t.p[i - 1], 1 / kDt), d.v);
-        take(r.acceleration, Diff(t.v[i], t.v[i - 1], 1 / kDt), amax);
-        take(r.jerk, Diff(t.a[i], t.a[i - 1], 1 / kDt), d.j);
+        const std::array<double, 3> dp = Diff(t.p[i], t.p[i - 1], 1 / kDt), dv = Diff(t.v[i], t.v[i - 1], 1 / kDt),
+                                    da = Diff(t.a[i], t.a[i - 1], 1 / kDt);
+        whole(r.speed, dp, d.v);
+        each(r.velocity, dp, maximum * d.v);
+        each(r.acceleration, dv, maximum * amax);
+        each(r.jerk, da, maximum * d.j);
+        whole(r.sumAcceleration, dv, 2 * amax);
+        whole(r.sumJerk, da, 2 * d.j);
         for (int k = 0; k < 3; ++k) {
             // Trapezoid rule: exact to the jerk's share over one cycle.
             r.positionMismatch = std::fmax(
@@ -197,12 +209,16 @@ LimitRatios Measure(const Trace& t, const Dynamics& d) {
 void ExpectWithinLimits(const LimitRatios& r, const Dynamics& d, const std::string& what, double slack = 1e-12) {
     constexpr double kSlack = 1 + 1e-7;
     EXPECT_LE(r.speed, kSlack) << what;
+    EXPECT_LE(r.velocity, kSlack) << what;
     EXPECT_LE(r.acceleration, kSlack) << what;
     EXPECT_LE(r.jerk, kSlack) << what;
-    // Setpoints that agree with their derivatives (a jerk-limited motion
-    // leaves at most J dt^3 / 4 and J dt^2 / 2 over a cycle).
-    EXPECT_LE(r.positionMismatch, d.j * kDt * kDt * kDt / 4 + slack) << what;
-    EXPECT_LE(r.velocityMismatch, d.j * kDt * kDt / 2 + slack) << what;
+    EXPECT_LE(r.sumAcceleration, kSlack) << what;
+    EXPECT_LE(r.sumJerk, kSlack) << what;
+    // Setpoints that agree with their derivatives (the sum of two
+    // jerk-limited motions leaves at most 2 J dt^3 / 4 and 2 J dt^2 / 2 over
+    // a cycle).
+    EXPECT_LE(r.positionMismatch, 2 * d.j * kDt * kDt * kDt / 4 + slack) << what;
+    EXPECT_LE(r.velocityMismatch, 2 * d.j * kDt * kDt / 2 + slack) << what;
 }
 
 // Two moves through a corner of the given turn: the setpoints of the whole
@@ -351,7 +367,7 @@ TEST(SuperposedCorners, XyzPolylineIsContinuousAndEndsAtRest) {
     ExpectWithinLimits(r, dyn, "xyz");
     double maxDv = 0;
     for (size_t i = 1; i < trace.v.size(); ++i) maxDv = std::fmax(maxDv, Norm(Diff(trace.v[i], trace.v[i - 1], 1)));
-    EXPECT_LE(maxDv, dyn.a * kDt + 1e-9);
+    EXPECT_LE(maxDv, 2 * dyn.a * kDt + 1e-9);
     const double target[3] = {0, 4, 3};
     for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(f.state.position[k], target[k], 1e-9);
@@ -623,6 +639,84 @@ TEST(SuperposedCorners, ATimingRequestAfterTheProgressMovedIsDropped) {
     EXPECT_NEAR(f.state.position[1], corner[1] + 3, 1e-9);
 }
 
+// A blend-in shortened to where a running progress already is: the next
+// cycle hands the blend over at its blend-in while the active job still
+// runs, its own plan superposed on the active job's tail up to that end.
+// Run out, or halted during that overlap: continuous, at rest at the end, and
+// with the halt one stop that keeps the halt's values.
+TEST(SuperposedCorners, ABlendInReachedBeforeTheActiveEndHandsOverThere) {
+    const Dynamics d;
+    for (const bool halted : {false, true}) {
+        const std::string what = halted ? "halted" : "run out";
+        Fixture f(kMcsChartXY, {0, 0});
+        RtSharedPtr<CommandStatus> s[3] = {NewStatus(), NewStatus(), NewStatus()};
+        MoveSpec first;
+        first.targets = {6, 0};
+        ASSERT_EQ(f.Plan(first, s[0]), S_OK_);
+        // A short second move, so that its blend-in can be shortened below
+        // where its progress gets before the first move ends.
+        const double corner[2] = {6 + 0.45 * std::cos(0.3), 0.45 * std::sin(0.3)};
+        ASSERT_EQ(
+            f.Plan(CornerMove({corner[0], corner[1]}, 2, kTransitionCornerDistanceAdvanced, {4, 0.4}, d), s[1]),
+            S_OK_);
+        Trace trace;
+        auto record = [&] {
+            std::array<double, 3> p{}, v{}, a{};
+            for (int k = 0; k < 2; ++k) {
+                p[k] = f.state.position[k];
+                v[k] = f.state.velocity[k];
+                a[k] = f.state.acceleration[k];
+            }
+            trace.p.push_back(p);
+            trace.v.push_back(v);
+            trace.a.push_back(a);
+        };
+        for (int i = 0; i < 5000 && f.planner->Progress().position < 0.25; ++i) {
+            ASSERT_EQ(f.Step(), S_OK_);
+            record();
+        }
+        const RtSharedPtr<PathMotionJob> blend = f.planner->BlendJob();
+        ASSERT_TRUE(blend) << what;
+        const double reached = f.planner->Progress().position;
+        // L = 0.45 < 0.4 + 0.4: max(0.45 - 0.4, 0.225) = 0.225, but not below
+        // the progress.
+        ASSERT_EQ(f.Plan(CornerMove({corner[0], corner[1] + 3}, 3, kTransitionCornerDistanceAdvanced, {0.4, 0.2}, d),
+                         s[2]),
+                  S_OK_);
+        EXPECT_EQ(blend->blendInLength, reached) << what;
+        ASSERT_EQ(f.Step(), S_OK_);
+        record();
+        EXPECT_TRUE(f.planner->BlendHandedOver()) << what;
+        EXPECT_EQ(f.planner->BlendJob().Get(), blend.Get()) << what;
+        EXPECT_EQ(f.planner->StepCounts().overlapping, 1u) << what;
+        EXPECT_EQ(f.planner->StepCounts().atBlendIn, 1u) << what;
+        for (int i = 0; i < 5 && f.planner->BlendJob(); ++i) {
+            ASSERT_EQ(f.Step(), S_OK_);
+            record();
+        }
+        ASSERT_TRUE(f.planner->BlendJob()) << what;
+        RtSharedPtr<CommandStatus> halt = NewStatus();
+        if (halted) {
+            ASSERT_EQ(f.planner->Halt(RefOf(halt), -d.d, d.j, 1.0), S_OK_) << what;
+            EXPECT_EQ(StateOf(s[1]), kCommandAborted) << what;
+        }
+        ASSERT_EQ(RunToIdle(f, trace), S_OK_) << what;
+        const LimitRatios r = Measure(trace, d);
+        EXPECT_LE(r.positionMismatch, 2 * d.j * kDt * kDt * kDt / 4 + 1e-6) << what;
+        EXPECT_LE(r.velocityMismatch, 2 * d.j * kDt * kDt / 2 + 1e-6) << what;
+        EXPECT_NEAR(std::hypot(f.state.velocity[0], f.state.velocity[1]), 0, 1e-12) << what;
+        if (halted) {
+            EXPECT_EQ(StateOf(halt), kCommandDone) << what;
+            EXPECT_GT(std::hypot(f.state.position[0] - corner[0], f.state.position[1] - corner[1] - 3), 1e-3) << what;
+        } else {
+            EXPECT_LE(r.speed, 1 + 1e-7) << what;
+            EXPECT_NEAR(f.state.position[0], corner[0], 1e-9) << what;
+            EXPECT_NEAR(f.state.position[1], corner[1] + 3, 1e-9) << what;
+            for (auto& st : s) EXPECT_EQ(StateOf(st), kCommandDone) << what;
+        }
+    }
+}
+
 // AbortAll during a running blend: both jobs Aborted; the next blend is
 // admitted with a fresh progress and timing and keeps the limits.
 TEST(SuperposedCorners, AnAdmissionAfterAbortAllStartsClean) {
@@ -841,6 +935,110 @@ TEST(SuperposedCorners, TheCycleTakesTheBoundedStepWhereTheCheckPassesIt) {
             EXPECT_EQ(n.searched, 0u) << what;  // the bounded step alone
         else
             EXPECT_GT(n.searched, 0u) << what;
+    }
+}
+
+// The bounds a blend keeps, read from the limits themselves when the blend
+// is admitted: the path speed of the moves, and per coordinate the axes'
+// maxima (the smaller of acceleration and deceleration), each velocity also
+// within the moves' speed; the same from the moves' boxes alone when the
+// maximum dynamics is a box.
+TEST(SuperposedLimits, TheBoundsArePerAxisFromTheLimits) {
+    const Dynamics d{100, 1000, 1000, 10000};
+    for (const bool perAxis : {true, false}) {
+        Fixture f(kMcsChartXY, {0, 0});
+        RtSharedPtr<DynLimit> maxima;
+        if (perAxis) {
+            maxima = ConstructCoordinatesDynLimit();
+            maxima->BindCharts(f.layout.chart, 0, {});
+            const LimitSet records[2] = {{200, 2000, 3000, 20000}, {80, 700, 500, 5000}};
+            static_cast<CoordinatesDynLimit&>(*maxima).SetChartLimits(f.layout.chart, records);
+        }
+        for (int k = 0; k < 2; ++k) {
+            MoveSpec m = k == 0 ? MoveSpec{} : CornerMove({10, 10}, 2, kTransitionCornerDistance, {3}, d);
+            m.id = uint32_t(k + 1);
+            m.dyn = d;
+            if (k == 0) m.targets = {10, 0};
+            RtSharedPtr<PathItem> item = f.layout.Move(m);
+            if (maxima) item->maximumLimit = maxima;
+            f.planner->EnqueueCommand(item);
+        }
+        ASSERT_EQ(f.planner->ProcessCommands(), S_OK_);
+        for (int i = 0; i < 5000 && !f.planner->BlendJob(); ++i) ASSERT_EQ(f.Step(), S_OK_);
+        ASSERT_TRUE(f.planner->BlendJob());
+        const BlendAxisLimits& b = f.planner->BlendBounds();
+        EXPECT_EQ(b.speed, 100);
+        // Without coordinates the fixture's maximum is twice the moves' box.
+        const double velocity[2] = {100, perAxis ? 80.0 : 100.0};
+        const double acceleration[2] = {perAxis ? 2000.0 : 2000.0, perAxis ? 500.0 : 2000.0};
+        const double jerk[2] = {perAxis ? 20000.0 : 20000.0, perAxis ? 5000.0 : 20000.0};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(b.velocity[i], velocity[i]) << perAxis << " " << i;
+            EXPECT_EQ(b.acceleration[i], acceleration[i]) << perAxis << " " << i;
+            EXPECT_EQ(b.jerk[i], jerk[i]) << perAxis << " " << i;
+        }
+    }
+}
+
+// The 20 x 15 rectangle of two host axes (200 / 2000 / 2000 / 20000) at v 100,
+// a = d 1000, j 10000 with corner distances 1 to 4: the progress starts as
+// the blend-out window opens (the braking axis holds its deceleration, the
+// other is idle), so every corner is passed moving and off its point, and
+// the run is faster than stopping at each corner. Each blend hands over at
+// its blend-in. Checked on differences of
+// the positions: the path speed within 100, each axis within its maxima
+// (1e-6; the jerk 1 % for the differences' smoothing).
+TEST(SuperposedCorners, TheRectangleIsRoundedWithinTheAxesMaxima) {
+    auto run = [](double d, SuperpositionPathPlanner::ProgressStepCounts* counts, int* blending = nullptr) {
+        RuntimeMutexScope mutexes;
+        Layout xy;
+        SuperpositionPathPlanner planner(nullptr);
+        PathPlannerSettings s = Settings(3);
+        s.executionCycleTime = kRectangleCycle;
+        s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+        EXPECT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+        // The progress within the blend job's own box (the move's).
+        double worst = 0;
+        const RectangleRun r = RunRectangle(planner, xy, {20, 15, d}, [&] {
+            if (!planner.BlendJob() || planner.BlendHandedOver()) return;
+            const BlendProgress& p = planner.Progress();
+            if (blending && p.position > 0) ++*blending;
+            worst = std::fmax(worst, std::fmax(p.velocity / kRectangleMove.v,
+                                               std::fmax(p.acceleration / kRectangleMove.a,
+                                                         -p.acceleration / kRectangleMove.d)));
+            worst = std::fmax(worst, std::fabs(p.jerk) / kRectangleMove.j);
+            EXPECT_GE(p.velocity, 0);
+        });
+        EXPECT_LE(worst, 1 + 1e-9);
+        if (counts) *counts = planner.StepCounts();
+        return r;
+    };
+    const RectangleRun stopping = run(0, nullptr);
+    ASSERT_TRUE(stopping.completed);
+    for (int d = 1; d <= 4; ++d) {
+        SCOPED_TRACE(testing::Message() << "d " << d);
+        SuperpositionPathPlanner::ProgressStepCounts counts;
+        int blending = 0;
+        const RectangleRun r = run(d, &counts, &blending);
+        ASSERT_TRUE(r.completed);
+        std::printf("20 x 15 d %d: %.3f s (stopping %.3f s), corner speeds %.2f %.2f %.2f, gaps %.3f %.3f %.3f, "
+                    "axis v %.2f a %.1f j %.0f, speed %.4f; hand-overs %llu, at the blend-in %llu; %.0f ms a blend\n",
+                    d, r.finish, stopping.finish, r.cornerSpeed[0], r.cornerSpeed[1], r.cornerSpeed[2], r.cornerGap[0],
+                    r.cornerGap[1], r.cornerGap[2], r.axisVel, r.axisAcc, r.axisJerk, r.speed,
+                    (unsigned long long)counts.finished, (unsigned long long)counts.atBlendIn, blending / 3.0);
+        EXPECT_LT(r.finish, stopping.finish);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GT(r.cornerSpeed[k], 0) << "corner " << k + 1;
+            EXPECT_GT(r.cornerGap[k], 0.01) << "corner " << k + 1;
+        }
+        EXPECT_LE(r.speed, kRectangleMove.v * (1 + 1e-6));
+        EXPECT_LE(r.axisVel, kRectangleAxis.velocity * (1 + 1e-6));
+        EXPECT_LE(r.axisAcc, kRectangleAxis.acceleration * (1 + 1e-6));
+        EXPECT_LE(r.axisJerk, kRectangleAxis.jerk * 1.01);
+        // Each progress reaches its blend-in with the active job's last
+        // sample and hands over there.
+        EXPECT_EQ(counts.atBlendIn, 3u);
+        EXPECT_EQ(counts.finished, 3u);
     }
 }
 

@@ -10,6 +10,10 @@ point); every row keeps the path's limits: the speed and each axis's
 velocity from differences of the positions (1e-6), each axis's acceleration
 (1 %) and jerk (2 %) from their second and third differences, and the path
 acceleration and jerk from the differences of the emitted speed (1e-6).
+On the superposition planner (selector 1) the sum of two moves is bounded
+per axis and by the path speed, not along the path: there the acceleration
+and jerk as vectors are held to both moves' boxes added (each move keeps
+its own; 1 % and 2 %), and every blended run must be faster than stopping.
 Prints the time and the slowest corner speeds of every run.
 
     kvhost_group_blend_rectangle.py KVHOST EXAMPLE [PLANNER_SELECTOR]
@@ -29,6 +33,7 @@ AXIS = {"velocity": 200, "acceleration": 2000, "jerk": 20000}
 LAYOUTS = [(20, 15), (20, 20), (30, 15), (20, 10)]
 DISTANCES = [1, 2, 3, 4]
 MIN_CORNER_SPEED = 5.0
+SUPERPOSITION = 1
 
 
 def fail(text, out=""):
@@ -103,9 +108,14 @@ def run(kvhost, config, w, h, d, selector, folder):
     check([abs(v) for v in vx + vy], AXIS["velocity"] * (1 + 1e-6), "axis velocity")
     check([abs(v) for v in ax + ay], AXIS["acceleration"] * 1.01, "axis acceleration")
     check([abs(v) for v in jx + jy], AXIS["jerk"] * 1.02, "axis jerk")
-    at = diff(speed)
-    check([abs(v) for v in at], max(DYN["acceleration"], DYN["deceleration"]) * (1 + 1e-6), "path acceleration")
-    check([abs(v) for v in diff(at)], DYN["jerk"] * (1 + 1e-6), "path jerk")
+    box = max(DYN["acceleration"], DYN["deceleration"])
+    if selector == SUPERPOSITION:
+        check([math.hypot(a, b) for a, b in zip(ax, ay)], 2 * box * 1.01, "acceleration")
+        check([math.hypot(a, b) for a, b in zip(jx, jy)], 2 * DYN["jerk"] * 1.02, "jerk")
+    else:
+        at = diff(speed)
+        check([abs(v) for v in at], box * (1 + 1e-6), "path acceleration")
+        check([abs(v) for v in diff(at)], DYN["jerk"] * (1 + 1e-6), "path jerk")
     corners = [(w, 0), (w, h), (0, h)]
     slowest, gaps = [], []
     for c in corners:
@@ -127,6 +137,8 @@ def main(kvhost, example, selector=None):
                 print("%g x %g d %g: %.3f s blended, %.3f s stopping; slowest corner speeds %s, nearest %s" %
                       (w, h, d, duration, stopping, " ".join("%.2f" % s for s in slowest),
                        " ".join("%.3f" % g for g in gaps)))
+                if selector == SUPERPOSITION and not duration < stopping:
+                    fail("%g x %g d %g: %.3f s blended, not faster than %.3f s stopping" % (w, h, d, duration, stopping))
                 for k in range(3):
                     if not slowest[k] > MIN_CORNER_SPEED:
                         fail("%g x %g d %g: corner %d passed at %r" % (w, h, d, k + 1, slowest[k]))

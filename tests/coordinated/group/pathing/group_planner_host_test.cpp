@@ -285,11 +285,14 @@ TEST_F(PlannerHostInGroup, SuperposedCornersThroughTheGroup) {
 
 // An XYZ group of three fake axes on superposed corners (0, 0, 0) -> (6, 0, 0)
 // -> (6, 4, 3) -> (0, 4, 3). Run to its end, or halted during the second
-// blend; the setpoints are held by finite differences to the superposed
-// limits (speed, and max(acceleration, deceleration) as a vector).
+// blend; the setpoints are held by finite differences to the bounds of a
+// blend: the path speed within the moves' speed, each axis within its
+// maximum dynamics, and the sum within both moves' boxes added (each move
+// keeps its own box); a halt's stop keeps the halt's values as vectors.
 class SuperposedXyzGroup : public PlannerHostInGroup {
 protected:
     static constexpr double kDt = 1e-3;
+    static constexpr double kAxisMaxima[4] = {200, 2000, 2000, 20000};
     // Both corners are right angles: braking at full acceleration would leave
     // the blend no room, so the moves brake at half of it.
     const planning_test::Dynamics dyn{2.0, 4.0, 2.0, 40.0};
@@ -303,7 +306,7 @@ protected:
         for (uint32_t i = 0; i < 3; ++i) {
             FakeMemberAxis& axis = AddFakeAxis(0x05020001 + i, "Axis");
             axis.link->defaults = {100, 1000, 1000, 10000};
-            axis.link->maxima = {200, 2000, 2000, 20000};
+            axis.link->maxima = {kAxisMaxima[0], kAxisMaxima[1], kAxisMaxima[2], kAxisMaxima[3]};
             axis.link->range = {-1000, 1000};
             ASSERT_EQ(AddAxis(axis.oid, 1, int32_t(512 + i)), 0);
         }
@@ -319,6 +322,9 @@ protected:
     static double Norm(const std::array<double, 3>& x, const std::array<double, 3>& y) {
         return std::sqrt((x[0] - y[0]) * (x[0] - y[0]) + (x[1] - y[1]) * (x[1] - y[1]) + (x[2] - y[2]) * (x[2] - y[2]));
     }
+    static double Largest(const std::array<double, 3>& x, const std::array<double, 3>& y) {
+        return std::fmax(std::fabs(x[0] - y[0]), std::fmax(std::fabs(x[1] - y[1]), std::fabs(x[2] - y[2])));
+    }
     // One cycle; the worst per-cycle changes so far.
     void Cycle() {
         const std::array<double, 3> v0 = Get(&AxisSetpointEntry::velocity), a0 = Get(&AxisSetpointEntry::acceleration);
@@ -327,11 +333,15 @@ protected:
         worstDv = std::fmax(worstDv, Norm(v1, v0));
         worstDa = std::fmax(worstDa, Norm(a1, a0));
         worstSpeed = std::fmax(worstSpeed, Norm(v1, {0, 0, 0}));
+        worstAxisDv = std::fmax(worstAxisDv, Largest(v1, v0));
+        worstAxisDa = std::fmax(worstAxisDa, Largest(a1, a0));
     }
     void ExpectWithinLimits() {
-        EXPECT_LE(worstDv, dyn.a * kDt + 1e-9);
-        EXPECT_LE(worstDa, dyn.j * kDt * (1 + 1e-7));
         EXPECT_LE(worstSpeed, dyn.v + 1e-9);
+        EXPECT_LE(worstAxisDv, kAxisMaxima[1] * kDt);
+        EXPECT_LE(worstAxisDa, kAxisMaxima[3] * kDt);
+        EXPECT_LE(worstDv, 2 * dyn.a * kDt + 1e-9);
+        EXPECT_LE(worstDa, 2 * dyn.j * kDt * (1 + 1e-7));
     }
     // Distance from the polyline.
     static double OffPath(const std::array<double, 3>& p) {
@@ -359,13 +369,17 @@ protected:
             if (info.blend && info.id == 2 && OffPath(Get(&AxisSetpointEntry::position)) > 1e-3) break;
         }
         ASSERT_LT(i, 20000);
+        ExpectWithinLimits();
         TestRequesterCommand* halt = HaltCommand(deceleration, jerk);
         ASSERT_EQ(Mpt(halt), 0);
+        // The stop from here on (its first cycle from the blend's last).
+        Cycle();
+        worstDv = worstDa = 0;
         for (i = 0; i < 20000 && Reported() != kReportedStandby; ++i) Cycle();
         ASSERT_EQ(Reported(), kReportedStandby);
         EXPECT_LE(worstDv, std::fmax(dyn.a, deceleration) * kDt + 1e-9);
         EXPECT_LE(worstDa, std::fmax(dyn.j, jerk) * kDt * (1 + 1e-7));
-        EXPECT_LE(worstSpeed, dyn.v + 1e-9);
+        ExpectWithinLimits();
         EXPECT_EQ(Progress(halt), (std::pair<uint32_t, int32_t>{kCommandDone, 0}));
         EXPECT_EQ(Progress(last).first, uint32_t(kCommandAborted));
         const std::array<double, 3> rest = Get(&AxisSetpointEntry::position);
@@ -374,7 +388,7 @@ protected:
         for (i = 0; i < 200; ++i) DrivenCycle();
         EXPECT_EQ(Get(&AxisSetpointEntry::position), rest);
     }
-    double worstDv = 0, worstDa = 0, worstSpeed = 0;
+    double worstDv = 0, worstDa = 0, worstSpeed = 0, worstAxisDv = 0, worstAxisDa = 0;
 };
 
 TEST_F(SuperposedXyzGroup, CornersAreRoundedContinuousAndEndAtRestOnTheTarget) {
