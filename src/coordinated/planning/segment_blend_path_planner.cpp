@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "coordinated/planning/reach_dyn_limit.h"
 #include "coordinated/segments/n_coordinate_segment.h"
 #include "motion/paths/derived_paths.h"
 #include "motion/segments/state_segments.h"
@@ -466,12 +465,6 @@ HRESULT SegmentBlendPathPlanner::BuildBlendJob(RtSharedPtr<PathMotionJob>& job, 
         break;
     case 258:
         BuildNCoordinateSegment(r, *core, s, end);
-        // Its arcs are passed fast enough that the axes' jerk takes its terms
-        // in the path speed and acceleration mostly from them.
-        if (limits.outer) {
-            limits.outer = MakePooledShared<ReachDynLimit>(&limitPool_, std::move(limits.outer), limits.move);
-            limits.UpdateFlags();
-        }
         break;
     default:
         return kHrSegmentKindUnsupported;
