@@ -121,7 +121,7 @@ XyPathMovePlanner::XyPathMovePlanner()
 }
 
 XyPathMovePlanner::~XyPathMovePlanner() {
-    if (currentPart_) currentPart_->EraseMover(self_.Block());
+    if (currentPart_) currentPart_->EraseMover(partEntry_);
     ReleaseSlotHandle(sweptHandle_);
     ReleaseSlotHandle(targetHandle_);
     ReleaseSlotHandle(currentHandle_);
@@ -133,6 +133,7 @@ XyPathMovePlanner::~XyPathMovePlanner() {
 void XyPathMovePlanner::SetSelf(const RtSharedPtr<XyPathMovePlanner>& self) {
     self_ = self;
     holderSelf_ = RtSharedPtr<IReservationHolder>(self);
+    partEntry_.SetMover(holderSelf_);
 }
 
 void XyPathMovePlanner::BuildFootprints() {
@@ -224,8 +225,8 @@ void XyPathMovePlanner::SetCurrentPart(RtSharedPtr<IFloorPart> part) {
 
 void XyPathMovePlanner::EnterPart(RtSharedPtr<IFloorPart> part) {
     if (part.Get() != currentPart_.Get()) {
-        if (currentPart_) currentPart_->EraseMover(self_.Block());
-        if (part) part->InsertMover(holderSelf_);
+        if (currentPart_) currentPart_->EraseMover(partEntry_);
+        if (part) part->InsertMover(partEntry_);
     }
     currentPart_ = std::move(part);
 }

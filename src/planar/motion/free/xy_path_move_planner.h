@@ -18,6 +18,7 @@
 #include "geometry/2d/primitives_2d.h"
 #include "motion/dynlimits/dyn_limit.h"
 #include "motion/states/motion_state.h"
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/environment/parts/crossing_plan.h"
 #include "planar/motion/free/free_move_types.h"
@@ -177,6 +178,7 @@ private:
 
     RtWeakPtr<XyPathMovePlanner> self_;
     RtWeakPtr<IReservationHolder> holderSelf_;
+    PartMoverEntry partEntry_;
     uint8_t footprintIsRectangle_ = 1;
     int32_t moverId_ = -1;
     int64_t moveStartTime_;
