@@ -480,6 +480,21 @@ TEST(PlannerOnTrackObjects, PassingOntoATrackOfAnotherPartAllocatesNothing) {
     EXPECT_FALSE(f.home->HoldsMover(f.planner.Block()));
 }
 
+// Told through its entry in the part's set: the footprint goes with the part.
+TEST(PlannerOnTrackObjects, TheFootprintFollowsThePartItStandsOn) {
+    TracksOnTwoParts f;
+    ASSERT_EQ(f.planner->SetReservationTable(MakeReservationTable(0)), 0);
+    ASSERT_EQ(f.b->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.b->RouteTrack(), 100.0, f.now, 1, 0.0));
+    const OccupiedGeometries held = f.planner->GetOccupiedGeometries();
+    ASSERT_FALSE(held.Empty());
+    const Vec2 before = held[0]->GetBoxMin();
+    ASSERT_TRUE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    const Vec2 after = held[0]->GetBoxMin();
+    EXPECT_NEAR(after.x - before.x, 0.0, 1e-9);
+    EXPECT_NEAR(after.y - before.y, 480.0, 1e-9);
+}
+
 TEST(PlannerOnTrackObjects, ATransitionOverAClosedPairIsRefused) {
     TracksOnTwoParts f;
     ASSERT_TRUE(f.pair);
