@@ -28,6 +28,7 @@ inline constexpr uint32_t kErrReservationRefused = 0x98118186;
 inline constexpr uint32_t kErrNoOutline = 0x9811813E;
 
 class IReservationHolder;
+class PartMoverEntry;
 struct PartPositionPair;
 using PairList = RtInlineVector<RtSharedPtr<PartPositionPair>, 4>;
 
@@ -52,10 +53,10 @@ public:
     // The pairs of the part's active position (by default those its
     // position object lists).
     virtual PairList ActivePairs() const;
-    // The part's set of movers: one weak entry per planner standing on it,
-    // keyed by the planner's control block.
-    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
-    virtual void EraseMover(const RtRefCountBlock*) {}
+    // The part's set of movers: the entry of every planner standing on it
+    // (the planner's own, holding a weak reference to it).
+    virtual void InsertMover(PartMoverEntry&) {}
+    virtual void EraseMover(PartMoverEntry&) {}
 };
 
 class IFloorEnvironment {

@@ -40,8 +40,8 @@ public:
     }
     void InsertListener(const RtWeakPtr<IPartListener>& listener) override { part_->InsertListener(listener); }
     void RemoveListener(const IPartListener* listener) override { part_->RemoveListener(listener); }
-    void InsertMover(const RtWeakPtr<IReservationHolder>& mover) override { part_->InsertMover(mover); }
-    void EraseMover(const RtRefCountBlock* key) override { part_->EraseMover(key); }
+    void InsertMover(PartMoverEntry& entry) override { part_->InsertMover(entry); }
+    void EraseMover(PartMoverEntry& entry) override { part_->EraseMover(entry); }
     const RtSharedPtr<PlanarPart>& Part() const { return part_; }
 
 private:

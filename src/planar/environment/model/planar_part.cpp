@@ -307,6 +307,7 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
         RtSharedPtr<IPartListener> l = weak.Lock();
         if (l) l->OnPartMoved(targetCs, dx, dy);
     }
+    movers_.TellMoved(targetCs, dx, dy);
     targetCs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(self.LockOrRaise()));
     // Here rather than in the cycle, where the sets would grow.
     node_.SetDependantMirror(targetCs->stateMirror);
@@ -625,32 +626,13 @@ PartStatus PlanarPart::GetStatus() const {
     return st;
 }
 
-void PlanarPart::InsertMover(const RtWeakPtr<IReservationHolder>& mover) {
-    if (!mover.Block()) return;
-    RtSpinLockGuard guard(moversLock_);
-    movers_.Insert(reinterpret_cast<uintptr_t>(mover.Block()), mover);
-}
+void PlanarPart::InsertMover(PartMoverEntry& entry) { movers_.Insert(entry, RtSharedPtr<IFloorPart>(self.Lock())); }
 
-void PlanarPart::EraseMover(const RtRefCountBlock* key) {
-    RtSpinLockGuard guard(moversLock_);
-    movers_.Erase(reinterpret_cast<uintptr_t>(key));
-}
+void PlanarPart::EraseMover(PartMoverEntry& entry) { movers_.Erase(entry); }
 
-uint64_t PlanarPart::MoverCount() const {
-    RtSpinLockGuard guard(moversLock_);
-    uint64_t n = 0;
-    movers_.VisitInOrder([&n](const auto& node) {
-        if (!node.value.Expired()) ++n;
-        return true;
-    });
-    return n;
-}
+uint64_t PlanarPart::MoverCount() const { return movers_.Count(); }
 
-bool PlanarPart::HoldsMover(const RtRefCountBlock* key) const {
-    RtSpinLockGuard guard(moversLock_);
-    const auto* node = movers_.Find(reinterpret_cast<uintptr_t>(key));
-    return node && !node->value.Expired();
-}
+bool PlanarPart::HoldsMover(const RtRefCountBlock* key) const { return movers_.Holds(key); }
 
 void PlanarPart::RemoveListener(const IPartListener* listener) {
     uint64_t kept = 0;

@@ -12,11 +12,11 @@
 #include "planar/common/planar_state_link.h"
 #include "planar/environment/devices/part_request_tracker.h"
 #include "planar/environment/environment_faces.h"
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "motion/paths/path_geometry.h"
 #include "planar/environment/parts/coordinate_system.h"
 #include "planar/environment/parts/crossing_plan.h"
-#include "runtime/containers/rt_tree_map.h"
 #include "runtime/module/mc_logger.h"
 #include "runtime/services/spin_lock.h"
 
@@ -162,8 +162,8 @@ public:
     // The active entry's pairs: the coordinate system is shared by every
     // part standing on it.
     PairList ActivePairs() const override { return ActiveEntry().pairs; }
-    void InsertMover(const RtWeakPtr<IReservationHolder>& mover) override;
-    void EraseMover(const RtRefCountBlock* key) override;
+    void InsertMover(PartMoverEntry& entry) override;
+    void EraseMover(PartMoverEntry& entry) override;
     // The planners of the set that are still alive.
     uint64_t MoverCount() const;
     bool HoldsMover(const RtRefCountBlock* key) const;
@@ -212,9 +212,7 @@ private:
     double originY_ = 0.0;
     RtVector<PartPositionEntry> entries_;
     RtVector<RtWeakPtr<IPartListener>> listeners_;
-    // Changed by the planners from both tasks of their context.
-    RtTreeMap<uintptr_t, RtWeakPtr<IReservationHolder>> movers_;
-    mutable RtSpinLock moversLock_{};
+    PartMoverSet movers_;
     uint32_t objectId_;
     int64_t now_;
     int64_t timeout_ = kPartDefaultTimeout;

@@ -68,8 +68,8 @@ public:
     virtual void InsertListener(const RtWeakPtr<IPartListener>&) {}
     virtual void RemoveListener(const IPartListener*) {}
     // The part's set of movers (its floor part's).
-    virtual void InsertMover(const RtWeakPtr<IReservationHolder>&) {}
-    virtual void EraseMover(const RtRefCountBlock*) {}
+    virtual void InsertMover(PartMoverEntry&) {}
+    virtual void EraseMover(PartMoverEntry&) {}
 };
 
 class TrackPath;

@@ -102,6 +102,8 @@ double SweptBandHalfWidth(double width, double height, bool circle, double x0, d
 
 // ---- Construction ----------------------------------------------------------------------
 
+static_assert(sizeof(PooledRefCountBlock<ProfileLaw<3>>) <= 512, "a halt's stop profile fits a workspace block");
+
 RtSharedPtr<XyPathMovePlanner> MakeXyPathMovePlanner() {
     RtSharedPtr<XyPathMovePlanner> p = MakeSharedInPlace<XyPathMovePlanner>();
     p->SetSelf(p);
@@ -121,7 +123,7 @@ XyPathMovePlanner::XyPathMovePlanner()
 }
 
 XyPathMovePlanner::~XyPathMovePlanner() {
-    if (currentPart_) currentPart_->EraseMover(self_.Block());
+    if (currentPart_) currentPart_->EraseMover(partEntry_);
     ReleaseSlotHandle(sweptHandle_);
     ReleaseSlotHandle(targetHandle_);
     ReleaseSlotHandle(currentHandle_);
@@ -133,6 +135,7 @@ XyPathMovePlanner::~XyPathMovePlanner() {
 void XyPathMovePlanner::SetSelf(const RtSharedPtr<XyPathMovePlanner>& self) {
     self_ = self;
     holderSelf_ = RtSharedPtr<IReservationHolder>(self);
+    partEntry_.SetMover(holderSelf_);
 }
 
 void XyPathMovePlanner::BuildFootprints() {
@@ -224,8 +227,8 @@ void XyPathMovePlanner::SetCurrentPart(RtSharedPtr<IFloorPart> part) {
 
 void XyPathMovePlanner::EnterPart(RtSharedPtr<IFloorPart> part) {
     if (part.Get() != currentPart_.Get()) {
-        if (currentPart_) currentPart_->EraseMover(self_.Block());
-        if (part) part->InsertMover(holderSelf_);
+        if (currentPart_) currentPart_->EraseMover(partEntry_);
+        if (part) part->InsertMover(partEntry_);
     }
     currentPart_ = std::move(part);
 }
@@ -423,7 +426,7 @@ PlanarCommandResult XyPathMovePlanner::PlanPathDynamics(const RtSharedPtr<IPathG
         ring.Clear();
         return PlanarCommandResult::Fail(kErrFreePlanning, kContextFailed);
     }
-    PathDynamicsPlanner planner;
+    PathDynamicsPlanner planner(&workspace_);
     PathLimitPair limits;
     limits.SetMoveLimits(RtSharedPtr<DynLimit>(constraint));
     const HRESULT hr = planner.Plan(RtSharedPtr<IPathGeometry>(path), std::move(limits), kMaxPathSegments);
@@ -608,7 +611,7 @@ bool XyPathMovePlanner::PlanHalt(const RtSharedPtr<PathTrajectory>& halted) {
         return true;
     }
     const MotionState1D start{pathState_.velocity, pathState_.acceleration, 0.0};
-    RtSharedPtr<ProfileLaw<3>> law = MakeShared<ProfileLaw<3>>();
+    RtSharedPtr<ProfileLaw<3>> law = MakePooledShared<ProfileLaw<3>>(&workspace_);
     const double T = halted->TimeLaw()->GetDuration();
     const double elapsed = double(lastCycleTime_ - moveStartTime_) / 1e9;
     const double remaining = pathLength_ - pathState_.position;
@@ -631,12 +634,12 @@ bool XyPathMovePlanner::PlanHalt(const RtSharedPtr<PathTrajectory>& halted) {
     const RtSharedPtr<IPathGeometry>& path = halted->Path();
     const double end = std::min(pathState_.position + law->profile.GetEndPosition(), path->GetPathLength());
     RtSharedPtr<IPathGeometry> section =
-        MakePathWindow(nullptr, RtSharedPtr<IPathGeometry>(path), kWindowByPathLength, pathState_.position, end);
+        MakePathWindow(&workspace_, RtSharedPtr<IPathGeometry>(path), kWindowByPathLength, pathState_.position, end);
     if (!section || !section->IsValid()) {
         activeRequest_.trajectory = halted;
         return false;
     }
-    activeRequest_.trajectory = MakePathTrajectory(nullptr, section, RtSharedPtr<IMotionLaw>(law));
+    activeRequest_.trajectory = MakePathTrajectory(&workspace_, section, RtSharedPtr<IMotionLaw>(law));
     const double endLinear = path->PathToLinearLength(end);
     PlanItemRing& ring = activeRequest_.crossings;
     uint64_t keep = 0;

@@ -14,10 +14,12 @@
 
 #include <cstdint>
 
+#include "coordinated/pathdynamics/fixed_block_pool.h"
 #include "coordinated/pathdynamics/path_time_law.h"
 #include "geometry/2d/primitives_2d.h"
 #include "motion/dynlimits/dyn_limit.h"
 #include "motion/states/motion_state.h"
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/environment/parts/crossing_plan.h"
 #include "planar/motion/free/free_move_types.h"
@@ -65,6 +67,11 @@ struct XyMoveRequest {
     LimitBox moveBox{};
     PlanItemRing crossings;
 };
+
+// Lent to every planning run of a planner and to a halt it takes over: the
+// trajectory, time law, profile pieces and path windows come from it (the
+// heap only once it is used up).
+using PathPlanningWorkspace = FixedBlockPoolOf<49, 512>;
 
 class XyPathMovePlanner final : public IReservationHolder {
 public:
@@ -140,6 +147,7 @@ public:
     // Copies under the footprint lock (tests, diagnostics).
     CGeometry2D* CurrentFootprint() const { return currentFootprint_.Get(); }
     RtSharedPtr<CEntity2D> SweptArea();
+    PathPlanningWorkspace& Workspace() { return workspace_; }
     bool CurrentReserved() const { return bool(currentHandle_.table.Lock()); }
     bool TargetReserved() const { return bool(targetHandle_.table.Lock()); }
     bool SweptReserved() const { return bool(sweptHandle_.table.Lock()); }
@@ -175,8 +183,11 @@ private:
     RtSharedPtr<CEntity2D> BuildSweptShape(const RtSharedPtr<IPathGeometry>& path);
     Vec2 PartOrigin() const;
 
+    // First: it outlives every member holding its blocks.
+    PathPlanningWorkspace workspace_;
     RtWeakPtr<XyPathMovePlanner> self_;
     RtWeakPtr<IReservationHolder> holderSelf_;
+    PartMoverEntry partEntry_;
     uint8_t footprintIsRectangle_ = 1;
     int32_t moverId_ = -1;
     int64_t moveStartTime_;

@@ -137,7 +137,7 @@ XycMovePlanner::XycMovePlanner(int64_t startTime, const PartPose& initial,
 }
 
 XycMovePlanner::~XycMovePlanner() {
-    if (part_) part_->EraseMover(self_.Block());
+    if (part_) part_->EraseMover(partEntry_);
     ReleaseSlotHandle(reservation_);
     for (auto& p : planners_)
         if (p) p->SetRangeCheck({});
@@ -195,8 +195,8 @@ PlanarCommandResult XycMovePlanner::DetachSlotTable() {
 
 void XycMovePlanner::SwitchPart(RtSharedPtr<IFloorPart> part) {
     if (part.Get() != part_.Get()) {
-        if (part_) part_->EraseMover(self_.Block());
-        if (part) part->InsertMover(self_);
+        if (part_) part_->EraseMover(partEntry_);
+        if (part) part->InsertMover(partEntry_);
     }
     part_ = std::move(part);
 }

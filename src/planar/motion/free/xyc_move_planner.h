@@ -14,6 +14,7 @@
 
 #include "geometry/2d/primitives_2d.h"
 #include "motion/dynlimits/dyn_limit.h"
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/environment/floor/reservation_table.h"
 #include "planar/motion/coordinates/coordinate_planner.h"
 #include "planar/motion/free/free_move_types.h"
@@ -50,7 +51,10 @@ public:
     XycMovePlanner& operator=(const XycMovePlanner&) = delete;
 
     // The owner, after making the shared block.
-    void SetSelf(const RtWeakPtr<IReservationHolder>& self) { self_ = self; }
+    void SetSelf(const RtWeakPtr<IReservationHolder>& self) {
+        self_ = self;
+        partEntry_.SetMover(self);
+    }
     void SetMoverOid(uint32_t oid) { moverOid_ = oid; }
     void SetGeometry(double width, double height, double gap);
     void SetEnvironment(RtSharedPtr<IFreeMoveEnvironment> environment) { environment_ = std::move(environment); }
@@ -107,6 +111,7 @@ private:
     double LimitVelocityC(double value, double v);
 
     RtWeakPtr<IReservationHolder> self_;
+    PartMoverEntry partEntry_;
     uint32_t moverOid_ = 0xFFFFFFFFu;
     double width_ = 155.0;
     double height_ = 155.0;

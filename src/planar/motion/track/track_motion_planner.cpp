@@ -70,7 +70,7 @@ TrackMotionPlanner::TrackMotionPlanner(McLogger& logger) : logger_(logger) {
 }
 
 TrackMotionPlanner::~TrackMotionPlanner() {
-    if (part_) part_->EraseMover(self_.Block());
+    if (part_) part_->EraseMover(partEntry_);
     ReleaseSlotHandle(handle_);
     // A request left in the mailbox goes without a report.
     ReleaseRoute(mailbox_.route);
@@ -869,6 +869,12 @@ void TrackMotionPlanner::TrackPlannerCycle(int64_t t) {
 
 // ---- footprint and reservation holder ------------------------------------------------------
 
+void TrackMotionPlanner::SetSelf(const RtWeakPtr<TrackMotionPlanner>& self) {
+    self_ = self;
+    partEntry_.SetMover(HolderSelf());
+    partEntry_.SetListener(ListenerSelf());
+}
+
 RtWeakPtr<IReservationHolder> TrackMotionPlanner::HolderSelf() const {
     const RtSharedPtr<TrackMotionPlanner> me = self_.Lock();
     return RtWeakPtr<IReservationHolder>(RtSharedPtr<IReservationHolder>(me));
@@ -934,15 +940,10 @@ void TrackMotionPlanner::SwitchPart(const RtSharedPtr<ITrackPart>& part) {
         part_ = part;
     }
     // Outside the lock: the parts' lists are the parts' own.
-    if (old) {
-        old->RemoveListener(this);
-        old->EraseMover(self_.Block());
-    }
-    if (part) {
-        part->RemoveListener(this);
-        part->InsertListener(ListenerSelf());
-        part->InsertMover(HolderSelf());
-    }
+    // Told of the part's moves through the entry: the part's list of
+    // listeners would grow in the cycle.
+    if (old) old->EraseMover(partEntry_);
+    if (part) part->InsertMover(partEntry_);
 }
 
 // Off track the mover stays in the part's set; the planner forgets the part.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/common/dynamics_limits.h"
 #include "planar/common/modulo_direction.h"
 #include "planar/environment/floor/reservation_table.h"
@@ -142,7 +143,7 @@ public:
     explicit TrackMotionPlanner(McLogger& logger);
     ~TrackMotionPlanner() override;
 
-    void SetSelf(const RtWeakPtr<TrackMotionPlanner>& self) { self_ = self; }
+    void SetSelf(const RtWeakPtr<TrackMotionPlanner>& self);
     void SetMoverId(int32_t id) { moverId_ = id; }
     void SetCurveAcceleration(double a) { curveAcceleration_ = a; }
     // The group's table: taken off track and without another one, dropped
@@ -287,6 +288,7 @@ private:
 
     McLogger& logger_;
     RtWeakPtr<TrackMotionPlanner> self_;
+    PartMoverEntry partEntry_;
     mutable RtSpinLock stateLock_{};
     MotionSummary summary_;
     TrackJobPose motion_;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "motion/states/state_conversion.h"
+#include "planar/environment/floor/part_mover_set.h"
 #include "planar/environment/tracks/track_core.h"
 #include "planar/environment/tracks/track_path.h"
 
@@ -215,7 +216,11 @@ public:
         listeners.swap(kept);
     }
 
+    void InsertMover(PartMoverEntry& e) override { movers.Insert(e, {}); }
+    void EraseMover(PartMoverEntry& e) override { movers.Erase(e); }
+
     std::vector<RtWeakPtr<IPartListener>> listeners;
+    PartMoverSet movers;
     std::vector<std::pair<Vec2, Vec2>> tiles;
     PairList pairsAtJoint;
     std::map<std::pair<uint32_t, uint32_t>, RtSharedPtr<PartPositionPair>> pairsByIndex;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "free_move_test_support.h"
+#include "ortelia/ortelia.h"
 #include "planar/motion/free/xy_path_move_planner.h"
 #include "planar/motion/free/xyc_move_planner.h"
 #include "planar/mover/motion/mover_environment.h"
@@ -60,6 +61,32 @@ TEST(PartMoverSets, AnXyMoveTakesThePlannerFromSetToSet) {
     p.Reset();
     EXPECT_EQ(w.home->MoverCount(), 0u);
     EXPECT_EQ(w.other->MoverCount(), 0u);
+}
+
+// The cycles around the crossing, the one from set to set among them.
+TEST(PartMoverSets, CrossingIntoTheOtherPartsSetAllocatesNothing) {
+    TwoParts w;
+    RtSharedPtr<XyPathMovePlanner> p = MakeXyPathMovePlanner();
+    p->SetMoverId(1);
+    p->AttachEnvironment(w.Environment());
+    ASSERT_TRUE(p->ResetAtPosition({400, 120, kHome, 0.0}, 0) == 0);
+    int64_t t = 0;
+    // A first cycle: the move's time starts at the cycle before its own.
+    p->Cycle(t += kMs);
+    CountedCommand c;
+    ASSERT_TRUE(p->PlanMoveToPosition({100, 120, kOther, 0}, free_test::Limits(500, 5000, 1e5), c.Ref()).ok);
+    for (int i = 0; i < 5; ++i) p->Cycle(t += kMs);
+    ASSERT_EQ(p->FrameId(), kHome);
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    int after = 0;
+    for (int i = 0; i < 5000 && after < 5 && c.State() == kCommandActive; ++i) {
+        p->Cycle(t += kMs);
+        if (p->FrameId() == kOther) ++after;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    ASSERT_EQ(after, 5) << "crossed, still moving";
+    EXPECT_TRUE(w.other->HoldsMover(p.Block()));
+    EXPECT_FALSE(w.home->HoldsMover(p.Block()));
 }
 
 TEST(PartMoverSets, TheXycPlannerSwitchesSetsWithItsPart) {

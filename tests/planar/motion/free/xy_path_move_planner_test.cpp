@@ -169,6 +169,35 @@ TEST(XyPathMovePlannerTest, HaltOfARunningMoveStopsOnThePathAndIsDone) {
     EXPECT_FALSE(m.p->MoveActive());
 }
 
+// The blocks of a run come from the planner's workspace and go back to it;
+// a halt taken over in the cycle takes its stop from there as well.
+TEST(XyPathMovePlannerTest, PlanningAndAHaltTakeTheirBlocksFromTheWorkspace) {
+    auto table = MakeReservationTable(0);
+    Mover m(5, 0, 0, table);
+    PathPlanningWorkspace& w = m.p->Workspace();
+    const uint64_t all = w.BlockCount();
+    EXPECT_EQ(w.FreeCount(), all);
+    CountedCommand move, halt;
+    int64_t t = 0;
+    m.p->Cycle(t += kMs);
+    ASSERT_TRUE(m.p->PlanMoveToPosition({1000, 0, 0, 0}, Dyn(), move.Ref()).ok);
+    const uint64_t planned = w.FreeCount();
+    EXPECT_LT(planned, all) << "the trajectory and its time law";
+    for (int i = 0; i < 200; ++i) m.p->Cycle(t += kMs);
+    ASSERT_EQ(move.State(), kCommandActive);
+    ASSERT_TRUE(m.p->RequestHalt(free_test::Limits(500, 2000, 1e5), halt.Ref()));
+    const int64_t before = OrteliaGetMemStats().allocations;
+    m.p->Cycle(t += kMs);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before) << "the halt taken over";
+    ASSERT_EQ(halt.State(), kCommandActive);
+    for (int i = 0; i < 3000 && halt.State() != kCommandDone; ++i) m.p->Cycle(t += kMs);
+    ASSERT_EQ(halt.State(), kCommandDone);
+    CountedCommand stop;
+    m.p->RequestStop(0, stop.Ref());
+    m.p->Cycle(t += kMs);
+    EXPECT_EQ(w.FreeCount(), all) << "every block back once the motions are gone";
+}
+
 TEST(XyPathMovePlannerTest, StopResetsWhereTheMoverIs) {
     Mover m(5, 0, 0, {});
     CountedCommand move, stop;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ortelia/ortelia.h"
 #include "planar/common/track_connection.h"
 #include "planar/environment/floor/track_membership.h"
 #include "planar/motion/track/track_motion_planner.h"
@@ -453,6 +454,45 @@ TEST(PlannerOnTrackObjects, AMoveOntoATrackOfAnotherPartLeasesTheirPair) {
     const Pose2D end = b->PoseAt(100.0);
     EXPECT_NEAR(f.planner->MotionState().pose.x, end.x, 1e-9);
     EXPECT_NEAR(f.planner->MotionState().pose.y, end.y, 1e-9);
+}
+
+// The cycles of the run from home's track onto other's, the switch of parts
+// (and of their mover sets) among them.
+TEST(PlannerOnTrackObjects, PassingOntoATrackOfAnotherPartAllocatesNothing) {
+    TracksOnTwoParts f;
+    ASSERT_EQ(f.a->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.a->RouteTrack(), 300.0, f.now, 1, 0.0));
+    CountedCommand cmd;
+    MoveOnTrackCommand m = Mover::MoveTo(f.b->RouteTrack(), 150.0, cmd);
+    f.planner->PlanMoveOnTrack(m);
+    ASSERT_EQ(cmd.State(), kCommandReady) << std::hex << cmd.Error();
+    for (int k = 0; k < 5; ++k) f.planner->TrackPlannerCycle(f.now += kCycle);
+    ASSERT_EQ(f.planner->Summary().trackId, 1);
+    const uint64_t before = OrteliaGetMemStats().allocations;
+    int after = 0;
+    for (int k = 0; k < 20000 && after < 5 && cmd.State() != kCommandDone && cmd.State() != kCommandAborted; ++k) {
+        f.planner->TrackPlannerCycle(f.now += kCycle);
+        if (f.planner->Summary().trackId == 2) ++after;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    ASSERT_EQ(after, 5) << "on the other part's track, still moving";
+    EXPECT_TRUE(f.other->HoldsMover(f.planner.Block()));
+    EXPECT_FALSE(f.home->HoldsMover(f.planner.Block()));
+}
+
+// Told through its entry in the part's set: the footprint goes with the part.
+TEST(PlannerOnTrackObjects, TheFootprintFollowsThePartItStandsOn) {
+    TracksOnTwoParts f;
+    ASSERT_EQ(f.planner->SetReservationTable(MakeReservationTable(0)), 0);
+    ASSERT_EQ(f.b->ReserveUse(), 0);
+    ASSERT_TRUE(f.planner->ActivateOnTrack(f.b->RouteTrack(), 100.0, f.now, 1, 0.0));
+    const OccupiedGeometries held = f.planner->GetOccupiedGeometries();
+    ASSERT_FALSE(held.Empty());
+    const Vec2 before = held[0]->GetBoxMin();
+    ASSERT_TRUE(f.model->ActivatePosition(2, TracksOnTwoParts::kOther).ok);
+    const Vec2 after = held[0]->GetBoxMin();
+    EXPECT_NEAR(after.x - before.x, 0.0, 1e-9);
+    EXPECT_NEAR(after.y - before.y, 480.0, 1e-9);
 }
 
 TEST(PlannerOnTrackObjects, ATransitionOverAClosedPairIsRefused) {

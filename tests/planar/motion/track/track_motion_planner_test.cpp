@@ -701,11 +701,7 @@ TEST(TrackMotionPlanner, PassingOntoATrackOfAnotherPartChangesThePart) {
     n.tracks[0]->part = RtSharedPtr<ITrackPart>(first);
     n.tracks[1]->part = RtSharedPtr<ITrackPart>(second);
     Planner p;
-    auto listed = [&](const RtSharedPtr<FakePart>& part) {
-        int count = 0;
-        for (const auto& w : part->listeners) count += w.UnsafeGet() == static_cast<IPartListener*>(p.planner.Get());
-        return count;
-    };
+    auto listed = [&](const RtSharedPtr<FakePart>& part) { return part->movers.Holds(p.planner.Block()) ? 1 : 0; };
     ASSERT_TRUE(p.Join(n.tracks[0], 100.0));
     EXPECT_EQ(p.planner->PartId(), 0x318);
     EXPECT_EQ(p.planner->Part().Get(), static_cast<ITrackPart*>(first.Get()));
