@@ -32,6 +32,7 @@ struct CurveRun {
     double finish = 0;
     double emitted[3] = {};       // largest |velocity|, |acceleration|, |jerk| of any axis
     double differenced[2] = {};   // acceleration and jerk from differences of the velocities
+    int32_t haltState = 0, haltError = 0;
 };
 
 struct CurvePath {
@@ -84,10 +85,13 @@ CurvePath Polygon(int n, double r, double d) {
 }
 
 // A halt queued before the given cycle (none at -1), with its deceleration
-// and jerk; the run then ends once the halt is done and the axes rest.
+// and jerk, or an aborting line to the target; the run then ends once that
+// command has ended and the planner rests.
 struct HaltAt {
     int cycle = -1;
     double deceleration = 0, jerk = 0;
+    bool aborting = false;
+    double target[2] = {};
 };
 
 template <class Planner>
@@ -107,8 +111,18 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
     std::vector<double> vx, vy;
     const RtSharedPtr<CommandStatus> halted = NewStatus();
     for (int i = 0; i < 60000; ++i) {
-        if (i == halt.cycle) planner.EnqueueCommand(Halt(-halt.deceleration, halt.jerk, halted));
-        if ((i % kRectanglePreparationEvery == 0 || i == halt.cycle) && planner.ProcessCommands() < 0) return run;
+        if (i == halt.cycle && !halt.aborting) planner.EnqueueCommand(Halt(-halt.deceleration, halt.jerk, halted));
+        if (i == halt.cycle && halt.aborting) {
+            MoveSpec m = LineTo(halt.target[0], halt.target[1]);
+            m.id = 99;
+            m.buffer = kPathBufferAborting;
+            RtSharedPtr<PathItem> item = layout.Move(m, halted);
+            item->maximumLimit = maxima;
+            planner.EnqueueCommand(item);
+        }
+        // The command's own refusal is its status's.
+        if (i == halt.cycle) planner.ProcessCommands();
+        if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
         if (planner.Evaluate(state, (i + 1) * dt, 3) < 0) return run;
         for (int k = 0; k < 2; ++k) {
             run.emitted[0] = std::fmax(run.emitted[0], std::fabs(state.velocity[k]));
@@ -117,7 +131,8 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         }
         vx.push_back(state.velocity[0]);
         vy.push_back(state.velocity[1]);
-        const bool done = halt.cycle >= 0 ? i > halt.cycle && StateOf(halted) == kCommandDone
+        const bool done = halt.cycle >= 0 ? i > halt.cycle && StateOf(halted) >= kCommandDone &&
+                                                planner.GetActiveJobInfo().idle
                                           : std::all_of(statuses.begin(), statuses.end(),
                                                         [](const auto& s) { return StateOf(s) == kCommandDone; });
         const bool there = halt.cycle >= 0 ||
@@ -125,6 +140,8 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         if (done && state.velocity[0] == 0 && state.velocity[1] == 0 && there) {
             run.completed = true;
             run.finish = (i + 1) * dt;
+            run.haltState = StateOf(halted);
+            run.haltError = ErrorOf(halted);
             break;
         }
     }
@@ -256,6 +273,34 @@ TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
         }
         std::printf("planner %d halted on arcs: axis acceleration %.0f, jerk %.0f\n", int(kind), acceleration, jerk);
     }
+}
+
+// An aborting line while a superposed blend runs on an octagon: the stop
+// along the path both moves trace from there turned so sharply that the
+// gentlest stop at rest took an axis's jerk to 3.0e6 against 20 000 (its
+// acceleration to 2119 against 2000) for aborts 690 to 694 ms in. No
+// stop past the axes' maxima is planned now: where none keeps them the
+// abort is refused (0x98118F4A) and the blend runs to rest within them.
+TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) {
+    HaltAt abort;
+    abort.aborting = true;
+    abort.target[0] = -3;
+    abort.target[1] = 4;
+    int refused = 0;
+    for (int cycle = 680; cycle <= 710; cycle += 2) {
+        abort.cycle = cycle;
+        SCOPED_TRACE(testing::Message() << "abort at " << cycle);
+        const CurveRun run = RunOn(PlannerKind::kSuperposition, Polygon(8, 5.6015318818743456, 1.3821163150251898),
+                                   abort);
+        ExpectWithinAxisLimits(run, 1e-12);
+        if (run.haltError != 0) {
+            EXPECT_EQ(run.haltError, int32_t(kHrPathNotPlanned));
+            ++refused;
+        } else {
+            EXPECT_EQ(run.haltState, kCommandDone);
+        }
+    }
+    std::printf("aborts during the octagon's blend: %d of 16 refused\n", refused);
 }
 
 }  // namespace curved_axis_limits_test
