@@ -206,21 +206,53 @@ void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, Coordinate
             GatherCoordinateLimits(child.Get(), depth + 1, out);
 }
 
+// The largest time scale at which every motion inside box keeps every
+// coordinate limit among the providers.
+double CoordinatesMotionScale(const Sampler& c, const JetSet& jets, const LimitBox& box) {
+    double f = 1.0;
+    for (const CoordinatesDynLimit* limit : c.coordinateLimits) f = std::fmin(f, limit->MotionScaleOfBox(jets, box));
+    return f;
+}
+
+// The box whose speeds are inner's and whose accelerations and jerks lie the
+// part w of the way from inner's out to outer's.
+LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) {
+    auto at = [w](double a, double b) { return a + (b - a) * w; };
+    return {inner.vmin,
+            inner.vmax,
+            at(inner.amin, outer.amin),
+            at(inner.amax, outer.amax),
+            at(inner.jmin, outer.jmin),
+            at(inner.jmax, outer.jmax)};
+}
+
+// Halving steps of the stop's widening on a curve.
+constexpr int kStopWideningSteps = 8;
+
 // The bounds at rest leave out what the path speed and acceleration add to
 // a coordinate's acceleration and jerk on a curved path (d2 s'^2 and
 // 3 d2 s' s'' + d3 s'^3): where the plan's box would let them pass a
 // coordinate limit, the outer box becomes the box scaled in time to keep
-// them. A stop, which widens the move box only inside the outer one, keeps
-// them too.
+// them. A stop widens the move box inside the outer one, from the plan's
+// speeds: where the plan's box keeps them but the outer box's deceleration
+// and jerk at those speeds would not, the outer box's acceleration and
+// jerk are drawn in towards the plan's as far as needed (the plan's box,
+// inside it, is the same).
 void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& sample) {
     if (c.coordinateLimits.Empty()) return;
     const LimitBox both = Intersection(sample.move, sample.outer);
-    double f = 1.0;
-    for (const CoordinatesDynLimit* limit : c.coordinateLimits) f = std::fmin(f, limit->MotionScaleOfBox(jets, both));
-    if (f >= 1.0) return;
-    const double f2 = f * f, f3 = f2 * f;
-    sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2, both.amax * f2,
-                                                       both.jmin * f3, both.jmax * f3});
+    const double f = CoordinatesMotionScale(c, jets, both);
+    if (f < 1.0) {
+        const double f2 = f * f, f3 = f2 * f;
+        sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2,
+                                                           both.amax * f2, both.jmin * f3, both.jmax * f3});
+        return;
+    }
+    if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, 1.0)) >= 1.0) return;
+    double kept = 0.0, step = 0.5;
+    for (int k = 0; k < kStopWideningSteps; ++k, step *= 0.5)
+        if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, kept + step)) >= 1.0) kept += step;
+    sample.outer = Intersection(sample.outer, WidenedTowards(both, sample.outer, kept));
 }
 
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.

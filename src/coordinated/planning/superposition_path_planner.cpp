@@ -482,8 +482,14 @@ HRESULT SuperpositionPathPlanner::HaltRunningBlend(const StatusRef& status, Path
             // A longer piece only helps a stop that did not come to rest.
             if (stop || anyStop) break;
         }
-        // None keeps the bounds: the gentlest stop at rest.
+        // None keeps the bounds: the gentlest stop at rest within the axes'
+        // maxima. None within them either: the halt is refused, and the
+        // blend runs on within them.
         if (!stop) stop = std::move(anyStop);
+        if (!stop && seeded >= 0) {
+            CompleteStatus(status, kHrPathNotPlanned);
+            return kHrPathNotPlanned;
+        }
     }
     if (stop && active.TruncateAt(t - timeBase_) >= 0) {
         // Neither job moves after the stop begins: the active job ends at the
@@ -554,23 +560,47 @@ namespace {
 
 constexpr int kStopNarrowings = 6;
 
-// The largest ratios of the job's vector acceleration and jerk (the first
-// three coordinates) to the bounds, sampled densely over the job.
-void MeasureStop(PathMotionJob& job, double acceleration, double jerk, double& ra, double& rj) {
-    ra = rj = 0;
+// How far a stop on the superposed path passes its bounds: the largest
+// ratios of its acceleration and jerk to the bounds (the first three
+// coordinates as vectors to the halt's, each coordinate to its axes'
+// maxima, the first cycle's jerk from the state the last cycle emitted),
+// and of each coordinate's speed to its axes' maximum; sampled densely.
+struct StopExcess {
+    double acceleration = 0, jerk = 0, velocity = 0, axes = 0;
+};
+
+double AxisRatio(double value, double limit) {
+    return limit > 0 && std::isfinite(limit) ? std::fabs(value) / limit : 0.0;
+}
+
+StopExcess MeasureStop(PathMotionJob& job, double acceleration, double jerk, const BlendAxisLimits& axes,
+                       const MotionJet& from, double cycle) {
+    StopExcess e;
     const double duration = job.GetDuration();
     const int n = int(std::clamp(duration / 5e-4, 200.0, 2000.0));
     CMotionState state;
-    for (int k = 0; k <= n; ++k) {
-        if (job.Evaluate(duration * k / n, state, 3) < 0) continue;
+    auto measure = [&](const CMotionState& x, bool first) {
         double a2 = 0, j2 = 0;
-        for (uint64_t i = 0; i < 3 && i < state.acceleration.Count() && i < state.jerk.Count(); ++i) {
-            a2 += state.acceleration[i] * state.acceleration[i];
-            j2 += state.jerk[i] * state.jerk[i];
+        for (uint64_t i = 0; i < 3 && i < x.acceleration.Count() && i < x.jerk.Count(); ++i) {
+            a2 += x.acceleration[i] * x.acceleration[i];
+            j2 += x.jerk[i] * x.jerk[i];
         }
-        ra = std::fmax(ra, std::sqrt(a2) / acceleration);
-        rj = std::fmax(rj, std::sqrt(j2) / jerk);
-    }
+        e.acceleration = std::fmax(e.acceleration, std::sqrt(a2) / acceleration);
+        e.jerk = std::fmax(e.jerk, std::sqrt(j2) / jerk);
+        for (uint64_t i = 0; i < from.count && i < MotionJet::kCoordinates && i < x.jerk.Count(); ++i) {
+            const double ra = AxisRatio(x.acceleration[i], axes.acceleration[i]);
+            double rj = AxisRatio(x.jerk[i], axes.jerk[i]);
+            if (first) rj = std::fmax(rj, AxisRatio((x.acceleration[i] - from.a[i]) / cycle, axes.jerk[i]));
+            e.velocity = std::fmax(e.velocity, AxisRatio(x.velocity[i], axes.velocity[i]));
+            e.acceleration = std::fmax(e.acceleration, ra);
+            e.jerk = std::fmax(e.jerk, rj);
+            e.axes = std::fmax(e.axes, std::fmax(ra, rj));
+        }
+    };
+    for (int k = 0; k <= n; ++k)
+        if (job.Evaluate(duration * k / n, state, 3) >= 0) measure(state, false);
+    if (cycle > 0 && job.Evaluate(std::fmin(cycle, duration), state, 3) >= 0) measure(state, true);
+    return e;
 }
 
 }  // namespace
@@ -598,12 +628,14 @@ RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::TryPlanStopOnPath(const RtS
         if (job->PlanFromRest(path, std::move(pair), settings_.startPlannerOption) < 0) return {};
         bool rests = false;
         if (job->PlanStopFrom(start, rests, -fa * keepA, fj * keepJ, factor) < 0 || !rests) return {};
-        double ra = 0, rj = 0;
-        MeasureStop(*job, keepA, keepJ, ra, rj);
-        if (ra <= 1 && rj <= 1) return job;
-        atRest = std::move(job);
-        if (ra > 1) fa /= ra * 1.01;
-        if (rj > 1) fj /= rj * 1.01;
+        const StopExcess e = MeasureStop(*job, keepA, keepJ, axisLimits_, emitted_, settings_.executionCycleTime);
+        if (e.velocity > 1) return {};
+        if (e.acceleration <= 1 && e.jerk <= 1) return job;
+        // A stop past the halt's values but within the axes' maxima may
+        // stand in when none keeps both; one past the axes' never.
+        if (e.axes <= 1) atRest = std::move(job);
+        if (e.acceleration > 1) fa /= e.acceleration * 1.01;
+        if (e.jerk > 1) fj /= e.jerk * 1.01;
     }
     return {};
 }

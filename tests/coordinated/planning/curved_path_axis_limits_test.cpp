@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <memory>
 #include <random>
 #include <vector>
@@ -31,6 +32,7 @@ struct CurveRun {
     double finish = 0;
     double emitted[3] = {};       // largest |velocity|, |acceleration|, |jerk| of any axis
     double differenced[2] = {};   // acceleration and jerk from differences of the velocities
+    int32_t haltState = 0, haltError = 0;
 };
 
 struct CurvePath {
@@ -82,8 +84,18 @@ CurvePath Polygon(int n, double r, double d) {
     return p;
 }
 
+// A halt queued before the given cycle (none at -1), with its deceleration
+// and jerk, or an aborting line to the target; the run then ends once that
+// command has ended and the planner rests.
+struct HaltAt {
+    int cycle = -1;
+    double deceleration = 0, jerk = 0;
+    bool aborting = false;
+    double target[2] = {};
+};
+
 template <class Planner>
-CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path) {
+CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path, const HaltAt& halt = {}) {
     const RtSharedPtr<DynLimit> maxima = AxisMaxima(layout);
     std::vector<RtSharedPtr<CommandStatus>> statuses;
     uint32_t id = 1;
@@ -97,7 +109,19 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path)
     CMotionState state;
     const double dt = kRectangleCycle;
     std::vector<double> vx, vy;
+    const RtSharedPtr<CommandStatus> halted = NewStatus();
     for (int i = 0; i < 60000; ++i) {
+        if (i == halt.cycle && !halt.aborting) planner.EnqueueCommand(Halt(-halt.deceleration, halt.jerk, halted));
+        if (i == halt.cycle && halt.aborting) {
+            MoveSpec m = LineTo(halt.target[0], halt.target[1]);
+            m.id = 99;
+            m.buffer = kPathBufferAborting;
+            RtSharedPtr<PathItem> item = layout.Move(m, halted);
+            item->maximumLimit = maxima;
+            planner.EnqueueCommand(item);
+        }
+        // The command's own refusal is its status's.
+        if (i == halt.cycle) planner.ProcessCommands();
         if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
         if (planner.Evaluate(state, (i + 1) * dt, 3) < 0) return run;
         for (int k = 0; k < 2; ++k) {
@@ -107,12 +131,17 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path)
         }
         vx.push_back(state.velocity[0]);
         vy.push_back(state.velocity[1]);
-        const bool done = std::all_of(statuses.begin(), statuses.end(),
-                                      [](const auto& s) { return StateOf(s) == kCommandDone; });
-        if (done && state.velocity[0] == 0 && state.velocity[1] == 0 &&
-            std::hypot(state.position[0] - path.end[0], state.position[1] - path.end[1]) < 1e-9) {
+        const bool done = halt.cycle >= 0 ? i > halt.cycle && StateOf(halted) >= kCommandDone &&
+                                                planner.GetActiveJobInfo().idle
+                                          : std::all_of(statuses.begin(), statuses.end(),
+                                                        [](const auto& s) { return StateOf(s) == kCommandDone; });
+        const bool there = halt.cycle >= 0 ||
+                           std::hypot(state.position[0] - path.end[0], state.position[1] - path.end[1]) < 1e-9;
+        if (done && state.velocity[0] == 0 && state.velocity[1] == 0 && there) {
             run.completed = true;
             run.finish = (i + 1) * dt;
+            run.haltState = StateOf(halted);
+            run.haltError = ErrorOf(halted);
             break;
         }
     }
@@ -131,7 +160,7 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path)
 enum class PlannerKind { kSegmentBlend, kBuffered, kSuperposition };
 
 template <class Planner>
-CurveRun RunWith(const CurvePath& path) {
+CurveRun RunWith(const CurvePath& path, const HaltAt& halt) {
     RuntimeMutexScope mutexes;
     Layout xy;
     PathPlannerSettings s = Settings(3);
@@ -139,20 +168,22 @@ CurveRun RunWith(const CurvePath& path) {
     s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
     const auto planner = std::make_unique<Planner>(nullptr);
     EXPECT_EQ(planner->Configure(xy.At({0, 0}), s, xy.options), S_OK_);
-    return RunCurve(*planner, xy, path);
+    return RunCurve(*planner, xy, path, halt);
 }
 
-CurveRun RunOn(PlannerKind kind, const CurvePath& path) {
-    if (kind == PlannerKind::kBuffered) return RunWith<BufferedPathPlanner>(path);
-    if (kind == PlannerKind::kSuperposition) return RunWith<SuperpositionPathPlanner>(path);
-    return RunWith<SegmentBlendPathPlanner>(path);
+CurveRun RunOn(PlannerKind kind, const CurvePath& path, const HaltAt& halt = {}) {
+    if (kind == PlannerKind::kBuffered) return RunWith<BufferedPathPlanner>(path, halt);
+    if (kind == PlannerKind::kSuperposition) return RunWith<SuperpositionPathPlanner>(path, halt);
+    return RunWith<SegmentBlendPathPlanner>(path, halt);
 }
 
-void ExpectWithinAxisLimits(const CurveRun& r) {
+// Emitted values within the maxima exactly, or (a halt braking at an axis's
+// own jerk on a line, 20000.000000000004) within the rounding.
+void ExpectWithinAxisLimits(const CurveRun& r, double rounding = 0) {
     ASSERT_TRUE(r.completed);
-    EXPECT_LE(r.emitted[0], kRectangleAxis.velocity);
-    EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration);
-    EXPECT_LE(r.emitted[2], kRectangleAxis.jerk);
+    EXPECT_LE(r.emitted[0], kRectangleAxis.velocity * (1 + rounding));
+    EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration * (1 + rounding));
+    EXPECT_LE(r.emitted[2], kRectangleAxis.jerk * (1 + rounding)) << std::setprecision(17) << r.emitted[2];
     EXPECT_LE(r.differenced[0], kRectangleAxis.acceleration * (1 + 1e-6));
     EXPECT_LE(r.differenced[1], kRectangleAxis.jerk * 1.01);
 }
@@ -215,6 +246,61 @@ TEST(CurvedPathAxisLimitsTest, BlendedPolygonsOfShortLegs) {
         ExpectWithinAxisLimits(run);
         std::printf("%d-gon r %g d %g: %.3f s, axis jerk %.0f\n", c.n, c.r, c.d, run.finish, run.differenced[1]);
     }
+}
+
+// A halt on an arc brakes with its own deceleration and jerk where the
+// axes allow them: with the axes' own values (or more) at full speed, the
+// tangential braking at the axes' maximum plus what the turning adds took
+// the axes' jerk to 27 335 against 20 000 on every planner when the outer
+// box bounded the stop at rest. Halted from the line into the arc's end.
+TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
+    const double radii[] = {13.98, 16.54, 19.75};
+    const HaltAt halts[] = {{0, 2000, 20000}, {0, 1e5, 1e6}, {0, 1000, 10000}};
+    for (PlannerKind kind : {PlannerKind::kSegmentBlend, PlannerKind::kBuffered, PlannerKind::kSuperposition}) {
+        double acceleration = 0, jerk = 0;
+        for (double r : radii) {
+            for (HaltAt h : halts) {
+                for (int cycle = 250; cycle <= 850; cycle += 100) {
+                    h.cycle = cycle;
+                    SCOPED_TRACE(testing::Message() << "planner " << int(kind) << ", r " << r << ", halt "
+                                                    << h.deceleration << " / " << h.jerk << " at " << cycle);
+                    const CurveRun run = RunOn(kind, Arc(r, 1.5 * M_PI, 0), h);
+                    ExpectWithinAxisLimits(run, 1e-12);
+                    acceleration = std::fmax(acceleration, run.differenced[0]);
+                    jerk = std::fmax(jerk, run.differenced[1]);
+                }
+            }
+        }
+        std::printf("planner %d halted on arcs: axis acceleration %.0f, jerk %.0f\n", int(kind), acceleration, jerk);
+    }
+}
+
+// An aborting line while a superposed blend runs on an octagon: the stop
+// along the path both moves trace from there turned so sharply that the
+// gentlest stop at rest took an axis's jerk to 3.0e6 against 20 000 (its
+// acceleration to 2119 against 2000) for aborts 690 to 694 ms in. No
+// stop past the axes' maxima is planned now: where none keeps them the
+// abort is refused (0x98118F4A) and the blend runs to rest within them.
+TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) {
+    HaltAt abort;
+    abort.aborting = true;
+    abort.target[0] = -3;
+    abort.target[1] = 4;
+    int refused = 0;
+    for (int cycle = 680; cycle <= 710; cycle += 2) {
+        abort.cycle = cycle;
+        SCOPED_TRACE(testing::Message() << "abort at " << cycle);
+        const CurveRun run = RunOn(PlannerKind::kSuperposition, Polygon(8, 5.6015318818743456, 1.3821163150251898),
+                                   abort);
+        ExpectWithinAxisLimits(run, 1e-12);
+        if (run.haltError != 0) {
+            EXPECT_EQ(run.haltError, int32_t(kHrPathNotPlanned));
+            ++refused;
+        } else {
+            EXPECT_EQ(run.haltState, kCommandDone);
+        }
+    }
+    std::printf("aborts during the octagon's blend: %d of 16 refused\n", refused);
 }
 
 }  // namespace curved_axis_limits_test
