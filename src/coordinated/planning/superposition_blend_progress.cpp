@@ -583,8 +583,16 @@ HRESULT SuperpositionPathPlanner::AdvanceGuardedProgress(double dt, double cycle
     BlendProgress proposal;
     bool handOver = false;
     lastCheck_.valid = 0;
-    if (ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, proposal, handOver) >= 0 &&
-        !handOver && AcceptsState(blend, proposal, cycle, active1, horizon)) {
+    // The proposal may switch its jerk within the cycle (a bounded move's
+    // turn), which the check, reading the samples as steps of one jerk,
+    // never sees: with the active job's jerk it took an axis past its
+    // maximum between samples. So it is taken as the step of one jerk to
+    // the same acceleration.
+    const bool proposed =
+        ProposeBlendProgress(dt, blend, active, activeState, activeLocalTime, proposal, handOver) >= 0;
+    if (proposed && !handOver)
+        proposal = StepWithJerk(progress_, (proposal.acceleration - progress_.acceleration) / dt, dt);
+    if (proposed && !handOver && AcceptsState(blend, proposal, cycle, active1, horizon)) {
         lastCheck_.valid = 0;
         progress_ = proposal;
         ++stepCounts_.bounded;

@@ -40,9 +40,9 @@ struct CurvePath {
     double end[2];
 };
 
-MoveSpec LineTo(double x, double y) {
+MoveSpec LineTo(double x, double y, const Dynamics& dyn = kRectangleMove) {
     MoveSpec m;
-    m.dyn = kRectangleMove;
+    m.dyn = dyn;
     m.targets = {x, y};
     return m;
 }
@@ -74,11 +74,11 @@ CurvePath Arc(double r, double phi, double d) {
 }
 
 // The regular n-gon of radius r about the origin from (r, 0), reached by a line.
-CurvePath Polygon(int n, double r, double d) {
-    CurvePath p{{LineTo(r, 0)}, {r, 0}};
+CurvePath Polygon(int n, double r, double d, const Dynamics& dyn = kRectangleMove) {
+    CurvePath p{{LineTo(r, 0, dyn)}, {r, 0}};
     for (int k = 1; k <= n; ++k) {
         const double a = 2 * M_PI * k / n;
-        p.moves.push_back(LineTo(k == n ? r : r * std::cos(a), k == n ? 0 : r * std::sin(a)));
+        p.moves.push_back(LineTo(k == n ? r : r * std::cos(a), k == n ? 0 : r * std::sin(a), dyn));
         if (k > 1) Blend(p.moves.back(), d);
     }
     return p;
@@ -245,6 +245,39 @@ TEST(CurvedPathAxisLimitsTest, BlendedPolygonsOfShortLegs) {
         const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Polygon(c.n, c.r, c.d));
         ExpectWithinAxisLimits(run);
         std::printf("%d-gon r %g d %g: %.3f s, axis jerk %.0f\n", c.n, c.r, c.d, run.finish, run.differenced[1]);
+    }
+}
+
+// Superposed polygons at moves of 150 / 1500 / 1500 / 15000: each job's
+// jerk alone keeps the axes' 20 000, both at once on neighbouring legs do
+// not. The progress's bounded step turned its jerk within a cycle (up at
+// 15 000, then down) and answered for its mean, so the check read the
+// samples as a step of one jerk while the sum ran past the axes' maximum
+// between them: differences of the set velocities gave up to 22 897 with
+// every emitted jerk at 19 922 or below (the 37-gon first).
+TEST(CurvedPathAxisLimitsTest, SuperposedPolygonsAtFasterMovesKeepTheAxesJerk) {
+    const Dynamics faster{150, 1500, 1500, 15000};
+    struct Gon {
+        int n;
+        double r, d;
+    };
+    std::vector<Gon> gons = {{37, 12.261425467733339, 0.53663320258555602},
+                             {20, 15.538932200069103, 1.598174653255436},
+                             {25, 1.4163363909549738, 0.082028208468435476},
+                             {17, 15.234544006540828, 2.1469722607125972}};
+    std::mt19937 random(150);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 6; ++k) {
+        const int n = 8 + int(30 * unit(random));
+        const double r = 1 + 19 * unit(random);
+        gons.push_back({n, r, (0.1 + 0.3 * unit(random)) * 2 * r * std::sin(M_PI / n)});
+    }
+    for (const Gon& g : gons) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << g.n << "-gon r " << g.r << ", d " << g.d);
+        const CurveRun run = RunOn(PlannerKind::kSuperposition, Polygon(g.n, g.r, g.d, faster));
+        ExpectWithinAxisLimits(run);
+        std::printf("superposed %d-gon r %.2f d %.3f: %.3f s, axis jerk %.0f\n", g.n, g.r, g.d, run.finish,
+                    run.differenced[1]);
     }
 }
 

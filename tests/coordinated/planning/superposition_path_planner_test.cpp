@@ -931,8 +931,11 @@ TEST(SuperposedCorners, TheCycleTakesTheBoundedStepWhereTheCheckPassesIt) {
         const SuperpositionPathPlanner::ProgressStepCounts n = f.planner->StepCounts();
         EXPECT_GT(trace.blendCycles, 10) << what;
         EXPECT_GT(n.bounded, 0u) << what;
+        // The bounded step alone but for a cycle: taken as a step of one
+        // jerk it may end where the box could no longer take its
+        // acceleration to zero below the speed limit.
         if (turn < 90)
-            EXPECT_EQ(n.searched, 0u) << what;  // the bounded step alone
+            EXPECT_LE(n.searched, 1u) << what;
         else
             EXPECT_GT(n.searched, 0u) << what;
     }
