@@ -20,7 +20,7 @@ if [[ -z "${KVHOST:-}" ]]; then
     kv_install_deps
     kv_ccache_env
     cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_WERROR=ON >/dev/null
     cmake --build build/release -j "${KV_JOBS:-3}" --target kvhost >/dev/null
     KVHOST=build/release/bin/kvhost
 fi
