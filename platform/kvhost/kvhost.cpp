@@ -24,20 +24,12 @@
 #include "host/host.h"
 #include "host/host_codes.h"
 #include "host/names/parameter_names.h"
+#include "kvhost/sanitizer_allocator.h"
 
 // kvhost counts its heap allocations for --cycle-record: through the
-// sanitizer's allocator hooks where it runs under one (whose operator new
-// must stay: clang links it into the program), else by taking over the
-// plain operator new. GCC names the sanitizers by macro, clang by feature.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KV_HOST_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KV_HOST_SANITIZER_ALLOCATOR 1
-#endif
-#endif
-
-#if defined(KV_HOST_SANITIZER_ALLOCATOR)
+// sanitizer's allocator hooks where it runs under one, else by taking over
+// the plain operator new.
+#if defined(KV_SANITIZER_ALLOCATOR)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                           void (*)(const volatile void*));
 namespace {
