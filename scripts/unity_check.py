@@ -104,14 +104,22 @@ def batches(root, size):
 
 
 def built_batches(build):
-    """{batch name: [files]} of the unity sources CMake wrote into a build."""
+    """{batch name: [files]} of the unity sources CMake wrote into a build
+    and its build files still compile (an earlier configuration's stay on
+    disk)."""
+    used = None
+    try:
+        with open(os.path.join(build, "build.ninja"), encoding="utf-8", errors="replace") as f:
+            used = set(re.findall(r"Unity/unity_([A-Za-z0-9_]+)_cxx\.cxx", f.read()))
+    except OSError:
+        pass
     out = {}
     for dirpath, _, files in os.walk(os.path.join(build, "src")):
         if os.path.basename(dirpath) != "Unity":
             continue
         for f in files:
             m = re.match(r"unity_(.*)_cxx\.cxx$", f)
-            if not m:
+            if not m or (used is not None and m.group(1) not in used):
                 continue
             with open(os.path.join(dirpath, f), encoding="utf-8") as h:
                 out[m.group(1)] = re.findall(r'^#include "([^"]+)"', h.read(), re.M)
