@@ -76,9 +76,10 @@ TEST(RtSharedPtrCounts, WeakLocksToEmptyAfterTheLastSharedRelease) {
 TEST(RtSharedPtrCounts, AssignmentsMovesSetAndReset) {
     RtSharedPtr<Counted> a = MakeShared<Counted>(1);
     RtRefCountBlock* block = a.Block();
-    a = a;  // self copy-assignment
+    RtSharedPtr<Counted>& self = a;
+    a = self;  // self copy-assignment
     EXPECT_EQ(block->uses.load(), 1u);
-    a = std::move(a);
+    a = std::move(self);
     EXPECT_EQ(a.UseCount(), 1u);
 
     RtSharedPtr<Counted> b(std::move(a));
