@@ -149,7 +149,9 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
         {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat},
         {&s.circle, &s.segment}, {&s.dot, &s.along},    {&s.disc, &s.point},     {&s.spot, &s.segment},
         {&s.box, &s.line},       {&s.slab, &s.line}};
-    for (const auto& [a, b] : pairs) {
+    for (const auto& pair : pairs) {
+        const auto& a = pair.first;
+        const auto& b = pair.second;
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
         for (int i = 0; i < 600; ++i) {
             const Frame3x4 P = ChainCasePose(rng, i);

@@ -277,9 +277,10 @@ TEST(RtSharedPtrArrays, HandleVectorsMoveCopyAndRelease) {
 TEST(RtSharedPtrArrays, RangeDestructionReleasesFromTheLast) {
     std::vector<int> order;
     struct Noter {
+        Noter(std::vector<int>* o, int i) : order(o), id(i) {}
+        ~Noter() { order->push_back(id); }
         std::vector<int>* order;
         int id;
-        ~Noter() { order->push_back(id); }
     };
     alignas(RtSharedPtr<Noter>) unsigned char raw[3 * sizeof(RtSharedPtr<Noter>)];
     auto* handles = reinterpret_cast<RtSharedPtr<Noter>*>(raw);
