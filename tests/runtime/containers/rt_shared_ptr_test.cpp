@@ -313,7 +313,7 @@ struct IdleUnlessHeld final {
     bool DestructorIsIdle() const { return !held; }
     ~IdleUnlessHeld() { ++destroyed; }
 };
-std::true_type RtIdleRelease(const IdleUnlessHeld*) { return {}; }
+std::true_type RtIdleRelease(const IdleUnlessHeld*);    // the opt-in: declared, never called
 
 }  // namespace
 
