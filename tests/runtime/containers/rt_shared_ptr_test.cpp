@@ -303,19 +303,19 @@ TEST(RtOptional, EngagedPayloadsOnlyAndFatalAbsentRead) {
     EXPECT_EQ(taken.UseCount(), 1u);
 }
 
-namespace {
-
 // A final class whose handles end their last in-place object themselves
-// while it holds nothing (`held` false).
+// while it holds nothing (`held` false). A named namespace: the opt-in is
+// looked up and never called, which an internal function would be warned of.
+namespace idle_release_test {
 struct IdleUnlessHeld final {
     static inline int destroyed = 0;
     bool held = false;
     bool DestructorIsIdle() const { return !held; }
     ~IdleUnlessHeld() { ++destroyed; }
 };
-std::true_type RtIdleRelease(const IdleUnlessHeld*);    // the opt-in: declared, never called
-
-}  // namespace
+std::true_type RtIdleRelease(const IdleUnlessHeld*) { return {}; }
+}  // namespace idle_release_test
+using idle_release_test::IdleUnlessHeld;
 
 // The handles' own release of an idle in-place object frees its block
 // without its destructor; anything else (a held object, a weak handle, a
