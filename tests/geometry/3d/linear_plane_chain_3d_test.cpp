@@ -185,7 +185,9 @@ TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {segment, other}, {line, segment}, {segment, line}, {rectangle, plane}, {plane, triangle}, {line, line}};
     for (int i = 0; i < 200; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             const auto former = [&](const Frame3x4& P) {
                 if (LinearPairs(a->typeId, b->typeId)) return EntityResult(*a, *b, P);
                 return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
