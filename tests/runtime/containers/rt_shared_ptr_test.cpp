@@ -303,10 +303,10 @@ TEST(RtOptional, EngagedPayloadsOnlyAndFatalAbsentRead) {
     EXPECT_EQ(taken.UseCount(), 1u);
 }
 
+namespace {
+
 // A final class whose handles end their last in-place object themselves
-// while it holds nothing (`held` false). A named namespace: the opt-in is
-// looked up and never called, which an internal function would be warned of.
-namespace idle_release_test {
+// while it holds nothing (`held` false).
 struct IdleUnlessHeld final {
     static inline int destroyed = 0;
     bool held = false;
@@ -314,13 +314,16 @@ struct IdleUnlessHeld final {
     ~IdleUnlessHeld() { ++destroyed; }
 };
 std::true_type RtIdleRelease(const IdleUnlessHeld*) { return {}; }
-}  // namespace idle_release_test
-using idle_release_test::IdleUnlessHeld;
+
+}  // namespace
 
 // The handles' own release of an idle in-place object frees its block
 // without its destructor; anything else (a held object, a weak handle, a
 // second handle, the separate form) takes the table's way.
 TEST(RtSharedPtrForms, IdleInPlaceObjectsEndWithTheirLastHandle) {
+    // The opt-in the handles look up, and what it answers.
+    static_assert(RtIdleReleased<IdleUnlessHeld>);
+    EXPECT_TRUE(RtIdleRelease(static_cast<const IdleUnlessHeld*>(nullptr)));
     const struct {
         const char* name;
         bool separate, held, weak, second;
