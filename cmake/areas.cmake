@@ -182,10 +182,21 @@ function(kv_test_sources target)
 endfunction()
 
 # kv_test_flags(<target>): the test code's own KV_TEST_FLAGS on a target.
+# GCC 12 optimising the test code (Release: -O3) warns of overlaps, reads
+# and accesses beyond bounds inside libstdc++'s own std::string concatenation
+# and std::vector insertion, on paths no call takes (GCC 12's known false
+# alarms there): off for optimised test code alone, GCC before 13 alone,
+# those four warnings alone. The test build CI runs compiles the test code
+# at -O0 (KV_TEST_FLAGS), where they never fire, and keeps them.
 function(kv_test_flags target)
   if(KV_TEST_FLAGS)
     separate_arguments(flags UNIX_COMMAND "${KV_TEST_FLAGS}")
     target_compile_options(${target} PRIVATE ${flags})
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+     AND NOT KV_TEST_FLAGS MATCHES "(^| )-O0( |$)")
+    target_compile_options(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds;-Wno-stringop-overflow;-Wno-stringop-overread;-Wno-restrict>")
   endif()
 endfunction()
 

@@ -10,7 +10,7 @@ source scripts/deps.sh
 kv_install_deps
 kv_ccache_env
 cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_BENCH=ON >/dev/null
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_WERROR=ON -DKV_BENCH=ON >/dev/null
 targets=$(cmake --build build/release --target help | sed -n 's/^\(bench_[A-Za-z0-9_]*\):.*/\1/p')
 if [[ ${1:-} != --build-only && -n ${1:-} ]]; then
     name="bench_$1"; shift

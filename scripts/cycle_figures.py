@@ -193,7 +193,7 @@ def build(tree, targets, folder="build/release", bench=False):
     print("building %s in %s" % (" ".join(targets), tree), file=sys.stderr, flush=True)
     sh('source scripts/deps.sh && kv_ccache_env\n'
        'cmake -S . -B %s -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo '
-       '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" %s >/dev/null\n'
+       '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_WERROR=ON %s >/dev/null\n'
        'cmake --build %s -j "${KV_JOBS:-3}" --target %s >/dev/null'
        % (folder, "-DKV_BENCH=ON" if bench else "", folder, " ".join(targets)), tree)
     return os.path.join(tree, folder)

@@ -20,13 +20,15 @@ kv_install_deps
 # The modules link the shared sanitizer runtime, which libFuzzer's program
 # then shares with them.
 runtime_dir="$(dirname "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)")"
-launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER="$PWD/tests/fuzz/no_werror_launcher.sh")
+# Warnings stay warnings here (KV_WERROR off): the fuzz build is no place to
+# hold clang's against the code.
+kv_ccache_env
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -shared-libasan" \
     -DCMAKE_EXE_LINKER_FLAGS="-shared-libasan -Wl,-rpath,$runtime_dir" \
     -DCMAKE_SHARED_LINKER_FLAGS="-shared-libasan -Wl,-rpath,$runtime_dir" \
-    -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_FUZZ=ON "${launcher[@]}" >/dev/null
+    -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_FUZZ=ON -DKV_WERROR=OFF "${KV_LAUNCHER[@]}" >/dev/null
 cmake --build build/fuzz -j "${KV_JOBS:-3}" --target "fuzz_$name"
 
 work="build/fuzz/corpus/$name"

@@ -12,7 +12,8 @@
 
 read and write take a handle by name (0xF003, its extended record with the
 size and type name), read or write the value by handle (0xF005) and release
-the handle (0xF006). notify adds a device notification on the handle
+the handle (0xF006); a value prints by its type, an array as the list of its
+elements by theirs, a structure as hex digits. notify adds a device notification on the handle
 (command 6), prints the first K samples of the stream (command 8), time and
 value, deletes it (command 7) and counts what still arrives for it.
 json sends TEXT as a JSON request (a read-write of 0xF070, the text with its
@@ -24,6 +25,7 @@ source address, command, state flags, data length, error code, invoke id),
 then data-length bytes. Answers are matched by their invoke id.
 """
 import argparse
+import re
 import socket
 import struct
 import sys
@@ -130,13 +132,38 @@ FORMATS = {"BOOL": "<?", "BYTE": "<B", "USINT": "<B", "SINT": "<b", "WORD": "<H"
            "LREAL": "<d"}
 
 
+ARRAY = re.compile(r"^ARRAY\s*\[([^\]]*)\]\s*OF\s+(.+)$")
+BOUNDS = re.compile(r"^\s*(-?\d+)\s*\.\.\s*(-?\d+)\s*$")
+
+
+def elements(type_name):
+    """(element count, element type) of an ARRAY [a..b, ...] OF type, else None."""
+    m = ARRAY.match(type_name.strip())
+    if not m:
+        return None
+    count = 1
+    for dimension in m.group(1).split(","):
+        bounds = BOUNDS.match(dimension)
+        if not bounds or int(bounds.group(2)) < int(bounds.group(1)):
+            return None
+        count *= int(bounds.group(2)) - int(bounds.group(1)) + 1
+    return count, m.group(2).strip()
+
+
 def decode(type_name, data):
+    """A value as text by its type: numbers, true/false, "text", arrays as
+    [element, ...] by their element type; anything else as hex digits."""
     fmt = FORMATS.get(type_name)
     if fmt and len(data) == struct.calcsize(fmt):
         value = struct.unpack(fmt, data)[0]
         return repr(value) if isinstance(value, float) else str(value).lower() if fmt == "<?" else str(value)
     if type_name.startswith("STRING"):
         return '"%s"' % data.split(b"\0", 1)[0].decode("latin-1")
+    array = elements(type_name)
+    if array and len(data) % array[0] == 0:
+        count, element = array
+        size = len(data) // count
+        return "[%s]" % ", ".join(decode(element, data[i * size:(i + 1) * size]) for i in range(count))
     return data.hex().upper()
 
 

@@ -3,7 +3,7 @@
 group trace of `--group-trace FILE.csv` or the planar trace of
 `--planar-trace FILE.csv` to a PNG.
 
-    scripts/plot_trace.py FILE.csv [OUT.png] [--gap AXIS_A AXIS_B GAP]
+    scripts/plot_trace.py FILE.csv [OUT.png] [--gap AXIS_A AXIS_B GAP]...
 
 Axis trace: one column of three plots per axis: set and actual position, set
 velocity, set acceleration over time, with the axis's state changes marked.
@@ -14,9 +14,10 @@ position and velocity. Planar trace: each mover's path
 over the tiles, the tracks as the movers ran them (their on-track rows), and
 x, y and the speed over time. OUT.png defaults to
 FILE.png.
---gap (axis trace): a second panel below with the distance of the two axes'
-set positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over
-time and GAP as a dashed line.
+--gap (axis trace): a panel below with the distance of the two axes' set
+positions (AXIS_A minus AXIS_B, axes by the trace's "axis" column) over time
+and GAP as a dashed line; each --gap given adds its own panel (two rails: two
+pairs).
 Installs Debian's python3-matplotlib when it is missing. A trace that is
 missing, unreadable or no trace gets one line and exit status 2.
 """
@@ -233,7 +234,7 @@ def plot_planar(source, target):
 
 
 def parse_arguments(argv):
-    """(source, target, gap or None); gap = (axis a, axis b, value)."""
+    """(source, target, gaps); each gap = (axis a, axis b, value)."""
     parser = argparse.ArgumentParser(
         prog="plot_trace.py",
         description="Draws an axis, group or planar trace of kvhost run to a PNG "
@@ -241,18 +242,19 @@ def parse_arguments(argv):
     parser.add_argument("trace", metavar="FILE.csv",
                         help="the trace of --axis-trace, --group-trace or --planar-trace")
     parser.add_argument("target", metavar="OUT.png", nargs="?", help="the picture (default: FILE.png)")
-    parser.add_argument("--gap", nargs=3, metavar=("AXIS_A", "AXIS_B", "GAP"),
-                        help="axis trace: a panel with AXIS_A's set position minus AXIS_B's and GAP dashed")
+    parser.add_argument("--gap", nargs=3, metavar=("AXIS_A", "AXIS_B", "GAP"), action="append", default=[],
+                        help="axis trace: a panel with AXIS_A's set position minus AXIS_B's and GAP dashed "
+                        "(again for each further pair)")
     # Options may stand anywhere, as they always could.
     a = parser.parse_intermixed_args(argv)
-    gap = None
-    if a.gap:
+    gaps = []
+    for first, second, value in a.gap:
         try:
-            gap = (a.gap[0], a.gap[1], float(a.gap[2]))
+            gaps.append((first, second, float(value)))
         except ValueError:
-            parser.error(f"--gap: {a.gap[2]!r} is no number")
+            parser.error(f"--gap: {value!r} is no number")
     target = a.target or os.path.splitext(a.trace)[0] + ".png"
-    return a.trace, target, gap
+    return a.trace, target, gaps
 
 
 def first_line(path):
@@ -283,32 +285,32 @@ def gap_series(axes, a, b):
 
 
 def main():
-    source, target, gap = parse_arguments(sys.argv[1:])
+    source, target, gaps = parse_arguments(sys.argv[1:])
     first = first_line(source)
     try:
         if first.startswith("stator,") or first.startswith("time_s,mover,"):
-            if gap:
+            if gaps:
                 refuse("--gap: only for an axis trace")
             return plot_planar(source, target)
         if first.startswith("time_s,group,"):
-            if gap:
+            if gaps:
                 refuse("--gap: only for an axis trace")
             return plot_groups(source, target)
-        return plot_axes(source, target, gap)
+        return plot_axes(source, target, gaps)
     except (OSError, UnicodeDecodeError) as e:
         refuse(f"{getattr(e, 'filename', None) or source}: {getattr(e, 'strerror', None) or e}")
 
 
-def plot_axes(source, target, gap):
+def plot_axes(source, target, gaps):
     axes = read_trace(source)
-    series = gap_series(axes, gap[0], gap[1]) if gap else None
+    series = [gap_series(axes, gap[0], gap[1]) for gap in gaps]
     ensure_matplotlib()
     import matplotlib
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
-    rows = 4 if gap else 3
-    fig = plt.figure(figsize=(9 * len(axes), 8 + (3 if gap else 0)))
+    rows = 3 + len(gaps)
+    fig = plt.figure(figsize=(9 * len(axes), 8 + 3 * len(gaps)))
     layout = fig.add_gridspec(rows, len(axes))
     grid = [[None] * len(axes) for _ in range(3)]
     for column in range(len(axes)):
@@ -339,9 +341,8 @@ def plot_axes(source, target, gap):
                 previous = state
         for ax in (top, middle, bottom):
             ax.grid(True, linewidth=0.3)
-    if gap:
-        panel = fig.add_subplot(layout[3, :])
-        times, distance = series
+    for row, (gap, (times, distance)) in enumerate(zip(gaps, series), start=3):
+        panel = fig.add_subplot(layout[row, :])
         panel.plot(times, distance, label=f"{gap[0]} - {gap[1]}")
         panel.axhline(gap[2], color="tab:red", linestyle="--", label=f"gap {gap[2]:g}")
         panel.set_xlabel("time (s)")

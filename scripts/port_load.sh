@@ -8,9 +8,14 @@
 #  - examples/json_api.json as shipped (JSON task 10 ms): JSON pings from one
 #    client and from eight, a read by id of the McInstance's task parameter;
 #  - examples/pex_device.json: a device read by handle, one client and eight;
+#    seven clients reading the device object's Port parameter by id at the
+#    object port beside one device reader (that configuration has no JSON
+#    application to ping);
 #  - 5000 requests back to back on one connection to each, the answers read
-#    along the way and only after the last send, another connection pinging
+#    along the way and only after the last send, another connection asking
 #    meanwhile: every request answered.
+# A measurement whose answers are refusals (a packet error or a non-zero
+# result) fails: its rate would count no served request.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/pex_port.sh
@@ -20,7 +25,7 @@ if [[ -z "${KVHOST:-}" ]]; then
     kv_install_deps
     kv_ccache_env
     cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_WERROR=ON >/dev/null
     cmake --build build/release -j "${KV_JOBS:-3}" --target kvhost >/dev/null
     KVHOST=build/release/bin/kvhost
 fi
@@ -70,13 +75,14 @@ finish
 echo "== examples/pex_device.json"
 start examples/pex_device.json
 device='symbol:851:MAIN.count:4'
+by_id='read:0x05020000:0x05FF0040:4'
 "$load" loop "$port" 1 "$seconds" "$device"
 "$load" loop "$port" 8 "$seconds" "$device"
-echo "seven clients pinging the object port beside one device reader (eight in all):"
-"$load" loop "$port" 7 "$seconds" "$ping" &
-pingers=$!
+echo "seven clients reading the device object's Port by id at the object port beside one device reader (eight in all):"
+"$load" loop "$port" 7 "$seconds" "$by_id" &
+readers=$!
 "$load" loop "$port" 1 "$seconds" "$device"
-wait "$pingers"
-"$load" burst "$port" 5000 along "$device"
-"$load" burst "$port" 5000 late "$device"
+wait "$readers"
+"$load" burst "$port" 5000 along "$device" "$by_id"
+"$load" burst "$port" 5000 late "$device" "$by_id"
 finish

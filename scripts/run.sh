@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 kv_install_deps
 kv_ccache_env
-cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" >/dev/null
+cmake -S . -B build/release -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1" -DKV_WERROR=ON >/dev/null
 cmake --build build/release -j "${KV_JOBS:-$(nproc)}" --target kvhost
 if [[ ${1:-} == --list ]]; then
     exec build/release/bin/kvhost "$@"

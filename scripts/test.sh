@@ -2,7 +2,9 @@
 # Installs what is missing, then configures, builds and runs every test in one
 # build (build/test) that serves both checks: module code optimised (-O1) with
 # assertions on, everything under AddressSanitizer and
-# UndefinedBehaviorSanitizer, warnings as errors. The test programs' own code
+# UndefinedBehaviorSanitizer, warnings as errors (KV_WERROR); before the build
+# the unity batches are checked for a name two of their files keep to
+# themselves (scripts/unity_check.py). The test programs' own code
 # is compiled with -O0, its address checks through the sanitizer's calls (the
 # same checks, less to compile), a program's test files in batches. ccache
 # keeps what was compiled for later runs and other checkouts. Prints the wall time and the
@@ -56,8 +58,11 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 configure() {
     cmake -S . -B build/test -G Ninja "${KV_LAUNCHER[@]}" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-        -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS="-O0 --param=asan-instrumentation-with-call-threshold=0" >/dev/null
+        -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS="-O0 --param=asan-instrumentation-with-call-threshold=0" >/dev/null
 }
 stage "configure" configure
+# The unity rule: no name two files of a batch keep to themselves, the
+# batches those CMake just wrote.
+stage "unity" python3 scripts/unity_check.py --build build/test
 stage "build" cmake --build build/test -j "$jobs"
 stage "test" ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 "$@"

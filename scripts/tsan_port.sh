@@ -23,7 +23,7 @@ flags="-fsanitize=thread -Wno-maybe-uninitialized"
 cmake -S . -B build/tsan -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
-    -DKV_SANITIZE=OFF -DKV_BENCH=OFF >/dev/null
+    -DKV_WERROR=ON -DKV_SANITIZE=OFF -DKV_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "${KV_JOBS:-3}" --target kvhost
 mkdir -p build/tools build/tsan/reports
 load=build/tools/pex_port_load

@@ -5,12 +5,15 @@
 //   pex_port_load loop PORT CLIENTS SECONDS REQUEST...
 //     CLIENTS connections, each closed-loop: one request, its answer
 //     (matched by invoke id), the next, cycling through the REQUESTs, for
-//     SECONDS. Prints round trips, their rate and latency percentiles.
-//   pex_port_load burst PORT COUNT late|along REQUEST
+//     SECONDS. Prints round trips, their rate and latency percentiles;
+//     fails when an answer is a refusal (a packet error or a non-zero
+//     result): a rate of refusals measures nothing.
+//   pex_port_load burst PORT COUNT late|along REQUEST [OTHER]
 //     COUNT copies of REQUEST back to back on one connection, the answers
 //     read along the way or only after the last send, while a second
-//     connection pings closed-loop. Prints answers, their results and the
-//     pings served meanwhile.
+//     connection sends OTHER (by default a JSON ping) closed-loop. Prints
+//     answers, their results and the other connection's answers meanwhile,
+//     those refused apart.
 //
 // REQUEST:
 //   json:TEXT              ReadWrite 0xF070 to the JSON application (0x05030000)
@@ -255,25 +258,32 @@ int Loop(int port, int clients, double seconds, const std::vector<Request>& requ
     std::snprintf(what, sizeof what, "%d client%s", clients, clients == 1 ? "" : "s");
     Percentiles(all, took, what);
     std::printf("  packet errors %ld, non-zero results %ld, broken connections %ld\n", errors, failed, broken);
-    return broken ? 1 : 0;
+    if (errors || failed) std::printf("  refused answers: the rate above counts no served request\n");
+    return broken || errors || failed ? 1 : 0;
 }
 
-int Burst(int port, int count, bool late, const Request& request) {
+int Burst(int port, int count, bool late, const Request& request, const Request& otherRequest) {
     const int fd = Connect(port);
     if (fd < 0) return 1;
     std::vector<uint8_t> payload;
     if (!Prepare(fd, request, payload)) return 1;
     std::atomic<bool> done{false};
-    std::atomic<long> pings{0};
+    std::atomic<long> pings{0}, refusals{0};
     std::thread other([&] {
-        Request ping;
-        ParseRequest("json:{\"requestType\":\"ping\"}", ping);
         const int o = Connect(port);
+        std::vector<uint8_t> otherPayload;
+        if (o < 0 || !Prepare(o, otherRequest, otherPayload)) {
+            if (o >= 0) close(o);
+            return;
+        }
         Header h{};
         std::vector<uint8_t> data;
-        for (uint32_t i = 1; o >= 0 && !done; ++i)
-            if (RoundTrip(o, kObjectPort, 9, ping.payload, i, h, data) && !h.error) ++pings;
-        if (o >= 0) close(o);
+        for (uint32_t i = 100; !done; ++i) {
+            if (!RoundTrip(o, otherRequest.port, otherRequest.command, otherPayload, i, h, data)) break;
+            if (!h.error && data.size() >= 4 && !Get32(data.data())) ++pings;
+            else ++refusals;
+        }
+        close(o);
     });
     std::map<std::string, long> results;
     long answers = 0;
@@ -304,7 +314,7 @@ int Burst(int port, int count, bool late, const Request& request) {
     std::printf("burst of %d (%s): %s, %ld answers;", count, late ? "read after the last send" : "read along",
                 sent ? "all sent" : "send failed", answers);
     for (const auto& [key, n] : results) std::printf(" %s: %ld;", key.c_str(), n);
-    std::printf(" pings on another connection meanwhile: %ld\n", pings.load());
+    std::printf(" answers on another connection meanwhile: %ld (refused: %ld)\n", pings.load(), refusals.load());
     return answers == count ? 0 : 1;
 }
 
@@ -324,13 +334,14 @@ int main(int argc, char** argv) {
         }
         return Loop(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), requests);
     }
-    if (mode == "burst" && argc == 6) {
-        Request r;
-        if (!ParseRequest(argv[5], r)) return 2;
-        return Burst(std::atoi(argv[2]), std::atoi(argv[3]), std::string(argv[4]) == "late", r);
+    if (mode == "burst" && (argc == 6 || argc == 7)) {
+        Request r, other;
+        if (!ParseRequest(argv[5], r) || !ParseRequest(argc == 7 ? argv[6] : "json:{\"requestType\":\"ping\"}", other))
+            return 2;
+        return Burst(std::atoi(argv[2]), std::atoi(argv[3]), std::string(argv[4]) == "late", r, other);
     }
     std::fprintf(stderr,
                  "usage: pex_port_load loop PORT CLIENTS SECONDS REQUEST...\n"
-                 "       pex_port_load burst PORT COUNT late|along REQUEST\n");
+                 "       pex_port_load burst PORT COUNT late|along REQUEST [OTHER]\n");
     return 2;
 }

@@ -35,7 +35,7 @@ HRESULT Answer(uint32_t* size, void* data, T v) {
 }  // namespace
 
 HostNcAxis::HostNcAxis(uint32_t n, const HostNcAxisSettings& s, int64_t cycleNs)
-    : number(n), settings(s), cycleNs_(cycleNs) {
+    : number(n), settings(s) {
     drive_.Configure(s.drive, cycleNs);
     uint32_t flags = 0;
     if (s.windowEnabled) flags |= 1u << 1;

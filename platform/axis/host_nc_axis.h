@@ -105,7 +105,6 @@ private:
     alignas(8) uint8_t stateArea_[160] = {};
     alignas(8) uint8_t record_[48] = {};
     SimulatedDrive drive_;
-    int64_t cycleNs_;
     int64_t enableSince_ = -1;
     int64_t resetAt_ = -1;
     bool resetPending_ = false;

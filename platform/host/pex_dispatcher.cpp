@@ -113,7 +113,11 @@ PexReply SendPexRequest(ObjectServer& server, uint32_t oid, uint32_t command, ui
     void* p = nullptr;
     HRESULT hr = server.GetObjectByOid(oid, kIidPexReadWrite, &p);
     if (Succeeded(hr) && !p) hr = kHrInterfaceMissing;
-    if (hr == kHrInterfaceMissing && (command == kPexCommandRead || command == kPexCommandWrite))
+    // The runtime's objects refuse a face they lack with their own code, the
+    // host's (a Pex device, a host axis) with the plain one: either way the
+    // object has no Pex handler, and a Read or Write is a parameter access.
+    const bool noHandler = hr == kHrInterfaceMissing || hr == E_NOINTERFACE_;
+    if (noHandler && (command == kPexCommandRead || command == kPexCommandWrite))
         return ParameterRequest(server, oid, command, group, readLength, writeData);
     if (Failed(hr)) {
         reply.result = hr;

@@ -24,11 +24,12 @@
 #include "host/host.h"
 #include "host/host_codes.h"
 #include "host/names/parameter_names.h"
+#include "kvhost/sanitizer_allocator.h"
 
 // kvhost counts its heap allocations for --cycle-record: through the
 // sanitizer's allocator hooks where it runs under one, else by taking over
 // the plain operator new.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_SANITIZER_ALLOCATOR)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
                                                           void (*)(const volatile void*));
 namespace {

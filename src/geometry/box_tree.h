@@ -199,8 +199,10 @@ private:
         // Sides distinct on every axis: plain selects, one branch in all.
         bool distinct = true;
 #pragma GCC unroll 4
-        for (int c = 0; c < N; ++c)
-            distinct = distinct & std::islessgreater(a.lo[c], b.lo[c]) & std::islessgreater(a.hi[c], b.hi[c]);
+        for (int c = 0; c < N; ++c) {
+            const bool lo = std::islessgreater(a.lo[c], b.lo[c]), hi = std::islessgreater(a.hi[c], b.hi[c]);
+            distinct = distinct & lo & hi;
+        }
         if (distinct) {
 #pragma GCC unroll 4
             for (int c = 0; c < N; ++c) {

@@ -109,8 +109,8 @@ void PhaseBuffer::DropPrefix(double t) const {
     }
     const TimeLookup l = view.LocateTime(t);
     if (!l.found) return;
-    double p, v, a, j;
-    view.EvaluateAtTime(t, p, v, a, j);
+    double p = 0.0, v = 0.0, a = 0.0, j = 0.0;
+    if (!view.EvaluateAtTime(t, p, v, a, j)) return;
     const uint32_t i = l.location.phase;
     if (i > 0)
         for (uint32_t k = i; k <= n; ++k) records[k - i] = records[k];

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <random>
+#include <utility>
 
 #include "json_handler_fixture.h"
 #include "runtime/util/no_value.h"
@@ -59,7 +60,7 @@ std::vector<std::vector<Point>> Curves(const std::string& answer) {
     JsonDocumentPtr doc = ParseJson(answer.data(), answer.size());
     EXPECT_TRUE(doc) << answer;
     if (!doc) return out;
-    for (const auto& m : (*doc)["body"].GetObject()) {
+    for (const auto& m : std::as_const(*doc)["body"].GetObject()) {
         if (std::string(m.name.GetString()) != "valveCharacteristicPoints") continue;
         out.emplace_back();
         for (const JsonValue& p : m.value.GetArray())

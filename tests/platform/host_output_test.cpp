@@ -17,9 +17,10 @@
 #include "runtime/commands/command_status.h"
 
 // Heap allocations of the thread that asked for counting, seen through the
-// sanitizer's allocator hooks (the test builds always run under it).
+// sanitizer's allocator hooks (the test build runs under it); weak, so that a
+// build without a sanitizer links and skips the count.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                          void (*)(const volatile void*));
+                                                          void (*)(const volatile void*)) __attribute__((weak));
 
 namespace {
 thread_local bool tCounting = false;
@@ -162,6 +163,7 @@ TEST(HostOutput, TraceLinesOfACycleReachTheFileAfterIt) {
 // 100 commands changing state in one cycle, told as the run tells them:
 // their lines are kept as values and take no heap until written.
 TEST(HostOutput, CommandChangesOfACycleTakeNoHeap) {
+    if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "no sanitizer's allocator hooks to count with";
     HostOutput& out = HostOutput::Shared();
     struct Kept {
         int index;

@@ -229,8 +229,8 @@ TEST_F(HostPexDeviceTest, SymbolListsItCannotHoldStopItAtInit) {
         R"j([{"name": "HOST.cycles", "type": "UDINT"}])j",
         R"j([{"name": "host.CYCLES", "type": "UDINT"}])j",
         R"j([{"name": "a", "type": "DINT", "comment": "x"}])j",
-        R"j([{"name": "a", "type": "ARRAY[0..65535] OF LREAL"}, {"name": "b", "type": "ARRAY[0..65535] OF LREAL"},)j"
-        R"j( {"name": "c", "type": "ARRAY[0..65535] OF LREAL"}])j",
+        (R"j([{"name": "a", "type": "ARRAY[0..65535] OF LREAL"}, {"name": "b", "type": "ARRAY[0..65535] OF LREAL"},)j"
+         R"j( {"name": "c", "type": "ARRAY[0..65535] OF LREAL"}])j"),
     };
     for (const char* list : lists) {
         SCOPED_TRACE(list);

@@ -75,11 +75,13 @@ public:
     static constexpr uint32_t kTaskPid = 0x03002060;
     uint32_t task = 0x03010010;
     std::atomic<int> sets{0};
+    // How it refuses a face it lacks: as the runtime's objects do, or with
+    // the plain code, as the host's own objects do.
+    HRESULT lacks = kHrInterfaceMissing;
 
-    // As the runtime's objects refuse a face they lack.
     HRESULT QueryInterface(const Guid& iid, void** out) override {
         const HRESULT hr = FakeObject<IServedObject>::QueryInterface(iid, out);
-        return Failed(hr) ? kHrInterfaceMissing : hr;
+        return Failed(hr) ? lacks : hr;
     }
     HRESULT GetClassId(Guid*) override { return S_OK_; }
     HRESULT GetObjectId(uint32_t*) override { return S_OK_; }
@@ -260,10 +262,14 @@ TEST_F(ObjectPortTest, RefusalsAreAnsweredWithTheirCode) {
 // that keeps its target (answering later, or failing now and answering
 // after: the second answer is refused).
 TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
-    constexpr uint32_t kP = 0x05030201;
-    ParameterObject param;
+    constexpr uint32_t kP = 0x05030201, kH = 0x05FF0300;
+    ParameterObject param, hostParam;
     param.Answer(kIidServedObject, &param);
+    hostParam.Answer(kIidServedObject, &hostParam);
+    hostParam.lacks = E_NOINTERFACE_;
+    hostParam.task = 0x03000011;
     ASSERT_EQ(server.AddObject(kP, &param), S_OK_);
+    ASSERT_EQ(server.AddObject(kH, &hostParam), S_OK_);
     a.answer = 3;
     struct Case {
         uint16_t command;
@@ -279,6 +285,7 @@ TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
         {kPexCmdRead, kP, 0x0503FFFF, 4, "", 0x98110701u, 0, 8},
         {kPexCmdReadWrite, kP, ParameterObject::kTaskPid, 4, "", 0x9811071Au, 0, 8},
         {kPexCmdReadWrite, kA, 0xF070, 8, "x", 0, 3, 11},
+        {kPexCmdRead, kH, ParameterObject::kTaskPid, 4, "", 0, 4, 12},
     };
     uint32_t invoke = 500;
     for (const Case& c : cases) {
@@ -300,6 +307,7 @@ TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
     }
     EXPECT_EQ(Word(0, 8), 0x03010010u);  // the task id as the object holds it
     EXPECT_EQ(Word(1, 8), 0x03010010u);
+    EXPECT_EQ(Word(6, 8), 0x03000011u);  // the host object's, though it refuses faces otherwise
     EXPECT_EQ(param.task, 0x03010020u);
     EXPECT_EQ(param.sets, 1);
 
@@ -329,6 +337,7 @@ TEST_F(ObjectPortTest, EachRequestIsAnsweredExactlyOnce) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(Count(), n + 2);
     server.RemoveObject(kP);
+    server.RemoveObject(kH);
 }
 
 TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {

@@ -28,6 +28,8 @@ public:
         return false;
     }
 
+    // The interface's other Release (a mutex's of a handle) stays in view.
+    using Interface::Release;
     uint32_t AddRef() override { return static_cast<uint32_t>(++refs); }
     uint32_t Release() override { return static_cast<uint32_t>(--refs); }
     HRESULT QueryInterface(const Guid& iid, void** out) override {

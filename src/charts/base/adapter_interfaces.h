@@ -102,5 +102,15 @@ public:
         return S_OK_;
     }
     // The seventh slot of the interfaces that have one.
+#ifdef __clang__
+    // Slot 6 of only some of the interfaces this template adapts: `override`
+    // cannot be written for all of them, so clang's consistency check of the
+    // markers is off for this one member.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     bool DeterminesAllCoordinates() { return false; }
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 };

@@ -62,7 +62,17 @@ public:
     HRESULT FromTargetJets(const McsChartRequest* request, const Jets* in, const McsConfiguration* options,
                            CoordinateJet* jets) override;
     // Slot 6 of the 2D point, 3D point and 2D frame adapters.
+#ifdef __clang__
+    // Slot 6 of only some of the interfaces this template adapts: `override`
+    // cannot be written for all of them, so clang's consistency check of the
+    // markers is off for this one member.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     bool DeterminesAllCoordinates();
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
     // The target's jets conversion with the request as given (the split
     // members set its order word first).

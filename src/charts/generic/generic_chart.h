@@ -27,7 +27,17 @@ public:
 
     HRESULT ToTargetSplit(const McsChartRequest* request, const McsSplitJets* split, const McsConfiguration* options,
                           Jets* out) override;
+#ifdef __clang__
+    // Slot 6 of only some of the interfaces this template adapts: `override`
+    // cannot be written for all of them, so clang's consistency check of the
+    // markers is off for this one member.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Winconsistent-missing-override"
+#endif
     bool DeterminesAllCoordinates();
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
 
 private:
     CMcsGenericChart* chart_;

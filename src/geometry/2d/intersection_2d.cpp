@@ -128,16 +128,19 @@ bool PointInRectangle2D(Vec2 q, const CRectangle2D& rectangle) {
 
 bool PointInDisc2D(Vec2 q, const CDisc2D& disc) { return AtMost(q.x * q.x + q.y * q.y, disc.radius * disc.radius); }
 
+bool PointOnCircle2D(Vec2 q, const CCircle2D& circle) {
+    const double r = circle.radius;
+    return AtMost(std::sqrt(q.x * q.x + q.y * q.y), circle.GetBoundingRadius()) &&
+           IsNearlyEqual(q.x * q.x + q.y * q.y, r * r, ixd::kTol, ixd::kTol);
+}
+
 bool PointIntersects2D(Vec2 q, const CGeometry2D& other) {
     if (!AtMost(std::sqrt(q.x * q.x + q.y * q.y), other.GetBoundingRadius())) return false;
     switch (other.GetTypeId()) {
         case ixd::gt::kPoint2D: return q.x * q.x + q.y * q.y <= ixd::kTol;
         case ixd::gt::kLine2D: return std::fabs(q.y) <= ixd::kTol;
         case ixd::gt::kSegment2D: return PointOnSegment2D(q, static_cast<const CSegment2D&>(other));
-        case ixd::gt::kCircle2D: {
-            const double r = static_cast<const CCircle2D&>(other).radius;
-            return IsNearlyEqual(q.x * q.x + q.y * q.y, r * r, ixd::kTol, ixd::kTol);
-        }
+        case ixd::gt::kCircle2D: return PointOnCircle2D(q, static_cast<const CCircle2D&>(other));
         case ixd::gt::kDisc2D: return PointInDisc2D(q, static_cast<const CDisc2D&>(other));
         case ixd::gt::kTriangle2D: return PointInTriangle2D(q, static_cast<const CTriangle2D&>(other));
         case ixd::gt::kRectangle2D: return PointInRectangle2D(q, static_cast<const CRectangle2D&>(other));

@@ -10,6 +10,8 @@ bool PointOnSegment2D(Vec2 q, const CSegment2D& segment);
 bool PointInTriangle2D(Vec2 q, const CTriangle2D& triangle);
 bool PointInRectangle2D(Vec2 q, const CRectangle2D& rectangle);
 bool PointInDisc2D(Vec2 q, const CDisc2D& disc);
+// On the circle, the bounding-circle reject included (PointIntersects2D for a circle).
+bool PointOnCircle2D(Vec2 q, const CCircle2D& circle);
 // The point's own pair routine: a point at q (in other's frame) meets other.
 // Includes the bounding-circle reject with the point's radius 0.
 bool PointIntersects2D(Vec2 q, const CGeometry2D& other);

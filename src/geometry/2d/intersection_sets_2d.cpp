@@ -22,6 +22,12 @@ bool PointMeets(Vec2 p, const CGeometry2D& x) {
     return PointIntersects2D(ApplyPose2D(InversePose2D(x.GetGlobalPose()), p), x);
 }
 
+// The same for a circle, its type known: no dispatch on the type, whose
+// other branches would read a circle made here as another primitive.
+bool PointMeetsCircle(Vec2 p, const CCircle2D& c) {
+    return PointOnCircle2D(ApplyPose2D(InversePose2D(c.GetGlobalPose()), p), c);
+}
+
 void AppendAll(EntitySet2D& set, EntitySet2D&& part) {
     RtSharedVectorInsertRange(set, set.end(), part.begin(), part.end());
 }
@@ -89,7 +95,7 @@ EntitySet2D PointOutline(const CPoint2D& p, const CGeometry2D& area) {
 
 EntitySet2D PointDisc(const CPoint2D& p, const CDisc2D& d) {
     EntitySet2D set;
-    if (PointMeets(p.GetGlobalPosition(), BorderOf(d))) set.PushBack(p.Clone());
+    if (PointMeetsCircle(p.GetGlobalPosition(), BorderOf(d))) set.PushBack(p.Clone());
     return set;
 }
 
@@ -254,7 +260,7 @@ EntitySet2D IntersectSegmentCircle2D(const CSegment2D& segment, const CCircle2D&
     EntitySet2D set;
     if (std::fabs(segment.length) <= isd::kTol) {
         const Vec2 mid = segment.GetGlobalPosition();
-        if (isd::PointMeets(mid, circle)) set.PushBack(isd::NewPoint(mid));
+        if (isd::PointMeetsCircle(mid, circle)) set.PushBack(isd::NewPoint(mid));
         return set;
     }
     EntitySet2D candidates = IntersectLineCircle2D(isd::CarrierOf(segment), circle);

@@ -13,6 +13,7 @@ public:
     CPoint2D();
     CPoint2D(double x, double y);    // at global (x, y)
     CPoint2D(const CPoint2D&) = default;
+    CPoint2D& operator=(const CPoint2D&) = default;
 
     int GetDimension() const override { return 0; }
     RtSharedPtr<CEntity2D> Clone() const override;
@@ -37,6 +38,7 @@ public:
     CLine2D(double x, double y, double dx, double dy);
     CLine2D(Vec2 p, Vec2 d) : CLine2D(p.x, p.y, d.x, d.y) {}
     CLine2D(const CLine2D&) = default;
+    CLine2D& operator=(const CLine2D&) = default;
 
     int GetDimension() const override { return 1; }
     RtSharedPtr<CEntity2D> Clone() const override;
@@ -105,6 +107,7 @@ public:
     CRectangle2D(double width, double height);    // negative or NaN sizes give 0
     CRectangle2D(double x1, double y1, double x2, double y2);    // two opposite global corners
     CRectangle2D(const CRectangle2D&) = default;
+    CRectangle2D& operator=(const CRectangle2D&) = default;
 
     int GetDimension() const override { return 2; }
     Vec2 GetBoxMin() const override;
@@ -146,6 +149,7 @@ class CCircle2D final : public CGeometry2D {
 public:
     explicit CCircle2D(double radius);    // negative or NaN gives 0
     CCircle2D(const CCircle2D&) = default;
+    CCircle2D& operator=(const CCircle2D&) = default;
 
     int GetDimension() const override { return 1; }
     RtSharedPtr<CEntity2D> Clone() const override;
@@ -168,6 +172,7 @@ class CDisc2D final : public CGeometry2D, public ISolid2D {
 public:
     explicit CDisc2D(double radius);
     CDisc2D(const CDisc2D&) = default;
+    CDisc2D& operator=(const CDisc2D&) = default;
 
     int GetDimension() const override { return 2; }
     RtSharedPtr<CEntity2D> Clone() const override;
@@ -201,6 +206,7 @@ public:
     CTriangle2D(double x1, double y1, double x2, double y2, double x3, double y3)
         : CTriangle2D(Vec2{x1, y1}, Vec2{x2, y2}, Vec2{x3, y3}) {}
     CTriangle2D(const CTriangle2D&) = default;
+    CTriangle2D& operator=(const CTriangle2D&) = default;
 
     int GetDimension() const override { return 2; }
     Vec2 GetBoxMin() const override;

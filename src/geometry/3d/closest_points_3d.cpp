@@ -652,18 +652,15 @@ inline double SegmentGap(double h, const Vec3& p) {
     return AtMost(c, 0.0) ? std::sqrt(side) : std::sqrt(side + c * c);
 }
 
-// Bounds of how far the sine and cosine of acos(x) lie from
-// sqrt((1 - x)(1 + x)) and x, for x in [-1, 1]: the library's acos, cos and
-// sin are within an ulp, the angle at most pi, so both lie within 6e-16;
-// the bound keeps a margin of three.
-constexpr double kTrigSlack = 2e-15;
-
 // The candidate that the rim search's choice in order (IsClearlyLess against
 // the best so far, candidate 2k the root k's angle, 2k + 1 its negation)
 // takes among the n roots' angles, judged without the angles: each
 // candidate's length from the cosine itself and sqrt((1 - x)(1 + x)) for the
 // sine, within `err` of the length the angles give (the rim points move by
-// at most kTrigSlack r, the transform by its rows' sums, both roundings of
+// at most 2e-15 r: the sine and cosine of acos(x) lie within 6e-16 of
+// sqrt((1 - x)(1 + x)) and x, the library's acos, cos and sin within an ulp
+// and the angle at most pi, with a margin of three; the transform by its
+// rows' sums, both roundings of
 // the move and of the length are added). -1 where a choice falls within
 // those errors, or where a candidate lies so near the segment's end plane
 // that the end test could go either way.
@@ -672,7 +669,7 @@ int ClearRimChoice(double r, double h, const Frame3x4& E, const double* xs, int 
     const auto larger = [](double a, double b) { return a > b ? a : b; };
     const double spread = larger(std::fabs(m[0]) + std::fabs(m[3]),
                                  larger(std::fabs(m[1]) + std::fabs(m[4]), std::fabs(m[2]) + std::fabs(m[5])));
-    // A coordinate's error: kTrigSlack r and the products' rounding through
+    // A coordinate's error: 2e-15 r and the products' rounding through
     // the rows, every rounding of both evaluations, with a margin of three.
     const double e = 1e-14 * (spread * r + std::fabs(E.t.x) + std::fabs(E.t.y) + std::fabs(E.t.z));
     const double reach = e + 4e-16 * std::fabs(h);
@@ -1940,7 +1937,9 @@ bool BoxBoxQuickPoints(const CBox3D& a, const CBox3D& b, const Frame3x4& P, Vec3
     // The scan clamps each point into the other box with the tolerance: a
     // point just beyond a face keeps its coordinate there, the exact nearest
     // point does not.
-    return ClearOfTheTolerance(hb, from) & ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
+    const bool fromClear = ClearOfTheTolerance(hb, from);
+    const bool toClear = ClearOfTheTolerance(A.h, RotateTransposed(P.R, to - P.t));
+    return fromClear & toClear;
 }
 
 }  // namespace closest_points_3d_box_box_detail

@@ -17,6 +17,7 @@ public:
     CPoint3D();
     explicit CPoint3D(const Vec3& position);    // global position
     CPoint3D(const CPoint3D&) = default;
+    CPoint3D& operator=(const CPoint3D&) = default;
 
     int32_t GetDimension() const override { return 0; }
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
@@ -42,6 +43,7 @@ public:
     // gives the global x axis).
     CLine3D(const Vec3& point, const Vec3& direction);
     CLine3D(const CLine3D&) = default;
+    CLine3D& operator=(const CLine3D&) = default;
 
     int32_t GetDimension() const override { return 1; }
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
@@ -113,6 +115,7 @@ class CCircle3D final : public TPrimitive3D<CCircle3D> {
 public:
     explicit CCircle3D(double radius = 0.0);
     CCircle3D(const CCircle3D&) = default;
+    CCircle3D& operator=(const CCircle3D&) = default;
 
     int32_t GetDimension() const override { return 1; }
     Vec3 GetBoundsMin() const override;
@@ -136,6 +139,7 @@ public:
     // Through the global point with the normal (zero gives the global x axis).
     CPlane3D(const Vec3& point, const Vec3& normal);
     CPlane3D(const CPlane3D&) = default;
+    CPlane3D& operator=(const CPlane3D&) = default;
 
     int32_t GetDimension() const override { return 2; }
     bool IsEqual(const CGeometry3D& other, double tolerance) const override;
@@ -155,6 +159,7 @@ public:
     CTriangle3D();
     CTriangle3D(const Vec3& q0, const Vec3& q1, const Vec3& q2);    // global vertices
     CTriangle3D(const CTriangle3D&) = default;
+    CTriangle3D& operator=(const CTriangle3D&) = default;
 
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
@@ -184,6 +189,7 @@ class CDisc3D final : public TPrimitive3D<CDisc3D> {
 public:
     explicit CDisc3D(double radius = 0.0);
     CDisc3D(const CDisc3D&) = default;
+    CDisc3D& operator=(const CDisc3D&) = default;
 
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
@@ -202,6 +208,7 @@ class CRectangle3D final : public TPrimitive3D<CRectangle3D> {
 public:
     CRectangle3D(double width = 0.0, double height = 0.0);
     CRectangle3D(const CRectangle3D&) = default;
+    CRectangle3D& operator=(const CRectangle3D&) = default;
 
     int32_t GetDimension() const override { return 2; }
     Vec3 GetBoundsMin() const override;
@@ -236,6 +243,7 @@ class CBox3D final : public TPrimitive3D<CBox3D>, public ISolid3D {
 public:
     CBox3D(double sx = 0.0, double sy = 0.0, double sz = 0.0);
     CBox3D(const CBox3D&) = default;
+    CBox3D& operator=(const CBox3D&) = default;
 
     int32_t GetDimension() const override { return 3; }
     Vec3 GetBoundsMin() const override;
@@ -281,6 +289,7 @@ class CCylinder3D final : public TPrimitive3D<CCylinder3D>, public ISolid3D {
 public:
     CCylinder3D(double radius = 0.0, double height = 0.0);
     CCylinder3D(const CCylinder3D&) = default;
+    CCylinder3D& operator=(const CCylinder3D&) = default;
 
     int32_t GetDimension() const override { return 3; }
     Vec3 GetBoundsMin() const override;
@@ -306,6 +315,7 @@ class CSphere3D final : public TPrimitive3D<CSphere3D>, public ISolid3D {
 public:
     explicit CSphere3D(double radius = 0.0);
     CSphere3D(const CSphere3D&) = default;
+    CSphere3D& operator=(const CSphere3D&) = default;
 
     int32_t GetDimension() const override { return 3; }
     void GetBounds(Vec3& lo, Vec3& hi) const override;
@@ -337,6 +347,7 @@ class CPointList3D final : public CGeometry3D {
 public:
     CPointList3D();
     CPointList3D(const CPointList3D&) = default;
+    CPointList3D& operator=(const CPointList3D&) = default;
 
     int32_t GetDimension() const override { return 0; }
     Vec3 GetBoundsMin() const override;

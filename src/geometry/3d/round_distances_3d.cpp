@@ -550,7 +550,8 @@ Candidate EdgeDiscCandidate(double r, const Vec3& a, const Vec3& b, const Vec3& 
     const Vec3 qa = OnDiscOf(r, a), qb = OnDiscOf(r, b), ga = a - qa, gb = b - qb, ab = b - a;
     const double da = std::sqrt(Dot(ga, ga)), db = std::sqrt(Dot(gb, gb));
     // Every test formed, one branch on them all.
-    if (((da > 1e-12) & (Dot(ga, ab) >= 0.0)) | ((db > 1e-12) & (Dot(gb, ab) <= 0.0))) {
+    const bool aAhead = Dot(ga, ab) >= 0.0, bBehind = Dot(gb, ab) <= 0.0;
+    if (((da > 1e-12) & aAhead) | ((db > 1e-12) & bBehind)) {
         const bool first = !(da > db);
         const double w = first ? da : db;
         if (EndAnswersDiscSearch(r, a, b, first, w, first ? ga : gb))

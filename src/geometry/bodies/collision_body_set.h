@@ -36,7 +36,7 @@ public:
     const CCompositeBody3D& Composite() const { return composite_; }
 
 private:
-    int32_t reserved_ = 100;    // not read
+    [[maybe_unused]] int32_t reserved_ = 100;    // not read
     CCompositeBody3D composite_;
 };
 

@@ -10,8 +10,6 @@
 namespace {
 namespace ca_group_detail {
 
-inline constexpr double kBrakeVelocity = 3e11;
-
 // The code a forced error posts: 0x98118F34 for 0 and 1, a negative value
 // as it is, else the value in the motion family.
 HRESULT ForcedCode(uint32_t value) {

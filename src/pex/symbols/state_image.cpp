@@ -24,7 +24,7 @@ constexpr uint64_t kNoteExtra = 25;
 constexpr uint64_t kMaxNoteBuffer = 16u << 20;
 constexpr uint32_t kMaxCompare = 1u << 20;
 constexpr uint32_t kMaxWatchesPerClient = 10000;
-constexpr uint32_t kEntryRecord = 44, kDerefPart = 24, kClientRecord = 32, kWatchRecord = 97;
+constexpr uint32_t kEntryRecord = 44, kClientRecord = 32, kWatchRecord = 97;
 
 void Collect(void* context, PexDynSymbolArrayEntry* e) {
     static_cast<PexPointerVector*>(context)->Resize(static_cast<PexPointerVector*>(context)->Count() + 1, e);

@@ -78,7 +78,7 @@ private:
     uint32_t groupId_ = 0;
     uint32_t memberCount_ = 0;
     RtSpinLock lock_{};
-    McLogger* logger_;
+    [[maybe_unused]] McLogger* logger_;    // taken for messages it does not write yet
 };
 
 // Enable, Disable and Reset of the group on its state node.

@@ -131,8 +131,8 @@ public:
     // The block's side of the channel (size 8, value non-null, else
     // 0x98118FF0); a value equal to the last one written is not published
     // again.
-    void WriteChannel(HRESULT* code, const void* value, uint32_t size);
-    void PeekChannel(HRESULT* code, void* value, uint32_t size);
+    void WriteChannel(HRESULT* code, const void* value, uint32_t size) override;
+    void PeekChannel(HRESULT* code, void* value, uint32_t size) override;
 
     McCommandHeader* GetCommandData() override { return data_; }
     uint32_t GetFeedbackKind() override { return shape_.feedbackKind; }

@@ -63,7 +63,7 @@ private:
     IObjectServer* const* sink_;
     const char* prefix_;
     uint8_t enabled_ = 1;
-    uint8_t secondFlag_ = 1;
+    [[maybe_unused]] uint8_t secondFlag_ = 1;    // the record's second flag, set and not read
     int32_t level_ = tlWarning;
 };
 

@@ -177,7 +177,9 @@ TEST(CirclePairsChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {circle, other}, {circle, disc}, {disc, circle}, {cylinder, circle}};
     for (int i = 0; i < 200; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             const auto entity = [&](const CPrimitive3D& x, const CPrimitive3D& y, const Frame3x4& P) {
                 const CCircle3D& c = static_cast<const CCircle3D&>(static_cast<const CGeometry3D&>(x));
                 if (y.typeId == gt::kCylinder3D)

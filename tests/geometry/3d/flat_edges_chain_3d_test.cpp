@@ -253,7 +253,9 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
         {&triangle, &segment}, {&triangle, &circle}, {&triangle, &disc},   {&rectangle, &segment},
         {&rectangle, &circle}, {&rectangle, &disc},  {&rectangle, &triangle}, {&line, &dot},
         {&rectangle, &point},  {&box, &circle},      {&flatBox, &dot},       {&box, &bigCircle}};
-    for (const auto& [a, b] : pairs) {
+    for (const auto& pair : pairs) {
+        const auto& a = pair.first;
+        const auto& b = pair.second;
         // (The circle-box result is not a chain's: its pose serves.)
         const bool circleBox = b->typeId == gt::kCircle3D && a->typeId == gt::kBox3D;
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId) && (circleBox || HasChainEnds(b->typeId, a->typeId)));
@@ -295,7 +297,9 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
         {triangle, rectangle}, {rectangle, triangle}, {other, rectangle}, {box, rectangle},
         {box, segment},        {triangle, segment},   {rectangle, disc},  {box, circle}};
     for (int i = 0; i < 300; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             const auto former = [&](const Frame3x4& P) {
                 const bool flat = (a->typeId | 2u) == gt::kRectangle3D && (b->typeId | 2u) == gt::kRectangle3D;
                 if (flat) return FormerPairResult(*a, *b, P);

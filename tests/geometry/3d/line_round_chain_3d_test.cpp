@@ -121,7 +121,9 @@ TEST(LineRoundChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {line, circle}, {line, disc}, {circle, line}, {disc, line}, {line, cylinder}, {cylinder, line}};
     for (int i = 0; i < 200; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             const auto entity = [&](const CPrimitive3D& x, const CPrimitive3D& y, const Frame3x4& P) {
                 if (y.typeId == gt::kCylinder3D) return CylinderDistanceResult(x, static_cast<const CCylinder3D&>(y), P);
                 return EntityLineRound(y, P);

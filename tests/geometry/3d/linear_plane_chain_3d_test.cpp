@@ -149,7 +149,9 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
         {&s.plane, &s.triangle}, {&s.plane, &s.sliver}, {&s.plane, &s.rectangle}, {&s.plane, &s.flat},
         {&s.circle, &s.segment}, {&s.dot, &s.along},    {&s.disc, &s.point},     {&s.spot, &s.segment},
         {&s.box, &s.line},       {&s.slab, &s.line}};
-    for (const auto& [a, b] : pairs) {
+    for (const auto& pair : pairs) {
+        const auto& a = pair.first;
+        const auto& b = pair.second;
         ASSERT_TRUE(MirroredChainPairs(a->typeId, b->typeId));
         for (int i = 0; i < 600; ++i) {
             const Frame3x4 P = ChainCasePose(rng, i);
@@ -183,7 +185,9 @@ TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {segment, other}, {line, segment}, {segment, line}, {rectangle, plane}, {plane, triangle}, {line, line}};
     for (int i = 0; i < 200; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             const auto former = [&](const Frame3x4& P) {
                 if (LinearPairs(a->typeId, b->typeId)) return EntityResult(*a, *b, P);
                 return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });

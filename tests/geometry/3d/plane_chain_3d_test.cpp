@@ -356,7 +356,9 @@ TEST(PlaneChain3D, QueriesAsTheGeneralWay) {
         {segment, plane}, {plane, segment}, {line, plane}, {plane, line},
         {plane, other},   {plane, box},     {box, plane},  {plane, flat}, {flat, plane}};
     for (int i = 0; i < 300; ++i) {
-        for (const auto& [a, b] : pairs) {
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
             p->SetLocalPose(RandomFrame(rng, 1.0));
             q->SetLocalPose(RandomFrame(rng, 1.0));

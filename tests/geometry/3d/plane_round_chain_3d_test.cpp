@@ -257,8 +257,11 @@ TEST(PlaneRoundChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {circle, plane}, {plane, circle}, {disc, plane}, {plane, disc}, {cylinder, plane}, {plane, cylinder}};
     for (int i = 0; i < 300; ++i)
-        for (const auto& [a, b] : pairs)
+        for (const auto& pair : pairs) {
+            const auto& a = pair.first;
+            const auto& b = pair.second;
             ExpectQueriesAsTheGeneralWay(rng, a, b, i, [&](const Frame3x4& P) { return EntityResult(*a, *b, P); });
+        }
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST(RailTripodClass, JetsOfBothDirectionsMatchDifferencesAlongACubicPath) {
         auto forward = [&](double t, CoordinateJet* x) {
             CoordinateJet q[3] = {};
             ASSERT_EQ(tt::Inverse(core, path.State(t), q), 0);
-            FrameState s;
+            FrameState s{};
             ASSERT_EQ(tt::Forward(core, q, s), 0);
             tt::XyzJetsOf(s, x);
             // The forward's jets are the path's, refined or not.

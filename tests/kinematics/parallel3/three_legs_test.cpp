@@ -184,7 +184,7 @@ TEST(ThreeLegsClass, JetsOfBothDirectionsMatchDifferencesAlongACubicPath) {
     auto forward = [&](double t, CoordinateJet* x) {
         CoordinateJet q[3] = {};
         ASSERT_EQ(tt::Inverse(core, path.State(t), q), 0);
-        FrameState s;
+        FrameState s{};
         ASSERT_EQ(tt::Forward(core, q, s), 0);
         x[0] = {s.pose.t.x, s.vel.v.x, s.acc.v.x, s.jerk.v.x};
         x[1] = {s.pose.t.y, s.vel.v.y, s.acc.v.y, s.jerk.v.y};

@@ -239,7 +239,7 @@ TEST(TriaglideClass, JetsOfBothDirectionsMatchDifferencesAlongACubicPath) {
         auto forward = [&](double t, CoordinateJet* x) {
             CoordinateJet q[3] = {};
             ASSERT_EQ(tt::Inverse(core, path.State(t), q, tt::kAllOrders, &c), 0);
-            FrameState s;
+            FrameState s{};
             ASSERT_EQ(tt::Forward(core, q, s, tt::kAllOrders, &c), 0);
             const Vec3 want = path.State(t).pose.t;
             EXPECT_LT(std::sqrt(Dot(s.pose.t - want, s.pose.t - want)), 1e-9);

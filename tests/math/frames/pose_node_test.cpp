@@ -254,7 +254,8 @@ TEST_F(PoseTree, CopiesTakeNewWeakReferencesAndStayOutOfTheParentsList) {
         EXPECT_EQ(other.childLinks.Count(), 2u);
         EXPECT_EQ(other.childLinks.Capacity(), 2u);    // exact size when too small
         EXPECT_EQ(other.GetParentNodeId(), 1);
-        other = other;
+        const CPoseNode& same = other;
+        other = same;    // self-assignment
         EXPECT_EQ(other.childLinks.Count(), 2u);
         // Destroying copies does not touch the live nodes' links.
         copy.childLinks.Truncate(0);

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The command lines of the Python scripts in scripts/: each answers --help
 with its usage (exit status 0), and a file it cannot read with one line on
-stderr and exit status 2, never a traceback. Runs no kvhost and draws
-nothing.
+stderr and exit status 2, never a traceback; plot_trace.py takes several
+--gap pairs, pex_client.py decodes arrays by their element type. Runs no
+kvhost and draws nothing.
 
     scripts_command_line_test.py [SCRIPTS_DIR]
 """
 import glob
+import importlib.util
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -65,6 +68,40 @@ class CommandLines(unittest.TestCase):
                     self.assertEqual(len(lines), 1, r.stderr)
                     self.assertIn(message, lines[0])
                     self.assertEqual(r.stdout, "")
+
+
+def load(script):
+    spec = importlib.util.spec_from_file_location(os.path.splitext(script)[0], os.path.join(SCRIPTS, script))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class ScriptParts(unittest.TestCase):
+    def test_plot_trace_keeps_every_gap_in_order(self):
+        plot = load("plot_trace.py")
+        _, target, gaps = plot.parse_arguments(["t.csv", "--gap", "0x05010010", "0x05010020", "100",
+                                                "--gap", "0x05010030", "0x05010040", "150.5"])
+        self.assertEqual(gaps, [("0x05010010", "0x05010020", 100.0), ("0x05010030", "0x05010040", 150.5)])
+        self.assertEqual(target, "t.png")
+        self.assertEqual(plot.parse_arguments(["t.csv"])[2], [])
+
+    def test_pex_client_decodes_arrays_by_their_element_type(self):
+        client = load("pex_client.py")
+        cases = [
+            ("ARRAY [1..4] OF INT", struct.pack("<4h", 1, -2, 3, 32767), "[1, -2, 3, 32767]"),
+            ("ARRAY[0..2] OF LREAL", struct.pack("<3d", 1.5, -0.0, 1e300), "[1.5, -0.0, 1e+300]"),
+            ("ARRAY [1..3] OF BOOL", b"\x01\x00\x01", "[true, false, true]"),
+            ("ARRAY [1..2] OF STRING(3)", b"ab\0\0cd\0\0", '["ab", "cd"]'),
+            ("ARRAY [1..2, 0..1] OF UDINT", struct.pack("<4I", 1, 2, 3, 4294967295), "[1, 2, 3, 4294967295]"),
+            ("ARRAY [-1..0] OF SINT", b"\xff\x7f", "[-1, 127]"),
+            # A length that is no whole number of elements, and a structure: hex digits.
+            ("ARRAY [1..3] OF INT", b"\x01\x00", "0100"),
+            ("ST_MAIN.point", b"\x00\x00\x00\x3f", "0000003F"),
+        ]
+        for type_name, data, text in cases:
+            with self.subTest(type_name=type_name):
+                self.assertEqual(client.decode(type_name, data), text)
 
 
 if __name__ == "__main__":

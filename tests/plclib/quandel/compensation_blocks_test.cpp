@@ -94,7 +94,7 @@ protected:
         return t.Get<double>("TransformedPosition");
     }
 
-    AxisHost libs{{"Quandel.kmx"}};
+    AxisHost libs{"Quandel.kmx"};
     std::vector<std::string> calls;
     FakeCompensation a{"A", 10.0};
     FakeCompensation b{"B", 100.0};

@@ -76,9 +76,10 @@ TEST(RtSharedPtrCounts, WeakLocksToEmptyAfterTheLastSharedRelease) {
 TEST(RtSharedPtrCounts, AssignmentsMovesSetAndReset) {
     RtSharedPtr<Counted> a = MakeShared<Counted>(1);
     RtRefCountBlock* block = a.Block();
-    a = a;  // self copy-assignment
+    RtSharedPtr<Counted>& self = a;
+    a = self;  // self copy-assignment
     EXPECT_EQ(block->uses.load(), 1u);
-    a = std::move(a);
+    a = std::move(self);
     EXPECT_EQ(a.UseCount(), 1u);
 
     RtSharedPtr<Counted> b(std::move(a));
@@ -276,9 +277,10 @@ TEST(RtSharedPtrArrays, HandleVectorsMoveCopyAndRelease) {
 TEST(RtSharedPtrArrays, RangeDestructionReleasesFromTheLast) {
     std::vector<int> order;
     struct Noter {
+        Noter(std::vector<int>* o, int i) : order(o), id(i) {}
+        ~Noter() { order->push_back(id); }
         std::vector<int>* order;
         int id;
-        ~Noter() { order->push_back(id); }
     };
     alignas(RtSharedPtr<Noter>) unsigned char raw[3 * sizeof(RtSharedPtr<Noter>)];
     auto* handles = reinterpret_cast<RtSharedPtr<Noter>*>(raw);
@@ -319,6 +321,9 @@ std::true_type RtIdleRelease(const IdleUnlessHeld*) { return {}; }
 // without its destructor; anything else (a held object, a weak handle, a
 // second handle, the separate form) takes the table's way.
 TEST(RtSharedPtrForms, IdleInPlaceObjectsEndWithTheirLastHandle) {
+    // The opt-in the handles look up, and what it answers.
+    static_assert(RtIdleReleased<IdleUnlessHeld>);
+    EXPECT_TRUE(RtIdleRelease(static_cast<const IdleUnlessHeld*>(nullptr)));
     const struct {
         const char* name;
         bool separate, held, weak, second;

@@ -14,7 +14,7 @@ int g_liveWidgets = 0;
 
 // A component that lives in module memory, answers kIidWidget and destroys
 // itself at its last Release.
-class Widget : public IComponentBase {
+class Widget final : public IComponentBase {
 public:
     Widget() { ++g_liveWidgets; }
     ~Widget() { --g_liveWidgets; }

@@ -136,8 +136,9 @@ KnotSample BlendSamples(const KnotSample& forward, const KnotSample& backward, d
     // One branch for all: 0 < w < 1 as the bits of a positive double below
     // 1 (a negative w or a NaN lies above), the one million, the mask.
     const uint64_t wBits = std::bit_cast<uint64_t>(w);
+    const bool lanes = _mm_movemask_pd(ok) == 3;
     const bool fast = (wBits - 1 < std::bit_cast<uint64_t>(1.0) - 1) &
-                      (b.position.millions == a.position.millions) & (_mm_movemask_pd(ok) == 3);
+                      (b.position.millions == a.position.millions) & lanes;
     if (!fast) return false;
     out.position.millions = b.position.millions;
     _mm_store_sd(&out.position.remainder, blend);

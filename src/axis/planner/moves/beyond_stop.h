@@ -74,8 +74,8 @@ namespace beyond_stop_detail {
 [[gnu::always_inline]] inline bool StopPassesTarget(const KnotSample& cruise, double along, const LimitRecord& l,
                                                     bool usable = false) {
     const double u = cruise.velocity;
-    if (!((cruise.acceleration == 0) & IsPositiveFinite(u) & (std::fabs(along) <= std::numeric_limits<double>::max()) &&
-          (usable || IsPositiveFinite(l.velocity))))
+    const bool cruising = IsPositiveFinite(u), finiteAlong = std::fabs(along) <= std::numeric_limits<double>::max();
+    if (!((cruise.acceleration == 0) & cruising & finiteAlong && (usable || IsPositiveFinite(l.velocity))))
         return false;
     const double reach = along + kStopBoundMarginUnits + kStopBoundMarginRelative * std::fabs(along);
     if (!(reach > 0)) return true;

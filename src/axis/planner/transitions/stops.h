@@ -45,11 +45,13 @@ inline bool IsRiseToTarget(const TrajectoryKnot& last, double targetVelocity) {
 // The limits every class's stop checks (class 0 has deceleration =
 // acceleration), without a branch each.
 inline bool StopLimitsUsable(const LimitRecord& record, const HigherLimits& higher) {
-    const bool usable = IsPositiveFinite(record.acceleration) & IsPositiveFinite(record.deceleration) &
-                        IsPositiveFinite(record.jerk);
+    const bool acceleration = IsPositiveFinite(record.acceleration), deceleration = IsPositiveFinite(record.deceleration),
+               jerk = IsPositiveFinite(record.jerk);
+    const bool usable = acceleration & deceleration & jerk;
     if (record.jerk >= higher.jerk) return usable;
-    return usable & IsPositiveFinite(record.velocity) & IsPositiveFinite(higher.deceleration) &
-           IsPositiveFinite(higher.jerk);
+    const bool velocity = IsPositiveFinite(record.velocity), higherDeceleration = IsPositiveFinite(higher.deceleration),
+               higherJerk = IsPositiveFinite(higher.jerk);
+    return usable & velocity & higherDeceleration & higherJerk;
 }
 
 // The six limits BoundStopReach reads (velocity, acceleration, deceleration,

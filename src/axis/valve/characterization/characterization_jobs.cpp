@@ -80,7 +80,7 @@ CharacterizationJobRunner::CharacterizationJobRunner(const CharacterizationSetti
                                                      const CurveBootDataTarget& target, ValveCurveTable* curve,
                                                      KyComParameterGuardSet* guards, CharacterizationEventSink* sink,
                                                      McLogger* logger)
-    : settings_(s), target_(target), logger_(logger), curve_(curve), measurements_(s.minimumTravel) {
+    : target_(target), logger_(logger), measurements_(s.minimumTravel) {
     using characterization_jobs_detail::IdentificationJob;
     const PositionWindowStopPlanner planner(s.referenceVelocity);
     generator_ = MemNew<CharacterizationMotionGenerator>(logger, s.limits, s.positionLimitNegative,

@@ -93,10 +93,8 @@ public:
 private:
     CharacterizationJob* MakeNext();
 
-    CharacterizationSettings settings_;
     CurveBootDataTarget target_;
     McLogger* logger_;
-    ValveCurveTable* curve_;
     MonotonicPointAdjuster adjuster_;
     MeasurementFactory measurements_;
     OutputStepper* stepper_ = nullptr;

@@ -134,7 +134,7 @@ private:
     void Classify(int64_t t, const ValveActualState& st);
     double CurveVelocity(double nominal) const;
 
-    McLogger* logger_;
+    [[maybe_unused]] McLogger* logger_;    // taken for messages it does not write yet
     ValveActualState state_;
     ThreePhaseProfile profile_;
     ThreePhaseProfile braking_;

@@ -103,7 +103,7 @@ private:
     };
     bool SideReachedEnd(uint32_t direction) const;
 
-    McLogger* logger_;
+    [[maybe_unused]] McLogger* logger_;    // taken for messages it does not write yet
     ValveCurveTable* curve_;
     const MonotonicPointAdjuster* adjuster_;
     double stepsize_;

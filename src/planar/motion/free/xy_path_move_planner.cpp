@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int64_t kNoTime = -1234567890;
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr double kRadToDeg = 57.29577951308232;
 constexpr uint32_t kChartXYC = 770;
 constexpr uint32_t kMaxPathSegments = 3;

@@ -263,7 +263,8 @@ TEST(SearchBracket, ACopyReadsItsOwnEntriesAndSharesTheSlots) {
     EXPECT_EQ(assigned.entries, assigned.entry);
     EXPECT_EQ(assigned.High().x, 0.5);
     EXPECT_EQ(assigned.Low().x, 0.0);
-    assigned = assigned;  // self-assignment keeps everything
+    const SearchBracket& same = assigned;
+    assigned = same;  // self-assignment keeps everything
     EXPECT_EQ(assigned.entries, assigned.entry);
     EXPECT_EQ(assigned.High().residual, -0.5);
 }

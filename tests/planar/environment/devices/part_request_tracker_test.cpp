@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -75,6 +75,7 @@ struct Expected {
     int32_t state = kCommandActive;
     int32_t error = 0;
 };
+constexpr size_t kNone = SIZE_MAX;
 
 TEST(PartRequestTracker, SeededSequencesAgainstAModel) {
     std::mt19937 rng(208);
@@ -85,7 +86,9 @@ TEST(PartRequestTracker, SeededSequencesAgainstAModel) {
         std::vector<CountedCommand> commands;
         std::vector<Expected> want;
         std::vector<uint16_t> targets;
-        std::optional<size_t> pending, tracked;
+        // The places in `want` of the command the tracker holds back and of the
+        // one it follows; kNone: none.
+        size_t pending = kNone, tracked = kNone;
         uint16_t last = kPlanarDisabled;
         int errorEpisodes = 0;
         bool resetWanted = false;
@@ -94,7 +97,7 @@ TEST(PartRequestTracker, SeededSequencesAgainstAModel) {
         for (int step = 0; step < steps; ++step) {
             if (rng() % 3 == 0) {
                 const uint16_t target = (const uint16_t[]){2, 4, 7}[rng() % 3];
-                if (pending) want[*pending].state = kCommandAborted;
+                if (pending != kNone) want[pending].state = kCommandAborted;
                 commands.emplace_back();
                 want.push_back({});
                 targets.push_back(target);
@@ -107,24 +110,24 @@ TEST(PartRequestTracker, SeededSequencesAgainstAModel) {
             } else {
                 const uint16_t s = uint16_t(1 + rng() % 7);
                 const int32_t code = rng() % 4 == 0 ? 0 : int32_t(0x98110000u | (rng() % 0x100));
-                if (pending) {
-                    if (tracked) want[*tracked].state = kCommandAborted;
+                if (pending != kNone) {
+                    if (tracked != kNone) want[tracked].state = kCommandAborted;
                     tracked = pending;
-                    pending.reset();
+                    pending = kNone;
                 }
                 const bool err = (s == 5 || s == 6) && last != 5 && last != 6;
                 if (err) {
                     ++errorEpisodes;
                     resetWanted = false;
-                    if (tracked) want[*tracked] = {kCommandDone, code != 0 ? code : int32_t(kRefused)};
-                    tracked.reset();
+                    if (tracked != kNone) want[tracked] = {kCommandDone, code != 0 ? code : int32_t(kRefused)};
+                    tracked = kNone;
                 }
-                if (tracked) {
-                    const Fate f = FateOf(targets[*tracked], s);
+                if (tracked != kNone) {
+                    const Fate f = FateOf(targets[tracked], s);
                     if (f != Fate::kWait) {
-                        want[*tracked].state = f == Fate::kDone ? kCommandDone : kCommandAborted;
-                        if (targets[*tracked] == 7 && f == Fate::kDone) resetWanted = false;
-                        tracked.reset();
+                        want[tracked].state = f == Fate::kDone ? kCommandDone : kCommandAborted;
+                        if (targets[tracked] == 7 && f == Fate::kDone) resetWanted = false;
+                        tracked = kNone;
                     }
                 }
                 last = s;

@@ -373,9 +373,13 @@ TEST(TrackPathBuild, PartOriginShiftsGlobalProductsAndShiftMovesThem) {
         EXPECT_EQ(t->sampleLengths[i], plain->sampleLengths[i]);
     }
     const Vec2 end = c.At(1000);
-    EXPECT_NEAR(Cap(*t, 1)->GetGlobalPose().x, 10, 1e-9);
-    EXPECT_NEAR(Cap(*t, 2)->GetGlobalPose().x, end.x + 10, 1e-9);
-    EXPECT_NEAR(Cap(*t, 2)->GetGlobalPose().y, end.y + 20, 1e-9);
+    const CDisc2D* startCap = Cap(*t, 1);
+    const CDisc2D* endCap = Cap(*t, 2);
+    ASSERT_NE(startCap, nullptr);
+    ASSERT_NE(endCap, nullptr);
+    EXPECT_NEAR(startCap->GetGlobalPose().x, 10, 1e-9);
+    EXPECT_NEAR(endCap->GetGlobalPose().x, end.x + 10, 1e-9);
+    EXPECT_NEAR(endCap->GetGlobalPose().y, end.y + 20, 1e-9);
     EXPECT_TRUE(Covers(*t, 300 + 10, 20 + kU - 1));
     EXPECT_FALSE(Covers(*t, 300 + 10, 20 - kU - 1));
     // The pose stays in the part's frame.
@@ -391,8 +395,13 @@ TEST(TrackPathBuild, PartOriginShiftsGlobalProductsAndShiftMovesThem) {
         EXPECT_NEAR(t->samples[i].x, plain->samples[i].x + 15, 1e-9);
         EXPECT_NEAR(t->samples[i].y, plain->samples[i].y + 20, 1e-9);
     }
-    EXPECT_NEAR(Cap(*t, 1)->GetGlobalPose().x, 15, 1e-9);
-    EXPECT_NEAR(Cap(*t, 2)->GetGlobalPose().x, end.x + 15, 1e-9);
+    // The shift builds the footprint anew: its caps are new discs.
+    const CDisc2D* shiftedStart = Cap(*t, 1);
+    const CDisc2D* shiftedEnd = Cap(*t, 2);
+    ASSERT_NE(shiftedStart, nullptr);
+    ASSERT_NE(shiftedEnd, nullptr);
+    EXPECT_NEAR(shiftedStart->GetGlobalPose().x, 15, 1e-9);
+    EXPECT_NEAR(shiftedEnd->GetGlobalPose().x, end.x + 15, 1e-9);
     EXPECT_EQ(t->footprint->GetEntity(3)->GetTypeId(), geometry_type::kSweptTrackBody2D);
     EXPECT_TRUE(Covers(*t, 17, 20 + kU - 1));
     // Beyond the start cap (a disc) at its new place; inside the old one.

@@ -8,7 +8,16 @@
 
 #include "planar/mover/motion/double_buffered_set.h"
 
+// GCC names the race detector by macro, clang by feature test.
 #if defined(__SANITIZE_THREAD__)
+#define KV_RACE_DETECTOR 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_RACE_DETECTOR 1
+#endif
+#endif
+
+#if defined(KV_RACE_DETECTOR)
 // The race program links no module code: a plain lock stands in.
 void InitializeSpinLock(RtSpinLock& lock) { __atomic_store_n(&lock.word, 0u, __ATOMIC_RELAXED); }
 void AcquireSpinLock(RtSpinLock& lock) {

@@ -90,7 +90,6 @@ private:
     void StandFailed(int32_t code);
     double ToleranceDistance() const { return coupling ? coupling->parameters.toleranceDistance : 0.0; }
 
-    uint8_t inSyncPublished_ = 0;
 };
 
 // Every track continues the one before it.
