@@ -293,7 +293,20 @@ HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d,
         stopped = std::fabs(state.velocity) <= planner_detail::kAtRestAfterCut &&
                   std::fabs(state.acceleration) <= planner_detail::kAtRestAfterCut;
     }
-    return ContinueStop(i + 1, law, stopped, d, j, f);
+    const RtSharedPtr<PathTrajectory> planned = trajectory_;
+    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f);
+    // A stop that passes the path's end would end there at speed; a plan
+    // that rests at that end already stops there within its bounds.
+    if (r >= 0 && !stopped) {
+        const MotionState1D end = planned->TimeLaw()->GetEndState();
+        if (std::fabs(end.velocity) <= planner_detail::kAtRestAfterCut &&
+            std::fabs(end.acceleration) <= planner_detail::kAtRestAfterCut &&
+            !planner_detail::IsBefore(planned->TimeLaw()->GetEndPosition(), planned->Path()->GetPathLength())) {
+            trajectory_ = planned;
+            stopped = true;
+        }
+    }
+    return r;
 }
 
 HRESULT PathDynamicsPlanner::PlanStopFromState(const MotionState1D& state, bool& stopped, double d, double j,

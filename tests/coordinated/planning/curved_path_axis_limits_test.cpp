@@ -47,8 +47,8 @@ MoveSpec LineTo(double x, double y, const Dynamics& dyn = kRectangleMove) {
     return m;
 }
 
-MoveSpec ArcTo(double x, double y, double cx, double cy) {
-    MoveSpec m = LineTo(x, y);
+MoveSpec ArcTo(double x, double y, double cx, double cy, const Dynamics& dyn = kRectangleMove) {
+    MoveSpec m = LineTo(x, y, dyn);
     m.type = kElementCircular;
     m.circleMode = kCircleAboutCentre;
     m.arcKind = 0x3001;
@@ -305,6 +305,31 @@ TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
             }
         }
         std::printf("planner %d halted on arcs: axis acceleration %.0f, jerk %.0f\n", int(kind), acceleration, jerk);
+    }
+}
+
+// A halt gentler than the moves' own braking into the path's end: its stop
+// cannot rest before the end, and was cut there at 0.05 / s with 26 / s^2
+// left (on the superposition planner an axis's jerk 42 221 from
+// differences against 20 000, the halt reported done). The plan that
+// rests at that end stands instead.
+TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesLimits) {
+    const Dynamics faster{150, 1500, 1500, 15000};
+    const double r = 11.679384680128553;
+    CurvePath arc{{LineTo(r, 0, faster), ArcTo(1.9784929630994852, 11.510586088526829, 0, 0, faster)}, {}};
+    Blend(arc.moves[1], 0.13982091592752718);
+    for (PlannerKind kind : {PlannerKind::kSegmentBlend, PlannerKind::kSuperposition}) {
+        double jerk = 0;
+        for (int cycle = 480; cycle <= 560; cycle += 8) {
+            HaltAt h{cycle, 1000, 10000};
+            SCOPED_TRACE(testing::Message() << "planner " << int(kind) << ", halt at " << cycle);
+            const CurveRun run = RunOn(kind, arc, h);
+            ExpectWithinAxisLimits(run, 1e-12);
+            EXPECT_EQ(run.haltState, kCommandDone);
+            EXPECT_EQ(run.haltError, 0);
+            jerk = std::fmax(jerk, run.differenced[1]);
+        }
+        std::printf("planner %d halted into the arc's end: axis jerk %.0f\n", int(kind), jerk);
     }
 }
 
