@@ -155,9 +155,8 @@ void BM_HostCommandChangeLines(benchmark::State& state) {
     std::vector<HostRequesterCommand*> commands(count);
     for (HostRequesterCommand*& c : commands) {
         c = new HostRequesterCommand(bytes, 1, 8, 0, 0);
-        const int64_t at = 0;
-        c->report = [&output, &clock, &bytes, c, at](const HostCommandChange& change) {
-            const ChangeLine line{c, &bytes, clock.now + at, change};
+        c->report = [&output, &clock, &bytes, c](const HostCommandChange& change) {
+            const ChangeLine line{c, &bytes, clock.now, change};
             output.Put(WriteNoLine, nullptr, line);
         };
     }
