@@ -34,7 +34,12 @@ void PartMoverSet::Insert(PartMoverEntry& entry, RtSharedPtr<IFloorPart> part) {
 }
 
 RtSharedPtr<IFloorPart> PartMoverSet::Unlink(PartMoverEntry& entry) {
+    if (teller_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return UnlinkLocked(entry);
     RtSpinLockGuard guard(lock_);
+    return UnlinkLocked(entry);
+}
+
+RtSharedPtr<IFloorPart> PartMoverSet::UnlinkLocked(PartMoverEntry& entry) {
     if (entry.prev_)
         entry.prev_->next_ = entry.next_;
     else
@@ -68,8 +73,15 @@ bool PartMoverSet::Holds(const RtRefCountBlock* key) const {
 
 void PartMoverSet::TellMoved(const RtSharedPtr<CoordinateSystem>& target, double dx, double dy) {
     RtSpinLockGuard guard(lock_);
-    for (PartMoverEntry* e = head_; e; e = e->next_) {
-        RtSharedPtr<IPartListener> l = e->listener_.Lock();
-        if (l) l->OnPartMoved(target, dx, dy);
+    teller_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    for (PartMoverEntry* e = head_; e;) {
+        // The entry may leave with its listener's last reference below.
+        PartMoverEntry* next = e->next_;
+        {
+            RtSharedPtr<IPartListener> l = e->listener_.Lock();
+            if (l) l->OnPartMoved(target, dx, dy);
+        }
+        e = next;
     }
+    teller_.store(std::thread::id{}, std::memory_order_relaxed);
 }

@@ -4,7 +4,9 @@
 // memory.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "runtime/containers/rt_shared_ptr.h"
 #include "runtime/services/spin_lock.h"
@@ -67,8 +69,12 @@ public:
 private:
     // Leaves the entry's part reference to the caller, released outside the lock.
     RtSharedPtr<IFloorPart> Unlink(PartMoverEntry& entry);
+    RtSharedPtr<IFloorPart> UnlinkLocked(PartMoverEntry& entry);
 
     PartMoverEntry* head_ = nullptr;
     // Changed by the planners from both tasks of their context.
     mutable RtSpinLock lock_{};
+    // Set while TellMoved holds the lock: a listener whose last reference
+    // goes there leaves the set on that same thread, under that lock.
+    std::atomic<std::thread::id> teller_{};
 };

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "ortelia/ortelia.h"
 #include "../floor_test_objects.h"
+#include "planar/environment/floor/part_mover_set.h"
+#include "planar/environment/model/planar_part.h"
 
 using namespace floor_test;
 
@@ -144,6 +150,58 @@ TEST(ReservationTable, ClaimAllocatesNothing) {
     EXPECT_EQ(b.Claim(*table, gb), kGranted);
     const OrteliaMemStats after = OrteliaGetMemStats();
     EXPECT_EQ(after.allocations, before.allocations);
+}
+
+// A planner standing on a part: its entry in the part's set, told of the
+// part's moves. While it is told, its owner lets it go (as another task
+// would), so the reference the telling holds is the last one.
+class PlannerOnPart final : public IReservationHolder, public IPartListener {
+public:
+    bool IgnoresConflictWith(IReservationHolder&) override { return false; }
+    bool MayShareWith(const CEntity2D&, IReservationHolder&, const CEntity2D&) override { return false; }
+    bool ResolveConflict(const RtSharedPtr<IReservationHolder>&) override { return false; }
+    double DistanceTo(const CEntity2D&) override { return 0.0; }
+    HolderMotionRates GetMotionRates() override { return {}; }
+    OccupiedGeometries GetOccupiedGeometries() override { return {}; }
+    void MoveToReservationTable(const RtSharedPtr<ReservationTable>&, double, double) override {}
+    ReservationId GetReservationId() override { return MoverId(1); }
+    void OnPartMoved(const RtSharedPtr<CoordinateSystem>&, double, double) override {
+        if (owner) owner->Reset();
+    }
+
+    PartMoverEntry entry;
+    RtSharedPtr<PlannerOnPart>* owner = nullptr;
+};
+
+// The set and what stands in it, on the heap: a set that never returns from
+// telling is left behind rather than unwound under its spinning thread.
+struct MoverSetStand {
+    PartMoverSet set;
+    RtSharedPtr<PlannerOnPart> first = MakeShared<PlannerOnPart>(), second = MakeShared<PlannerOnPart>();
+};
+
+TEST(PartMoverSet, AListenerWhoseLastReferenceGoesWhileToldLeavesTheSet) {
+    auto* stand = new MoverSetStand;
+    for (RtSharedPtr<PlannerOnPart>* p : {&stand->first, &stand->second}) {
+        (*p)->entry.SetMover(RtWeakPtr<IReservationHolder>(RtSharedPtr<IReservationHolder>(*p)));
+        (*p)->entry.SetListener(RtWeakPtr<IPartListener>(RtSharedPtr<IPartListener>(*p)));
+        stand->set.Insert((*p)->entry, RtSharedPtr<IFloorPart>{});
+    }
+    stand->first->owner = &stand->first;
+    ASSERT_EQ(stand->set.Count(), 2u);
+
+    std::packaged_task<void()> tell([stand] { stand->set.TellMoved(RtSharedPtr<CoordinateSystem>{}, 1.0, 0.0); });
+    std::future<void> told = tell.get_future();
+    std::thread teller(std::move(tell));
+    if (told.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        teller.detach();
+        FAIL() << "telling the set's listeners did not return: the listener that went waits on the set's lock";
+    }
+    teller.join();
+    EXPECT_FALSE(stand->first);
+    EXPECT_EQ(stand->set.Count(), 1u);
+    EXPECT_TRUE(stand->set.Holds(stand->second->entry.Key()));
+    delete stand;
 }
 
 }  // namespace
