@@ -1,8 +1,9 @@
 #include "ortelia/ortelia.h"
+#include "ortelia/sanitizers.h"
 
 #include <dlfcn.h>
 #include <link.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 #include <strings.h>
@@ -73,7 +74,7 @@ static_assert(ClassOf(257 - sizeof(BlockHead)) == kSmallClasses && ClassBytes(kS
 static_assert(ClassOf(kClassLimit - sizeof(BlockHead)) == kClasses - 1 && ClassBytes(kClasses - 1) == kClassLimit);
 static_assert(ClassOf(kClassLimit + 1 - sizeof(BlockHead)) == kClasses);
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
 void PoisonBytes(const void* from, size_t bytes) { ASAN_POISON_MEMORY_REGION(from, bytes); }
 void UnpoisonBytes(const void* from, size_t bytes) { ASAN_UNPOISON_MEMORY_REGION(from, bytes); }
 #else

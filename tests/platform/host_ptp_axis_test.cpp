@@ -2,6 +2,7 @@
 // names its execution task, the axis is created through the host's class
 // factory and walked to OP, and commands reach it as a requester sends them.
 #include "axis/host_ptp_axis.h"
+#include "ortelia/sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ using host_ptp_axis_detail::kAxisOid;
 // Long moves back and forth: between the cycles that take a command in,
 // not one allocation.
 TEST_F(HostPtpAxisTest, AMillionCyclesMovingBackAndForthAllocateNothing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
     constexpr int kCycles = 100000;  // the sanitizers' build: a tenth, same pattern
 #else
     constexpr int kCycles = 1000000;

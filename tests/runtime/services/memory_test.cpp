@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <sys/resource.h>
-#if defined(__SANITIZE_ADDRESS__)
+
+#include "ortelia/sanitizers.h"
+#if defined(KV_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 // The sanitizer runtime's count of bytes in use (its header is not shipped).
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -154,7 +156,7 @@ namespace {
 // Bytes malloc holds for the program (blocks in use, the host's cached ones
 // included).
 size_t HeldBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
     return __sanitizer_get_current_allocated_bytes();
 #else
     return mallinfo2().uordblks;
@@ -163,7 +165,7 @@ size_t HeldBytes() {
 
 // What the checker sees of a byte; without the checker, what it would see.
 bool Poisoned(const void* p) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
     return __asan_address_is_poisoned(p) != 0;
 #else
     (void)p;
@@ -171,7 +173,7 @@ bool Poisoned(const void* p) {
 #endif
 }
 bool Addressable(const void* p) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
     return __asan_address_is_poisoned(p) == 0;
 #else
     (void)p;
@@ -447,7 +449,7 @@ TEST(ModuleMemoryDeathTest, CachedBlocksStayChecked) {
             KyMemFree(foreign + 32);
         },
         "was not allocated by KyMemAllocate");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KV_ADDRESS_SANITIZER)
     EXPECT_DEATH(
         {
             auto* p = static_cast<volatile unsigned char*>(MemAlloc(40));
