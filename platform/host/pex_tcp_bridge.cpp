@@ -112,29 +112,39 @@ void HostPexBridge::Run() {
         fds[n++] = {listen_, POLLIN, 0};
         fds[n++] = {wake_[0], POLLIN, 0};
         uint32_t open = 0;
+        bool parse[kPexBridgeMaxConnections] = {};  // packets read wait for room there is now
+        bool parseAny = false;
+        Clock::time_point owedDue = Clock::time_point::max();
         const Clock::time_point now = Clock::now();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
                 Connection& c = connections_[i];
                 if (c.fd < 0) continue;
+                Forget(c, now);
                 short events = 0;
                 // A full queue: read nothing more until the client takes its
-                // answers. A packet left unread meanwhile is not late: its
-                // time starts again once reading does.
+                // answers or what it is owed goes unanswered too long. A
+                // packet left unread meanwhile is not late: its time starts
+                // again once reading does.
                 if (!Blocked(c)) {
                     events |= POLLIN;
                     if (c.held) c.packetFrom = now;
                     c.held = false;
+                    // The room may come with nothing to send: poll would not
+                    // wake for packets already read.
+                    parse[open] = !c.in.empty() && !c.incomplete;
+                    parseAny = parseAny || parse[open];
                 } else {
                     c.held = true;
+                    if (!c.owed.empty()) owedDue = std::min(owedDue, c.owed.front().since + owedTime_);
                 }
                 if (!c.out.empty()) events |= POLLOUT;
                 slots[open++] = i;
                 fds[n++] = {c.fd, events, 0};
             }
         }
-        if (poll(fds, n, Timeout()) < 0 && errno != EINTR) continue;
+        if (poll(fds, n, parseAny ? 0 : Timeout(owedDue)) < 0 && errno != EINTR) continue;
         if (fds[1].revents & POLLIN) {
             char buffer[64];
             while (read(wake_[0], buffer, sizeof buffer) > 0) {
@@ -150,11 +160,11 @@ void HostPexBridge::Run() {
                 Close(slot);
                 continue;
             }
-            if (r & POLLOUT) {
-                WriteTo(slot);
-                // Drained below the bound: what came meanwhile is parsed now.
-                if (connections_[slot].fd >= 0 && !connections_[slot].in.empty() && !Blocked(slot)) Parse(slot);
-            }
+            if (r & POLLOUT) WriteTo(slot);
+            // Below the bound again: what came meanwhile is parsed now.
+            if (((r & POLLOUT) || parse[k]) && connections_[slot].fd >= 0 && !connections_[slot].in.empty() &&
+                !Blocked(slot))
+                Parse(slot);
             if ((r & (POLLIN | POLLHUP)) && connections_[slot].fd >= 0 && !Blocked(slot)) ReadFrom(slot);
         }
         if (fds[0].revents & POLLIN) Accept();
@@ -162,9 +172,9 @@ void HostPexBridge::Run() {
     }
 }
 
-int HostPexBridge::Timeout() {
+int HostPexBridge::Timeout(Clock::time_point due) {
     const Clock::time_point now = Clock::now();
-    Clock::time_point next = Clock::time_point::max();
+    Clock::time_point next = due;
     for (const Connection& c : connections_)
         if (c.fd >= 0 && c.incomplete && !c.held) next = std::min(next, c.packetFrom + idle_);
     if (refusedUnnoted_) next = std::min(next, noted_ + std::chrono::seconds(1));
@@ -266,6 +276,13 @@ bool HostPexBridge::Blocked(const Connection& c) {
            c.outBytes + c.owedBytes >= kPexBridgeMaxQueuedBytes;
 }
 
+// Its answer may still come, and is queued then as any other.
+void HostPexBridge::Forget(Connection& c, Clock::time_point now) const {
+    size_t n = 0;
+    while (n < c.owed.size() && now - c.owed[n].since >= owedTime_) c.owedBytes -= c.owed[n++].bytes;
+    c.owed.erase(c.owed.begin(), c.owed.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 bool HostPexBridge::Blocked(uint32_t slot) {
     std::lock_guard<std::mutex> lock(mutex_);
     return Blocked(connections_[slot]);
@@ -336,7 +353,7 @@ void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) 
     if (!(h.stateFlags & kNuxFlagResponse)) {
         std::lock_guard<std::mutex> lock(mutex_);
         Connection& c = connections_[slot];
-        c.owed.push_back({h.invokeId, h.command, h.target.port, AnswerBound(h, bytes + kNuxHeaderSize)});
+        c.owed.push_back({h.invokeId, h.command, h.target.port, AnswerBound(h, bytes + kNuxHeaderSize), Clock::now()});
         c.owedBytes += c.owed.back().bytes;
     }
     router_.Send(packet);
@@ -374,7 +391,9 @@ uint32_t HostPexBridge::Queue(const NuxAddress& to, const uint8_t* bytes, size_t
         // A closed connection's answers die with it, never reach the next.
         if (c.fd < 0 || !NuxAddressEquals(c.address, to)) return kHostPacketNoPort;
         if (h.stateFlags & kNuxFlagResponse) {
-            // Answers always go: their requests were taken when there was room.
+            // Answers always go: their requests were taken when there was
+            // room. One that matches nothing owed (forgotten, or never
+            // asked) settles nothing.
             for (size_t i = 0; i < c.owed.size(); ++i) {
                 const Owed& o = c.owed[i];
                 if (o.invokeId != h.invokeId || o.command != h.command || o.port != h.source.port) continue;

@@ -9,8 +9,10 @@
 // length above 16 MiB closes the connection with a trace note.
 // Backpressure instead of loss: a connection is not read or parsed further
 // while 1024 packets or 32 MiB are queued for it or owed to it (a request
-// passed on counts until its answer comes, a read as its read length), and
-// an answer to a request already taken is always queued. Only a
+// passed on counts until its answer comes, a read as its read length, but
+// no longer than the owed time, 10 s: a device that never answers cannot
+// hold its client for ever), and an answer to a request already taken is
+// always queued, a late one too. Only a
 // notification is ever refused: one while 1024 packets or 32 MiB are queued
 // is answered with packet error 0x502, one to a closed connection with 6.
 // Idle clients cannot lock the others out: a packet not complete the idle
@@ -43,6 +45,9 @@ inline constexpr size_t kPexBridgeMaxQueued = 1024;
 inline constexpr size_t kPexBridgeMaxQueuedBytes = size_t{32} << 20;
 inline constexpr uint32_t kPexBridgeQueueFull = 0x502;
 inline constexpr std::chrono::milliseconds kPexBridgeIdleTime{10000};
+// How long a request passed on counts against its connection unanswered:
+// as long as a client waits for an answer.
+inline constexpr std::chrono::milliseconds kPexBridgeOwedTime{10000};
 
 class HostPexBridge {
 public:
@@ -56,6 +61,8 @@ public:
     bool Start(uint16_t port);
     // How long a packet may take and a connection may idle (before Start).
     void SetIdleTime(std::chrono::milliseconds idle) { idle_ = idle; }
+    // How long an unanswered request counts as owed (before Start).
+    void SetOwedTime(std::chrono::milliseconds owed) { owedTime_ = owed; }
     // Ends the thread, closes every connection and frees queued packets.
     void Stop();
     uint16_t Port() const { return port_; }
@@ -75,6 +82,7 @@ private:
         uint16_t command;
         uint16_t port;   // the one it went to, the answer's source
         uint32_t bytes;  // the most its answer takes
+        Clock::time_point since;
     };
     struct Connection {
         int fd = -1;
@@ -83,7 +91,7 @@ private:
         std::deque<std::vector<uint8_t>> out;
         size_t outOffset = 0;
         size_t outBytes = 0;
-        std::vector<Owed> owed;
+        std::vector<Owed> owed;  // oldest first
         size_t owedBytes = 0;
         Clock::time_point active{};      // last byte received, queued or sent
         Clock::time_point packetFrom{};  // first byte of the packet still incomplete
@@ -104,7 +112,10 @@ private:
     static bool Blocked(const Connection& c);  // under the lock
     bool Blocked(uint32_t slot);
     void Expire();
-    int Timeout();  // poll's: until the next packet or note falls due
+    // Drops what `c` was owed longer than the owed time (under the lock).
+    void Forget(Connection& c, Clock::time_point now) const;
+    // poll's: until the next packet, note or `due` falls due.
+    int Timeout(Clock::time_point due);
     void Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size);
     void Outbound(void* packet);  // router sink, any thread
     // 0, or the packet error of a packet not queued for the connection
@@ -121,6 +132,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> woken_{false};  // a byte waits in the wake pipe
     std::chrono::milliseconds idle_ = kPexBridgeIdleTime;
+    std::chrono::milliseconds owedTime_ = kPexBridgeOwedTime;
     uint32_t refusedUnnoted_ = 0;  // refusals since the last note
     Clock::time_point noted_{};    // the last refusal note
     bool notedOnce_ = false;

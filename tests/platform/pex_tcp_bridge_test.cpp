@@ -5,7 +5,8 @@
 // closed while another keeps working; a client that does not read is
 // slowed down (by packets and by bytes), never answered less nor timed out
 // for what the bridge left unread; idle clients and closed peers give way to
-// new ones; refusals are traced sparingly.
+// new ones; a request nobody answers holds its client back for a while
+// only; refusals are traced sparingly.
 #include "host/pex_tcp_bridge.h"
 
 #include <arpa/inet.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -749,6 +751,79 @@ TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
     port.Stop();
     bridge.Stop();
     server.RemoveObject(kAnsweringOid);
+}
+
+// A request its target keeps unanswered counts against its connection for
+// the owed time only: a client held by two reads of 16 MiB, or by 1024
+// requests, that nobody answers is read on once that passed and its next
+// request is answered; the kept ones answered late still come, once each,
+// and leave nothing counted: the connection is read on after them.
+TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
+    using namespace std::chrono_literals;
+    constexpr auto kOwed = 300ms;
+    constexpr uint32_t kKeepingOid = kAnsweringOid + 1;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    bridge.SetOwedTime(kOwed);
+    ASSERT_TRUE(bridge.Start(0));
+    KeepingObject keeping;
+    keeping.Answer(kIidPexReadWrite, &keeping);
+    ASSERT_EQ(server.AddObject(kKeepingOid, &keeping), S_OK_);
+    AnsweringObject answering;
+    answering.Answer(kIidPexReadWrite, &answering);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &answering), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    ASSERT_TRUE(port.Start());
+    const auto append = [](std::vector<uint8_t>& to, uint32_t invokeId, const std::vector<uint8_t>& payload) {
+        NuxHeader h{};
+        h.target.port = kHostObjectPort;
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = static_cast<uint32_t>(payload.size());
+        h.invokeId = invokeId;
+        const auto* b = reinterpret_cast<const uint8_t*>(&h);
+        to.insert(to.end(), b, b + sizeof h);
+        to.insert(to.end(), payload.begin(), payload.end());
+    };
+    struct Case {
+        const char* what;
+        uint32_t count, readLength;
+    };
+    const Case cases[] = {
+        {"bytes", 2, kHostObjectPortMaxRead},
+        {"packets", uint32_t{kPexBridgeMaxQueued}, 4},
+    };
+    for (const Case& c : cases) {
+        answering.calls = 0;
+        int fd = Connect(bridge.Port());
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 1; i <= c.count; ++i) append(bytes, i, ReadWriteOf(kKeepingOid, c.readLength));
+        const uint32_t next = c.count + 1;
+        append(bytes, next, ReadWriteOf(kAnsweringOid, 4));
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())) << c.what;
+        ASSERT_TRUE(Eventually([&] { return keeping.Kept() == c.count; })) << c.what;
+        EXPECT_EQ(InvokeIds(fd, next, 0, [] {}), std::vector<uint32_t>{next}) << c.what << ": held for ever";
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, kOwed) << c.what << ": read on while owed the bound";
+        EXPECT_EQ(answering.calls, 1) << c.what;
+
+        keeping.AnswerAll();
+        std::vector<uint32_t> late(c.count);
+        std::iota(late.begin(), late.end(), 1u);
+        EXPECT_EQ(InvokeIds(fd, c.count, 50, [] {}), late) << c.what;
+        std::vector<uint8_t> more;
+        append(more, next + 1, ReadWriteOf(kAnsweringOid, 4));
+        ASSERT_EQ(send(fd, more.data(), more.size(), MSG_NOSIGNAL), ssize_t(more.size())) << c.what;
+        EXPECT_EQ(InvokeIds(fd, next + 1, 50, [] {}), std::vector<uint32_t>{next + 1}) << c.what;
+        close(fd);
+        ASSERT_TRUE(Eventually([&] { return bridge.Address(0).netId[0] == 0; })) << c.what;
+    }
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kAnsweringOid);
+    server.RemoveObject(kKeepingOid);
 }
 
 }  // namespace
