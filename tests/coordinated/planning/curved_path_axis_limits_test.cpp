@@ -333,6 +333,42 @@ TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesL
     }
 }
 
+// A halt's stop carried from a line into the blend after it: each job's
+// stop was planned within its own boxes, so on the line it braked at the
+// axes' jerk along the line and entered the blend, which turns the path
+// towards one axis, in a state only a larger jerk brings to rest. That
+// jerk was widened past the blend's box: emitted axis jerks up to 20 554
+// against 20 000 (differences 20 499), found by a seeded hunt over halts on
+// blended arcs and polygons; the stop's jerk is now capped where a later
+// job needs it, never below the moves' own. The 26-gon at 484 guards that
+// cap: one below the moves' jerk entered the blend at speed (25 546).
+TEST(CurvedPathAxisLimitsTest, AHaltCarriedIntoABlendKeepsTheAxesJerk) {
+    struct Case {
+        int n;  // sides; 0: an arc
+        double r, d, phi;
+        HaltAt halt;
+    };
+    const Case cases[] = {
+        {23, 14.688021144795492, 1.4806105273672774, 0, {1220, 1e5, 1e6}},
+        {26, 19.846461724964414, 1.7127036664482729, 0, {2572, 1e5, 1e6}},
+        {26, 19.846461724964414, 1.7127036664482729, 0, {484, 1e5, 1e6}},
+        {12, 14.929061223972758, 2.2875983942732314, 0, {1940, 1e5, 1e6}},
+        {30, 4.8575506730743871, 0.19565265984216937, 0, {1996, 2000, 20000}},
+        {0, 1.1098587961797199, 0.11978844575899014, 3.4035288597056801, {128, 2000, 20000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << "-gon r " << c.r << ", d " << c.d << ", halt "
+                                        << c.halt.deceleration << " at " << c.halt.cycle);
+        const CurvePath path = c.n ? Polygon(c.n, c.r, c.d) : Arc(c.r, c.phi, c.d);
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, path, c.halt);
+        ExpectWithinAxisLimits(run, 1e-12);
+        EXPECT_EQ(run.haltState, kCommandDone);
+        EXPECT_EQ(run.haltError, 0);
+        std::printf("halt carried into a blend, %d-gon r %.2f: axis jerk %.3f emitted, %.3f from differences\n",
+                    c.n, c.r, run.emitted[2], run.differenced[1]);
+    }
+}
+
 // An aborting line while a superposed blend runs on an octagon: the stop
 // along the path both moves trace from there turned so sharply that the
 // gentlest stop at rest took an axis's jerk to 3.0e6 against 20 000 (its
