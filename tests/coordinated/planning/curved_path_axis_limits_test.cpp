@@ -33,6 +33,7 @@ struct CurveRun {
     double emitted[3] = {};       // largest |velocity|, |acceleration|, |jerk| of any axis
     double differenced[2] = {};   // acceleration and jerk from differences of the velocities
     int32_t haltState = 0, haltError = 0;
+    int32_t failure = 0;  // what ended the run early (a refused item, a failed cycle)
 };
 
 struct CurvePath {
@@ -122,8 +123,8 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         }
         // The command's own refusal is its status's.
         if (i == halt.cycle) planner.ProcessCommands();
-        if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
-        if (planner.Evaluate(state, (i + 1) * dt, 3) < 0) return run;
+        if (i % kRectanglePreparationEvery == 0 && (run.failure = planner.ProcessCommands()) < 0) return run;
+        if ((run.failure = planner.Evaluate(state, (i + 1) * dt, 3)) < 0) return run;
         for (int k = 0; k < 2; ++k) {
             run.emitted[0] = std::fmax(run.emitted[0], std::fabs(state.velocity[k]));
             run.emitted[1] = std::fmax(run.emitted[1], std::fabs(state.acceleration[k]));
@@ -180,7 +181,7 @@ CurveRun RunOn(PlannerKind kind, const CurvePath& path, const HaltAt& halt = {})
 // Emitted values within the maxima exactly, or (a halt braking at an axis's
 // own jerk on a line, 20000.000000000004) within the rounding.
 void ExpectWithinAxisLimits(const CurveRun& r, double rounding = 0) {
-    ASSERT_TRUE(r.completed);
+    ASSERT_TRUE(r.completed) << "ended with 0x" << std::hex << uint32_t(r.failure);
     EXPECT_LE(r.emitted[0], kRectangleAxis.velocity * (1 + rounding));
     EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration * (1 + rounding));
     EXPECT_LE(r.emitted[2], kRectangleAxis.jerk * (1 + rounding)) << std::setprecision(17) << r.emitted[2];
@@ -312,7 +313,9 @@ TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
 // cannot rest before the end, and was cut there at 0.05 / s with 26 / s^2
 // left (on the superposition planner an axis's jerk 42 221 from
 // differences against 20 000, the halt reported done). The plan that
-// rests at that end stands instead.
+// rests at that end stands instead. The buffered planner refuses the
+// blended arc (0x98118143); with the arc buffered every move rests at its
+// end within its own braking, which a gentler halt only widens.
 TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesLimits) {
     const Dynamics faster{150, 1500, 1500, 15000};
     const double r = 11.679384680128553;
