@@ -279,49 +279,110 @@ RtSharedPtr<PathTimeLaw> PathDynamicsPlanner::LawUpToTime(double t) const {
 
 // ---- Stops -------------------------------------------------------------------------------------
 
-HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d, double j, double f) {
+LimitBox PathDynamicsPlanner::StopPieceBox(uint64_t i, const MotionState1D& state, double d, double j, double f,
+                                           double cap, double& exceeded) const {
+    const LimitBox own = GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, j, f);
+    LimitBox box = own;
+    if (cap < box.jmax || -cap > box.jmin) {
+        // The cap takes back the stop's widening only: a stop braking more
+        // gently than the plan would enter what follows faster than planned.
+        const LimitBox move = GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, 0.0, f);
+        box.jmax = std::fmax(std::fmin(box.jmax, cap), move.jmax);
+        box.jmin = std::fmin(std::fmax(box.jmin, -cap), move.jmin);
+    }
+    box = WidenJerkForDeceleration(box, state);
+    if (box.jmax > own.jmax) exceeded = std::fmin(exceeded, own.jmax);
+    return box;
+}
+
+namespace {
+
+// A stop that passes the path's end would end there at speed; a plan that
+// rests at that end already stops there within its bounds.
+bool PlanRestsAtPathEnd(const PathTrajectory& planned) {
+    const MotionState1D end = planned.TimeLaw()->GetEndState();
+    return std::fabs(end.velocity) <= planner_detail::kAtRestAfterCut &&
+           std::fabs(end.acceleration) <= planner_detail::kAtRestAfterCut &&
+           !planner_detail::IsBefore(planned.TimeLaw()->GetEndPosition(), planned.Path()->GetPathLength());
+}
+
+}  // namespace
+
+HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d, double j, double f, double cap) {
     stopped = false;
     if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
     const MotionState1D state = law->GetEndState();
     const uint64_t i = FindSegment(state.position);
     if (i < segmentCount_ && state.position < segments_[i].s1) {
-        const LimitBox box = WidenJerkForDeceleration(
-            GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, j, f), state);
+        double exceeded = kUncappedStopJerk;
+        const LimitBox box = StopPieceBox(i, state, d, j, f, cap, exceeded);
         if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
     } else {
         stopped = std::fabs(state.velocity) <= planner_detail::kAtRestAfterCut &&
                   std::fabs(state.acceleration) <= planner_detail::kAtRestAfterCut;
     }
     const RtSharedPtr<PathTrajectory> planned = trajectory_;
-    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f);
-    // A stop that passes the path's end would end there at speed; a plan
-    // that rests at that end already stops there within its bounds.
-    if (r >= 0 && !stopped) {
-        const MotionState1D end = planned->TimeLaw()->GetEndState();
-        if (std::fabs(end.velocity) <= planner_detail::kAtRestAfterCut &&
-            std::fabs(end.acceleration) <= planner_detail::kAtRestAfterCut &&
-            !planner_detail::IsBefore(planned->TimeLaw()->GetEndPosition(), planned->Path()->GetPathLength())) {
-            trajectory_ = planned;
-            stopped = true;
-        }
+    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f, cap);
+    if (r >= 0 && !stopped && PlanRestsAtPathEnd(*planned)) {
+        trajectory_ = planned;
+        stopped = true;
     }
     return r;
 }
 
 HRESULT PathDynamicsPlanner::PlanStopFromState(const MotionState1D& state, bool& stopped, double d, double j,
-                                               double f) {
+                                               double f, double cap) {
     stopped = false;
     if (!trajectory_ || segmentCount_ == 0) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
-    return ContinueStop(0, law, stopped, d, j, f);
+    return ContinueStop(0, law, stopped, d, j, f, cap);
+}
+
+void PathDynamicsPlanner::ProbeStopPieces(uint64_t i, StopProbe& p, double d, double j, double f, double cap) const {
+    for (; !p.stopped && i < segmentCount_; ++i) {
+        FourPhaseLaw piece;
+        const LimitBox box = StopPieceBox(i, p.exit, d, j, f, cap, p.exceededJerk);
+        if (!PlanStopUpToPosition(piece.profile.BeginWrite(), p.exit, segments_[i].s1, box)) return;
+        piece.profile.Commit();
+        p.exit = piece.profile.GetEndState();
+        p.stopped = std::fabs(p.exit.velocity) <= kStopPieceRestTolerance &&
+                    std::fabs(p.exit.acceleration) <= kStopPieceRestTolerance;
+    }
+}
+
+StopProbe PathDynamicsPlanner::ProbeStopFromTime(double t, double d, double j, double f, double cap) const {
+    StopProbe p;
+    if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return p;
+    p.exit = LawUpToTime(t)->GetEndState();
+    uint64_t i = FindSegment(p.exit.position);
+    if (!(i < segmentCount_ && p.exit.position < segments_[i].s1)) {
+        p.stopped = std::fabs(p.exit.velocity) <= planner_detail::kAtRestAfterCut &&
+                    std::fabs(p.exit.acceleration) <= planner_detail::kAtRestAfterCut;
+        ++i;
+    }
+    ProbeStopPieces(i, p, d, j, f, cap);
+    if (!p.stopped && PlanRestsAtPathEnd(*trajectory_)) {
+        p.exit = trajectory_->TimeLaw()->GetEndState();
+        p.stopped = true;
+    }
+    return p;
+}
+
+StopProbe PathDynamicsPlanner::ProbeStopFromState(const MotionState1D& state, double d, double j, double f,
+                                                  double cap) const {
+    StopProbe p;
+    if (!trajectory_ || segmentCount_ == 0) return p;
+    p.exit = {state.velocity, state.acceleration, 0.0};
+    ProbeStopPieces(0, p, d, j, f, cap);
+    return p;
 }
 
 HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double d,
-                                          double j, double f) {
+                                          double j, double f, double cap) {
+    double exceeded = kUncappedStopJerk;
     while (!stopped && i < segmentCount_) {
-        const LimitBox box = WidenJerkForDeceleration(
-            GetSegmentLimitBox(limitTable_, segments_[i].s0, segments_[i].s1, d, j, f), law->GetEndState());
+        const LimitBox box = StopPieceBox(i, law->GetEndState(), d, j, f, cap, exceeded);
         if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
         ++i;
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "coordinated/pathdynamics/fixed_block_pool.h"
 #include "coordinated/pathdynamics/path_limits.h"
@@ -23,6 +24,18 @@ inline constexpr HRESULT kHrPathNotPlanned = Hr(0x98118F4Au);
 inline constexpr double kSegmentMergeTolerance = 1e-6;
 // Segments Plan may add when corner refinement raised the span count.
 inline constexpr uint64_t kRefinedExtraSegments = 6;
+
+// A stop's jerk left as its segments' boxes give it.
+inline constexpr double kUncappedStopJerk = std::numeric_limits<double>::infinity();
+
+// A stop worked out without planning it: where it ends, whether at rest, and
+// the smallest jerk bound of a segment whose own box could not bring it to
+// rest (there the jerk is widened past the box; infinite when nowhere).
+struct StopProbe {
+    MotionState1D exit{0.0, 0.0, 0.0};
+    bool stopped = false;
+    double exceededJerk = kUncappedStopJerk;
+};
 
 class PathDynamicsPlanner {
 public:
@@ -45,11 +58,17 @@ public:
     HRESULT ShortenPathEnd(double distance, const RtSharedPtr<IMotionLaw>& timeLaw);
     HRESULT TruncateAtTime(double t);
     // Keeps the law up to t and stops after it: deceleration and jerk widen
-    // the move limits, the factor scales the box.
+    // the move limits, the factor scales the box; the stop's jerk stays
+    // within the cap unless resting needs more.
     HRESULT PlanStopFromTime(double t, bool& stopped, double stopDeceleration, double stopJerk,
-                             double overrideFactor);
+                             double overrideFactor, double jerkCap = kUncappedStopJerk);
     HRESULT PlanStopFromState(const MotionState1D& state, bool& stopped, double stopDeceleration, double stopJerk,
-                              double overrideFactor);
+                              double overrideFactor, double jerkCap = kUncappedStopJerk);
+    // The stops above as they would be planned; changes nothing.
+    StopProbe ProbeStopFromTime(double t, double stopDeceleration, double stopJerk, double overrideFactor,
+                                double jerkCap) const;
+    StopProbe ProbeStopFromState(const MotionState1D& state, double stopDeceleration, double stopJerk,
+                                 double overrideFactor, double jerkCap) const;
     // Rebuilds the envelopes from the end condition; answers the start
     // envelope through the argument.
     void BuildEnvelopes(VelocityEnvelope& endEnvelope);
@@ -78,7 +97,15 @@ private:
     RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
                                               const VelocityEnvelope& envelope) const;
     HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
-                         double stopJerk, double overrideFactor);
+                         double stopJerk, double overrideFactor, double jerkCap);
+    // The box of a stop piece in segment i from the state: capped in jerk,
+    // widened where resting needs it; `exceeded` takes the segment's own
+    // jerk bound where the widening passes it.
+    LimitBox StopPieceBox(uint64_t i, const MotionState1D& state, double stopDeceleration, double stopJerk,
+                          double overrideFactor, double jerkCap, double& exceeded) const;
+    // The stop pieces from segment i on, as ContinueStop appends them.
+    void ProbeStopPieces(uint64_t i, StopProbe& probe, double stopDeceleration, double stopJerk,
+                         double overrideFactor, double jerkCap) const;
     // A new law from the current law's start holding it up to t.
     RtSharedPtr<PathTimeLaw> LawUpToTime(double t) const;
     void ResizeEnvelopes(uint64_t n);

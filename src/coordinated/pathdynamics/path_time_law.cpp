@@ -10,7 +10,6 @@ namespace {
 namespace path_time_law_detail {
 
 constexpr double kPositionTolerance = 1e-5;
-constexpr double kRestTolerance = 1e-8;
 
 MotionState1D StateAt(const IMotionLaw& law, double t, double* jerk = nullptr) {
     double x = 0.0, v = 0.0, a = 0.0, j = 0.0;
@@ -62,8 +61,7 @@ bool PathTimeLaw::AppendStopPiece(double positionLimit, const LimitBox& box, boo
     if (!PlanStopUpToPosition(piece->profile.BeginWrite(), state, positionLimit, box)) return false;
     piece->profile.Commit();
     const PhaseRecord& e = piece->profile.EndRecord();
-    stopped = std::fabs(e.velocity) <= path_time_law_detail::kRestTolerance &&
-              std::fabs(e.acceleration) <= path_time_law_detail::kRestTolerance;
+    stopped = std::fabs(e.velocity) <= kStopPieceRestTolerance && std::fabs(e.acceleration) <= kStopPieceRestTolerance;
     AppendWhole(piece);
     return true;
 }

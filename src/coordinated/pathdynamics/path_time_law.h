@@ -84,6 +84,8 @@ struct TimeLawPiece {
 
 // How far a time may lie beyond a piece's end and still evaluate.
 inline constexpr double kTimeLawEndTolerance = 1e-6;
+// A stop piece ending within this of velocity and acceleration 0 rests.
+inline constexpr double kStopPieceRestTolerance = 1e-8;
 
 class PathTimeLaw final : public IMotionLaw {
 public:
@@ -96,7 +98,7 @@ public:
     void AppendUpToTime(const PathTimeLaw& list, double t);
     // A stop from the end state cut at the position limit (a four-phase
     // piece from the heap). False, with nothing appended, when the stop
-    // cannot be planned; stopped: the piece ends at rest (1e-8).
+    // cannot be planned; stopped: the piece ends at rest.
     bool AppendStopPiece(double positionLimit, const LimitBox& box, bool& stopped);
 
     bool IsValid() const override { return true; }

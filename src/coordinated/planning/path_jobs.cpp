@@ -254,8 +254,9 @@ HRESULT PathMotionJob::ShiftBy(const double offset[3]) {
     return S_OK_;
 }
 
-HRESULT PathMotionJob::PlanStop(double time, bool& atRest, double deceleration, double jerk, double factor) {
-    const HRESULT r = plan_.PlanStopFromTime(time, atRest, deceleration, jerk, factor);
+HRESULT PathMotionJob::PlanStop(double time, bool& atRest, double deceleration, double jerk, double factor,
+                                double jerkCap) {
+    const HRESULT r = plan_.PlanStopFromTime(time, atRest, deceleration, jerk, factor, jerkCap);
     if (r < 0) return r;
     stopPlanned = 1;
     Publish();
@@ -263,8 +264,8 @@ HRESULT PathMotionJob::PlanStop(double time, bool& atRest, double deceleration, 
 }
 
 HRESULT PathMotionJob::PlanStopFrom(const MotionState1D& state, bool& atRest, double deceleration, double jerk,
-                                    double factor) {
-    const HRESULT r = plan_.PlanStopFromState(state, atRest, deceleration, jerk, factor);
+                                    double factor, double jerkCap) {
+    const HRESULT r = plan_.PlanStopFromState(state, atRest, deceleration, jerk, factor, jerkCap);
     if (r < 0) return r;
     stopPlanned = 1;
     Publish();

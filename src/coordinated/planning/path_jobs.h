@@ -154,10 +154,13 @@ public:
     HRESULT ShiftBy(const double offset[3]) override;
 
     // A stop planned into the job from its local time; `atRest` when the
-    // motion rests inside the job.
-    HRESULT PlanStop(double time, bool& atRest, double deceleration, double jerk, double factor);
+    // motion rests inside the job. The stop's jerk stays within the cap
+    // unless resting needs more.
+    HRESULT PlanStop(double time, bool& atRest, double deceleration, double jerk, double factor,
+                     double jerkCap = kUncappedStopJerk);
     // A stop from the state at the job's start (braking carried over).
-    HRESULT PlanStopFrom(const MotionState1D& state, bool& atRest, double deceleration, double jerk, double factor);
+    HRESULT PlanStopFrom(const MotionState1D& state, bool& atRest, double deceleration, double jerk, double factor,
+                         double jerkCap = kUncappedStopJerk);
     // The time law's state at its end.
     MotionState1D ExitState();
 

@@ -14,6 +14,12 @@ PathMotionJob* AsPath(const RtSharedPtr<IPathJob>& job) {
     return job && job->GetKind() == kJobPathMotion ? static_cast<PathMotionJob*>(job.Get()) : nullptr;
 }
 
+// A halt's braking carried into the next job ends where it leaves a job this
+// slow and this little braked.
+bool IsCarriedStopOver(const MotionState1D& exit) {
+    return std::fabs(exit.velocity) < 1e-6 && std::fabs(exit.acceleration) < 0.1;
+}
+
 }  // namespace
 
 // ---- Junction checks ----------------------------------------------------------------------------
@@ -352,6 +358,29 @@ void SegmentBlendPathPlanner::TrimRingAfterJob(IPathJob* job) {
     }
 }
 
+// The jerk cap of a stop from the active job's local time that carries on
+// into the jobs after it. Each job's stop is planned within its own boxes, so
+// it may reach a job whose box cannot bring it to rest (a blend turning the
+// path towards an axis): its jerk would be widened past that box and the
+// axes' maxima. The cap is the tightest such bound, until no job needs more.
+double SegmentBlendPathPlanner::StopJerkCap(PathMotionJob& active, double t, double deceleration, double jerk,
+                                            double factor) {
+    double cap = kUncappedStopJerk;
+    for (int pass = 0; pass < kStopJerkCapPasses; ++pass) {
+        StopProbe p = active.Plan().ProbeStopFromTime(t, deceleration, jerk, factor, cap);
+        double exceeded = p.exceededJerk;
+        for (uint64_t k = 0; !p.stopped && k < jobRing_.Count(); ++k) {
+            PathMotionJob* j = AsPath(jobRing_.At(k));
+            if (!j || IsCarriedStopOver(p.exit)) break;
+            p = j->Plan().ProbeStopFromState(p.exit, deceleration, jerk, factor, cap);
+            exceeded = std::fmin(exceeded, p.exceededJerk);
+        }
+        if (!(exceeded < cap) || !(exceeded > 0)) break;
+        cap = exceeded;
+    }
+    return cap;
+}
+
 // The stop at the active job's local time; while the motion does not rest,
 // the braking continues into the following path jobs. The rest point is kept
 // (the end of the last braked path, where its stop law ends) with the linear
@@ -389,9 +418,10 @@ HRESULT SegmentBlendPathPlanner::Halt(const StatusRef& status, double decelerati
             ++handled;
         }
     } else {
+        const double cap = StopJerkCap(*last, t, deceleration, jerk, factor);
         last->hasBlendOut = last->replanPending = 0;
         bool atRest = false;
-        HRESULT r = last->PlanStop(t, atRest, deceleration, jerk, factor);
+        HRESULT r = last->PlanStop(t, atRest, deceleration, jerk, factor, cap);
         if (r < 0) return r;
         const RtSharedPtr<PathTrajectory> path = last->Trajectory();
         haltDistance_ = last->GetPathLength() - std::fmax(path->LinearLengthAtTime(t), 0.0);
@@ -400,10 +430,10 @@ HRESULT SegmentBlendPathPlanner::Halt(const StatusRef& status, double decelerati
             PathMotionJob* j = AsPath(jobRing_.At(handled));
             if (!j) break;
             const MotionState1D exit = last->ExitState();
-            if (std::fabs(exit.velocity) < 1e-6 && std::fabs(exit.acceleration) < 0.1) break;
+            if (IsCarriedStopOver(exit)) break;
             j->hasBlendOut = j->replanPending = 0;
-            if ((r = j->PlanStopFrom({exit.velocity, exit.acceleration, 0.0}, atRest, deceleration, jerk, factor)) < 0)
-                return r;
+            r = j->PlanStopFrom({exit.velocity, exit.acceleration, 0.0}, atRest, deceleration, jerk, factor, cap);
+            if (r < 0) return r;
             j->AttachCommandStatus(StatusRef{});
             haltDistance_ += j->GetPathLength();
             last = j;

@@ -13,6 +13,8 @@
 
 inline constexpr HRESULT kHrSegmentKindUnsupported = Hr(0x98118F73u);
 inline constexpr HRESULT kHrSegmentKindInvalid = Hr(0x9811070Bu);
+// Times a halt's stop is worked out again with a tighter jerk cap.
+inline constexpr int kStopJerkCapPasses = 6;
 
 // The ring positions (slots, ordered from the oldest planned job) whose
 // junction, the job before into the job there, is still to be reconciled,
@@ -110,6 +112,8 @@ private:
     void PropagateEnvelopeBack(uint64_t ringIndex);
     // Every planned job Aborted, the ring emptied (job mutex held).
     void DropPlannedJobs();
+    // The jerk cap of a halt's stop from the active job (job mutex held).
+    double StopJerkCap(PathMotionJob& active, double t, double deceleration, double jerk, double factor);
     // The junction checks start over at the next evaluation (the ring's
     // positions no longer hold the jobs they were taken for).
     void RequestJunctionReset();

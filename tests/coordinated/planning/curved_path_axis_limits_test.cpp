@@ -33,6 +33,7 @@ struct CurveRun {
     double emitted[3] = {};       // largest |velocity|, |acceleration|, |jerk| of any axis
     double differenced[2] = {};   // acceleration and jerk from differences of the velocities
     int32_t haltState = 0, haltError = 0;
+    int32_t failure = 0;  // what ended the run early (a refused item, a failed cycle)
 };
 
 struct CurvePath {
@@ -122,8 +123,8 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         }
         // The command's own refusal is its status's.
         if (i == halt.cycle) planner.ProcessCommands();
-        if (i % kRectanglePreparationEvery == 0 && planner.ProcessCommands() < 0) return run;
-        if (planner.Evaluate(state, (i + 1) * dt, 3) < 0) return run;
+        if (i % kRectanglePreparationEvery == 0 && (run.failure = planner.ProcessCommands()) < 0) return run;
+        if ((run.failure = planner.Evaluate(state, (i + 1) * dt, 3)) < 0) return run;
         for (int k = 0; k < 2; ++k) {
             run.emitted[0] = std::fmax(run.emitted[0], std::fabs(state.velocity[k]));
             run.emitted[1] = std::fmax(run.emitted[1], std::fabs(state.acceleration[k]));
@@ -180,7 +181,7 @@ CurveRun RunOn(PlannerKind kind, const CurvePath& path, const HaltAt& halt = {})
 // Emitted values within the maxima exactly, or (a halt braking at an axis's
 // own jerk on a line, 20000.000000000004) within the rounding.
 void ExpectWithinAxisLimits(const CurveRun& r, double rounding = 0) {
-    ASSERT_TRUE(r.completed);
+    ASSERT_TRUE(r.completed) << "ended with 0x" << std::hex << uint32_t(r.failure);
     EXPECT_LE(r.emitted[0], kRectangleAxis.velocity * (1 + rounding));
     EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration * (1 + rounding));
     EXPECT_LE(r.emitted[2], kRectangleAxis.jerk * (1 + rounding)) << std::setprecision(17) << r.emitted[2];
@@ -312,7 +313,9 @@ TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
 // cannot rest before the end, and was cut there at 0.05 / s with 26 / s^2
 // left (on the superposition planner an axis's jerk 42 221 from
 // differences against 20 000, the halt reported done). The plan that
-// rests at that end stands instead.
+// rests at that end stands instead. The buffered planner refuses the
+// blended arc (0x98118143); with the arc buffered every move rests at its
+// end within its own braking, which a gentler halt only widens.
 TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesLimits) {
     const Dynamics faster{150, 1500, 1500, 15000};
     const double r = 11.679384680128553;
@@ -330,6 +333,42 @@ TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesL
             jerk = std::fmax(jerk, run.differenced[1]);
         }
         std::printf("planner %d halted into the arc's end: axis jerk %.0f\n", int(kind), jerk);
+    }
+}
+
+// A halt's stop carried from a line into the blend after it: each job's
+// stop was planned within its own boxes, so on the line it braked at the
+// axes' jerk along the line and entered the blend, which turns the path
+// towards one axis, in a state only a larger jerk brings to rest. That
+// jerk was widened past the blend's box: emitted axis jerks up to 20 554
+// against 20 000 (differences 20 499), found by a seeded hunt over halts on
+// blended arcs and polygons; the stop's jerk is now capped where a later
+// job needs it, never below the moves' own. The 26-gon at 484 guards that
+// cap: one below the moves' jerk entered the blend at speed (25 546).
+TEST(CurvedPathAxisLimitsTest, AHaltCarriedIntoABlendKeepsTheAxesJerk) {
+    struct Case {
+        int n;  // sides; 0: an arc
+        double r, d, phi;
+        HaltAt halt;
+    };
+    const Case cases[] = {
+        {23, 14.688021144795492, 1.4806105273672774, 0, {1220, 1e5, 1e6}},
+        {26, 19.846461724964414, 1.7127036664482729, 0, {2572, 1e5, 1e6}},
+        {26, 19.846461724964414, 1.7127036664482729, 0, {484, 1e5, 1e6}},
+        {12, 14.929061223972758, 2.2875983942732314, 0, {1940, 1e5, 1e6}},
+        {30, 4.8575506730743871, 0.19565265984216937, 0, {1996, 2000, 20000}},
+        {0, 1.1098587961797199, 0.11978844575899014, 3.4035288597056801, {128, 2000, 20000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << "-gon r " << c.r << ", d " << c.d << ", halt "
+                                        << c.halt.deceleration << " at " << c.halt.cycle);
+        const CurvePath path = c.n ? Polygon(c.n, c.r, c.d) : Arc(c.r, c.phi, c.d);
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, path, c.halt);
+        ExpectWithinAxisLimits(run, 1e-12);
+        EXPECT_EQ(run.haltState, kCommandDone);
+        EXPECT_EQ(run.haltError, 0);
+        std::printf("halt carried into a blend, %d-gon r %.2f: axis jerk %.3f emitted, %.3f from differences\n",
+                    c.n, c.r, run.emitted[2], run.differenced[1]);
     }
 }
 
