@@ -221,6 +221,17 @@ double CoordinatesMotionScale(const Sampler& c, const JetSet& jets, const LimitB
     return f;
 }
 
+// CoordinatesMotionScale(c, jets, box) >= 1: every limit's scale is 1.
+bool CoordinatesKeepBox(const Sampler& c, const JetSet& jets, const LimitBox& box) {
+    for (uint64_t i = 0; i < c.coordinateLimits.Count(); ++i) {
+        const bool held = i < kHeldMotionPoints && c.points[i].held;
+        if (!(held ? CoordinatesDynLimit::KeepsBox(c.points[i], box)
+                   : c.coordinateLimits[i]->MotionScaleOfBox(jets, box) >= 1.0))
+            return false;
+    }
+    return true;
+}
+
 // The sample's motion terms (the outer coordinates' may be taken with their
 // bounds); false where no curve moves any coordinate there, so that every
 // box keeps its scale 1 (a line).
@@ -269,10 +280,10 @@ void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample)
                                                            both.amax * f2, both.jmin * f3, both.jmax * f3});
         return;
     }
-    if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, 1.0)) >= 1.0) return;
+    if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, 1.0))) return;
     double kept = 0.0, step = 0.5;
     for (int k = 0; k < kStopWideningSteps; ++k, step *= 0.5)
-        if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, kept + step)) >= 1.0) kept += step;
+        if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, kept + step))) kept += step;
     sample.outer = Intersection(sample.outer, WidenedTowards(both, sample.outer, kept));
 }
 

@@ -531,6 +531,8 @@ bool MotionTermOf(const Derivatives& q, const LimitSet& l, CoordinateMotionTerm&
     // The thresholds of the bounds at rest: below them a term is none.
     const double d2 = std::fabs(q.d2) > 1e-10 ? q.d2 : 0.0;
     const double d3 = std::fabs(q.d3) > 1e-12 ? q.d3 : 0.0;
+    // A line's (neither counts).
+    if (d2 == 0.0 && d3 == 0.0) return false;
     t.d1 = q.d1;
     t.d2 = d2;
     t.acceleration = IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0;
@@ -556,7 +558,17 @@ void AddMotionTerm(CoordinateMotionPoint& point, const CoordinateMotionTerm& t) 
         point.terms[point.count++] = t;
     else
         point.held = false;
+    if (t.acceleration && (t.down < 0.0 || t.up < 0.0)) point.negativeRange = true;
 }
+
+void ClearMotionPoint(CoordinateMotionPoint& point) {
+    point.count = 0;
+    point.held = true;
+    point.negativeRange = false;
+}
+
+// A scale at or below it has a cube root below 1 (0.99967 and less).
+constexpr double kJerkScalePlainlyBelowOne = 0.999;
 
 // The scales of one box, term by term.
 class BoxMotionScale {
@@ -590,6 +602,15 @@ public:
                     jerkScale_, RangeScale(LimitMin(j0, j1) - terms, LimitMax(j0, j1) + terms, t.jerk, t.jerk));
             }
         }
+    }
+
+    // Whether Scale() will lie below 1 whatever the terms still to come add:
+    // the scales only fall term by term; a jerk scale plainly below 1 has a
+    // root below 1, and so has an acceleration scale below 1 where no range
+    // reaches below 0 (every scale then stays at 0 or more, its square root
+    // no NaN). f is the lesser root, or the jerk's where the other is NaN.
+    bool RuledOut(bool negativeRange) const {
+        return jerkScale_ <= kJerkScalePlainlyBelowOne || (!negativeRange && accelerationScale_ < 1.0);
     }
 
     double Scale() const {
@@ -633,8 +654,7 @@ void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box)
 
 void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point) const {
     using namespace coordinates_dyn_limit_detail;
-    point.count = 0;
-    point.held = true;
+    ClearMotionPoint(point);
     // An entry the set does not hold stops the path whatever the others
     // bound; the scale skips it and takes the others.
     bool stopped = false;
@@ -653,8 +673,7 @@ void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box,
 
 void CoordinatesDynLimit::TakeMotionPoint(const JetSet& jets, CoordinateMotionPoint& point) const {
     using namespace coordinates_dyn_limit_detail;
-    point.count = 0;
-    point.held = true;
+    ClearMotionPoint(point);
     for (const CoordinateLimitEntry& e : entries_) {
         Derivatives q;
         CoordinateMotionTerm t;
@@ -679,6 +698,16 @@ double CoordinatesDynLimit::MotionScaleOfBox(const CoordinateMotionPoint& point,
     BoxMotionScale scale(box);
     for (uint32_t i = 0; i < point.count; ++i) scale.Add(point.terms[i]);
     return scale.Scale();
+}
+
+bool CoordinatesDynLimit::KeepsBox(const CoordinateMotionPoint& point, const LimitBox& box) {
+    using namespace coordinates_dyn_limit_detail;
+    BoxMotionScale scale(box);
+    for (uint32_t i = 0; i < point.count; ++i) {
+        scale.Add(point.terms[i]);
+        if (scale.RuledOut(point.negativeRange)) return false;
+    }
+    return scale.Scale() >= 1.0;
 }
 
 int64_t CoordinatesDynLimit::OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const {

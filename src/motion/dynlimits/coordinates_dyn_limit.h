@@ -51,6 +51,8 @@ struct CoordinateMotionPoint {
     CoordinateMotionTerm terms[kCapacity];
     uint32_t count = 0;
     bool held = true;
+    // A term's acceleration range reaches below 0 (limits never do).
+    bool negativeRange = false;
 };
 
 struct CoordinateEntryResult {
@@ -105,6 +107,9 @@ public:
     double MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const;
     // The same from a held point's terms, to the bit.
     static double MotionScaleOfBox(const CoordinateMotionPoint& point, const LimitBox& box);
+    // MotionScaleOfBox(point, box) >= 1, to the bit, from the first terms
+    // that decide it.
+    static bool KeepsBox(const CoordinateMotionPoint& point, const LimitBox& box);
 
     void Assign(const CoordinatesDynLimit& other);
     CoordinateEntryResult FindOrAdd(const CoordinateId& id);

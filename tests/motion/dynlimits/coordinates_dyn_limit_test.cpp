@@ -587,7 +587,8 @@ double ScalarMotionScale(const std::vector<std::pair<CoordinateJet, LimitSet>>& 
 uint64_t ScaleBits(double x) { return std::bit_cast<uint64_t>(x); }
 
 // The scale from a point's terms, taken alone or with the bounds at rest, is
-// the scalar loop's to the bit, and so is the scale read from the jets; the
+// the scalar loop's to the bit, and so is the scale read from the jets and
+// whether a point keeps the box at scale 1; the
 // bounds taken with the terms are the bounds alone. Entries of the chart and
 // additional axes (some missing: skipped by the scale, the path stopped by
 // the bounds), derivatives and limits over zeros of both signs, the
@@ -595,7 +596,7 @@ uint64_t ScaleBits(double x) { return std::bit_cast<uint64_t>(x); }
 TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit) {
     const double values[] = {0.0, -0.0, 1e-13, -1e-11, 1e-10, 2e-10, 0.3, -0.7, 1.0, -1.0, 0.2, -0.04,
                              2.5, -40.0, 1e200, -1e-300, INFINITY, NAN};
-    const double limits[] = {0.0, 200, 2000, 20000, 0.5, INFINITY, NAN};
+    const double limits[] = {0.0, -0.0, 200, 2000, 20000, 0.5, -3.0, INFINITY, NAN};
     const double speeds[] = {0.0, -0.0, 1e-300, 3.0, 97.5, 100, 1e6, INFINITY, NAN};
     const double accelerations[] = {0.0, -0.0, 1.0, 1000, -1000, 2000, -2500, 1e9, -INFINITY, NAN};
     const double jerks[] = {0.0, -0.0, 10000, -10000, 20000, -40000, 1e12, INFINITY, NAN};
@@ -649,6 +650,7 @@ TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit
         k.TakeMotionPoint(j, alone);
         ASSERT_TRUE(alone.held);
         ASSERT_EQ(ScaleBits(CoordinatesDynLimit::MotionScaleOfBox(alone, box)), ScaleBits(truth));
+        ASSERT_EQ(CoordinatesDynLimit::KeepsBox(alone, box), truth >= 1.0);
         LimitBox bounds = {-1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99};
         LimitBox boundsAlone = bounds;
         k.TightenBoundsAtRest(j, bounds, withBounds);
