@@ -531,7 +531,7 @@ bool MotionTermOf(const Derivatives& q, const LimitSet& l, CoordinateMotionTerm&
     // The thresholds of the bounds at rest: below them a term is none.
     const double d2 = std::fabs(q.d2) > 1e-10 ? q.d2 : 0.0;
     const double d3 = std::fabs(q.d3) > 1e-12 ? q.d3 : 0.0;
-    // A line's (neither counts).
+    // A line's entry: neither term counts.
     if (d2 == 0.0 && d3 == 0.0) return false;
     t.d1 = q.d1;
     t.d2 = d2;
