@@ -12,6 +12,7 @@
 #include "math/frames/frame_state.h"
 #include "motion/dynlimits/container_dyn_limit.h"
 #include "motion/dynlimits/coordinates_dyn_limit.h"
+#include "motion/dynlimits/limit_min_max.h"
 #include "motion/dynlimits/path_dyn_limit.h"
 #include "motion/states/motion_state.h"
 #include "runtime/containers/rt_inline_vector.h"
@@ -28,13 +29,6 @@ constexpr double kReversalCosine = -1e-6;
 constexpr double kNegligibleDirection = 1e-12;
 constexpr uint32_t kMaxPendingInsertions = 3;
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
-
-// std::fmax and std::fmin to the bit, without the library call on ordered
-// operands: the greater (lesser) one, the second where they compare equal
-// (so of two zeros the second's sign), as the library gives; a NaN still
-// goes to the library. The spans intersect boxes thousands of times per item.
-inline double LimitMax(double a, double b) { return a > b ? a : a <= b ? b : std::fmax(a, b); }
-inline double LimitMin(double a, double b) { return a < b ? a : a >= b ? b : std::fmin(a, b); }
 
 // IntersectLimitBoxes, in line where the spans' loops take it.
 inline LimitBox Intersection(const LimitBox& a, const LimitBox& b) {
@@ -59,6 +53,10 @@ using CoordinateLimitList = RtInlineVector<const CoordinatesDynLimit*, 8>;
 // An adopted trajectory's samples and their refinements stay inline (the
 // execution task adopts at a blend's hand-over); a plan's spill over.
 using SampleList = RtInlineVector<PathSample, 24>;
+
+// Coordinate limits whose motion terms a sample holds; any further ones
+// read the jets at each box.
+constexpr uint64_t kHeldMotionPoints = 2;
 
 struct Sampler {
     const PathLimitPair& pair;
@@ -102,6 +100,10 @@ struct Sampler {
     const CoordinatesDynLimit* outerCoordinates = nullptr;
     // The coordinate limits either provider holds (itself or in a container).
     CoordinateLimitList coordinateLimits{};
+    // The first ones' motion terms at the sample, taken once for all the
+    // boxes the sample scales (the outer coordinates' with their bounds).
+    CoordinateMotionPoint points[kHeldMotionPoints]{};
+    bool outerPointTaken = false;
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -142,10 +144,11 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
-// QueryProvider for coordinate limits.
-void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box) {
+// QueryProvider for coordinate limits, with their motion terms at the point.
+void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box,
+                           CoordinateMotionPoint& point) {
     box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
-    limit.TightenBoundsAtRest(jets, box);
+    limit.TightenBoundsAtRest(jets, box, point);
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
@@ -210,8 +213,37 @@ void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, Coordinate
 // coordinate limit among the providers.
 double CoordinatesMotionScale(const Sampler& c, const JetSet& jets, const LimitBox& box) {
     double f = 1.0;
-    for (const CoordinatesDynLimit* limit : c.coordinateLimits) f = std::fmin(f, limit->MotionScaleOfBox(jets, box));
+    for (uint64_t i = 0; i < c.coordinateLimits.Count(); ++i) {
+        const bool held = i < kHeldMotionPoints && c.points[i].held;
+        f = LimitMin(f, held ? CoordinatesDynLimit::MotionScaleOfBox(c.points[i], box)
+                              : c.coordinateLimits[i]->MotionScaleOfBox(jets, box));
+    }
     return f;
+}
+
+// CoordinatesMotionScale(c, jets, box) >= 1: every limit's scale is 1.
+bool CoordinatesKeepBox(const Sampler& c, const JetSet& jets, const LimitBox& box) {
+    for (uint64_t i = 0; i < c.coordinateLimits.Count(); ++i) {
+        const bool held = i < kHeldMotionPoints && c.points[i].held;
+        if (!(held ? CoordinatesDynLimit::KeepsBox(c.points[i], box)
+                   : c.coordinateLimits[i]->MotionScaleOfBox(jets, box) >= 1.0))
+            return false;
+    }
+    return true;
+}
+
+// The sample's motion terms (the outer coordinates' may be taken with their
+// bounds); false where no curve moves any coordinate there, so that every
+// box keeps its scale 1 (a line).
+bool TakeMotionPoints(Sampler& c, const JetSet& jets) {
+    bool moved = false;
+    for (uint64_t i = 0; i < c.coordinateLimits.Count(); ++i) {
+        if (i >= kHeldMotionPoints) return true;
+        CoordinateMotionPoint& point = c.points[i];
+        if (!(i == 0 && c.outerPointTaken)) c.coordinateLimits[i]->TakeMotionPoint(jets, point);
+        moved = moved || !point.held || point.count > 0;
+    }
+    return moved;
 }
 
 // The box whose speeds are inner's and whose accelerations and jerks lie the
@@ -238,8 +270,8 @@ constexpr int kStopWideningSteps = 8;
 // and jerk at those speeds would not, the outer box's acceleration and
 // jerk are drawn in towards the plan's as far as needed (the plan's box,
 // inside it, is the same).
-void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& sample) {
-    if (c.coordinateLimits.Empty()) return;
+void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample) {
+    if (c.coordinateLimits.Empty() || !TakeMotionPoints(c, jets)) return;
     const LimitBox both = Intersection(sample.move, sample.outer);
     const double f = CoordinatesMotionScale(c, jets, both);
     if (f < 1.0) {
@@ -248,10 +280,10 @@ void KeepCoordinatesInMotion(const Sampler& c, const JetSet& jets, PathSample& s
                                                            both.amax * f2, both.jmin * f3, both.jmax * f3});
         return;
     }
-    if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, 1.0)) >= 1.0) return;
+    if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, 1.0))) return;
     double kept = 0.0, step = 0.5;
     for (int k = 0; k < kStopWideningSteps; ++k, step *= 0.5)
-        if (CoordinatesMotionScale(c, jets, WidenedTowards(both, sample.outer, kept + step)) >= 1.0) kept += step;
+        if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, kept + step))) kept += step;
     sample.outer = Intersection(sample.outer, WidenedTowards(both, sample.outer, kept));
 }
 
@@ -318,11 +350,14 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     // The velocity of the tool centre point at unit path speed.
     sample.direction = jets.frame.vel.v + Cross(jets.frame.vel.w, jets.frame.pose.t);
+    c.outerPointTaken = false;
     if (c.outerPath && c.movePath) {
         QueryPathLimits(c, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample);
     } else if (c.moveTerms) {
-        if (c.outerCoordinates)
-            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer);
+        // The outer coordinates come first among the coordinate limits.
+        c.outerPointTaken = c.outerCoordinates != nullptr;
+        if (c.outerPointTaken)
+            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0]);
         else
             QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryPathLimit(*c.moveTerms,

@@ -1,8 +1,11 @@
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "math/frames/frame_algebra.h"
+#include "motion/dynlimits/limit_min_max.h"
 
 namespace {
 namespace coordinates_dyn_limit_detail {
@@ -466,22 +469,6 @@ bool CoordinatesDynLimit::GetJerkBounds(const JetSet& jets, double sd, double sd
     return changed;
 }
 
-void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const {
-    using namespace coordinates_dyn_limit_detail;
-    for (const CoordinateLimitEntry& e : entries_) {
-        Derivatives q;
-        if (!DerivativesOfEntry(e, jets, q)) {
-            StopPath(box.vmin, box.vmax);
-            StopPath(box.amin, box.amax);
-            StopPath(box.jmin, box.jmax);
-            return;
-        }
-        VelocityBounds(q, e.limits, box.vmin, box.vmax);
-        AccelerationBounds(0.0, q, e.limits, box.amin, box.amax);
-        JerkBounds(0.0, 0.0, q, 0.0, e.limits, box.jmin, box.jmax);
-    }
-}
-
 namespace {
 namespace coordinates_dyn_limit_detail {
 
@@ -493,9 +480,14 @@ namespace coordinates_dyn_limit_detail {
 // c2 |s' s''| + c3 s'^3 from above, within a few per mille of its maximum.
 constexpr int kSpeedAccelerationGrid = 24;
 
+// Two grid points per step in the machine's double lanes: each lane rounds
+// as the scalar operation does, and max_pd(x, m) is x > m ? x : m, so the
+// values are the scalar loop's to the bit. The bound's two lanes hold +0 or
+// more, never -0 or NaN, so their larger is the scalar running maximum.
 struct SpeedAccelerationGrid {
-    double product[kSpeedAccelerationGrid];
-    double cube[kSpeedAccelerationGrid];
+    static_assert(kSpeedAccelerationGrid % 2 == 0);
+    alignas(16) double product[kSpeedAccelerationGrid];
+    alignas(16) double cube[kSpeedAccelerationGrid];
 
     void Fill(double vm, double am, double jm) {
         // Beyond sqrt(2 jm vm) no state is reached; without jerk every
@@ -503,22 +495,25 @@ struct SpeedAccelerationGrid {
         const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
         const double step = (am < reach ? am : reach) / kSpeedAccelerationGrid;
         const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
-        for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
-            const double a0 = step * k;
-            const double w = vm - a0 * a0 * drop;
-            const double v = w > 0.0 ? w : 0.0;
-            product[k] = (a0 + step) * v;
-            cube[k] = v * v * v;
+        const __m128d steps = _mm_set1_pd(step), speed = _mm_set1_pd(vm), drops = _mm_set1_pd(drop);
+        for (int k = 0; k < kSpeedAccelerationGrid; k += 2) {
+            // a0 = step k, w = vm - a0 a0 drop, v = w > 0 ? w : 0.
+            const __m128d a0 = _mm_mul_pd(steps, _mm_set_pd(double(k + 1), double(k)));
+            const __m128d w = _mm_sub_pd(speed, _mm_mul_pd(_mm_mul_pd(a0, a0), drops));
+            const __m128d v = _mm_max_pd(w, _mm_setzero_pd());
+            _mm_store_pd(product + k, _mm_mul_pd(_mm_add_pd(a0, steps), v));
+            _mm_store_pd(cube + k, _mm_mul_pd(_mm_mul_pd(v, v), v));
         }
     }
 
     double Bound(double c2, double c3) const {
-        double m = 0.0;
-        for (int k = 0; k < kSpeedAccelerationGrid; ++k) {
-            const double x = c2 * product[k] + c3 * cube[k];
-            m = x > m ? x : m;
-        }
-        return m;
+        const __m128d p = _mm_set1_pd(c2), q = _mm_set1_pd(c3);
+        __m128d m = _mm_setzero_pd();
+        for (int k = 0; k < kSpeedAccelerationGrid; k += 2)
+            m = _mm_max_pd(_mm_add_pd(_mm_mul_pd(p, _mm_load_pd(product + k)), _mm_mul_pd(q, _mm_load_pd(cube + k))),
+                           m);
+        const double even = _mm_cvtsd_f64(m), odd = _mm_cvtsd_f64(_mm_unpackhi_pd(m, m));
+        return even > odd ? even : odd;
     }
 };
 
@@ -526,63 +521,193 @@ struct SpeedAccelerationGrid {
 double RangeScale(double low, double high, double down, double up) {
     double s = 1.0;
     if (high > up) s = up / high;
-    if (-low > down) s = std::fmin(s, down / -low);
+    if (-low > down) s = LimitMin(s, down / -low);
     return s;
+}
+
+// The entry's motion term; false where the curve moves neither its
+// acceleration nor its jerk terms there (or it bounds neither).
+bool MotionTermOf(const Derivatives& q, const LimitSet& l, CoordinateMotionTerm& t) {
+    // The thresholds of the bounds at rest: below them a term is none.
+    const double d2 = std::fabs(q.d2) > 1e-10 ? q.d2 : 0.0;
+    const double d3 = std::fabs(q.d3) > 1e-12 ? q.d3 : 0.0;
+    // A line's entry: neither term counts.
+    if (d2 == 0.0 && d3 == 0.0) return false;
+    t.d1 = q.d1;
+    t.d2 = d2;
+    t.acceleration = IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0;
+    if (t.acceleration) {
+        if (std::fabs(q.d1) > 1e-10) {
+            DirectionalRange(Sign(q.d1), l, t.down, t.up);
+            t.down = -t.down;
+        } else {
+            t.down = t.up = LimitMin(l.acceleration, l.deceleration);
+        }
+    }
+    t.jerked = IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0);
+    if (t.jerked) {
+        t.c2 = 3.0 * std::fabs(d2);
+        t.c3 = std::fabs(d3);
+        t.jerk = l.jerk;
+    }
+    return t.acceleration || t.jerked;
+}
+
+void AddMotionTerm(CoordinateMotionPoint& point, const CoordinateMotionTerm& t) {
+    if (point.count < CoordinateMotionPoint::kCapacity)
+        point.terms[point.count++] = t;
+    else
+        point.held = false;
+    if (t.acceleration && (t.down < 0.0 || t.up < 0.0)) point.negativeRange = true;
+}
+
+void ClearMotionPoint(CoordinateMotionPoint& point) {
+    point.count = 0;
+    point.held = true;
+    point.negativeRange = false;
+}
+
+// A scale at or below it has a cube root below 1 (0.99967 and less).
+constexpr double kJerkScalePlainlyBelowOne = 0.999;
+
+// The scales of one box, term by term.
+class BoxMotionScale {
+public:
+    explicit BoxMotionScale(const LimitBox& box)
+        : box_(box),
+          vm_(LimitMax(std::fabs(box.vmin), std::fabs(box.vmax))),
+          am_(LimitMax(std::fabs(box.amin), std::fabs(box.amax))),
+          jm_(LimitMax(std::fabs(box.jmin), std::fabs(box.jmax))) {}
+
+    void Add(const CoordinateMotionTerm& t) {
+        const double vm = vm_, am = am_;
+        if (t.acceleration) {
+            const double centripetal = t.d2 * vm * vm;
+            const double a0 = t.d1 * box_.amin, a1 = t.d1 * box_.amax;
+            const double low = LimitMin(a0, a1) + LimitMin(0.0, centripetal);
+            const double high = LimitMax(a0, a1) + LimitMax(0.0, centripetal);
+            accelerationScale_ = LimitMin(accelerationScale_, RangeScale(low, high, t.down, t.up));
+        }
+        if (t.jerked) {
+            const double j0 = t.d1 * box_.jmin, j1 = t.d1 * box_.jmax;
+            const double d1Terms = LimitMax(std::fabs(j0), std::fabs(j1));
+            // The terms at their separate peaks (s' s'' <= vm am) keep the
+            // limit on most of a gentle curve: no grid needed there.
+            if (!(d1Terms + t.c2 * vm * am + t.c3 * vm * vm * vm <= t.jerk)) {
+                // Filled for the first coordinate that needs it.
+                if (!filled_) grid_.Fill(vm, am, jm_);
+                filled_ = true;
+                const double terms = grid_.Bound(t.c2, t.c3);
+                jerkScale_ = LimitMin(
+                    jerkScale_, RangeScale(LimitMin(j0, j1) - terms, LimitMax(j0, j1) + terms, t.jerk, t.jerk));
+            }
+        }
+    }
+
+    // Whether Scale() will lie below 1 whatever the terms still to come add:
+    // the scales only fall term by term; a jerk scale plainly below 1 has a
+    // root below 1, and so has an acceleration scale below 1 where no range
+    // reaches below 0 (every scale then stays at 0 or more, its square root
+    // no NaN). f is the lesser root, or the jerk's where the other is NaN.
+    bool RuledOut(bool negativeRange) const {
+        return jerkScale_ <= kJerkScalePlainlyBelowOne || (!negativeRange && accelerationScale_ < 1.0);
+    }
+
+    double Scale() const {
+        const double fa = accelerationScale_ < 1.0 ? std::sqrt(accelerationScale_) : 1.0;
+        const double fj = jerkScale_ < 1.0 ? std::cbrt(jerkScale_) : 1.0;
+        const double f = fa < fj ? fa : fj;
+        return f > 0.0 ? f : 0.0;
+    }
+
+private:
+    const LimitBox& box_;
+    double vm_, am_, jm_;
+    SpeedAccelerationGrid grid_;
+    bool filled_ = false;
+    double accelerationScale_ = 1.0, jerkScale_ = 1.0;
+};
+
+void StopPathBox(LimitBox& box) {
+    StopPath(box.vmin, box.vmax);
+    StopPath(box.amin, box.amax);
+    StopPath(box.jmin, box.jmax);
+}
+
+void TightenAtRest(const Derivatives& q, const LimitSet& l, LimitBox& box) {
+    VelocityBounds(q, l, box.vmin, box.vmax);
+    AccelerationBounds(0.0, q, l, box.amin, box.amax);
+    JerkBounds(0.0, 0.0, q, 0.0, l, box.jmin, box.jmax);
 }
 
 }  // namespace coordinates_dyn_limit_detail
 }  // namespace
 
-double CoordinatesDynLimit::MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const {
+void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const {
     using namespace coordinates_dyn_limit_detail;
-    const double vm = std::fmax(std::fabs(box.vmin), std::fabs(box.vmax));
-    const double am = std::fmax(std::fabs(box.amin), std::fabs(box.amax));
-    const double jm = std::fmax(std::fabs(box.jmin), std::fabs(box.jmax));
-    // Filled for the first coordinate a curve moves (a line needs none).
-    SpeedAccelerationGrid grid;
-    bool filled = false;
-    double accelerationScale = 1.0, jerkScale = 1.0;
     for (const CoordinateLimitEntry& e : entries_) {
         Derivatives q;
-        // The bounds at rest stopped the path there already.
-        if (!DerivativesOfEntry(e, jets, q)) continue;
-        // The thresholds of the bounds at rest: below them a term is none.
-        const double d2 = std::fabs(q.d2) > 1e-10 ? q.d2 : 0.0;
-        const double d3 = std::fabs(q.d3) > 1e-12 ? q.d3 : 0.0;
-        const LimitSet& l = e.limits;
-        if (IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0) {
-            double down, up;
-            if (std::fabs(q.d1) > 1e-10) {
-                DirectionalRange(Sign(q.d1), l, down, up);
-                down = -down;
-            } else {
-                down = up = std::fmin(l.acceleration, l.deceleration);
-            }
-            const double centripetal = d2 * vm * vm;
-            const double a0 = q.d1 * box.amin, a1 = q.d1 * box.amax;
-            const double low = std::fmin(a0, a1) + std::fmin(0.0, centripetal);
-            const double high = std::fmax(a0, a1) + std::fmax(0.0, centripetal);
-            accelerationScale = std::fmin(accelerationScale, RangeScale(low, high, down, up));
-        }
-        if (IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0)) {
-            const double j0 = q.d1 * box.jmin, j1 = q.d1 * box.jmax;
-            const double d1Terms = std::fmax(std::fabs(j0), std::fabs(j1));
-            const double c2 = 3.0 * std::fabs(d2), c3 = std::fabs(d3);
-            // The terms at their separate peaks (s' s'' <= vm am) keep the
-            // limit on most of a gentle curve: no grid needed there.
-            if (!(d1Terms + c2 * vm * am + c3 * vm * vm * vm <= l.jerk)) {
-                if (!filled) grid.Fill(vm, am, jm);
-                filled = true;
-                const double terms = grid.Bound(c2, c3);
-                jerkScale = std::fmin(jerkScale,
-                                      RangeScale(std::fmin(j0, j1) - terms, std::fmax(j0, j1) + terms, l.jerk, l.jerk));
-            }
-        }
+        if (!DerivativesOfEntry(e, jets, q)) return StopPathBox(box);
+        TightenAtRest(q, e.limits, box);
     }
-    const double fa = accelerationScale < 1.0 ? std::sqrt(accelerationScale) : 1.0;
-    const double fj = jerkScale < 1.0 ? std::cbrt(jerkScale) : 1.0;
-    const double f = fa < fj ? fa : fj;
-    return f > 0.0 ? f : 0.0;
+}
+
+void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point) const {
+    using namespace coordinates_dyn_limit_detail;
+    ClearMotionPoint(point);
+    // An entry the set does not hold stops the path whatever the others
+    // bound; the scale skips it and takes the others.
+    bool stopped = false;
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        if (!DerivativesOfEntry(e, jets, q)) {
+            stopped = true;
+            continue;
+        }
+        if (!stopped) TightenAtRest(q, e.limits, box);
+        CoordinateMotionTerm t;
+        if (MotionTermOf(q, e.limits, t)) AddMotionTerm(point, t);
+    }
+    if (stopped) StopPathBox(box);
+}
+
+void CoordinatesDynLimit::TakeMotionPoint(const JetSet& jets, CoordinateMotionPoint& point) const {
+    using namespace coordinates_dyn_limit_detail;
+    ClearMotionPoint(point);
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        CoordinateMotionTerm t;
+        if (DerivativesOfEntry(e, jets, q) && MotionTermOf(q, e.limits, t)) AddMotionTerm(point, t);
+    }
+}
+
+double CoordinatesDynLimit::MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const {
+    using namespace coordinates_dyn_limit_detail;
+    BoxMotionScale scale(box);
+    for (const CoordinateLimitEntry& e : entries_) {
+        Derivatives q;
+        CoordinateMotionTerm t;
+        // An entry the set does not hold: the bounds at rest stopped the path there already.
+        if (DerivativesOfEntry(e, jets, q) && MotionTermOf(q, e.limits, t)) scale.Add(t);
+    }
+    return scale.Scale();
+}
+
+double CoordinatesDynLimit::MotionScaleOfBox(const CoordinateMotionPoint& point, const LimitBox& box) {
+    using namespace coordinates_dyn_limit_detail;
+    BoxMotionScale scale(box);
+    for (uint32_t i = 0; i < point.count; ++i) scale.Add(point.terms[i]);
+    return scale.Scale();
+}
+
+bool CoordinatesDynLimit::KeepsBox(const CoordinateMotionPoint& point, const LimitBox& box) {
+    using namespace coordinates_dyn_limit_detail;
+    BoxMotionScale scale(box);
+    for (uint32_t i = 0; i < point.count; ++i) {
+        scale.Add(point.terms[i]);
+        if (scale.RuledOut(point.negativeRange)) return false;
+    }
+    return scale.Scale() >= 1.0;
 }
 
 int64_t CoordinatesDynLimit::OffsetIndexOf(const CoordinateLimitEntry& e, const CMotionState& path) const {

@@ -27,6 +27,34 @@ struct CoordinateLimitEntry {
 using CoordinateLimitEntries = RtInlineVector<CoordinateLimitEntry, 12>;
 using CoordinateChartList = RtInlineVector<RtSharedPtr<CMcsChart>, 2>;
 
+// One entry's share of the time scale at a point (MotionScaleOfBox): its d1,
+// its d2 above the bounds' threshold and what its limits allow of them.
+struct CoordinateMotionTerm {
+    double d1;
+    double d2;
+    // The range of its acceleration, where the acceleration counts.
+    double down;
+    double up;
+    // 3 |d2| and |d3|, and its jerk limit, where the jerk counts.
+    double c2;
+    double c3;
+    double jerk;
+    bool acceleration;
+    bool jerked;
+};
+
+// A point's terms of one coordinate limit, for any number of boxes: only
+// the entries a curve moves there (none on a line). Where more of them
+// move than it holds, it is not held and the scale reads the jets.
+struct CoordinateMotionPoint {
+    static constexpr uint32_t kCapacity = 12;
+    CoordinateMotionTerm terms[kCapacity];
+    uint32_t count = 0;
+    bool held = true;
+    // A term's acceleration range reaches below 0 (limits never do).
+    bool negativeRange = false;
+};
+
 struct CoordinateEntryResult {
     CoordinateLimitEntry* entry;
     HRESULT hr;
@@ -65,6 +93,10 @@ public:
     // box, each entry's derivatives looked up once: what the three calls
     // with sd = sdd = 0 give, to the bit (each bound reads only its own pair).
     void TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const;
+    // The same, and the point's motion terms from the same derivatives.
+    void TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point) const;
+    // The point's motion terms alone.
+    void TakeMotionPoint(const JetSet& jets, CoordinateMotionPoint& point) const;
     // The largest time scale f in (0, 1] for which every motion of the path
     // parameter inside the box scaled by it (velocities by f, accelerations
     // by f^2, jerks by f^3) keeps each coordinate's acceleration and jerk at
@@ -73,6 +105,11 @@ public:
     // terms scale as the box does, so one root per bound gives f. 0 where
     // the box cannot be kept at any scale.
     double MotionScaleOfBox(const JetSet& jets, const LimitBox& box) const;
+    // The same from a held point's terms, to the bit.
+    static double MotionScaleOfBox(const CoordinateMotionPoint& point, const LimitBox& box);
+    // MotionScaleOfBox(point, box) >= 1, to the bit, from the first terms
+    // that decide it.
+    static bool KeepsBox(const CoordinateMotionPoint& point, const LimitBox& box);
 
     void Assign(const CoordinatesDynLimit& other);
     CoordinateEntryResult FindOrAdd(const CoordinateId& id);

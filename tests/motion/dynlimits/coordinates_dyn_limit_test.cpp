@@ -1,8 +1,11 @@
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -522,6 +525,172 @@ TEST_F(CoordinatesBoundFixture, BoundsAtRestAreTheThreeCallsToTheBit) {
     }
 }
 
+
+// The time scale as the plain scalar loop forms it (one entry's d1, d2, d3
+// and limits each, library fmin and fmax), the truth the shared terms and
+// the grid's double lanes are held to.
+double ScalarMotionScale(const std::vector<std::pair<CoordinateJet, LimitSet>>& entries, const LimitBox& box) {
+    const double vm = std::fmax(std::fabs(box.vmin), std::fabs(box.vmax));
+    const double am = std::fmax(std::fabs(box.amin), std::fabs(box.amax));
+    const double jm = std::fmax(std::fabs(box.jmin), std::fabs(box.jmax));
+    double accelerationScale = 1.0, jerkScale = 1.0;
+    auto rangeScale = [](double low, double high, double down, double up) {
+        double s = 1.0;
+        if (high > up) s = up / high;
+        if (-low > down) s = std::fmin(s, down / -low);
+        return s;
+    };
+    for (const auto& [q, l] : entries) {
+        const double d2 = std::fabs(q.acc) > 1e-10 ? q.acc : 0.0;
+        const double d3 = std::fabs(q.jerk) > 1e-12 ? q.jerk : 0.0;
+        if (IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0) {
+            double down, up;
+            if (std::fabs(q.vel) > 1e-10) {
+                down = q.vel > 0 ? l.deceleration : l.acceleration;
+                up = q.vel > 0 ? l.acceleration : l.deceleration;
+            } else {
+                down = up = std::fmin(l.acceleration, l.deceleration);
+            }
+            const double centripetal = d2 * vm * vm;
+            const double a0 = q.vel * box.amin, a1 = q.vel * box.amax;
+            const double low = std::fmin(a0, a1) + std::fmin(0.0, centripetal);
+            const double high = std::fmax(a0, a1) + std::fmax(0.0, centripetal);
+            accelerationScale = std::fmin(accelerationScale, rangeScale(low, high, down, up));
+        }
+        if (IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0)) {
+            const double j0 = q.vel * box.jmin, j1 = q.vel * box.jmax;
+            const double d1Terms = std::fmax(std::fabs(j0), std::fabs(j1));
+            const double c2 = 3.0 * std::fabs(d2), c3 = std::fabs(d3);
+            if (!(d1Terms + c2 * vm * am + c3 * vm * vm * vm <= l.jerk)) {
+                const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
+                const double step = (am < reach ? am : reach) / 24;
+                const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
+                double terms = 0.0;
+                for (int k = 0; k < 24; ++k) {
+                    const double a = step * k;
+                    const double w = vm - a * a * drop;
+                    const double v = w > 0.0 ? w : 0.0;
+                    const double x = c2 * ((a + step) * v) + c3 * (v * v * v);
+                    terms = x > terms ? x : terms;
+                }
+                jerkScale = std::fmin(jerkScale, rangeScale(std::fmin(j0, j1) - terms, std::fmax(j0, j1) + terms,
+                                                            l.jerk, l.jerk));
+            }
+        }
+    }
+    const double fa = accelerationScale < 1.0 ? std::sqrt(accelerationScale) : 1.0;
+    const double fj = jerkScale < 1.0 ? std::cbrt(jerkScale) : 1.0;
+    const double f = fa < fj ? fa : fj;
+    return f > 0.0 ? f : 0.0;
+}
+
+uint64_t ScaleBits(double x) { return std::bit_cast<uint64_t>(x); }
+
+// The scale from a point's terms, taken alone or with the bounds at rest, is
+// the scalar loop's to the bit, and so is the scale read from the jets and
+// whether a point keeps the box at scale 1; the
+// bounds taken with the terms are the bounds alone. Entries of the chart and
+// additional axes (some missing: skipped by the scale, the path stopped by
+// the bounds), derivatives and limits over zeros of both signs, the
+// thresholds, infinities and NaN, boxes of real curves and degenerate ones.
+TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit) {
+    const double values[] = {0.0, -0.0, 1e-13, -1e-11, 1e-10, 2e-10, 0.3, -0.7, 1.0, -1.0, 0.2, -0.04,
+                             2.5, -40.0, 1e200, -1e-300, INFINITY, NAN};
+    const double limits[] = {0.0, -0.0, 200, 2000, 20000, 0.5, -3.0, INFINITY, NAN};
+    const double speeds[] = {0.0, -0.0, 1e-300, 3.0, 97.5, 100, 1e6, INFINITY, NAN};
+    const double accelerations[] = {0.0, -0.0, 1.0, 1000, -1000, 2000, -2500, 1e9, -INFINITY, NAN};
+    const double jerks[] = {0.0, -0.0, 10000, -10000, 20000, -40000, 1e12, INFINITY, NAN};
+    const CoordinateId ids[] = {{1, 0x11}, {1, 0x21}, {1, 0x31}, {3, 0}, {3, 1}, {3, 5}};
+    std::mt19937 rng(23);
+    auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
+    int scaled = 0;
+    for (int trial = 0; trial < 6000; ++trial) {
+        RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
+        CoordinatesDynLimit& k = AsCoordinates(c);
+        ASSERT_EQ(k.AddChart(xyz), S_OK_);
+        const int count = 1 + int(rng() % 5);
+        // Mostly the limits of real axes, so that the grid and the roots are reached.
+        const bool real = trial % 4 != 0;
+        for (int e = 0; e < count; ++e) {
+            CoordinateEntryResult r = k.FindOrAdd(pick(ids));
+            ASSERT_EQ(r.hr, S_OK_);
+            r.entry->limits = real ? LimitSet{200, 2000, 2000, 20000}
+                                   : LimitSet{pick(limits), pick(limits), pick(limits), pick(limits)};
+        }
+        JetSet j;
+        j.entries[0].chart = xyz;
+        j.entries[0].jetCount = 3;
+        j.entryCount = 1;
+        j.additionalAxisCount = uint32_t(rng() % 3);
+        auto fillJet = [&](CoordinateJet& x) {
+            if (real && rng() % 2 == 0) {
+                // A circle's coordinate: d1 -sin, d2 -cos / r, d3 sin / r^2.
+                const double r = 0.1 + 20.0 * double(rng() % 1000) / 1000, phi = double(rng() % 6283) / 1000;
+                x = {0.0, -std::sin(phi), -std::cos(phi) / r, std::sin(phi) / (r * r)};
+            } else {
+                x = {0.0, pick(values), pick(values), pick(values)};
+            }
+        };
+        for (CoordinateJet& x : j.entries[0].jets) fillJet(x);
+        for (CoordinateJet& x : j.additionalAxes) fillJet(x);
+        std::vector<std::pair<CoordinateJet, LimitSet>> held;
+        for (const CoordinateLimitEntry& e : k.Entries()) {
+            if (e.boundChart) held.push_back({j.entries[0].jets[e.boundIndex], e.limits});
+            if (e.id.kind == 3 && e.id.value < j.additionalAxisCount) held.push_back({j.additionalAxes[e.id.value], e.limits});
+        }
+        const double vm = pick(speeds), am = pick(accelerations), jm = pick(jerks);
+        const LimitBox box = rng() % 3 == 0 ? LimitBox{pick(speeds), pick(speeds), pick(accelerations),
+                                                       pick(accelerations), pick(jerks), pick(jerks)}
+                                            : LimitBox{0.0, vm, -std::fabs(am), std::fabs(am), -std::fabs(jm), std::fabs(jm)};
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        const double truth = ScalarMotionScale(held, box);
+        scaled += truth > 0.0 && truth < 1.0;
+        ASSERT_EQ(ScaleBits(k.MotionScaleOfBox(j, box)), ScaleBits(truth));
+        CoordinateMotionPoint alone, withBounds;
+        k.TakeMotionPoint(j, alone);
+        ASSERT_TRUE(alone.held);
+        ASSERT_EQ(ScaleBits(CoordinatesDynLimit::MotionScaleOfBox(alone, box)), ScaleBits(truth));
+        ASSERT_EQ(CoordinatesDynLimit::KeepsBox(alone, box), truth >= 1.0);
+        LimitBox bounds = {-1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99};
+        LimitBox boundsAlone = bounds;
+        k.TightenBoundsAtRest(j, bounds, withBounds);
+        k.TightenBoundsAtRest(j, boundsAlone);
+        ASSERT_EQ(std::memcmp(&bounds, &boundsAlone, sizeof(LimitBox)), 0);
+        ASSERT_EQ(ScaleBits(CoordinatesDynLimit::MotionScaleOfBox(withBounds, box)), ScaleBits(truth));
+    }
+    EXPECT_GT(scaled, 500);
+}
+
+// More moving entries than a point holds: it is not held (the scale then
+// reads the jets); a line's point holds no terms.
+TEST_F(CoordinatesBoundFixture, MotionPointHoldsTheEntriesACurveMoves) {
+    RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
+    CoordinatesDynLimit& k = AsCoordinates(c);
+    ASSERT_EQ(k.AddChart(xyz), S_OK_);
+    for (uint32_t code : {0x11u, 0x21u, 0x31u}) k.FindOrAdd({1, code}).entry->limits = {200, 2000, 2000, 20000};
+    for (uint32_t a = 0; a < 8; ++a) k.FindOrAdd({3, a}).entry->limits = {200, 2000, 2000, 20000};
+    JetSet j;
+    j.entries[0].chart = xyz;
+    j.entries[0].jetCount = 3;
+    j.entryCount = 1;
+    j.additionalAxisCount = 8;
+    for (CoordinateJet& x : j.entries[0].jets) x = {0, 0.6, 0, 0};
+    for (CoordinateJet& x : j.additionalAxes) x = {0, 0.8, 0, 0};
+    CoordinateMotionPoint point;
+    k.TakeMotionPoint(j, point);
+    EXPECT_TRUE(point.held);
+    EXPECT_EQ(point.count, 0u);
+    for (CoordinateJet& x : j.entries[0].jets) x.acc = 0.2;
+    for (CoordinateJet& x : j.additionalAxes) x.jerk = 0.04;
+    k.TakeMotionPoint(j, point);
+    EXPECT_TRUE(point.held);
+    EXPECT_EQ(point.count, 11u);
+    k.FindOrAdd({1, 0x41}).entry->limits = {200, 2000, 2000, 20000};
+    k.FindOrAdd({1, 0x51}).entry->limits = {200, 2000, 2000, 20000};
+    j.angularAcceleration = {0.2, 0.2, 0.2};
+    k.TakeMotionPoint(j, point);
+    EXPECT_FALSE(point.held);
+}
 
 // The largest |acceleration| and |jerk| of a coordinate (derivatives d1, d2,
 // d3 along the path) by brute force: the acceleration over the whole box,
