@@ -489,7 +489,9 @@ struct SpeedAccelerationGrid {
     alignas(16) double product[kSpeedAccelerationGrid];
     alignas(16) double cube[kSpeedAccelerationGrid];
 
-    void Fill(double vm, double am, double jm) {
+    // Out of line: GCC 12 at -O3 does not see that the grid is filled
+    // before Bound reads it (it is, on the first Add that needs it).
+    [[gnu::noinline]] void Fill(double vm, double am, double jm) {
         // Beyond sqrt(2 jm vm) no state is reached; without jerk every
         // acceleration is (a path that cannot change its acceleration).
         const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
