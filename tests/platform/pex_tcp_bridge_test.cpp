@@ -503,6 +503,19 @@ std::vector<uint8_t> ReadWriteOf(uint32_t oid, uint32_t readLength, uint32_t wri
     return p;
 }
 
+// A ReadWrite request to the object port, appended to `to`.
+void AppendObjectPortRequest(std::vector<uint8_t>& to, uint32_t invokeId, const std::vector<uint8_t>& payload) {
+    NuxHeader h{};
+    h.target.port = kHostObjectPort;
+    h.command = kPexCmdReadWrite;
+    h.stateFlags = kNuxFlagsRequest;
+    h.dataLength = static_cast<uint32_t>(payload.size());
+    h.invokeId = invokeId;
+    const auto* b = reinterpret_cast<const uint8_t*>(&h);
+    to.insert(to.end(), b, b + sizeof h);
+    to.insert(to.end(), payload.begin(), payload.end());
+}
+
 // Whether `done` holds within 5 s.
 bool Eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 5000; ++i) {
@@ -629,17 +642,7 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         const std::vector<uint8_t> payload = ReadWriteOf(kAnsweringOid, c.readLength, c.writeLength);
         std::vector<uint8_t> all;
-        for (uint32_t i = 1; i <= c.count; ++i) {
-            NuxHeader h{};
-            h.target.port = kHostObjectPort;
-            h.command = kPexCmdReadWrite;
-            h.stateFlags = kNuxFlagsRequest;
-            h.dataLength = static_cast<uint32_t>(payload.size());
-            h.invokeId = i;
-            const auto* b = reinterpret_cast<const uint8_t*>(&h);
-            all.insert(all.end(), b, b + sizeof h);
-            all.insert(all.end(), payload.begin(), payload.end());
-        }
+        for (uint32_t i = 1; i <= c.count; ++i) AppendObjectPortRequest(all, i, payload);
         // Blocks once the bridge stops reading, until the client reads.
         std::thread sender([&] { EXPECT_EQ(send(fd, all.data(), all.size(), MSG_NOSIGNAL), ssize_t(all.size())); });
         // Until no more come, then past the idle time.
@@ -726,17 +729,7 @@ TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
     int fd = Connect(bridge.Port());
     std::vector<uint8_t> bytes;
     const std::vector<uint8_t> payload = ReadWriteOf(kAnsweringOid, kHostObjectPortMaxRead, 1000);
-    for (uint32_t i = 1; i <= 3; ++i) {
-        NuxHeader h{};
-        h.target.port = kHostObjectPort;
-        h.command = kPexCmdReadWrite;
-        h.stateFlags = kNuxFlagsRequest;
-        h.dataLength = static_cast<uint32_t>(payload.size());
-        h.invokeId = i;
-        const auto* b = reinterpret_cast<const uint8_t*>(&h);
-        bytes.insert(bytes.end(), b, b + sizeof h);
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-    }
+    for (uint32_t i = 1; i <= 3; ++i) AppendObjectPortRequest(bytes, i, payload);
     const size_t half = bytes.size() - payload.size() / 2;
     ASSERT_EQ(send(fd, bytes.data(), half, MSG_NOSIGNAL), ssize_t(half));
     ASSERT_TRUE(Eventually([&] { return object.Kept() == 2; }));
@@ -776,17 +769,6 @@ TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
     ASSERT_EQ(server.AddObject(kAnsweringOid, &answering), S_OK_);
     HostObjectPort port(server.Runtime().Packets(), server);
     ASSERT_TRUE(port.Start());
-    const auto append = [](std::vector<uint8_t>& to, uint32_t invokeId, const std::vector<uint8_t>& payload) {
-        NuxHeader h{};
-        h.target.port = kHostObjectPort;
-        h.command = kPexCmdReadWrite;
-        h.stateFlags = kNuxFlagsRequest;
-        h.dataLength = static_cast<uint32_t>(payload.size());
-        h.invokeId = invokeId;
-        const auto* b = reinterpret_cast<const uint8_t*>(&h);
-        to.insert(to.end(), b, b + sizeof h);
-        to.insert(to.end(), payload.begin(), payload.end());
-    };
     struct Case {
         const char* what;
         uint32_t count, readLength;
@@ -799,9 +781,9 @@ TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
         answering.calls = 0;
         int fd = Connect(bridge.Port());
         std::vector<uint8_t> bytes;
-        for (uint32_t i = 1; i <= c.count; ++i) append(bytes, i, ReadWriteOf(kKeepingOid, c.readLength));
+        for (uint32_t i = 1; i <= c.count; ++i) AppendObjectPortRequest(bytes, i, ReadWriteOf(kKeepingOid, c.readLength));
         const uint32_t next = c.count + 1;
-        append(bytes, next, ReadWriteOf(kAnsweringOid, 4));
+        AppendObjectPortRequest(bytes, next, ReadWriteOf(kAnsweringOid, 4));
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())) << c.what;
         ASSERT_TRUE(Eventually([&] { return keeping.Kept() == c.count; })) << c.what;
@@ -814,7 +796,7 @@ TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
         std::iota(late.begin(), late.end(), 1u);
         EXPECT_EQ(InvokeIds(fd, c.count, 50, [] {}), late) << c.what;
         std::vector<uint8_t> more;
-        append(more, next + 1, ReadWriteOf(kAnsweringOid, 4));
+        AppendObjectPortRequest(more, next + 1, ReadWriteOf(kAnsweringOid, 4));
         ASSERT_EQ(send(fd, more.data(), more.size(), MSG_NOSIGNAL), ssize_t(more.size())) << c.what;
         EXPECT_EQ(InvokeIds(fd, next + 1, 50, [] {}), std::vector<uint32_t>{next + 1}) << c.what;
         close(fd);
