@@ -167,15 +167,19 @@ bool SuperpositionPathPlanner::Superpose(PathMotionJob& blend, const MotionJet& 
     EvaluateAtPathLength(*t->Path(), r, std::clamp(p.position, 0.0, length), scratch_, 3);
     if (Failed(r)) return false;
     ReparametrizeMotionState(scratch_, p.velocity, p.acceleration, p.jerk, 3);
-    const uint64_t n = std::min<uint64_t>(
-        {uint64_t(active.count), scratch_.position.Count(), blendStartState_.position.Count()});
-    for (uint32_t i = 0; i < n; ++i) {
-        out.p[i] += scratch_.position[i] - blendStartState_.position[i];
-        if (i < scratch_.velocity.Count()) out.v[i] += scratch_.velocity[i];
-        if (i < scratch_.acceleration.Count()) out.a[i] += scratch_.acceleration[i];
-        if (i < scratch_.jerk.Count()) out.j[i] += scratch_.jerk[i];
-    }
+    AddBlendState(scratch_, out);
     return true;
+}
+
+void SuperpositionPathPlanner::AddBlendState(const CMotionState& blend, MotionJet& sum) const {
+    const uint64_t n =
+        std::min<uint64_t>({uint64_t(sum.count), blend.position.Count(), blendStartState_.position.Count()});
+    for (uint32_t i = 0; i < n; ++i) {
+        sum.p[i] += blend.position[i] - blendStartState_.position[i];
+        if (i < blend.velocity.Count()) sum.v[i] += blend.velocity[i];
+        if (i < blend.acceleration.Count()) sum.a[i] += blend.acceleration[i];
+        if (i < blend.jerk.Count()) sum.j[i] += blend.jerk[i];
+    }
 }
 
 // The superposed sample keeps the limits, or at least what the active job

@@ -303,15 +303,8 @@ HRESULT SuperpositionPathPlanner::EvaluateHandedOverBlend(PathMotionJob& b, cons
     // The rest of the blend path from the hand-over, on the blend job's time.
     CMotionState& temp = scratch_;
     if (const HRESULT r = b.Evaluate(std::fmin(b.GetDuration(), time - blendStartTime_), temp, 3); r < 0) return r;
-    const uint64_t n =
-        std::min<uint64_t>({uint64_t(alone.count), temp.position.Count(), blendStartState_.position.Count()});
     sum = alone;
-    for (uint32_t i = 0; i < n; ++i) {
-        sum.p[i] += temp.position[i] - blendStartState_.position[i];
-        if (i < temp.velocity.Count()) sum.v[i] += temp.velocity[i];
-        if (i < temp.acceleration.Count()) sum.a[i] += temp.acceleration[i];
-        if (i < temp.jerk.Count()) sum.j[i] += temp.jerk[i];
-    }
+    AddBlendState(temp, sum);
     return S_OK_;
 }
 

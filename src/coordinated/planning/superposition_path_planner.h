@@ -160,6 +160,9 @@ private:
     // table, else evaluated.
     bool Superpose(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out,
                    bool ahead = false);
+    // Adds the blend path's state, its position taken from the blend's
+    // start, to the jet's coordinates.
+    void AddBlendState(const CMotionState& blend, MotionJet& sum) const;
     // Superpose ahead, writing the active sample's coordinates only.
     bool SuperposeAhead(PathMotionJob& blend, const MotionJet& active, const BlendProgress& p, MotionJet& out);
 
