@@ -188,7 +188,13 @@ HRESULT CMcsHeadAngleChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* 
     o[2] = six[2];
     o[3] = head[0].pos;
     o[4] = head[1].pos;
-    (void)CommitPoseResult(this, r, o, six);
+    // The A-B charts make every answer the reference, whatever the mode:
+    // no cache, no wrap.
+    if (BFirst()) {
+        (void)CommitPoseResult(this, r, o, six);
+    } else {
+        (void)SetReferencePositions(this, o);
+    }
     return S_OK_;
 }
 
@@ -208,6 +214,10 @@ HRESULT CMcsHeadAngleChart::ConvertFromFrameState(McsChartRequest* r, const Fram
         for (int n = 0; n < 3; ++n) FiveAxisOrder(o[n], k) = s.v[6 * k + n];
     }
     head_angle_detail::FrameAnglesToHead(frame_, first, second, hi, c, o[3], o[4]);
-    (void)CommitStackedJetsResult(this, r, o, s);
+    if (BFirst()) {
+        (void)CommitStackedJetsResult(this, r, o, s);
+    } else {
+        (void)SetReferenceJets(this, o);
+    }
     return S_OK_;
 }
