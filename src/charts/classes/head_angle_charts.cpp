@@ -6,6 +6,7 @@
 #include "charts/kernels/axis_turns.h"
 #include "charts/kernels/scalar_jets.h"
 #include "charts/low_dof/component_bodies.h"
+#include "charts/six_dof/six_dof_bodies.h"
 #include "math/frames/coordinate_jet.h"
 
 namespace {
@@ -220,4 +221,16 @@ HRESULT CMcsHeadAngleChart::ConvertFromFrameState(McsChartRequest* r, const Fram
         (void)SetReferenceJets(this, o);
     }
     return S_OK_;
+}
+
+HRESULT CMcsHeadAngleChart::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j,
+                                                    const McsConfiguration* c, RotationState2D* o) {
+    if (frame_ != McsHeadFrame::kAB) return McsFiveCoordinateForms<CMcsTableChart>::ConvertToRotation2DJets(r, j, c, o);
+    return CoordinatesToRotationState2DViaRotation(this, r, j, c, o);
+}
+
+HRESULT CMcsHeadAngleChart::ConvertToRotation2D(McsChartRequest* r, const double* p, const McsConfiguration* c,
+                                                Rotation2D* o) {
+    if (frame_ != McsHeadFrame::kAB) return McsFiveCoordinateForms<CMcsTableChart>::ConvertToRotation2D(r, p, c, o);
+    return CoordinatesToRotation2DViaRotation(this, r, p, c, o);
 }

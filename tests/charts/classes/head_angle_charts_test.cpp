@@ -139,11 +139,29 @@ TEST(ChartCBtoAB, HeadAnglesInAnABFrame) {
     EXPECT_EQ(cl->GetConfigurationFromPose(&first, &untouched), 0);
     EXPECT_EQ(untouched.branch, 0);
 
-    // The planar rotation of CBtoAB is not answered.
-    Rotation2D r2 = {9, 9};
+    // The planar rotation of CBtoAB goes through its rotation forms, which
+    // write nothing: the heading of the identity with zero rates, in every
+    // range. CBtoABi and the legacy chart answer nothing.
     McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
-    EXPECT_EQ(c->ConvertToRotation2D(&pos, v, nullptr, &r2), 0);
-    EXPECT_EQ(r2.s, 9.0);
+    const CoordinateJet jets[5] = {{1, 0.1, 0, 0}, {2, 0, 0.2, 0}, {3, 0, 0, 0}, {0.3, 0.2, 0.1, 0}, {0.5, 0, 0, 0}};
+    for (CMcsChart* k : {c.Get(), ci.Get(), cl.Get()}) {
+        const bool answered = k == c.Get();
+        Rotation2D r2 = {9, 9};
+        EXPECT_EQ(k->ConvertToRotation2D(&pos, v, nullptr, &r2), 0);
+        EXPECT_EQ(r2.s, answered ? 0.0 : 9.0);
+        EXPECT_EQ(r2.c, answered ? 1.0 : 9.0);
+        for (int range = 0; range < kRangeCount; ++range) {
+            McsChartRequest rq = RequestOfRange(range, kMcsModeZero);
+            RotationState2D rs = {9, 9, 9, 9, 9};
+            EXPECT_EQ(k->ConvertToRotation2DJets(&rq, jets, nullptr, &rs), 0) << kRangeName[range];
+            if (answered) {
+                const double want[5] = {0, 1, 0, 0, 0};
+                EXPECT_EQ(std::memcmp(&rs, want, sizeof want), 0) << kRangeName[range];
+            } else {
+                EXPECT_EQ(rs.s, 9.0) << kRangeName[range];
+            }
+        }
+    }
 }
 
 // The reference of C placed three turns away from the frame's 0.3, the
