@@ -132,6 +132,7 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
 // axes, they to it, and groups couple to it.
 HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {
     owner_.context.couplingNode = member_->GetCouplingNode();
+    owner_.services.actualPosition = &actualFace_;
 }
 
 HostPtpAxis::~HostPtpAxis() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "axis/commands/holding/wait_stable_command.h"
 #include "axis/host_axis_owner.h"
 #include "axis/requests/axis_interfaces.h"
 #include "axis/simulated_drive.h"
@@ -259,6 +260,15 @@ private:
         RtSharedPtr<CouplingNode> node_;
     };
     friend class GroupMember;
+    // The simulated drive's actual position, which MC_WaitForStableActualPosition watches.
+    class ActualFace final : public ActualPositionSource {
+    public:
+        explicit ActualFace(const SimulatedDrive& drive) : drive_(drive) {}
+        double ActualPosition() override { return drive_.ActualPosition(); }
+
+    private:
+        const SimulatedDrive& drive_;
+    };
     // The group's set-point of this cycle into `setpoint_`; false without one.
     bool ReadGroupSetpoint(int64_t now);
 
@@ -314,6 +324,7 @@ private:
 
     CyclicFace cyclicFace_{*this};
     AuxFace auxFace_{*this};
+    ActualFace actualFace_{drive_};
     RtSharedPtr<GroupMember> member_;
     std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
     int32_t groupSlot_ = -1;

@@ -35,6 +35,14 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"Halt", 0x1094, 48, 1, 8, 0, 0, kMaximumMarker,
      {{"dynLimit", 8, K::DynLimit, false}, {"bufferMode", 40, K::BufferMode, false}}},
     {"Stop", 0x100E, 40, 1, 8, 1, 8, kMaximumMarker, {{"dynLimit", 8, K::DynLimit, false}}},
+    // Both wait at rest behind what the queue holds: a dwell for its time
+    // (Buffered only), a wait until the actual position has kept within the
+    // tolerance for the wait duration; its feedback 12 bytes.
+    {"DwellTime", 0x1087, 24, 1, 8, 0, 0, kDefaultMarker,
+     {{"dwellTime", 8, K::Number, true}, {"bufferMode", 16, K::BufferMode, true}}},
+    {"WaitForStableActualPosition", 0xAE, 32, 0x106, 12, 0, 0, kDefaultMarker,
+     {{"positionTolerance", 8, K::Number, true}, {"waitDuration", 16, K::Number, true},
+      {"timeoutDuration", 24, K::Number, false, true, kIgnoreMarker}}},
     // A planar environment's commands: the record is the header and 8
     // bytes (AddStator 16); the feedback {state, error id, detail word,
     // detail value} (20 bytes).

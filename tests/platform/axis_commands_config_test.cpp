@@ -123,7 +123,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
     const Case cases[] = {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
-         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, AddStator, Clear, CreateBoundary, ActivatePosition, "
+         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, DwellTime, WaitForStableActualPosition, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, InitializeNeighborSystem, "
          "DetectMoversNeighborSystem, EnableNeighborSystem, DisableNeighborSystem, ResetNeighborSystem, "
          "MoverEnable, MoverDisable, MoverReset, AddToGroup, RemoveFromGroup, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, LeaveSystemAt, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "
@@ -341,6 +341,59 @@ TEST(AxisCommandsConfig, ARefusedCommandIsReportedWithItsCodeAndTheRunGoesOn) {
     EXPECT_EQ(run.report.commands[2].result, 0);
     EXPECT_EQ(run.report.commands[2].state, 3u);  // Done
     EXPECT_EQ(run.report.commands[2].errorId, 0);
+    EXPECT_TRUE(run.report.leaks.Clean());
+}
+
+// The dwell {0x1087, 24: dwell time at 8, buffer mode at 16} and the wait
+// {0xAE, 32: tolerance, wait and timeout at 8, 16, 24; the 12-byte
+// feedback}, and what the axis refuses of them: a dwell that is not
+// Buffered, a timeout not beyond the wait.
+TEST(AxisCommandsConfig, TheDwellAndTheWaitHoldTheirLayoutsAndTheirChecksReachTheRun) {
+    using namespace axis_commands_config_detail;
+    const std::string commands = R"([
+        {"timeMs": 0, "axis": "0x05010100", "command": "DwellTime", "dwellTime": 0.01, "bufferMode": "Aborting"},
+        {"timeMs": 0, "axis": "0x05010100", "command": "WaitForStableActualPosition", "positionTolerance": 0.1,
+         "waitDuration": 0.02, "timeoutDuration": 0.02},
+        {"timeMs": 0, "axis": "0x05010100", "command": "WaitForStableActualPosition", "positionTolerance": 0.1,
+         "waitDuration": 0.02},
+        {"timeMs": 0, "axis": "0x05010100", "command": "DwellTime", "dwellTime": 0.01, "bufferMode": "Buffered"}])";
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(commands), c, error)) << error;
+    ASSERT_EQ(c.commands.size(), 4u);
+    const auto& dwell = c.commands[3].record;
+    ASSERT_EQ(dwell.size(), 24u);
+    EXPECT_EQ(At<uint32_t>(dwell, 0), 0x1087u);
+    EXPECT_EQ(At<double>(dwell, 8), 0.01);
+    EXPECT_EQ(At<uint16_t>(dwell, 16), 1u);
+    EXPECT_EQ(c.commands[3].feedbackKind, 1u);
+    const auto& wait = c.commands[2].record;
+    ASSERT_EQ(wait.size(), 32u);
+    EXPECT_EQ(At<uint32_t>(wait, 0), 0xAEu);
+    EXPECT_EQ(At<double>(wait, 8), 0.1);
+    EXPECT_EQ(At<double>(wait, 16), 0.02);
+    EXPECT_EQ(At<uint64_t>(wait, 24), kIgnoreBits);  // no timeout: #Ignore
+    EXPECT_EQ(c.commands[2].feedbackKind, 0x106u);
+    EXPECT_EQ(c.commands[2].feedbackSize, 12u);
+    // Both need the buffer mode and their durations.
+    EXPECT_FALSE(ParseRunConfig(
+        AxisDoc(R"([{"timeMs": 0, "axis": "0x05010100", "command": "DwellTime", "dwellTime": 1}])"), c, error));
+    EXPECT_NE(error.find("missing \"bufferMode\" (DwellTime needs it)"), std::string::npos) << error;
+
+    const AxisRun run = RunAxisDoc(AxisDoc(commands));
+    std::string all;
+    for (const auto& l : run.lines) all += l + "\n";
+    EXPECT_EQ(run.report.status, kRunOk) << run.report.error;
+    ASSERT_EQ(run.report.commands.size(), 4u);
+    EXPECT_EQ(run.report.commands[0].result, int32_t(0x9811813Cu)) << all;
+    EXPECT_EQ(run.report.commands[1].result, int32_t(0x981181B7u)) << all;
+    // At rest where the drive follows exactly: the wait is done after its
+    // duration, then the dwell after its own.
+    EXPECT_EQ(run.report.commands[2].result, 0) << all;
+    EXPECT_EQ(run.report.commands[2].state, 3u) << all;
+    EXPECT_EQ(run.report.commands[3].result, 0) << all;
+    EXPECT_EQ(run.report.commands[3].state, 3u) << all;
+    EXPECT_TRUE(run.Printed("commands[0] (\"DwellTime\") on \"Axis1\" (0x05010100): refused (0x9811813C)")) << all;
     EXPECT_TRUE(run.report.leaks.Clean());
 }
 
