@@ -118,6 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(head[0] == spec->type && head[1] == c.record.size(), "a command record's header");
         FUZZ_CHECK(c.record.size() == spec->size + AppendedBytes(*spec, c.record),
                    "a command record of its size and what its fields append");
+        // The other objects it names are the configuration's (0: not given, or none).
+        for (const HostCommandField& f : spec->fields) {
+            if (!f.key || (f.kind != HostFieldKind::ObjectOid && f.kind != HostFieldKind::ObjectOidOrNone)) continue;
+            const uint32_t named = U32At(c.record, f.offset);
+            bool known = named == 0;
+            for (const RunConfigObject& o : config.objects) known = known || o.oid == named;
+            FUZZ_CHECK(known, "an object a command names is one of the configuration");
+        }
     }
     return 0;
 }
