@@ -946,9 +946,19 @@ private:
                     from > target ? S_OK_ : WalkComponentObject(host_.server, o.object, target, o.list.List());
                 report_.steps.push_back({i, from, target, hr});
                 report_.objects[i].highestState = StateOf(o.object);
-                if (hr != S_OK_)
+                if (hr != S_OK_) {
+                    std::string why;
+                    // A transformation that finds no single physical configuration.
+                    if (uint32_t(hr) == 0x9811815Eu) {
+                        std::vector<HostRunObject> before;
+                        for (size_t k = 0; k < i; ++k)
+                            before.push_back({objects_[k].config->name, objects_[k].config->oid, objects_[k].object});
+                        why = MoreThanOneConfigurationText(host_.server, before);
+                        if (!why.empty()) why = ": " + why;
+                    }
                     return Fail(o.config->entry + ": " + StateName(from) + " to " + StateName(target) + " failed (" +
-                                Hex(uint32_t(hr)) + ")");
+                                Hex(uint32_t(hr)) + ")" + why);
+                }
             }
         }
         for (const Object& o : objects_) Line(Named(o.config->name, o.config->oid) + ": OP");
