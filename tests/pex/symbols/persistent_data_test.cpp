@@ -589,11 +589,32 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
         hold(m, 160, obj, 300);
     };
     ReferenceServer first;
+    ReferenceServer second;
+    PexVariantRecord own{};
+    PexSymbolData* types = nullptr;
+    // Whatever the test made is given back at its end and on a failed
+    // assertion's return alike: the payloads of both variants, the types
+    // read back, so that a failing check fails this test alone. A variant
+    // the restore did not replace still points into the area (no block of
+    // its own to give back).
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        ClearVariantRecord(own);
+        FreePersistentTypes(types);
+        if (uint8_t* n = second.SymbolData() ? second.Data(0x4020) : nullptr) {
+            PexVariantRecord v;
+            std::memcpy(&v, n + 128, sizeof v);
+            const uint8_t* payload = VariantData(v);
+            if (payload < n || payload >= n + 512) ReleaseVariantDeep(second.SymbolData(), v);
+            std::memset(n + 128, 0, sizeof v);
+        }
+    }};
     load(first);
     uint8_t* m = first.Data(0x4020);
     // MAIN.ref^.v^: a payload allocated for the record, outside the area.
     const uint32_t xyz[3] = {7, 8, 9};
-    PexVariantRecord own{};
     InitVariantRecord(own, t.Types()[point].guid, 12, xyz, 0, false);
     std::memcpy(m + 128, &own, sizeof own);
     StoreU32(m + 300, 11);                                            // MAIN.ref^.w^.keep
@@ -615,14 +636,11 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     first.WriteDynamicRecords(&out, b);
     ClearVariantRecord(own);
 
-    ReferenceServer second;
     load(second);
     HostPersistentInput in(out.bytes);
-    PexSymbolData* types = nullptr;
     second.ReadPersistentTypes(&in, &types);
     uint8_t r = 0;
     ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
-    FreePersistentTypes(types);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(second.traced.empty());
     uint8_t* n = second.Data(0x4020);
@@ -637,8 +655,6 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     ASSERT_EQ(v.flags & (kVariantOwned | kVariantExternal), kVariantOwned | kVariantExternal);
     const uint8_t* payload = VariantData(v);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(payload + 4 * i), 7 + i);
-    ReleaseVariantDeep(second.SymbolData(), v);
-    std::memset(n + 128, 0, sizeof v);
 }
 
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
