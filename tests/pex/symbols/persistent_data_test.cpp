@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "pexdevice/persistence_service.h"
 #include "pex/symbols/persistent_data.h"
 #include "pex/symbols/values/variant_flat.h"
@@ -639,6 +640,103 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(payload + 4 * i), 7 + i);
     ReleaseVariantDeep(second.SymbolData(), v);
     std::memset(n + 128, 0, sizeof v);
+}
+
+// A persistent variant member saved whole as its flat image ("P.h.ref^",
+// an object that holds a variant of its own), restored into a reference
+// that holds nothing, an object, a variant of another type, or the owned
+// flags over a cleared address that a typed copy of the record leaves:
+// each comes back as the saved object, what it held is given back.
+TEST(PersistentTypes, FlatImageOfAReferenceRestoresOverWhatItHolds) {
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int var = t.VariantType();
+    const int obj = t.Struct("ST_OBJ", {{"v", var}, {"n", dint}}, {B::kVariant, 0});
+    const int other = t.Struct("ST_OTHER", {{"a", dint}, {"b", dint}, {"c", dint}, {"d", dint}});
+    const int three = t.Array(dint, {{0, 3}});
+    const int h = t.Struct("ST_H", {{"ref", var}, {"k", dint}}, {B::kPersistent | B::kVariant, 0});
+    t.AddSymbol("P.h", h, 0x4020, 0);
+    auto load = [&](PersistServer& s) {
+        s.AddArea(0x4020, 256);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+    };
+    // An owned ST_OBJ whose v owns three DINTs.
+    auto object = [&](PexVariantRecord& r, uint32_t first, int32_t n) {
+        uint8_t value[36] = {};
+        PexVariantRecord inner{};
+        const uint32_t xyz[3] = {first, first + 1, first + 2};
+        InitVariantRecord(inner, t.Types()[three].guid, 12, xyz, 0, false);
+        std::memcpy(value, &inner, sizeof inner);
+        std::memcpy(value + 32, &n, 4);
+        InitVariantRecord(r, t.Types()[obj].guid, 36, value, 0, false);
+    };
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    std::vector<uint8_t> saved;
+    {
+        PersistServer first;
+        load(first);
+        PexVariantRecord r{};
+        object(r, 7, 42);
+        std::memcpy(first.Data(0x4020), &r, sizeof r);
+        ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+        HostPersistentOutput out;
+        first.WritePersistentTypes(&out, first.SymbolData());
+        first.WritePersistentRecords(&out, first.SymbolData());
+        first.WriteDynamicRecords(&out, first.SymbolData());
+        saved = out.bytes;
+        first.ReleaseVariant(reinterpret_cast<PexVariantRecord*>(first.Data(0x4020)));
+    }
+    const struct {
+        const char* holds;
+        std::function<void(PersistServer&, PexVariantRecord&)> fill;
+    } cases[] = {
+        {"nothing", [](PersistServer&, PexVariantRecord&) {}},
+        {"an object", [&](PersistServer&, PexVariantRecord& r) { object(r, 100, -1); }},
+        {"another type", [&](PersistServer&, PexVariantRecord& r) {
+             const uint32_t abcd[4] = {1, 2, 3, 4};
+             InitVariantRecord(r, t.Types()[other].guid, 16, abcd, 0, false);
+         }},
+        {"owned flags over a cleared address", [&](PersistServer& s, PexVariantRecord& r) {
+             object(r, 100, -1);
+             PexVariantRecord payload = r;
+             std::memset(r.data, 0, sizeof r.data);
+             s.ReleaseVariant(&payload);  // the payload goes; the record keeps its flags
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holds);
+        PersistServer second;
+        load(second);
+        PexVariantRecord held{};
+        c.fill(second, held);
+        std::memcpy(second.Data(0x4020), &held, sizeof held);
+        HostPersistentInput in(saved);
+        PexSymbolData* types = nullptr;
+        second.ReadPersistentTypes(&in, &types);
+        uint8_t result = 0;
+        ASSERT_EQ(second.RestorePersistentData(&in, &result, true, types), 0u);
+        FreePersistentTypes(types);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(second.traced.empty());
+        PexVariantRecord v;
+        std::memcpy(&v, second.Data(0x4020), sizeof v);
+        EXPECT_EQ(std::memcmp(v.guid, t.Types()[obj].guid, 16), 0);
+        ASSERT_EQ(v.size, 36u);
+        ASSERT_EQ(v.flags & (kVariantOwned | kVariantExternal), kVariantOwned | kVariantExternal);
+        const uint8_t* payload = VariantData(v);
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(static_cast<int32_t>(LoadU32(payload + 32)), 42);
+        PexVariantRecord inner;
+        std::memcpy(&inner, payload, sizeof inner);
+        ASSERT_EQ(inner.size, 12u);
+        ASSERT_NE(VariantData(inner), nullptr);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(VariantData(inner) + 4 * i), 7 + i);
+        second.ReleaseVariant(reinterpret_cast<PexVariantRecord*>(second.Data(0x4020)));
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
 }
 
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {
