@@ -458,6 +458,14 @@ int32_t CPexWatchServerR0::RestoreDynamicRecord(const uint8_t* record, uint32_t 
                 auto* variant = static_cast<PexVariantRecord*>(address);
                 ForgetHeldAddress(*variant);
                 ReadFlatVariant(v.data, v.dataBytes, variant);
+            } else if (!flat && (v.flags & kPersistentBitValue)) {
+                // A bit member: its own bits only, from its bit position.
+                const uint32_t count = v.dataSize < e->size ? v.dataSize : e->size;
+                if (count && IsValueRangeValid(address, (e->iOffs % 8 + count + 7) / 8)) {
+                    BeginValueAccess();
+                    CopyBits(count, address, v.data, e->iOffs % 8, 0);
+                    EndValueAccess();
+                }
             } else if (!flat && e->pDType) {
                 const uint32_t copy = v.dataBytes < want ? v.dataBytes : want;
                 CopyTypedValue(pSymData, static_cast<const uint8_t*>(e->pDType), static_cast<uint8_t*>(address),
