@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "pex/support/sorted_name_map.h"
 #include "pex/symbols/dyn_tree.h"
@@ -314,6 +315,38 @@ void MethodName(NameWriter& w, const PexDynSymbolArrayEntry* x, const uint8_t* m
     w.Put(method::Name(method), method::NameLength(method));
 }
 
+// A member that fills the whole of `type` and stands for `want` (its own
+// type, or what it points or refers to): ".name" down to it. False when no
+// member at offset 0 of that size leads there.
+bool WholeMember(NameWriter& w, const PexSymbolData* b, const uint8_t* type, uint32_t size, const uint8_t* want,
+                 uint32_t depth) {
+    if (!type || depth > kPexTypeDepthLimit || dt::Dimensions(type)) return false;
+    const uint8_t* sub = dt::FirstSubItem(type);
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+        if ((dt::Flags(sub) & (kDtStatic | kDtBitSized | kDtProperty)) || dt::Offs(sub) != 0 || dt::Size(sub) != size)
+            continue;
+        const uint8_t* st = NamedType(b, sub);
+        if (!st) continue;
+        const uint32_t mark = w.length;
+        w.Put(".");
+        w.Put(dt::Name(sub), dt::NameLength(sub));
+        if (!w.ok) return false;
+        if (st == want) return true;
+        const char* tn = dt::Name(st);
+        const uint32_t tl = dt::NameLength(st);
+        for (const char* prefix : {"POINTER TO ", "REFERENCE TO "}) {
+            const uint32_t pl = static_cast<uint32_t>(std::strlen(prefix));
+            if (StartsWith(tn, tl, prefix) && tl - pl == dt::NameLength(want) &&
+                std::memcmp(tn + pl, dt::Name(want), tl - pl) == 0)
+                return true;
+        }
+        if (WholeMember(w, b, st, size, want, depth + 1)) return true;
+        w.length = mark;
+        w.text[mark] = 0;
+    }
+    return false;
+}
+
 bool IsPropertyEntry(const PexDynSymbolArrayEntry* x) {
     return (x->flags & (kDynViaMethod | kDynProperty)) == (kDynViaMethod | kDynProperty);
 }
@@ -453,6 +486,15 @@ uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, ch
                                     : 0;
             if (!n) return 0;
             w.length += n;
+            continue;
+        }
+        // A member that fills what the element before points to is told
+        // from that whole value by the type it stands for.
+        if (x->iOffs == 0 && PlaceSize(x) >= dt::Size(target) && x->pDType && x->pDType != target &&
+            !IsMethodEntry(x) && !(x->flags & kDynDerefCopy)) {
+            if (!WholeMember(w, block ? block : pSymData, target, PlaceSize(x), static_cast<const uint8_t*>(x->pDType),
+                             0))
+                return 0;
             continue;
         }
         w.Path(block, target, x->iOffs, PlaceSize(x));

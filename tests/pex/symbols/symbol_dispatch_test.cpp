@@ -352,6 +352,9 @@ TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
     t.AddSymbol("MAIN.pf", t.Pointer(flags), 0x4020, 96);
     t.AddSymbol("MAIN.pd", t.Pointer(deep), 0x4020, 104);
     t.AddSymbol("MAIN.pfb", t.Pointer(fbp), 0x4020, 112);
+    // A member that fills what the pointer points to, itself a pointer.
+    const int only = t.Struct("ST_ONLY", {{"q", t.Pointer(point)}});
+    t.AddSymbol("MAIN.po", t.Pointer(only), 0x4020, 120);
     auto d = t.Download();
     ValueServer server;
     server.AddArea(0x4020, 256);
@@ -378,6 +381,8 @@ TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
         {"main.pfb^.value", "MAIN.pfb^.Value"},
         {"main.PF^.F1", "MAIN.pf^.f1"},
         {"main.pd^.FL.f0", "MAIN.pd^.fl.f0"},
+        {"main.po^", "MAIN.po^"},
+        {"main.po^.Q^.x", "MAIN.po^.q^.x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
