@@ -366,3 +366,31 @@ TEST_F(OnlineChange, ChainedHandlesFollowTheirMembers) {
     EXPECT_EQ(server.UnboundDynSymbols(), 0u);
     EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
 }
+
+// A notification pair carried by an online change keeps its argument
+// block (the new table's search made it; the carried entry owns it now).
+TEST_F(OnlineChange, ANotificationPairKeepsItsArgumentsThroughAnOnlineChange) {
+    auto table = [](bool moved) {
+        B t;
+        const int dint = t.TypeByName("DINT");
+        const int fb = t.Struct("FB_N", {{"x", dint}});
+        t.TypeAt(fb).methods = {B::Method{"Get", 0, 4, {{"k", 2, 0x1}}}, B::Method{"Chg", 0, 4, {{"c", 1, 0x1}}}};
+        t.AddSymbol("MAIN.n", dint, kGroup, 0);
+        t.AddSymbol("MAIN.fb", fb, kGroup, moved ? 64 : 32);
+        return t.Download();
+    };
+    ASSERT_EQ(Download(table(false), false), 0u);
+    const uint32_t pair = server.Search("MAIN.fb#Get(0a0b)#Chg(f1)");
+    ASSERT_TRUE(pair & kPexDynamicHandleBit);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Download(table(round == 0), true), 0u);
+        PexDynSymbolArrayEntry* e = server.Entry(pair);
+        ASSERT_NE(e->pSym, nullptr);
+        EXPECT_EQ(e->iOffs, round == 0 ? 64u : 32u);
+        char name[128];
+        ASSERT_EQ(server.GetDynSymbolName(e, name, sizeof name, server.SymbolData()), 25u);
+        EXPECT_STREQ(name, "MAIN.fb#Get(0a0b)#Chg(f1)");
+    }
+    EXPECT_EQ(server.ReleaseDynSymbolHandle(pair, nullptr), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
+}
