@@ -376,6 +376,7 @@ TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
         {"main.H^", "MAIN.h^"},
         {"main.hold.N", "MAIN.hold.n"},
         {"fbp.VALUE", "FBP.Value"},
+        {"fbp.<fb_p>VALUE", "FBP.<FB_P>Value"},
         {"fbq.value", "FBQ.Value"},
         {"main.HP.fb.value", "MAIN.hp.fb.Value"},
         {"main.pfb^.value", "MAIN.pfb^.Value"},
