@@ -403,7 +403,7 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
     return S_OK_;
 }
 
-MotionState1D PathDynamicsPlanner::PredictStopState(const MotionState1D& state, double limit) const {
+MotionState1D PathDynamicsPlanner::PropagateState(const MotionState1D& state, double limit) const {
     MotionState1D x = state;
     for (uint64_t i = FindSegment(x.position); i < segmentCount_; ++i) {
         const double c = std::fmin(segments_[i].s1, limit);

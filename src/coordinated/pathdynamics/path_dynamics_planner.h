@@ -75,8 +75,14 @@ public:
     void ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw);
     HRESULT PlanFromState(const MotionState1D& state, const RtSharedPtr<IPathGeometry>& path);
     HRESULT ReplanFromTime(double t);
+    // The state reached at path position x when the motion brakes from the
+    // state within the boxes of the segments it crosses (rest, where it
+    // stands before x); the state itself when it is at or past x.
+    MotionState1D PropagateState(const MotionState1D& state, double x) const;
     // Where a stop from the state ends (or the state at the limit).
-    MotionState1D PredictStopState(const MotionState1D& state, double positionLimit) const;
+    MotionState1D PredictStopState(const MotionState1D& state, double positionLimit) const {
+        return PropagateState(state, positionLimit);
+    }
     uint64_t FindSegment(double s) const;
 
     const RtSharedPtr<PathTrajectory>& Trajectory() const { return trajectory_; }

@@ -104,7 +104,9 @@ private:
     HRESULT BuildBlendJob(RtSharedPtr<PathMotionJob>& job, const CMotionState& start, const PositionSet& startSet,
                           const CMotionState& end, PathLimitPair&& limits, double dPrev, double dNew,
                           uint16_t kind, uint32_t id);
-    bool IsBlendReachable(PathMotionJob& previous, double cut);
+    // The motion arrives at the cut of `last` in a state the envelope
+    // admits, or rests before it (job mutex held).
+    bool IsBlendReachable(PathMotionJob& last, const VelocityEnvelope& envelope, double cut);
     void LimitBlendOnActiveJob(PathMotionJob& active, double& dPrev);
     HRESULT ResumePathAfterHalt(const PathItem& item, RtSharedPtr<PathSegmentCore>& path, double& distance);
     // The new start envelope of the ring job at the index walked back
