@@ -184,6 +184,11 @@ HRESULT SegmentBlendPathPlanner::ShiftAllJobs(const double offset[3]) {
     return r;
 }
 
+RtSharedPtr<IPathJob> SegmentBlendPathPlanner::PlannedJob(uint64_t i) {
+    MutexHandleGuard guard(jobMutex_);
+    return i < jobRing_.Count() ? jobRing_.At(i) : RtSharedPtr<IPathJob>();
+}
+
 // ---- Evaluation ---------------------------------------------------------------------------------
 
 HRESULT SegmentBlendPathPlanner::Evaluate(CMotionState& state, double time, int order) {

@@ -71,6 +71,9 @@ public:
     const RtSharedPtr<IPathGeometry>& HaltRestPath() const { return restPath_; }
     double HaltDistance() const { return haltDistance_; }
 
+    // The planned job at the ring index, oldest first (empty past the ring).
+    RtSharedPtr<IPathJob> PlannedJob(uint64_t ringIndex);
+
 private:
     // ---- Execution task ----
     // At most two junctions a cycle: the end envelope of the job before a
