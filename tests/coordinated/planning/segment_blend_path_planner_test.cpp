@@ -449,8 +449,8 @@ TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
 
 // The N-coordinate blend (kind 258) on the same rectangles: its arcs are
 // passed fast, where an axis' jerk takes most of its terms in the path speed
-// and acceleration (the path's jerk at full 10000 with the arc's speed had
-// the axes at 21.1k of 20000). Every axis keeps its velocity, acceleration
+// and acceleration (the path's jerk at full 10000 with the arc's speed would
+// take the axes past 20000). Every axis keeps its velocity, acceleration
 // and jerk (third differences of the positions, 1 %), no corner comes to
 // rest, and each rectangle still runs faster than with quintic blends.
 TEST(SegmentBlendPlannerTest, NCoordinateBlendsKeepTheAxesLimitsOnEveryRectangle) {
