@@ -509,6 +509,8 @@ bool SegmentBlendPathPlanner::IsBlendReachable(PathMotionJob& last, const Veloci
     const double b = lastEvaluatedTime_ - timeBase_ + settings_.preparationCycleTime;
     MotionState1D x = law.GetEndState();
     double jerk = 0.0;
+    // The running job ends before the look-ahead: its cut is passed.
+    if (qIsLast && !(b < law.GetDuration())) return false;
     if (b < law.GetDuration()) {
         if (!law.EvaluateAtTime(std::fmax(b, 0.0), x.position, x.velocity, x.acceleration, jerk)) return false;
         // The running motion is past the cut already.
