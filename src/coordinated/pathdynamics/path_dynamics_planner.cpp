@@ -326,7 +326,8 @@ bool StateWithin(const LimitBox& b, double v, double a) {
 
 bool PathDynamicsPlanner::IsLawWithinOuterBox(const PathTimeLaw& law) const {
     using namespace outer_check_detail;
-    if (limitTable_.outer.Empty()) return true;
+    // Without a maximum-dynamics limit there are no axes' maxima to hold.
+    if (limitTable_.outer.Empty() || !limits_.outer) return true;
     OuterWalk walk{limitTable_.outer};
     for (uint64_t i = 0; i < law.PieceCount(); ++i) {
         const TimeLawPiece& piece = law.Piece(i);
