@@ -238,13 +238,12 @@ LimitBox PathDynamicsPlanner::WidenedBox(uint64_t i, const LimitBox& box, const 
     return WidenJerkForDeceleration(box, s, std::fmin(axes.jmax, -axes.jmin));
 }
 
-
 bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const {
     const DynLimit* axes = limits_.outer.Get();
-    if (!axes) return false;
+    if (!axes) return true;
     // 0.5 ms apart, a long law at most about 20 000 samples.
     constexpr uint64_t kMostSamples = 20000;
-    const double kSpacing = std::fmax(5e-4, law.GetDuration() / double(kMostSamples));
+    const double spacing = std::fmax(5e-4, law.GetDuration() / double(kMostSamples));
     const DynLimitTolerances tolerances{1e-9, 1e-9, 1e-9, 1e-9, 1e-9, 1e-9};
     CMotionState state;
     PositionSet set;
@@ -276,7 +275,7 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             const double a = phases ? std::fmin(phases->records[k].time, piece.duration) : 0.0;
             const double b = phases ? std::fmin(phases->records[k + 1].time, piece.duration) : piece.duration;
             if (!(b > a) && k > 0) continue;
-            const uint64_t m = std::max<uint64_t>(1, uint64_t(std::ceil((b - a) / kSpacing)));
+            const uint64_t m = std::max<uint64_t>(1, uint64_t(std::ceil((b - a) / spacing)));
             // The jerk of the phase at its ends, from inside it.
             const double e = std::fmin(1e-9, (b - a) * 1e-6);
             for (uint64_t q = 0; q <= m; ++q) {
@@ -312,7 +311,8 @@ struct OuterWalk {
         // A law that went back: walk from the start again.
         while (first > 0 && spans[first].s0 > lo) --first;
         LimitBox b = spans[first].box;
-        for (uint64_t k = first + 1; k < spans.Count() && spans[k].s0 < hi; ++k) b = IntersectLimitBoxes(b, spans[k].box);
+        for (uint64_t k = first + 1; k < spans.Count() && spans[k].s0 < hi; ++k)
+            b = IntersectLimitBoxes(b, spans[k].box);
         return b;
     }
 };

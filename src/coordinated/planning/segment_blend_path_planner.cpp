@@ -778,7 +778,8 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     corner.rest->hasBlendOut = n->hasBlendOut;
     MutexHandleGuard guard(jobMutex_);
     // The ring may have moved on while the corner was built.
-    if (i >= jobRing_.Count() || jobRing_.At(i + 1).Get() != after.Get() || !IsBlendReachable(*p, envelope, cut)) return;
+    if (i >= jobRing_.Count() || jobRing_.At(i + 1).Get() != after.Get() || !IsBlendReachable(*p, envelope, cut))
+        return;
     // The rest runs for the job it replaces: its status, split or not.
     corner.rest->AdoptStatus(after->Status());
     if (JoinCorner(*p, corner, blend, cut, envelope) < 0) return;

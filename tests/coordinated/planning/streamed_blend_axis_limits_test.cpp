@@ -125,8 +125,8 @@ StreamRun RunStream(const Stream& c) {
         if (planner->GetActiveJobInfo().blend) ++run.blendCycles;
         if (c.haltAt >= 0 && run.speedAtHaltDone < 0 && StateOf(halted) == kCommandDone)
             run.speedAtHaltDone = std::hypot(state.velocity[0], state.velocity[1]);
-        const bool done = i > c.sendAt && StateOf(firstStatus) >= kCommandDone && StateOf(secondStatus) >= kCommandDone &&
-                          (c.haltAt < 0 || StateOf(halted) >= kCommandDone);
+        const bool done = i > c.sendAt && StateOf(firstStatus) >= kCommandDone &&
+                          StateOf(secondStatus) >= kCommandDone && (c.haltAt < 0 || StateOf(halted) >= kCommandDone);
         if (done && planner->GetActiveJobInfo().idle && state.velocity[0] == 0 && state.velocity[1] == 0) {
             run.completed = std::hypot(x - c.second.x, y - c.second.y) < 1e-9;
             break;
