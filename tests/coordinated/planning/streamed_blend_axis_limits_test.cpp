@@ -170,9 +170,9 @@ void ExpectWithinAxes(const StreamRun& r) {
 }
 
 // The group example's line to (20, 0), and at 190 ms of its run (200 ms of
-// the host's) a line to (20, 15) blended at 3: sent while the line brakes
-// for its end, too late for the blend's entry envelope; the corner is passed
-// after a stop there.
+// the host's) a line to (20, 15) blended at 3: by then the line's plan is the
+// strongest braking its box allows for its end, too fast at the cut for the
+// blend's entry envelope; the corner is passed after a stop there.
 TEST(StreamedBlendTest, TheExamplesSecondMoveWhileTheFirstBrakes) {
     for (uint16_t kind : {uint16_t(256), uint16_t(258), uint16_t(259)}) {
         SCOPED_TRACE(kind);
@@ -184,14 +184,16 @@ TEST(StreamedBlendTest, TheExamplesSecondMoveWhileTheFirstBrakes) {
         c.kind = kind;
         const StreamRun r = RunStream(c);
         ExpectWithinAxes(r);
+        EXPECT_EQ(r.blendCycles, 0);
+        EXPECT_LE(r.cornerSpeed, 1e-12);
         std::printf("kind %u sent at 190: jerk %.0f, acceleration %.0f by differences, corner speed %.3f, "
                     "%d blend cycles\n",
                     kind, r.differenced[1], r.differenced[0], r.cornerSpeed, r.blendCycles);
     }
 }
 
-// Sent before the line brakes for its end, the running job is planned
-// again into the blend and the corner is passed moving.
+// Sent while the line can still be braked into the blend (60 ms), the
+// running job is planned again into it and the corner is passed moving.
 TEST(StreamedBlendTest, SentEarlyTheRunningLineIsPlannedIntoTheBlend) {
     for (uint16_t kind : {uint16_t(256), uint16_t(258), uint16_t(259)}) {
         SCOPED_TRACE(kind);
