@@ -62,6 +62,18 @@ RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::BlendJob() {
     return blendJob_;
 }
 
+bool SuperpositionPathPlanner::PreviewState(double time, CMotionState& state) {
+    if (BlendJob()) return false;
+    return PathPlannerBase::PreviewState(time, state);
+}
+
+bool SuperpositionPathPlanner::PreviewKnowsJob(IPathJob& job, bool active) {
+    if (job.GetKind() != kJobPathMotion) return false;
+    const PathMotionJob& p = static_cast<PathMotionJob&>(job);
+    // The active job was entered already; a planned one may still be superposed.
+    return !p.hasBlendOut && (active || !p.hasBlendIn);
+}
+
 // ---- Planning -----------------------------------------------------------------------------------
 
 RtSharedPtr<IPathJob> SuperpositionPathPlanner::GetLastPlannedJob() {

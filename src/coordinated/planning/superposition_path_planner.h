@@ -53,11 +53,19 @@ public:
     RtSharedPtr<IPathJob> GetLastPlannedJob() override;
     HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                           const RtSharedPtr<BlendItem>& blend) override;
+    // A blend's progress is integrated as it runs: no preview while one runs
+    // or waits, nor over a job that blends out or in.
+    bool PreviewState(double time, CMotionState& state) override;
 
     bool IsBlendActive() const { return bool(blendJob_) && lastEvaluatedTime_ >= blendStartTime_; }
     double BlendStartTime() const { return blendStartTime_; }
     RtSharedPtr<PathMotionJob> BlendJob();
     RtSharedPtr<IPathJob> ActiveJob() { return GetActiveOrIdleJob(); }
+
+protected:
+    bool PreviewKnowsJob(IPathJob& job, bool active) override;
+
+public:
 
     const BlendProgress& Progress() const { return progress_; }
     bool BlendHandedOver() const { return blendHandedOver_ != 0; }

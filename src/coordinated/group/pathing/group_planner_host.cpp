@@ -1,5 +1,6 @@
 #include "coordinated/group/pathing/group_planner_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,6 +126,8 @@ HRESULT GroupPlannerHost::SetPlannerDynamics(const DynamicLimits* defaults, cons
     const uint32_t n = options_.Total();
     if (count < n || n > kMaxGroupCoordinates) return kHrGroupCountMismatch;
     LimitSet records[kMaxGroupCoordinates];
+    for (uint32_t j = 0; j < n; ++j) maxima_[j] = maxima[j];
+    maximaCount_ = n;
     for (uint32_t i = 0; i < kDynLimitVariants; ++i) {
         for (uint32_t j = 0; j < n; ++j) {
             const DynamicLimits& d = defaults[j];
@@ -172,6 +175,7 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
     jobInfo_ = IdleJobInfo();
     if (const HRESULT hr = SelectPlanner(selector); hr < 0) return hr;
     lastEvalTime_ = now;
+    cycleTime_ = settings.executionCycleTime > 0 ? settings.executionCycleTime : 0.001;
     const HRESULT result =
         base_ ? base_->Configure(positionSet_, settings, options_) : buffered_->Configure(positionSet_, settings, options_);
     transform_.Reset();
@@ -276,6 +280,76 @@ uint32_t GroupPlannerHost::GetJobInfoList(GroupJobRecord* records, uint32_t capa
     return n;
 }
 
+// ---- the override ramp ------------------------------------------------------------------
+
+// The path runs at path time p(t): each coordinate's velocity is x' r, its
+// acceleration x'' r^2 + x' r' and its jerk x''' r^3 + 3 x'' r r' + x' r''
+// (x by path time, r = p'). The nominal ramp stands where that keeps the
+// maxima; a longer one is taken where it does not, and the start is held
+// while none up to the longest does.
+bool GroupPlannerHost::StartRampWithinMaxima() {
+    constexpr double kGrowth = 1.5;
+    constexpr int kLongest = 10;  // 1.5^10: about 58 times the nominal
+    const double nominal = ramp_.NominalDuration();
+    OverrideRamp candidate = ramp_;
+    candidate.ReplanOver(nominal);
+    if (!RampHolds(candidate)) {
+        double h = nominal * std::pow(kGrowth, kLongest);
+        candidate = ramp_;
+        candidate.ReplanOver(h);
+        if (!RampHolds(candidate)) return false;
+        // The shortest of the longer ones that holds.
+        for (int k = 1; k < kLongest; ++k) {
+            OverrideRamp shorter = ramp_;
+            shorter.ReplanOver(nominal * std::pow(kGrowth, k));
+            if (RampHolds(shorter)) {
+                candidate = shorter;
+                break;
+            }
+        }
+    }
+    ramp_ = candidate;
+    return true;
+}
+
+bool GroupPlannerHost::RampHolds(const OverrideRamp& ramp) {
+    const double h = ramp.endTime - ramp.startTime;
+    if (!(h > 0)) return true;
+    // Samples a cycle apart, at most 256 of them, both ends included.
+    const int n = std::clamp(int(std::ceil(h / cycleTime_)), 8, 256);
+    for (int k = 0; k <= n; ++k)
+        if (!CompositionHolds(ramp.OnRamp(h * k / n))) return false;
+    return true;
+}
+
+bool GroupPlannerHost::CompositionHolds(const OverrideRampSample& s) {
+    const double r = s.rate, r1 = s.rateChange, r2 = s.rateJerk;
+    const bool known = base_ && base_->PreviewState(s.position, preview_);
+    const uint32_t n = std::min(maximaCount_, options_.mcsCount + options_.auxCount);
+    constexpr double kSlack = 1 + 1e-9;
+    auto within = [](double value, double limit) { return !(limit > 0) || std::fabs(value) <= limit * kSlack; };
+    for (uint32_t i = 0; i < n; ++i) {
+        const DynamicLimits& m = maxima_[i];
+        if (known && i < preview_.jerk.Count()) {
+            const double x1 = preview_.velocity[i], x2 = preview_.acceleration[i], x3 = preview_.jerk[i];
+            const double v = x1 * r, a = x2 * r * r + x1 * r1, j = x3 * r * r * r + 3 * x2 * r * r1 + x1 * r2;
+            const double aLimit = a * v >= 0 ? m.acceleration : m.deceleration;
+            // Never worse than the plan itself at rate 1.
+            if (!within(v, std::fmax(m.velocity, std::fabs(x1))) || !within(a, std::fmax(aLimit, std::fabs(x2))) ||
+                !within(j, std::fmax(m.jerk, std::fabs(x3))))
+                return false;
+        } else {
+            // Unknown ahead: the path may use all of every maximum.
+            const double A = std::fmax(m.acceleration, m.deceleration);
+            if (!within(m.velocity * r, m.velocity) ||
+                !within(A * r * r + m.velocity * std::fabs(r1), std::fmin(m.acceleration, m.deceleration)) ||
+                !within(m.jerk * r * r * r + 3 * A * r * std::fabs(r1) + m.velocity * std::fabs(r2), m.jerk))
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- the execution cycle ---------------------------------------------------------------
 
 HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
@@ -301,7 +375,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
             r = {ramp_.lastPosition, 1, 0, 0};
         }
     } else {
-        r = ramp_.Evaluate(t);
+        r = ramp_.Pending() && !StartRampWithinMaxima() ? ramp_.Hold(t) : ramp_.Evaluate(t);
         speedFactor_ = r.rate;
     }
     if (!options_.mcsChart) return kHrHostNoChart;

@@ -104,6 +104,11 @@ private:
     void PlannerAbortAll(int32_t errorId, const PositionSet& standstill);
     HRESULT SetUpVariant(uint32_t i);
     void ReleasePlanners();
+    // Starts the pending ramp so that the composed motion keeps every
+    // coordinate's maxima over it; false (start held) when none does yet.
+    bool StartRampWithinMaxima();
+    bool RampHolds(const OverrideRamp& ramp);
+    bool CompositionHolds(const OverrideRampSample& s);
 
     static constexpr uint64_t kPlannerBlock =
         std::max({sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>), sizeof(PooledRefCountBlock<BufferedPathPlanner>),
@@ -120,6 +125,12 @@ private:
     StateDescriptor mcsDescriptor_;
     int64_t timeOrigin_ = 0;
     OverrideRamp ramp_;
+    // Each coordinate's maxima (MCS, then additional axes) and the execution
+    // cycle, for the ramp's check; the preview state it reads the path into.
+    DynamicLimits maxima_[kMaxGroupCoordinates] = {};
+    uint32_t maximaCount_ = 0;
+    double cycleTime_ = 0.001;
+    CMotionState preview_;
     RtSharedPtr<DynLimit> variants_[kDynLimitVariants];
     RtSharedPtr<PathPositionLimits> positionLimits_;
     RtSpinLock limitsLock_{};
