@@ -267,8 +267,7 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
     MotionJet alone, sum;
     JetOfMotionState(state, alone);
     if (!b || time < blendStartTime_) {
-        emitted_ = emittedActive_ = alone;
-        haveEmitted_ = 1;
+        KeepEmitted(alone, alone, time);
         return r;
     }
     SetStatusState(b->Status(), kCommandActive, 0);
@@ -299,15 +298,28 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         if (i < state.acceleration.Count()) state.acceleration[i] = sum.a[i];
         if (i < state.jerk.Count()) state.jerk[i] = sum.j[i];
     }
-    emitted_ = sum;
-    emittedActive_ = alone;
-    haveEmitted_ = 1;
+    KeepEmitted(sum, alone, time);
     r = UpdateFrameStateFromCoordinates(state, 3);
     if (ended && !blendHandedOver_ && r >= 0) {
         // The blend job goes on alone from this sample with a plan of its own.
         ActivateNextJob(time);
     }
     return r;
+}
+
+void SuperpositionPathPlanner::KeepEmitted(const MotionJet& sum, const MotionJet& alone, double time) {
+    emittedSpacing_ = 0;
+    if (haveEmitted_ && emitted_.count == sum.count && emittedActive_.count == sum.count && time > emittedTime_) {
+        for (uint32_t i = 0; i < sum.count && i < MotionJet::kCoordinates; ++i) {
+            emittedBefore_[i] = emitted_.v[i];
+            emittedActiveBefore_[i] = emittedActive_.v[i];
+        }
+        emittedSpacing_ = time - emittedTime_;
+    }
+    emitted_ = sum;
+    emittedActive_ = alone;
+    emittedTime_ = time;
+    haveEmitted_ = 1;
 }
 
 HRESULT SuperpositionPathPlanner::EvaluateHandedOverBlend(PathMotionJob& b, const MotionJet& alone, double time,
