@@ -157,6 +157,7 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
                                        const PathPlannerSettings& settings, double rampTime) {
     timeOrigin_ = now;
     ramp_.ClearTimes();
+    rampHeld_ = 0;
     MakeStateSetFromPositionSet(stateSet_, start);
     DestroyPositionSetEntries(positionSet_.entries, 0, positionSet_.entryCount);
     positionSet_.entryCount = 0;
@@ -287,36 +288,50 @@ uint32_t GroupPlannerHost::GetJobInfoList(GroupJobRecord* records, uint32_t capa
 // (x by path time, r = p'). The nominal ramp stands where that keeps the
 // maxima; a longer one is taken where it does not, and the start is held
 // while none up to the longest does.
-bool GroupPlannerHost::StartRampWithinMaxima() {
+bool GroupPlannerHost::StartRampWithinMaxima(double t) {
     constexpr double kGrowth = 1.5;
     constexpr int kLongest = 10;  // 1.5^10: about 58 times the nominal
+    // A held start is tried again every 10 ms, not every cycle.
+    constexpr double kRetry = 0.01;
+    if (rampHeld_ && t < rampRetryAt_) return false;
     const double nominal = ramp_.NominalDuration();
-    OverrideRamp candidate = ramp_;
-    candidate.ReplanOver(nominal);
+    auto over = [&](int k) {
+        OverrideRamp r = ramp_;
+        r.ReplanOver(nominal * std::pow(kGrowth, k));
+        return r;
+    };
+    OverrideRamp candidate = over(0);
     if (!RampHolds(candidate)) {
-        double h = nominal * std::pow(kGrowth, kLongest);
-        candidate = ramp_;
-        candidate.ReplanOver(h);
-        if (!RampHolds(candidate)) return false;
-        // The shortest of the longer ones that holds.
-        for (int k = 1; k < kLongest; ++k) {
-            OverrideRamp shorter = ramp_;
-            shorter.ReplanOver(nominal * std::pow(kGrowth, k));
-            if (RampHolds(shorter)) {
-                candidate = shorter;
-                break;
+        candidate = over(kLongest);
+        if (!RampHolds(candidate)) {
+            rampHeld_ = 1;
+            rampRetryAt_ = t + kRetry;
+            return false;
+        }
+        // The shortest that holds, by halving the range of k (longer ramps
+        // are gentler).
+        int lo = 0, hi = kLongest;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            OverrideRamp r = over(mid);
+            if (RampHolds(r)) {
+                hi = mid;
+                candidate = r;
+            } else {
+                lo = mid;
             }
         }
     }
     ramp_ = candidate;
+    rampHeld_ = 0;
     return true;
 }
 
 bool GroupPlannerHost::RampHolds(const OverrideRamp& ramp) {
     const double h = ramp.endTime - ramp.startTime;
     if (!(h > 0)) return true;
-    // Samples a cycle apart, at most 256 of them, both ends included.
-    const int n = std::clamp(int(std::ceil(h / cycleTime_)), 8, 256);
+    // Samples a cycle apart, at most 128 of them, both ends included.
+    const int n = std::clamp(int(std::ceil(h / cycleTime_)), 8, 128);
     for (int k = 0; k <= n; ++k)
         if (!CompositionHolds(ramp.OnRamp(h * k / n))) return false;
     return true;
@@ -358,6 +373,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
     if (PlannerStanding()) {
         // Standing: path time runs with real time and the ramp stays settled.
         ramp_.Settle();
+        rampHeld_ = 0;
         speedFactor_ = ramp_.targetRate;
         const double te = double(lastEvalTime_ - timeOrigin_) / 1e9;
         const double rest = jobInfo_.remainingTime;
@@ -375,7 +391,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
             r = {ramp_.lastPosition, 1, 0, 0};
         }
     } else {
-        r = ramp_.Pending() && !StartRampWithinMaxima() ? ramp_.Hold(t) : ramp_.Evaluate(t);
+        r = ramp_.Pending() && !StartRampWithinMaxima(t) ? ramp_.Hold(t) : ramp_.Evaluate(t);
         speedFactor_ = r.rate;
     }
     if (!options_.mcsChart) return kHrHostNoChart;
@@ -415,6 +431,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
             r.rate != 0 ? jobInfo_.remainingTime / r.rate : std::numeric_limits<double>::max();
     if (jobInfo_.idle && PlannerResetTimeBase()) {
         ramp_.ClearTimes();
+        rampHeld_ = 0;
         timeOrigin_ = now;
     }
     lastEvalTime_ = now;

@@ -106,7 +106,7 @@ private:
     void ReleasePlanners();
     // Starts the pending ramp so that the composed motion keeps every
     // coordinate's maxima over it; false (start held) when none does yet.
-    bool StartRampWithinMaxima();
+    bool StartRampWithinMaxima(double t);
     bool RampHolds(const OverrideRamp& ramp);
     bool CompositionHolds(const OverrideRampSample& s);
 
@@ -131,6 +131,9 @@ private:
     uint32_t maximaCount_ = 0;
     double cycleTime_ = 0.001;
     CMotionState preview_;
+    // A ramp whose start is held, and when it is tried again.
+    uint8_t rampHeld_ = 0;
+    double rampRetryAt_ = 0;
     RtSharedPtr<DynLimit> variants_[kDynLimitVariants];
     RtSharedPtr<PathPositionLimits> positionLimits_;
     RtSpinLock limitsLock_{};
