@@ -337,9 +337,33 @@ bool GroupPlannerHost::RampHolds(const OverrideRamp& ramp) {
     return true;
 }
 
+// The buffered planner's jobs as the planner base previews its own: the
+// active job, then the planned ones back to back, rest behind the last (a
+// dwell or the idle job: rest while nothing follows).
+bool GroupPlannerHost::PreviewSequence(double time) {
+    if (!buffered_) return false;
+    JobSequence& jobs = buffered_->Jobs();
+    MutexHandleGuard guard(jobs.Mutex());
+    RtSharedPtr<IPathJob> job = jobs.Active();
+    if (!job) return false;
+    RtRing<RtSharedPtr<IPathJob>>& ring = jobs.Ring();
+    double start = jobs.TimeBase();
+    for (uint64_t next = 0;; ++next) {
+        if (job->GetKind() != kJobPathMotion) {
+            if (next < ring.Count() || job->GetKind() != kJobStandstill) return false;
+            return job->Evaluate(0, preview_, 3) >= 0;
+        }
+        const double d = job->GetDuration();
+        if (time - start <= d) return job->Evaluate(time - start, preview_, 3) >= 0;
+        start += d;
+        if (next >= ring.Count()) return job->Evaluate(d, preview_, 3) >= 0;
+        job = ring.At(next);
+    }
+}
+
 bool GroupPlannerHost::CompositionHolds(const OverrideRampSample& s) {
     const double r = s.rate, r1 = s.rateChange, r2 = s.rateJerk;
-    const bool known = base_ && base_->PreviewState(s.position, preview_);
+    const bool known = base_ ? base_->PreviewState(s.position, preview_) : PreviewSequence(s.position);
     const uint32_t n = std::min(maximaCount_, options_.mcsCount + options_.auxCount);
     constexpr double kSlack = 1 + 1e-9;
     auto within = [](double value, double limit) { return !(limit > 0) || std::fabs(value) <= limit * kSlack; };

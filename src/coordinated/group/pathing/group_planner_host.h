@@ -109,6 +109,7 @@ private:
     bool StartRampWithinMaxima(double t);
     bool RampHolds(const OverrideRamp& ramp);
     bool CompositionHolds(const OverrideRampSample& s);
+    bool PreviewSequence(double time);
 
     static constexpr uint64_t kPlannerBlock =
         std::max({sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>), sizeof(PooledRefCountBlock<BufferedPathPlanner>),

@@ -110,7 +110,7 @@ TEST(OverrideRampLimits, EveryAxisKeepsItsMaximaOverRampTimesStepsAndMoves) {
     for (double rampTime : {0.05, 0.2, 1.0, 2.0})
         for (const Script& s : scripts)
             for (bool atMaxima : {false, true})
-                for (uint16_t selector : {uint16_t(0), uint16_t(1)}) {
+                for (uint16_t selector : {uint16_t(0), uint16_t(1), uint16_t(0x2112)}) {
                     const std::string name = std::string(s.name) + " at " + std::to_string(s.steps[0].ms) +
                                              " ms, ramp " + std::to_string(rampTime) +
                                              (atMaxima ? ", moves at the maxima" : "") + ", selector " +
@@ -124,19 +124,22 @@ TEST(OverrideRampLimits, EveryAxisKeepsItsMaximaOverRampTimesStepsAndMoves) {
 }
 
 // A slow line leaves the ramp all the room it needs: the nominal duration
-// stands (from a settled rate 1 to 0.4: 0.6 of the ramp time).
+// stands (from a settled rate 1 to 0.4: 0.6 of the ramp time), under each
+// planner.
 TEST(OverrideRampLimits, AnUnconstrainedRampKeepsItsNominalDuration) {
     for (double rampTime : {0.05, 0.2, 1.0, 2.0}) {
-        RampWorld world;
-        world.Enable(rampTime, 0);
-        world.DrivenCycle();
-        ASSERT_EQ(world.MovePath({Line({30, 0}, 1, {5, 50, 50, 500})}), 0);
-        for (int i = 0; i < 500; ++i) world.DrivenCycle();
-        world.SetOverride(0.4);
-        world.DrivenCycle();
-        const OverrideRamp& r = world.Core().Planner().Ramp();
-        EXPECT_EQ(r.currentRate, 0.4) << rampTime;
-        EXPECT_NEAR(r.endTime - r.startTime, 0.6 * rampTime, 1e-12) << rampTime;
+        for (uint16_t selector : {uint16_t(0), uint16_t(1), uint16_t(0x2112)}) {
+            RampWorld world;
+            world.Enable(rampTime, selector);
+            world.DrivenCycle();
+            ASSERT_EQ(world.MovePath({Line({30, 0}, 1, {5, 50, 50, 500})}), 0);
+            for (int i = 0; i < 500; ++i) world.DrivenCycle();
+            world.SetOverride(0.4);
+            world.DrivenCycle();
+            const OverrideRamp& r = world.Core().Planner().Ramp();
+            EXPECT_EQ(r.currentRate, 0.4) << rampTime << " " << selector;
+            EXPECT_NEAR(r.endTime - r.startTime, 0.6 * rampTime, 1e-12) << rampTime << " " << selector;
+        }
     }
 }
 
