@@ -63,8 +63,34 @@ RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::BlendJob() {
 }
 
 bool SuperpositionPathPlanner::PreviewState(double time, CMotionState& state) {
-    if (BlendJob()) return false;
-    return PathPlannerBase::PreviewState(time, state);
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    const RtSharedPtr<IPathJob> job = ActiveJobCopy();
+    PathMotionJob* active = AsPathMotion(job);
+    if (!b && !(active && active->hasBlendOut)) return PathPlannerBase::PreviewState(time, state);
+    // Before a blend begins the active job alone is the motion: a blend
+    // admitted begins at its start time, one still to come no earlier than
+    // where the active job enters its blend-out.
+    if (!active || blendTimingPending_) return false;
+    double begins = 0;
+    if (b) {
+        begins = blendStartTime_ - timeBase_;
+    } else {
+        const double length = active->GetPathLength(), duration = active->GetDuration();
+        const double out = std::fmin(0.999 * length, active->blendOutLength);
+        // Keyed by what the answer depends on (a pool block serves job after job).
+        if (previewJob_ != active || previewBlendOut_ != out || previewLength_ != length ||
+            previewDuration_ != duration) {
+            previewJob_ = active;
+            previewBlendOut_ = out;
+            previewLength_ = length;
+            previewDuration_ = duration;
+            previewBegins_ = TimeAtLength(*active, length - out);
+        }
+        begins = previewBegins_;
+    }
+    const double local = time - timeBase_;
+    if (!(local < begins) || local > active->GetDuration()) return false;
+    return active->Evaluate(local, state, 3) >= 0;
 }
 
 bool SuperpositionPathPlanner::PreviewKnowsJob(IPathJob& job, bool active) {

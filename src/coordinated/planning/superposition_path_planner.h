@@ -53,8 +53,8 @@ public:
     RtSharedPtr<IPathJob> GetLastPlannedJob() override;
     HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                           const RtSharedPtr<BlendItem>& blend) override;
-    // A blend's progress is integrated as it runs: no preview while one runs
-    // or waits, nor over a job that blends out or in.
+    // A blend's progress is integrated as it runs: the preview stops where a
+    // blend begins, and reads no job that blends in.
     bool PreviewState(double time, CMotionState& state) override;
 
     bool IsBlendActive() const { return bool(blendJob_) && lastEvaluatedTime_ >= blendStartTime_; }
@@ -256,6 +256,9 @@ private:
     uint8_t haveEmitted_ = 0;
     double emittedBefore_[MotionJet::kCoordinates] = {}, emittedActiveBefore_[MotionJet::kCoordinates] = {};
     double emittedTime_ = 0, emittedSpacing_ = 0;
+    // The preview's cache: where the active job's blend-out begins.
+    const PathMotionJob* previewJob_ = nullptr;
+    double previewBlendOut_ = -1, previewLength_ = -1, previewDuration_ = -1, previewBegins_ = 0;
     // Per cycle: the active job's samples up to its end, and scratch states.
     RtVector<MotionJet> horizon_;
     uint32_t horizonStart_ = 0, horizonCount_ = 0;

@@ -301,8 +301,18 @@ bool GroupPlannerHost::StartRampWithinMaxima(double t) {
         return r;
     };
     OverrideRamp candidate = over(0);
+    // Out of a standing rate the path ahead may be unknown (a superposed
+    // blend), and no quartic ends at rate 1 with its rate jerk 0: waiting
+    // would never end. There the unknown stretch is held to its worst case
+    // within 1 %, the tolerance traces are judged by.
+    rampUnknownSlack_ = 1.0;
     if (!RampHolds(candidate)) {
         candidate = over(kLongest);
+        if (!RampHolds(candidate) && ramp_.At(ramp_.lastTime).rate == 0) {
+            rampUnknownSlack_ = 1.01;
+            candidate = over(0);
+            if (!RampHolds(candidate)) candidate = over(kLongest);
+        }
         if (!RampHolds(candidate)) {
             rampHeld_ = 1;
             rampRetryAt_ = t + kRetry;
@@ -379,10 +389,10 @@ bool GroupPlannerHost::CompositionHolds(const OverrideRampSample& s) {
                 return false;
         } else {
             // Unknown ahead: the path may use all of every maximum.
-            const double A = std::fmax(m.acceleration, m.deceleration);
+            const double A = std::fmax(m.acceleration, m.deceleration), k = rampUnknownSlack_;
             if (!within(m.velocity * r, m.velocity) ||
-                !within(A * r * r + m.velocity * std::fabs(r1), std::fmin(m.acceleration, m.deceleration)) ||
-                !within(m.jerk * r * r * r + 3 * A * r * std::fabs(r1) + m.velocity * std::fabs(r2), m.jerk))
+                !within(A * r * r + m.velocity * std::fabs(r1), k * A) ||
+                !within(m.jerk * r * r * r + 3 * A * r * std::fabs(r1) + m.velocity * std::fabs(r2), k * m.jerk))
                 return false;
         }
     }

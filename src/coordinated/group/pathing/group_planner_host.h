@@ -135,6 +135,8 @@ private:
     // A ramp whose start is held, and when it is tried again.
     uint8_t rampHeld_ = 0;
     double rampRetryAt_ = 0;
+    // The unknown stretch's allowance in the check (1, or 1.01 out of rate 0).
+    double rampUnknownSlack_ = 1.0;
     RtSharedPtr<DynLimit> variants_[kDynLimitVariants];
     RtSharedPtr<PathPositionLimits> positionLimits_;
     RtSpinLock limitsLock_{};

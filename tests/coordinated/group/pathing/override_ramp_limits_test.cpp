@@ -30,6 +30,9 @@ struct RampCase {
     std::vector<OverrideStep> steps;
     bool atMaxima;
     uint16_t selector;
+    // The corners blended at distance 2 (0x1003): rounded by a blend segment
+    // under selector 0, superposed under 1.
+    bool blended = false;
 };
 
 struct Worst {
@@ -64,7 +67,19 @@ public:
         arc.id = 3;
         SetOverride(c.startOverride);
         DrivenCycle();
-        EXPECT_EQ(MovePath({Line({10, 0}, 1, d), Line({10, 10}, 2, d), Bytes(planning_test::BuildElement(arc))}), 0)
+        MoveSpec second;
+        second.id = 2;
+        second.dyn = d;
+        second.targets = {10, 10};
+        if (c.blended)
+            for (MoveSpec* m : {&second, &arc}) {
+                m->buffer = kPathBufferBlendingPrevious;
+                m->transition = kTransitionCornerDistance;
+                m->params = {2};
+            }
+        EXPECT_EQ(MovePath({Line({10, 0}, 1, d), Bytes(planning_test::BuildElement(second)),
+                            Bytes(planning_test::BuildElement(arc))}),
+                  0)
             << name;
         TestRequesterCommand* move = last;
         Worst w;
@@ -110,13 +125,16 @@ TEST(OverrideRampLimits, EveryAxisKeepsItsMaximaOverRampTimesStepsAndMoves) {
     for (double rampTime : {0.05, 0.2, 1.0, 2.0})
         for (const Script& s : scripts)
             for (bool atMaxima : {false, true})
-                for (uint16_t selector : {uint16_t(0), uint16_t(1), uint16_t(0x2112)}) {
+                for (uint16_t selector : {uint16_t(0), uint16_t(1), uint16_t(0x2112)})
+                    for (bool blended : {false, true}) {
+                    // Buffered moves only under 0x2112.
+                    if (blended && selector == 0x2112) continue;
                     const std::string name = std::string(s.name) + " at " + std::to_string(s.steps[0].ms) +
                                              " ms, ramp " + std::to_string(rampTime) +
                                              (atMaxima ? ", moves at the maxima" : "") + ", selector " +
-                                             std::to_string(selector);
+                                             std::to_string(selector) + (blended ? ", blended" : "");
                     RampWorld world;
-                    const Worst w = world.Run({rampTime, s.start, s.steps, atMaxima, selector}, name);
+                    const Worst w = world.Run({rampTime, s.start, s.steps, atMaxima, selector, blended}, name);
                     EXPECT_LE(w.velocity, kMaxVelocity * 1.01) << name;
                     EXPECT_LE(w.acceleration, kMaxAcceleration * 1.01) << name;
                     EXPECT_LE(w.jerk, kMaxJerk * 1.01) << name;
