@@ -187,8 +187,9 @@ void SuperpositionPathPlanner::AddBlendState(const CMotionState& blend, MotionJe
 // their bounds while the motion between the samples does not; the
 // velocity's second difference sees it.
 bool SuperpositionPathPlanner::SecondDifferenceWithin(const MotionJet& s1, const MotionJet& a1, double cycle) const {
-    if (!haveEmitted_ || !(emittedSpacing_ > 0) || !(cycle > 0) || emitted_.count != s1.count ||
-        emittedActive_.count != s1.count || a1.count != s1.count)
+    // Only on the samples of the last two cycles as emitted.
+    if (!haveEmitted_ || !(emittedSpacing_ > 0) || !(cycle > 0) || emittedTime_ != lastEvaluatedTime_ ||
+        emitted_.count != s1.count || emittedActive_.count != s1.count || a1.count != s1.count)
         return true;
     const double k1 = 1.0 / cycle, k0 = 1.0 / emittedSpacing_, k = 2.0 / (cycle + emittedSpacing_);
     const uint32_t n = std::min(s1.count, MotionJet::kCoordinates);
