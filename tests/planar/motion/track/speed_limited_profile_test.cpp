@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/speed_limited_profile.h"
 #include "profiles/point_to_point/velocity_transition.h"
@@ -276,6 +277,27 @@ TEST(SpeedLimitedProfile, BrakingAcrossASectionBoundaryTakesTheTimeOptimalMove) 
     const double optimal = 2 * (0.1 + 0.3 + 0.1) + 860.0 / 400.0;
     EXPECT_LE(trace.back().t, optimal + 2e-3);
     EXPECT_GE(trace.back().t, optimal - 1e-3);
+}
+
+// Past the start (where the envelopes are made) the updates allocate
+// nothing, also where the plans end at an envelope's state.
+TEST(SpeedLimitedProfile, UpdatesAllocateNothing) {
+    const LimitBox box{-400.0, 400.0, -1000.0, 1000.0, -10000.0, 10000.0};
+    VelocitySections s =
+        Sections({{0.0, 300.0, 400.0, 0}, {300.0, 400.0, 150.0, 0}, {400.0, 900.0, 300.0, 0}, {900.0, 960.0, 250.0, 0}});
+    SpeedLimitedProfile p;
+    ASSERT_EQ(p.Start({0.0, 0.0, 0.0}, 0, box, s, true), 0);
+    MotionState1D state{0.0, 0.0, 0.0};
+    int64_t now = 0;
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int k = 0; k < 20000 && !(state.position > 960.0 - 1e-9 && state.velocity == 0.0); ++k) {
+        MotionState1D next{};
+        ASSERT_TRUE(p.Update(now + 1'000'000, state, now, 960.0, next));
+        now += 1'000'000;
+        state = next;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_NEAR(state.position, 960.0, 1e-9);
 }
 
 // Seeded routes against a jerk-free bound: no move can be faster than the
