@@ -144,5 +144,27 @@ TEST(MoverGroupReservations, ThePathPlannerTakingOverFreesTheSingleAxisBox) {
     EXPECT_EQ(into.Error(), 0) << std::hex << into.Error();
 }
 
+// A MoveC the C planner refuses gives C back to the path planner: the XY
+// planner reserves again where the mover stands and the XYC group, started
+// for the turn, holds no slot.
+TEST(MoverGroupReservations, ARefusedMoveCLeavesNoSingleAxisSlot) {
+    TwoInAGroup w(0.0, 0.0, 500.0, 0.0);
+    w.a.Cycle();
+    ASSERT_TRUE(w.a.m->XyPlanner().CurrentReserved());
+    CountedCommand turn;
+    SingleCoordinateCommand c;
+    c.value = 5.0 * kDeg;
+    c.kind = kSingleAbsolute;
+    c.direction = 0;
+    c.limit = free_test::Limits(0.0, 0.0, 0.0);
+    w.a.m->MoveC(turn.Ref(), c);
+    ASSERT_EQ(turn.State(), kCommandDone);
+    EXPECT_NE(turn.Error(), 0);
+    EXPECT_FALSE(w.a.m->XycGroup().SlotBound());
+    EXPECT_TRUE(w.a.m->XyPlanner().CurrentReserved());
+    w.a.Cycle();
+    EXPECT_EQ(w.a.Mode().xy, kAssignPath);
+}
+
 }  // namespace mover_group_reservations_test
 }  // namespace
