@@ -45,6 +45,15 @@ public:
     virtual bool IsUnusable() = 0;  // 2
     // Its node in the coupling graph; empty for an axis outside the graph.
     virtual RtSharedPtr<CouplingNode> GetCouplingNode() { return {}; }  // 3
+    // The state with the position the caller got last handed back as the
+    // reference of the one returned (the no-value marker: none yet): an axis
+    // that reports its position within a period answers the one next to the
+    // reference, so a follower sees no jump of a period. An axis with one
+    // continuous position answers as slot 1.
+    virtual AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId, double referencePosition) {  // 4
+        (void)referencePosition;
+        return GetStateAtTime(timeNs, spaceId);
+    }
 };
 
 // What an axis's auxiliary interface hands out; the group side defines it.

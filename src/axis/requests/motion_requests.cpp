@@ -134,11 +134,9 @@ public:
         std::optional<double> expected;
         if (request_.bufferMode != kBufferAborting) expected = Executor().TailCommand()->GetTargetPosition();
         // The transition limits as checked: nothing runs between the check
-        // and the creation that could change the answering command. The
-        // counts share the command's block: one allocation per move, and no
-        // separate count block to meet cold when a burst of moves comes in.
-        RtSharedPtr<AxisCommand> c =
-            MakeSharedInPlace<PositionMoveCommand>(request_.status, resolved_, transition_, std::move(spec_), expected);
+        // and the creation that could change the answering command.
+        RtSharedPtr<AxisCommand> c = MakePooled<PositionMoveCommand>(Executor().Pool(), request_.status, resolved_,
+                                                                     transition_, std::move(spec_), expected);
         return CreateResult::Queue(CommandEntry{c, request_.bufferMode, request_.blockName, false});
     }
 
@@ -200,7 +198,7 @@ public:
     MoveVelocityMaker(AxisCommandContext& c, AxisCommandRequest& r) : VelocityMaker(c, r, "MC_MoveVelocity") {}
     HRESULT ValidateInputs() override { return CheckVelocity(false, 0.0); }
     CreateResult CreateCommand() override {
-        RtSharedPtr<AxisCommand> c = MakeShared<VelocityMoveCommand>(request_.status, Setup());
+        RtSharedPtr<AxisCommand> c = MakePooled<VelocityMoveCommand>(Executor().Pool(), request_.status, Setup());
         return CreateResult::Queue(CommandEntry{c, request_.bufferMode, name_, false});
     }
 };
@@ -235,11 +233,11 @@ public:
         if (request_.jogSignal && !request_.jogSignal->Expired()) {
             const AxisSetpoint& p = Executor().Pinned();
             const int64_t now = p.time + static_cast<int64_t>(std::llround(p.offset * 1e9));
-            c = MakeShared<VelocityMoveCommand>(
-                request_.status, setup, request_.initialJogWord,
+            c = MakePooled<VelocityMoveCommand>(
+                Executor().Pool(), request_.status, setup, request_.initialJogWord,
                 JogWordSource([signal = request_.jogSignal] { return signal->ReadWord(); }), now);
         } else {
-            c = MakeShared<VelocityMoveCommand>(request_.status, setup);
+            c = MakePooled<VelocityMoveCommand>(Executor().Pool(), request_.status, setup);
         }
         followUp_.status = MakeShared<ForwardingStatus>(request_.status);
         return CreateResult::Queue(CommandEntry{c, request_.bufferMode, name_, false});
@@ -346,8 +344,8 @@ public:
         const ReversingSequenceRequest& r = request_;
         const ReversingLeg a{r.workTargetPosition, resolved_, DurationSecondsToNs(r.idleTimeInWork)};
         const ReversingLeg b{r.baseTargetPosition, resolvedB_, DurationSecondsToNs(r.idleTimeInBase)};
-        RtSharedPtr<AxisCommand> c =
-            MakeShared<ReversingSequenceCommand>(r.status, a, b, Transition(resolved_, kBufferAborting));
+        RtSharedPtr<AxisCommand> c = MakePooled<ReversingSequenceCommand>(Executor().Pool(), r.status, a, b,
+                                                                          Transition(resolved_, kBufferAborting));
         return CreateResult::Queue(CommandEntry{c, kBufferAborting, "ReversingSequence", false});
     }
 
@@ -376,8 +374,8 @@ public:
         return S_OK_;
     }
     CreateResult CreateCommand() override {
-        RtSharedPtr<AxisCommand> c = MakeShared<DwellTimeCommand>(
-            request_.status, DurationSecondsToNs(request_.f0), QueueEndPosition(Executor()));
+        RtSharedPtr<AxisCommand> c = MakePooled<DwellTimeCommand>(
+            Executor().Pool(), request_.status, DurationSecondsToNs(request_.f0), QueueEndPosition(Executor()));
         return CreateResult::Queue(CommandEntry{c, request_.u8, "MC_DwellTime", false});
     }
 };
@@ -422,8 +420,9 @@ public:
         double timeout = request_.values[2];
         if (timeout == kPlcIgnore) timeout = kIgnoreMarker;
         const WaitStableSetup setup{request_.values[0], request_.values[1], timeout};
-        RtSharedPtr<AxisCommand> c = MakeShared<WaitStableCommand>(
-            request_.status, setup, *context_.services->actualPosition, QueueEndPosition(Executor()));
+        RtSharedPtr<AxisCommand> c = MakePooled<WaitStableCommand>(Executor().Pool(), request_.status, setup,
+                                                                   *context_.services->actualPosition,
+                                                                   QueueEndPosition(Executor()));
         return CreateResult::Queue(CommandEntry{c, kBufferBuffered, "MC_WaitForStableActualPosition", false});
     }
 };
@@ -450,7 +449,7 @@ public:
         DynamicLimits d = Provider().GetDefaultDynamics("MC_Home", kInvalidDynamics);
         d.velocity = std::fmax(p.moveToCam.velocity, p.moveToSync.velocity);
         RtSharedPtr<AxisCommand> c =
-            MakeShared<HomingCommand>(request_.status, Logger(), d, p, *context_.services->homing);
+            MakePooled<HomingCommand>(Executor().Pool(), request_.status, Logger(), d, p, *context_.services->homing);
         return CreateResult::Queue(CommandEntry{c, kBufferBuffered, "MC_Home", false});
     }
 };

@@ -89,6 +89,14 @@ HRESULT SetReferenceJets(CMcsChart* chart, const CoordinateJet* jets) {
     return S_OK_;
 }
 
+HRESULT SetReferencePositions(CMcsChart* chart, const double* positions) {
+    McsChartReference* r = chart->Reference();
+    if (!r || !positions) return S_OK_;
+    for (uint64_t i = 0; i < r->descriptors.Count(); ++i) r->descriptors[i]->reference.pos = positions[i];
+    r->valid = 1;
+    return S_OK_;
+}
+
 void GetCachedPositions(const CMcsChart* chart, double* sixValues, const McsChartRequest* request) {
     for (int i = 0; i < 6; ++i) sixValues[i] = 0.0;
     const McsJetCache* cache = chart->JetCache();

@@ -42,6 +42,9 @@ HRESULT CommitStackedJetsResult(CMcsChart* chart, McsChartRequest* request, Coor
                                 const StackedJets6& result);
 // The jets of every coordinate become its reference jet; the reference is valid.
 HRESULT SetReferenceJets(CMcsChart* chart, const CoordinateJet* jets);
+// The positions of every coordinate become its reference position; the
+// reference is valid.
+HRESULT SetReferencePositions(CMcsChart* chart, const double* positions);
 
 // ---- Cache reads ------------------------------------------------------------------------
 // Modes 1 and 2: the positions of set 0; mode 3: those of set 1; else zeros.

@@ -6,6 +6,7 @@
 #include "charts/kernels/axis_turns.h"
 #include "charts/kernels/scalar_jets.h"
 #include "charts/low_dof/component_bodies.h"
+#include "charts/six_dof/six_dof_bodies.h"
 #include "math/frames/coordinate_jet.h"
 
 namespace {
@@ -188,7 +189,13 @@ HRESULT CMcsHeadAngleChart::ConvertFromPose(McsChartRequest* r, const Frame3x4* 
     o[2] = six[2];
     o[3] = head[0].pos;
     o[4] = head[1].pos;
-    (void)CommitPoseResult(this, r, o, six);
+    // The A-B charts make every answer the reference, whatever the mode:
+    // no cache, no wrap.
+    if (BFirst()) {
+        (void)CommitPoseResult(this, r, o, six);
+    } else {
+        (void)SetReferencePositions(this, o);
+    }
     return S_OK_;
 }
 
@@ -208,6 +215,22 @@ HRESULT CMcsHeadAngleChart::ConvertFromFrameState(McsChartRequest* r, const Fram
         for (int n = 0; n < 3; ++n) FiveAxisOrder(o[n], k) = s.v[6 * k + n];
     }
     head_angle_detail::FrameAnglesToHead(frame_, first, second, hi, c, o[3], o[4]);
-    (void)CommitStackedJetsResult(this, r, o, s);
+    if (BFirst()) {
+        (void)CommitStackedJetsResult(this, r, o, s);
+    } else {
+        (void)SetReferenceJets(this, o);
+    }
     return S_OK_;
+}
+
+HRESULT CMcsHeadAngleChart::ConvertToRotation2DJets(McsChartRequest* r, const CoordinateJet* j,
+                                                    const McsConfiguration* c, RotationState2D* o) {
+    if (frame_ != McsHeadFrame::kAB) return McsFiveCoordinateForms<CMcsTableChart>::ConvertToRotation2DJets(r, j, c, o);
+    return CoordinatesToRotationState2DViaRotation(this, r, j, c, o);
+}
+
+HRESULT CMcsHeadAngleChart::ConvertToRotation2D(McsChartRequest* r, const double* p, const McsConfiguration* c,
+                                                Rotation2D* o) {
+    if (frame_ != McsHeadFrame::kAB) return McsFiveCoordinateForms<CMcsTableChart>::ConvertToRotation2D(r, p, c, o);
+    return CoordinatesToRotation2DViaRotation(this, r, p, c, o);
 }

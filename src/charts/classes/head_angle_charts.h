@@ -35,6 +35,13 @@ public:
                                   CoordinateJet* out) override;
     HRESULT ConvertFromPose(McsChartRequest* request, const Frame3x4* in, const McsConfiguration* options,
                             double* out) override;
+    // CBtoAB's planar forms go through its own rotation forms, which keep the
+    // base's: the heading of the identity; the other head charts answer as
+    // the base.
+    HRESULT ConvertToRotation2DJets(McsChartRequest* request, const CoordinateJet* jets,
+                                    const McsConfiguration* options, RotationState2D* out) override;
+    HRESULT ConvertToRotation2D(McsChartRequest* request, const double* positions, const McsConfiguration* options,
+                                Rotation2D* out) override;
 
 private:
     bool BFirst() const { return frame_ == McsHeadFrame::kBA || frame_ == McsHeadFrame::kBAi; }

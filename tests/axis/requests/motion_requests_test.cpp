@@ -68,10 +68,10 @@ TEST_F(MotionRequests, BufferedMoveBehindACommandWithoutTargetSkipsLimitAndFeedC
     EXPECT_EQ(owner.Execute(MoveAbsolute(20.0, kMoveDynamics, kBufferAborting)), kHrPositionLimitViolated);
 }
 
-// A position move lives in one module block with its counts, beside its
-// status's block, and gives both back once it has ended and the axis holds
-// still: a burst of moves takes two blocks per move, never a third.
-TEST_F(MotionRequests, PositionMoveTakesOneBlockWithItsCountsBesideItsStatus) {
+// A position move lives in a block of the axis's command pool, its status
+// in one module block: a burst of moves takes one module block per move,
+// and both go back once the move has ended and the axis holds still.
+TEST_F(MotionRequests, PositionMoveTakesAPoolBlockItsStatusOneModuleBlock) {
     struct Case {
         const char* name;
         uint32_t type;
@@ -89,13 +89,63 @@ TEST_F(MotionRequests, PositionMoveTakesOneBlockWithItsCountsBesideItsStatus) {
         TestRequesterCommand* move = Keep(MakeRequester(c.type));
         c.payload(move);
         const int64_t before = OrteliaGetMemStats().liveBlocks;
+        const uint32_t free = owner.executor.Pool().FreeCount();
         ASSERT_EQ(owner.Execute(move), S_OK_);
-        EXPECT_EQ(OrteliaGetMemStats().liveBlocks - before, 2);
+        EXPECT_EQ(OrteliaGetMemStats().liveBlocks - before, 1);
+        EXPECT_EQ(owner.executor.Pool().FreeCount(), free - 1);
         Cycles(t, t + 3000 * kMotionMs);
         t += 3001 * kMotionMs;
         EXPECT_EQ(LastState(move), kCommandDone);
         EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
+        EXPECT_EQ(owner.executor.Pool().FreeCount(), free);
     }
+}
+
+// Every command kind comes from the axis's command pool: the queued command
+// lies inside it, and its block goes back once the command has ended. With
+// every block taken the heap serves, and the block goes back to the heap.
+TEST_F(MotionRequests, EveryCommandKindIsServedByThePool) {
+    struct Case {
+        const char* name;
+        std::function<TestRequesterCommand*(MotionRequests&)> make;
+        uint32_t blocks;  // the jog queues its follow-up halt too
+    };
+    const Case cases[] = {
+        {"position", [](MotionRequests& w) { return w.MoveAbsolute(5.0, kMoveDynamics); }, 1},
+        {"velocity", [](MotionRequests& w) { return w.MoveVelocity(5.0, kMoveDynamics); }, 1},
+        {"jog", [](MotionRequests& w) { return w.Jog(5.0, kMoveDynamics, 0, 0.3); }, 2},
+        {"reversing",
+         [](MotionRequests& w) { return w.Reversing(2.0, kMoveDynamics, 0.0, 0.0, kMoveDynamics, 0.0); }, 1},
+        {"dwell", [](MotionRequests& w) { return w.Dwell(0.1); }, 1},
+        {"wait", [](MotionRequests& w) { return w.Wait(0.1, 0.1, 1.0); }, 1},
+        {"home", [](MotionRequests& w) { return w.Home(0.0); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.executor.AbortAll(0);
+        Cycles(0, 0);
+        PlaceAt(0.0);
+        CommandPool& pool = owner.executor.Pool();
+        const uint32_t free = pool.FreeCount();
+        ASSERT_EQ(owner.Execute(c.make(*this)), S_OK_);
+        EXPECT_EQ(pool.FreeCount(), free - c.blocks);
+        const RtSharedPtr<AxisCommand> queued = owner.executor.TailCommand();
+        ASSERT_TRUE(queued);
+        EXPECT_TRUE(pool.Owns(queued.Get()));
+    }
+    owner.executor.AbortAll(0);
+    Cycles(0, 0);
+    PlaceAt(0.0);
+    // Five dwells take the five blocks; the sixth comes from the heap.
+    CommandPool& pool = owner.executor.Pool();
+    while (pool.FreeCount() > 0) ASSERT_EQ(owner.Execute(Dwell(0.1)), S_OK_);
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    ASSERT_EQ(owner.Execute(Dwell(0.1)), S_OK_);
+    EXPECT_FALSE(pool.Owns(owner.executor.TailCommand().Get()));
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks - before, 2);  // the command and its status
+    owner.executor.AbortAll(0);
+    Cycles(0, 0);
+    EXPECT_EQ(pool.FreeCount(), kPoolBlockCount);
 }
 
 TEST_F(MotionRequests, PositionMoveTargetChecksNameTheParameter) {

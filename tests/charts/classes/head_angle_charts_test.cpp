@@ -139,19 +139,104 @@ TEST(ChartCBtoAB, HeadAnglesInAnABFrame) {
     EXPECT_EQ(cl->GetConfigurationFromPose(&first, &untouched), 0);
     EXPECT_EQ(untouched.branch, 0);
 
-    // Modes 0 and 1 leave the reference, mode 2 sets it and caches the frame's angles.
-    ReadHead(*c, first, &two, v, kMcsModeZero);
-    ReadHead(*c, first, &two, v, kMcsModeCached);
-    EXPECT_EQ(c->Reference()->valid, 0);
-    ReadHead(*c, first, &two, v, kMcsModeCommit);
-    EXPECT_EQ(c->Reference()->valid, 1);
-    EXPECT_NEAR(c->Reference()->descriptors[3]->reference.pos, 0.3, kTol);
-    EXPECT_NEAR(c->JetCache()->sets[0][3].pos, -0.160062340, 1e-9);
-    // The planar rotation of CBtoAB is not answered.
-    Rotation2D r2 = {9, 9};
+    // The planar rotation of CBtoAB goes through its rotation forms, which
+    // write nothing: the heading of the identity with zero rates, in every
+    // range. CBtoABi and the legacy chart answer nothing.
     McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
-    EXPECT_EQ(c->ConvertToRotation2D(&pos, v, nullptr, &r2), 0);
-    EXPECT_EQ(r2.s, 9.0);
+    const CoordinateJet jets[5] = {{1, 0.1, 0, 0}, {2, 0, 0.2, 0}, {3, 0, 0, 0}, {0.3, 0.2, 0.1, 0}, {0.5, 0, 0, 0}};
+    for (CMcsChart* k : {c.Get(), ci.Get(), cl.Get()}) {
+        const bool answered = k == c.Get();
+        Rotation2D r2 = {9, 9};
+        EXPECT_EQ(k->ConvertToRotation2D(&pos, v, nullptr, &r2), 0);
+        EXPECT_EQ(r2.s, answered ? 0.0 : 9.0);
+        EXPECT_EQ(r2.c, answered ? 1.0 : 9.0);
+        for (int range = 0; range < kRangeCount; ++range) {
+            McsChartRequest rq = RequestOfRange(range, kMcsModeZero);
+            RotationState2D rs = {9, 9, 9, 9, 9};
+            EXPECT_EQ(k->ConvertToRotation2DJets(&rq, jets, nullptr, &rs), 0) << kRangeName[range];
+            if (answered) {
+                const double want[5] = {0, 1, 0, 0, 0};
+                EXPECT_EQ(std::memcmp(&rs, want, sizeof want), 0) << kRangeName[range];
+            } else {
+                EXPECT_EQ(rs.s, 9.0) << kRangeName[range];
+            }
+        }
+    }
+}
+
+// The reference of C placed three turns away from the frame's 0.3, the
+// cache filled with a mark: what a conversion from a frame commits.
+void PlaceFarReference(CMcsChart& c) {
+    McsChartReference* ref = c.Reference();
+    ASSERT_TRUE(ref);
+    for (uint64_t i = 0; i < ref->descriptors.Count(); ++i) ref->descriptors[i]->reference = {};
+    ref->descriptors[3]->reference.pos = 0.3 + 6 * kPi;
+    ref->valid = 1;
+    if (McsJetCache* cache = c.JetCache())
+        for (auto& set : cache->sets)
+            for (CoordinateJet& j : set) j = {77.0, 77.0, 77.0, 77.0};
+}
+bool CacheMarked(const CMcsChart& c) {
+    const McsJetCache* cache = c.JetCache();
+    if (!cache) return true;
+    for (const auto& set : cache->sets)
+        for (const CoordinateJet& j : set)
+            if (j.pos != 77.0 || j.vel != 77.0 || j.acc != 77.0 || j.jerk != 77.0) return false;
+    return true;
+}
+
+// CBtoAB, CBtoABi and CBtoAB_legacy make every answer from a frame their
+// reference, in every mode, and touch neither the cache nor the wrap word:
+// the answer is not wrapped next to the reference. CBtoBA keeps the rule of
+// the other charts: mode 2 caches and sets the reference, the wrap word
+// moves the answer next to it.
+TEST(ChartCBtoAB, EveryReadOfAFrameSetsTheReferenceWithoutCacheOrWrap) {
+    const McsConfiguration two = HeadHalf(2);
+    for (const McsChartType type : {kMcsChartCBtoAB, kMcsChartCBtoABi, kMcsChartCBtoABLegacy}) {
+        RtSharedPtr<CMcsChart> c = CreateMcsChart(type);
+        ASSERT_TRUE(c.Get());
+        const Frame3x4 f = HeadFrame(*c, 0.3, 0.5, 2);
+        FrameState state = {};
+        state.pose = f;
+        for (const int32_t mode : {kMcsModeZero, kMcsModeCached, kMcsModeCommit}) {
+            SCOPED_TRACE(testing::Message() << type << " mode " << mode);
+            PlaceFarReference(*c);
+            McsChartRequest pos = MakeMcsChartRequest(mode, kMcsWrapOnce, kMcsOrdersPos);
+            double v[5] = {};
+            ASSERT_EQ(c->ConvertFromPose(&pos, &f, &two, v), 0);
+            EXPECT_NEAR(v[3], 0.3, kTol);
+            EXPECT_EQ(pos.wrap, kMcsWrapOnce);
+            EXPECT_EQ(c->Reference()->valid, 1);
+            for (int i = 0; i < 5; ++i) EXPECT_EQ(c->Reference()->descriptors[i]->reference.pos, v[i]) << i;
+            EXPECT_TRUE(CacheMarked(*c));
+
+            PlaceFarReference(*c);
+            McsChartRequest jets = MakeMcsChartRequest(mode, kMcsWrapOnce, kMcsOrdersPos);
+            CoordinateJet o[5] = {};
+            ASSERT_EQ(c->ConvertFromFrameState(&jets, &state, &two, o), 0);
+            EXPECT_NEAR(o[3].pos, 0.3, kTol);
+            EXPECT_EQ(jets.wrap, kMcsWrapOnce);
+            EXPECT_EQ(c->Reference()->valid, 1);
+            for (int i = 0; i < 5; ++i) {
+                const CoordinateJet& r = c->Reference()->descriptors[i]->reference;
+                EXPECT_EQ(std::memcmp(&r, &o[i], sizeof r), 0) << i;
+            }
+            EXPECT_TRUE(CacheMarked(*c));
+        }
+    }
+    RtSharedPtr<CMcsChart> ba = CreateMcsChart(kMcsChartCBtoBA);
+    const Frame3x4 f = HeadFrame(*ba, 0.3, 0.5, 2);
+    for (const int32_t mode : {kMcsModeZero, kMcsModeCommit}) {
+        SCOPED_TRACE(mode);
+        PlaceFarReference(*ba);
+        McsChartRequest pos = MakeMcsChartRequest(mode, kMcsWrapOnce, kMcsOrdersPos);
+        double v[5] = {};
+        ASSERT_EQ(ba->ConvertFromPose(&pos, &f, &two, v), 0);
+        EXPECT_NEAR(v[3], 0.3 + 6 * kPi, kTol);
+        EXPECT_EQ(pos.wrap, kMcsWrapNone);
+        EXPECT_EQ(CacheMarked(*ba), mode != kMcsModeCommit);
+        EXPECT_EQ(ba->Reference()->descriptors[4]->reference.pos, mode == kMcsModeCommit ? v[4] : 0.0);
+    }
 }
 
 TEST(ChartCBtoBA, StateFormsWriteEveryOrderUpToTheHighest) {

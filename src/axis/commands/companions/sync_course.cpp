@@ -51,24 +51,31 @@ MotionState1D SyncCourseSteps::Target() const {
     return t;
 }
 
-int32_t SyncCourseSteps::PlanOntoTarget(int32_t code, bool earlyFallback, LimitBox& B) {
-    const MotionState1D T = Target();
-    B = box;
-    if (code == kSyncOnlyPositive) {
-        B.vmin = std::max(0.0, B.vmin);
-        if (earlyFallback && T.velocity < B.vmin) return -1;
-    } else if (code == kSyncOnlyNegative) {
-        B.vmax = std::min(0.0, B.vmax);
-        if (earlyFallback && T.velocity > B.vmax) return -1;
-    }
-    boxWidened = WidenBox(B, T, static_cast<uint16_t>(code));
-    if (PlanPointToPointMoveInMovingFrame(profile.BeginWrite(), slaveAtPlan, T, B, T.velocity)) return 1;
-    // A slave just short of zero velocity may need a cycle's jerk to turn.
+LimitBox SyncCourseSteps::DirectionBox(int32_t code) const {
+    LimitBox B = box;
+    if (code == kSyncOnlyPositive) B.vmin = std::max(0.0, B.vmin);
+    if (code == kSyncOnlyNegative) B.vmax = std::min(0.0, B.vmax);
+    return B;
+}
+
+LimitBox SyncCourseSteps::RelaxedBox(int32_t code) const {
     const double margin = std::max(1e-14, std::fabs(masterVelocityAtPlan) * 1e-14);
     const double c = CycleSeconds();
-    B = box;
+    LimitBox B = box;
     if (code == kSyncOnlyPositive) B.vmin = std::max(0.0, box.vmin) - c * c * box.jmax / 2.0 - margin;
     if (code == kSyncOnlyNegative) B.vmax = std::min(0.0, box.vmax) + c * c * std::fabs(box.jmin) / 2.0 + margin;
+    return B;
+}
+
+int32_t SyncCourseSteps::PlanOntoTarget(int32_t code, bool earlyFallback, LimitBox& B) {
+    const MotionState1D T = Target();
+    B = DirectionBox(code);
+    if (earlyFallback && ((code == kSyncOnlyPositive && T.velocity < B.vmin) ||
+                          (code == kSyncOnlyNegative && T.velocity > B.vmax)))
+        return -1;
+    boxWidened = WidenBox(B, T, static_cast<uint16_t>(code));
+    if (PlanPointToPointMoveInMovingFrame(profile.BeginWrite(), slaveAtPlan, T, B, T.velocity)) return 1;
+    B = RelaxedBox(code);
     boxWidened = WidenBox(B, T, static_cast<uint16_t>(code));
     return PlanPointToPointMoveInMovingFrame(profile.BeginWrite(), slaveAtPlan, T, B, T.velocity) ? 1 : 0;
 }

@@ -99,6 +99,12 @@ struct SyncCourseSteps {
     // relaxed bound: 1 planned, 0 both failed, -1 the target lies outside
     // the direction (only when `earlyFallback`).
     int32_t PlanOntoTarget(int32_t code, bool earlyFallback, LimitBox& used);
+    // The first attempt's box: the direction's velocity bound at 0.
+    LimitBox DirectionBox(int32_t code) const;
+    // The second attempt's: a slave just short of zero velocity may need a
+    // cycle's jerk to turn, so the direction's bound gives that much and a
+    // margin; the box as it is for either direction.
+    LimitBox RelaxedBox(int32_t code) const;
     // After a plan: the hold phase behind a widened plan, the sync duration.
     void FinishPlan(const LimitBox& used);
     void AppendHold(double duration);

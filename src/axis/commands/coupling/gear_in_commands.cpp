@@ -50,7 +50,9 @@ DynamicLimits GearCommandBase::GetDynamicLimits() const { return inSync_ ? coupl
 
 AxisStateSample GearCommandBase::QueryMaster(int64_t t) {
     if (!master_) return AxisStateSample{false, kHrGearMasterInvalid, 0, 0, 0};
-    AxisStateSample m = master_->GetStateAtTime(t, static_cast<int32_t>(masterSource_));
+    // The velocity form keeps no master position: source 0, reference 0.
+    const double reference = form_ == kGearFormVelocity ? 0.0 : lastMasterPosition_;
+    AxisStateSample m = master_->GetStateAtTime(t, static_cast<int32_t>(masterSource_), reference);
     if (!m.ok) {
         if (m.error >= 0) m.error = kHrGearMasterInvalid;
         return m;

@@ -6,8 +6,9 @@
 // hands over to a buffered successor.
 //
 // The master reference is the master's axis object: its state query is
-// GetStateAtTime (the master source as its space id; the object takes no
-// reference position), its error query IsUnusable.
+// GetStateAtTime with the master source as its space id and, as the
+// reference, the master position of the previous query (the position forms;
+// the velocity form hands 0), its error query IsUnusable.
 #pragma once
 
 #include <cstdint>

@@ -82,30 +82,28 @@ HRESULT GearInSyncProfile::Plan() {
     filterActive = false;
     SyncCourseSteps c = Course();
     const int32_t code = parameters.direction + 1;
+    const bool oneDirection = code == kSyncOnlyPositive || code == kSyncOnlyNegative;
     const MotionState1D T = c.Target();
-    const double hold = 10.0 * c.CycleSeconds();
-    LimitBox B = box;
-    bool fallback = false;
-    if (code == kSyncOnlyPositive) {
-        B.vmin = std::max(0.0, B.vmin);
-        fallback = T.velocity < B.vmin;
-    } else if (code == kSyncOnlyNegative) {
-        B.vmax = std::min(0.0, B.vmax);
-        fallback = T.velocity > B.vmax;
-    }
-    if (!fallback) {
-        boxWidened = WidenBox(B, T, static_cast<uint16_t>(code));
-        if (PlanVelocityTransitionAt(slaveAtPlan, T, B, profile.BeginWrite())) {
-            const bool held = boxWidened;
-            // The hold behind a widened plan, the sync duration.
-            c.FinishPlan(B);
-            // A coupled motion outside the box: held at least that long.
-            if (!IsFiniteValue(syncDuration) && !held) c.AppendHold(hold);
-            return S_OK_;
+    LimitBox B = c.DirectionBox(code);
+    const bool outside =
+        (code == kSyncOnlyPositive && T.velocity < B.vmin) || (code == kSyncOnlyNegative && T.velocity > B.vmax);
+    if (!outside) {
+        // The direction's box, then its relaxed bound.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 1) B = c.RelaxedBox(code);
+            boxWidened = WidenBox(B, T, static_cast<uint16_t>(code));
+            if (PlanVelocityTransitionAt(slaveAtPlan, T, B, profile.BeginWrite())) {
+                const bool held = boxWidened;
+                // The hold behind a widened plan, the sync duration.
+                c.FinishPlan(B);
+                // A coupled motion outside the box: held at least that long.
+                if (!IsFiniteValue(syncDuration) && !held) c.AppendHold(10.0 * c.CycleSeconds());
+                return S_OK_;
+            }
         }
-        B = box;
-        if (code == kSyncOnlyPositive) B.vmin = std::max(0.0, B.vmin);
-        if (code == kSyncOnlyNegative) B.vmax = std::min(0.0, B.vmax);
+        // Either direction has nothing to fall back to.
+        if (!oneDirection) return kHrGearSyncImpossible;
+        B = c.DirectionBox(code);
     }
     const double v = Clamp(T.velocity, B.vmin, B.vmax);
     const double a = v == T.velocity ? Clamp(T.acceleration, B.amin, B.amax) : 0.0;

@@ -289,7 +289,8 @@ void HomingCommand::Release() {
         off.mode = 0;
         off.ignored[0] = off.ignored[1] = 0.0;
         off.one = 0;
-        off.last = 0;
+        // The record's final field is the deactivation's only 1.
+        off.last = 1;
         off.syncProbeMode = 0;
         off.camApproach = 0;
         drive_.DeactivateTouchProbe(off);

@@ -78,6 +78,53 @@ int CyclesToSync(GearCommandBase& c, int64_t from, int n, bool* finishedAtSync =
     return -1;
 }
 
+// A master that reports its position within [0, 360): next to the reference
+// when one is handed, else wrapped.
+class ModuloMaster final : public AxisObject {
+public:
+    static constexpr double kPeriod = 360.0;
+    double p0 = 300.0, v0 = 10.0;
+    int referenced = 0;
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t) override {
+        const double p = p0 + v0 * double(timeNs) / 1e9;
+        return AxisStateSample{true, 0, v0, 0.0, p - kPeriod * std::floor(p / kPeriod)};
+    }
+    AxisStateSample GetStateAtTime(int64_t timeNs, int32_t spaceId, double reference) override {
+        AxisStateSample s = GetStateAtTime(timeNs, spaceId);
+        if (std::isfinite(reference)) {
+            ++referenced;
+            s.position += kPeriod * std::round((reference - s.position) / kPeriod);
+        }
+        return s;
+    }
+    bool IsUnusable() override { return false; }
+};
+
+// Geared to a modulo master that crosses its period while coupled: each
+// query hands back the last master position, so the master answers next to
+// it and the slave follows the master on, without a jump of a period.
+TEST(GearInPosCommandCycle, ModuloMasterCrossingItsPeriodIsFollowedWithoutAJump) {
+    GearRig rig;
+    const RtSharedPtr<ModuloMaster> master = MakeSharedInPlace<ModuloMaster>();
+    GearCommandSetup setup = rig.Setup(rig.CouplingStatusRef(), 350.0, 50.0, 0);
+    setup.master = RtSharedPtr<AxisObject>(master);
+    GearInPosCommand c(std::move(setup));
+    ASSERT_EQ(c.Start(At(0.0), {}), S_OK_);
+    double last = 0.0, largestStep = 0.0;
+    for (int k = 1; k <= 8000; ++k) {
+        const AxisSetpointResult r = c.Evaluate(k * kMs);
+        ASSERT_TRUE(r.ok) << k;
+        ASSERT_EQ(c.OnSetpointModified(std::nullopt), S_OK_);
+        largestStep = std::fmax(largestStep, std::fabs(c.LastSetpoint().position - last));
+        last = c.LastSetpoint().position;
+    }
+    // The master crossed 360 at 6 s; 100 units/s at most is 0.1 a cycle.
+    EXPECT_TRUE(c.InSync());
+    EXPECT_LE(largestStep, 0.1 + 1e-9);
+    EXPECT_NEAR(last, 50.0 + (300.0 + 10.0 * 8.0 - 350.0), 1e-9);
+    EXPECT_GT(master->referenced, 7000);
+}
+
 TEST(GearInPosCommandStart, MovingSlaveRefusedAndLoggedOnce) {
     GearRig rig;
     GearInPosCommand c(rig.Setup(rig.CouplingStatusRef(), 20.0, 20.0, 0));

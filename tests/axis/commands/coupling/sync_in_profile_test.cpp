@@ -213,6 +213,49 @@ TEST(GearInSyncProfileRuns, VelocityCouplingKeepsTheOffsetItReachesSyncWith) {
     }
 }
 
+// A master at rest starting to accelerate: the slave, braking from full
+// velocity, must arrive at zero velocity with the master's acceleration, so
+// just before it its velocity has the other sign. The direction's box
+// refuses that; the bound relaxed by a cycle's jerk (1e-6 x 5000 / 2 =
+// 0.0025 against a dip of 0.5^2 / (2 x 5000) = 2.5e-5) takes it, and the
+// coupling ends in sync by time. Either direction plans in the box itself.
+TEST(GearInSyncProfileRuns, SecondAttemptWithTheRelaxedDirectionBound) {
+    struct Case {
+        int32_t direction;
+        MotionState1D slave;
+        MotionState1D master;
+    };
+    const Case cases[] = {
+        {0, {100.0, 0.0, 1.0}, {0.0, 0.5, 0.0}},
+        {1, {-100.0, 0.0, 1.0}, {0.0, -0.5, 0.0}},
+        {2, {100.0, 0.0, 1.0}, {0.0, 0.5, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direction);
+        GearSyncParameters p;
+        p.direction = c.direction;
+        p.masterSyncPosition = kNoValueMarker;
+        p.slaveSyncPosition = kNoValueMarker;
+        GearInSyncProfile profile(kSyncBox, p);
+        ASSERT_EQ(profile.Update(kCycle, c.master, c.slave, kCycle), S_OK_);
+        EXPECT_TRUE(std::isfinite(profile.syncDuration));
+        // The plan ends on the geared master: zero velocity, its acceleration.
+        const MotionState1D end = profile.profile.GetEndState();
+        EXPECT_NEAR(end.velocity, 0.0, 1e-9);
+        EXPECT_NEAR(end.acceleration, c.master.acceleration, 1e-9);
+        // Never further against the direction than the relaxed bound.
+        for (double t = 0.0; t <= profile.syncDuration; t += 1e-4) {
+            double pos, v, a, j;
+            ASSERT_TRUE(profile.profile.EvaluateAtTime(t, pos, v, a, j));
+            if (c.direction == 0) {
+                EXPECT_GE(v, -0.0025) << t;
+            } else if (c.direction == 1) {
+                EXPECT_LE(v, 0.0025) << t;
+            }
+        }
+    }
+}
+
 // The tracking form, in sync on a constant master, then handed a master whose
 // acceleration steps: the tracker trails in position and velocity.
 TEST(CoupledFollowerRuns, TrailingEightCyclesLeavesSyncBelowTheTolerance) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "axis/commands/homing/homing_command.h"
@@ -149,7 +150,21 @@ TEST_F(Homing, MoveStepsEndingWithoutTheirEventFailAndCleanUp) {
         EXPECT_EQ(LastError(home), int32_t(c.code)) << c.text;
         EXPECT_EQ(axis.logger.entries.back().text, c.text);
         ASSERT_EQ(axis.drive.deactivations.size(), 1u) << c.text;
-        EXPECT_EQ(axis.drive.deactivations[0].code, kTouchProbeDeactivate);
+        // Code 33, the settings of the probe last activated, zeros, the final field 1.
+        const TouchProbeRequest& off = axis.drive.deactivations[0];
+        ASSERT_FALSE(axis.drive.activations.empty());
+        const TouchProbeSettings& on = axis.drive.activations.back().settings;
+        EXPECT_EQ(off.code, kTouchProbeDeactivate);
+        EXPECT_EQ(std::memcmp(&off.settings, &on, sizeof on), 0);
+        EXPECT_EQ(off.word, 0u);
+        EXPECT_EQ(off.mode, 0u);
+        EXPECT_EQ(off.ignored[0], 0.0);
+        EXPECT_EQ(off.ignored[1], 0.0);
+        for (uint8_t z : off.zeros) EXPECT_EQ(z, 0u);
+        EXPECT_EQ(off.camApproach, 0u);
+        EXPECT_EQ(off.one, 0u);
+        EXPECT_EQ(off.syncProbeMode, 0u);
+        EXPECT_EQ(off.last, 1u);
         if (c.hardStop) {
             // Written reduced, then restored.
             EXPECT_EQ(axis.drive.torqueWrites, (std::vector<int16_t>{357, 1000}));
