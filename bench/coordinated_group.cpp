@@ -217,7 +217,9 @@ void BM_GroupMetCycleStandby(benchmark::State& state) {
 }
 BENCHMARK(BM_GroupMetCycleStandby);
 
-void RunMovingGroup(benchmark::State& state) {
+// toggle: a new override every cycle, so that each cycle starts a ramp and
+// checks it along the path it runs over.
+void RunMovingGroup(benchmark::State& state, bool toggle = false) {
     AxisServer server;
     CmGroupComponent* group = EnabledGroup(server);
     CmGroupCore& core = group->Core();
@@ -245,7 +247,9 @@ void RunMovingGroup(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) MetCycle(group, time += 1000000);
     if (core.StateMachine().GetReportedState() != kReportedMoving) state.SkipWithError("group not moving");
     const OrteliaMemStats before = OrteliaGetMemStats();
+    uint64_t cycles = 0;
     for (auto _ : state) {
+        if (toggle) core.Input().requestedOverride = ++cycles % 2 ? 0.5 : 0.6;
         MetCycle(group, time += 1000000);
         benchmark::DoNotOptimize(core.Setpoint(0));
     }
@@ -260,6 +264,12 @@ void BM_GroupMetCycleMoving(benchmark::State& state) {
     WithBenchMutex([&] { RunMovingGroup(state); });
 }
 BENCHMARK(BM_GroupMetCycleMoving)->Iterations(1000000);
+
+// Every cycle a ramp starts: its check reads the path over the ramp.
+void BM_GroupMetCycleRampStart(benchmark::State& state) {
+    WithBenchMutex([&] { RunMovingGroup(state, true); });
+}
+BENCHMARK(BM_GroupMetCycleRampStart)->Iterations(100000);
 
 // p(t) = v t + A sin(w t): the belt's set-point never settles, so the
 // generator plans a catch-up most cycles.

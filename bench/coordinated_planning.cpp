@@ -409,4 +409,62 @@ void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
 }
 BENCHMARK(BM_PlanCurvedPathOnAxes)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The motion time of an arc of radius 5 from rest to rest on the same two
+// axes and path box, against the time-optimal motion under the same limits
+// (every axis's velocity, acceleration and jerk and the path box, by a
+// sequential LP over an arc-length grid): 0 the half circle of the group
+// example, 0.391 s; 1 the full circle, 0.585 s. Counters: the plan's time
+// and its ratio to that bound.
+void BM_ArcMotionTimeAgainstOptimal(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const bool full = state.range(0) == 1;
+        const double optimal = full ? 0.585 : 0.391;
+        Layout xy;
+        const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
+        double duration = 0;
+        uint64_t failed = 0;
+        for (auto _ : state) {
+            auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+            planner->Configure(xy.At({10, 10}), Settings(200, 1000), xy.options);
+            // The full circle as two half circles blended at their joint,
+            // which is tangent: nothing to round off.
+            for (uint32_t k = 0; k < (full ? 2u : 1u); ++k) {
+                MoveSpec arc = k == 0 ? MoveSpec{} : CornerMove({}, 2, kTransitionCornerDistance, {0.5});
+                arc.id = k + 1;
+                arc.dyn = kRectangleMove;
+                arc.type = kElementCircular;
+                arc.circleMode = kCircleAboutCentre;
+                arc.arcKind = 0x3001;
+                arc.targets = k == 0 ? std::vector<double>{0, 10} : std::vector<double>{10, 10};
+                arc.aux = {5, 10};
+                RtSharedPtr<PathItem> i = xy.Move(arc);
+                i->maximumLimit = maxima;
+                planner->EnqueueCommand(i);
+            }
+            failed += planner->ProcessCommands() < 0;
+            // Run it: the jobs' durations as they are evaluated, to rest.
+            CMotionState s;
+            double t = 0;
+            const double dt = 1e-4;
+            bool moved = false;
+            for (int n = 0; n < 200000; ++n) {
+                t += dt;
+                if (planner->Evaluate(s, t, 2) < 0) {
+                    ++failed;
+                    break;
+                }
+                const bool still = std::hypot(s.velocity[0], s.velocity[1]) == 0;
+                moved = moved || !still;
+                if (moved && still && planner->GetActiveJobInfo().idle) break;
+            }
+            duration = t;
+            benchmark::DoNotOptimize(duration);
+        }
+        state.counters["motion_s"] = duration;
+        state.counters["ratio"] = duration / optimal;
+        state.counters["failed"] = double(failed);
+    });
+}
+BENCHMARK(BM_ArcMotionTimeAgainstOptimal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

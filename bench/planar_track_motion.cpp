@@ -16,6 +16,7 @@
 
 #include "ortelia/ortelia.h"
 #include "planar/mocks/route_track_mocks.h"
+#include "planar/motion/track/speed_limited_profile.h"
 #include "planar/motion/track/track_motion_planner.h"
 
 namespace {
@@ -175,5 +176,48 @@ void BM_StateLockHoldSectionsTenTracks(benchmark::State& state) {
     state.counters["sections"] = double(out.Count());
 }
 BENCHMARK(BM_StateLockHoldSectionsTenTracks)->Unit(benchmark::kMicrosecond);
+
+// A move over four speed-limit sections: the start (the sections'
+// envelopes are made) and, apart, the updates of the whole run at 1 ms
+// (each section's plan ends at its envelope's state). Reports the updates
+// per move.
+VelocitySections FourSections() {
+    VelocitySections s;
+    const double bounds[5] = {0.0, 300.0, 400.0, 900.0, 960.0}, limits[4] = {400.0, 150.0, 300.0, 250.0};
+    for (int i = 0; i < 4; ++i) s.PushBack({bounds[i], bounds[i + 1], limits[i], 0.0});
+    return s;
+}
+constexpr LimitBox kFourSectionBox{-400.0, 400.0, -1000.0, 1000.0, -10000.0, 10000.0};
+
+void BM_SpeedLimitedProfileStartFourSections(benchmark::State& state) {
+    for (auto _ : state) {
+        VelocitySections s = FourSections();
+        SpeedLimitedProfile p;
+        benchmark::DoNotOptimize(p.Start({0.0, 0.0, 0.0}, 0, kFourSectionBox, s, true));
+    }
+}
+BENCHMARK(BM_SpeedLimitedProfileStartFourSections)->Unit(benchmark::kMicrosecond);
+
+void BM_SpeedLimitedProfileRunFourSections(benchmark::State& state) {
+    int64_t updates = 0, moves = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        VelocitySections s = FourSections();
+        SpeedLimitedProfile p;
+        p.Start({0.0, 0.0, 0.0}, 0, kFourSectionBox, s, true);
+        state.ResumeTiming();
+        MotionState1D at{0.0, 0.0, 0.0};
+        int64_t now = 0;
+        for (int k = 0; k < 10000 && !(at.position > 960.0 - 1e-9 && at.velocity == 0.0); ++k, ++updates) {
+            MotionState1D next{};
+            p.Update(now + 1'000'000, at, now, 960.0, next);
+            now += 1'000'000;
+            at = next;
+        }
+        ++moves;
+    }
+    state.counters["updates per move"] = double(updates) / double(moves ? moves : 1);
+}
+BENCHMARK(BM_SpeedLimitedProfileRunFourSections)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,7 +13,8 @@
 read and write take a handle by name (0xF003, its extended record with the
 size and type name), read or write the value by handle (0xF005) and release
 the handle (0xF006); a value prints by its type, an array as the list of its
-elements by theirs, a structure as hex digits. notify adds a device notification on the handle
+elements by theirs, a structure as hex digits, and write takes a value as
+read prints it (`write MAIN.steps [5,6,7,8]`). notify adds a device notification on the handle
 (command 6), prints the first K samples of the stream (command 8), time and
 value, deletes it (command 7) and counts what still arrives for it.
 json sends TEXT as a JSON request (a read-write of 0xF070, the text with its
@@ -167,7 +168,34 @@ def decode(type_name, data):
     return data.hex().upper()
 
 
+def split_list(text):
+    """The elements of a list as decode prints it ("[1, -2, 3]", nested
+    lists and quoted texts kept whole), or None when text is no list."""
+    text = text.strip()
+    if not (text.startswith("[") and text.endswith("]")):
+        return None
+    body = text[1:-1]
+    if not body.strip():
+        return []
+    parts, depth, quoted, start = [], 0, False, 0
+    for i, c in enumerate(body):
+        if c == '"':
+            quoted = not quoted
+        elif not quoted and c == "[":
+            depth += 1
+        elif not quoted and c == "]":
+            depth -= 1
+        elif not quoted and depth == 0 and c == ",":
+            parts.append(body[start:i].strip())
+            start = i + 1
+    parts.append(body[start:].strip())
+    return parts
+
+
 def encode(type_name, size, text):
+    """The bytes of a value given as read prints it (an array as the list of
+    its elements; a text with or without its quotes); a structure, or an
+    array, as hex digits."""
     fmt = FORMATS.get(type_name)
     if fmt:
         if fmt == "<?":
@@ -180,15 +208,29 @@ def encode(type_name, size, text):
         except (ValueError, struct.error, OverflowError):
             raise Refused("%r is no %s" % (text, type_name))
     if type_name.startswith("STRING"):
+        if len(text) >= 2 and text.startswith('"') and text.endswith('"'):
+            text = text[1:-1]
         raw = text.encode("latin-1")
         if len(raw) >= size:
             raise Refused("text longer than %d bytes" % (size - 1))
         return raw + bytes(size - len(raw))
+    array = elements(type_name)
+    listed = split_list(text)
+    if array and listed is not None:
+        count, element = array
+        if size % count:
+            raise Refused("%s: %d bytes are no whole number of elements" % (type_name, size))
+        if len(listed) != count:
+            raise Refused("%s takes a list of %d elements, not %d" % (type_name, count, len(listed)))
+        return b"".join(encode(element, size // count, item) for item in listed)
     try:
         raw = bytes.fromhex(text)
     except ValueError:
-        raise Refused("%s takes %d bytes as hex digits" % (type_name, size))
-    if len(raw) != size:
+        raw = None
+    if raw is None or len(raw) != size:
+        if array:
+            raise Refused("%s takes a list of %d elements such as [%s] or %d bytes as hex digits" % (
+                type_name, array[0], ", ".join(["0"] * min(array[0], 4)) + (", ..." if array[0] > 4 else ""), size))
         raise Refused("%s takes %d bytes as hex digits" % (type_name, size))
     return raw
 
@@ -307,15 +349,16 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--device", type=int, default=851)
     sub = parser.add_subparsers(dest="command", required=True)
-    sub.add_parser("info")
-    sub.add_parser("state")
-    control = sub.add_parser("control")
-    control.add_argument("state", type=int)
+    sub.add_parser("info", help="the device's name and version (read device info)")
+    sub.add_parser("state", help="the device's Pex state and device state (read state)")
+    control = sub.add_parser("control", help="sets the device's Pex state (write control)")
+    control.add_argument("state", type=int, help="the Pex state to set, e.g. 5 run, 6 stop")
     read = sub.add_parser("read", help="a symbol's value by name")
     read.add_argument("name")
     write = sub.add_parser("write", help="a symbol's value by name")
     write.add_argument("name")
-    write.add_argument("value")
+    write.add_argument("value", help="as read prints it: a number, true or false, a text, an array as a list "
+                                     "such as [5,6,7,8]; a structure as hex digits")
     note = sub.add_parser("notify", help="a symbol's samples by device notification")
     note.add_argument("name")
     note.add_argument("--mode", choices=sorted(MODES), default="change")

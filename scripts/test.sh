@@ -4,7 +4,7 @@
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors (KV_WERROR); before the build
 # the unity batches are checked for a name two of their files keep to
-# themselves (scripts/unity_check.py). The test programs' own code
+# themselves (scripts/unity_check.py, itself tested first). The test programs' own code
 # is compiled with -O0, its address checks through the sanitizer's calls (the
 # same checks, less to compile), a program's test files in batches. ccache
 # keeps what was compiled for later runs and other checkouts. Prints the wall time and the
@@ -61,8 +61,11 @@ configure() {
         -DKV_WERROR=ON -DKV_SANITIZE=ON -DKV_BENCH=OFF -DKV_TEST_FLAGS="-O0 --param=asan-instrumentation-with-call-threshold=0" >/dev/null
 }
 stage "configure" configure
-# The unity rule: no name two files of a batch keep to themselves, the
-# batches those CMake just wrote.
-stage "unity" python3 scripts/unity_check.py --build build/test
+# The unity rule: the check's own test over planted trees, then no name two
+# files of a batch keep to themselves, the batches those CMake just wrote.
+unity() {
+    python3 tests/platform/scripts/unity_check_test.py scripts && python3 scripts/unity_check.py --build build/test
+}
+stage "unity" unity
 stage "build" cmake --build build/test -j "$jobs"
 stage "test" ctest --test-dir build/test --output-on-failure -j "$jobs" --timeout 600 "$@"

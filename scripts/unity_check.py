@@ -15,7 +15,8 @@ fails on a name two files of one batch keep to themselves.
   scripts/unity_check.py [--root DIR] [--batch N] [--build DIR]
 --build DIR also compares the batches with those CMake wrote into that
 configured build (and takes its KV_UNITY_BATCH), so this copy of the rule
-cannot part from the build's.
+cannot part from the build's. tests/platform/scripts/unity_check_test.py
+plants every kind of name it guards (scripts/test.sh runs it first).
 """
 import argparse
 import collections
@@ -255,6 +256,21 @@ def declarator_name(decl):
     return None, None
 
 
+def outside_parentheses(head):
+    """The tokens of a head outside parentheses: a parameter's default
+    argument (`double* jerk = nullptr`) is no initialiser of the head."""
+    out = []
+    depth = 0
+    for t in head:
+        if t == "(":
+            depth += 1
+        elif t == ")":
+            depth -= 1
+        elif depth == 0:
+            out.append(t)
+    return out
+
+
 def internal_variable(head):
     """Whether a namespace-scope variable with this head has internal
     linkage without `static`: const or constexpr, not extern or inline."""
@@ -296,6 +312,12 @@ class FileNames:
                 i += 1
                 continue
             if t == "{":
+                if decl.count("(") > decl.count(")"):
+                    # Braces inside a parameter list (a default argument `= {}`).
+                    end = skip_balanced(toks, i, "{", "}")
+                    decl += toks[i:end]
+                    i = end
+                    continue
                 if self.member_initialiser(decl):
                     # `m{...}` in a constructor's initialiser list.
                     i = skip_balanced(toks, i, "{", "}")
@@ -344,8 +366,9 @@ class FileNames:
         end = skip_balanced(toks, i, "{", "}")
         if not head:
             return end
+        top = outside_parentheses(head)
         key = next((k for k, t in enumerate(head) if t in CLASS_KEYS), None)
-        if key is not None and "(" not in head[:key] and "=" not in head:
+        if key is not None and "(" not in head[:key] and "=" not in top:
             # A class, struct, union or enum definition; what follows its
             # closing brace up to `;` declares variables of it.
             rest = strip_head(head[key + 1:])
@@ -358,7 +381,7 @@ class FileNames:
             if head[key] == "enum" and not scoped and anon:
                 self.enumerators(toks[i + 1:end - 1], ns)
             return self.finish(end, ns, anon, head)
-        if "=" in head or "(" not in head:
+        if "=" in top or "(" not in head:
             # An initialiser in braces: a variable; its declaration goes on to `;`.
             return self.finish(end, ns, anon, head)
         # A function body.

@@ -19,6 +19,7 @@ enum class HostFieldKind {
     BufferMode,  // u16 from its name ("Aborting", "Buffered", "BlendingLow", ...)
     Oid,         // u32: an object id, a number or a "0x..." text
     ObjectOid,   // an Oid that must name an object of the configuration
+    ObjectOidOrNone,  // a u32 Oid, 0 for none, else an object of the configuration
     Unsigned32x3,  // three u32 (object ids, 0 for none): a list of three
     Number3,       // three f64: a list of three numbers
     // A list of 1 to 6 numbers behind the fixed record: {u32 count, u32

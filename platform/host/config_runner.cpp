@@ -457,7 +457,7 @@ public:
         // The runtime's memory service, which supplies devices their further
         // symbol pools: there before any port opens, gone after the last.
         if (!failed_) memory_.emplace(host_.server.Runtime().Packets());
-        if (!failed_ && LoadModules() && ResolveClasses() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
+        if (!failed_ && LoadModules() && ResolveClasses() && PlcMemoryWindows() && MakeTasks() && CreateObjects() && FindCommandTargets() &&
             ResolveSteps() && WalkUp()) {
             SendPex();
             TraceGroups();
@@ -611,6 +611,59 @@ private:
         for (const auto& m : host_.loader.Modules())
             if (host_.loader.Attach(*m) != S_OK_) return Fail(m->fileName + ": real-time context not attached");
         Line("real-time context attached");
+        return true;
+    }
+
+    // A window a mover names in a HostPlcMemory must be the block the memory
+    // gives it: data area 1 at 64 k bytes (at most 64) for the k-th mover of
+    // its list (0x05FF00A0; k from 0). The PLC side reads that block's
+    // pointers; any other window maps nothing (a bare code at SAFEOP to OP)
+    // or another mover's block.
+    bool PlcMemoryWindows() {
+        auto u32 = [](const std::vector<uint8_t>& d, size_t at) {
+            uint32_t v = 0;
+            std::memcpy(&v, d.data() + at, 4);
+            return v;
+        };
+        for (size_t i = 0; i < config_.objects.size(); ++i) {
+            const RunConfigObject& o = config_.objects[i];
+            for (size_t j = 0; j < o.parameters.size(); ++j) {
+                const RunConfigParameter& p = o.parameters[j];
+                if (p.pid != kRunConfigPlcWindowsPid) continue;
+                for (size_t at = 0; at + 16 <= p.data.size(); at += 16) {
+                    const uint32_t owner = u32(p.data, at), area = u32(p.data, at + 4) & 0xFFFF;
+                    const uint32_t offset = u32(p.data, at + 8), size = u32(p.data, at + 12);
+                    if (size == 0) continue;
+                    size_t m = 0;
+                    while (m < config_.objects.size() &&
+                           !(config_.objects[m].oid == owner && objects_[m].classId == kClassIdHostPlcMemory))
+                        ++m;
+                    if (m == config_.objects.size()) continue;
+                    const RunConfigObject& memory = config_.objects[m];
+                    std::vector<uint32_t> movers;
+                    for (const RunConfigParameter& q : memory.parameters)
+                        if (q.pid == kPidHostPlcMovers)
+                            for (size_t b = 0; b + 4 <= q.data.size(); b += 4) movers.push_back(u32(q.data, b));
+                    const std::string window = o.entry + ".parameters[" + std::to_string(j) + "].value: the window at " +
+                                               std::to_string(offset) + " (" + std::to_string(size) +
+                                               " bytes) of data area " + std::to_string(area) + " of " + Hex(owner) +
+                                               " (" + memory.entry + ")";
+                    const auto k = std::find(movers.begin(), movers.end(), o.oid) - movers.begin();
+                    if (k == static_cast<std::ptrdiff_t>(movers.size())) {
+                        std::string listed;
+                        for (uint32_t mover : movers) listed += (listed.empty() ? "" : ", ") + Hex(mover);
+                        return BadConfig(window + " is no block of it: its movers (0x05FF00A0) are " +
+                                         (listed.empty() ? std::string("none") : listed) + ", not " + Hex(o.oid));
+                    }
+                    const uint64_t block = uint64_t(k) * kHostPlcBlockSize;
+                    if (area != 1 || offset != block || size > kHostPlcBlockSize)
+                        return BadConfig(window + " is not the block it gives this mover, mover " +
+                                         std::to_string(k + 1) + " of its " + std::to_string(movers.size()) +
+                                         " (0x05FF00A0): data area 1 at " + std::to_string(block) + " (" +
+                                         std::to_string(kHostPlcBlockSize) + " bytes)");
+                }
+            }
+        }
         return true;
     }
 
@@ -893,9 +946,19 @@ private:
                     from > target ? S_OK_ : WalkComponentObject(host_.server, o.object, target, o.list.List());
                 report_.steps.push_back({i, from, target, hr});
                 report_.objects[i].highestState = StateOf(o.object);
-                if (hr != S_OK_)
+                if (hr != S_OK_) {
+                    std::string why;
+                    // A transformation that finds no single physical configuration.
+                    if (uint32_t(hr) == 0x9811815Eu) {
+                        std::vector<HostRunObject> before;
+                        for (size_t k = 0; k < i; ++k)
+                            before.push_back({objects_[k].config->name, objects_[k].config->oid, objects_[k].object});
+                        why = MoreThanOneConfigurationText(host_.server, before);
+                        if (!why.empty()) why = ": " + why;
+                    }
                     return Fail(o.config->entry + ": " + StateName(from) + " to " + StateName(target) + " failed (" +
-                                Hex(uint32_t(hr)) + ")");
+                                Hex(uint32_t(hr)) + ")" + why);
+                }
             }
         }
         for (const Object& o : objects_) Line(Named(o.config->name, o.config->oid) + ": OP");

@@ -626,9 +626,10 @@ public:
                 return true;
             }
             case HostFieldKind::Oid:
-            case HostFieldKind::ObjectOid: {
+            case HostFieldKind::ObjectOid:
+            case HostFieldKind::ObjectOidOrNone: {
                 uint32_t oid = 0;
-                if (!Oid(v, entry, 1, oid)) return false;
+                if (!Oid(v, entry, field.kind == HostFieldKind::ObjectOidOrNone ? 0 : 1, oid)) return false;
                 std::memcpy(at, &oid, sizeof oid);
                 return true;
             }
@@ -935,11 +936,17 @@ public:
         for (const RunConfigObject& o : config.objects) listed = listed || o.oid == c.oid;
         if (!listed) return Fail(entry + "." + targetKey, Hex(c.oid) + " is no object of the configuration");
         // The other objects a command names (a group's member, the group or
-        // track a mover joins) are held to the same rule as the target.
+        // track a mover joins or moves on, the part whose position becomes
+        // active) are held to the same rule as the target; 0 where a field
+        // takes it means none (the mover's own track).
         for (const HostCommandField& f : spec->fields) {
-            const Value* named = f.key && f.kind == HostFieldKind::ObjectOid ? Find(v, f.key) : nullptr;
+            const bool orNone = f.kind == HostFieldKind::ObjectOidOrNone;
+            const Value* named = f.key && (orNone || f.kind == HostFieldKind::ObjectOid) ? Find(v, f.key) : nullptr;
+            if (!named) continue;
             uint32_t oid = 0;
-            if (named && !ListedObject(*named, entry + "." + f.key, config, oid)) return false;
+            if (orNone && !Oid(*named, entry + "." + f.key, 0, oid)) return false;
+            if (orNone && oid == 0) continue;
+            if (!ListedObject(*named, entry + "." + f.key, config, oid)) return false;
         }
         c.name = spec->name;
         c.feedbackKind = spec->feedbackKind;

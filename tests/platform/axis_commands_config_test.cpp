@@ -145,7 +145,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"TrackConveyorBelt\"): missing \"coordinateTransformation\""},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ForceEnable"}])",
          "commands[0] (\"ForceEnable\"): missing \"part\" (ForceEnable needs it)"},
-        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": 1,
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": "0x05010100",
               "positionIndex": "0x100000000"}])",
          "commands[0] (\"ActivatePosition\").positionIndex: "},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "Clear", "part": 1}])",
@@ -206,6 +206,17 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
          "commands[0] (\"AddToGroup\").group: 0x05039999 is no object of the configuration"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "JoinTrack", "track": "0x05039999"}])",
          "commands[0] (\"JoinTrack\").track: 0x05039999 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": "0x05030120",
+              "positionIndex": 1}])",
+         "commands[0] (\"ActivatePosition\").part: 0x05030120 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveOnTrack", "targetPosition": 1,
+              "track": "0x05039999"}])",
+         "commands[0] (\"MoveOnTrack\").track: 0x05039999 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveOnTrackVelocity", "velocity": 1,
+              "track": 7}])",
+         "commands[0] (\"MoveOnTrackVelocity\").track: 0x00000007 is no object of the configuration"},
+        {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveOnTrack", "targetPosition": 1, "track": -1}])",
+         "commands[0] (\"MoveOnTrack\").track: -1 is out of range"},
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveModulo", "targetPosition": 1,
               "additionalTurns": 1.5}])",
          "commands[0] (\"MoveModulo\").additionalTurns: must be an integer"},
@@ -258,6 +269,27 @@ TEST(AxisCommandsConfig, APathBecomesTheMovePathRecord) {
     EXPECT_EQ(At<uint32_t>(r, transform), 58u);
     EXPECT_EQ(At<uint32_t>(r, transform + 4), 16u);
     EXPECT_EQ(At<uint32_t>(r, transform + 8), 0x05010300u);
+}
+
+// The objects a planar command names besides its target: a listed part or
+// track, or (where the field takes it) 0 or none for the mover's own track.
+TEST(AxisCommandsConfig, NamedPartsAndTracksAreObjectsOfTheConfigurationOrNone) {
+    using namespace axis_commands_config_detail;
+    RunConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(AxisDoc(R"([
+        {"timeMs": 0, "axis": "0x05010100", "command": "ActivatePosition", "part": "0x05010100", "positionIndex": 2},
+        {"timeMs": 1, "axis": "0x05010100", "command": "MoveOnTrack", "targetPosition": 1, "track": 0},
+        {"timeMs": 2, "axis": "0x05010100", "command": "MoveOnTrack", "targetPosition": 1},
+        {"timeMs": 3, "axis": "0x05010100", "command": "MoveOnTrackVelocity", "velocity": 1, "track": "0x05010100"}])"),
+                               c, error))
+        << error;
+    ASSERT_EQ(c.commands.size(), 4u);
+    EXPECT_EQ(At<uint32_t>(c.commands[0].record, 8), 2u);
+    EXPECT_EQ(At<uint32_t>(c.commands[0].record, 12), 0x05010100u);
+    EXPECT_EQ(At<uint32_t>(c.commands[1].record, 76), 0u);
+    EXPECT_EQ(At<uint32_t>(c.commands[2].record, 76), 0u);
+    EXPECT_EQ(At<uint32_t>(c.commands[3].record, 60), 0x05010100u);
 }
 
 // The tracking records as the group reads them: the initial positions

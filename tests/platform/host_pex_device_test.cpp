@@ -198,6 +198,15 @@ TEST_F(HostPexDeviceTest, ConfiguredSymbolsAreDownloadedAtOpAndBoundedToItsMemor
     }
     EXPECT_EQ(cycles[1], cycles[0] + 1);
     EXPECT_EQ(cycles[2], cycles[0] + 2);
+    // Data only: no method or property to name, no invoker to call one.
+    EXPECT_EQ(d->Invoker(), nullptr);
+    for (const char* name : {"HOST.cycles#Reset", "MAIN.pt#Get", "MAIN.pt.Value"}) {
+        uint32_t error = 0;
+        EXPECT_EQ(d->PexSearchSymbol(name, static_cast<uint32_t>(std::strlen(name)), &error, nullptr, nullptr, 0, -1),
+                  0u)
+            << name;
+        EXPECT_EQ(error, 0x710u) << name;
+    }
 
     // Back at PREOP the table and the memory are gone; at OP again both are new.
     ASSERT_EQ(WalkComponentObject(host.server, device, kHostStatePreop, nullptr), S_OK_);

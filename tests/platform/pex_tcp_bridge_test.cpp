@@ -82,15 +82,35 @@ std::vector<uint8_t> Receive(int fd, CPexDevice* device) {
     return {};
 }
 
+// Runs a test's teardown when it leaves its scope, at its end or by a failed
+// assertion's return: the bridge, the object port and the device stop and
+// the server lets go of the test's objects before those locals go, so that
+// a failing test fails alone and the next ones still run.
+class Teardown {
+public:
+    explicit Teardown(std::function<void()> undo) : undo_(std::move(undo)) {}
+    Teardown(const Teardown&) = delete;
+    Teardown& operator=(const Teardown&) = delete;
+    ~Teardown() { undo_(); }
+
+private:
+    std::function<void()> undo_;
+};
+
 TEST(PexTcpBridge, RequestsReachTheDeviceAndAnswersComeBack) {
     TraceService trace;
     trace.SetEcho(false);
     ObjectServer server{trace};
     {
         HostPexBridge bridge(server.Runtime().Packets(), trace);
+        CPexDevice device;
+        Teardown teardown([&] {
+            bridge.Stop();
+            device.DeleteWatchClientLists();
+            device.Port().Close();
+        });
         ASSERT_TRUE(bridge.Start(0));
         EXPECT_NE(bridge.Port(), 0);
-        CPexDevice device;
         ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
         ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
 
@@ -117,9 +137,6 @@ TEST(PexTcpBridge, RequestsReachTheDeviceAndAnswersComeBack) {
         EXPECT_EQ(LoadU16(answer.data() + 36), kPexStateStop);
         close(a);
         close(b);
-        bridge.Stop();
-        device.DeleteWatchClientLists();
-        device.Port().Close();
     }
     EXPECT_EQ(server.Runtime().Packets().Ports(), 0u);
 }
@@ -143,12 +160,20 @@ TEST(PexTcpBridge, ClientScriptReadsAndControlsTheDevice) {
     trace.SetEcho(false);
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
-    ASSERT_TRUE(bridge.Start(0));
     CPexDevice device;
+    std::atomic<bool> stop{false};
+    std::thread task;
+    Teardown teardown([&] {
+        stop = true;
+        if (task.joinable()) task.join();
+        bridge.Stop();
+        device.DeleteWatchClientLists();
+        device.Port().Close();
+    });
+    ASSERT_TRUE(bridge.Start(0));
     ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
     ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
-    std::atomic<bool> stop{false};
-    std::thread task([&] {
+    task = std::thread([&] {
         while (!stop) {
             device.Drain();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -159,11 +184,6 @@ TEST(PexTcpBridge, ClientScriptReadsAndControlsTheDevice) {
     EXPECT_EQ(RunClient(bridge.Port(), "state"), "result 0x0 state 6 device state 0\nexit 0");
     EXPECT_EQ(RunClient(bridge.Port(), "control 7"), "result 0x701\nexit 1");
     EXPECT_EQ(RunClient(bridge.Port(), "--device 852 state"), "packet error 6\nexit 1");
-    stop = true;
-    task.join();
-    bridge.Stop();
-    device.DeleteWatchClientLists();
-    device.Port().Close();
 }
 
 // A device that keeps the results of its notifications' confirmations.
@@ -181,8 +201,13 @@ TEST(PexTcpBridge, UndeliveredNotificationsAreConfirmedWithWhy) {
     trace.SetEcho(false);
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
-    ASSERT_TRUE(bridge.Start(0));
     ConfirmedDevice device;
+    Teardown teardown([&] {
+        bridge.Stop();
+        device.DeleteWatchClientLists();
+        device.Port().Close();
+    });
+    ASSERT_TRUE(bridge.Start(0));
     ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
     ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -217,9 +242,6 @@ TEST(PexTcpBridge, UndeliveredNotificationsAreConfirmedWithWhy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(device.results.back(), kHostPacketNoPort);
-    bridge.Stop();
-    device.DeleteWatchClientLists();
-    device.Port().Close();
 }
 
 // A device drained by a thread of its own, as its task would, behind a
@@ -335,14 +357,18 @@ TEST(PexTcpBridge, ABurstIsSlowedDownNeverAnsweredLess) {
         SendHeader(other, 851, kPexCmdReadState, 0, 77);
         // Its answer comes, the state or, while the burst fills the device's
         // ring, the ring's refusal: either way it does not wait for the burst.
+        // The threads are joined whatever it was (a return would leave them
+        // joinable, which ends the program).
         const auto answer = Receive(other, nullptr);
-        ASSERT_GE(answer.size(), 36u) << (late ? "late" : "along");
-        EXPECT_EQ(LoadU32(answer.data() + 28), 77u);
-        // A refusal carries its code in the header (a full ring: 4) or as
-        // the answer's result.
-        if (answer.size() != 40u) {
-            EXPECT_TRUE(LoadU32(answer.data() + 24) != 0u || LoadU32(answer.data() + 32) != 0u)
-                << (late ? "late" : "along") << ", " << answer.size() << " bytes";
+        EXPECT_GE(answer.size(), 36u) << (late ? "late" : "along");
+        if (answer.size() >= 36u) {
+            EXPECT_EQ(LoadU32(answer.data() + 28), 77u);
+            // A refusal carries its code in the header (a full ring: 4) or as
+            // the answer's result.
+            if (answer.size() != 40u) {
+                EXPECT_TRUE(LoadU32(answer.data() + 24) != 0u || LoadU32(answer.data() + 32) != 0u)
+                    << (late ? "late" : "along") << ", " << answer.size() << " bytes";
+            }
         }
         sender.join();
         if (late) read();
@@ -559,14 +585,21 @@ TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
     trace.SetEcho(false);
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
-    ASSERT_TRUE(bridge.Start(0));
     CPexDevice device;
-    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
-    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
     AnsweringObject object;
     object.Answer(kIidPexReadWrite, &object);
-    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     HostObjectPort port(server.Runtime().Packets(), server);
+    Teardown teardown([&] {
+        port.Stop();
+        bridge.Stop();
+        server.RemoveObject(kAnsweringOid);
+        device.DeleteWatchClientLists();
+        device.Port().Close();
+    });
+    ASSERT_TRUE(bridge.Start(0));
+    ASSERT_EQ(device.Port().Open(&server, 851, kNuxKeepType, false), S_OK_);
+    ASSERT_EQ(device.InitWatchClientLists(1000, 1), 0u);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     // Its requests wait until the test hands them over, as for a gap between cycles.
     ASSERT_TRUE(port.Start(kHostObjectPort, [] {}));
     struct Case {
@@ -595,11 +628,6 @@ TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
         close(b);
         ASSERT_TRUE(Eventually([&] { return !held(); })) << c.what;
     }
-    port.Stop();
-    bridge.Stop();
-    server.RemoveObject(kAnsweringOid);
-    device.DeleteWatchClientLists();
-    device.Port().Close();
 }
 
 // A client that sends and reads nothing: the bridge stops reading it once
@@ -613,11 +641,16 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
     bridge.SetIdleTime(300ms);
-    ASSERT_TRUE(bridge.Start(0));
     AnsweringObject object;
     object.Answer(kIidPexReadWrite, &object);
-    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     HostObjectPort port(server.Runtime().Packets(), server);
+    Teardown teardown([&] {
+        port.Stop();
+        bridge.Stop();
+        server.RemoveObject(kAnsweringOid);
+    });
+    ASSERT_TRUE(bridge.Start(0));
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     ASSERT_TRUE(port.Start());
     struct Case {
         const char* what;
@@ -681,9 +714,6 @@ TEST(PexTcpBridge, AFullQueueStopsReadingNeverAnswering) {
         close(fd);
         ASSERT_TRUE(Eventually([&] { return bridge.Address(0).netId[0] == 0; }));
     }
-    port.Stop();
-    bridge.Stop();
-    server.RemoveObject(kAnsweringOid);
 }
 
 // A client that opens and closes connections in turn, leaving before its
@@ -720,11 +750,17 @@ TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
     bridge.SetIdleTime(200ms);
-    ASSERT_TRUE(bridge.Start(0));
     KeepingObject object;
     object.Answer(kIidPexReadWrite, &object);
-    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     HostObjectPort port(server.Runtime().Packets(), server);
+    Teardown teardown([&] {
+        object.AnswerAll();
+        port.Stop();
+        bridge.Stop();
+        server.RemoveObject(kAnsweringOid);
+    });
+    ASSERT_TRUE(bridge.Start(0));
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &object), S_OK_);
     ASSERT_TRUE(port.Start());
     int fd = Connect(bridge.Port());
     std::vector<uint8_t> bytes;
@@ -741,9 +777,6 @@ TEST(PexTcpBridge, APacketTheBridgeLeftUnreadIsNotLate) {
     object.AnswerAll();
     EXPECT_EQ(InvokeIds(fd, 3, 50, [] {}), (std::vector<uint32_t>{1, 2, 3}));
     close(fd);
-    port.Stop();
-    bridge.Stop();
-    server.RemoveObject(kAnsweringOid);
 }
 
 // A request its target keeps unanswered counts against its connection for
@@ -760,14 +793,21 @@ TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
     ObjectServer server{trace};
     HostPexBridge bridge(server.Runtime().Packets(), trace);
     bridge.SetOwedTime(kOwed);
-    ASSERT_TRUE(bridge.Start(0));
     KeepingObject keeping;
     keeping.Answer(kIidPexReadWrite, &keeping);
-    ASSERT_EQ(server.AddObject(kKeepingOid, &keeping), S_OK_);
     AnsweringObject answering;
     answering.Answer(kIidPexReadWrite, &answering);
-    ASSERT_EQ(server.AddObject(kAnsweringOid, &answering), S_OK_);
     HostObjectPort port(server.Runtime().Packets(), server);
+    Teardown teardown([&] {
+        keeping.AnswerAll();
+        port.Stop();
+        bridge.Stop();
+        server.RemoveObject(kAnsweringOid);
+        server.RemoveObject(kKeepingOid);
+    });
+    ASSERT_TRUE(bridge.Start(0));
+    ASSERT_EQ(server.AddObject(kKeepingOid, &keeping), S_OK_);
+    ASSERT_EQ(server.AddObject(kAnsweringOid, &answering), S_OK_);
     ASSERT_TRUE(port.Start());
     struct Case {
         const char* what;
@@ -802,10 +842,6 @@ TEST(PexTcpBridge, ARequestNeverAnsweredHoldsItsClientForTheOwedTimeOnly) {
         close(fd);
         ASSERT_TRUE(Eventually([&] { return bridge.Address(0).netId[0] == 0; })) << c.what;
     }
-    port.Stop();
-    bridge.Stop();
-    server.RemoveObject(kAnsweringOid);
-    server.RemoveObject(kKeepingOid);
 }
 
 }  // namespace

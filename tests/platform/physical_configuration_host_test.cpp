@@ -155,7 +155,11 @@ TEST(PhysicalConfigurationHost, KvhostWithTwoConfigurationsOrNone) {
     const std::string twoPath = ::testing::TempDir() + "physical_configuration_two.json";
     std::ofstream(twoPath) << two;
     std::string out = RunKvhost("run " + twoPath + " 2>&1");
-    EXPECT_NE(out.find("objects[2] (\"Arm\"): INIT to PREOP failed (0x9811815E)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("objects[2] (\"Arm\"): INIT to PREOP failed (0x9811815E): it finds more than one physical "
+                       "configuration: \"Machine\" (0x05010400), \"Second\" (0x05010405); a physical configuration "
+                       "serves the transformations listed after it\n"),
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("kvhost: FAILED"), std::string::npos) << out;
     EXPECT_EQ(out.find("exit status 0"), std::string::npos) << out;
 
@@ -170,6 +174,45 @@ TEST(PhysicalConfigurationHost, KvhostWithTwoConfigurationsOrNone) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+}
+
+// The configuration listed between the two transformations: the first made
+// the private one, so the second finds two and fails, the message naming
+// both; listed after them it serves nobody, and its line says why.
+TEST(PhysicalConfigurationHost, KvhostNamesAConfigurationListedAfterATransformation) {
+    // The example's objects, as its file lists them.
+    const std::string machine =
+        R"({"class": "Ky3_Qd6CoordinatedMotion_Core!KyPhysicalConfiguration", "oid": "0x05010400", "name": "Machine"})";
+    const std::string arm = R"({"class": "Ky3_Qd6CoordinatedMotion_Core!KyS2D_CCc", "oid": "0x05010401", "name": "Arm",
+        "parameters": [{"name": "InnerArmLength", "value": 300.0}, {"name": "OuterArmLength", "value": 200.0}]})";
+    const std::string head = R"({"class": "Ky3_Qd6CoordinatedMotion_Core!KyS2D_CB", "oid": "0x05010402",
+        "parent": "0x05010401", "name": "Head", "parameters": [{"name": "AxisOffsetZ", "value": 40.0}]})";
+    struct Case {
+        std::string objects, expected;
+        bool ok;
+    };
+    const Case cases[] = {
+        {arm + ", " + machine + ", " + head,
+         "objects[2] (\"Head\"): INIT to PREOP failed (0x9811815E): it finds more than one physical configuration: "
+         "\"Machine\" (0x05010400) and the private one (0xFFFFFFFF) of \"Arm\" (0x05010401), made while no configured "
+         "one was there; a physical configuration serves the transformations listed after it\n",
+         false},
+        {arm + ", " + head + ", " + machine,
+         "\"Machine\" (0x05010400): physical configuration of nothing: listed after \"Arm\" (0x05010401), \"Head\" "
+         "(0x05010402), which hold the private one (0xFFFFFFFF); a physical configuration serves the transformations "
+         "listed after it\na private physical configuration (0xFFFFFFFF) of \"Arm\" (0x05010401), \"Head\" "
+         "(0x05010402)\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string config = R"({"modules": ["Movarin.kmx"], "tasks": [{"oid": "0x03010010", "name": "MET",
+            "cycleTimeUs": 1000}], "objects": [)" + c.objects + R"(], "run": {"cycles": 10}})";
+        const std::string path = ::testing::TempDir() + "physical_configuration_order.json";
+        std::ofstream(path) << config;
+        const std::string out = RunKvhost("run " + path + " 2>&1");
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_NE(out.find(c.ok ? "kvhost: ok\n\nexit status 0" : "kvhost: FAILED"), std::string::npos) << out;
+    }
 }
 
 }  // namespace

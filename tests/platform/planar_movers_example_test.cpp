@@ -169,6 +169,51 @@ TEST(PlanarMoversExample, WindowsOfTwoMoversOverEachOtherAreRefusedAtLoad) {
     }
 }
 
+// A mover's window in the PLC memory other than the block the memory gives
+// it (beyond the blocks, the other mover's block, or none listed for it):
+// refused before anything runs, naming the window, the memory and the block
+// it gives, where the mover's mapping would fail at SAFEOP to OP with a bare
+// code or the PLC side read the other mover's pointers.
+TEST(PlanarMoversExample, AWindowOtherThanTheMoversBlockIsRefusedNamingTheBlock) {
+    const std::string example = Example("planar_movers.json");
+    const std::string first = "\"00040305010000000000000040000000\"";
+    const std::string second = "\"00040305010000004000000040000000\"";
+    const std::string movers = "\"0003030501030305\"";
+    for (const std::string& s : {first, second, movers}) ASSERT_EQ(example.find(s), example.rfind(s)) << s;
+    const std::string memory = " of data area 1 of 0x05030400 (objects[10] (\"PLC memory\")) ";
+    struct Case {
+        const char* what;
+        std::string from, to, message;
+    };
+    const Case cases[] = {
+        {"beyond the blocks", second, "\"00040305010000008000000040000000\"",
+         "objects[12] (\"Mover 2\").parameters[1].value: the window at 128 (64 bytes)" + memory +
+             "is not the block it gives this mover, mover 2 of its 2 (0x05FF00A0): data area 1 at 64 (64 bytes)\n"},
+        {"another data area", first, "\"00040305020000000000000040000000\"",
+         "objects[11] (\"Mover 1\").parameters[1].value: the window at 0 (64 bytes) of data area 2 of 0x05030400 "
+         "(objects[10] (\"PLC memory\")) is not the block it gives this mover, mover 1 of its 2 (0x05FF00A0): data "
+         "area 1 at 0 (64 bytes)\n"},
+        {"the blocks swapped", movers, "\"0103030500030305\"",
+         "objects[11] (\"Mover 1\").parameters[1].value: the window at 0 (64 bytes)" + memory +
+             "is not the block it gives this mover, mover 2 of its 2 (0x05FF00A0): data area 1 at 64 (64 bytes)\n"},
+        {"not listed", movers, "\"00030305\"",
+         "objects[12] (\"Mover 2\").parameters[1].value: the window at 64 (64 bytes)" + memory +
+             "is no block of it: its movers (0x05FF00A0) are 0x05030300, not 0x05030301\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string config = example;
+        config.replace(config.find(c.from), c.from.size(), c.to);
+        const std::string path = ::testing::TempDir() + "planar_movers_block.json";
+        std::ofstream(path) << config;
+        const std::string out = RunKvhost("run " + path + " 2>&1");
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        EXPECT_NE(out.find("\nexit status 2\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("SAFEOP"), std::string::npos) << out;
+        EXPECT_EQ(out.find("AddressSanitizer"), std::string::npos) << out;
+    }
+}
+
 // examples/planar_part_tracks.json: Track A on part 1 leads into Track B on
 // part 2 where the two parts meet. Part 2 moves away and back while the
 // mover only stands on A; while the mover crosses onto B it holds the

@@ -36,10 +36,10 @@ HRESULT FillPositionSetAtPathLength(IPathGeometry& path, double s, PositionSet& 
 }  // namespace planner_detail
 }  // namespace
 
-LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& s) {
+LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& s, double cap) {
     LimitBox b = box;
     if (s.velocity > 0.0 && s.acceleration < 0.0) {
-        const double g = s.acceleration * s.acceleration / (2.0 * s.velocity);
+        const double g = std::fmin(s.acceleration * s.acceleration / (2.0 * s.velocity), cap);
         if (b.jmax < g) {
             b.jmax = g;
             b.jmin = std::fmin(-g, b.jmin);
@@ -152,8 +152,15 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
     ResizeEnvelopes(segmentCount_);
     startEnvelope_.Reset();
     BuildEnvelopes(startEnvelope_);
-    const HRESULT r = PlanFromState({0.0, 0.0, 0.0}, path);
-    return r < 0 ? r : S_OK_;
+    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {0.0, 0.0, 0.0});
+    const HRESULT r = PlanSegmentsFrom(0, law, path);
+    if (r < 0) return r;
+    // A new job's law from rest: the one place it is held to the axes.
+    if (!IsLawWithinAxes(*law, *path)) {
+        trajectory_.Reset();
+        return kHrPathPastAxes;
+    }
+    return S_OK_;
 }
 
 bool PathDynamicsPlanner::IsPlanned() const {
@@ -215,13 +222,152 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
                                               const RtSharedPtr<IPathGeometry>& path) {
     for (uint64_t i = index; i < segmentCount_; ++i) {
         const MotionState1D state = law->GetEndState();
-        const LimitBox box = WidenJerkForDeceleration(segments_[i].box, state);
+        const LimitBox box = WidenedBox(i, segments_[i].box, state);
         RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
         if (!piece) return kHrPathPlanNoMotion;
         law->AppendWhole(piece);
     }
     trajectory_ = MakePathTrajectory(pool_, path, law);
     return S_OK_;
+}
+
+LimitBox PathDynamicsPlanner::WidenedBox(uint64_t i, const LimitBox& box, const MotionState1D& s) const {
+    const LimitBox open = WidenJerkForDeceleration(box, s);
+    if (!(open.jmax > box.jmax) || limitTable_.outer.Empty()) return open;
+    const LimitBox axes = IntersectLimitsOverRange(limitTable_, segments_[i].s0, segments_[i].s1, false, true);
+    return WidenJerkForDeceleration(box, s, std::fmin(axes.jmax, -axes.jmin));
+}
+
+bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const {
+    const DynLimit* axes = limits_.outer.Get();
+    if (!axes) return true;
+    // 0.5 ms apart, a long law at most about 20 000 samples.
+    constexpr uint64_t kMostSamples = 20000;
+    const double spacing = std::fmax(5e-4, law.GetDuration() / double(kMostSamples));
+    const DynLimitTolerances tolerances{1e-9, 1e-9, 1e-9, 1e-9, 1e-9, 1e-9};
+    CMotionState state;
+    PositionSet set;
+    JetSet jets;
+    auto holds = [&](double t) {
+        double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
+        if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(path, r, s, state, 3);
+        if (Failed(r)) return false;
+        ReparametrizeMotionState(state, v, a, j, 3);
+        if (path.CanFillPositionSet()) {
+            double u = 0.0;
+            path.ParameterAtPathLength(r, s, u);
+            if (Failed(r)) return false;
+            path.FillPositionSet(r, u, set);
+            if (Failed(r)) return false;
+        }
+        jets.Init();
+        r = limits_.fill ? limits_.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
+        return !Failed(r) && axes->IsWithinLimits(jets, 3, tolerances);
+    };
+    double t0 = 0.0;
+    for (uint64_t i = 0; i < law.PieceCount(); ++i) {
+        const TimeLawPiece& piece = law.Piece(i);
+        const Profile* phases = piece.law->Phases();
+        const uint32_t n = phases ? phases->Count() : 1;
+        for (uint32_t k = 0; k < n; ++k) {
+            const double a = phases ? std::fmin(phases->records[k].time, piece.duration) : 0.0;
+            const double b = phases ? std::fmin(phases->records[k + 1].time, piece.duration) : piece.duration;
+            if (!(b > a) && k > 0) continue;
+            const uint64_t m = std::max<uint64_t>(1, uint64_t(std::ceil((b - a) / spacing)));
+            // The jerk of the phase at its ends, from inside it.
+            const double e = std::fmin(1e-9, (b - a) * 1e-6);
+            for (uint64_t q = 0; q <= m; ++q) {
+                const double t = a + (b - a) * double(q) / double(m);
+                if (!holds(t0 + std::fmin(std::fmax(t, a + e), b - e))) return false;
+            }
+        }
+        t0 += piece.duration;
+    }
+    return true;
+}
+
+namespace {
+namespace outer_check_detail {
+
+constexpr double kRelative = 1e-9;
+constexpr double kAbsolute = 1e-9;
+
+bool Above(double x, double bound) { return x > bound + std::fabs(bound) * kRelative + kAbsolute; }
+bool Below(double x, double bound) { return x < bound - std::fabs(bound) * kRelative - kAbsolute; }
+
+// Walks the outer spans along the law's positions (which only grow).
+struct OuterWalk {
+    const LimitSpanList& spans;
+    uint64_t first = 0;
+
+    // The tightest box of the spans [p0, p1] crosses (a span it only
+    // touches within the rounding of its ends left out).
+    LimitBox Over(double p0, double p1) {
+        const double tol = kRelative * std::fmax(1.0, std::fmax(std::fabs(p0), std::fabs(p1)));
+        const double lo = std::fmin(p0, p1) + tol, hi = std::fmax(p0, p1) - tol;
+        while (first + 1 < spans.Count() && !(spans[first].s1 > lo)) ++first;
+        // A law that went back: walk from the start again.
+        while (first > 0 && spans[first].s0 > lo) --first;
+        LimitBox b = spans[first].box;
+        for (uint64_t k = first + 1; k < spans.Count() && spans[k].s0 < hi; ++k)
+            b = IntersectLimitBoxes(b, spans[k].box);
+        return b;
+    }
+};
+
+bool StateWithin(const LimitBox& b, double v, double a) {
+    return !Above(v, b.vmax) && !Below(v, b.vmin) && !Above(a, b.amax) && !Below(a, b.amin);
+}
+
+}  // namespace outer_check_detail
+}  // namespace
+
+bool PathDynamicsPlanner::IsLawWithinOuterBox(const PathTimeLaw& law) const {
+    using namespace outer_check_detail;
+    // Without a maximum-dynamics limit there are no axes' maxima to hold.
+    if (limitTable_.outer.Empty() || !limits_.outer) return true;
+    OuterWalk walk{limitTable_.outer};
+    for (uint64_t i = 0; i < law.PieceCount(); ++i) {
+        const TimeLawPiece& piece = law.Piece(i);
+        const double end = piece.duration;
+        const Profile* phases = piece.law->Phases();
+        if (!phases) {
+            // Any other law: dense samples of its state and jerk.
+            constexpr int kSamples = 64;
+            double p0 = 0, v0 = 0, a0 = 0, j0 = 0;
+            if (!piece.law->EvaluateAtTime(0.0, p0, v0, a0, j0)) return false;
+            for (int k = 1; k <= kSamples; ++k) {
+                double p = 0, v = 0, a = 0, j = 0;
+                if (!piece.law->EvaluateAtTime(end * k / kSamples, p, v, a, j)) return false;
+                const LimitBox b = walk.Over(p0, p);
+                if (!StateWithin(b, v, a) || !StateWithin(b, v0, a0) || Above(j0, b.jmax) || Below(j0, b.jmin))
+                    return false;
+                p0 = p, v0 = v, a0 = a, j0 = j;
+            }
+            continue;
+        }
+        const PhaseRecord* r = phases->records;
+        const uint32_t n = phases->Count();
+        for (uint32_t k = 0; k < n && r[k].time < end; ++k) {
+            const double t = std::fmin(r[k + 1].time, end) - r[k].time;
+            if (!(t > 0.0)) continue;
+            const double j = r[k].jerk, a0 = r[k].acceleration, v0 = r[k].velocity;
+            const double a1 = a0 + j * t, v1 = v0 + (a0 + j * t / 2.0) * t;
+            const double p1 = r[k + 1].time <= end ? r[k + 1].position
+                                                   : r[k].position + (v0 + (a0 / 2.0 + j * t / 6.0) * t) * t;
+            const LimitBox b = walk.Over(r[k].position, p1);
+            if (!StateWithin(b, v0, a0) || !StateWithin(b, v1, a1) || Above(j, b.jmax) || Below(j, b.jmin))
+                return false;
+            // The velocity's extreme where the acceleration crosses 0.
+            if (j != 0.0 && a0 * a1 < 0.0) {
+                const double u = -a0 / j;
+                if (!StateWithin(b, v0 + a0 * u + j * u * u / 2.0, 0.0)) return false;
+            }
+        }
+    }
+    return true;
 }
 
 RtSharedPtr<IMotionLaw> PathDynamicsPlanner::PlanSegmentMotion(const MotionState1D& state, double end,
@@ -262,7 +408,7 @@ HRESULT PathDynamicsPlanner::ReplanFromTime(double t) {
     const uint64_t i = FindSegment(state.position);
     if (i >= segmentCount_) return kHrPathPlanNoMotion;
     RtSharedPtr<IMotionLaw> piece =
-        PlanSegmentMotion(state, segments_[i].s1, WidenJerkForDeceleration(segments_[i].box, state), envelopes_[i]);
+        PlanSegmentMotion(state, segments_[i].s1, WidenedBox(i, segments_[i].box, state), envelopes_[i]);
     if (!piece) return kHrPathPlanNoMotion;
     law->AppendWhole(piece);
     return PlanSegmentsFrom(i + 1, law, trajectory_->Path());
@@ -290,9 +436,10 @@ LimitBox PathDynamicsPlanner::StopPieceBox(uint64_t i, const MotionState1D& stat
         box.jmax = std::fmax(std::fmin(box.jmax, cap), move.jmax);
         box.jmin = std::fmin(std::fmax(box.jmin, -cap), move.jmin);
     }
-    box = WidenJerkForDeceleration(box, state);
-    if (box.jmax > own.jmax) exceeded = std::fmin(exceeded, own.jmax);
-    return box;
+    // Where resting needs more jerk than the box the stop was given, the
+    // probe learns the box's bound even when the axes cap the widening.
+    if (WidenJerkForDeceleration(box, state).jmax > own.jmax) exceeded = std::fmin(exceeded, own.jmax);
+    return WidenedBox(i, box, state);
 }
 
 namespace {
@@ -403,13 +550,13 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
     return S_OK_;
 }
 
-MotionState1D PathDynamicsPlanner::PredictStopState(const MotionState1D& state, double limit) const {
+MotionState1D PathDynamicsPlanner::PropagateState(const MotionState1D& state, double limit) const {
     MotionState1D x = state;
     for (uint64_t i = FindSegment(x.position); i < segmentCount_; ++i) {
         const double c = std::fmin(segments_[i].s1, limit);
         if (x.position >= c) break;
         FourPhaseLaw stop;
-        if (!PlanStopUpToPosition(stop.profile.BeginWrite(), x, c, WidenJerkForDeceleration(segments_[i].box, x)))
+        if (!PlanStopUpToPosition(stop.profile.BeginWrite(), x, c, WidenedBox(i, segments_[i].box, x)))
             break;
         x = stop.profile.GetEndState();
     }

@@ -19,6 +19,8 @@ inline constexpr HRESULT kHrPathPlanNoMotion = Hr(0x98118F48u);
 inline constexpr HRESULT kHrPathCutOutside = Hr(0x98118148u);
 // What the group reports when Plan succeeds but IsPlanned does not hold.
 inline constexpr HRESULT kHrPathNotPlanned = Hr(0x98118F4Au);
+// A new job's law that would take an axis past its maxima: refused.
+inline constexpr HRESULT kHrPathPastAxes = kHrPathNotPlanned;
 
 // Time-merge tolerance of Plan's segments.
 inline constexpr double kSegmentMergeTolerance = 1e-6;
@@ -45,7 +47,8 @@ public:
 
     void Init(FixedBlockPool* pool);
 
-    // Plans from rest to rest. The handles are taken over.
+    // Plans from rest to rest, held to the axes (IsLawWithinAxes). The
+    // handles are taken over.
     HRESULT Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments);
     bool IsPlanned() const;
     // A path with a time law of its own, as one segment.
@@ -75,9 +78,32 @@ public:
     void ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedPtr<IMotionLaw> timeLaw);
     HRESULT PlanFromState(const MotionState1D& state, const RtSharedPtr<IPathGeometry>& path);
     HRESULT ReplanFromTime(double t);
+    // The state reached at path position x when the motion brakes from the
+    // state within the boxes of the segments it crosses (rest, where it
+    // stands before x); the state itself when it is at or past x.
+    MotionState1D PropagateState(const MotionState1D& state, double x) const;
     // Where a stop from the state ends (or the state at the limit).
-    MotionState1D PredictStopState(const MotionState1D& state, double positionLimit) const;
+    MotionState1D PredictStopState(const MotionState1D& state, double positionLimit) const {
+        return PropagateState(state, positionLimit);
+    }
     uint64_t FindSegment(double s) const;
+    // The check a new job's law from rest passes before it becomes the
+    // trajectory (`Plan` refuses it with kHrPathPastAxes otherwise): each
+    // phase's velocity (its ends and where its
+    // acceleration crosses 0), acceleration and jerk within the outer box
+    // (the axes' maxima) of every limit span the phase crosses; a law of
+    // another kind on 64 samples a piece. True without an outer table.
+    bool IsLawWithinOuterBox(const PathTimeLaw& law) const;
+    // The axes' own test where the box is stricter than the axes: the
+    // maximum-dynamics limit asked for the coordinates' velocity,
+    // acceleration and jerk along the path (`IsWithinLimits`) at every
+    // phase's ends and 0.5 ms apart inside it (a law longer than 10 s on
+    // about 20 000 samples).
+    bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const;
+    // The outer box, and where it is stricter than the axes their own test.
+    bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path) const {
+        return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path);
+    }
 
     const RtSharedPtr<PathTrajectory>& Trajectory() const { return trajectory_; }
     const PathLimitPair& Limits() const { return limits_; }
@@ -106,6 +132,9 @@ private:
     // The stop pieces from segment i on, as ContinueStop appends them.
     void ProbeStopPieces(uint64_t i, StopProbe& probe, double stopDeceleration, double stopJerk,
                          double overrideFactor, double jerkCap) const;
+    // The segment's box opened for a decelerating state as far as the outer
+    // box's jerk over the segment allows.
+    LimitBox WidenedBox(uint64_t i, const LimitBox& box, const MotionState1D& state) const;
     // A new law from the current law's start holding it up to t.
     RtSharedPtr<PathTimeLaw> LawUpToTime(double t) const;
     void ResizeEnvelopes(uint64_t n);
@@ -124,8 +153,11 @@ private:
 };
 
 // The box with its jerk range opened so that a decelerating state (v > 0,
-// a < 0) can still bring its acceleration to zero before it stands.
-LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& state);
+// a < 0) can still bring its acceleration to zero before it stands, never
+// past the cap (the axes' jerk on the path): a state that needs more cannot
+// rest within the axes, and its plan fails the outer-box check.
+LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& state,
+                                  double jerkCap = kUncappedStopJerk);
 // The envelope in front of a segment; `correct` first clips a flat first
 // piece with the segment's box.
 VelocityEnvelope ExtendEnvelope(const VelocityEnvelope& next, const LimitSpan& segment, bool correct);

@@ -35,6 +35,8 @@ public:
     virtual double GetStartPosition() const = 0;
     virtual double GetEndPosition() const = 0;
     virtual uint32_t GetTurningTimes(double* out, uint32_t capacity, bool includeStart, bool includeEnd) const = 0;
+    // The phases of a law made of one profile (none for other laws).
+    virtual const Profile* Phases() const { return nullptr; }
 };
 
 // A profile of N phases as a motion law, its time from 0 to its end time.
@@ -71,6 +73,7 @@ public:
     uint32_t GetTurningTimes(double* out, uint32_t capacity, bool includeStart, bool includeEnd) const override {
         return profile.GetTurningTimes(out, capacity, includeStart, includeEnd);
     }
+    const Profile* Phases() const override { return &profile; }
 };
 
 using SevenPhaseLaw = ProfileLaw<7>;

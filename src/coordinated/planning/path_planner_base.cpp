@@ -152,6 +152,25 @@ RtSharedPtr<IPathJob> PathPlannerBase::GetActiveOrIdleJob() {
     return idleJob_;
 }
 
+bool PathPlannerBase::PreviewState(double time, CMotionState& state) {
+    MutexHandleGuard guard(jobMutex_);
+    RtSharedPtr<IPathJob> job = ActiveJobCopy();
+    if (!job) {
+        // Idle: at rest for as long as nothing is planned or queued.
+        if (jobRing_.Count() != 0 || queue_.Count() != 0 || !idleJob_) return false;
+        return idleJob_->Evaluate(0, state, 3) >= 0;
+    }
+    double start = timeBase_;
+    for (uint64_t next = 0;; ++next) {
+        if (!PreviewKnowsJob(*job, next == 0)) return false;
+        const double d = job->GetDuration();
+        if (time - start <= d) return job->Evaluate(time - start, state, 3) >= 0;
+        start += d;
+        if (next >= jobRing_.Count()) return queue_.Count() == 0 && job->Evaluate(d, state, 3) >= 0;
+        job = jobRing_.At(next);
+    }
+}
+
 RtSharedPtr<IPathJob> PathPlannerBase::ActiveJobCopy() {
     RtSpinLockGuard guard(activeJobLock_);
     return activeJob_;

@@ -83,6 +83,10 @@ public:
     virtual HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                                   const RtSharedPtr<BlendItem>& blend) = 0;
     virtual void OnBlockerReleased(uint64_t) {}
+    // The planned path's state (order 3) at planner time `time`, read without
+    // advancing a job: the active job, then the planned ones back to back,
+    // then rest at the last one's end. False where the path is not known yet.
+    virtual bool PreviewState(double time, CMotionState& state);
 
     const PathPlannerSettings& Settings() const { return settings_; }
     const PathPlannerOptions& Options() const { return options_; }
@@ -110,6 +114,8 @@ protected:
     // runs.
     void LinkBlendStatuses(IPathJob& first, IPathJob& blend, IPathJob& second);
     RtSharedPtr<ForwardingCommandStatus> MakeCombinedStatus();
+    // Whether the preview may read the job's own plan for its stretch of time.
+    virtual bool PreviewKnowsJob(IPathJob& job, bool /*active*/) { return job.GetKind() == kJobPathMotion; }
 
     McLogger* logger_;
     GeometryPool geometryPool_;

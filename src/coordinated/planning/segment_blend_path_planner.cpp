@@ -184,6 +184,11 @@ HRESULT SegmentBlendPathPlanner::ShiftAllJobs(const double offset[3]) {
     return r;
 }
 
+RtSharedPtr<IPathJob> SegmentBlendPathPlanner::PlannedJob(uint64_t i) {
+    MutexHandleGuard guard(jobMutex_);
+    return i < jobRing_.Count() ? jobRing_.At(i) : RtSharedPtr<IPathJob>();
+}
+
 // ---- Evaluation ---------------------------------------------------------------------------------
 
 HRESULT SegmentBlendPathPlanner::Evaluate(CMotionState& state, double time, int order) {
@@ -463,16 +468,65 @@ void SegmentBlendPathPlanner::LimitBlendOnActiveJob(PathMotionJob& active, doubl
     dPrev = std::fmin(r, dPrev);
 }
 
-// The previous job can still be planned into the blend: it starts from rest
-// (a job before it rests), or, when it runs, its look-ahead point lies before
-// the cut.
-bool SegmentBlendPathPlanner::IsBlendReachable(PathMotionJob& previous, double cut) {
-    if (activeJob_.Get() != static_cast<IPathJob*>(&previous)) return true;
-    const RtSharedPtr<PathTrajectory> t = previous.Trajectory();
-    if (!t || !t->TimeLaw()) return false;
+// Can the motion arrive at the cut, `cut` of linear length before the end of
+// `last`'s path, in a state the envelope admits? The state at the look-ahead
+// time is braked within each job's boxes to the cut: a job before it that
+// comes to rest at its end means `last` starts from rest.
+bool SegmentBlendPathPlanner::IsBlendReachable(PathMotionJob& last, const VelocityEnvelope& envelope, double cut) {
+    auto endsAtRest = [](PathMotionJob& j) {
+        const PathDynamicsPlanner& p = j.Plan();
+        const uint64_t n = p.SegmentCount();
+        return n == 0 || p.EnvelopeCount() < n || p.Envelope(n - 1).IsAtRest();
+    };
+    auto atRest = [](const MotionState1D& x) {
+        return std::fabs(x.velocity) <= 1e-12 && std::fabs(x.acceleration) <= 1e-12;
+    };
+    // The path length of the cut, or of the whole path.
+    auto lengthTo = [&](PathMotionJob& j, bool toCut) {
+        const RtSharedPtr<PathTrajectory> t = j.Trajectory();
+        if (!t || !t->Path()) return -1.0;
+        IPathGeometry& path = *t->Path();
+        return toCut ? path.LinearToPathLength(path.GetLinearLength() - cut) : path.GetPathLength();
+    };
+    uint64_t lastIndex = jobRing_.Count();
+    for (uint64_t k = 0; k < jobRing_.Count(); ++k) {
+        if (jobRing_.At(k).Get() == static_cast<IPathJob*>(&last)) {
+            lastIndex = k;
+            break;
+        }
+        PathMotionJob* j = AsPath(jobRing_.At(k));
+        if (!j || endsAtRest(*j)) return true;
+    }
+    PathMotionJob* q = AsPath(GetActiveOrIdleJob());
+    if (!q) return true;
+    const bool qIsLast = q == &last;
+    if (!qIsLast && (endsAtRest(*q) || lastIndex == jobRing_.Count())) return true;
+    const RtSharedPtr<PathTrajectory> t = q->Trajectory();
+    if (!t || !t->TimeLaw() || !t->Path()) return false;
+    const IMotionLaw& law = *t->TimeLaw();
+    const double c = lengthTo(*q, qIsLast);
+    if (!(c >= 0.0)) return false;
     const double b = lastEvaluatedTime_ - timeBase_ + settings_.preparationCycleTime;
-    const double reached = t->LinearLengthAtTime(std::fmin(b, t->TimeLaw()->GetDuration()));
-    return reached >= 0 && reached < t->Path()->GetLinearLength() - cut;
+    MotionState1D x = law.GetEndState();
+    double jerk = 0.0;
+    // The running job ends before the look-ahead: its cut is passed.
+    if (qIsLast && !(b < law.GetDuration())) return false;
+    if (b < law.GetDuration()) {
+        if (!law.EvaluateAtTime(std::fmax(b, 0.0), x.position, x.velocity, x.acceleration, jerk)) return false;
+        // The running motion is past the cut already.
+        if (qIsLast && x.position > c) return false;
+        x = q->Plan().PropagateState(x, c);
+    }
+    if (atRest(x)) return true;
+    for (uint64_t k = 0; !qIsLast && k <= lastIndex; ++k) {
+        PathMotionJob& j = *AsPath(jobRing_.At(k));
+        const bool isLast = k == lastIndex;
+        const double h = lengthTo(j, isLast);
+        if (!(h >= 0.0)) return false;
+        x = j.Plan().PropagateState({x.velocity, x.acceleration, 0.0}, h);
+        if (atRest(x)) return true;
+    }
+    return envelope.ContainsState(EnvelopeState{x.velocity, x.acceleration}, 1e-10, 1e-10);
 }
 
 HRESULT SegmentBlendPathPlanner::BuildBlendJob(RtSharedPtr<PathMotionJob>& job, const CMotionState& start,
@@ -632,6 +686,9 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
         if (e < 0) return plain();
     }
     const bool resuming = a != 0;
+    // Behind a halt the new move starts where the halt rests: a blend would
+    // plan the stop away.
+    if (r->stopPlanned && !resuming) return plain();
 
     TransitionChoice choice;
     if (ValidatePathItem(*item, blend.Get(), &choice) < 0) return kHrTransitionParameters;
@@ -660,7 +717,7 @@ HRESULT SegmentBlendPathPlanner::AppendPathJob(const RtSharedPtr<PathItem>& item
     bool reachable = false;
     {
         MutexHandleGuard guard(jobMutex_);
-        reachable = IsBlendReachable(*r, w);
+        reachable = IsBlendReachable(*r, envelope, w);
     }
     if (!reachable) return plain();
     MutexHandleGuard guard(jobMutex_);
@@ -721,7 +778,8 @@ void SegmentBlendPathPlanner::OnBlockerReleased(uint64_t position) {
     corner.rest->hasBlendOut = n->hasBlendOut;
     MutexHandleGuard guard(jobMutex_);
     // The ring may have moved on while the corner was built.
-    if (i >= jobRing_.Count() || jobRing_.At(i + 1).Get() != after.Get() || !IsBlendReachable(*p, cut)) return;
+    if (i >= jobRing_.Count() || jobRing_.At(i + 1).Get() != after.Get() || !IsBlendReachable(*p, envelope, cut))
+        return;
     // The rest runs for the job it replaces: its status, split or not.
     corner.rest->AdoptStatus(after->Status());
     if (JoinCorner(*p, corner, blend, cut, envelope) < 0) return;

@@ -71,6 +71,9 @@ public:
     const RtSharedPtr<IPathGeometry>& HaltRestPath() const { return restPath_; }
     double HaltDistance() const { return haltDistance_; }
 
+    // The planned job at the ring index, oldest first (empty past the ring).
+    RtSharedPtr<IPathJob> PlannedJob(uint64_t ringIndex);
+
 private:
     // ---- Execution task ----
     // At most two junctions a cycle: the end envelope of the job before a
@@ -104,7 +107,9 @@ private:
     HRESULT BuildBlendJob(RtSharedPtr<PathMotionJob>& job, const CMotionState& start, const PositionSet& startSet,
                           const CMotionState& end, PathLimitPair&& limits, double dPrev, double dNew,
                           uint16_t kind, uint32_t id);
-    bool IsBlendReachable(PathMotionJob& previous, double cut);
+    // The motion arrives at the cut of `last` in a state the envelope
+    // admits, or rests before it (job mutex held).
+    bool IsBlendReachable(PathMotionJob& last, const VelocityEnvelope& envelope, double cut);
     void LimitBlendOnActiveJob(PathMotionJob& active, double& dPrev);
     HRESULT ResumePathAfterHalt(const PathItem& item, RtSharedPtr<PathSegmentCore>& path, double& distance);
     // The new start envelope of the ring job at the index walked back

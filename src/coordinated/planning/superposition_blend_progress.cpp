@@ -182,6 +182,26 @@ void SuperpositionPathPlanner::AddBlendState(const CMotionState& blend, MotionJe
     }
 }
 
+// The jerk between samples: where the active job's jerk changes inside a
+// cycle, the sampled jerks and the differences of accelerations can keep
+// their bounds while the motion between the samples does not; the
+// velocity's second difference sees it.
+bool SuperpositionPathPlanner::SecondDifferenceWithin(const MotionJet& s1, const MotionJet& a1, double cycle) const {
+    // Only on the samples of the last two cycles as emitted.
+    if (!haveEmitted_ || !(emittedSpacing_ > 0) || !(cycle > 0) || emittedTime_ != lastEvaluatedTime_ ||
+        emitted_.count != s1.count || emittedActive_.count != s1.count || a1.count != s1.count)
+        return true;
+    const double k1 = 1.0 / cycle, k0 = 1.0 / emittedSpacing_, k = 2.0 / (cycle + emittedSpacing_);
+    const uint32_t n = std::min(s1.count, MotionJet::kCoordinates);
+    for (uint32_t i = 0; i < n; ++i) {
+        const double sum = ((s1.v[i] - emitted_.v[i]) * k1 - (emitted_.v[i] - emittedBefore_[i]) * k0) * k;
+        const double alone =
+            ((a1.v[i] - emittedActive_.v[i]) * k1 - (emittedActive_.v[i] - emittedActiveBefore_[i]) * k0) * k;
+        if (!(std::fabs(sum) <= KeptBound(axisLimits_.jerk[i], std::fabs(alone)))) return false;
+    }
+    return true;
+}
+
 // The superposed sample keeps the limits, or at least what the active job
 // alone does at that sample (the blend never makes it worse).
 bool SuperpositionPathPlanner::WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1,
@@ -365,7 +385,8 @@ bool SuperpositionPathPlanner::CheckState(PathMotionJob& blend, BlendProgress p,
     MotionJet jets[2];
     if (!Superpose(blend, active1, p, jets[0]) ||
         !WithinLimits(jets[0], haveEmitted_ ? &emitted_ : nullptr, active1, haveEmitted_ ? &emittedActive_ : nullptr,
-                      cycle))
+                      cycle) ||
+        !SecondDifferenceWithin(jets[0], active1, cycle))
         return false;
     if (p.position >= blend.blendInLength) return CheckHandOver(blend, p, cycle, active1, horizon);
     // The first sample's bounds against the current state; the later ones

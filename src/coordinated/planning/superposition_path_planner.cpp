@@ -62,6 +62,44 @@ RtSharedPtr<PathMotionJob> SuperpositionPathPlanner::BlendJob() {
     return blendJob_;
 }
 
+bool SuperpositionPathPlanner::PreviewState(double time, CMotionState& state) {
+    const RtSharedPtr<PathMotionJob> b = BlendJob();
+    const RtSharedPtr<IPathJob> job = ActiveJobCopy();
+    PathMotionJob* active = AsPathMotion(job);
+    if (!b && !(active && active->hasBlendOut)) return PathPlannerBase::PreviewState(time, state);
+    // Before a blend begins the active job alone is the motion: a blend
+    // admitted begins at its start time, one still to come no earlier than
+    // where the active job enters its blend-out.
+    if (!active || blendTimingPending_) return false;
+    double begins = 0;
+    if (b) {
+        begins = blendStartTime_ - timeBase_;
+    } else {
+        const double length = active->GetPathLength(), duration = active->GetDuration();
+        const double out = std::fmin(0.999 * length, active->blendOutLength);
+        // Keyed by what the answer depends on (a pool block serves job after job).
+        if (previewJob_ != active || previewBlendOut_ != out || previewLength_ != length ||
+            previewDuration_ != duration) {
+            previewJob_ = active;
+            previewBlendOut_ = out;
+            previewLength_ = length;
+            previewDuration_ = duration;
+            previewBegins_ = TimeAtLength(*active, length - out);
+        }
+        begins = previewBegins_;
+    }
+    const double local = time - timeBase_;
+    if (!(local < begins) || local > active->GetDuration()) return false;
+    return active->Evaluate(local, state, 3) >= 0;
+}
+
+bool SuperpositionPathPlanner::PreviewKnowsJob(IPathJob& job, bool active) {
+    if (job.GetKind() != kJobPathMotion) return false;
+    const PathMotionJob& p = static_cast<PathMotionJob&>(job);
+    // The active job was entered already; a planned one may still be superposed.
+    return !p.hasBlendOut && (active || !p.hasBlendIn);
+}
+
 // ---- Planning -----------------------------------------------------------------------------------
 
 RtSharedPtr<IPathJob> SuperpositionPathPlanner::GetLastPlannedJob() {
@@ -255,8 +293,7 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
     MotionJet alone, sum;
     JetOfMotionState(state, alone);
     if (!b || time < blendStartTime_) {
-        emitted_ = emittedActive_ = alone;
-        haveEmitted_ = 1;
+        KeepEmitted(alone, alone, time);
         return r;
     }
     SetStatusState(b->Status(), kCommandActive, 0);
@@ -287,15 +324,28 @@ HRESULT SuperpositionPathPlanner::EvaluateSuperposed(CMotionState& state, double
         if (i < state.acceleration.Count()) state.acceleration[i] = sum.a[i];
         if (i < state.jerk.Count()) state.jerk[i] = sum.j[i];
     }
-    emitted_ = sum;
-    emittedActive_ = alone;
-    haveEmitted_ = 1;
+    KeepEmitted(sum, alone, time);
     r = UpdateFrameStateFromCoordinates(state, 3);
     if (ended && !blendHandedOver_ && r >= 0) {
         // The blend job goes on alone from this sample with a plan of its own.
         ActivateNextJob(time);
     }
     return r;
+}
+
+void SuperpositionPathPlanner::KeepEmitted(const MotionJet& sum, const MotionJet& alone, double time) {
+    emittedSpacing_ = 0;
+    if (haveEmitted_ && emitted_.count == sum.count && emittedActive_.count == sum.count && time > emittedTime_) {
+        for (uint32_t i = 0; i < sum.count && i < MotionJet::kCoordinates; ++i) {
+            emittedBefore_[i] = emitted_.v[i];
+            emittedActiveBefore_[i] = emittedActive_.v[i];
+        }
+        emittedSpacing_ = time - emittedTime_;
+    }
+    emitted_ = sum;
+    emittedActive_ = alone;
+    emittedTime_ = time;
+    haveEmitted_ = 1;
 }
 
 HRESULT SuperpositionPathPlanner::EvaluateHandedOverBlend(PathMotionJob& b, const MotionJet& alone, double time,

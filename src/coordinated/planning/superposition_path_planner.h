@@ -53,11 +53,19 @@ public:
     RtSharedPtr<IPathJob> GetLastPlannedJob() override;
     HRESULT AppendPathJob(const RtSharedPtr<PathItem>& item, const RtSharedPtr<PathSegmentCore>& segment,
                           const RtSharedPtr<BlendItem>& blend) override;
+    // A blend's progress is integrated as it runs: the preview stops where a
+    // blend begins, and reads no job that blends in.
+    bool PreviewState(double time, CMotionState& state) override;
 
     bool IsBlendActive() const { return bool(blendJob_) && lastEvaluatedTime_ >= blendStartTime_; }
     double BlendStartTime() const { return blendStartTime_; }
     RtSharedPtr<PathMotionJob> BlendJob();
     RtSharedPtr<IPathJob> ActiveJob() { return GetActiveOrIdleJob(); }
+
+protected:
+    bool PreviewKnowsJob(IPathJob& job, bool active) override;
+
+public:
 
     const BlendProgress& Progress() const { return progress_; }
     bool BlendHandedOver() const { return blendHandedOver_ != 0; }
@@ -177,6 +185,10 @@ private:
                                                  double deceleration, double jerk, double factor,
                                                  RtSharedPtr<PathMotionJob>& atRest);
 
+    // The velocity's second difference over the last two samples and s1
+    // within the jerk bound (or what the active job alone does there).
+    bool SecondDifferenceWithin(const MotionJet& s1, const MotionJet& a1, double cycle) const;
+    void KeepEmitted(const MotionJet& sum, const MotionJet& alone, double time);
     bool WithinLimits(const MotionJet& s1, const MotionJet* s0, const MotionJet& a1, const MotionJet* a0,
                       double spacing) const;
     // The fallback's jerk from p: acceleration to zero within the blend
@@ -237,9 +249,16 @@ private:
     VelocityEnvelope blendEnvelope_;
     SuperposedLimits combined_;
     BlendAxisLimits axisLimits_;
-    // The last emitted sample and the active job's own part of it.
+    // The last emitted sample and the active job's own part of it, the
+    // velocities of the sample before them and the spacing of the two
+    // (0: none before).
     MotionJet emitted_, emittedActive_;
     uint8_t haveEmitted_ = 0;
+    double emittedBefore_[MotionJet::kCoordinates] = {}, emittedActiveBefore_[MotionJet::kCoordinates] = {};
+    double emittedTime_ = 0, emittedSpacing_ = 0;
+    // The preview's cache: where the active job's blend-out begins.
+    const PathMotionJob* previewJob_ = nullptr;
+    double previewBlendOut_ = -1, previewLength_ = -1, previewDuration_ = -1, previewBegins_ = 0;
     // Per cycle: the active job's samples up to its end, and scratch states.
     RtVector<MotionJet> horizon_;
     uint32_t horizonStart_ = 0, horizonCount_ = 0;

@@ -26,6 +26,8 @@ public:
 
     bool IsValid() const { return space_ && space_->bound; }
     const TrackSpace& Space() const { return *space_; }
+    // Axis position = track position + offset.
+    void SetPositionOffset(double offset) { space_->offset = offset; }
     // One reference held; released with the link.
     void SetTarget(IComponentObject* target);
     IComponentObject* Target() const { return target_; }

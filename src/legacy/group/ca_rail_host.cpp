@@ -89,8 +89,11 @@ CaPreparedMember CaRailHost::PrepareMember(CaMembership& membership, const Timed
             RtSpinLockGuard lock(block->lock);
             x = block->domain.UnwrapModuloPosition(converted.state.position);
         }
-        // The providers have no face for the position offset (position in
-        // space 0 minus x); the track links keep their own.
+        // The track link then counts the axis from x: an axis that joins
+        // laps away from its neighbours keeps its place among them.
+        if (ReferenceTrackLink* link = membership.referenceLink.Get();
+            link && static_cast<ICaModuloProvider*>(link) == modulo)
+            link->SetPositionOffset(common.state.position - x);
     }
     out.start = {converted.state.velocity, converted.state.acceleration, x, converted.state.spaceId, axisState.time};
     return out;

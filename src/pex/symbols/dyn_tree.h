@@ -14,6 +14,7 @@ inline constexpr uint32_t kDynViaMethod = 0x2;
 inline constexpr uint32_t kDynFollowPointer = 0x4;
 inline constexpr uint32_t kDynProperty = 0x8;
 inline constexpr uint32_t kDynNotificationMethod = 0x800;
+inline constexpr uint32_t kDynMethodNotification = 0x1000;  // the server sends the pair's notifications
 inline constexpr uint32_t kDynInterfaceAdjusted = 0x2000;
 inline constexpr uint32_t kDynCarried = 0x80000000;  // an old entry the online change's preparation took over
 inline constexpr uint32_t kDynTypeOverrideShift = 14;

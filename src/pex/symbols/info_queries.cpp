@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "pex/support/sorted_name_map.h"
 #include "pex/symbols/dyn_tree.h"
@@ -314,6 +315,85 @@ void MethodName(NameWriter& w, const PexDynSymbolArrayEntry* x, const uint8_t* m
     w.Put(method::Name(method), method::NameLength(method));
 }
 
+// A member that fills the whole of `type` and stands for `want` (its own
+// type, or what it points or refers to): ".name" down to it. False when no
+// member at offset 0 of that size leads there.
+bool WholeMember(NameWriter& w, const PexSymbolData* b, const uint8_t* type, uint32_t size, const uint8_t* want,
+                 uint32_t depth) {
+    if (!type || depth > kPexTypeDepthLimit || dt::Dimensions(type)) return false;
+    const uint8_t* sub = dt::FirstSubItem(type);
+    for (uint32_t i = 0, n = dt::SubItems(type); i < n; ++i, sub += dt::Length(sub)) {
+        if ((dt::Flags(sub) & (kDtStatic | kDtBitSized | kDtProperty)) || dt::Offs(sub) != 0 || dt::Size(sub) != size)
+            continue;
+        const uint8_t* st = NamedType(b, sub);
+        if (!st) continue;
+        const uint32_t mark = w.length;
+        w.Put(".");
+        w.Put(dt::Name(sub), dt::NameLength(sub));
+        if (!w.ok) return false;
+        if (st == want) return true;
+        const char* tn = dt::Name(st);
+        const uint32_t tl = dt::NameLength(st);
+        for (const char* prefix : {"POINTER TO ", "REFERENCE TO "}) {
+            const uint32_t pl = static_cast<uint32_t>(std::strlen(prefix));
+            if (StartsWith(tn, tl, prefix) && tl - pl == dt::NameLength(want) &&
+                std::memcmp(tn + pl, dt::Name(want), tl - pl) == 0)
+                return true;
+        }
+        if (WholeMember(w, b, st, size, want, depth + 1)) return true;
+        w.length = mark;
+        w.text[mark] = 0;
+    }
+    return false;
+}
+
+bool IsPropertyEntry(const PexDynSymbolArrayEntry* x) {
+    return (x->flags & (kDynViaMethod | kDynProperty)) == (kDynViaMethod | kDynProperty);
+}
+
+// The data type whose entry holds a method entry (its owner).
+const uint8_t* TypeHolding(const PexSymbolData* b, const uint8_t* method) {
+    for (uint32_t i = 0; b && method && i < b->nDataTypes; ++i) {
+        const uint8_t* t = b->pDataTypeIndex[i].type;
+        if (method > t && method < t + dt::Length(t)) return t;
+    }
+    return nullptr;
+}
+
+// ".", the owner override, the property's name: the place of the object
+// that has it inside `host` at `offset` (the property member's own place
+// for a property item of the type), its accessor's name without
+// "__get"/"__set". False when the name cannot be written.
+bool PropertyName(NameWriter& w, const PexSymbolData* b, const PexDynSymbolArrayEntry* x, const uint8_t* host,
+                  uint32_t offset) {
+    const uint8_t* accessor = static_cast<const uint8_t*>(x->method);
+    if (!accessor) std::memcpy(&accessor, x->selection, sizeof accessor);
+    if (!accessor || x->ownerType || x->pDeRef || !host) return false;
+    const char* name = method::Name(accessor);
+    const uint32_t length = method::NameLength(accessor);
+    if (length <= 5 || (std::memcmp(name, "__get", 5) != 0 && std::memcmp(name, "__set", 5) != 0)) return false;
+    const auto* item = static_cast<const uint8_t*>(x->pDType);
+    if (item && (dt::Flags(item) & kDtProperty)) {
+        if (offset < dt::Offs(item)) return false;
+        offset -= dt::Offs(item);
+    }
+    const uint8_t* owner = TypeHolding(b, accessor);
+    if (!owner) return false;
+    const bool override = (x->flags & kDynOverrideMask) == kDynOverrideOwner;
+    if (override) {
+        w.Path(b, host, offset, dt::Size(owner));
+    } else {
+        uint32_t n = 0;
+        if (!w.ok || !BuildOwnerPath(b, host, offset, name, length, w.text + w.length, w.capacity - w.length, &n))
+            return false;
+        w.length += n;
+    }
+    w.Put(".");
+    if (override) w.Enclosed("<", dt::Name(owner), dt::NameLength(owner), ">");
+    w.Put(name + 5, length - 5);
+    return w.ok;
+}
+
 }  // namespace
 
 uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, char* buffer, uint32_t capacity,
@@ -349,10 +429,9 @@ uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, ch
         w.Put("^");
         return finish();
     }
-    // Properties take their names from the client.
     uint32_t depth = 0;
     for (const PexDynSymbolArrayEntry* x = e; x; x = x->pDeRef)
-        if ((x->flags & kDynProperty) || ++depth > kPexTypeDepthLimit) return 0;
+        if (++depth > kPexTypeDepthLimit) return 0;
 
     // The head: the symbol, its group and offset holding the entry's.
     const bool bitSymbol = sym::Flags(s) & kSymBitAddressed;
@@ -366,8 +445,14 @@ uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, ch
     }
     if (sym::Group(s) != e->iGroup || e->iOffs < sym::Offset(s)) return 0;
     const uint32_t at = e->iOffs - sym::Offset(s), size = PlaceSize(e);
-    if (sym::Size(s) ? at >= sym::Size(s) : at != 0) return 0;
     const uint32_t nl = sym::NameLength(s);
+    // A property item of the type may lie past the value's own bytes.
+    if (IsPropertyEntry(e)) {
+        w.Put(sym::Name(s), nl);
+        if (!PropertyName(w, block ? block : pSymData, e, index->dataType, at)) return 0;
+        return finish();
+    }
+    if (sym::Size(s) ? at >= sym::Size(s) : at != 0) return 0;
     w.Put(sym::Name(s), nl);
     const bool whole = at == 0 && size >= sym::Size(s);
     const bool plain = !e->pDeRef && !IsMethodEntry(e) && !(e->flags & kDynDerefCopy);
@@ -385,11 +470,34 @@ uint32_t CPexWatchServerR0::GetDynSymbolName(const PexDynSymbolArrayEntry* e, ch
         if (x->iGroup == kPexGroupPointerTarget || x->iGroup == kPexGroupBitPointerTarget) w.Put("^");
         if (!target) return 0;
         if (last->flags & kDynOverrideMask) w.Enclosed("<", dt::Name(target), dt::NameLength(target), ">");
-        // A variant's value type, or bits behind a pointer, give no path.
+        // A variant's value type gives no path.
         if (dt::Flags(target) & kDtDataItem) return 0;
+        if (IsPropertyEntry(x)) {
+            if (!PropertyName(w, block ? block : pSymData, x, target, x->iOffs)) return 0;
+            continue;
+        }
         if (IsPointerOrReference(dt::Name(target), dt::NameLength(target))) continue;
-        if (x->iGroup == kPexGroupBitPointerTarget && (x->iOffs || x->size < dt::Size(target) * 8)) return 0;
-        if (x->iGroup != kPexGroupBitPointerTarget) w.Path(block, target, x->iOffs, PlaceSize(x));
+        if (x->iGroup == kPexGroupBitPointerTarget) {
+            // Bits behind a pointer: the path counts bits.
+            const uint64_t whole = dt::Flags(target) & kDtBitSized ? dt::Size(target) : uint64_t(dt::Size(target)) * 8;
+            if (x->iOffs == 0 && x->size >= whole) continue;
+            const uint32_t n = w.ok ? BuildBitMemberPath(block ? block : pSymData, target, x->iOffs, x->size,
+                                                         w.text + w.length, w.capacity - w.length)
+                                    : 0;
+            if (!n) return 0;
+            w.length += n;
+            continue;
+        }
+        // A member that fills what the element before points to is told
+        // from that whole value by the type it stands for.
+        if (x->iOffs == 0 && PlaceSize(x) >= dt::Size(target) && x->pDType && x->pDType != target &&
+            !IsMethodEntry(x) && !(x->flags & kDynDerefCopy)) {
+            if (!WholeMember(w, block ? block : pSymData, target, PlaceSize(x), static_cast<const uint8_t*>(x->pDType),
+                             0))
+                return 0;
+            continue;
+        }
+        w.Path(block, target, x->iOffs, PlaceSize(x));
     }
     // The end of the chain: a notification pair, a method, "DEREF OF".
     if (last->flags & kDynNotificationMethod) {

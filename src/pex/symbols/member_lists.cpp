@@ -438,6 +438,25 @@ void AppendValueRecord(PexPointerVector& out, const PexPathBuffer& path, const u
     out.Resize(out.Count() + 1, r);
 }
 
+// A bit member's record: its bits from `bit` of `bytes`, the size in bits.
+void AppendBitRecord(PexPointerVector& out, const PexPathBuffer& path, const uint8_t* bytes, uint64_t bit,
+                     uint32_t bits) {
+    const uint32_t n = (bits + 7) / 8;
+    uint8_t local[64];
+    if (n > sizeof local) return;
+    std::memset(local, 0, n);
+    for (uint32_t j = 0; j < bits; ++j) {
+        const uint64_t b = bit + j;
+        local[j / 8] |= static_cast<uint8_t>(((bytes[b / 8] >> (b % 8)) & 1u) << (j % 8));
+    }
+    const size_t before = out.Count();
+    AppendValueRecord(out, path, local, n);
+    if (out.Count() == before) return;
+    auto* r = static_cast<uint8_t*>(out[out.Count() - 1]);
+    StoreU32(r + 4, bits);
+    StoreU16(r + 8, static_cast<uint16_t>(LoadU16(r + 8) | kPersistentBitValue));
+}
+
 void CollectValues(const PexSymbolData& block, PexPathBuffer& path, PexPointerVector& out, const uint8_t* type,
                    const uint8_t* value, uint64_t size, PexWalkBudget& budget, uint32_t depth) {
     // Aliases by their type name, not through pointers or references.
@@ -479,8 +498,17 @@ void CollectValues(const PexSymbolData& block, PexPathBuffer& path, PexPointerVe
     const uint8_t* item = dt::FirstSubItem(type);
     for (uint16_t i = 0; i < dt::SubItems(type); ++i, item += dt::Length(item)) {
         const uint32_t flags = dt::Flags(item);
-        if ((flags & (kDtProperty | kDtStatic | kDtBitSized)) || !budget.Take()) continue;
+        if ((flags & (kDtProperty | kDtStatic)) || !budget.Take()) continue;
         const uint64_t offs = dt::Offs(item), itemSize = dt::Size(item);
+        if (flags & kDtBitSized) {
+            // A bit member: its offset and size count bits.
+            if (!(flags & kDtPersistent) || !itemSize || offs + itemSize > size * 8) continue;
+            if (path.Append(".", 1) && path.Append(dt::Name(item), dt::NameLength(item)))
+                AppendBitRecord(out, path, value, offs, static_cast<uint32_t>(itemSize));
+            path.length = mark;
+            path.text[mark] = 0;
+            continue;
+        }
         if (offs + itemSize > size) continue;  // not inside the value
         const uint8_t* itemType = dt::TypeLength(item) ? NamedType(&block, item) : nullptr;
         if (path.Append(".", 1) && path.Append(dt::Name(item), dt::NameLength(item))) {

@@ -8,6 +8,7 @@
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/values/copy_list.h"
 #include "pex/symbols/values/value_address.h"
+#include "pex/symbols/values/variant_flat.h"
 #include "pex/symbols/watch_server.h"
 #include "runtime/services/memory.h"
 
@@ -28,6 +29,19 @@ const uint8_t* Resolved(const PexSymbolData* block, const uint8_t* t) {
         t = next;
     }
     return t;
+}
+
+// A variant record whose address came with saved data: that address was
+// another run's, so the record keeps its header and holds nothing.
+void ForgetHeldAddress(PexVariantRecord& v) {
+    if (v.flags & kVariantExternal) std::memset(v.data, 0, sizeof v.data);
+    v.flags = static_cast<uint8_t>(v.flags & ~(kVariantExternal | kVariantOwned));
+}
+
+// The variant record itself (not a type that merely contains variants).
+bool IsVariantItem(const PexSymbolData* block, const uint8_t* t) {
+    if (!t || !block->pVariantType) return false;
+    return t == block->pVariantType || Resolved(block, t) == block->pVariantType;
 }
 
 // A sub-item's GUID, or that of the type it names: compilers leave it off
@@ -362,12 +376,13 @@ int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32
         }
         if (!current || NeverCopied(current)) return 0;
         const uint32_t copy = v.dataBytes < size ? v.dataBytes : size;
+        const bool variant = (GetSymbolExtFlags(s) & kSymExtVariant) && sym::Size(s) == 32 && copy == 32;
         BeginValueAccess();
+        if (variant) ReleaseVariantDeep(pSymData, *reinterpret_cast<PexVariantRecord*>(memory));
         const uint32_t r = CopyTypedValue(pSymData, current, memory, v.data, copy);
         EndValueAccess();
         if (static_cast<int32_t>(r) < 0) return static_cast<int32_t>(r);
-        if ((GetSymbolExtFlags(s) & kSymExtVariant) && sym::Size(s) == 32 && copy == 32 && (memory[23] & kVariantOwned))
-            std::memset(memory + 24, 0, 8);
+        if (variant && (memory[23] & kVariantOwned)) ForgetHeldAddress(*reinterpret_cast<PexVariantRecord*>(memory));
         return 0;
     }
     if (!c.symbol) return 0;
@@ -402,6 +417,19 @@ int32_t CPexWatchServerR0::RestorePersistentRecord(const uint8_t* record, uint32
             const uint32_t r = restore.ByType(n, v.guid, v.data, v.dataBytes, 0);
             result = r == total ? 0 : r > 0 ? 1 : kPexRestoreNotFound;
         }
+    } else if (v.dataBytes == sizeof(PexVariantRecord) && IsVariantItem(pSymData, d)) {
+        // A variant: what it holds goes, the saved record comes without the
+        // saved run's address (its flat image follows in the second section).
+        PexDynSymbolArrayEntry* x = PexGetDynSymbolArrayEntry(h, nullptr);
+        void* address = nullptr;
+        uint32_t want = sizeof(PexVariantRecord), size = 0;
+        if (x && ResolveDynValueAddress(&x, &address, &want, &size, 0) == 0 && address &&
+            want >= sizeof(PexVariantRecord))
+            ReleaseVariantDeep(pSymData, *static_cast<PexVariantRecord*>(address));
+        PexVariantRecord saved;
+        std::memcpy(&saved, v.data, sizeof saved);
+        ForgetHeldAddress(saved);
+        PexWriteValue(kPexGroupConvertValue, h, sizeof saved, &saved);
     } else {
         PexWriteValue(kPexGroupConvertValue, h, v.dataBytes, v.data);
     }
@@ -428,8 +456,16 @@ int32_t CPexWatchServerR0::RestoreDynamicRecord(const uint8_t* record, uint32_t 
         if (ResolveDynValueAddress(&e, &address, &want, &size, 0) == 0 && address) {
             if (flat && want >= 32) {
                 auto* variant = static_cast<PexVariantRecord*>(address);
-                std::memset(reinterpret_cast<uint8_t*>(variant) + 24, 0, 8);
+                ForgetHeldAddress(*variant);
                 ReadFlatVariant(v.data, v.dataBytes, variant);
+            } else if (!flat && (v.flags & kPersistentBitValue)) {
+                // A bit member: its own bits only, from its bit position.
+                const uint32_t count = v.dataSize < e->size ? v.dataSize : e->size;
+                if (count && IsValueRangeValid(address, (e->iOffs % 8 + count + 7) / 8)) {
+                    BeginValueAccess();
+                    CopyBits(count, address, v.data, e->iOffs % 8, 0);
+                    EndValueAccess();
+                }
             } else if (!flat && e->pDType) {
                 const uint32_t copy = v.dataBytes < want ? v.dataBytes : want;
                 CopyTypedValue(pSymData, static_cast<const uint8_t*>(e->pDType), static_cast<uint8_t*>(address),
@@ -445,7 +481,7 @@ int32_t CPexWatchServerR0::RestoreDynamicRecord(const uint8_t* record, uint32_t 
             uint8_t flags = 0;
             auto* memory = static_cast<uint8_t*>(GetValueMemory(sym::Group(s), sym::Offset(s), &size, &flags));
             if (memory && flat && size >= 32) {
-                std::memset(memory + 24, 0, 8);
+                ForgetHeldAddress(*reinterpret_cast<PexVariantRecord*>(memory));
                 ReadFlatVariant(v.data, v.dataBytes, reinterpret_cast<PexVariantRecord*>(memory));
             } else if (memory && !flat) {
                 const uint8_t* t = ::FindDataType(pSymData, sym::TypeName(s), sym::TypeLength(s));

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "pex/support/avl_tree.h"
+#include "pex/symbols/dyn_tree.h"
 #include "pex/symbols/symbol_block.h"
 #include "pex/symbols/member_lists.h"
 #include "pex/symbols/symbol_lookup.h"
@@ -509,6 +510,16 @@ PexSymbolData* CPexWatchServerR0::AllocSymbolDataFromDownload(const uint8_t* dow
 void CPexWatchServerR0::FreeSymbolData(PexSymbolData** block) {
     if (!block || !*block) return;
     PexSymbolData* b = *block;
+    // The argument blocks of notification pairs still in use go with it.
+    for (uint32_t p = 0; p < kPexDynPools; ++p)
+        for (uint32_t i = 0; b->poolBase[p] && i < b->poolCount[p]; ++i) {
+            PexDynSymbolArrayEntry& e = b->poolBase[p][i];
+            if (!(e.flags & kDynNotificationMethod)) continue;
+            void* arguments;
+            std::memcpy(&arguments, e.selection, sizeof arguments);
+            MemFree(arguments);
+            std::memset(e.selection, 0, sizeof arguments);
+        }
     NuxAddress memory{};
     const uint8_t net[6] = {127, 0, 0, 1, 1, 1};
     std::memcpy(memory.netId, net, 6);

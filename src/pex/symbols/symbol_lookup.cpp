@@ -457,7 +457,118 @@ bool MemberPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, uint64
     return !exact;
 }
 
+// Bit mode: offsets and sizes count bits; a type or member that is not
+// bit-sized counts its bytes × 8.
+uint64_t BitsOf(const uint8_t* t) { return dt::Flags(t) & kDtBitSized ? dt::Size(t) : uint64_t(dt::Size(t)) * 8; }
+
+bool BitPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, uint64_t s, PathWriter& w, uint32_t depth) {
+    t = Structured(block, t);
+    if (!t || depth > kPexTypeDepthLimit || IsPointerType(t)) return false;
+    const uint64_t whole = BitsOf(t);
+    if (d == 0 && s == whole) return true;
+    if (dt::Dimensions(t)) {
+        const uint64_t product = dt::ElementProduct(t);
+        const uint64_t es = product ? whole / product : 0;
+        const uint32_t dims = dt::Dimensions(t);
+        if (!es || dims > 8 || d / es >= product) return false;
+        uint64_t rem = d / es, positions[8];
+        for (uint32_t k = dims; k-- > 0;) {
+            const uint32_t count = dt::DimCount(t, k);
+            positions[k] = count ? rem % count : rem;
+            rem = count ? rem / count : 0;
+        }
+        if (!w.Put("[", 1)) return false;
+        for (uint32_t k = 0; k < dims; ++k)
+            if ((k && !w.Put(",", 1)) || !w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k])))
+                return false;
+        if (!w.Put("]", 1)) return false;
+        const uint64_t rest = d % es;
+        if (rest == 0 && s == es) return true;
+        const uint8_t* element = NamedType(block, t);
+        return element && BitPath(block, element, rest, s, w, depth + 1);
+    }
+    const uint8_t* sub = dt::FirstSubItem(t);
+    for (uint32_t i = 0, n = dt::SubItems(t); i < n; ++i, sub += dt::Length(sub)) {
+        if (dt::Flags(sub) & (kDtStatic | kDtProperty)) continue;
+        const bool bits = dt::Flags(sub) & kDtBitSized;
+        const uint64_t start = bits ? dt::Offs(sub) : uint64_t(dt::Offs(sub)) * 8;
+        const uint64_t end = start + (bits ? dt::Size(sub) : uint64_t(dt::Size(sub)) * 8);
+        if (d < start || d >= end) continue;
+        if (d + s > end) return false;
+        if (!w.Put(".", 1) || !w.Put(dt::Name(sub), dt::NameLength(sub))) return false;
+        if (d == start && d + s == end) return true;
+        const uint8_t* st = bits ? nullptr : NamedType(block, sub);
+        return st && BitPath(block, st, d - start, s, w, depth + 1);
+    }
+    return false;
+}
+
+bool HasMethod(const PexSymbolData* block, const uint8_t* t, const char* name, uint32_t length) {
+    return FindMethod(block, t, name, length) != nullptr;
+}
+
+// The path to the object at d whose type has the method `name`.
+bool OwnerPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, const char* name, uint32_t length,
+               PathWriter& w, uint32_t depth) {
+    if (!t || depth > kPexTypeDepthLimit) return false;
+    if (d == 0 && HasMethod(block, t, name, length)) return true;
+    t = Structured(block, t);
+    if (!t || IsPointerType(t)) return false;
+    if (d == 0 && HasMethod(block, t, name, length)) return true;
+    if (dt::Dimensions(t)) {
+        const uint64_t product = dt::ElementProduct(t);
+        const uint64_t es = product ? dt::Size(t) / product : 0;
+        const uint32_t dims = dt::Dimensions(t);
+        if (!es || dims > 8 || d / es >= product) return false;
+        uint64_t rem = d / es, positions[8];
+        for (uint32_t k = dims; k-- > 0;) {
+            const uint32_t count = dt::DimCount(t, k);
+            positions[k] = count ? rem % count : rem;
+            rem = count ? rem / count : 0;
+        }
+        if (!w.Put("[", 1)) return false;
+        for (uint32_t k = 0; k < dims; ++k)
+            if ((k && !w.Put(",", 1)) || !w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k])))
+                return false;
+        return w.Put("]", 1) && OwnerPath(block, NamedType(block, t), d % es, name, length, w, depth + 1);
+    }
+    const uint8_t* sub = dt::FirstSubItem(t);
+    for (uint32_t i = 0, n = dt::SubItems(t); i < n; ++i, sub += dt::Length(sub)) {
+        if (dt::Flags(sub) & (kDtStatic | kDtBitSized | kDtProperty)) continue;
+        const uint64_t start = dt::Offs(sub), end = start + dt::Size(sub);
+        if (d < start || d >= end) continue;
+        if (!w.Put(".", 1) || !w.Put(dt::Name(sub), dt::NameLength(sub))) return false;
+        return OwnerPath(block, NamedType(block, sub), d - start, name, length, w, depth + 1);
+    }
+    return false;
+}
+
 }  // namespace
+
+uint32_t BuildBitMemberPath(const PexSymbolData* block, const uint8_t* type, uint32_t bitOffset, uint32_t bits,
+                            char* buffer, uint32_t capacity) {
+    if (!buffer || capacity == 0 || !type) return 0;
+    PathWriter w(buffer, capacity);
+    if (!BitPath(block, type, bitOffset, bits, w, 0)) {
+        buffer[0] = 0;
+        return 0;
+    }
+    return w.Used();
+}
+
+bool BuildOwnerPath(const PexSymbolData* block, const uint8_t* type, uint32_t offset, const char* method,
+                    uint32_t methodLength, char* buffer, uint32_t capacity, uint32_t* written) {
+    *written = 0;
+    if (!buffer || capacity == 0 || !type) return false;
+    buffer[0] = 0;
+    PathWriter w(buffer, capacity);
+    if (!OwnerPath(block, type, offset, method, methodLength, w, 0) || !w.Ok()) {
+        buffer[0] = 0;
+        return false;
+    }
+    *written = w.Used();
+    return true;
+}
 
 uint32_t BuildMemberPath(const PexSymbolData* block, const uint8_t* type, uint32_t offset, uint32_t size,
                          char* buffer, uint32_t capacity, bool exact) {

@@ -61,6 +61,15 @@ const uint8_t* FindSymbolAtAddress(const PexSymbolData* block, uint32_t offset, 
 // `type`; the characters appended, 0 when none fits or it is ambiguous.
 uint32_t BuildMemberPath(const PexSymbolData* block, const uint8_t* type, uint32_t offset, uint32_t size,
                          char* buffer, uint32_t capacity, bool exact);
+// The same in bits (a bit member, or bits of a member, behind a pointer):
+// offsets and sizes of types that are not bit-sized count × 8.
+uint32_t BuildBitMemberPath(const PexSymbolData* block, const uint8_t* type, uint32_t bitOffset, uint32_t bits,
+                            char* buffer, uint32_t capacity);
+// The path to the object at `offset` inside `type` whose type has the
+// method (a property's accessor); empty for `type` itself. False when no
+// such object lies there or the path does not fit.
+bool BuildOwnerPath(const PexSymbolData* block, const uint8_t* type, uint32_t offset, const char* method,
+                    uint32_t methodLength, char* buffer, uint32_t capacity, uint32_t* written);
 // The name of the value at an address; 0 when there is none or it does
 // not fit (capacity includes the NUL).
 uint32_t NameAtAddress(const PexSymbolData* block, uint32_t offset, uint32_t size, char* buffer, uint32_t capacity);

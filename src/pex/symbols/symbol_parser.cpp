@@ -2,6 +2,7 @@
 // arrays, ranges, strings, pointers, references, variants, "DEREF OF"
 // companions and type handles.
 #include "pex/symbols/symbol_parser.h"
+#include "pex/symbols/values/method_call.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -690,6 +691,8 @@ private:
             std::memcpy(e->selection, &args, sizeof args);
             e->ownerType = const_cast<uint8_t*>(iface);
             e->flags = kDynNotificationMethod | access | marker;
+            if ((method::Flags(g) & kMethodOutsideAccess) && s_.NotificationMethodOption() == 0)
+                e->flags |= kDynMethodNotification;
             if (parent) ExtendSelection(e, dt::SubItems(parent), ordinal);
             return e;
         }

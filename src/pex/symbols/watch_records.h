@@ -139,5 +139,20 @@ struct PexDynSymbolArrayEntry {
     uint32_t flags;
 };
 
+// The argument block of a notification-method pair (an entry with flag
+// 0x800 owns it, its address in the first 8 bytes of `selection`): the
+// sample and change methods, the lengths of their parameters and of the
+// change method's result, then the stored parameters (sample, change) and
+// their working copies (sample, change), which every call is given.
+struct PexNotifyArgs {
+    uint8_t* block;
+    const uint8_t* sample;
+    const uint8_t* change;
+    uint32_t sampleParams, changeParams, changeResult;
+};
+inline constexpr uint32_t kPexNotifyArgsHeader = 32;
+// False when the entry holds no block.
+bool ReadNotifyArgs(const PexDynSymbolArrayEntry* e, PexNotifyArgs& a);
+
 // The symbol data block: its fields come with the download that builds it.
 struct PexSymbolData;

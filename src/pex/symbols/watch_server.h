@@ -200,6 +200,24 @@ public:
     virtual uint64_t GetCallContext() { return 0; }
     // Called on every value built for a method call or a setter.
     virtual uint32_t PrepareValue(const uint8_t*, void*, uint32_t) { return 0; }
+    // 0 lets the parser mark a notification pair whose getter is called
+    // outside the value access as sent by the server (flag 0x1000).
+    virtual uint32_t NotificationMethodOption() { return 1; }
+    // 156: a watch's notification of such a pair; sent as the getter's
+    // result by SendNotificationMethodResult.
+    virtual uint32_t SendMethodNotification(const NuxAddress* client, uint32_t notification, uint32_t length,
+                                            uint64_t time, uint32_t dynHandle) {
+        return SendNotificationMethodResult(client, notification, length, time, dynHandle);
+    }
+    // A notification-method pair's sample (or change) method on the entry's
+    // object, the stored parameters copied to the working copy first; the
+    // result into `output` (*length in/out).
+    uint32_t CallNotifyMethod(PexDynSymbolArrayEntry* e, const PexNotifyArgs& args, bool change, uint32_t* length,
+                              uint8_t* output);
+    // One device notification (command 8) holding the getter's result as
+    // the sample of `notification`: 0 sent, 1 not.
+    uint32_t SendNotificationMethodResult(const NuxAddress* target, uint32_t notification, uint32_t sampleSize,
+                                          uint64_t time, uint32_t dynHandle);
     // The owner's method invoker; none: every call answers 0x712.
     void SetMethodInvoker(MethodInvoker* invoker) { invoker_ = invoker; }
     MethodInvoker* Invoker() const { return invoker_; }

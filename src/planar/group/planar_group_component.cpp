@@ -6,6 +6,7 @@
 #include "planar/environment/component/planar_environment_face.h"
 #include "planar/environment/model/environment_model.h"
 #include "planar/common/component_faces.h"
+#include "planar/common/instance_to_op.h"
 #include "runtime/component/component_object.h"
 #include "runtime/services/fatal.h"
 
@@ -191,8 +192,9 @@ HRESULT PlanarGroupComponent::SetObjStateSO() {
     HRESULT hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
     if (Succeeded(hr)) {
         registered_ = 1;
-        hr = BindEnvironment();
+        hr = BringInstanceToOp(Instance(), Server());
     }
+    if (Succeeded(hr)) hr = BindEnvironment();
     if (Succeeded(hr)) hr = StorePlanarIdentity(blob_, ObjectId(), Name(), kClassIdPlanarGroup);
     if (Failed(hr)) SetObjStateOS();
     return hr;

@@ -64,6 +64,7 @@ public:
 
     const PlanarGroupStatusArea& Status() const { return status_; }
     const PlanarParameterBlob& Blob() const { return blob_; }
+    bool Registered() const { return registered_ != 0; }
     const RtSharedPtr<PlanarGroupCore>& Core() const { return core_; }
     uint32_t EnvironmentId() const { return environmentId_; }
 

@@ -79,6 +79,7 @@ public:
     uint32_t SpeedLimitCount() const override { return static_cast<uint32_t>(limits.Count()); }
     TrackSpeedLimit SpeedLimit(uint32_t i) const override { return limits[i]; }
     bool RouteTo(const IRouteTrack& target, bool targetAhead, RtVector<RtSharedPtr<IRouteTrack>>& out) const override;
+    const void* NetworkKey() const override { return network; }
     // Through the track `exitTo` names as the connection's track.
     bool RouteToConnection(const IRouteContinuation& c, RtVector<RtSharedPtr<IRouteTrack>>& out) const override {
         out.Clear();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "planar/common/component_faces.h"
+#include "planar/common/instance_to_op.h"
 #include "planar/environment/component/planar_environment_face.h"
 #include "planar/environment/component/environment_data.h"
 #include "planar/environment/model/environment_model.h"
@@ -170,6 +171,7 @@ HRESULT PlanarMoverComponent::SetObjStateSO() {
         if (Succeeded(hr)) registered_ = 1;
     }
     if (Succeeded(hr)) hr = cyclic_.CheckRequiredRecords();
+    if (Succeeded(hr)) hr = BringInstanceToOp(Instance(), Server());
     if (Succeeded(hr)) hr = AttachEnvironment();
     if (Succeeded(hr)) {
         const uint32_t oid = ObjectId();

@@ -98,8 +98,12 @@ void PlanarMoverCore::Cycle(int64_t time) {
     motion_->MoverMotionCycle(time);
     node_.Step();
     const uint16_t state = node_.State();
-    if ((hardware_->IsSwitchedOn() && state == kPlanarEnabling) ||
-        (hardware_->IsQuickStopActive() && state == kPlanarResetting)) {
+    // Not while a neighbour hands the mover over: the set state follows the
+    // partner then, not the hardware.
+    if (((hardware_->IsSwitchedOn() && state == kPlanarEnabling) ||
+         (hardware_->IsQuickStopActive() && state == kPlanarResetting)) &&
+        !transition_.in && transition_.state != kTransitionControlReleased &&
+        transition_.state != kTransitionControlRequested) {
         InitializeFromHardware();
     }
     TrackCurrentPart();

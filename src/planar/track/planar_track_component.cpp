@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "planar/common/component_faces.h"
+#include "planar/common/instance_to_op.h"
 #include "planar/environment/component/planar_environment_face.h"
 #include "planar/common/track_connection.h"
 #include "planar/environment/model/environment_model.h"
@@ -358,6 +359,9 @@ HRESULT PlanarTrackComponent::SetObjStateSO() {
     HRESULT hr = Instance() ? Instance()->RegisterCyclicObject(this) : kHrInterfaceMissing;
     if (Succeeded(hr)) {
         registered_ = 1;
+        hr = BringInstanceToOp(Instance(), Server());
+    }
+    if (Succeeded(hr)) {
         RtSpinLockGuard guard(geometry_.Lock());
         hr = geometry_.BuildStart();
         if (Succeeded(hr)) hr = geometry_.BuildEnd(true);

@@ -95,6 +95,7 @@ public:
     PlanarStateNode& Node() { return node_; }
     const RtSharedPtr<TrackObject>& Track() const { return track_; }
     const PlanarParameterBlob& Blob() const { return blob_; }
+    bool Registered() const { return registered_ != 0; }
 
 protected:
     HRESULT QueryClassInterface(const Guid& iid, void** out) override;

@@ -53,6 +53,8 @@ bool TrackRouteFace::RelatesToHolder(IReservationHolder& holder) const {
     return other.Get() == &track_ || (track_.network && track_.network.Get() == other->network.Get());
 }
 
+const void* TrackRouteFace::NetworkKey() const { return track_.network.Get(); }
+
 double TrackRouteFace::Length() const {
     const TrackPath& path = track_.Path();
     return path.geometry ? path.geometry->GetLinearLength() : 0.0;

@@ -50,6 +50,7 @@ public:
 
     // This track's corridor holder, or one of a track of the same network.
     bool RelatesToHolder(IReservationHolder& holder) const override;
+    const void* NetworkKey() const override;
 
     // The track object behind a face of this kind; null for any other.
     static TrackObject* TrackOf(const IRouteTrack& face);

@@ -73,10 +73,11 @@ public:
     ~Compensation() {
         if (face_) face_->Release();
     }
-    // 0, or why the object cannot be used.
+    // 0, or why the object cannot be used; without the object server the
+    // lookup fails as for an object not found.
     HRESULT Find(uint32_t oid) {
         IObjectServer* server = PlcLibraryServer();
-        if (!server) return kHrInterfaceMissing;
+        if (!server) return kHrNoCompensation;
         void* out = nullptr;
         const HRESULT hr = server->GetObjectByOid(oid, kIidLegacyNcPosition, &out);
         face_ = static_cast<ILegacyNcPosition*>(out);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/pathdynamics/path_test_support.h"
+#include "profiles/point_to_point/point_to_point.h"
 #include "runtime/util/no_value.h"
 
 namespace {
@@ -344,6 +345,79 @@ TEST(PathDynamicsPlannerTest, CutsBeforeTheEndKeepOrReplaceThePath) {
     ASSERT_EQ(planner.ShortenPathEnd(3.0, law), S_OK_);
     EXPECT_NEAR(planner.Trajectory()->Path()->GetLinearLength(), 7.0, 1e-12);
     EXPECT_TRUE(planner.IsPlanned());
+}
+
+
+namespace planted_law_test {
+
+// The path box {0, 10, -2, 2, -10, 10} both as the move's and the outer
+// (axes') limit.
+PathLimitPair AxesAndMove(const LimitBox& box) {
+    PathLimitPair pair = path_test::ConstantLimits(box);
+    RtSharedPtr<DynLimit> outer = ConstructPathXYZDynLimit();
+    static_cast<PathDynLimit&>(*outer).limits = box;
+    pair.outer = std::move(outer);
+    pair.UpdateFlags();
+    return pair;
+}
+
+// A rest-to-rest law of the line planned within its own box.
+RtSharedPtr<PathTimeLaw> LawWithin(const LimitBox& box, double length) {
+    RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(nullptr);
+    EXPECT_TRUE(PlanPointToPointMove(piece->profile.BeginWrite(), {0, 0, 0}, {0, 0, length}, box));
+    piece->profile.Commit();
+    RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(nullptr, {0, 0, 0});
+    law->AppendWhole(piece);
+    return law;
+}
+
+}  // namespace planted_law_test
+
+// The check a new job's law passes, against laws planted past the axes: a
+// jerk of 50 and a speed of 12 against the axes' 10 (on the outer box, and
+// on the axes' own test on samples), where the planner's own law passes.
+TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesALawPlantedPastTheAxes) {
+    using namespace planted_law_test;
+    const LimitBox axes{0, 10, -2, 2, -10, 10};
+    PathDynamicsPlanner planner;
+    const RtSharedPtr<IPathGeometry> line = path_test::Line(100.0);
+    ASSERT_EQ(planner.Plan(line, AxesAndMove(axes), 3), S_OK_);
+    const PathTimeLaw& own = LawOf(planner);
+    EXPECT_TRUE(planner.IsLawWithinOuterBox(own));
+    EXPECT_TRUE(planner.AxesHoldOnSamples(own, *line));
+    const struct {
+        LimitBox box;
+        const char* what;
+    } planted[] = {{{0, 10, -2, 2, -50, 50}, "jerk 50"}, {{0, 12, -2, 2, -10, 10}, "speed 12"},
+                   {{0, 10, -3, 3, -10, 10}, "acceleration 3"}};
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.what);
+        const RtSharedPtr<PathTimeLaw> law = LawWithin(p.box, 100.0);
+        EXPECT_FALSE(planner.IsLawWithinOuterBox(*law));
+        EXPECT_FALSE(planner.AxesHoldOnSamples(*law, *line));
+        EXPECT_FALSE(planner.IsLawWithinAxes(*law, *line));
+    }
+    // Within the box by a rounding: still within.
+    const RtSharedPtr<PathTimeLaw> edge = LawWithin({0, 10 * (1 + 1e-12), -2, 2, -10, 10}, 100.0);
+    EXPECT_TRUE(planner.IsLawWithinAxes(*edge, *line));
+}
+
+// A move whose own box is wider than the axes is planned within the axes:
+// the segments take the intersection, the check passes it.
+TEST(PathDynamicsPlannerTest, AWiderMoveBoxIsPlannedWithinTheAxes) {
+    using namespace planted_law_test;
+    PathDynamicsPlanner planner;
+    PathLimitPair pair = AxesAndMove({0, 10, -2, 2, -10, 10});
+    RtSharedPtr<DynLimit> move = ConstructPathXYZDynLimit();
+    static_cast<PathDynLimit&>(*move).limits = {0, 20, -4, 4, -40, 40};
+    pair.SetMoveLimits(std::move(move));
+    ASSERT_EQ(planner.Plan(path_test::Line(100.0), std::move(pair), 3), S_OK_);
+    for (double t = 0; t < planner.Trajectory()->TimeLaw()->GetDuration(); t += 0.01) {
+        const Sample s = At(*planner.Trajectory()->TimeLaw(), t);
+        EXPECT_LE(s.v, 10 + 1e-9);
+        EXPECT_LE(std::fabs(s.a), 2 + 1e-9);
+        EXPECT_LE(std::fabs(s.j), 10 + 1e-9);
+    }
 }
 
 }  // namespace path_dynamics_planner_test

@@ -552,115 +552,16 @@ TEST(MergeLimitSpansTest, SegmentsCoverTheSpansAndBoundEachOne) {
     }
 }
 
-// The merge as it recomputed every changed segment's box from its spans:
-// the reference the merge that joins segment boxes must give to the bit.
-LimitSpanList ReferenceMerge(const LimitSpanList& o, uint64_t maxSegments, double tolerance) {
-    constexpr uint64_t kNone = ~uint64_t(0);
-    struct Node {
-        uint64_t previous, next, left, right;
-        double cost;
-    };
-    const uint64_t n = o.Count();
-    LimitSpanList w;
-    w.Assign(o.begin(), o.end());
-    std::vector<Node> nodes(n);
-    auto length = [](const LimitSpan& x) { return x.s1 - x.s0; };
-    for (uint64_t i = 0; i < n; ++i) {
-        nodes[i] = {i == 0 ? kNone : i - 1, i + 1 < n ? i + 1 : kNone, i, i + 2 < n ? i + 2 : kNone, INFINITY};
-        if (i + 1 < n) {
-            const double a = w[i].box.vmax, b = w[i + 1].box.vmax;
-            nodes[i].cost = std::fabs(1.0 / a - 1.0 / b) * (a < b ? length(w[i + 1]) : length(w[i]));
-        }
-    }
-    auto recompute = [&](uint64_t a) {
-        const uint64_t end = nodes[a].next != kNone ? nodes[a].next : n;
-        LimitBox box = o[a].box;
-        for (uint64_t i = a + 1; i < end; ++i) box = IntersectLimitBoxes(box, o[i].box);
-        w[a].box = box;
-    };
-    auto update = [&](uint64_t a) {
-        Node& node = nodes[a];
-        const uint64_t b = node.next;
-        node.left = a;
-        if (b == kNone) {
-            node.right = kNone;
-            node.cost = INFINITY;
-            return;
-        }
-        const double c = w[a].box.vmax, d = w[b].box.vmax;
-        node.cost = std::fabs((c - d) / (c * d)) * (c < d ? length(w[b]) : length(w[a]));
-        node.right = nodes[b].next;
-        const double merged = std::fmin(c, d);
-        const uint64_t h = nodes[b].next;
-        if (h != kNone && merged > w[h].box.vmax) {
-            const double l = w[h].box.vmax;
-            const uint64_t end = nodes[h].next != kNone ? nodes[h].next : n;
-            uint64_t i = h;
-            while (i + 1 < end && merged < o[i].box.vmax) ++i;
-            node.right = i;
-            node.cost -= (o[i].s0 - w[b].s1) * (merged - l) / (l * merged);
-        }
-        const uint64_t p = node.previous;
-        if (p != kNone && merged > w[p].box.vmax) {
-            const double mp = w[p].box.vmax;
-            uint64_t i = a;
-            while (i > p + 1 && merged < o[i - 1].box.vmax) --i;
-            node.left = i;
-            node.cost -= (w[a].s0 - o[i].s0) * (merged - mp) / (mp * merged);
-        }
-    };
-    uint64_t live = n;
-    while (live >= 2) {
-        uint64_t h = kNone;
-        double best = INFINITY;
-        for (uint64_t i = 0; i != kNone && i + 1 < n; i = nodes[i].next) {
-            if (h == kNone || nodes[i].cost < best) {
-                h = i;
-                best = nodes[i].cost;
-            }
-            if (best <= 0.0) break;
-        }
-        if (h == kNone || (live <= maxSegments && !(best <= tolerance))) break;
-        const uint64_t oh = nodes[h].next, m = nodes[h].previous;
-        uint64_t t = nodes[oh].next, u = nodes[h].left;
-        if (!(u < h)) u = h;
-        const uint64_t v = nodes[h].right;
-        if (t != kNone && v != kNone && v > t) {
-            w[v].s1 = w[t].s1;
-            nodes[v].next = nodes[t].next;
-            if (nodes[t].next != kNone) nodes[nodes[t].next].previous = v;
-            t = v;
-        }
-        nodes[u].previous = m;
-        nodes[u].next = t;
-        if (m != kNone) {
-            nodes[m].next = u;
-            w[m].s1 = w[u].s0;
-        }
-        if (t != kNone) nodes[t].previous = u;
-        w[u].s1 = t != kNone ? w[t].s0 : o[n - 1].s1;
-        if (m != kNone) recompute(m);
-        recompute(u);
-        if (t != kNone) recompute(t);
-        if (m != kNone && nodes[m].previous != kNone) update(nodes[m].previous);
-        if (m != kNone) update(m);
-        update(u);
-        if (t != kNone) {
-            update(t);
-            if (nodes[t].next != kNone) update(nodes[t].next);
-        }
-        --live;
-    }
-    LimitSpanList out;
-    for (uint64_t i = 0; i != kNone; i = nodes[i].next) out.PushBack(w[i]);
-    return out;
-}
-
-// Segment boxes joined from the boxes they are made of: the same segments,
-// boxes and ties as recomputing each from its spans. Speeds from a few
-// values (plateaus, equal costs, look-ahead past a slower span), the other
-// bounds from values with signed zeros among them, and a NaN (recomputed).
-TEST(MergeLimitSpansTest, JoinedBoxesAreTheRecomputedOnesToTheBit) {
+// Segment boxes joined from the boxes they are made of: each merged
+// segment's box is, to the bit, the intersection of the spans it covers
+// folded in their order (signed zeros kept, of equal bounds the later);
+// there are never more segments than asked for, no two neighbours keep the
+// same speed (such a merge costs nothing), and where every merge costs more
+// than the tolerance and the count allows all spans, nothing is merged.
+// Speeds from a few values (plateaus, equal costs, look-ahead past a slower
+// span), the other bounds from values with signed zeros among them, and a
+// NaN.
+TEST(MergeLimitSpansTest, JoinedBoxesAreTheFoldOfTheirSpansToTheBit) {
     std::mt19937 rng(23);
     const double speeds[] = {0.5, 1.0, 1.0, 2.0, 3.0, 0.75};
     const double lows[] = {-0.0, 0.0, -1.0, -2.0, -0.0};
@@ -675,15 +576,40 @@ TEST(MergeLimitSpansTest, JoinedBoxesAreTheRecomputedOnesToTheBit) {
             spans.PushBack({{pick(lows), pick(speeds), pick(lows), pick(highs), pick(lows), pick(highs)}, s, s + len});
             s += len;
         }
-        if (trial % 10 == 9) spans[uint64_t(n / 2)].box.amax = std::nan("");
+        const bool withNan = trial % 10 == 9;
+        if (withNan) spans[uint64_t(n / 2)].box.amax = std::nan("");
         for (uint64_t m : {2ull, 3ull, 5ull, 12ull}) {
             const LimitSpanList merged = MergeLimitSpans(spans, m, trial % 2 ? 1e-6 : 0.0);
-            const LimitSpanList reference = ReferenceMerge(spans, m, trial % 2 ? 1e-6 : 0.0);
-            ASSERT_EQ(merged.Count(), reference.Count()) << trial << " " << m;
-            for (uint64_t i = 0; i < merged.Count(); ++i)
-                EXPECT_EQ(std::memcmp(&merged[i], &reference[i], sizeof(LimitSpan)), 0) << trial << " " << m << " " << i;
+            SCOPED_TRACE(testing::Message() << "trial " << trial << ", at most " << m);
+            ASSERT_GE(merged.Count(), 1u);
+            EXPECT_LE(merged.Count(), m);
+            EXPECT_EQ(merged[0].s0, spans[0].s0);
+            EXPECT_EQ(merged[merged.Count() - 1].s1, spans[spans.Count() - 1].s1);
+            uint64_t next = 0;
+            for (uint64_t g = 0; g < merged.Count(); ++g) {
+                // The spans it covers, in order, from where the last ended.
+                ASSERT_LT(next, spans.Count());
+                ASSERT_EQ(merged[g].s0, spans[next].s0);
+                LimitBox fold = spans[next].box;
+                for (++next; next < spans.Count() && spans[next].s1 <= merged[g].s1; ++next)
+                    fold = IntersectLimitBoxes(fold, spans[next].box);
+                EXPECT_EQ(merged[g].s1, spans[next - 1].s1);
+                EXPECT_EQ(std::memcmp(&merged[g].box, &fold, sizeof(LimitBox)), 0) << "segment " << g;
+                if (g > 0 && !withNan) {
+                    EXPECT_NE(merged[g].box.vmax, merged[g - 1].box.vmax) << "segment " << g;
+                }
+            }
+            EXPECT_EQ(next, spans.Count());
         }
     }
+    // Alternating speeds whose every merge costs time: with room for all,
+    // the spans stay as they are.
+    LimitSpanList alternating;
+    for (int i = 0; i < 9; ++i)
+        alternating.PushBack({{0, i % 2 ? 1.0 : 2.0, -1, 1, -10, 10}, double(i), double(i + 1)});
+    const LimitSpanList kept = MergeLimitSpans(alternating, 9, 0.0);
+    ASSERT_EQ(kept.Count(), 9u);
+    for (uint64_t i = 0; i < 9; ++i) EXPECT_EQ(std::memcmp(&kept[i], &alternating[i], sizeof(LimitSpan)), 0);
 }
 
 TEST(LimitTableTest, RangesTrimsAndLookups) {

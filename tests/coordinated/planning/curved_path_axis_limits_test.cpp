@@ -2,8 +2,8 @@
 // a = d 1000, j 10000; the axes 200, 2000, 20000): every axis keeps its
 // maximum velocity, acceleration and jerk at every cycle, the terms the
 // path speed and acceleration add on a curve included (an arc's
-// 3 d2 s' s'' reached 1.41 times the axes' jerk when the path limits were
-// taken at rest). Held on the emitted values exactly and on differences of
+// 3 d2 s' s'', which path limits taken at rest leave out, can pass the
+// axes' jerk by 1.4 times). Held on the emitted values exactly and on differences of
 // the emitted velocities (acceleration 1e-6, jerk 1 %), over a seeded sweep
 // of arcs and polygons, blended and not, on every planner.
 #include <gtest/gtest.h>
@@ -34,6 +34,9 @@ struct CurveRun {
     double differenced[2] = {};   // acceleration and jerk from differences of the velocities
     int32_t haltState = 0, haltError = 0;
     int32_t failure = 0;  // what ended the run early (a refused item, a failed cycle)
+    bool blendAtHalt = false;    // a blend job ran in the cycle the halt (or abort) came
+    bool brakedInBlend = false;  // after the halt, a blend job ran while the motion still moved
+    double rest[2] = {};         // where the run came to rest
 };
 
 struct CurvePath {
@@ -125,6 +128,10 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         if (i == halt.cycle) planner.ProcessCommands();
         if (i % kRectanglePreparationEvery == 0 && (run.failure = planner.ProcessCommands()) < 0) return run;
         if ((run.failure = planner.Evaluate(state, (i + 1) * dt, 3)) < 0) return run;
+        const bool inBlend = planner.GetActiveJobInfo().blend != 0;
+        if (i + 1 == halt.cycle) run.blendAtHalt = inBlend;
+        if (halt.cycle >= 0 && i > halt.cycle && inBlend && (state.velocity[0] != 0 || state.velocity[1] != 0))
+            run.brakedInBlend = true;
         for (int k = 0; k < 2; ++k) {
             run.emitted[0] = std::fmax(run.emitted[0], std::fabs(state.velocity[k]));
             run.emitted[1] = std::fmax(run.emitted[1], std::fabs(state.acceleration[k]));
@@ -141,6 +148,8 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         if (done && state.velocity[0] == 0 && state.velocity[1] == 0 && there) {
             run.completed = true;
             run.finish = (i + 1) * dt;
+            run.rest[0] = state.position[0];
+            run.rest[1] = state.position[1];
             run.haltState = StateOf(halted);
             run.haltError = ErrorOf(halted);
             break;
@@ -251,11 +260,11 @@ TEST(CurvedPathAxisLimitsTest, BlendedPolygonsOfShortLegs) {
 
 // Superposed polygons at moves of 150 / 1500 / 1500 / 15000: each job's
 // jerk alone keeps the axes' 20 000, both at once on neighbouring legs do
-// not. The progress's bounded step turned its jerk within a cycle (up at
-// 15 000, then down) and answered for its mean, so the check read the
-// samples as a step of one jerk while the sum ran past the axes' maximum
-// between them: differences of the set velocities gave up to 22 897 with
-// every emitted jerk at 19 922 or below (the 37-gon first).
+// not. Where the progress's bounded step turns its jerk within a cycle (up
+// at 15 000, then down), the check must take the sum between the samples,
+// not a step of the mean jerk. The four seeded cases drive the differences
+// of the set velocities to the axes' jerk (asserted: above 0.99 of it), so
+// that a check that misses the sum between samples passes them by.
 TEST(CurvedPathAxisLimitsTest, SuperposedPolygonsAtFasterMovesKeepTheAxesJerk) {
     const Dynamics faster{150, 1500, 1500, 15000};
     struct Gon {
@@ -277,6 +286,9 @@ TEST(CurvedPathAxisLimitsTest, SuperposedPolygonsAtFasterMovesKeepTheAxesJerk) {
         SCOPED_TRACE(testing::Message() << std::setprecision(17) << g.n << "-gon r " << g.r << ", d " << g.d);
         const CurveRun run = RunOn(PlannerKind::kSuperposition, Polygon(g.n, g.r, g.d, faster));
         ExpectWithinAxisLimits(run);
+        if (&g - gons.data() < 4) {
+            EXPECT_GT(run.differenced[1], 0.99 * kRectangleAxis.jerk);
+        }
         std::printf("superposed %d-gon r %.2f d %.3f: %.3f s, axis jerk %.0f\n", g.n, g.r, g.d, run.finish,
                     run.differenced[1]);
     }
@@ -310,12 +322,12 @@ TEST(CurvedPathAxisLimitsTest, HaltsOnArcsKeepTheAxesLimits) {
 }
 
 // A halt gentler than the moves' own braking into the path's end: its stop
-// cannot rest before the end, and was cut there at 0.05 / s with 26 / s^2
-// left (on the superposition planner an axis's jerk 42 221 from
-// differences against 20 000, the halt reported done). The plan that
-// rests at that end stands instead. The buffered planner refuses the
-// blended arc (0x98118143); with the arc buffered every move rests at its
-// end within its own braking, which a gentler halt only widens.
+// cannot rest before the end, and a stop cut there would leave speed and
+// acceleration at the end; the plan that rests at that end stands instead
+// (asserted: every halt rests exactly at the arc's end). The buffered
+// planner refuses the blended arc (0x98118143); with the arc buffered every
+// move rests at its end within its own braking, which a gentler halt only
+// widens.
 TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesLimits) {
     const Dynamics faster{150, 1500, 1500, 15000};
     const double r = 11.679384680128553;
@@ -330,21 +342,22 @@ TEST(CurvedPathAxisLimitsTest, AHaltThatCannotRestBeforeThePathsEndKeepsTheAxesL
             ExpectWithinAxisLimits(run, 1e-12);
             EXPECT_EQ(run.haltState, kCommandDone);
             EXPECT_EQ(run.haltError, 0);
+            EXPECT_NEAR(run.rest[0], 1.9784929630994852, 1e-9);
+            EXPECT_NEAR(run.rest[1], 11.510586088526829, 1e-9);
             jerk = std::fmax(jerk, run.differenced[1]);
         }
         std::printf("planner %d halted into the arc's end: axis jerk %.0f\n", int(kind), jerk);
     }
 }
 
-// A halt's stop carried from a line into the blend after it: each job's
-// stop was planned within its own boxes, so on the line it braked at the
-// axes' jerk along the line and entered the blend, which turns the path
-// towards one axis, in a state only a larger jerk brings to rest. That
-// jerk was widened past the blend's box: emitted axis jerks up to 20 554
-// against 20 000 (differences 20 499), found by a seeded hunt over halts on
-// blended arcs and polygons; the stop's jerk is now capped where a later
-// job needs it, never below the moves' own. The 26-gon at 484 guards that
-// cap: one below the moves' jerk entered the blend at speed (25 546).
+// A halt's stop carried from a line into the blend after it: a stop
+// planned within each job's own box brakes on the line at the axes' jerk
+// along the line and enters the blend, which turns the path towards one
+// axis, in a state only a larger jerk brings to rest. The stop's jerk is
+// capped where a later job needs it, never below the moves' own (the 26-gon
+// at 484: a cap below the moves' jerk enters the blend at speed). Each case
+// carries the braking into a blend job (asserted: a blend runs after the
+// halt while the motion still moves).
 TEST(CurvedPathAxisLimitsTest, AHaltCarriedIntoABlendKeepsTheAxesJerk) {
     struct Case {
         int n;  // sides; 0: an arc
@@ -367,17 +380,18 @@ TEST(CurvedPathAxisLimitsTest, AHaltCarriedIntoABlendKeepsTheAxesJerk) {
         ExpectWithinAxisLimits(run, 1e-12);
         EXPECT_EQ(run.haltState, kCommandDone);
         EXPECT_EQ(run.haltError, 0);
+        EXPECT_TRUE(run.brakedInBlend);
         std::printf("halt carried into a blend, %d-gon r %.2f: axis jerk %.3f emitted, %.3f from differences\n",
                     c.n, c.r, run.emitted[2], run.differenced[1]);
     }
 }
 
 // An aborting line while a superposed blend runs on an octagon: the stop
-// along the path both moves trace from there turned so sharply that the
-// gentlest stop at rest took an axis's jerk to 3.0e6 against 20 000 (its
-// acceleration to 2119 against 2000) for aborts 690 to 694 ms in. No
-// stop past the axes' maxima is planned now: where none keeps them the
-// abort is refused (0x98118F4A) and the blend runs to rest within them.
+// along the path both moves trace from there turns so sharply that the
+// gentlest stop at rest would take an axis far past its jerk. No stop past
+// the axes' maxima is planned: where none keeps them the abort is refused
+// (0x98118F4A) and the blend runs to rest within them. The aborts from
+// 690 ms on arrive while the blend runs (asserted).
 TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) {
     HaltAt abort;
     abort.aborting = true;
@@ -390,6 +404,9 @@ TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) 
         const CurveRun run = RunOn(PlannerKind::kSuperposition, Polygon(8, 5.6015318818743456, 1.3821163150251898),
                                    abort);
         ExpectWithinAxisLimits(run, 1e-12);
+        if (cycle >= 690) {
+            EXPECT_TRUE(run.blendAtHalt);
+        }
         if (run.haltError != 0) {
             EXPECT_EQ(run.haltError, int32_t(kHrPathNotPlanned));
             ++refused;

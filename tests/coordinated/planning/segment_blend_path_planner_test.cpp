@@ -449,8 +449,8 @@ TEST(SegmentBlendPlannerTest, BlendedRectanglesPassEveryCornerMoving) {
 
 // The N-coordinate blend (kind 258) on the same rectangles: its arcs are
 // passed fast, where an axis' jerk takes most of its terms in the path speed
-// and acceleration (the path's jerk at full 10000 with the arc's speed had
-// the axes at 21.1k of 20000). Every axis keeps its velocity, acceleration
+// and acceleration (the path's jerk at full 10000 with the arc's speed would
+// take the axes past 20000). Every axis keeps its velocity, acceleration
 // and jerk (third differences of the positions, 1 %), no corner comes to
 // rest, and each rectangle still runs faster than with quintic blends.
 TEST(SegmentBlendPlannerTest, NCoordinateBlendsKeepTheAxesLimitsOnEveryRectangle) {
@@ -668,6 +668,74 @@ TEST(SegmentBlendPlannerTest, CheckingTheJunctionsAllocatesNothing) {
     const int64_t before = OrteliaGetMemStats().allocations;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(planner->Evaluate(state, t += kDt, 2), S_OK_);
     EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+}
+
+
+// The end envelope of a job before a blended junction is the entry envelope
+// of the job after it, copied as it is: with the states of strong braking
+// (a negative acceleration whose speed, once the jerk has raised it back to
+// 0, lies below the best such speed), which a filtered copy would leave out.
+TEST(SegmentBlendPlannerTest, AJunctionEnvelopeIsAPlainCopyOfTheEntryEnvelopeAfterIt) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    PathPlannerSettings s = Settings(10);
+    s.executionCycleTime = kRectangleCycle;
+    s.preparationCycleTime = kRectanglePreparationEvery * kRectangleCycle;
+    SegmentBlendPathPlanner planner(nullptr);
+    ASSERT_EQ(planner.Configure(xy.At({0, 0}), s, xy.options), S_OK_);
+    const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
+    const double corners[4][2] = {{20, 0}, {20, 15}, {0, 15}, {0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        MoveSpec m = k == 0 ? MoveSpec{} : CornerMove({}, 0, kTransitionCornerDistance, {3});
+        m.id = uint32_t(k + 1);
+        m.dyn = kRectangleMove;
+        m.targets = {corners[k][0], corners[k][1]};
+        RtSharedPtr<PathItem> item = xy.Move(m);
+        item->maximumLimit = maxima;
+        planner.EnqueueCommand(item);
+    }
+    ASSERT_EQ(planner.ProcessCommands(), S_OK_);
+    // The junctions reconciled, two a cycle.
+    CMotionState state;
+    for (int i = 1; i <= 20; ++i) ASSERT_EQ(planner.Evaluate(state, i * kRectangleCycle, 2), S_OK_);
+    int junctions = 0, strong = 0;
+    uint64_t n = 0;
+    while (planner.PlannedJob(n)) ++n;
+    ASSERT_GE(n, 6u);
+    for (uint64_t i = 1; i < n; ++i) {
+        const RtSharedPtr<IPathJob> pj = planner.PlannedJob(i - 1), jj = planner.PlannedJob(i);
+        auto* p = static_cast<PathMotionJob*>(pj.Get());
+        auto* j = static_cast<PathMotionJob*>(jj.Get());
+        ASSERT_EQ(p->GetKind(), uint32_t(kJobPathMotion));
+        ASSERT_EQ(j->GetKind(), uint32_t(kJobPathMotion));
+        if (!p->hasBlendOut || !j->hasBlendIn) continue;
+        ++junctions;
+        const PathDynamicsPlanner& before = p->Plan();
+        const VelocityEnvelope& end = before.Envelope(before.SegmentCount() - 1);
+        const VelocityEnvelope& entry = j->Plan().StartEnvelope();
+        EXPECT_TRUE(EnvelopeEquals(end, entry)) << "junction " << i;
+        // The entry's states on a grid, and how fast each is once its
+        // acceleration is back at 0 at the entry segment's jerk.
+        const LimitBox box = j->Plan().Segment(0).box;
+        double best = 0;
+        std::vector<EnvelopeState> braking;
+        for (int va = 1; va <= 200; ++va) {
+            for (int aa = 1; aa <= 100; ++aa) {
+                const EnvelopeState x{box.vmax * va / 200.0, box.amin * aa / 100.0};
+                if (!entry.ContainsState(x, 1e-10, 1e-10)) continue;
+                best = std::fmax(best, x.velocity - x.acceleration * x.acceleration / (2 * box.jmax));
+                braking.push_back(x);
+            }
+        }
+        for (const EnvelopeState& x : braking) {
+            if (x.velocity - x.acceleration * x.acceleration / (2 * box.jmax) < 0.5 * best) {
+                EXPECT_TRUE(end.ContainsState(x, 1e-10, 1e-10)) << "junction " << i;
+                ++strong;
+            }
+        }
+    }
+    EXPECT_GE(junctions, 5);
+    EXPECT_GT(strong, 0);
 }
 
 }  // namespace segment_blend_path_planner_test

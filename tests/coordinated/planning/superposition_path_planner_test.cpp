@@ -954,7 +954,9 @@ TEST(SuperposedLimits, TheBoundsArePerAxisFromTheLimits) {
         if (perAxis) {
             maxima = ConstructCoordinatesDynLimit();
             maxima->BindCharts(f.layout.chart, 0, {});
-            const LimitSet records[2] = {{200, 2000, 3000, 20000}, {80, 700, 500, 5000}};
+            // X: its acceleration the smaller, Y: its deceleration; neither
+            // equal to the box's.
+            const LimitSet records[2] = {{200, 1500, 3000, 16000}, {80, 700, 500, 5000}};
             static_cast<CoordinatesDynLimit&>(*maxima).SetChartLimits(f.layout.chart, records);
         }
         for (int k = 0; k < 2; ++k) {
@@ -973,8 +975,8 @@ TEST(SuperposedLimits, TheBoundsArePerAxisFromTheLimits) {
         EXPECT_EQ(b.speed, 100);
         // Without coordinates the fixture's maximum is twice the moves' box.
         const double velocity[2] = {100, perAxis ? 80.0 : 100.0};
-        const double acceleration[2] = {perAxis ? 2000.0 : 2000.0, perAxis ? 500.0 : 2000.0};
-        const double jerk[2] = {perAxis ? 20000.0 : 20000.0, perAxis ? 5000.0 : 20000.0};
+        const double acceleration[2] = {perAxis ? 1500.0 : 2000.0, perAxis ? 500.0 : 2000.0};
+        const double jerk[2] = {perAxis ? 16000.0 : 20000.0, perAxis ? 5000.0 : 20000.0};
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(b.velocity[i], velocity[i]) << perAxis << " " << i;
             EXPECT_EQ(b.acceleration[i], acceleration[i]) << perAxis << " " << i;

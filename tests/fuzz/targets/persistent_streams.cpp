@@ -1,7 +1,8 @@
 // Any bytes as a persisted file (saved types, persistent records, dynamic
 // records), restored into a fixed table whose memory lies in a guarded
-// block: the result is 0 to 2, nothing is read past the file, the guards
-// never change and nothing is left allocated.
+// block (with a persistent variant member, whose flat image may hold
+// variants of its own): the result is 0 to 2, nothing is read past the
+// file, the guards never change and nothing is left allocated.
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "pexdevice/persistence_service.h"
 #include "ortelia/ortelia.h"
 #include "pex/symbols/persistent_data.h"
+#include "pex/symbols/variant_record.h"
 #include "pex/symbols/watch_server.h"
 #include "symbol_table_builder.h"
 
@@ -17,6 +19,7 @@ namespace {
 namespace persistent_streams_fuzz {
 
 using Server = GuardedSymbolServer;
+constexpr uint32_t kVariantAt = 400;
 
 std::vector<uint8_t> Table() {
     using B = SymbolTableBuilder;
@@ -31,6 +34,11 @@ std::vector<uint8_t> Table() {
     t.AddSymbol("TEXT", t.String(30), 0x4020, 210, 0x1);
     t.AddSymbol("FLAG", t.Alias("BIT1", t.TypeByName("BOOL")), 0x4021, 300 * 8 + 3, 0x2 | 0x1);
     t.TypeAt(t.TypeByName("BIT1")).size = 1;
+    // A persistent variant member: its saved record, then its flat image.
+    const int var = t.VariantType();
+    t.Struct("ST_FOBJ", {{"v", var}, {"n", d}}, {B::kVariant, 0});
+    t.Array(d, {{0, 3}});
+    t.AddSymbol("P.h", t.Struct("ST_FH", {{"ref", var}, {"k", d}}, {B::kPersistent | B::kVariant, 0}), 0x4020, kVariantAt);
     return t.Download(0x4, 40);
 }
 
@@ -56,6 +64,8 @@ void Run(const uint8_t* data, size_t size) {
         FUZZ_CHECK(server.SnapshotPersistentData(0, nullptr, nullptr, nullptr) == 0, "the snapshot failed");
         server.ApplyPersistentRecords();
         FUZZ_CHECK(server.GuardsIntact(), "a write outside the symbol memory");
+        // What a flat image left in the variant is the variant's.
+        server.ReleaseVariant(reinterpret_cast<PexVariantRecord*>(server.Data() + kVariantAt));
     }
     FUZZ_CHECK(OrteliaGetMemStats().liveBlocks == before, "memory left allocated");
 }

@@ -3,10 +3,50 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "host/command_table.h"
 #include "host/run_config.h"
+
+namespace {
+
+uint32_t U32At(const std::vector<uint8_t>& record, size_t at) {
+    uint32_t v = 0;
+    std::memcpy(&v, record.data() + at, 4);
+    return v;
+}
+
+// The bytes a command's fields append behind its fixed record: a number
+// list's values ({count, offset} in the field, the values at the fixed
+// record's end), a path limit's 56-byte descriptor (its offset in the
+// field, 0 when not given); a path's elements. Each lies inside the record.
+size_t AppendedBytes(const HostCommandSpec& spec, const std::vector<uint8_t>& record) {
+    if (std::string_view(spec.name) == kHostMovePathCommand) return record.size() - spec.size;
+    size_t appended = 0;
+    for (const HostCommandField& f : spec.fields) {
+        if (!f.key) continue;
+        if (f.kind == HostFieldKind::NumberList) {
+            const uint32_t count = U32At(record, f.offset), offset = U32At(record, f.offset + 4);
+            if (count == 0) continue;
+            FUZZ_CHECK(count <= 6 && offset == spec.size && offset + 8 * size_t{count} <= record.size(),
+                       "a number list behind the fixed record");
+            appended += 8 * size_t{count};
+        } else if (f.kind == HostFieldKind::Dynamics) {
+            const uint32_t offset = U32At(record, f.offset);
+            if (offset == 0) continue;
+            FUZZ_CHECK(offset >= spec.size && size_t{offset} + 56 <= record.size(), "a dynamics descriptor inside the record");
+            uint16_t version = 0, type = 0;
+            std::memcpy(&version, record.data() + offset, 2);
+            std::memcpy(&type, record.data() + offset + 2, 2);
+            FUZZ_CHECK(version == 32 && type == 17 && U32At(record, offset + 4) == 56, "a dynamics descriptor's header");
+            appended += 56;
+        }
+    }
+    return appended;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -72,10 +112,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The record is the table's: its header names its type and size.
         const HostCommandSpec* spec = FindHostCommand(c.name.data(), c.name.size());
         FUZZ_CHECK(spec != nullptr, "a command of the table");
-        FUZZ_CHECK(c.record.size() == spec->size, "a command record of its size");
+        FUZZ_CHECK(c.record.size() >= 16 && c.record.size() >= spec->size, "a command record of its size");
         uint32_t head[2];
         std::memcpy(head, c.record.data(), sizeof head);
-        FUZZ_CHECK(head[0] == spec->type && head[1] == spec->size, "a command record's header");
+        FUZZ_CHECK(head[0] == spec->type && head[1] == c.record.size(), "a command record's header");
+        FUZZ_CHECK(c.record.size() == spec->size + AppendedBytes(*spec, c.record),
+                   "a command record of its size and what its fields append");
+        // The other objects it names are the configuration's (0: not given, or none).
+        for (const HostCommandField& f : spec->fields) {
+            if (!f.key || (f.kind != HostFieldKind::ObjectOid && f.kind != HostFieldKind::ObjectOidOrNone)) continue;
+            const uint32_t named = U32At(c.record, f.offset);
+            bool known = named == 0;
+            for (const RunConfigObject& o : config.objects) known = known || o.oid == named;
+            FUZZ_CHECK(known, "an object a command names is one of the configuration");
+        }
     }
     return 0;
 }

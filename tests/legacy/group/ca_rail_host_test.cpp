@@ -3,6 +3,9 @@
 // group is rebuilt.
 #include <gtest/gtest.h>
 
+#include "axis/support/test_axis.h"
+#include "axis/support/track_fixtures.h"
+#include "legacy/axis/reference_track_link.h"
 #include "legacy/group/ca_group_fakes.h"
 
 namespace {
@@ -88,6 +91,49 @@ TEST_F(Rail, ARebuiltGroupStartsWithAnEmptyRegistry) {
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->domain.isLoop);
     EXPECT_EQ(d->domain.period, 1800.0);
+}
+
+// A closed track of 450: one axis has gone round it twice (track position
+// 930), another joins at 80. It is registered among its neighbours (980,
+// 50 ahead, as on the track), and its track link counts it from there, so
+// the gap stays the physical one once it moves.
+TEST_F(Rail, AnAxisJoiningAClosedTrackKeepsItsPlaceAmongItsNeighbours) {
+    constexpr uint32_t kTrack = 0x01010010;
+    TestTrackObject track(kTrack, {100.0, 200.0, 150.0}, 0.0, 1, true);
+    TestAxis trackAxis(kTrack);
+    trackAxis.Answer(kIidComponentObject, static_cast<IComponentObject*>(&track));
+    Joiner a(&G(), 0, 0x05010310u);
+    Joiner b(&G(), 1, 0x05010320u);
+    auto link = [&](Joiner& j, double axisPosition) {
+        ReferenceLinkResult built = BuildReferenceTrackLink(&trackAxis, nullptr, {}, At(axisPosition), 0.0);
+        ASSERT_EQ(built.result, S_OK_);
+        AxisRefProxy& proxy = *j.membership.proxy;
+        proxy.axis = built.link;
+        proxy.moduloProvider = built.link;
+        j.membership.referenceLink = built.link;
+        proxy.RefreshSpacePeriod();
+        ASSERT_EQ(proxy.SelectSpace(built.link->GetSpaceId()), S_OK_);
+    };
+    link(a, 30.0);  // then round the track twice
+    link(b, 80.0);
+    const int32_t space = a.membership.referenceLink->GetSpaceId();
+    auto onTrack = [&](Joiner& j, double axisPosition) {
+        const CaSpaceConversion c = j.membership.proxy->ConvertToSpace({0.0, 0.0, axisPosition, 0}, space);
+        EXPECT_EQ(c.result, S_OK_);
+        return c.state.position;
+    };
+    const double aAt = onTrack(a, 930.0);
+    ASSERT_EQ(Host().RegisterMember(a.membership, At(930.0)), S_OK_);
+    ASSERT_EQ(Host().RegisterMember(b.membership, At(80.0)), S_OK_);
+    RtSharedPtr<CaDomainBlock> d = Host().Registry().FindDomain(uint32_t(space));
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->domain.isLoop);
+    EXPECT_EQ(d->domain.period, 450.0);
+    EXPECT_EQ(onTrack(a, 930.0), aAt);
+    EXPECT_NEAR(onTrack(b, 80.0) - aAt, 50.0, 1e-9);
+    EXPECT_NEAR(onTrack(b, 95.0) - aAt, 65.0, 1e-9);
+    b.membership.referenceLink = {};
+    a.membership.referenceLink = {};
 }
 
 }  // namespace

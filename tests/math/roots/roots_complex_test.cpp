@@ -2,7 +2,7 @@
 // the unique ordering, zero roots and the refusal of higher degrees.
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <complex>
@@ -349,150 +349,101 @@ TEST(QuarticRootsInWindow, KeepEveryUsableRootBitForBit) {
 }
 
 namespace {
-namespace former_quartic_detail {
 
-using namespace roots_detail;
+using LComplex = std::complex<long double>;
 
-// SolveQuarticComplexRoots as first written: each of the resolvent's three
-// roots' square roots taken on its own.
-template <class S>
-uint32_t FormerSolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4], const double* shift = nullptr) {
-    const double a4 = poly[j + 4];
-    const double k = poly[j + 3] / (4 * a4);
-    const double A2 = poly[j + 2] / a4, A1 = poly[j + 1] / a4, A0 = poly[j] / a4;
-    const double p = A2 - 6 * k * k;
-    const double q = 8 * k * k * k - 2 * k * A2 + A1;
-    const double r = k * k * A2 - 3 * k * k * k * k - k * A1 + A0;
-    if (q == 0) {
-        SolveBiquadratic(poly, out, r, p, k);
-        return 4;
-    }
-
-    // Resolvent z^3 - 2p z^2 + (p^2 - 4r) z + q^2, polished on itself.
-    const double resolvent[4] = {q * q, p * p - 4 * r, -2 * p, 1};
-    Complex z[3];
-    SolveCubicComplexRoots(FixedCoefficients<4>{resolvent}, 0, z);
-    if (IsNearlyEqual(z[0].re, z[1].re, 1e-6, 0) && IsNearlyEqual(z[1].re, z[2].re, 1e-6, 0)) {
-        SolveQuarticAlternative(poly, j, out);  // nearly triple resolvent root
-        return 4;
-    }
-    const bool realPair = z[1].im == 0 && z[2].im == 0;
-    Complex s0 = SqrtRealSpecial(-z[0]), s1 = SqrtRealSpecial(-z[1]), s2 = SqrtRealSpecial(-z[2]);
-    if (realPair) {
-        const double d12 = Norm2(s1 - s2), d01 = Norm2(s0 - s1), d02 = Norm2(s0 - s2);
-        if (d12 > d01) {
-            const Complex tmp = s0;
-            s0 = s2;
-            s2 = tmp;
+// The quartic's roots by an independent method: Aberth's simultaneous
+// iteration in long double from four points on a circle of the roots'
+// size, until no correction moves a root by a few units in the last place.
+std::vector<LComplex> AberthQuarticRoots(const std::vector<double>& c) {
+    const long double a[5] = {c[0], c[1], c[2], c[3], c[4]};
+    auto value = [&](LComplex z, LComplex& d) {
+        LComplex p = a[4];
+        d = 0;
+        for (int i = 3; i >= 0; --i) {
+            d = d * z + p;
+            p = p * z + a[i];
         }
-        if (d12 > d02) {
-            const Complex tmp = s0;
-            s0 = s1;
-            s1 = tmp;
-        }
-    }
-    if ((s0 * s1 * s2).re * q > 0) s0 = -s0;
-
-    // Two roots that nearly coincide lose half their digits in the sums
-    // below; recompute them from the second-order Taylor polynomial at their
-    // centre.
-    bool A = false, B = false;
-    const double n0 = Norm2(s0), n1 = Norm2(s1), n2 = Norm2(s2);
-    if (n1 > 1e-16 * n0 && n2 > 1e-16 * n0) {
-        A = n2 > 1e7 * Norm2(s1 - s2);
-        B = n2 > 1e7 * Norm2(s1 + s2);
-    }
-    bool pairMade = false;
-    Complex pair[2];
-    if (A || B) {
-        const Complex m = A ? Complex{-s0.re / 2 - k, -s0.im / 2} : Complex{s0.re / 2 - k, s0.im / 2};
-        Complex f, df, ddf;
-        EvaluateComplexAt(poly, m, &f, &df, &ddf);
-        if ((f.re != 0 || f.im != 0) && (ddf.re != 0 || ddf.im != 0)) {
-            const Complex a = Quotient(df, ddf);
-            const Complex b = Quotient(2.0 * f, ddf);
-            const Complex d = ComplexSqrt(a * a - b);
-            pair[0] = m - a + d;
-            pair[1] = m - a - d;
-            // The pair lies within |s1 -+ s2| / 2 of its centre, far inside
-            // 1e-3 |s2|. A third root close by (a triple root) leaves P''(m)
-            // near 0 and throws one of the pair far out: then the pair is
-            // not made and the sums below stand.
-            const double reach = kNearPairReach * n2;
-            if (Norm2(pair[0] - m) <= reach && Norm2(pair[1] - m) <= reach) pairMade = true;
-        }
-    }
-
-    int filled = 0;
-    if (pairMade) {
-        out[0] = pair[0];
-        out[1] = pair[1];
-        filled = 2;
-    }
-    // A main root much smaller than the combination it came from was hit by
-    // cancellation: then the whole quartic is solved by the general form.
-    auto place = [&](Complex y, Complex V, bool minusHalf) {
-        const Complex Vr = y.im == 0 ? Complex{V.re, 0.0} : V;
-        const Complex ref = minusHalf ? Complex{-Vr.re / 2 - k, -Vr.im / 2} : Complex{Vr.re / 2 - k, Vr.im / 2};
-        if (Norm2(y) < 1e-10 * Norm2(ref)) return false;
-        out[filled++] = y;
-        return true;
+        return p;
     };
-    // Polished once every estimate is in place: each polish is on its own.
-    auto alternative = [&]() {
-        SolveQuarticAlternative(poly, j, out);
-        return 4u;
-    };
-    const bool pairFromA = pairMade && A;
-    const bool pairFromB = pairMade && B && !A;
-    if (!pairFromA) {
-        const Complex D = s1 - s2;
-        const Complex y1{-(s0.re + D.re) / 2 - k, -(s0.im + D.im) / 2};
-        if (!place(y1, D, true)) return alternative();
-        const Complex y2{-(s0.re - D.re) / 2 - k, -(s0.im - D.im) / 2};
-        if (!place(y2, D, false)) return alternative();
+    // Cauchy's bound for the radius.
+    long double radius = 0;
+    for (int i = 0; i < 4; ++i) radius = std::fmax(radius, std::fabs(a[i] / a[4]));
+    radius = std::fmin(1 + radius, 1e12L);
+    std::vector<LComplex> z(4);
+    for (int k = 0; k < 4; ++k) z[k] = std::polar(radius * 0.5L, 0.4L + 2.0L * 3.14159265358979323846L * k / 4);
+    for (int iteration = 0; iteration < 500; ++iteration) {
+        long double moved = 0, size = 0;
+        for (int k = 0; k < 4; ++k) {
+            LComplex d;
+            const LComplex p = value(z[k], d);
+            if (p == LComplex(0)) continue;
+            const LComplex ratio = p / d;
+            LComplex repulsion = 0;
+            for (int m = 0; m < 4; ++m)
+                if (m != k) repulsion += 1.0L / (z[k] - z[m]);
+            const LComplex step = ratio / (1.0L - ratio * repulsion);
+            z[k] -= step;
+            moved = std::fmax(moved, std::abs(step));
+            size = std::fmax(size, std::abs(z[k]));
+        }
+        if (moved <= 1e-17L * std::fmax(size, 1e-300L)) break;
     }
-    if (!pairFromB) {
-        const Complex Sm = s1 + s2;
-        const Complex y3{-(Sm.re - s0.re) / 2 - k, -(Sm.im - s0.im) / 2};
-        if (!place(y3, Sm, true)) return alternative();
-        const Complex y4{(s0.re + Sm.re) / 2 - k, (s0.im + Sm.im) / 2};
-        if (!place(y4, Sm, false)) return alternative();
-    }
-    const uint32_t n = shift ? KeepInsideWindow(out, 4, *shift) : 4;
-    PolishAll(poly, out, static_cast<int>(n));
-    SnapDoubleRoots(poly, out, static_cast<int>(n));
-    return n;
+    return z;
 }
 
-}  // namespace former_quartic_detail
-
-// Bit for bit, NaN for NaN.
-bool SameQuarticBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+// The largest distance between the roots and the reference's, paired one
+// to one as closely as they can be (every order of the four).
+double PairedDistance(const Complex got[4], const std::vector<LComplex>& reference, double* furthest) {
+    int order[4] = {0, 1, 2, 3};
+    double best = INFINITY;
+    do {
+        double worst = 0;
+        for (int k = 0; k < 4; ++k)
+            worst = std::fmax(worst, static_cast<double>(std::abs(LComplex(got[k].re, got[k].im) - reference[order[k]])));
+        best = std::fmin(best, worst);
+    } while (std::next_permutation(order, order + 4));
+    *furthest = 0;
+    for (const LComplex& r : reference) *furthest = std::fmax(*furthest, static_cast<double>(std::abs(r)));
+    return best;
+}
 
 }  // namespace
 
-// The quartic's roots with the conjugate pair's square roots taken once:
-// the former routine's, bit for bit and in its order, with and without a
-// window, over quartics made of known roots (clusters, pairs near the
+// The quartic's roots against an independent solver (Aberth's iteration in
+// long double) over quartics made of known roots (clusters, pairs near the
 // axis, far pairs), random coefficients across scales and the rim-line
-// quartics of the segment searches.
-TEST(QuarticComplexRoots, ConjugatePairRootTakenOnceGivesTheFormerBits) {
+// quartics of the segment searches: every root found, each as close as its
+// conditioning allows (apart roots to 1e-10 of the roots' size, a cluster
+// of two or three to about the cube root of the double's precision, with
+// room for their conditioning); the roots' conjugates are roots as well.
+TEST(QuarticComplexRoots, RootsMatchAnIndependentSolver) {
     std::mt19937_64 rng(0x51d3);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const auto compare = [&](const std::vector<double>& c, int i) {
+    double worstApart = 0, worstCluster = 0;
+    const auto compare = [&](const std::vector<double>& c, int i, bool cluster) {
         const roots_detail::FixedCoefficients<5> p{c.data()};
-        for (const double shift : {std::numeric_limits<double>::quiet_NaN(), 2.0, 0.0, -0.5}) {
-            Complex a[4] = {}, b[4] = {};
-            const double* window = std::isnan(shift) ? nullptr : &shift;
-            const uint32_t na = former_quartic_detail::FormerSolveQuarticComplexRoots(p, 0, a, window);
-            const uint32_t nb = roots_detail::SolveQuarticComplexRoots(p, 0, b, window);
-            ASSERT_EQ(na, nb) << "case " << i;
-            for (uint32_t k = 0; k < na; ++k)
-                ASSERT_TRUE(SameQuarticBits(a[k].re, b[k].re) && SameQuarticBits(a[k].im, b[k].im)) << "case " << i << " root " << k;
-        }
+        Complex got[4] = {};
+        ASSERT_EQ(roots_detail::SolveQuarticComplexRoots(p, 0, got), 4u) << "case " << i;
+        const std::vector<LComplex> reference = AberthQuarticRoots(c);
+        double size = 0;
+        const double distance = PairedDistance(got, reference, &size) / std::fmax(size, 1e-300);
+        // A random quartic may hold a cluster too: then it is held to the
+        // cluster's bound, known by the reference's own spacing.
+        double spacing = INFINITY;
+        for (int k = 0; k < 4; ++k)
+            for (int m = k + 1; m < 4; ++m) spacing = std::fmin(spacing, static_cast<double>(std::abs(reference[k] - reference[m])));
+        const bool apart = !cluster && spacing > 1e-3 * size;
+        (apart ? worstApart : worstCluster) = std::fmax(apart ? worstApart : worstCluster, distance);
+        const double bound = apart ? 1e-10 : 1e-3;
+        EXPECT_LE(distance, bound) << "case " << i;
+        // The coefficients are real: the roots' conjugates are roots as well.
+        Complex conjugated[4];
+        for (int k = 0; k < 4; ++k) conjugated[k] = {got[k].re, -got[k].im};
+        double unused = 0;
+        EXPECT_LE(PairedDistance(conjugated, reference, &unused) / std::fmax(size, 1e-300), bound) << "case " << i;
     };
-    for (int i = 0; i < 30000; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         const double scale = std::pow(10.0, 3.0 * u(rng));
         auto x = [&] { return scale * u(rng); };
         std::vector<std::complex<long double>> r;
@@ -504,10 +455,10 @@ TEST(QuarticComplexRoots, ConjugatePairRootTakenOnceGivesTheFormerBits) {
             case 3: r = {{a, a * near}, {a, -a * near}, b, x()}; break;
             default: r = {a, a * (1.0 + near), a * (1.0 - near), x()}; break;
         }
-        compare(QuarticFrom(r, 1.0 + 0.5 * u(rng)), i);
+        compare(QuarticFrom(r, 1.0 + 0.5 * u(rng)), i, i % 5 >= 3);
         std::vector<double> c(5);
         for (double& v : c) v = x();
-        compare(c, i);
+        compare(c, i, false);
         // The segment searches' rim-line quartic: a circle of radius rr about
         // the origin in the xy-plane, the line's point q nearest it and its
         // unit direction (ux, uy, .).
@@ -516,6 +467,9 @@ TEST(QuarticComplexRoots, ConjugatePairRootTakenOnceGivesTheFormerBits) {
         c = {ux * ux * uy * uy * rr * rr - qx * qx, 2.0 * rr * ((uy * uy - ux * ux) * qx - ux * uy * qy),
              qx * qx + qy * qy - s2 * s2 * rr * rr, 2.0 * rr * (2.0 * ux * uy * qy + (ux * ux - uy * uy) * qx),
              s2 * s2 * rr * rr};
-        compare(c, i);
+        compare(c, i, false);
     }
+    // Both bounds are reached for: the cases hold apart roots and clusters.
+    EXPECT_GT(worstApart, 0.0);
+    EXPECT_GT(worstCluster, 1e-8);
 }

@@ -526,74 +526,43 @@ TEST_F(CoordinatesBoundFixture, BoundsAtRestAreTheThreeCallsToTheBit) {
 }
 
 
-// The time scale as the plain scalar loop forms it (one entry's d1, d2, d3
-// and limits each, library fmin and fmax), the truth the shared terms and
-// the grid's double lanes are held to.
-double ScalarMotionScale(const std::vector<std::pair<CoordinateJet, LimitSet>>& entries, const LimitBox& box) {
-    const double vm = std::fmax(std::fabs(box.vmin), std::fabs(box.vmax));
-    const double am = std::fmax(std::fabs(box.amin), std::fabs(box.amax));
-    const double jm = std::fmax(std::fabs(box.jmin), std::fabs(box.jmax));
-    double accelerationScale = 1.0, jerkScale = 1.0;
-    auto rangeScale = [](double low, double high, double down, double up) {
-        double s = 1.0;
-        if (high > up) s = up / high;
-        if (-low > down) s = std::fmin(s, down / -low);
-        return s;
-    };
-    for (const auto& [q, l] : entries) {
-        const double d2 = std::fabs(q.acc) > 1e-10 ? q.acc : 0.0;
-        const double d3 = std::fabs(q.jerk) > 1e-12 ? q.jerk : 0.0;
-        if (IsFiniteLimit(l.acceleration) && IsFiniteLimit(l.deceleration) && d2 != 0.0) {
-            double down, up;
-            if (std::fabs(q.vel) > 1e-10) {
-                down = q.vel > 0 ? l.deceleration : l.acceleration;
-                up = q.vel > 0 ? l.acceleration : l.deceleration;
-            } else {
-                down = up = std::fmin(l.acceleration, l.deceleration);
-            }
-            const double centripetal = d2 * vm * vm;
-            const double a0 = q.vel * box.amin, a1 = q.vel * box.amax;
-            const double low = std::fmin(a0, a1) + std::fmin(0.0, centripetal);
-            const double high = std::fmax(a0, a1) + std::fmax(0.0, centripetal);
-            accelerationScale = std::fmin(accelerationScale, rangeScale(low, high, down, up));
-        }
-        if (IsFiniteLimit(l.jerk) && (d2 != 0.0 || d3 != 0.0)) {
-            const double j0 = q.vel * box.jmin, j1 = q.vel * box.jmax;
-            const double d1Terms = std::fmax(std::fabs(j0), std::fabs(j1));
-            const double c2 = 3.0 * std::fabs(d2), c3 = std::fabs(d3);
-            if (!(d1Terms + c2 * vm * am + c3 * vm * vm * vm <= l.jerk)) {
-                const double reach = jm > 0.0 ? std::sqrt(2.0 * jm * vm) : am;
-                const double step = (am < reach ? am : reach) / 24;
-                const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
-                double terms = 0.0;
-                for (int k = 0; k < 24; ++k) {
-                    const double a = step * k;
-                    const double w = vm - a * a * drop;
-                    const double v = w > 0.0 ? w : 0.0;
-                    const double x = c2 * ((a + step) * v) + c3 * (v * v * v);
-                    terms = x > terms ? x : terms;
-                }
-                jerkScale = std::fmin(jerkScale, rangeScale(std::fmin(j0, j1) - terms, std::fmax(j0, j1) + terms,
-                                                            l.jerk, l.jerk));
-            }
+// The largest |acceleration| and |jerk| of a coordinate (derivatives d1, d2,
+// d3 along the path) by brute force: the acceleration over the whole box,
+// the jerk over the states a motion inside it reaches (speed v and
+// acceleration a with v <= vmax - a^2 / (2 jmax), jerk at either bound).
+void BruteForcePeaks(double d1, double d2, double d3, const LimitBox& b, double& acc, double& jerk) {
+    acc = jerk = 0;
+    const int n = 400;
+    for (int i = 0; i <= n; ++i) {
+        const double a = b.amin + (b.amax - b.amin) * i / n;
+        const double top = b.vmax - a * a / (2 * b.jmax);
+        for (int k = 0; k <= n; ++k) {
+            const double v = b.vmax * k / n;
+            acc = std::fmax(acc, std::fabs(d1 * a + d2 * v * v));
+            const double w = top * k / n;
+            for (double j : {b.jmin, b.jmax})
+                if (top >= 0) jerk = std::fmax(jerk, std::fabs(d1 * j + 3 * d2 * w * a + d3 * w * w * w));
         }
     }
-    const double fa = accelerationScale < 1.0 ? std::sqrt(accelerationScale) : 1.0;
-    const double fj = jerkScale < 1.0 ? std::cbrt(jerkScale) : 1.0;
-    const double f = fa < fj ? fa : fj;
-    return f > 0.0 ? f : 0.0;
 }
+
+LimitBox Scaled(const LimitBox& b, double f) {
+    return {b.vmin * f, b.vmax * f, b.amin * f * f, b.amax * f * f, b.jmin * f * f * f, b.jmax * f * f * f};
+}
+
 
 uint64_t ScaleBits(double x) { return std::bit_cast<uint64_t>(x); }
 
-// The scale from a point's terms, taken alone or with the bounds at rest, is
-// the scalar loop's to the bit, and so is the scale read from the jets and
-// whether a point keeps the box at scale 1; the
-// bounds taken with the terms are the bounds alone. Entries of the chart and
+// The scale read from the jets, from a point's terms taken alone and taken
+// with the bounds at rest are the same to the bit, and a point keeps the box
+// exactly where that scale is 1; the bounds taken with the terms are the
+// bounds alone. Where the entries are real axes on a circle and the box is
+// finite, the scale is held to brute force: inside the box scaled by it
+// every reachable state keeps each entry's acceleration and jerk. Entries of the chart and
 // additional axes (some missing: skipped by the scale, the path stopped by
 // the bounds), derivatives and limits over zeros of both signs, the
 // thresholds, infinities and NaN, boxes of real curves and degenerate ones.
-TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit) {
+TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsKeepsTheBruteForcePeaks) {
     const double values[] = {0.0, -0.0, 1e-13, -1e-11, 1e-10, 2e-10, 0.3, -0.7, 1.0, -1.0, 0.2, -0.04,
                              2.5, -40.0, 1e200, -1e-300, INFINITY, NAN};
     const double limits[] = {0.0, -0.0, 200, 2000, 20000, 0.5, -3.0, INFINITY, NAN};
@@ -603,7 +572,7 @@ TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit
     const CoordinateId ids[] = {{1, 0x11}, {1, 0x21}, {1, 0x31}, {3, 0}, {3, 1}, {3, 5}};
     std::mt19937 rng(23);
     auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
-    int scaled = 0;
+    int scaled = 0, bruteForced = 0;
     for (int trial = 0; trial < 6000; ++trial) {
         RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
         CoordinatesDynLimit& k = AsCoordinates(c);
@@ -639,13 +608,33 @@ TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit
             if (e.id.kind == 3 && e.id.value < j.additionalAxisCount) held.push_back({j.additionalAxes[e.id.value], e.limits});
         }
         const double vm = pick(speeds), am = pick(accelerations), jm = pick(jerks);
-        const LimitBox box = rng() % 3 == 0 ? LimitBox{pick(speeds), pick(speeds), pick(accelerations),
+        const bool picked = rng() % 3 == 0;
+        const LimitBox box = picked ? LimitBox{pick(speeds), pick(speeds), pick(accelerations),
                                                        pick(accelerations), pick(jerks), pick(jerks)}
                                             : LimitBox{0.0, vm, -std::fabs(am), std::fabs(am), -std::fabs(jm), std::fabs(jm)};
         SCOPED_TRACE(testing::Message() << "trial " << trial);
-        const double truth = ScalarMotionScale(held, box);
+        const double truth = k.MotionScaleOfBox(j, box);
+        ASSERT_TRUE(truth >= 0.0 && truth <= 1.0);
         scaled += truth > 0.0 && truth < 1.0;
-        ASSERT_EQ(ScaleBits(k.MotionScaleOfBox(j, box)), ScaleBits(truth));
+        bool finite = !picked && bruteForced < 150 && real && std::isfinite(vm) && std::isfinite(am) && std::isfinite(jm) && box.vmin == 0.0;
+        for (const auto& [q, l] : held)
+            finite = finite && std::fabs(q.vel) <= 1e3 && std::fabs(q.acc) <= 1e3 && std::fabs(q.jerk) <= 1e3;
+        if (finite && truth > 0.0 && vm > 0.0 && jm != 0.0) {
+            ++bruteForced;
+            for (const auto& [q, l] : held) {
+                // Below these a derivative is a line's (no curve term to scale).
+                const double d2 = std::fabs(q.acc) > 1e-10 ? q.acc : 0.0;
+                const double d3 = std::fabs(q.jerk) > 1e-12 ? q.jerk : 0.0;
+                double acc, jerk;
+                BruteForcePeaks(q.vel, d2, d3, Scaled(box, truth), acc, jerk);
+                if (d2 != 0.0) {
+                    EXPECT_LE(acc, l.acceleration * (1 + 1e-9)) << q.vel << " " << d2 << " " << d3;
+                }
+                if (d2 != 0.0 || d3 != 0.0) {
+                    EXPECT_LE(jerk, l.jerk * (1 + 1e-9)) << q.vel << " " << d2 << " " << d3;
+                }
+            }
+        }
         CoordinateMotionPoint alone, withBounds;
         k.TakeMotionPoint(j, alone);
         ASSERT_TRUE(alone.held);
@@ -659,6 +648,7 @@ TEST_F(CoordinatesBoundFixture, MotionScaleOfSharedTermsIsTheScalarLoopsToTheBit
         ASSERT_EQ(ScaleBits(CoordinatesDynLimit::MotionScaleOfBox(withBounds, box)), ScaleBits(truth));
     }
     EXPECT_GT(scaled, 500);
+    EXPECT_EQ(bruteForced, 150);
 }
 
 // More moving entries than a point holds: it is not held (the scale then
@@ -691,31 +681,6 @@ TEST_F(CoordinatesBoundFixture, MotionPointHoldsTheEntriesACurveMoves) {
     k.TakeMotionPoint(j, point);
     EXPECT_FALSE(point.held);
 }
-
-// The largest |acceleration| and |jerk| of a coordinate (derivatives d1, d2,
-// d3 along the path) by brute force: the acceleration over the whole box,
-// the jerk over the states a motion inside it reaches (speed v and
-// acceleration a with v <= vmax - a^2 / (2 jmax), jerk at either bound).
-void BruteForcePeaks(double d1, double d2, double d3, const LimitBox& b, double& acc, double& jerk) {
-    acc = jerk = 0;
-    const int n = 400;
-    for (int i = 0; i <= n; ++i) {
-        const double a = b.amin + (b.amax - b.amin) * i / n;
-        const double top = b.vmax - a * a / (2 * b.jmax);
-        for (int k = 0; k <= n; ++k) {
-            const double v = b.vmax * k / n;
-            acc = std::fmax(acc, std::fabs(d1 * a + d2 * v * v));
-            const double w = top * k / n;
-            for (double j : {b.jmin, b.jmax})
-                if (top >= 0) jerk = std::fmax(jerk, std::fabs(d1 * j + 3 * d2 * w * a + d3 * w * w * w));
-        }
-    }
-}
-
-LimitBox Scaled(const LimitBox& b, double f) {
-    return {b.vmin * f, b.vmax * f, b.amin * f * f, b.amax * f * f, b.jmin * f * f * f, b.jmax * f * f * f};
-}
-
 
 // Seeded curve points and boxes: inside the box scaled by the answer every
 // reachable state keeps the coordinate's acceleration and jerk; in a

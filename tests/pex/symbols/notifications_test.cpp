@@ -561,3 +561,146 @@ TEST(OversampledWatches, SampleTheFirstElementAtTheDividedCycle) {
 }
 
 }  // namespace
+
+// Watches on a notification-method pair: the sample is the sample
+// method's result (called with the stored parameters), an on-change watch
+// compares the change method's results; a pair the server sends itself
+// (its getter outside the value access, the server's option 0) goes out as
+// one notification of the getter's result.
+class MethodNotifyServer : public ValueServer {
+public:
+    uint32_t option = 1;
+    uint32_t NotificationMethodOption() override { return option; }
+};
+
+class NotifyMethods : public ::testing::Test {
+protected:
+    MethodNotifyServer server;
+    NuxAddress client = ValueServer::Client();
+    uint32_t sampleValue = 0xCAFE0001, changeValue = 5;
+    std::vector<uint64_t> sampleArgs;
+
+    void Load(uint32_t getterFlags) {
+        server.AddArea(0x4020, 64);
+        ASSERT_EQ(server.InitWatchClientLists(10000, 2), 0u);
+        B t;
+        const int fb = t.Struct("FB_N", {{"x", t.TypeByName("DINT")}, {"y", t.TypeByName("DINT")}});
+        t.TypeAt(fb).methods = {B::Method{"Get", getterFlags, 4, {{"k", 2, 0x1}}},
+                                B::Method{"Chg", 0, 4, {{"c", 1, 0x1}}}};
+        t.AddSymbol("FB1", fb, 0x4020, 0);
+        const std::vector<uint8_t> d = t.Download();
+        server.PexWriteInd(&client, 1, 0xF01C, 0, static_cast<uint32_t>(d.size()), d.data());
+        ASSERT_EQ(server.answers.back().result, 0u);
+        // The object's memory holds neither result.
+        StoreU32(server.Data(0x4020), 0x11111111);
+        StoreU32(server.Data(0x4020) + 4, 0x22222222);
+        server.invoker.objects[server.Data(0x4020)] = 8;
+        server.invoker.onRegisters = [this](RecordedCall& c) {
+            if (c.key.index == 3) {
+                sampleArgs.push_back(c.args.size() > 1 ? c.args[1] : 0);
+                return uint64_t(sampleValue);
+            }
+            return uint64_t(changeValue);
+        };
+    }
+    std::vector<uint32_t> handles;
+    void TearDown() override {
+        for (uint32_t h : handles) server.ReleaseDynSymbolHandle(h, nullptr);
+        server.DeleteWatchClientLists();
+    }
+    uint32_t Search(const char* name) {
+        const uint32_t h = server.Search(name);
+        if (h) handles.push_back(h);
+        return h;
+    }
+    uint32_t Add(uint32_t handle, uint32_t mode) {
+        std::vector<uint8_t> a(32, 0);
+        StoreU32(a.data(), 4);
+        StoreU32(a.data() + 4, mode);
+        server.PexAddNotificationInd(&client, 7, 0xF005, handle, a.data());
+        EXPECT_EQ(server.answers.back().result, 0u);
+        return LoadU32(server.answers.back().data.data());
+    }
+    std::vector<uint32_t> SamplesOf(uint32_t notification) {
+        std::vector<uint32_t> values;
+        for (const SentRequest& r : server.sent)
+            if (r.command == 8)
+                for (const Sample& s : Decode(r.payload))
+                    if (s.handle == notification && s.bytes.size() == 4) values.push_back(LoadU32(s.bytes.data()));
+        server.sent.clear();
+        return values;
+    }
+    void Update() {
+        server.now += 10;
+        server.UpdateWatchClients(0, 0);
+    }
+};
+
+TEST_F(NotifyMethods, ACyclicWatchSendsTheSampleMethodsResult) {
+    Load(0);
+    const uint32_t pair = Search("FB1#Get(0a0b)#Chg(f1)");
+    ASSERT_NE(pair, 0u);
+    const uint32_t n = Add(pair, 3);
+    Update();
+    EXPECT_EQ(SamplesOf(n), std::vector<uint32_t>{0xCAFE0001u});
+    sampleValue = 0xCAFE0002;
+    Update();
+    EXPECT_EQ(SamplesOf(n), std::vector<uint32_t>{0xCAFE0002u});
+    // Every call is given the stored parameters.
+    ASSERT_FALSE(sampleArgs.empty());
+    for (uint64_t a : sampleArgs) EXPECT_EQ(a & 0xFFFF, 0x0b0au);
+}
+
+TEST_F(NotifyMethods, AnOnChangeWatchComparesTheChangeMethodsResults) {
+    Load(0);
+    const uint32_t n = Add(Search("FB1#Get(0a0b)#Chg(f1)"), 4);
+    Update();  // the first value goes out at once
+    EXPECT_EQ(SamplesOf(n), std::vector<uint32_t>{0xCAFE0001u});
+    // A new sample result alone is no change.
+    sampleValue = 0xCAFE0002;
+    for (int k = 0; k < 3; ++k) Update();
+    EXPECT_TRUE(SamplesOf(n).empty());
+    changeValue = 6;
+    Update();  // written at once, sent when the window expires
+    Update();
+    EXPECT_EQ(SamplesOf(n), std::vector<uint32_t>{0xCAFE0002u});
+    // Without a change method an on-change watch is refused.
+    std::vector<uint8_t> a(32, 0);
+    StoreU32(a.data(), 4);
+    StoreU32(a.data() + 4, 4);
+    server.PexAddNotificationInd(&client, 7, 0xF005, Search("FB1#Get(0a0b)"), a.data());
+    EXPECT_EQ(server.answers.back().result, 0x70Bu);
+}
+
+TEST_F(NotifyMethods, APairTheServerSendsGoesOutAsTheGettersResult) {
+    server.option = 0;
+    Load(kMethodOutsideAccess);
+    const uint32_t pair = Search("FB1#Get(0a0b)#Chg(f1)");
+    ASSERT_NE(pair, 0u);
+    EXPECT_TRUE(server.Entry(pair)->flags & kDynMethodNotification);
+    const uint32_t n = Add(pair, 3);
+    Update();
+    EXPECT_EQ(SamplesOf(n), std::vector<uint32_t>{0xCAFE0001u});
+    // Called directly: the packet of one stamp; a failed call sends nothing.
+    EXPECT_EQ(server.SendNotificationMethodResult(&client, 77, 4, 1234, pair), 0u);
+    ASSERT_EQ(server.sent.size(), 1u);
+    const std::vector<Sample> s = Decode(server.sent[0].payload);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].time, 1234u);
+    EXPECT_EQ(s[0].handle, 77u);
+    ASSERT_EQ(s[0].bytes.size(), 4u);
+    EXPECT_EQ(LoadU32(s[0].bytes.data()), 0xCAFE0001u);
+    server.sent.clear();
+    server.invoker.objects.clear();
+    EXPECT_EQ(server.SendNotificationMethodResult(&client, 77, 4, 1234, pair), 1u);
+    EXPECT_TRUE(server.sent.empty());
+    // Only a pair the server sends, by a handle in use.
+    server.option = 1;
+    server.invoker.objects[server.Data(0x4020)] = 8;
+    const uint32_t plain = Search("FB1#Get(0a0c)#Chg(f1)");
+    ASSERT_NE(plain, 0u);
+    EXPECT_FALSE(server.Entry(plain)->flags & kDynMethodNotification);
+    EXPECT_EQ(server.SendNotificationMethodResult(&client, 77, 4, 1234, plain), 1u);
+    EXPECT_EQ(server.SendNotificationMethodResult(&client, 77, 4, 1234, 0x00800FFFu), 1u);
+    EXPECT_TRUE(server.sent.empty());
+}

@@ -310,3 +310,87 @@ TEST_F(OnlineChange, CompanionHandlesFollowTheirSymbol) {
 }
 
 }  // namespace
+
+// Handles through a reference and through two pointers: an online change
+// by Pex write that moves what they name binds them at the new places, one
+// that removes a name leaves its handle unbound (0x722) with its count.
+TEST_F(OnlineChange, ChainedHandlesFollowTheirMembers) {
+    enum class Y { kFirst, kSecond, kGone };
+    auto table = [](bool xSecond, Y y) {
+        B t;
+        const int dint = t.TypeByName("DINT");
+        const int stx = xSecond ? t.Struct("ST_X", {{"a", dint}, {"x", dint}}) : t.Struct("ST_X", {{"x", dint}, {"a", dint}});
+        const int sty = y == Y::kFirst    ? t.Struct("ST_Y", {{"y", dint}, {"b", dint}})
+                        : y == Y::kSecond ? t.Struct("ST_Y", {{"b", dint}, {"y", dint}})
+                                          : t.Struct("ST_Y", {{"b", dint}, {"c", dint}});
+        const int pty = t.Pointer(sty);
+        t.TypeAt(pty).target = sty;
+        const int stq = t.Struct("ST_Q", {{"n", dint}, {"q", pty}});
+        const int ptq = t.Pointer(stq);
+        t.TypeAt(ptq).target = stq;
+        const int rx = t.Reference(stx);
+        t.TypeAt(rx).target = stx;
+        t.AddSymbol("P", t.Struct("ST_P", {{"ref", rx}, {"p", ptq}}, {0x4, 0}), kGroup, 0);
+        return t.Download();
+    };
+    ASSERT_EQ(Download(table(false, Y::kFirst), false), 0u);
+    SetPointer(0, At(100));  // P.ref: ST_X at 100
+    SetPointer(8, At(200));  // P.p: ST_Q at 200, its q: ST_Y at 300
+    SetPointer(204, At(300));
+    for (auto [at, v] : {std::pair{100u, 11u}, {104u, 22u}, {300u, 33u}, {304u, 44u}})
+        StoreU32(server.Data(kGroup) + at, v);
+    const uint32_t x = server.Search("P.ref.x");  // a reference takes its target's members directly
+    const uint32_t y = server.Search("P.p^.q^.y");
+    ASSERT_TRUE(x & kPexDynamicHandleBit);
+    ASSERT_TRUE(y & kPexDynamicHandleBit);
+    ASSERT_EQ(server.Entry(y)->pDeRef != nullptr, true);
+    auto value = [&](uint32_t h) {
+        const SentAnswer r = server.Read(h, 4);
+        return r.result ? r.result : LoadU32(r.data.data());
+    };
+    EXPECT_EQ(value(x), 11u);
+    EXPECT_EQ(value(y), 33u);
+    EXPECT_EQ(Download(table(true, Y::kSecond), true), 0u);
+    EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+    EXPECT_EQ(value(x), 22u);
+    EXPECT_EQ(value(y), 44u);
+    // y gone: its handle is unbound and keeps its count; x stays bound.
+    EXPECT_EQ(Download(table(true, Y::kGone), true), 0u);
+    EXPECT_TRUE(server.Logged("CPexWatchServerR0::PexSymbolDownload2 (Online Change) Symbol '%s' removed"));
+    EXPECT_EQ(value(x), 22u);
+    EXPECT_EQ(value(y), 0x722u);
+    EXPECT_EQ(server.UnboundDynSymbols(), 1u);
+    EXPECT_EQ(server.Entry(y)->refCnt, 1u);
+    EXPECT_EQ(server.ReleaseDynSymbolHandle(x, nullptr), 0u);
+    EXPECT_EQ(server.ReleaseDynSymbolHandle(y, nullptr), 0u);
+    EXPECT_EQ(server.UnboundDynSymbols(), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
+}
+
+// A notification pair carried by an online change keeps its argument
+// block (the new table's search made it; the carried entry owns it now).
+TEST_F(OnlineChange, ANotificationPairKeepsItsArgumentsThroughAnOnlineChange) {
+    auto table = [](bool moved) {
+        B t;
+        const int dint = t.TypeByName("DINT");
+        const int fb = t.Struct("FB_N", {{"x", dint}});
+        t.TypeAt(fb).methods = {B::Method{"Get", 0, 4, {{"k", 2, 0x1}}}, B::Method{"Chg", 0, 4, {{"c", 1, 0x1}}}};
+        t.AddSymbol("MAIN.n", dint, kGroup, 0);
+        t.AddSymbol("MAIN.fb", fb, kGroup, moved ? 64 : 32);
+        return t.Download();
+    };
+    ASSERT_EQ(Download(table(false), false), 0u);
+    const uint32_t pair = server.Search("MAIN.fb#Get(0a0b)#Chg(f1)");
+    ASSERT_TRUE(pair & kPexDynamicHandleBit);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Download(table(round == 0), true), 0u);
+        PexDynSymbolArrayEntry* e = server.Entry(pair);
+        ASSERT_NE(e->pSym, nullptr);
+        EXPECT_EQ(e->iOffs, round == 0 ? 64u : 32u);
+        char name[128];
+        ASSERT_EQ(server.GetDynSymbolName(e, name, sizeof name, server.SymbolData()), 25u);
+        EXPECT_STREQ(name, "MAIN.fb#Get(0a0b)#Chg(f1)");
+    }
+    EXPECT_EQ(server.ReleaseDynSymbolHandle(pair, nullptr), 0u);
+    EXPECT_EQ(server.SymbolData()->nUsedDynSymbol, 0);
+}

@@ -19,7 +19,9 @@
 #include <tuple>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "pexdevice/persistence_service.h"
+#include "pex/symbols/member_lists.h"
 #include "pex/symbols/persistent_data.h"
 #include "pex/symbols/values/variant_flat.h"
 #include "pex/symbols/value_test_support.h"
@@ -589,11 +591,32 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
         hold(m, 160, obj, 300);
     };
     ReferenceServer first;
+    ReferenceServer second;
+    PexVariantRecord own{};
+    PexSymbolData* types = nullptr;
+    // Whatever the test made is given back at its end and on a failed
+    // assertion's return alike: the payloads of both variants, the types
+    // read back, so that a failing check fails this test alone. A variant
+    // the restore did not replace still points into the area (no block of
+    // its own to give back).
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        ClearVariantRecord(own);
+        FreePersistentTypes(types);
+        if (uint8_t* n = second.SymbolData() ? second.Data(0x4020) : nullptr) {
+            PexVariantRecord v;
+            std::memcpy(&v, n + 128, sizeof v);
+            const uint8_t* payload = VariantData(v);
+            if (payload < n || payload >= n + 512) ReleaseVariantDeep(second.SymbolData(), v);
+            std::memset(n + 128, 0, sizeof v);
+        }
+    }};
     load(first);
     uint8_t* m = first.Data(0x4020);
     // MAIN.ref^.v^: a payload allocated for the record, outside the area.
     const uint32_t xyz[3] = {7, 8, 9};
-    PexVariantRecord own{};
     InitVariantRecord(own, t.Types()[point].guid, 12, xyz, 0, false);
     std::memcpy(m + 128, &own, sizeof own);
     StoreU32(m + 300, 11);                                            // MAIN.ref^.w^.keep
@@ -615,14 +638,11 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     first.WriteDynamicRecords(&out, b);
     ClearVariantRecord(own);
 
-    ReferenceServer second;
     load(second);
     HostPersistentInput in(out.bytes);
-    PexSymbolData* types = nullptr;
     second.ReadPersistentTypes(&in, &types);
     uint8_t r = 0;
     ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
-    FreePersistentTypes(types);
     EXPECT_EQ(r, 1);
     EXPECT_TRUE(second.traced.empty());
     uint8_t* n = second.Data(0x4020);
@@ -637,8 +657,183 @@ TEST(PersistentTypes, VariantMembersOfAReferencedObjectSurviveSaveAndRestore) {
     ASSERT_EQ(v.flags & (kVariantOwned | kVariantExternal), kVariantOwned | kVariantExternal);
     const uint8_t* payload = VariantData(v);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(payload + 4 * i), 7 + i);
-    ReleaseVariantDeep(second.SymbolData(), v);
-    std::memset(n + 128, 0, sizeof v);
+}
+
+// Persistent bit members of a referenced object: one record each (the
+// path, the size in bits, its bits from bit 0), restored bit by bit; the
+// neighbours in the same byte keep theirs.
+TEST(PersistentTypes, BitMembersOfAReferencedObjectSurviveSaveAndRestore) {
+    class ReferenceServer final : public PersistServer {
+    public:
+        void* GetSymbolValueAddress(uint32_t group, uint32_t offset, uint32_t* size) override {
+            uint8_t flags = 0;
+            return GetValueMemory(group, offset, size, &flags);
+        }
+    };
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int bit = t.Alias("BIT", t.TypeByName("BOOL"));
+    t.TypeAt(bit).size = 1;
+    const uint32_t kBit = B::kBitSized | 0x2;
+    const int obj = t.Struct("ST_BOBJ", {{"keep", dint}, {"f0", bit}, {"f1", bit}, {"f2", bit}},
+                             {B::kPersistent, kBit | B::kPersistent, kBit, kBit | B::kPersistent});
+    for (uint32_t i = 1; i <= 3; ++i) t.TypeAt(obj).members[i].offs = 32 + 2 * (i - 1);  // bits 0, 2, 4 of byte 4
+    t.TypeAt(obj).size = 8;
+    const int var = t.VariantType();
+    t.AddSymbol("MAIN.ref", var, 0x4020, 0).ext = 0x10;
+    t.AddSymbol("MAIN.count", dint, 0x4020, 64, 0x1);
+    auto load = [&](ReferenceServer& s) {
+        s.AddArea(0x4020, 512);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+        uint8_t* m = s.Data(0x4020);
+        PexVariantRecord r{};
+        std::memcpy(r.guid, t.Types()[obj].guid, 16);
+        r.size = 8;
+        r.typeCode = kVariantByGuid;
+        r.flags = kVariantOwned | kVariantExternal;
+        const uint8_t* p = m + 128;
+        std::memcpy(r.data, &p, sizeof p);
+        std::memcpy(m, &r, sizeof r);
+    };
+    ReferenceServer first;
+    load(first);
+    uint8_t* m = first.Data(0x4020);
+    StoreU32(m + 128, 11);
+    m[132] = 0b00010101;  // f0, f1 and f2 set
+    ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+    std::vector<std::string> names;
+    PexSymbolData* b = first.SymbolData();
+    for (uint32_t i = 0; i < b->ownedRecords.Count(); ++i) {
+        const auto* r = static_cast<const uint8_t*>(b->ownedRecords[i]);
+        PexPersistentView v;
+        ASSERT_TRUE(ReadPersistentRecord(r, LoadU32(r), v));
+        names.emplace_back(v.name, v.nameLength);
+        if (names.back() != "MAIN.ref^.keep") {
+            EXPECT_TRUE(v.flags & kPersistentBitValue) << names.back();
+            EXPECT_EQ(v.dataSize, 1u);
+            EXPECT_EQ(v.data[0], 1u);
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"MAIN.ref^.keep", "MAIN.ref^.f0", "MAIN.ref^.f2"}));
+    HostPersistentOutput out;
+    first.WritePersistentTypes(&out, b);
+    first.WritePersistentRecords(&out, b);
+    first.WriteDynamicRecords(&out, b);
+
+    ReferenceServer second;
+    load(second);
+    uint8_t* n = second.Data(0x4020);
+    n[132] = 0b11000000;  // neighbours outside the members
+    HostPersistentInput in(out.bytes);
+    PexSymbolData* types = nullptr;
+    second.ReadPersistentTypes(&in, &types);
+    uint8_t r = 0;
+    ASSERT_EQ(second.RestorePersistentData(&in, &r, true, types), 0u);
+    FreePersistentTypes(types);
+    EXPECT_EQ(r, 1);
+    EXPECT_TRUE(second.traced.empty());
+    EXPECT_EQ(LoadU32(n + 128), 11u);
+    EXPECT_EQ(n[132], 0b11010001);  // f0 and f2 back, f1 not saved
+}
+
+// A persistent variant member saved whole as its flat image ("P.h.ref^",
+// an object that holds a variant of its own), restored into a reference
+// that holds nothing, an object, a variant of another type, or the owned
+// flags over a cleared address that a typed copy of the record leaves:
+// each comes back as the saved object, what it held is given back.
+TEST(PersistentTypes, FlatImageOfAReferenceRestoresOverWhatItHolds) {
+    B t;
+    const int dint = t.TypeByName("DINT");
+    const int var = t.VariantType();
+    const int obj = t.Struct("ST_OBJ", {{"v", var}, {"n", dint}}, {B::kVariant, 0});
+    const int other = t.Struct("ST_OTHER", {{"a", dint}, {"b", dint}, {"c", dint}, {"d", dint}});
+    const int three = t.Array(dint, {{0, 3}});
+    const int h = t.Struct("ST_H", {{"ref", var}, {"k", dint}}, {B::kPersistent | B::kVariant, 0});
+    t.AddSymbol("P.h", h, 0x4020, 0);
+    auto load = [&](PersistServer& s) {
+        s.AddArea(0x4020, 256);
+        auto d = t.Download(0x4, 100);
+        PexSymbolData* block = s.AllocSymbolDataFromDownload(d.data(), static_cast<uint32_t>(d.size()));
+        ASSERT_NE(block, nullptr);
+        s.Install(block);
+    };
+    // An owned ST_OBJ whose v owns three DINTs.
+    auto object = [&](PexVariantRecord& r, uint32_t first, int32_t n) {
+        uint8_t value[36] = {};
+        PexVariantRecord inner{};
+        const uint32_t xyz[3] = {first, first + 1, first + 2};
+        InitVariantRecord(inner, t.Types()[three].guid, 12, xyz, 0, false);
+        std::memcpy(value, &inner, sizeof inner);
+        std::memcpy(value + 32, &n, 4);
+        InitVariantRecord(r, t.Types()[obj].guid, 36, value, 0, false);
+    };
+    const int64_t before = OrteliaGetMemStats().liveBlocks;
+    std::vector<uint8_t> saved;
+    {
+        PersistServer first;
+        load(first);
+        PexVariantRecord r{};
+        object(r, 7, 42);
+        std::memcpy(first.Data(0x4020), &r, sizeof r);
+        ASSERT_EQ(first.SnapshotPersistentData(0, nullptr, nullptr, nullptr), 0u);
+        HostPersistentOutput out;
+        first.WritePersistentTypes(&out, first.SymbolData());
+        first.WritePersistentRecords(&out, first.SymbolData());
+        first.WriteDynamicRecords(&out, first.SymbolData());
+        saved = out.bytes;
+        first.ReleaseVariant(reinterpret_cast<PexVariantRecord*>(first.Data(0x4020)));
+    }
+    const struct {
+        const char* holds;
+        std::function<void(PersistServer&, PexVariantRecord&)> fill;
+    } cases[] = {
+        {"nothing", [](PersistServer&, PexVariantRecord&) {}},
+        {"an object", [&](PersistServer&, PexVariantRecord& r) { object(r, 100, -1); }},
+        {"another type", [&](PersistServer&, PexVariantRecord& r) {
+             const uint32_t abcd[4] = {1, 2, 3, 4};
+             InitVariantRecord(r, t.Types()[other].guid, 16, abcd, 0, false);
+         }},
+        {"owned flags over a cleared address", [&](PersistServer& s, PexVariantRecord& r) {
+             object(r, 100, -1);
+             PexVariantRecord payload = r;
+             std::memset(r.data, 0, sizeof r.data);
+             s.ReleaseVariant(&payload);  // the payload goes; the record keeps its flags
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holds);
+        PersistServer second;
+        load(second);
+        PexVariantRecord held{};
+        c.fill(second, held);
+        std::memcpy(second.Data(0x4020), &held, sizeof held);
+        HostPersistentInput in(saved);
+        PexSymbolData* types = nullptr;
+        second.ReadPersistentTypes(&in, &types);
+        uint8_t result = 0;
+        ASSERT_EQ(second.RestorePersistentData(&in, &result, true, types), 0u);
+        FreePersistentTypes(types);
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(second.traced.empty());
+        PexVariantRecord v;
+        std::memcpy(&v, second.Data(0x4020), sizeof v);
+        EXPECT_EQ(std::memcmp(v.guid, t.Types()[obj].guid, 16), 0);
+        ASSERT_EQ(v.size, 36u);
+        ASSERT_EQ(v.flags & (kVariantOwned | kVariantExternal), kVariantOwned | kVariantExternal);
+        const uint8_t* payload = VariantData(v);
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(static_cast<int32_t>(LoadU32(payload + 32)), 42);
+        PexVariantRecord inner;
+        std::memcpy(&inner, payload, sizeof inner);
+        ASSERT_EQ(inner.size, 12u);
+        ASSERT_NE(VariantData(inner), nullptr);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(VariantData(inner) + 4 * i), 7 + i);
+        second.ReleaseVariant(reinterpret_cast<PexVariantRecord*>(second.Data(0x4020)));
+    }
+    EXPECT_EQ(OrteliaGetMemStats().liveBlocks, before);
 }
 
 TEST_F(Persistent, BitAddressedSymbolsKeepTheirNeighbours) {

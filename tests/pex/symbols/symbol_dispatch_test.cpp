@@ -318,7 +318,8 @@ TEST_F(Dispatch, HandleRecordsNameTheTypeOfTheirPlace) {
 
 // The symbol entry of a dynamic handle names the place as the table
 // rebuilds it, whatever case the client wrote: behind pointers, a method
-// and a notification pair with their arguments, a "DEREF OF" companion.
+// and a notification pair with their arguments, a "DEREF OF" companion,
+// properties, bits behind a pointer.
 TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
     B t;
     const int real = t.TypeByName("REAL"), in = t.TypeByName("INT"), dint = t.TypeByName("DINT");
@@ -334,6 +335,26 @@ TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
     t.AddSymbol("MAIN.hold", holder, 0x4020, 16);
     t.AddSymbol("FB1", fb, 0x4020, 32);
     t.AddSymbol("MAIN.h", handle, 0x4020, 40);
+    // Properties on the item, of the type, behind a member and a pointer;
+    // bits behind a pointer.
+    const int fbp = t.Struct("FB_P", {{"q", in}, {"Value", in}}, {0, B::kPropertyItem});
+    t.TypeAt(fbp).methods = {B::Method{"__getValue", 0, 2, {}}, B::Method{"__setValue", 0, 0, {{"v", 2, 0x1}}}};
+    const int hp = t.Struct("ST_HP", {{"n", dint}, {"fb", fbp}}, {0, B::kPropertiesBehind});
+    const int bit = t.Alias("BIT", t.TypeByName("BOOL"));
+    t.TypeAt(bit).size = 1;
+    const int flags = t.Struct("ST_FLAGS", {{"f0", bit}, {"f1", bit}}, {B::kBitSized | 0x2, B::kBitSized | 0x2});
+    t.TypeAt(flags).members[1].offs = 1;
+    t.TypeAt(flags).size = 1;
+    const int deep = t.Struct("ST_DEEP", {{"k", dint}, {"fl", flags}});
+    t.AddSymbol("FBP", fbp, 0x4020, 64, 0x80);
+    t.AddSymbol("FBQ", fbp, 0x4020, 72);
+    t.AddSymbol("MAIN.hp", hp, 0x4020, 80);
+    t.AddSymbol("MAIN.pf", t.Pointer(flags), 0x4020, 96);
+    t.AddSymbol("MAIN.pd", t.Pointer(deep), 0x4020, 104);
+    t.AddSymbol("MAIN.pfb", t.Pointer(fbp), 0x4020, 112);
+    // A member that fills what the pointer points to, itself a pointer.
+    const int only = t.Struct("ST_ONLY", {{"q", t.Pointer(point)}});
+    t.AddSymbol("MAIN.po", t.Pointer(only), 0x4020, 120);
     auto d = t.Download();
     ValueServer server;
     server.AddArea(0x4020, 256);
@@ -354,6 +375,15 @@ TEST(DispatchNames, DynamicEntriesNameTheirPlaceAsTheTableDoes) {
         {"fb1#get(ABCD)", "FB1#Get(abcd)"},
         {"main.H^", "MAIN.h^"},
         {"main.hold.N", "MAIN.hold.n"},
+        {"fbp.VALUE", "FBP.Value"},
+        {"fbp.<fb_p>VALUE", "FBP.<FB_P>Value"},
+        {"fbq.value", "FBQ.Value"},
+        {"main.HP.fb.value", "MAIN.hp.fb.Value"},
+        {"main.pfb^.value", "MAIN.pfb^.Value"},
+        {"main.PF^.F1", "MAIN.pf^.f1"},
+        {"main.pd^.FL.f0", "MAIN.pd^.fl.f0"},
+        {"main.po^", "MAIN.po^"},
+        {"main.po^.Q^.x", "MAIN.po^.q^.x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);

@@ -68,6 +68,11 @@ TEST(PlanarGroupComponent, StatusAreaAndEnableThroughTheCycle) {
     EXPECT_EQ(uint32_t(met), 0x98118143u);
 }
 
+TEST(PlanarGroupComponent, BringsItsInstanceToOp) {
+    World w;
+    ExpectInstanceBroughtToOp(w, [] {}, [&] { return w.group->Registered(); });
+}
+
 TEST(PlanarGroupComponent, ParametersDataAreaAndListedIds) {
     World w;
     uint32_t count = 7, len = 4;

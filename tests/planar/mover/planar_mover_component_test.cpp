@@ -147,6 +147,10 @@ constexpr std::initializer_list<uint32_t> kSixRecords = {plc_pkyid::kPresence,  
                                                         plc_pkyid::kSetState,    plc_pkyid::kActualState,
                                                         plc_pkyid::kAssignments, plc_pkyid::kTrackState};
 
+TEST_F(Mover, BringsItsInstanceToOp) {
+    ExpectInstanceBroughtToOp(world, [&] { ConfigurePlc(kSixRecords); }, [&] { return mover.Registered(); });
+}
+
 TEST_F(Mover, WithoutEnvironmentAConfiguredPartIsIgnored) {
     ConfigurePlc(kSixRecords);
     ASSERT_EQ(world.To(world.object, kObjStatePreop), S_OK_);

@@ -71,6 +71,39 @@ TEST_F(Core, SimulatedEnableIsPublishedEnabledInTheNextCycle) {
     EXPECT_EQ(disable.State(), kCommandDone);
 }
 
+// A mover in Enabling whose hardware switches on at x 500 takes that
+// position, unless it is being handed over to or from a neighbour (control
+// released or requested): then the set state stays where it follows the
+// partner.
+TEST(CoreEnable, TakesTheHardwarePositionUnlessAPartnerLeads) {
+    for (const uint16_t transition : {kTransitionNone, kTransitionControlReleased, kTransitionControlRequested}) {
+        SCOPED_TRACE(transition);
+        PlanarComponentWorld<PlanarMoverComponent> world{&CreatePlanarMover, 0x05030100, "M1"};
+        PlanarMoverCore& core = world.object->Core();
+        int64_t now = 0;
+        HardwareRecords records;
+        records.Connect(*world.object->Cyclic().hardware);
+        const uint16_t switchOnDisabled = 0x0040, switchedOn = 0x0023;
+        std::memcpy(records.in1 + 114, &switchOnDisabled, 2);
+        const int32_t noPart = 0;
+        std::memcpy(records.in1 + 104, &noPart, 4);
+        const double x = 500.0;
+        std::memcpy(records.in1, &x, 8);
+        world.object->CyclicUpdate(now += kCycle);
+        core.Enable(CommandRef());
+        world.object->CyclicUpdate(now += kCycle);
+        ASSERT_EQ(core.Node().State(), kPlanarEnabling);
+        std::memcpy(records.in1 + 114, &switchedOn, 2);
+        for (int k = 0; k < 3; ++k) {
+            core.Transition().state = transition;
+            world.object->CyclicUpdate(now += kCycle);
+        }
+        EXPECT_EQ(core.Node().State(), kPlanarEnabling);
+        EXPECT_EQ(core.Motion().SetState().position[0], transition == kTransitionNone ? 500.0 : 0.0);
+        core.Transition().state = kTransitionNone;
+    }
+}
+
 TEST_F(Core, TimeoutParameterInSeconds) {
     const double half = 0.5;
     ASSERT_EQ(world.object->SetObjPara(mover_pid::kTimeout, 8, &half, 0), S_OK_);

@@ -56,3 +56,23 @@ struct PlanarComponentWorld {
     IServedObject* mc = nullptr;
     Component* object = nullptr;
 };
+
+// A component taken to OP while its McInstance is only in SAFEOP brings the
+// instance to OP; with the instance's own step refused (its task takes no
+// module) the refusal is the component's result and it stays unregistered.
+template <class Component, class Prepare, class Registered>
+void ExpectInstanceBroughtToOp(PlanarComponentWorld<Component>& world, Prepare prepare, Registered registered) {
+    prepare();
+    ASSERT_EQ(world.To(world.mc, kObjStateSafeop), S_OK_);
+    world.met.addResult = Hr(0x98110777u);
+    EXPECT_EQ(uint32_t(world.ToOp()), 0x98110777u);
+    EXPECT_FALSE(registered());
+    uint32_t state = 0;
+    ASSERT_EQ(world.mc->GetObjState(&state), S_OK_);
+    EXPECT_EQ(state, kObjStateSafeop);
+    world.met.addResult = S_OK_;
+    ASSERT_EQ(world.ToOp(), S_OK_);
+    EXPECT_TRUE(registered());
+    ASSERT_EQ(world.mc->GetObjState(&state), S_OK_);
+    EXPECT_EQ(state, kObjStateOp);
+}

@@ -108,6 +108,11 @@ TEST(PlanarTrackComponent, FoundByItsIdWithItsName) {
     }
 }
 
+TEST(PlanarTrackComponent, BringsItsInstanceToOp) {
+    PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
+    ExpectInstanceBroughtToOp(w, [] {}, [&] { return w.object->Registered(); });
+}
+
 TEST(PlanarTrackComponent, TakesClientRegistrations) {
     PlanarComponentWorld<PlanarTrackComponent> w(&CreatePlanarTrack, kTrack + 1, "A");
     TrackBeside b(w.server, w.kInstance);

@@ -73,6 +73,15 @@ def checks(script, port):
     got = client(script, port, "json", '{"symbol":"MAIN.steps","value":[4,3],"datatype":null}')
     if got != '{"symbol":"MAIN.steps","value":[4,3,3,4],"datatype":"ARRAY [1..4] OF INT"}':
         fail("json MAIN.steps: %r" % got)
+    # write takes what read prints: an array as its list, a text in quotes.
+    for args, want in [(("write", "MAIN.steps", "[5,6,7,8]"), "result 0x0"),
+                       (("read", "MAIN.steps"), "MAIN.steps = [5, 6, 7, 8]"),
+                       (("write", "MAIN.steps", "[1, 2]"), "ARRAY [1..4] OF INT takes a list of 4 elements, not 2"),
+                       (("write", "MAIN.label", '"set"'), "result 0x0"),
+                       (("read", "MAIN.label"), 'MAIN.label = "set"')]:
+        got = client(script, port, *args)
+        if got != want:
+            fail("%s: %r, not %r" % (" ".join(args), got, want))
     listed = dict(line.split(" ", 1) for line in client(script, port, "symbols").splitlines())
     want = {"MAIN.count": "DINT", "MAIN.speed": "LREAL", "MAIN.label": "STRING(20)",
             "MAIN.steps": "ARRAY [1..4] OF INT", "MAIN.total": "UDINT", "MAIN.retain": "DINT",

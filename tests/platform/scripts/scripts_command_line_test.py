@@ -102,6 +102,33 @@ class ScriptParts(unittest.TestCase):
         for type_name, data, text in cases:
             with self.subTest(type_name=type_name):
                 self.assertEqual(client.decode(type_name, data), text)
+                # write takes what read prints, back to the same bytes.
+                self.assertEqual(client.encode(type_name, len(data), text), data)
+
+    def test_pex_client_writes_an_array_from_the_list_read_prints(self):
+        client = load("pex_client.py")
+        cases = [
+            ("ARRAY [1..4] OF DINT", 16, "[5,6,7,8]", struct.pack("<4i", 5, 6, 7, 8)),
+            ("ARRAY [1..4] OF DINT", 16, " [ 5, 6 ,7, -8 ] ", struct.pack("<4i", 5, 6, 7, -8)),
+            ("ARRAY [1..2] OF STRING(5)", 12, '["a,b", "[c]"]', b"a,b\0\0\0[c]\0\0\0"),
+            ("ARRAY [1..2] OF ARRAY [1..2] OF INT", 8, "[[1, 2], [3, 4]]", struct.pack("<4h", 1, 2, 3, 4)),
+            ("ARRAY [1..2] OF INT", 4, "0100FFFF", struct.pack("<2h", 1, -1)),  # hex digits still
+            ("STRING(8)", 9, '"abc"', b"abc" + bytes(6)),
+        ]
+        for type_name, size, text, data in cases:
+            with self.subTest(type_name=type_name, text=text):
+                self.assertEqual(client.encode(type_name, size, text), data)
+        refused = [
+            ("ARRAY [1..4] OF DINT", 16, "[5,6,7]", "takes a list of 4 elements, not 3"),
+            ("ARRAY [1..2] OF INT", 4, "[1, x]", "'x' is no INT"),
+            ("ARRAY [1..2] OF SINT", 2, "[1, 300]", "'300' is no SINT"),
+            ("ARRAY [1..4] OF DINT", 16, "5,6,7,8", "takes a list of 4 elements such as [0, 0, 0, 0] or 16 bytes"),
+        ]
+        for type_name, size, text, why in refused:
+            with self.subTest(type_name=type_name, text=text):
+                with self.assertRaises(client.Refused) as e:
+                    client.encode(type_name, size, text)
+                self.assertIn(why, str(e.exception))
 
 
 if __name__ == "__main__":

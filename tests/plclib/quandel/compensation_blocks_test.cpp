@@ -13,6 +13,7 @@
 #include "host/component_walk.h"
 #include "host/init_param_builder.h"
 #include "kinematics/objects/ruk_track_objects.h"
+#include "plclib/quandel/compensation_blocks.h"
 #include "runtime/module/class_factory_table.h"
 #include "support/axis_host.h"
 
@@ -245,6 +246,35 @@ TEST(TransformBlueprintTest, EqualsTheBlueprintAndReturnsThereAndBack) {
     for (IComponentObject* o : {mover, track, config}) {
         EXPECT_EQ(WalkComponentObject(server, o, kHostStateInit, nullptr), S_OK_);
         o->Release();
+    }
+}
+
+// In-process, where no library has started: the lookup of a compensation
+// object finds no object server and ends as an object not found.
+TEST(TransformWithoutServerTest, NoObjectServerIsNoCompensation) {
+    alignas(8) uint8_t instance[56] = {};
+    uint8_t* self = instance;
+    alignas(8) uint8_t call[16] = {};
+    std::memcpy(call, &self, sizeof self);
+    quandel::kMcTransformPosition.init(call);
+    for (const auto& [source, target] : {std::pair{0u, kCompensationA}, {kCompensationA, 0u},
+                                         {kCompensationA, kCompensationB}}) {
+        instance[8] = 0;
+        quandel::kMcTransformPosition.main(call);
+        std::memcpy(instance + 12, &source, 4);
+        std::memcpy(instance + 16, &target, 4);
+        const double position = 5.0;
+        std::memcpy(instance + 24, &position, 8);
+        instance[8] = 1;
+        quandel::kMcTransformPosition.main(call);
+        uint32_t errorId = 0;
+        double transformed = 0.0;
+        std::memcpy(&errorId, instance + 36, 4);
+        std::memcpy(&transformed, instance + 40, 8);
+        EXPECT_EQ(errorId, 0x816Du);
+        EXPECT_EQ(instance[34], 1);  // Error
+        EXPECT_EQ(instance[32], 0);  // Done
+        EXPECT_EQ(transformed, 1e302);
     }
 }
 

@@ -178,3 +178,18 @@ TEST(ExceptionServices, AMissingInterfaceLeavesTheOtherPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Run only by the ctest test runtime.AFatalRaiseFailsItsTestAlone (the
+// disabled names keep them out of the program's own run): a non-continuable
+// raise inside a test leaves it as KyRaised, which the test framework takes
+// as that test's failure; the next test still runs.
+TEST(DISABLED_RaiseInsideATest, IsThatTestsFailure) {
+    RaiseFatalError(kFatalAbsentValue);
+    ADD_FAILURE() << "a non-continuable raise came back";
+}
+
+TEST(DISABLED_RaiseInsideATest, TheNextTestStillRuns) { SUCCEED(); }
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "coordinated/group/pathing/group_planner_host.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -125,6 +126,8 @@ HRESULT GroupPlannerHost::SetPlannerDynamics(const DynamicLimits* defaults, cons
     const uint32_t n = options_.Total();
     if (count < n || n > kMaxGroupCoordinates) return kHrGroupCountMismatch;
     LimitSet records[kMaxGroupCoordinates];
+    for (uint32_t j = 0; j < n; ++j) maxima_[j] = maxima[j];
+    maximaCount_ = n;
     for (uint32_t i = 0; i < kDynLimitVariants; ++i) {
         for (uint32_t j = 0; j < n; ++j) {
             const DynamicLimits& d = defaults[j];
@@ -154,6 +157,7 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
                                        const PathPlannerSettings& settings, double rampTime) {
     timeOrigin_ = now;
     ramp_.ClearTimes();
+    rampHeld_ = 0;
     MakeStateSetFromPositionSet(stateSet_, start);
     DestroyPositionSetEntries(positionSet_.entries, 0, positionSet_.entryCount);
     positionSet_.entryCount = 0;
@@ -172,6 +176,7 @@ HRESULT GroupPlannerHost::StartPlanner(int64_t now, const PositionSet& start, ui
     jobInfo_ = IdleJobInfo();
     if (const HRESULT hr = SelectPlanner(selector); hr < 0) return hr;
     lastEvalTime_ = now;
+    cycleTime_ = settings.executionCycleTime > 0 ? settings.executionCycleTime : 0.001;
     const HRESULT result =
         base_ ? base_->Configure(positionSet_, settings, options_) : buffered_->Configure(positionSet_, settings, options_);
     transform_.Reset();
@@ -276,6 +281,124 @@ uint32_t GroupPlannerHost::GetJobInfoList(GroupJobRecord* records, uint32_t capa
     return n;
 }
 
+// ---- the override ramp ------------------------------------------------------------------
+
+// The path runs at path time p(t): each coordinate's velocity is x' r, its
+// acceleration x'' r^2 + x' r' and its jerk x''' r^3 + 3 x'' r r' + x' r''
+// (x by path time, r = p'). The nominal ramp stands where that keeps the
+// maxima; a longer one is taken where it does not, and the start is held
+// while none up to the longest does.
+bool GroupPlannerHost::StartRampWithinMaxima(double t) {
+    constexpr double kGrowth = 1.5;
+    constexpr int kLongest = 10;  // 1.5^10: about 58 times the nominal
+    // A held start is tried again every 10 ms, not every cycle.
+    constexpr double kRetry = 0.01;
+    if (rampHeld_ && t < rampRetryAt_) return false;
+    const double nominal = ramp_.NominalDuration();
+    auto over = [&](int k) {
+        OverrideRamp r = ramp_;
+        r.ReplanOver(nominal * std::pow(kGrowth, k));
+        return r;
+    };
+    OverrideRamp candidate = over(0);
+    // Out of a standing rate the path ahead may be unknown (a superposed
+    // blend), and no quartic ends at rate 1 with its rate jerk 0: waiting
+    // would never end. There the unknown stretch is held to its worst case
+    // within 1 %, the tolerance traces are judged by.
+    rampUnknownSlack_ = 1.0;
+    if (!RampHolds(candidate)) {
+        candidate = over(kLongest);
+        if (!RampHolds(candidate) && ramp_.At(ramp_.lastTime).rate == 0) {
+            rampUnknownSlack_ = 1.01;
+            candidate = over(0);
+            if (!RampHolds(candidate)) candidate = over(kLongest);
+        }
+        if (!RampHolds(candidate)) {
+            rampHeld_ = 1;
+            rampRetryAt_ = t + kRetry;
+            return false;
+        }
+        // The shortest that holds, by halving the range of k (longer ramps
+        // are gentler).
+        int lo = 0, hi = kLongest;
+        while (hi - lo > 1) {
+            const int mid = (lo + hi) / 2;
+            OverrideRamp r = over(mid);
+            if (RampHolds(r)) {
+                hi = mid;
+                candidate = r;
+            } else {
+                lo = mid;
+            }
+        }
+    }
+    ramp_ = candidate;
+    rampHeld_ = 0;
+    return true;
+}
+
+bool GroupPlannerHost::RampHolds(const OverrideRamp& ramp) {
+    const double h = ramp.endTime - ramp.startTime;
+    if (!(h > 0)) return true;
+    // Samples a cycle apart, at most 128 of them, both ends included.
+    const int n = std::clamp(int(std::ceil(h / cycleTime_)), 8, 128);
+    for (int k = 0; k <= n; ++k)
+        if (!CompositionHolds(ramp.OnRamp(h * k / n))) return false;
+    return true;
+}
+
+// The buffered planner's jobs as the planner base previews its own: the
+// active job, then the planned ones back to back, rest behind the last (a
+// dwell or the idle job: rest while nothing follows).
+bool GroupPlannerHost::PreviewSequence(double time) {
+    if (!buffered_) return false;
+    JobSequence& jobs = buffered_->Jobs();
+    MutexHandleGuard guard(jobs.Mutex());
+    RtSharedPtr<IPathJob> job = jobs.Active();
+    if (!job) return false;
+    RtRing<RtSharedPtr<IPathJob>>& ring = jobs.Ring();
+    double start = jobs.TimeBase();
+    for (uint64_t next = 0;; ++next) {
+        if (job->GetKind() != kJobPathMotion) {
+            if (next < ring.Count() || job->GetKind() != kJobStandstill) return false;
+            return job->Evaluate(0, preview_, 3) >= 0;
+        }
+        const double d = job->GetDuration();
+        if (time - start <= d) return job->Evaluate(time - start, preview_, 3) >= 0;
+        start += d;
+        if (next >= ring.Count()) return job->Evaluate(d, preview_, 3) >= 0;
+        job = ring.At(next);
+    }
+}
+
+bool GroupPlannerHost::CompositionHolds(const OverrideRampSample& s) {
+    const double r = s.rate, r1 = s.rateChange, r2 = s.rateJerk;
+    const bool known = base_ ? base_->PreviewState(s.position, preview_) : PreviewSequence(s.position);
+    const uint32_t n = std::min(maximaCount_, options_.mcsCount + options_.auxCount);
+    constexpr double kSlack = 1 + 1e-9;
+    auto within = [](double value, double limit) { return !(limit > 0) || std::fabs(value) <= limit * kSlack; };
+    for (uint32_t i = 0; i < n; ++i) {
+        const DynamicLimits& m = maxima_[i];
+        if (known && i < preview_.jerk.Count()) {
+            const double x1 = preview_.velocity[i], x2 = preview_.acceleration[i], x3 = preview_.jerk[i];
+            const double v = x1 * r, a = x2 * r * r + x1 * r1, j = x3 * r * r * r + 3 * x2 * r * r1 + x1 * r2;
+            const double aLimit = a * v >= 0 ? m.acceleration : m.deceleration;
+            // Never worse than the plan itself at rate 1.
+            if (!within(v, std::fmax(m.velocity, std::fabs(x1))) || !within(a, std::fmax(aLimit, std::fabs(x2))) ||
+                !within(j, std::fmax(m.jerk, std::fabs(x3))))
+                return false;
+        } else {
+            // Unknown ahead: the path may use all of every maximum.
+            const double A = std::fmax(m.acceleration, m.deceleration), k = rampUnknownSlack_;
+            if (!within(m.velocity * r, m.velocity) ||
+                !within(A * r * r + m.velocity * std::fabs(r1), k * A) ||
+                !within(m.jerk * r * r * r + 3 * A * r * std::fabs(r1) + m.velocity * std::fabs(r2), k * m.jerk))
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- the execution cycle ---------------------------------------------------------------
 
 HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
@@ -284,6 +407,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
     if (PlannerStanding()) {
         // Standing: path time runs with real time and the ramp stays settled.
         ramp_.Settle();
+        rampHeld_ = 0;
         speedFactor_ = ramp_.targetRate;
         const double te = double(lastEvalTime_ - timeOrigin_) / 1e9;
         const double rest = jobInfo_.remainingTime;
@@ -301,7 +425,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
             r = {ramp_.lastPosition, 1, 0, 0};
         }
     } else {
-        r = ramp_.Evaluate(t);
+        r = ramp_.Pending() && !StartRampWithinMaxima(t) ? ramp_.Hold(t) : ramp_.Evaluate(t);
         speedFactor_ = r.rate;
     }
     if (!options_.mcsChart) return kHrHostNoChart;
@@ -341,6 +465,7 @@ HRESULT GroupPlannerHost::EvaluatePathCycle(int64_t now) {
             r.rate != 0 ? jobInfo_.remainingTime / r.rate : std::numeric_limits<double>::max();
     if (jobInfo_.idle && PlannerResetTimeBase()) {
         ramp_.ClearTimes();
+        rampHeld_ = 0;
         timeOrigin_ = now;
     }
     lastEvalTime_ = now;

@@ -104,6 +104,12 @@ private:
     void PlannerAbortAll(int32_t errorId, const PositionSet& standstill);
     HRESULT SetUpVariant(uint32_t i);
     void ReleasePlanners();
+    // Starts the pending ramp so that the composed motion keeps every
+    // coordinate's maxima over it; false (start held) when none does yet.
+    bool StartRampWithinMaxima(double t);
+    bool RampHolds(const OverrideRamp& ramp);
+    bool CompositionHolds(const OverrideRampSample& s);
+    bool PreviewSequence(double time);
 
     static constexpr uint64_t kPlannerBlock =
         std::max({sizeof(PooledRefCountBlock<SegmentBlendPathPlanner>), sizeof(PooledRefCountBlock<BufferedPathPlanner>),
@@ -120,6 +126,17 @@ private:
     StateDescriptor mcsDescriptor_;
     int64_t timeOrigin_ = 0;
     OverrideRamp ramp_;
+    // Each coordinate's maxima (MCS, then additional axes) and the execution
+    // cycle, for the ramp's check; the preview state it reads the path into.
+    DynamicLimits maxima_[kMaxGroupCoordinates] = {};
+    uint32_t maximaCount_ = 0;
+    double cycleTime_ = 0.001;
+    CMotionState preview_;
+    // A ramp whose start is held, and when it is tried again.
+    uint8_t rampHeld_ = 0;
+    double rampRetryAt_ = 0;
+    // The unknown stretch's allowance in the check (1, or 1.01 out of rate 0).
+    double rampUnknownSlack_ = 1.0;
     RtSharedPtr<DynLimit> variants_[kDynLimitVariants];
     RtSharedPtr<PathPositionLimits> positionLimits_;
     RtSpinLock limitsLock_{};

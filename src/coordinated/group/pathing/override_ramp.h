@@ -14,6 +14,16 @@ struct OverrideRampSample {
 class OverrideRamp {
 public:
     OverrideRampSample Evaluate(double t);
+    // At t without starting a ramp towards a changed target (its start held).
+    OverrideRampSample Hold(double t);
+    OverrideRampSample At(double t) const;
+    // The running ramp's polynomial at s seconds after its start.
+    OverrideRampSample OnRamp(double s) const;
+    bool Pending() const { return !(currentRate == targetRate); }
+    // The duration the new ramp takes from the state at `lastTime`.
+    double NominalDuration() const;
+    // The ramp from the state at `lastTime` to `targetRate` in h seconds.
+    void ReplanOver(double h);
     // Settled at once: the next motion starts at the target rate.
     void Settle();
     // The six time fields shifted by d (a standing path runs with real time).
@@ -30,8 +40,4 @@ public:
     double startPosition = 0;
     double lastTime = 0;
     double lastPosition = 0;
-
-private:
-    OverrideRampSample At(double t) const;
-    void Replan();
 };

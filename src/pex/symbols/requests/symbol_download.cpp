@@ -8,6 +8,7 @@
 #include "pex/symbols/dyn_tree.h"
 #include "pex/symbols/symbol_lookup.h"
 #include "pex/symbols/watch_server.h"
+#include "runtime/services/memory.h"
 
 namespace {
 
@@ -24,6 +25,56 @@ void NumberPool0(PexSymbolData* n, uint32_t version) {
 }
 
 void Append(PexPointerVector& v, void* p) { v.Resize(v.Count() + 1, p); }
+
+// Records of a chain an online change carries at most.
+constexpr uint32_t kChainRoom = 72;
+
+// The entry of the new table with an old entry's number, taken from the
+// free list with the old entry's count; null when it is not free.
+PexDynSymbolArrayEntry* TakeCarried(PexSymbolData* n, PexDynSymbolArrayEntry* a, uint32_t refs) {
+    if (!a || a->refCnt) return nullptr;
+    ListUnlink(a);
+    ++n->nUsedDynSymbol;
+    const uint32_t handle = a->handle;
+    std::memset(static_cast<void*>(a), 0, sizeof *a);
+    a->handle = handle;
+    a->refCnt = refs;
+    return a;
+}
+
+// What the new table resolves the name to; no links, no cached address.
+void FillCarried(PexDynSymbolArrayEntry* a, const PexDynSymbolArrayEntry& r) {
+    a->pSym = r.pSym;
+    a->iGroup = r.iGroup;
+    a->iOffs = r.iOffs;
+    a->pidOffs = r.pidOffs;
+    a->pDType = r.pDType;
+    a->size = r.size;
+    a->symNameLength = r.symNameLength;
+    a->ownerType = r.ownerType;
+    a->method = r.method;
+    a->flags = r.flags;
+    std::memcpy(a->selection, r.selection, sizeof a->selection);
+    std::memcpy(a->selectionWords, r.selectionWords, sizeof a->selectionWords);
+}
+
+// The argument block a notification-method pair's record holds.
+void FreeArgumentsOf(const PexDynSymbolArrayEntry& r) {
+    if (!(r.flags & kDynNotificationMethod)) return;
+    void* block;
+    std::memcpy(&block, r.selection, sizeof block);
+    MemFree(block);
+}
+
+// A chain element that stays unbound goes back to the free list.
+void ReturnCarried(PexSymbolData* n, PexDynSymbolArrayEntry* c) {
+    FreeArgumentsOf(*c);
+    const uint32_t handle = c->handle;
+    std::memset(static_cast<void*>(c), 0, sizeof *c);
+    c->handle = handle;
+    ListAppend(n->listFreeDynSymbol, c);
+    --n->nUsedDynSymbol;
+}
 
 }  // namespace
 
@@ -82,42 +133,61 @@ uint32_t CPexWatchServerR0::PexSymbolDownload2(PexSymbolData** block) {
                 if (len == 0 || len != e->symNameLength) continue;  // dropped
                 uint32_t error = 0;
                 const uint32_t h = PexSearchSymbol(name, len, &error, n, nullptr, 0, -1);
-                PexDynSymbolArrayEntry* found = nullptr;
-                PexDynSymbolArrayEntry copy{};
+                // The new chain's records (its head and the elements behind it).
+                PexDynSymbolArrayEntry scratch[kChainRoom];
+                uint32_t k = 0;
+                bool fits = true;
                 if (h & kPexDynamicHandleBit) {
-                    found = PexGetDynSymbolArrayEntry(h, n);
-                    if (found) copy = *found;
+                    for (PexDynSymbolArrayEntry* x = PexGetDynSymbolArrayEntry(h, n); x; x = x->pDeRef) {
+                        if (k == kChainRoom || x->held) {
+                            fits = false;
+                            break;
+                        }
+                        scratch[k++] = *x;
+                    }
+                    // A pair's argument block passes to the carried entry.
+                    for (PexDynSymbolArrayEntry* x = PexGetDynSymbolArrayEntry(h, n); x && fits; x = x->pDeRef)
+                        if (x->flags & kDynNotificationMethod) std::memset(x->selection, 0, sizeof(void*));
                     ReleaseDynSymbolHandle(h, n);
                 } else if (h) {
                     Log(18, kMsgToStatic, name);
                 } else {
                     Log(18, kMsgRemoved, name);
                 }
-                PexDynSymbolArrayEntry* a = PexGetDynSymbolArrayEntry(e->handle, n);
-                if (!a || a->refCnt) continue;
-                ListUnlink(a);
-                ++n->nUsedDynSymbol;
-                const uint32_t handle = a->handle;
-                std::memset(a, 0, sizeof *a);
-                a->handle = handle;
-                a->refCnt = e->refCnt;
-                const bool bound = found && !copy.pDeRef && copy.size == e->size;
-                if (bound) {
-                    a->pSym = copy.pSym;
-                    a->iGroup = copy.iGroup;
-                    a->iOffs = copy.iOffs;
-                    a->pDType = copy.pDType;
-                    a->size = copy.size;
-                    a->symNameLength = copy.symNameLength;
-                    a->flags = copy.flags;
-                    std::memcpy(a->selection, copy.selection, sizeof a->selection);
-                    std::memcpy(a->selectionWords, copy.selectionWords, sizeof a->selectionWords);
-                    if (!DynTreeInsert(static_cast<PexSymbolIndexEntry*>(a->pSym)->dynRoot, a)) {
-                        a->pSym = nullptr;
-                    }
+                if (!fits) k = 0;
+                PexDynSymbolArrayEntry* a = TakeCarried(n, PexGetDynSymbolArrayEntry(e->handle, n), e->refCnt);
+                if (!a) {
+                    for (uint32_t i = 0; i < k; ++i) FreeArgumentsOf(scratch[i]);
+                    continue;
                 }
-                if (!a->pSym) {
-                    a->size = 0;
+                if (k) FillCarried(a, scratch[0]);
+                // The elements of E's chain take theirs, element by element.
+                PexDynSymbolArrayEntry* last = a;
+                const PexDynSymbolArrayEntry* x = e->pDeRef;
+                uint32_t used = k ? 1 : 0;
+                bool same = k && scratch[0].size == e->size;
+                for (; x && used < k; x = x->pDeRef, ++used) {
+                    PexDynSymbolArrayEntry* b = TakeCarried(n, PexGetDynSymbolArrayEntry(x->handle, n), x->refCnt);
+                    if (!b) break;
+                    FillCarried(b, scratch[used]);
+                    same = same && scratch[used].size == x->size;
+                    last->pDeRef = b;
+                    last = b;
+                }
+                for (uint32_t i = used; i < k; ++i) FreeArgumentsOf(scratch[i]);
+                const bool bound = a->pSym && used == k && !x && same &&
+                                   DynTreeInsert(static_cast<PexSymbolIndexEntry*>(a->pSym)->dynRoot, a);
+                if (!bound) {
+                    FreeArgumentsOf(*a);
+                    for (PexDynSymbolArrayEntry* c = a->pDeRef; c;) {
+                        PexDynSymbolArrayEntry* next = c->pDeRef;
+                        ReturnCarried(n, c);
+                        c = next;
+                    }
+                    const uint32_t handle = a->handle, refs = a->refCnt;
+                    std::memset(a, 0, sizeof *a);
+                    a->handle = handle;
+                    a->refCnt = refs;
                     ListAppend(m_listUnboundDynSymbols, a);
                     ++m_nUnboundDynSymbols;
                 }

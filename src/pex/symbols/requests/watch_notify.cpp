@@ -43,6 +43,21 @@ uint32_t ReadInto(PexWatch& w, uint32_t* length, uint8_t* buffer) {
     return w.server->PexReadValue(w.m_nIndexGroup, w.m_nIndexOffset, length, buffer);
 }
 
+// The entry of a watch on a notification-method pair with its argument
+// block; null for every other watch.
+PexDynSymbolArrayEntry* NotifyEntry(PexWatch& w, PexNotifyArgs& a) {
+    if (!w.m_hDynEntry) return nullptr;
+    PexDynSymbolArrayEntry* e = w.server->PexGetDynSymbolArrayEntry(w.m_hDynEntry, nullptr);
+    if (!e || !e->refCnt || !(e->flags & kDynNotificationMethod) || !ReadNotifyArgs(e, a)) return nullptr;
+    return e;
+}
+
+// The change method's result into `out` (R bytes).
+uint32_t CallChange(PexWatch& w, PexDynSymbolArrayEntry* e, const PexNotifyArgs& a, uint8_t* out) {
+    uint32_t length = a.changeResult;
+    return w.server->CallNotifyMethod(e, a, true, &length, out);
+}
+
 uint32_t SampleCyclicPlain(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buffer) {
     if (now < w.m_nLastTime) return 0;
     if (!buffer) {
@@ -70,6 +85,17 @@ uint32_t SampleCyclic(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buff
     if (static_cast<uint64_t>(d) < w.m_nCycleTime && !w.m_bDirty) return flags;
     if (!w.m_bDirty) w.m_nLastTime = now;  // a dirty watch keeps its last time
     w.m_bDirty = 0;
+    PexNotifyArgs a;
+    if (PexDynSymbolArrayEntry* e = NotifyEntry(w, a)) {
+        if (e->flags & kDynMethodNotification) {
+            w.server->SendMethodNotification(&w.client->m_nuxClientAddr, w.m_hNotification, *length, now,
+                                             w.m_hDynEntry);
+            return flags;
+        }
+        // The sample method's result is the sample.
+        if (w.server->CallNotifyMethod(e, a, false, length, buffer) != 0) return flags;
+        return flags | (*length ? kSampled : 0);
+    }
     if (ReadInto(w, length, buffer)) {
         *length = 0;
         return 3;
@@ -91,6 +117,23 @@ uint32_t SampleOnChange(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* bu
     }
     if (static_cast<uint64_t>(d) < w.m_nCycleTime) return flags;
     w.m_nLastTime = now;
+    PexNotifyArgs a;
+    if (PexDynSymbolArrayEntry* e = NotifyEntry(w, a)) {
+        // The change method decides; its last result is the first half.
+        uint8_t* last = w.m_pCmpData;
+        uint8_t* fresh = w.m_pCmpData + a.changeResult;
+        if (CallChange(w, e, a, fresh) != 0) return flags;
+        if (std::memcmp(last, fresh, a.changeResult) == 0) return flags;
+        std::memcpy(last, fresh, a.changeResult);
+        if (e->flags & kDynMethodNotification) {
+            w.server->SendMethodNotification(&w.client->m_nuxClientAddr, w.m_hNotification, *length, now,
+                                             w.m_hDynEntry);
+            return flags;
+        }
+        if (w.server->CallNotifyMethod(e, a, false, length, buffer) != 0) return flags;
+        w.m_bDirty = 1;
+        return flags | kSampled;
+    }
     if (ReadInto(w, length, buffer)) {
         *length = 0;
         return 3;
@@ -177,6 +220,71 @@ uint32_t Sample(PexWatch& w, uint64_t now, uint32_t* length, uint8_t* buffer, ui
 
 }  // namespace
 
+bool ReadNotifyArgs(const PexDynSymbolArrayEntry* e, PexNotifyArgs& a) {
+    std::memcpy(&a.block, e->selection, sizeof a.block);
+    if (!a.block) return false;
+    std::memcpy(&a.sample, a.block, sizeof a.sample);
+    std::memcpy(&a.change, a.block + 8, sizeof a.change);
+    a.sampleParams = LoadU32(a.block + 16);
+    a.changeParams = LoadU32(a.block + 20);
+    a.changeResult = LoadU32(a.block + 24);
+    return true;
+}
+
+uint32_t CPexWatchServerR0::CallNotifyMethod(PexDynSymbolArrayEntry* e, const PexNotifyArgs& a, bool change,
+                                             uint32_t* length, uint8_t* output) {
+    const uint8_t* m = change ? a.change : a.sample;
+    if (!m) return kPexErrNotSupported;
+    const uint32_t n = change ? a.changeParams : a.sampleParams;
+    const uint8_t* stored = a.block + kPexNotifyArgsHeader + (change ? a.sampleParams : 0);
+    uint8_t* working =
+        a.block + kPexNotifyArgsHeader + a.sampleParams + a.changeParams + (change ? a.sampleParams : 0);
+    std::memcpy(working, stored, n);
+    PexDynSymbolArrayEntry* x = e;
+    void* address = e->pDeRef ? nullptr : e->valueAddress;
+    uint32_t want = e->size, size = e->size;
+    if (const uint32_t r = ResolveDynValueAddress(&x, &address, &want, &size, 0)) return r;
+    if (!address) return kPexErrAccessRefused;
+    return CallValueMethod(x, address, m, n, n ? working : nullptr, length, output, true);
+}
+
+uint32_t CPexWatchServerR0::SendNotificationMethodResult(const NuxAddress* target, uint32_t notification,
+                                                         uint32_t sampleSize, uint64_t time, uint32_t dynHandle) {
+    constexpr uint32_t kHeader = 32, kStream = 28;
+    PexDynSymbolArrayEntry* e = PexGetDynSymbolArrayEntry(dynHandle, nullptr);
+    PexNotifyArgs a;
+    if (!target || !e || !e->refCnt || (e->flags & (kDynNotificationMethod | kDynMethodNotification)) !=
+                                             (kDynNotificationMethod | kDynMethodNotification) ||
+        !ReadNotifyArgs(e, a) || sampleSize > UINT32_MAX - kHeader - kStream)
+        return 1;
+    auto* packet = static_cast<uint8_t*>(PexAllocBuffer(sampleSize + kHeader + kStream));
+    if (!packet) return 1;
+    std::memset(packet, 0, kHeader + kStream);
+    NuxAddress own;
+    OwnAddress(&own);
+    std::memcpy(packet, target, 8);
+    std::memcpy(packet + 8, &own, 8);
+    StoreU16(packet + 16, kPexCmdNotification);
+    StoreU16(packet + 18, 4);
+    StoreU32(packet + 28, 1);
+    uint8_t* stream = packet + kHeader;
+    StoreU32(stream + 4, 1);
+    std::memcpy(stream + 8, &time, 8);
+    StoreU32(stream + 16, 1);
+    StoreU32(stream + 20, notification);
+    uint32_t got = sampleSize;
+    uint32_t result = 1;
+    if (CallNotifyMethod(e, a, false, &got, stream + kStream) == 0 && got <= sampleSize) {
+        StoreU32(packet + 20, got + kStream);
+        StoreU32(stream, got + kStream - 4);
+        StoreU32(stream + 24, got);
+        // The stream behind its length, as a watch client sends its buffer.
+        result = PexNotificationRequest(target, 1, got + kStream - 4, stream + 4) == 0 ? 0 : 1;
+    }
+    PexFreeBuffer(packet);
+    return result;
+}
+
 void PexDestroyWatch(PexWatch* w) {
     if (w->m_pCmpData) MemFreeRaw(w->m_pCmpData);
     if (w->m_hDynEntry && w->server) w->server->ReleaseDynSymbolHandle(w->m_hDynEntry, nullptr);
@@ -215,7 +323,27 @@ uint32_t PexWatchInit(PexWatch& w, uint32_t handle, uint32_t invokeId, uint32_t 
     w.m_nStartTime = w.m_nLastTime = server->PexCurrentTime();
     uint32_t length = LoadU32(attributes);
     uint32_t result = 0;
-    if (mode == 4 || mode == 6) {
+    PexDynSymbolArrayEntry* method =
+        dynHandle & kPexDynamicHandleBit ? server->PexGetDynSymbolArrayEntry(dynHandle, nullptr) : nullptr;
+    PexNotifyArgs args;
+    if (!method || !(method->flags & kDynNotificationMethod) || !ReadNotifyArgs(method, args)) method = nullptr;
+    if ((mode == 4 || mode == 6) && method) {
+        // On change through the change method: the first half holds its
+        // last result, inverted so that the first sample differs.
+        const uint32_t r = args.changeResult;
+        if (!args.change || r == 0) return kPexErrOutOfRange;
+        w.m_pCmpData = static_cast<uint8_t*>(MemAllocRaw(2 * uint64_t(r)));
+        if (!w.m_pCmpData) return kPexErrNoMemory;
+        std::memset(w.m_pCmpData, 0xFF, r);
+        std::memset(w.m_pCmpData + r, 0, r);
+        uint32_t got = r;
+        result = server->CallNotifyMethod(method, args, true, &got, w.m_pCmpData);
+        if (result == 0) {
+            for (uint32_t i = 0; i < r; ++i) w.m_pCmpData[i] = static_cast<uint8_t>(~w.m_pCmpData[i]);
+            w.m_nStartTime -= w.m_nMaxDelay;
+            w.m_bDirty = 1;
+        }
+    } else if (mode == 4 || mode == 6) {
         w.m_pCmpData = static_cast<uint8_t*>(MemAllocRaw(length ? length : 1));
         if (!w.m_pCmpData) return kPexErrNoMemory;
         result = ReadInto(w, &length, w.m_pCmpData);

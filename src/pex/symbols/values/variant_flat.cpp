@@ -322,7 +322,9 @@ uint32_t ExpandFlatVariant(const PexSymbolData* b, const uint8_t* image, uint32_
 }
 
 uint32_t ReleaseVariantDeep(const PexSymbolData* b, PexVariantRecord& v) {
-    if ((v.flags & kVariantOwned) && (v.flags & kVariantExternal) && b) {
+    // Only an owned payload at a real address holds nested variants; owned
+    // flags over a cleared address hold nothing and are a plain reset.
+    if ((v.flags & kVariantOwned) && (v.flags & kVariantExternal) && b && VariantData(v)) {
         const uint8_t* type = PayloadType(b, v);
         PexU32Vector offsets;
         const uint32_t n = v.count ? v.count : 1;

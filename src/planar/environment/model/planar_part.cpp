@@ -300,6 +300,17 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
         standing.Erase(standing.begin() + i);
         break;
     }
+    // The group's area of the coordinate system left: its outline without
+    // the part (the floor reservation holds the same body).
+    if (const RtSharedPtr<PartRegion> region = currentCs->groupRegion) {
+        RtVector<RtSharedPtr<IFloorPart>>& listed = region->parts;
+        for (uint64_t i = 0; i < listed.Count(); ++i) {
+            if (listed[i].Get() != static_cast<IFloorPart*>(this)) continue;
+            listed.Erase(listed.begin() + i);
+            break;
+        }
+        if (region->outlineBody) RebuildRegionOutline(*region);
+    }
     const double dx = target.x - current.x, dy = target.y - current.y;
     PlaceAt(target.x, target.y);
     activeIndex_ = index;
@@ -309,6 +320,8 @@ ActivationResult PlanarPart::ActivatePosition(uint32_t index, uint32_t environme
     }
     movers_.TellMoved(targetCs, dx, dy);
     targetCs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(self.LockOrRaise()));
+    if (const RtSharedPtr<PartRegion> region = targetCs->groupRegion)
+        AddPartToRegion(*region, RtSharedPtr<IFloorPart>(self.LockOrRaise()));
     // Here rather than in the cycle, where the sets would grow.
     node_.SetDependantMirror(targetCs->stateMirror);
     if (activeIndexListener) activeIndexListener(index);

@@ -113,6 +113,9 @@ public:
     PlanarCommandResult RestoreDefaultFootprint() { return UseCircleFootprint(); }
     PlanarCommandResult JoinReservationTable(const RtSharedPtr<ReservationTable>& table);
     PlanarCommandResult LeaveReservationTable();
+    // Frees the three collision slots; the planner stays in its group's table
+    // and its next plan reserves again.
+    void ReleaseCollisionSlots() { ReleaseReservations(); }
     PlanarCommandResult AddGroup(const RtSharedPtr<ReservationTable>& t) { return JoinReservationTable(t); }
     PlanarCommandResult RemoveGroup() { return LeaveReservationTable(); }
     void SelectFootprintPair(bool rectangles);

@@ -193,6 +193,11 @@ PlanarCommandResult XycMovePlanner::DetachSlotTable() {
     return PlanarCommandResult::Ok();
 }
 
+void XycMovePlanner::ReleaseCollisionSlot() {
+    ReleaseSlotHandle(reservation_);
+    ClearObstacles();
+}
+
 void XycMovePlanner::SwitchPart(RtSharedPtr<IFloorPart> part) {
     if (part.Get() != part_.Get()) {
         if (part_) part_->EraseMover(partEntry_);

@@ -62,6 +62,10 @@ public:
 
     PlanarCommandResult AttachSlotTable(const RtSharedPtr<ReservationTable>& table);
     PlanarCommandResult DetachSlotTable();
+    // Frees the group's collision slot; the table stays for the next start.
+    void ReleaseCollisionSlot();
+    // The group's collision slot holds a reservation.
+    bool SlotBound() const;
     PlanarCommandResult AddGroup(const RtSharedPtr<ReservationTable>& t) { return AttachSlotTable(t); }
     PlanarCommandResult RemoveGroup() { return DetachSlotTable(); }
 
@@ -105,7 +109,6 @@ private:
     bool ReserveRanges(ValueRange x, ValueRange y, ValueRange c, CommandRef& status);
     bool CheckRange(ValueRange x, ValueRange y, ValueRange c, uint8_t reserve);
     void ClearObstacles();
-    bool SlotBound() const;
     void SwitchPart(RtSharedPtr<IFloorPart> part);
     CoordinateDynamics LimitsFor(const DynLimit& constraint, uint32_t axis) const;
     double LimitVelocityC(double value, double v);

@@ -126,6 +126,9 @@ public:
     // The tracks after this one up to the one that ends at the connection.
     virtual bool RouteToConnection(const IRouteContinuation& connection,
                                    RtVector<RtSharedPtr<IRouteTrack>>& out) const = 0;
+    // The track network the track belongs to, as an identity (null: none);
+    // tracks of one network route to each other.
+    virtual const void* NetworkKey() const { return nullptr; }
     // Whether a reservation holder is this track's corridor or that of a
     // track of the same network (a mover on it ignores those). By default
     // the holder of a track with this id.

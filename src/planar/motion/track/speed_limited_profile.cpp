@@ -91,6 +91,7 @@ int32_t SpeedLimitedProfile::Start(const MotionState1D& state, int64_t time, con
             return kErrTransitionNotPlannable;
         if (p.GetPositionRange().lowest < -1e-12) return kErrStopLeavesSections;
     }
+    BuildSectionEnvelopes();
     box_.vmin = -sections_[index_].limit;
     box_.vmax = sections_[index_].limit;
     last_ = s;
@@ -120,6 +121,37 @@ int32_t SpeedLimitedProfile::CheckStopWithinLimits(const MotionState1D& state) c
     return 0;
 }
 
+// From the back: the envelope at the end of section i is the one at the
+// start of section i + 1, that section put in front of the next envelope.
+void SpeedLimitedProfile::BuildSectionEnvelopes() {
+    const uint64_t n = sections_.Count();
+    envelopes_.Clear();
+    if (n < 2) return;
+    envelopes_.Resize(n - 1);
+    VelocityEnvelope next;
+    for (uint64_t i = n - 1; i >= 1; --i) {
+        LimitBox box = box_;
+        box.vmin = 0.0;
+        box.vmax = sections_[i].limit;
+        next.AppendSection(sections_[i].end - sections_[i].start, box);
+        envelopes_[i - 1] = next;
+    }
+}
+
+bool SpeedLimitedProfile::PlanToEnvelope(const PhaseBuffer& b, const MotionState1D& s, const LimitBox& box) {
+    if (index_ >= envelopes_.Count()) return false;
+    const VelocitySection& sec = sections_[index_];
+    const LimitBox seen{0.0, box.vmax, box.amin, box.amax, box.jmin, box.jmax};
+    const EnvelopeState at = envelopes_[index_].GetAdmissibleState(sec.end - s.position, seen, s);
+    const double next = sections_[index_ + 1].limit;
+    if (!std::isfinite(at.velocity) || !std::isfinite(at.acceleration) || at.velocity < 0.0 ||
+        !AtMost(at.velocity, std::fmin(sec.limit, next)))
+        return false;
+    if (!PlanPointToPointMove(b, s, {at.velocity, at.acceleration, sec.end}, box)) return false;
+    const ValueRange range = profile_.GetPositionRange();
+    return range.lowest >= s.position - 1e-9 && range.highest <= sec.end + 1e-9;
+}
+
 bool SpeedLimitedProfile::PlanFrom(const MotionState1D& s, double target) {
     planned_ = false;
     const VelocitySection& sec = sections_[index_];
@@ -130,6 +162,8 @@ bool SpeedLimitedProfile::PlanFrom(const MotionState1D& s, double target) {
     const bool last = index_ + 1 == sections_.Count();
     if (last) {
         if (!PlanPointToPointMove(b, s, {0.0, 0.0, target}, box)) return false;
+    } else if (PlanToEnvelope(b, s, box)) {
+        // The fastest state at the section's end the rest of the route admits.
     } else {
         // Arrive at the section's end without acceleration, no faster than
         // the later sections allow and than this one can reach.

@@ -1,8 +1,8 @@
 // The one-dimensional planner of a move along a route cut into velocity-limit
 // sections: it keeps the path state and a jerk-limited profile to the end of
-// the current section, arriving there with no acceleration at a speed from
-// which the later sections' limits can still be kept (or at rest on the
-// target in the last one). It replans when the next section begins, when
+// the current section, arriving there at the fastest state the section's
+// velocity envelope admits (from which every later section's limit can be
+// kept), or at rest on the target in the last one. It replans when the next section begins, when
 // the state it is given is not the one it produced (a lane held the mover)
 // or when the target moves. Planned in the direction of travel: a backward
 // move works on mirrored positions.
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "planar/motion/track/velocity_sections.h"
+#include "profiles/envelope/velocity_envelope.h"
 #include "profiles/profile.h"
 
 inline constexpr int32_t kErrNoSections = int32_t(0x98118F3Au);
@@ -42,6 +43,10 @@ private:
     double In(double x) const { return forward_ ? x : -x; }
     uint64_t SectionOf(double u) const;
     bool PlanFrom(const MotionState1D& s, double target);
+    // A plan to the section's end at the fastest state its envelope admits;
+    // false when it does not fit the section.
+    bool PlanToEnvelope(const PhaseBuffer& b, const MotionState1D& s, const LimitBox& box);
+    void BuildSectionEnvelopes();
     MotionState1D EvaluateInternal(double t) const;
     double Seconds(int64_t now) const { return static_cast<double>(now - baseNs_) / 1e9 - baseOffset_; }
 
@@ -57,6 +62,9 @@ private:
     double baseOffset_ = 0.0;
     MotionState1D last_{0.0, 0.0, 0.0};
     int64_t lastTime_ = 0;
+    // Per section but the last: the (velocity, acceleration) states at its
+    // end from which every later section can be followed to rest.
+    RtVector<VelocityEnvelope> envelopes_;
 };
 
 // Distance of a change from v0 to v1 (both without acceleration) within the

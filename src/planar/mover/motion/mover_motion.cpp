@@ -346,15 +346,10 @@ int32_t CMoverMotion::InitializePosition(const double (&position)[6], uint32_t p
     return code;
 }
 
-// While the single planners drive X and Y the XY planner holds no slots; it
-// takes them again when the path planner takes over.
-void CMoverMotion::ReleaseXyReservations() {
-    if (group_) xyPlanner_->LeaveReservationTable();
-}
-
-void CMoverMotion::RestoreXyReservations() {
-    if (group_) xyPlanner_->JoinReservationTable(group_);
-}
+// While a track, the single planners or external setpoints drive X and Y
+// the XY planner holds no slots but stays in its group's table: the plan
+// that hands the mover back to it reserves again.
+void CMoverMotion::ReleaseXyReservations() { xyPlanner_->ReleaseCollisionSlots(); }
 
 int32_t CMoverMotion::SwitchXYToSingleAxes() {
     const MotionModeRecord r = GetEffectiveModeRecord();
@@ -380,7 +375,7 @@ int32_t CMoverMotion::SwitchXYToPath() {
     const PartPose at = xyc_->GetPosition();
     const PlanarCommandResult placed = xyPlanner_->StartXYTargetMove(lastCycleTime_, at, true);
     if (!placed.ok) return int32_t(placed.code);
-    RestoreXyReservations();
+    xyc_->ReleaseCollisionSlot();
     {
         RtSpinLockGuard guard(pending_.lock);
         if (pending_.valid) {

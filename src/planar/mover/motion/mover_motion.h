@@ -239,8 +239,9 @@ private:
     RtSharedPtr<DynLimit> ResolvePathLimitObject(const RtSharedPtr<DynLimit>& command);
     CoordinateDynamics OneCoordinateLimit(uint32_t coordinate, const RtSharedPtr<DynLimit>& command);
     void StandstillC(double angle);
+    // The mover's C as the track planner holds it.
+    double TrackPlannerC() const;
     void ReleaseXyReservations();
-    void RestoreXyReservations();
     void ReleaseMaster() { master_.Reset(); }
     int32_t ApplyResync();
 

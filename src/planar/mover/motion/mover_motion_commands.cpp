@@ -4,6 +4,7 @@
 // or start, and the planners or the cycle complete them.
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "axis/commands/companions/timed_states.h"
 #include "motion/dynlimits/path_dyn_limit.h"
@@ -276,7 +277,7 @@ void CMoverMotion::MoveC(CommandRef command, const SingleCoordinateCommand& args
     const bool cOnPath = r.c == kAssignPath;
     if (cOnPath && !rotated) {
         if (IsMainMotionActive()) return Refuse(command, kErrMotionBusy, FailedDetail());
-        StandstillC(IsXyPlannerMode(mode) ? xyPlanner_->Pose().c : 0.0);
+        StandstillC(IsXyPlannerMode(mode) ? xyPlanner_->Pose().c : mode == kModeOnTrack ? TrackPlannerC() : 0.0);
     }
     const int64_t turns = TurnCount();
     const double current = double(turns) * kTwoPi + CPlanner().GetHoldState().position;
@@ -314,6 +315,12 @@ void CMoverMotion::MoveC(CommandRef command, const SingleCoordinateCommand& args
             if (!s.ok) return command.CompleteWithDetail(int32_t(s.code), s.Detail());
             ReleaseXyReservations();
         }
+    } else if (cOnPath && mode == kModeOnTrack) {
+        // The track planner gives C up: its footprint turns to the circle.
+        const FootprintRefusal f = track_.planner->ReleaseTrackOrientation();
+        if (f.code != 0)
+            return command.CompleteWithDetail(
+                f.code, {f.detailKind | (f.detailValue & 0xFFFFFFFF00000000u), uint32_t(f.detailValue & 0xFFFFu)});
     }
     RtSharedPtr<DynLimit> limits;
     {
@@ -346,8 +353,10 @@ void CMoverMotion::MoveC(CommandRef command, const SingleCoordinateCommand& args
             xyPlanner_->ActivateAlternateFootprint(CPlanner().GetHoldState().position);
         } else {
             xyPlanner_->StartXYTargetMove(lastCycleTime_, xyc_->GetPosition(), true);
-            RestoreXyReservations();
+            xyc_->ReleaseCollisionSlot();
         }
+    } else if (cOnPath && mode == kModeOnTrack) {
+        track_.planner->AdoptTrackOrientation(CPlanner().GetHoldState().position);
     }
 }
 
@@ -395,8 +404,17 @@ void CMoverMotion::Halt(CommandRef command, const RtSharedPtr<DynLimit>& limit) 
         PostMode(kModeFree);
         CommandRef slot = MultiSlot(multi, 0);
         if (!xyPlanner_->Halt(halt, slot)) slot.SetState(kCommandDone, MotionCode(int32_t(kErrFreePlanning)));
-    } else if (r.mode == kModeOnTrack || IsRotatedMode(r.mode)) {
-        track_.planner->HaltForTrack(0, MultiSlot(multi, 0));
+    } else if (TrackMotionPlanner& planner = *track_.planner; planner.Busy() || planner.Pending() || planner.OnTrack()) {
+        // The Halt's own limits along X; the planner's box for a backward
+        // move exchanges A and D again, so this exchange keeps L's box.
+        const CoordinateDynamics along = AlongCoordinate(*halt, 0);
+        DynamicsLimits l{0.0, along.acceleration, along.deceleration, along.jerk};
+        {
+            ParameterSetReader<DynamicsParameterBuffer> dynamics(dynamicsSet_);
+            l.V = dynamics->MaxPath().v;
+        }
+        if (planner.Summary().velocity < 0.0) std::swap(l.A, l.D);
+        planner.RequestTrackHalt(l, 0, MultiSlot(multi, 0));
     } else {
         MultiSlot(multi, 0).SetState(kCommandDone, 0);
     }
@@ -495,7 +513,7 @@ void CMoverMotion::StartExternalSetpointGeneration(CommandRef command, uint16_t 
     external_.BeginAt(startTime, std::move(sourceStatus));
     if (absolute) {
         ReleaseXyReservations();
-        xyc_->DetachSlotTable();
+        xyc_->ReleaseCollisionSlot();
         PostRecord({kModeExternalSetpoints, kAssignExternal, kAssignExternal, kAssignExternal, kAssignExternal,
                     kAssignExternal, 0});
     } else {

@@ -308,6 +308,8 @@ void CMoverMotion::TakePendingLeaveJob(uint16_t pendingMode) {
     if (job) track_.planner->RequestLeaveTrack(job);
 }
 
+double CMoverMotion::TrackPlannerC() const { return AngleOf(track_.planner->MotionState().pose); }
+
 void CMoverMotion::CollectTrackPlanner() {
     const TrackMotionPlanner& planner = *track_.planner;
     const TrackJobPose& m = planner.MotionState();

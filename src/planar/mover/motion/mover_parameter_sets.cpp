@@ -2,6 +2,7 @@
 // and writes by id (degrees outside, radians inside) and the commit at OP.
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "planar/motion/track/track_motion_planner.h"
 #include "planar/mover/motion/mover_motion.h"
@@ -217,13 +218,31 @@ HRESULT CMoverMotion::WriteMoverParameter(uint32_t id, uint32_t length, const vo
             const double w = limits->values.sizeX.Value();
             const double h = limits->values.sizeY.Value();
             xyc_->SetGeometry(w, h, limits->values.sizeFactor.Value());
-            if (id == kSizeX) xyPlanner_->SetFootprintWidth(w);
-            if (id == kSizeY) xyPlanner_->SetFootprintHeight(h);
+            if (id == kSizeX) {
+                xyPlanner_->SetFootprintWidth(w);
+                track_.planner->SetFootprintWidth(w);
+            }
+            if (id == kSizeY) {
+                xyPlanner_->SetFootprintHeight(h);
+                track_.planner->SetFootprintHeight(h);
+            }
         }
         return 0;
     }
-    if (id == 0x050301DFu) return WriteOptional(trackValueSet_, &trackValue_, 8, length, buffer);
-    if (id == 0x050301F3u) return WriteOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
+    if (id == 0x050301DFu) {
+        const HRESULT code = WriteOptional(trackValueSet_, &trackValue_, 8, length, buffer);
+        if (code >= 0) track_.planner->SetStopOverride(trackValueSet_ ? std::optional<double>(trackValue_) : std::nullopt);
+        return code;
+    }
+    if (id == 0x050301F3u) {
+        const HRESULT code = WriteOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
+        if (code >= 0)
+            track_.planner->SetHaltLimits(trackLimitsSet_ ? std::optional<DynamicsLimits>(DynamicsLimits{
+                                                                trackLimits_[0], trackLimits_[1], trackLimits_[2],
+                                                                trackLimits_[3]})
+                                                          : std::nullopt);
+        return code;
+    }
     if (Bound(dynamicsSet_, DynamicsMap, id)) return WriteSetParameter(dynamicsSet_, DynamicsMap, id, length, buffer);
     if (Bound(initialPositionSet_, InitialPositionMap, id)) {
         return WriteSetParameter(initialPositionSet_, InitialPositionMap, id, length, buffer);

@@ -223,4 +223,31 @@ TEST_F(GroupPathCommands, TheExecutionCycleOfARunningPathAllocatesNothing) {
     EXPECT_GT(Core().Setpoint(0).position, start);
 }
 
+// A new override while a path runs: the ramp's check reads the path over
+// the ramp (the planner's preview, every candidate duration, a start held)
+// and allocates nothing, on a slow line and on one at the axes' maxima.
+TEST_F(GroupPathCommands, TheOverrideRampsCheckAllocatesNothing) {
+    EnableXY();
+    for (const planning_test::Dynamics d :
+         {planning_test::Dynamics{10, 100, 100, 1000}, planning_test::Dynamics{200, 2000, 2000, 20000}}) {
+        ASSERT_EQ(MovePath({Line({Core().Setpoint(0).position + 300, 0}, 7, d)}), 0);
+        for (int i = 0; i < 6; ++i) DrivenCycle();
+        ASSERT_EQ(Reported(), kReportedMoving);
+        const int64_t before = OrteliaGetMemStats().allocations;
+        for (int i = 0; i < 400; ++i) {
+            if (i % 50 == 0) Core().Input().requestedOverride = i % 100 ? 1.0 : 0.3;
+            met.now += met.cycle;
+            group->CyclicInput(met.now);
+            group->CyclicCommands(met.now);
+            group->CyclicUpdate(met.now);
+            ReadAll();
+            group->CyclicOutput(met.now);
+        }
+        EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+        EXPECT_EQ(Core().GroupErrorId(), 0);
+        Core().Input().requestedOverride = 1.0;
+        RunToStandby(200000);
+    }
+}
+
 }  // namespace

@@ -150,6 +150,33 @@ TEST(ModelInGroup, ActivationReservesTheCrossingsInTheGroupTable) {
     EXPECT_EQ(m.UsedSlots(100), 1u);
 }
 
+// Part 1 leaves the row of parts 2, 1, 3 on coordinate system 100 for
+// (480, 480): the area's outline follows it, judged by small circles on the
+// outline's edges before and after.
+TEST(ModelInGroup, AMovedPartTakesItsOutlineAlong) {
+    GroupLayout m;
+    ASSERT_TRUE(m.model->ActivatePartPosition(1, 1).ok);
+    m.group->AssignEntries(*m.model);
+    ASSERT_EQ(m.Join(), 0);
+    RtSharedPtr<IReservationHolder> mover = floor_test::MakeHolder(55);
+    auto granted = [&](double x, double y) {
+        SlotHandle slot;
+        const bool ok = IsReservationGranted(
+            Reserve(*m.group->FindEntry(100)->table, floor_test::Circle(10, x, y), mover, slot, 1));
+        ReleaseSlotHandle(slot);
+        return ok;
+    };
+    // One rectangle 0..720 x 0..240: its top edge over part 1, no edge between.
+    EXPECT_FALSE(granted(360, 240));
+    EXPECT_TRUE(granted(240, 120));
+    EXPECT_TRUE(granted(600, 480));
+    ASSERT_TRUE(m.model->ActivatePartPosition(4, 1).ok);
+    EXPECT_TRUE(granted(360, 240)) << "the old place is no part of the outline";
+    EXPECT_FALSE(granted(240, 120)) << "part 2's right edge";
+    EXPECT_FALSE(granted(600, 480)) << "part 1's lower edge at its new place";
+    EXPECT_EQ(m.UsedSlots(100), 1u);
+}
+
 TEST(ModelInGroup, DestroyedWhileInTheGroupCountsItselfOut) {
     RtSharedPtr<PlanarGroupCore> group;
     {

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "ortelia/ortelia.h"
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/speed_limited_profile.h"
 #include "profiles/point_to_point/velocity_transition.h"
@@ -256,6 +257,88 @@ TEST(SpeedLimitedProfile, SeededMovesKeepEverySectionLimitAndEndAtRestOnTheTarge
         ASSERT_FALSE(trace.empty());
         EXPECT_NEAR(trace.back().x, target, 1e-9) << round;
         EXPECT_NEAR(trace.back().v, 0.0, 1e-12) << round;
+    }
+}
+
+// A short slower last section (60 at 360) after 1000 at 400, A = D = 1000,
+// J = 10000: the time-optimal rest-to-rest move over 1060 passes x 1000
+// at about 348 and slows on from there, so it keeps both limits; the
+// profile crosses the boundary braking and needs that move's time. The
+// textbook split: jerk 0.1 s, acceleration 0.3 s, cruise 860 / 400 s.
+TEST(SpeedLimitedProfile, BrakingAcrossASectionBoundaryTakesTheTimeOptimalMove) {
+    const LimitBox box{-400.0, 400.0, -1000.0, 1000.0, -10000.0, 10000.0};
+    VelocitySections s = Sections({{0.0, 1000.0, 400.0, 0}, {1000.0, 1060.0, 360.0, 0}});
+    const VelocitySections truth = s;
+    SpeedLimitedProfile p;
+    ASSERT_EQ(p.Start({0.0, 0.0, 0.0}, 0, box, s, true), 0);
+    const std::vector<Sample> trace = Follow(p, {0.0, 0.0, 0.0}, 1060.0, truth, box, true);
+    ASSERT_FALSE(trace.empty());
+    EXPECT_NEAR(trace.back().x, 1060.0, 1e-9);
+    const double optimal = 2 * (0.1 + 0.3 + 0.1) + 860.0 / 400.0;
+    EXPECT_LE(trace.back().t, optimal + 2e-3);
+    EXPECT_GE(trace.back().t, optimal - 1e-3);
+}
+
+// Past the start (where the envelopes are made) the updates allocate
+// nothing, also where the plans end at an envelope's state.
+TEST(SpeedLimitedProfile, UpdatesAllocateNothing) {
+    const LimitBox box{-400.0, 400.0, -1000.0, 1000.0, -10000.0, 10000.0};
+    VelocitySections s =
+        Sections({{0.0, 300.0, 400.0, 0}, {300.0, 400.0, 150.0, 0}, {400.0, 900.0, 300.0, 0}, {900.0, 960.0, 250.0, 0}});
+    SpeedLimitedProfile p;
+    ASSERT_EQ(p.Start({0.0, 0.0, 0.0}, 0, box, s, true), 0);
+    MotionState1D state{0.0, 0.0, 0.0};
+    int64_t now = 0;
+    const int64_t before = OrteliaGetMemStats().allocations;
+    for (int k = 0; k < 20000 && !(state.position > 960.0 - 1e-9 && state.velocity == 0.0); ++k) {
+        MotionState1D next{};
+        ASSERT_TRUE(p.Update(now + 1'000'000, state, now, 960.0, next));
+        now += 1'000'000;
+        state = next;
+    }
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    EXPECT_NEAR(state.position, 960.0, 1e-9);
+}
+
+// Seeded routes against a jerk-free bound: no move can be faster than the
+// fastest speed profile that only the section limits and the acceleration
+// bounds shape (a forward and a backward pass over a fine grid).
+TEST(SpeedLimitedProfile, SeededMovesAreNoFasterThanTheJerkFreeBound) {
+    std::mt19937 rng(155);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int round = 0; round < 20; ++round) {
+        const double V = 200.0 + 600.0 * u(rng), A = 500.0 + 2000.0 * u(rng), J = 5000.0 + 50000.0 * u(rng);
+        VelocitySections s;
+        double at = 0.0;
+        const int n = 2 + static_cast<int>(u(rng) * 4);
+        for (int i = 0; i < n; ++i) {
+            const double len = 20.0 + 400.0 * u(rng);
+            s.PushBack({at, at + len, V * (0.2 + 0.8 * u(rng)), 0});
+            at += len;
+        }
+        const VelocitySections truth = s;
+        const LimitBox box{-V, V, -A, A, -J, J};
+        SpeedLimitedProfile p;
+        ASSERT_EQ(p.Start({0.0, 0.0, 0.0}, 0, box, s, true), 0) << round;
+        const std::vector<Sample> trace = Follow(p, {0.0, 0.0, 0.0}, at, truth, box, true);
+        ASSERT_FALSE(trace.empty());
+        const int cells = 200000;
+        const double dx = at / cells;
+        std::vector<double> v(cells + 1);
+        for (int k = 0; k <= cells; ++k) {
+            const double x = k * dx;
+            double lim = kInf;
+            for (const VelocitySection& q : truth)
+                if (x >= q.start && x <= q.end) lim = std::fmin(lim, q.limit);
+            v[k] = lim;
+        }
+        v[0] = v[cells] = 0.0;
+        for (int k = 1; k <= cells; ++k) v[k] = std::fmin(v[k], std::sqrt(v[k - 1] * v[k - 1] + 2 * A * dx));
+        for (int k = cells - 1; k >= 0; --k) v[k] = std::fmin(v[k], std::sqrt(v[k + 1] * v[k + 1] + 2 * A * dx));
+        double bound = 0.0;
+        for (int k = 0; k < cells; ++k) bound += 2 * dx / (v[k] + v[k + 1]);
+        EXPECT_GE(trace.back().t, bound - 1e-3) << round;
+        EXPECT_LE(trace.back().t, 1.5 * bound + 1.0) << round;
     }
 }
 

@@ -178,8 +178,16 @@ TEST(MoverMotionOnTrackObjects, FreeMovesMeetOnTrackMoversInTheGroupsTable) {
         EXPECT_EQ(near.Error(), 0) << std::hex << near.Error();
     }
 
+    // Off the track A reserves in the group's table again: its circle
+    // (radius 109.6) would reach B's square, its rectangle does not.
+    CountedCommand blocked;
+    a.m->LeaveTrack(blocked.Ref(), FreeTarget(a.m->SetState().position[0], -30.0));
+    for (int k = 0; k < 20000 && blocked.State() != kCommandDone && blocked.State() != kCommandAborted; ++k)
+        cycleBoth();
+    EXPECT_EQ(blocked.Error(), Code(0x98118186));
+    EXPECT_EQ(a.Mode().mode, kModeOnTrack);
     CountedCommand leave;
-    a.m->LeaveTrack(leave.Ref(), FreeTarget(a.m->SetState().position[0], -30.0));
+    a.m->LeaveTrack(leave.Ref(), FreeTarget(a.m->SetState().position[0], -30.0, 1));
     for (int k = 0; k < 20000 && leave.State() != kCommandDone && leave.State() != kCommandAborted; ++k) cycleBoth();
     ASSERT_EQ(leave.Error(), 0) << std::hex << leave.Error();
     cycleBoth();

@@ -218,7 +218,12 @@ int32_t MasterMoverTrackTarget::InitTarget() {
     masterPathOffset = masterOffset - ring.Length();
     followTracks.Clear();
     uint64_t cursor = 0;
-    const uint64_t most = routeSnapshot.Count() < ring.Count() ? routeSnapshot.Count() : ring.Count();
+    // Junctions are shared only within one track network.
+    const void* network = ring.Count() ? ring.At(0).NetworkKey() : nullptr;
+    const bool oneNetwork = !routeSnapshot.Empty() && network && routeSnapshot[0]->NetworkKey() == network;
+    const uint64_t most = !oneNetwork ? 0
+                          : routeSnapshot.Count() < ring.Count() ? routeSnapshot.Count()
+                                                                 : ring.Count();
     for (uint64_t i = 0; i < ring.Count() && followTracks.Count() < most; ++i) {
         const IRouteTrack& b = ring.At(i);
         if (cursor < routeSnapshot.Count() && routeSnapshot[cursor].Get() == &b) {

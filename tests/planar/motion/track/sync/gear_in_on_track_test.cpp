@@ -11,6 +11,7 @@
 #include "planar/motion/track/fake_route_tracks.h"
 #include "planar/motion/track/jobs/track_sync_job.h"
 #include "planar/motion/track/sync/gear_in_on_track.h"
+#include "planar/motion/track/sync/master_mover_target.h"
 #include "planar/support/counting_status.h"
 #include "planar/support/planar_test_support.h"
 
@@ -335,6 +336,8 @@ TEST(GearInOnTrack, FollowingTheMasterMoversRouteThroughAJunction) {
     const auto& a = w.a;
     auto s1 = MakeFakeTrack(11, 300.0);
     s1->end = a[0]->end;
+    s1->network = &w.net;
+    w.net.tracks.PushBack(s1);
     ASSERT_NO_FATAL_FAILURE(w.Start(s1));
     Mover &m1 = w.m1, &m2 = w.m2;
     auto cycle = [&]() { w.Cycle(); };
@@ -369,6 +372,37 @@ TEST(GearInOnTrack, FollowingTheMasterMoversRouteThroughAJunction) {
     }
     EXPECT_GT(inSyncOnRoute, 5000);
     EXPECT_GE(m2.planner->Summary().trackId, 3);
+}
+
+// The same start with the slave's track in a network of its own (its end
+// token the master's junction all the same): no junction is shared, so no
+// track of the base path is a follow track.
+TEST(GearInOnTrack, FollowTracksOnlyWithinOneNetwork) {
+    for (const bool sameNetwork : {true, false}) {
+        SCOPED_TRACE(sameNetwork);
+        MasterOnItsWay w({400.0, 600.0, 500.0, 3000.0});
+        FakeNetwork other;
+        auto s1 = MakeFakeTrack(11, 300.0);
+        s1->end = w.a[0]->end;
+        s1->network = sameNetwork ? &w.net : &other;
+        (sameNetwork ? w.net : other).tracks.PushBack(s1);
+        ASSERT_NO_FATAL_FAILURE(w.Start(s1));
+        CountedCommand gear;
+        GearInOnTrackCommand g = Command(gear, {s1, w.a[1]}, 1, 100.0);
+        g.masterMover = w.m1.planner;
+        g.masterTrack = w.a[1];
+        g.masterSynPos = 500.0;
+        g.followMover = 1;
+        g.allowedSlaveSyncDir = 1;
+        w.m2.planner->PlanGearInWithMasterMover(g);
+        ASSERT_EQ(gear.State(), kCommandReady) << std::hex << gear.Error();
+        w.Cycle();
+        ASSERT_EQ(w.m2.planner->ActiveJobType(), kJobTypeSync);
+        auto* job = static_cast<TrackSyncJob*>(w.m2.planner->ActiveJob());
+        auto* target = static_cast<MasterMoverTrackTarget*>(job->syncTarget.Get());
+        ASSERT_TRUE(target->initialized);
+        EXPECT_EQ(target->followTracks.Count() > 0, sameNetwork);
+    }
 }
 
 }  // namespace
