@@ -250,6 +250,8 @@ int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twi
 
 int32_t CTrafoCoreBase::ChainLinkEnergy(CalcContext&, double&, double&) { return kTrafoNotAttached; }
 
+RtSharedPtr<CMcsChart> CTrafoCoreBase::CreateNodeChart(const Frame3x4&, const Frame3x4&) { return {}; }
+
 int32_t CTrafoCoreBase::ReadAxisJets(CoordinateJet*) { return kTrafoNoFreeContext; }
 
 int32_t CTrafoCoreBase::EvaluateNodeLinkStates(const KinEvalRequest&, const CoordinateJet*, FrameState*) {

@@ -28,6 +28,8 @@ inline constexpr uint32_t kTrafoOwnEvaluationMode = 2;
 // The slots both evaluation sides share (slot 5, the dynamics hook, belongs
 // to the dynamics face). The DOF side works on the DOF jets, the ACS side on
 // the actuator jets of the node's axis-link slots.
+class CMcsChart;
+
 class ITrafoSide {
 public:
     virtual int32_t CheckModel() = 0;                                                            // 0
@@ -300,6 +302,12 @@ public:
     // How many further joint solutions the inverse can give for one pose
     // (through the configuration record); 0 for none.
     virtual uint32_t GetAlternativeSolutionCount() { return 0; }
+    // The node's chart type code; 1 (none) for a core without a chart.
+    virtual uint32_t GetNodeChartType() { return 1; }
+    // A new chart of the node's type made with `base` before and `tool`
+    // after the node (a class whose chart depends on its frames sets them);
+    // empty when the type has none.
+    virtual RtSharedPtr<CMcsChart> CreateNodeChart(const Frame3x4& base, const Frame3x4& tool);
     // The class's word beside its DOF count (1 for a linear axis followed by
     // a turn about z that sets it); what the shell reports outward.
     virtual uint32_t GetDofWord() const { return 0; }
