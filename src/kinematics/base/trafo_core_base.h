@@ -302,6 +302,9 @@ public:
     // How many further joint solutions the inverse can give for one pose
     // (through the configuration record); 0 for none.
     virtual uint32_t GetAlternativeSolutionCount() { return 0; }
+    // Frames of the node's link chain (base, links, end): N + 2 unless the
+    // class chains more; what EvaluateNodeLinkStates writes.
+    virtual uint32_t GetLinkFrameCount() { return GetDofSide() != nullptr ? GetDofSide()->GetCount() + 2 : 2; }
     // The node's chart type code; 1 (none) for a core without a chart.
     virtual uint32_t GetNodeChartType() { return 1; }
     // A new chart of the node's type made with `base` before and `tool`

@@ -117,7 +117,9 @@ public:
     int32_t ElementInverse(CalcContext& chainContext, const FrameState& target) override;
 
     uint32_t GetMovingLinkCount() override { return GetNodeDofCount(); }
-    uint32_t GetLinkFrameCount() override { return GetNodeDofCount() + 2; }
+    // The node writes all its frames: a class chaining more than N + 2 (a
+    // parallel machine's passive joints) gets room for them.
+    uint32_t GetLinkFrameCount() override { return node_->GetLinkFrameCount(); }
     int32_t ElementLinkStates(CalcContext& chainContext, FrameState* states, Frame3x4* poses) override;
 
     bool HasDynamics() override;
