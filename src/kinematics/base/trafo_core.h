@@ -940,6 +940,31 @@ private:
                                       &jets[i].pos);
             return 0;
         }
+        // The class's branch change (ConvertToConfiguration), else a copy.
+        int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                   CoordinateJet* out) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            if (jets == nullptr || out == nullptr) return Class::kMissingInput;
+            if constexpr (requires(const Model& m, const McsConfiguration& t) {
+                              Class::ConvertToConfiguration(m, jets, t, out);
+                          }) {
+                if (target != nullptr) return Class::ConvertToConfiguration(guard->model, jets, *target, out);
+            }
+            if (out != jets) CopyCoordinateJets(out, jets, c_.DofCount());
+            return 0;
+        }
+        int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                              CoordinateJet* out) override {
+            KinEvalRequest request = KinematicDefaultRequest();
+            request.mode = 1;
+            CalcContext* context = AcquireContext(request);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, c_.DofCount());
+            const int32_t code = FlipSolutionBranch(jets != nullptr ? context->dofJets : nullptr, target, out);
+            ReleaseContext(context);
+            return code;
+        }
         int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
                                           CoordinateJet* out) override {
             ActiveModelGuard<Block> guard(c_.buffer_);

@@ -75,12 +75,19 @@ public:
     virtual RtSharedPtr<McsChartReference> MakeChartReference() = 0;                        // 29
     // Positions moved next to the current ones (a quarter period).
     virtual int32_t WrapJetsToCurrent(CoordinateJet* jets) = 0;                             // 30
+    // `jets` moved to the solution branch `target` names, into `out` (the
+    // same pose; a copy when they are on it or the class has one branch).
+    virtual int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                       CoordinateJet* out) = 0;                            // 31
+    // The same in a context of the side's own (none free: 0x98118F8A).
+    virtual int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                                  CoordinateJet* out) = 0;                 // 32
     // The model's check, or for a class with solution branches the joints
     // that reach the forward's pose of the context's DOF jets in `config`,
     // copied to `out` (the context's own configuration stays).
     virtual int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
-                                              CoordinateJet* out) = 0;                     // 31
-    virtual int32_t CheckModelWithJets(const CoordinateJet* jets) = 0;                      // 32
+                                              CoordinateJet* out) = 0;                     // 33
+    virtual int32_t CheckModelWithJets(const CoordinateJet* jets) = 0;                      // 34
 
 protected:
     ~ITrafoDofSide() = default;

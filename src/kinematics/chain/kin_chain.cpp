@@ -627,6 +627,25 @@ int32_t CKinChain::DofSide::EvaluateAndCommit(const CoordinateJet* jets) {
     return code;
 }
 
+int32_t CKinChain::DofSide::FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                                          CoordinateJet* out) {
+    if (jets == nullptr || out == nullptr) return E_POINTER_;
+    const uint32_t n = kin_chain_detail::Clamp16(c_.jointDofCount_);
+    if (c_.alternativeCount_ == 0 || target == nullptr) {
+        if (out != jets) CopyCoordinateJets(out, jets, n);
+        return 0;
+    }
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 1;
+    CalcContext* context = AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    CopyCoordinateJets(context->dofJets, jets, n);
+    McsConfiguration record = *target;
+    const int32_t code = c_.ChainAlternativeSolution(&record, out, *context);
+    ReleaseContext(context);
+    return code;
+}
+
 RtSharedPtr<DofDescriptor> CKinChain::DofSide::GetDofDescriptor(uint32_t index) {
     if (index >= c_.jointDofCount_) return {};
     for (uint64_t i = 0; i < c_.elements_.Count(); ++i) {

@@ -260,6 +260,14 @@ private:
         void CopyDofPositions(double* values) override;
         RtSharedPtr<McsChartReference> MakeChartReference() override { return {}; }
         int32_t WrapJetsToCurrent(CoordinateJet* jets) override;
+        // Through the kinematic element's alternative solutions; a copy
+        // without any.
+        int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                   CoordinateJet* out) override {
+            return FlipSolutionBranchWithContext(jets, target, out);
+        }
+        int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                              CoordinateJet* out) override;
         int32_t CheckInverseConfiguration(CalcContext&, const McsConfiguration*, CoordinateJet*) override {
             return 0;
         }

@@ -152,9 +152,7 @@ int32_t KyS4D_CCZC::ConvertToConfiguration(const Model& m, const CoordinateJet* 
 
 int32_t ConvertCczcToConfiguration(CTrafoCore<KyS4D_CCZC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out) {
-    ActiveModelGuard<CKinParamBlock<CS4dCczcModel>> guard(core.parameters());
-    if (guard.result() < 0) return guard.result();
-    return KyS4D_CCZC::ConvertToConfiguration(guard->model, in, requested, out);
+    return core.GetDofSide()->FlipSolutionBranch(in, &requested, out);
 }
 
 // ---- KyS4D_CZXC ----

@@ -35,7 +35,8 @@ struct KyS4D_CCZC : FourAxisClass<KyS4D_CCZC, CS4dCczcModel, kCczcMissingInput>,
                                           CoordinateJet* out);
 };
 
-// ConvertToConfiguration of a core's active model; 0x98110712 without one.
+// The core's elbow change (its DOF side's FlipSolutionBranch); 0x98110712
+// without a valid model.
 int32_t ConvertCczcToConfiguration(CTrafoCore<KyS4D_CCZC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);
 
