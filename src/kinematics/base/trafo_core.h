@@ -343,6 +343,7 @@ public:
     RtSharedPtr<CMcsChart> GetNodeChart() { return CreateMcsChart(GetMcsChartType()); }
     uint32_t GetNodeChartType() override { return GetMcsChartType(); }
     uint32_t GetLinkFrameCount() override { return this->GetLinkCount(); }
+    void GetNodeLinkBody(uint32_t link, RigidBodyRecord& out) override { this->GetLinkBody(out, link); }
     // A class with a chart of its own frames (CreateChart) fills it from the
     // active model and the frames around the node.
     RtSharedPtr<CMcsChart> CreateNodeChart(const Frame3x4& base, const Frame3x4& tool) override {

@@ -29,6 +29,7 @@ inline constexpr uint32_t kTrafoOwnEvaluationMode = 2;
 // to the dynamics face). The DOF side works on the DOF jets, the ACS side on
 // the actuator jets of the node's axis-link slots.
 class CMcsChart;
+struct RigidBodyRecord;
 
 class ITrafoSide {
 public:
@@ -312,6 +313,9 @@ public:
     // Frames of the node's link chain (base, links, end): N + 2 unless the
     // class chains more; what EvaluateNodeLinkStates writes.
     virtual uint32_t GetLinkFrameCount() { return GetDofSide() != nullptr ? GetDofSide()->GetCount() + 2 : 2; }
+    // The body of the node's link `link` (its model's record and the rigid
+    // bodies on it); zeros for a core without link bodies.
+    virtual void GetNodeLinkBody(uint32_t link, RigidBodyRecord& out);
     // The node's chart type code; 1 (none) for a core without a chart.
     virtual uint32_t GetNodeChartType() { return 1; }
     // A new chart of the node's type made with `base` before and `tool`
