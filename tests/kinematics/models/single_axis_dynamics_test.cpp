@@ -267,6 +267,22 @@ TEST(SingleAxisDynamics, MovingParentOnTheToolEnd) {
             EXPECT_NEAR(force, truth, 1e-9 * (1.0 + std::fabs(truth))) << trial;
         }
     }
+    // The parent's terms allocate nothing (its context is pooled).
+    {
+        ActiveModelGuard<CKinParamBlock<KyS1D_A::Model>> guard(rig.core.parameters());
+        CalcContext* context = rig.core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        rig.core.CopyContextVector3(*context);
+        const CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+        const Twist ext = {{10, -20, 30}, {400, 500, -600}};
+        double force = 0.0;
+        ASSERT_EQ(KyS1D_A::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+        const OrteliaMemStats start = OrteliaGetMemStats();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(KyS1D_A::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+        rig.core.GetDofSide()->ReleaseContext(context);
+    }
 }
 
 TEST(SingleAxisDynamics, EnergyRateIsTheDrivePower) {
