@@ -2,7 +2,8 @@
 // The single-axis transformations' cyclic work on the shared core: the
 // forward up to jerk (rotary axis with tool offset, revolute DH joint), the
 // inverse's refusal that hands the node to the chain, inverse and forward
-// dynamics and the link energies of a rotary axis with bodies. ns per call;
+// dynamics (also with a moving parent on the tool end) and the link energies
+// of a rotary axis with bodies. ns per call;
 // allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
@@ -102,6 +103,51 @@ void BM_InverseDynamics(benchmark::State& state) {
     });
 }
 
+// A moving parent (a linear axis with a base body) riding on the tool end:
+// the wrench recursion's parent terms, its forward included.
+class ParentBenchGraph final : public IKinNodeGraph {
+public:
+    explicit ParentBenchGraph(const RtSharedPtr<CTrafoCoreBase>& parent) : parent_(parent) {}
+    int32_t ConnectNodes(uint32_t, uint32_t) override { return 0; }
+    uint32_t GetNodeKind(uint32_t id) override { return id == 9 ? kKinNodeKindKinematic : 0; }
+    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t id) override { return id == 9 ? parent_ : nullptr; }
+    uint32_t GetNodeDofCount(uint32_t) override { return 1; }
+    void CopyNodeDofJets(uint32_t, CoordinateJet*) override {}
+    CoordinateJet GetNodeDofJet(uint32_t, uint32_t) override { return {0, 0, 0, 0}; }
+    double GetNodeDofPosition(uint32_t, uint32_t) override { return 0.0; }
+    int32_t SetNodeDofJets(uint32_t, const CoordinateJet*, uint32_t) override { return 0; }
+    void UnregisterNodeDofs(uint32_t) override {}
+    int32_t BuildChainCoupling(uint32_t, AcsDofCoupling&) override { return 0; }
+    int32_t RefreshNodeChains(uint32_t) override { return 0; }
+    void RecomputeChainsWithNode(uint32_t) override {}
+    void RemoveNodeRecursive(uint32_t) override {}
+
+private:
+    RtSharedPtr<CTrafoCoreBase> parent_;
+};
+
+void BM_InverseDynamicsMovingParent(benchmark::State& state) {
+    RtSharedPtr<CTrafoCore<KyS1D_X>> parent = MakeShared<CTrafoCore<KyS1D_X>>();
+    Configure(*parent, true);
+    RtSharedPtr<IKinNodeGraph> graph = MakeShared<ParentBenchGraph>(parent);
+    CTrafoCore<KyS1D_C> core;
+    core.AttachToGraph(graph, 7);
+    Configure(core, true);
+    (void)core.SetMovingParentId(9);
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    const CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+    const Twist wrench = {{10, -20, 30}, {400, 500, -600}};
+    double force = 0.0;
+    ActiveModelGuard<CKinParamBlock<KyS1D_C::Model>> guard(core.parameters());
+    CalcContext* context = core.GetDofSide()->AcquireContext(request);
+    RunCounted(state, [&] {
+        benchmark::DoNotOptimize(KyS1D_C::Dynamics::InverseDynamics(guard->model, &q, &force, wrench, *context));
+        benchmark::DoNotOptimize(force);
+    });
+    core.GetDofSide()->ReleaseContext(context);
+}
+
 void BM_ForwardDynamics(benchmark::State& state) {
     DynamicsBench b;
     CoordinateJet q = {0.3, 1.1, 0.0, 0.0};
@@ -128,5 +174,6 @@ BENCHMARK(BM_ForwardJerk<KyS1D_C>);
 BENCHMARK(BM_ForwardJerk<KyS1D_Cdh>);
 BENCHMARK(BM_InverseRefusal);
 BENCHMARK(BM_InverseDynamics);
+BENCHMARK(BM_InverseDynamicsMovingParent);
 BENCHMARK(BM_ForwardDynamics);
 BENCHMARK(BM_Energies);

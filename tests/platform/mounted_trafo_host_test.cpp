@@ -103,16 +103,17 @@ struct MountedTrafoHost : ::testing::Test {
         double out[8];
         std::memcpy(out, reply.data.data(), sizeof out);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], kLowerBase[i] + kLowerQ[i], 1e-9) << i;
-        EXPECT_NEAR(out[3], kLowerQ[3], 1e-9);
+        EXPECT_NEAR(out[3], kLowerQ[3] * 180.0 / M_PI, 1e-9);  // the turn in degrees, as the axis
     }
-    // A forward point: its translation and turn against the closed form.
+    // A forward point: its translation and turn (radians in `expected`, in
+    // degrees through the transform) against the closed form.
     void ExpectForward(const double (&values)[8], const double (&expected)[4]) {
         const PexReply forward = Point(values, true);
         ASSERT_EQ(forward.result, S_OK_);
         ASSERT_EQ(forward.data.size(), 80u);
         double out[8];
         std::memcpy(out, forward.data.data(), sizeof out);
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], expected[i], 1e-9) << i;
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], i == 3 ? expected[3] * 180.0 / M_PI : expected[i], 1e-9) << i;
         // The XYZA and XYZC charts have four coordinates.
         for (int i = 4; i < 8; ++i) EXPECT_EQ(out[i], 0.0) << i;
     }
@@ -126,7 +127,7 @@ struct MountedTrafoHost : ::testing::Test {
         // Back from four coordinates to eight active joint DOFs (two kinematic
         // elements, so the numeric inverse) is refused, unanswered: the axes
         // are not determined by the point.
-        double mcs[8] = {expected[0], expected[1], expected[2], expected[3], 0, 0, 0, 0};
+        double mcs[8] = {expected[0], expected[1], expected[2], expected[3] * kDegrees, 0, 0, 0, 0};
         const PexReply backward = Point(mcs, false);
         EXPECT_EQ(static_cast<uint32_t>(backward.result), 0x98118F83u);
         EXPECT_FALSE(backward.answeredByHandler);

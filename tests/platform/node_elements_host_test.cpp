@@ -85,7 +85,8 @@ TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
         ASSERT_EQ(WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List()), S_OK_) << m.name;
     }
 
-    // Four axis values, the turn in degrees; the chart's DOFs take it in radians.
+    // Four axis values, the turn in degrees; the chart's DOFs take it in
+    // radians, its coordinates leave the transform in degrees again.
     const double x = 12.5, y = -7.0, z = 3.25, cDegrees = 40.0;
     const double c = cDegrees * M_PI / 180.0;
     IKinTransform* own = nullptr;
@@ -106,7 +107,8 @@ TEST(NodeElementsHost, ConnectorTransformsThroughTheChart) {
     ASSERT_EQ(forward.data.size(), 80u);
     double out[8];
     std::memcpy(out, forward.data.data(), sizeof out);
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i], chartXyzc[i], 1e-9) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], chartXyzc[i], 1e-9) << i;
+    EXPECT_NEAR(out[3], chartXyzc[3] * 180.0 / M_PI, 1e-9);
 
     double mcs[8] = {};
     std::memcpy(mcs, out, sizeof mcs);

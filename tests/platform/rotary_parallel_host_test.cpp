@@ -101,7 +101,7 @@ void PexPoint(Host& host, const double (&values)[8], bool forward, double (&out)
 // The delta family with the dimensions of their closed forms: the Tcp of
 // one drive position through IKinTransform and back, then the same point
 // through the object's Pex point transform (drives in degrees, the chart's
-// coordinates out) and back.
+// coordinates out, the turn in degrees too) and back.
 TEST(RotaryParallelHost, DeltaClassesReachTheirClosedFormsThroughTransformAndPex) {
     struct Param {
         uint32_t pid;
@@ -159,7 +159,9 @@ TEST(RotaryParallelHost, DeltaClassesReachTheirClosedFormsThroughTransformAndPex
         double drives[8] = {}, mcs[8] = {}, solved[8] = {};
         for (uint32_t i = 0; i < c.dofs; ++i) drives[i] = c.q[i] * kDegrees;
         ASSERT_NO_FATAL_FAILURE(PexPoint(host, drives, true, mcs)) << c.name;
-        for (uint32_t i = 0; i < c.dofs; ++i) EXPECT_NEAR(mcs[i], c.tcp[i], 1e-9) << c.name << " " << i;
+        // The turn leaves in degrees, as the drives are given.
+        for (uint32_t i = 0; i < c.dofs; ++i)
+            EXPECT_NEAR(mcs[i], i == 3 ? c.tcp[3] * kDegrees : c.tcp[i], 1e-9) << c.name << " " << i;
         ASSERT_NO_FATAL_FAILURE(PexPoint(host, mcs, false, solved)) << c.name;
         for (uint32_t i = 0; i < c.dofs; ++i) EXPECT_NEAR(solved[i], drives[i], 1e-9) << c.name << " " << i;
 

@@ -151,7 +151,44 @@ TEST(SixJointArmHost, ChainOfSingleAxesForwardsAndSolvesAsTheArm) {
     double reached[8];
     std::memcpy(reached, again.data.data(), sizeof reached);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(reached[i], mcs[i], 1e-7) << i;
-    for (int i = 3; i < 6; ++i) EXPECT_NEAR(std::remainder(reached[i] - mcs[i], 2 * M_PI), 0.0, 1e-9) << i;
+    for (int i = 3; i < 6; ++i) EXPECT_NEAR(std::remainder(reached[i] - mcs[i], 360.0), 0.0, 1e-9) << i;
+
+    // A longer upper arm written at OP: the chain is rebuilt on it, so the
+    // connector's forward is the product of the objects' own transforms
+    // with the new length, and its inverse solves the new arm.
+    // The configuration lock lowered through Pex, as a tool would.
+    const double upper = 460.0;
+    ASSERT_EQ(SendPexRequest(host.server, kFirstAxis + 2, kPexCommandWrite, 0x05030210, 0, {}).result, S_OK_);
+    ASSERT_EQ(axes[2]->SetObjPara(0x05010112, sizeof upper, &upper, 0), S_OK_);
+    Frame3x4 longProduct = kIdentityFrame;
+    for (uint32_t i = 0; i < 6; ++i) {
+        IKinTransform* t = nullptr;
+        ASSERT_EQ(axes[i]->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&t)), S_OK_);
+        const CoordinateJet in[1] = {{samples[0][i], 0, 0, 0}};
+        FrameState s{};
+        ASSERT_EQ(t->TransformDofToMcs(nullptr, nullptr, in, &s), S_OK_);
+        t->Release();
+        PostMultiplyFrame(longProduct, s.pose);
+    }
+    const PexReply longer = SendPexRequest(host.server, kConnector, kPexCommandReadWrite, 0x0503020D, 80,
+                                           PointRequest(axesDegrees, true));
+    ASSERT_EQ(longer.result, S_OK_);
+    double moved[8];
+    std::memcpy(moved, longer.data.data(), sizeof moved);
+    EXPECT_NEAR(moved[0], longProduct.t.x, 1e-7);
+    EXPECT_NEAR(moved[1], longProduct.t.y, 1e-7);
+    EXPECT_NEAR(moved[2], longProduct.t.z, 1e-7);
+    const PexReply solvedLonger =
+        SendPexRequest(host.server, kConnector, kPexCommandReadWrite, 0x0503020D, 80, PointRequest(moved, false));
+    ASSERT_EQ(solvedLonger.result, S_OK_);
+    double joints[8];
+    std::memcpy(joints, solvedLonger.data.data(), sizeof joints);
+    const PexReply there =
+        SendPexRequest(host.server, kConnector, kPexCommandReadWrite, 0x0503020D, 80, PointRequest(joints, true));
+    ASSERT_EQ(there.result, S_OK_);
+    double returned[8];
+    std::memcpy(returned, there.data.data(), sizeof returned);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(returned[i], moved[i], 1e-7) << i;
 
     EXPECT_EQ(WalkComponentObject(host.server, connector, kHostStateInit, nullptr), S_OK_);
     connector->Release();

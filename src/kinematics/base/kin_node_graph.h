@@ -96,6 +96,12 @@ public:
     virtual int32_t RefreshNodeChains(uint32_t nodeId) = 0;
     // Every chain containing the node re-evaluates.
     virtual void RecomputeChainsWithNode(uint32_t nodeId) = 0;
+    // After a node's parameters changed: every chain re-reads its held
+    // frame state, and those containing the node recognise their closed
+    // form, lay out their context and make their chart again.
+    virtual int32_t RebuildChainsWithNode(uint32_t) { return 0; }
+    // Every chain frees the elements it folded into a fixed frame for the node.
+    virtual void NotifyChainsNodeChanged(uint32_t) {}
     // The node, its registrations and its dependants.
     virtual void RemoveNodeRecursive(uint32_t nodeId) = 0;
 

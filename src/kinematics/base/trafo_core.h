@@ -60,6 +60,8 @@
 #include <cstring>
 
 inline constexpr double kTrafoWrapTolerance = 0.5;
+// KyFrame_Static's class id: its commits also free the frames chains fixed.
+inline constexpr uint32_t kStaticFrameClassId = 0x0501007E;
 inline constexpr uint64_t kTrafoQuietNanBits = 0x7FF8000000000000ull;
 inline constexpr int32_t kTrafoDofIndexOutOfRange = static_cast<int32_t>(0x98118198u);
 inline constexpr int32_t kTrafoDofIndexAtCount = static_cast<int32_t>(0x98110706u);
@@ -138,7 +140,9 @@ public:
     }
 
     // A started core commits its current DOF values; chains holding the node
-    // re-read their parameters, started or not.
+    // re-read their coupling and are rebuilt on the node's new geometry (a
+    // closed form or a chart recognised from the old one would answer it),
+    // started or not. A static frame frees what chains folded of it.
     int32_t ApplyActiveModel() {
         if (activated_ != 0) {
             CoordinateJet jets[kTrafoMaxCoordinates] = {};
@@ -146,8 +150,13 @@ public:
             (void)dofSide_.EvaluateAndCommit(jets);
         }
         RtSharedPtr<IKinNodeGraph> graph = graph_;
-        if (graph) return graph->RefreshNodeChains(nodeId_);
-        return 0;
+        if (!graph) return 0;
+        if constexpr (requires { Class::kClassId; }) {
+            if (static_cast<uint32_t>(Class::kClassId) == kStaticFrameClassId) graph->NotifyChainsNodeChanged(nodeId_);
+        }
+        const int32_t code = graph->RefreshNodeChains(nodeId_);
+        if (code < 0) return code;
+        return graph->RebuildChainsWithNode(nodeId_);
     }
 
     // The claimed copy committed unchanged (validated while started), without
@@ -332,6 +341,18 @@ public:
     // A new chart of the class's type on every call (empty when the type has
     // none), so callers never share one chart's state.
     RtSharedPtr<CMcsChart> GetNodeChart() { return CreateMcsChart(GetMcsChartType()); }
+    uint32_t GetNodeChartType() override { return GetMcsChartType(); }
+    uint32_t GetLinkFrameCount() override { return this->GetLinkCount(); }
+    void GetNodeLinkBody(uint32_t link, RigidBodyRecord& out) override { this->GetLinkBody(out, link); }
+    // A class with a chart of its own frames (CreateChart) fills it from the
+    // active model and the frames around the node.
+    RtSharedPtr<CMcsChart> CreateNodeChart(const Frame3x4& base, const Frame3x4& tool) override {
+        if constexpr (requires(const Model* m) { Class::CreateChart(m, base, tool); }) {
+            ActiveModelGuard<Block> guard(buffer_);
+            return Class::CreateChart(guard.result() < 0 ? nullptr : &guard->model, base, tool);
+        }
+        return GetNodeChart();
+    }
 
     // ---- DOF links: one axis-link holder per DOF ----
     bool AreAllDofsLinked() const {
@@ -919,6 +940,31 @@ private:
                 WrapToReferencePeriod(&c_.dofs_[i]->current.pos, &c_.dofs_[i]->chart.period, &tolerance,
                                       &jets[i].pos);
             return 0;
+        }
+        // The class's branch change (ConvertToConfiguration), else a copy.
+        int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                   CoordinateJet* out) override {
+            ActiveModelGuard<Block> guard(c_.buffer_);
+            if (guard.result() < 0) return guard.result();
+            if (jets == nullptr || out == nullptr) return Class::kMissingInput;
+            if constexpr (requires(const Model& m, const McsConfiguration& t) {
+                              Class::ConvertToConfiguration(m, jets, t, out);
+                          }) {
+                if (target != nullptr) return Class::ConvertToConfiguration(guard->model, jets, *target, out);
+            }
+            if (out != jets) CopyCoordinateJets(out, jets, c_.DofCount());
+            return 0;
+        }
+        int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                              CoordinateJet* out) override {
+            KinEvalRequest request = KinematicDefaultRequest();
+            request.mode = 1;
+            CalcContext* context = AcquireContext(request);
+            if (context == nullptr) return kTrafoNoFreeContext;
+            if (jets != nullptr) CopyCoordinateJets(context->dofJets, jets, c_.DofCount());
+            const int32_t code = FlipSolutionBranch(jets != nullptr ? context->dofJets : nullptr, target, out);
+            ReleaseContext(context);
+            return code;
         }
         int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
                                           CoordinateJet* out) override {

@@ -3,6 +3,7 @@
 #include "charts/base/mcs_chart.h"
 #include "kinematics/base/acs_dof_coupling.h"
 #include "kinematics/base/grid_sampler.h"
+#include "kinematics/base/kin_model_base.h"
 #include "math/frames/frame_state_offsets.h"
 #include "math/linalg/gram_spectrum.h"
 
@@ -249,6 +250,10 @@ int32_t CTrafoCoreBase::ChainLinkPass(CalcContext&, const FrameState&, FrameStat
 int32_t CTrafoCoreBase::ChainWrenchPass(CalcContext&, const Twist&, double*, Twist&) { return kTrafoNotAttached; }
 
 int32_t CTrafoCoreBase::ChainLinkEnergy(CalcContext&, double&, double&) { return kTrafoNotAttached; }
+
+RtSharedPtr<CMcsChart> CTrafoCoreBase::CreateNodeChart(const Frame3x4&, const Frame3x4&) { return {}; }
+
+void CTrafoCoreBase::GetNodeLinkBody(uint32_t, RigidBodyRecord& out) { std::memset(&out, 0, sizeof(out)); }
 
 int32_t CTrafoCoreBase::ReadAxisJets(CoordinateJet*) { return kTrafoNoFreeContext; }
 

@@ -28,6 +28,9 @@ inline constexpr uint32_t kTrafoOwnEvaluationMode = 2;
 // The slots both evaluation sides share (slot 5, the dynamics hook, belongs
 // to the dynamics face). The DOF side works on the DOF jets, the ACS side on
 // the actuator jets of the node's axis-link slots.
+class CMcsChart;
+struct RigidBodyRecord;
+
 class ITrafoSide {
 public:
     virtual int32_t CheckModel() = 0;                                                            // 0
@@ -73,12 +76,19 @@ public:
     virtual RtSharedPtr<McsChartReference> MakeChartReference() = 0;                        // 29
     // Positions moved next to the current ones (a quarter period).
     virtual int32_t WrapJetsToCurrent(CoordinateJet* jets) = 0;                             // 30
+    // `jets` moved to the solution branch `target` names, into `out` (the
+    // same pose; a copy when they are on it or the class has one branch).
+    virtual int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                       CoordinateJet* out) = 0;                            // 31
+    // The same in a context of the side's own (none free: 0x98118F8A).
+    virtual int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                                  CoordinateJet* out) = 0;                 // 32
     // The model's check, or for a class with solution branches the joints
     // that reach the forward's pose of the context's DOF jets in `config`,
     // copied to `out` (the context's own configuration stays).
     virtual int32_t CheckInverseConfiguration(CalcContext& context, const McsConfiguration* config,
-                                              CoordinateJet* out) = 0;                     // 31
-    virtual int32_t CheckModelWithJets(const CoordinateJet* jets) = 0;                      // 32
+                                              CoordinateJet* out) = 0;                     // 33
+    virtual int32_t CheckModelWithJets(const CoordinateJet* jets) = 0;                      // 34
 
 protected:
     ~ITrafoDofSide() = default;
@@ -300,6 +310,18 @@ public:
     // How many further joint solutions the inverse can give for one pose
     // (through the configuration record); 0 for none.
     virtual uint32_t GetAlternativeSolutionCount() { return 0; }
+    // Frames of the node's link chain (base, links, end): N + 2 unless the
+    // class chains more; what EvaluateNodeLinkStates writes.
+    virtual uint32_t GetLinkFrameCount() { return GetDofSide() != nullptr ? GetDofSide()->GetCount() + 2 : 2; }
+    // The body of the node's link `link` (its model's record and the rigid
+    // bodies on it); zeros for a core without link bodies.
+    virtual void GetNodeLinkBody(uint32_t link, RigidBodyRecord& out);
+    // The node's chart type code; 1 (none) for a core without a chart.
+    virtual uint32_t GetNodeChartType() { return 1; }
+    // A new chart of the node's type made with `base` before and `tool`
+    // after the node (a class whose chart depends on its frames sets them);
+    // empty when the type has none.
+    virtual RtSharedPtr<CMcsChart> CreateNodeChart(const Frame3x4& base, const Frame3x4& tool);
     // The class's word beside its DOF count (1 for a linear axis followed by
     // a turn about z that sets it); what the shell reports outward.
     virtual uint32_t GetDofWord() const { return 0; }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class CMcsChart;
 class CPrimitive3D;
 
 // Sub-contexts start on this boundary inside the chain's context.
@@ -29,6 +30,7 @@ public:
     virtual int32_t GetHeldFrameState(FrameState& out) = 0;                        // 7
     virtual uint32_t GetAlternativeSolutionCount() = 0;                            // 8
     virtual uint32_t GetChartType() = 0;                                           // 9
+    virtual RtSharedPtr<CMcsChart> CreateElementChart(const Frame3x4& base, const Frame3x4& tool) = 0;  // 10
     virtual bool IsDofContainer() = 0;                                             // 11
     // Folds a static frame into `frame` and fixes the element.
     virtual bool FoldStaticFrame(FrameState& frame) = 0;                           // 24
@@ -95,7 +97,10 @@ public:
     int32_t CopyConfigRecord(McsConfiguration& out) override;
     int32_t GetHeldFrameState(FrameState& out) override;
     uint32_t GetAlternativeSolutionCount() override { return node_->GetAlternativeSolutionCount(); }
-    uint32_t GetChartType() override { return 1; }
+    uint32_t GetChartType() override { return node_->GetNodeChartType(); }
+    RtSharedPtr<CMcsChart> CreateElementChart(const Frame3x4& base, const Frame3x4& tool) override {
+        return node_->CreateNodeChart(base, tool);
+    }
     bool IsDofContainer() override;
     bool FoldStaticFrame(FrameState& frame) override;
     int32_t ConfigFromPositions(CalcContext& chainContext) override;
@@ -112,7 +117,9 @@ public:
     int32_t ElementInverse(CalcContext& chainContext, const FrameState& target) override;
 
     uint32_t GetMovingLinkCount() override { return GetNodeDofCount(); }
-    uint32_t GetLinkFrameCount() override { return GetNodeDofCount() + 2; }
+    // The node writes all its frames: a class chaining more than N + 2 (a
+    // parallel machine's passive joints) gets room for them.
+    uint32_t GetLinkFrameCount() override { return node_->GetLinkFrameCount(); }
     int32_t ElementLinkStates(CalcContext& chainContext, FrameState* states, Frame3x4* poses) override;
 
     bool HasDynamics() override;
@@ -159,6 +166,7 @@ public:
     int32_t GetHeldFrameState(FrameState& out) override;
     uint32_t GetAlternativeSolutionCount() override { return 0; }
     uint32_t GetChartType() override { return 1; }
+    RtSharedPtr<CMcsChart> CreateElementChart(const Frame3x4&, const Frame3x4&) override { return {}; }
     bool IsDofContainer() override { return false; }
     bool FoldStaticFrame(FrameState& frame) override;
     int32_t ConfigFromPositions(CalcContext&) override { return 0; }

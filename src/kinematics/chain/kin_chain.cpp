@@ -294,6 +294,13 @@ bool CKinChain::CollectRunGeometry(uint32_t start, uint32_t end, ArmRunGeometry&
 }
 
 void CKinChain::FindClosedFormElement() {
+    // A rebuild recognises the run again on its nodes' present geometry: the
+    // arm made of the old one leaves the graph.
+    if (closedForm_ && nodeGraph_) {
+        CTrafoCoreBase* old = closedForm_->GetCore();
+        const uint32_t id = old != nullptr ? old->nodeId() : 0;
+        if (id != 0 && nodeGraph_->GetKinematicNode(id).Get() == old) nodeGraph_->RemoveNodeRecursive(id);
+    }
     closedForm_ = RtSharedPtr<CChainClosedFormElement>();
     uint32_t start = 0, end = 0;
     RtSharedPtr<CTrafoCoreBase> arm;
@@ -325,6 +332,11 @@ void CKinChain::FindClosedFormElement() {
     closedForm_ = c;
     kinematicIndex_ = start;
     kinematicFlag_ = 1;
+}
+
+uint32_t CKinChain::ClosedFormNodeId() const {
+    CTrafoCoreBase* arm = closedForm_ ? closedForm_->GetCore() : nullptr;
+    return arm != nullptr ? arm->nodeId() : 0;
 }
 
 void CKinChain::FinalizeChainPath() {
@@ -449,9 +461,39 @@ int32_t CKinChain::SetChainChartType(uint32_t type) {
     return BuildChainChartResult();
 }
 
+// The held frame states of elements [from, to) composed as the forward
+// composes them (upward elements inverted; fixed ones skipped).
+int32_t CKinChain::ComposeHeldFrames(uint32_t from, uint32_t to, Frame3x4& out) {
+    out = kIdentityFrame;
+    const uint32_t u = UpCount();
+    for (uint32_t i = from; i < to && i < ElementCount(); ++i) {
+        if (elements_[i]->fixed != 0) continue;
+        FrameState f;
+        const int32_t code = elements_[i]->GetHeldFrameState(f);
+        if (code < 0) return code;
+        if (i < u) InvertFrame(f.pose);
+        PostMultiplyFrame(out, f.pose);
+    }
+    return 0;
+}
+
 int32_t CKinChain::BuildChainChartResult() {
     chart_ = RtSharedPtr<CMcsChart>();
-    if (chartType_ != kMcsChartInvalid && chartType_ != kMcsChartUnset) chart_ = CreateMcsChart(chartType_);
+    // The kinematic element's own chart when it is of the chain's type (or
+    // type 3 asks for it): made with the frames before and after it, so its
+    // coordinates are the element's wherever the chain mounts it.
+    if (kinematicFlag_ != 0 && kinematicIndex_ < ElementCount()) {
+        const uint32_t k = kinematicIndex_;
+        IChainElement& e = closedForm_ ? static_cast<IChainElement&>(*closedForm_) : *elements_[k];
+        const uint32_t span = closedForm_ ? static_cast<uint32_t>(closedForm_->span()) + 1 : 1;
+        // A reversed closed form's index is its run's last element in path order.
+        const uint32_t first = closedForm_ && closedForm_->reversed != 0 ? k + 1 - span : k;
+        Frame3x4 base = kIdentityFrame, tool = kIdentityFrame;
+        if ((e.GetChartType() == chartType_ || chartType_ == kChainElementChartType) &&
+            ComposeHeldFrames(0, first, base) >= 0 && ComposeHeldFrames(first + span, ElementCount(), tool) >= 0)
+            chart_ = e.CreateElementChart(base, tool);
+    }
+    if (!chart_ && chartType_ != kMcsChartInvalid && chartType_ != kMcsChartUnset) chart_ = CreateMcsChart(chartType_);
     if (chart_) {
         Frame3x4 pose = kIdentityFrame;
         (void)frameStore_.GetCurrentPose(pose);
@@ -585,6 +627,25 @@ int32_t CKinChain::DofSide::EvaluateAndCommit(const CoordinateJet* jets) {
     return code;
 }
 
+int32_t CKinChain::DofSide::FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                                          CoordinateJet* out) {
+    if (jets == nullptr || out == nullptr) return E_POINTER_;
+    const uint32_t n = kin_chain_detail::Clamp16(c_.jointDofCount_);
+    if (c_.alternativeCount_ == 0 || target == nullptr) {
+        if (out != jets) CopyCoordinateJets(out, jets, n);
+        return 0;
+    }
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.mode = 1;
+    CalcContext* context = AcquireContext(request);
+    if (context == nullptr) return kTrafoNoFreeContext;
+    CopyCoordinateJets(context->dofJets, jets, n);
+    McsConfiguration record = *target;
+    const int32_t code = c_.ChainAlternativeSolution(&record, out, *context);
+    ReleaseContext(context);
+    return code;
+}
+
 RtSharedPtr<DofDescriptor> CKinChain::DofSide::GetDofDescriptor(uint32_t index) {
     if (index >= c_.jointDofCount_) return {};
     for (uint64_t i = 0; i < c_.elements_.Count(); ++i) {
@@ -694,7 +755,9 @@ int32_t CKinChain::AcsSide::EvaluateAndCommit(const CoordinateJet* jets) {
 
 void CKinChain::AcsSide::WriteBack(CalcContext& context) {
     RtSharedPtr<CKinNodeGraph> graph = c_.nodeGraph_;
-    if (!graph || context.acsJets == nullptr || c_.defaultRequest_.writeBack == 0) return;
+    // The evaluation's request decides, else the chain's own.
+    const KinEvalRequest& request = context.request != nullptr ? *context.request : c_.defaultRequest_;
+    if (!graph || context.acsJets == nullptr || request.writeBack == 0 || c_.defaultRequest_.writeBack == 0) return;
     uint32_t ids[kTrafoMaxCoordinates];
     const uint32_t n = c_.GetActiveNodeIds(ids, kTrafoMaxCoordinates);
     uint32_t at = 0;

@@ -25,6 +25,8 @@ inline constexpr int32_t kChainSingularChart = static_cast<int32_t>(0x98118F82u)
 inline constexpr int32_t kChainSingularMass = static_cast<int32_t>(0x98118120u);
 inline constexpr int32_t kChainNoRates = static_cast<int32_t>(0x98118F87u);
 inline constexpr int32_t kChainNoChart = static_cast<int32_t>(0x98118153u);
+// The chart type that asks for the kinematic element's chart, whatever its type.
+inline constexpr uint32_t kChainElementChartType = 3;
 // The context's DOF arrays hold 16 jets; a longer chain does not evaluate.
 inline constexpr int32_t kChainTooManyDofs = static_cast<int32_t>(0x9811070Bu);
 // Positions within this of 0 count as an unset start of the numeric inverse.
@@ -107,6 +109,7 @@ public:
     // The chart of the chain's type with the held pose as its reference;
     // 0x98118153 when a chart is wanted and none can be made.
     int32_t BuildChainChartResult();
+    int32_t ComposeHeldFrames(uint32_t from, uint32_t to, Frame3x4& out);
     uint32_t chartType() const { return chartType_; }
 
     int32_t RecomputeHeldFrameStateResult();
@@ -208,6 +211,8 @@ public:
     bool CollectRunGeometry(uint32_t start, uint32_t end, ArmRunGeometry& geometry);
     void FindClosedFormElement();
     bool HasClosedFormElement() const { return static_cast<bool>(closedForm_); }
+    // The graph node of the closed form's arm; 0 without one.
+    uint32_t ClosedFormNodeId() const;
 
 private:
     int32_t CommitChainCoupling();
@@ -255,6 +260,14 @@ private:
         void CopyDofPositions(double* values) override;
         RtSharedPtr<McsChartReference> MakeChartReference() override { return {}; }
         int32_t WrapJetsToCurrent(CoordinateJet* jets) override;
+        // Through the kinematic element's alternative solutions; a copy
+        // without any.
+        int32_t FlipSolutionBranch(const CoordinateJet* jets, const McsConfiguration* target,
+                                   CoordinateJet* out) override {
+            return FlipSolutionBranchWithContext(jets, target, out);
+        }
+        int32_t FlipSolutionBranchWithContext(const CoordinateJet* jets, const McsConfiguration* target,
+                                              CoordinateJet* out) override;
         int32_t CheckInverseConfiguration(CalcContext&, const McsConfiguration*, CoordinateJet*) override {
             return 0;
         }

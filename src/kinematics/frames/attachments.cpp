@@ -86,7 +86,18 @@ KinEvalRequest ChainRequest(const CKinChain& chain, const CalcContext& context) 
     if (context.request != nullptr)
         for (int k = 0; k < 4; ++k) request.orders[k] = context.request->orders[k];
     request.jointTorque = 0;
+    // The attachment moves no axes: a chain's store leaves its axis slots.
+    request.writeBack = 0;
     return request;
+}
+
+// A chain evaluated for the attachment: its check of the jets, then its
+// node frames and result record take the evaluation, so a reader of the
+// chain sees the state the attachment computed.
+int32_t StoreHookChain(ITrafoDofSide& side, CalcContext& own, const CoordinateJet* q) {
+    const int32_t code = side.CheckModelWithJets(q);
+    if (code < 0) return code;
+    return side.StoreResultFromContext(own);
 }
 
 // Every hook chain's forward from its slice of the jets into its end frame.
@@ -99,7 +110,8 @@ int32_t EvaluateHookChains(const CAttachModel& m, CalcContext& context) {
         const KinEvalRequest request = ChainRequest(chain, context);
         CalcContext* own = side.AcquireContext(request);
         if (own == nullptr) return kTrafoNoFreeContext;
-        const int32_t code = RunForwardToFrameState(side, q, nullptr, area.endFrames[i], own);
+        int32_t code = RunForwardToFrameState(side, q, nullptr, area.endFrames[i], own);
+        if (code >= 0) code = StoreHookChain(side, *own, q);
         side.ReleaseContext(own);
         if (code < 0) return code;
         q += m.hooks[i].dofCount;
@@ -125,7 +137,8 @@ int32_t SolveHookChains(const CAttachModel& m, CalcContext& context, uint32_t or
         CalcContext* own = side.AcquireContext(request);
         if (own == nullptr) return kTrafoNoFreeContext;
         own->torqueFlag = 0;
-        const int32_t code = RunInverseFromFrameState(side, target, nullptr, q, nullptr, own);
+        int32_t code = RunInverseFromFrameState(side, target, nullptr, q, nullptr, own);
+        if (code >= 0) code = side.StoreResultFromContext(*own);
         side.ReleaseContext(own);
         if (code < 0) return code;
         q += m.hooks[i].dofCount;

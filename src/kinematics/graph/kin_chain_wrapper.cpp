@@ -174,6 +174,9 @@ int32_t CKinChainWrapper::TransformForward(const KinEvalRequest* request, const 
             if (chart == nullptr) return kWrapperNoChart;
             McsChartRequest chartRequest = d::ChartRequestFor(r);
             code = chart->ConvertFromFrameState(&chartRequest, &state, d::ConfigOf(extra, c), out);
+            // Chart coordinates turn in radians, the chain's axes and its
+            // callers in degrees.
+            if (code >= 0) code = chart->ConvertJetUnits(out, true);
         }
     }
     if (code >= 0 && a.outCount != 0) d::StoreJets(a, out);
@@ -195,7 +198,8 @@ int32_t CKinChainWrapper::TransformInverse(const KinEvalRequest* request, const 
         if (chart == nullptr) return kWrapperNoChart;
         McsChartRequest chartRequest = d::ChartRequestFor(r);
         FrameState state = d::kIdentityState;
-        code = chart->ConvertToFrameState(&chartRequest, in, d::ConfigOf(extra, c), &state);
+        code = chart->ConvertJetUnits(in, false);
+        if (code >= 0) code = chart->ConvertToFrameState(&chartRequest, in, d::ConfigOf(extra, c), &state);
         if (code >= 0) code = InverseOnSide(true, r, state, extra, out);
     }
     if (code >= 0 && a.outCount != 0) d::StoreJets(a, out);

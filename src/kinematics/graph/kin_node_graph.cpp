@@ -300,7 +300,7 @@ void CKinNodeGraph::RecomputeChainsWithNode(uint32_t nodeId) {
         }
 }
 
-void CKinNodeGraph::RebuildChainsWithNode(uint32_t nodeId) {
+int32_t CKinNodeGraph::RebuildChainsWithNode(uint32_t nodeId) {
     RtVector<RtSharedPtr<IKinGraphChain>> chains;
     kin_node_graph_detail::SnapshotChains(chains_, chains);
     for (uint64_t i = 0; i < chains.Count(); ++i) {
@@ -310,6 +310,8 @@ void CKinNodeGraph::RebuildChainsWithNode(uint32_t nodeId) {
         chains[i]->LayoutChainContext();
         chains[i]->BuildChainChart();
     }
+    // A chart the chain's type cannot make was refused when the type was set.
+    return 0;
 }
 
 void CKinNodeGraph::NotifyChainsNodeChanged(uint32_t nodeId) {

@@ -69,8 +69,8 @@ public:
     void RemoveChain(uint32_t chainId) { chains_.Erase(chainId); }
     uint32_t PeekNextChainId() const { return nextChainId_; }
     void RefreshChainsWithNode(uint32_t nodeId);
-    void RebuildChainsWithNode(uint32_t nodeId);
-    void NotifyChainsNodeChanged(uint32_t nodeId);
+    int32_t RebuildChainsWithNode(uint32_t nodeId) override;
+    void NotifyChainsNodeChanged(uint32_t nodeId) override;
     void SetChainFactory(IKinChainFactory* factory) { chainFactory_ = factory; }
     IKinChainFactory* chainFactory() const { return chainFactory_; }
 

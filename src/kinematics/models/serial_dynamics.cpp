@@ -77,6 +77,14 @@ void TreeLinkStates(const CKinModelBase& model, const uint8_t* parent, uint32_t 
     ctx.toolFrameState = tool;
 }
 
+Twist ComputeParentPointMotion(const CKinModelBase& model, const FrameState& s) {
+    if (!model.hasParent()) return {};
+    RigidBodyRecord record;
+    model.parentNode->GetNodeLinkBody(0, record);
+    const SpatialInertia body = std::bit_cast<SpatialInertia>(record);
+    return BodyInertialWrench(body, InverseTransformTwist(s.pose, s.vel), InverseTransformTwist(s.pose, s.acc));
+}
+
 void TreeLinkWrenches(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const Twist& external,
                       Twist* wrenches, CalcContext& ctx) {
     // Children follow their parents, so a backward walk has every child's
@@ -89,7 +97,19 @@ void TreeLinkWrenches(const CKinModelBase& model, const uint8_t* parent, uint32_
         const SpatialInertia body = std::bit_cast<SpatialInertia>(model.GetLinkBody(i));
         const Twist own = BodyInertialWrench(body, v, a);
         Twist f = {wrenches[i].v + own.v, wrenches[i].w + own.w};
-        if (i + 1 == links) f = {f.v + external.v, f.w + external.w};
+        if (i + 1 == links) {
+            // A moving parent rides on the tool link: its base body moves
+            // with it, and the wrench acts at the parent's current frame.
+            Twist at = external;
+            if (model.hasParent()) {
+                const Twist carried = ComputeParentPointMotion(model, g);
+                FrameState p;
+                model.GetParentFrameState(p);
+                at = TransformWrench(p.pose, external);
+                at = {at.v + carried.v, at.w + carried.w};
+            }
+            f = {f.v + at.v, f.w + at.w};
+        }
         wrenches[i] = f;
         if (i == 0) {
             const Twist r = TransformWrench(ctx.localLinkStates[0].pose, f);

@@ -69,9 +69,13 @@ constexpr std::array<uint8_t, L> BranchLinkParents(const std::array<uint32_t, K>
 // parent's motion when the model has one.
 void TreeLinkStates(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const FrameState& base,
                     CalcContext& ctx);
+// The inertial wrench of the moving parent's base body (its link 0) riding
+// with the link state `s` (world), in the frame of `s`; zero without a parent.
+Twist ComputeParentPointMotion(const CKinModelBase& model, const FrameState& s);
 // The wrench every link transmits to its parent, in its own coordinates
-// (the body's inertial wrench plus its children's; the external wrench on
-// the last link); the base reaction from link 0's.
+// (the body's inertial wrench plus its children's; on the last link the
+// external wrench, with a moving parent that wrench at the parent's frame
+// and the parent's base body); the base reaction from link 0's.
 void TreeLinkWrenches(const CKinModelBase& model, const uint8_t* parent, uint32_t links, const Twist& external,
                       Twist* wrenches, CalcContext& ctx);
 

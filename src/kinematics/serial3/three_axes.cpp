@@ -372,6 +372,8 @@ void KyS3D_ZCCc::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* link
     FrameState joints[4];
     three_axes_detail::ZcccJointStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints);
     for (int k = 0; k < 4; ++k) links[k + 1] = joints[k].pose;
+    // The tool end sits on the passive joint; the core adds the tool frame.
+    links[5] = kIdentityFrame;
 }
 
 void KyS3D_ZCCc::LinkStates(const Model& m, const CalcContext& c, FrameState* links) {
@@ -385,6 +387,7 @@ void KyS3D_ZCCc::LinkStates(const Model& m, const CalcContext& c, FrameState* li
         PostMultiplyFrameState(s, joints[k]);
         links[k + 1] = s;
     }
+    links[5] = s;
 }
 
 // ---- builders ----

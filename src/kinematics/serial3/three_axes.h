@@ -112,11 +112,13 @@ struct KyS3D_XYC : ThreeAxisClass<KyS3D_XYC, CXycModel, 770, kXycMissingInput> {
 };
 
 // Z, C1, C2 with the passive joint c = -(C1 + C2): links 1 to 3 the slide
-// and the two arm joints, link 4 the passive joint at the outer arm's end.
-// No link bodies and no dynamics.
+// and the two arm joints, link 4 the passive joint at the outer arm's end,
+// frame 5 the tool end on it (four links, six frames). No link bodies and no
+// dynamics.
 struct KyS3D_ZCCc {
     using Model = CZcccModel;
     static constexpr uint32_t kDofCount = 3;
+    static constexpr uint32_t kLinkFrameCount = 6;
     static constexpr uint32_t kMcsChartType = 768;
     static constexpr int32_t kMissingInput = kZcccMissingInput;
     static const uint16_t* DofCodes();

@@ -201,9 +201,7 @@ int32_t FlipArmKeepingHeading(double l1, double l2, const CoordinateJet* in, uin
 
 int32_t ConvertZcccToConfiguration(CTrafoCore<KyS4D_ZCCC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out) {
-    ActiveModelGuard<CKinParamBlock<CS4dZcccModel>> guard(core.parameters());
-    if (guard.result() < 0) return guard.result();
-    return KyS4D_ZCCC::ConvertToConfiguration(guard->model, in, requested, out);
+    return core.GetDofSide()->FlipSolutionBranch(in, &requested, out);
 }
 
 // ---- KyS4D_ZCBbC ----

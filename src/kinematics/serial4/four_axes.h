@@ -152,7 +152,8 @@ struct KyS4D_XYZA : FourAxisClass<KyS4D_XYZA, CS4dXyzaModel, kXyzaMissingInput>,
 int32_t FlipArmKeepingHeading(double l1, double l2, const CoordinateJet* in, uint32_t first, uint32_t heading,
                               CoordinateJet* out);
 
-// ConvertToConfiguration of a core's active model; 0x98110712 without one.
+// The core's elbow change (its DOF side's FlipSolutionBranch); 0x98110712
+// without a valid model.
 int32_t ConvertZcccToConfiguration(CTrafoCore<KyS4D_ZCCC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);
 

@@ -247,12 +247,14 @@ double KyS4D_CBBB::JointForce(const Model& m, uint32_t joint, const Twist& wrenc
     return m.Sign(joint) * JointForceComponent(DofCodes()[joint], wrench);
 }
 
-RtSharedPtr<CMcsChart> NewCbbbChart(CTrafoCore<KyS4D_CBBB>& core, const Frame3x4& a, const Frame3x4& b) {
-    RtSharedPtr<CMcsChart> chart = CreateMcsChart(KyS4D_CBBB::kMcsChartType);
-    if (!chart) return chart;
-    ActiveModelGuard<CKinParamBlock<CS4dCbbbModel>> guard(core.parameters());
-    if (guard.result() >= 0) ConfigureXyzcbChart(guard->model, a, b, static_cast<CMcsFramedParameterChart&>(*chart));
+RtSharedPtr<CMcsChart> KyS4D_CBBB::CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(kMcsChartType);
+    if (chart && m != nullptr) ConfigureXyzcbChart(*m, a, b, static_cast<CMcsFramedParameterChart&>(*chart));
     return chart;
+}
+
+RtSharedPtr<CMcsChart> NewCbbbChart(CTrafoCore<KyS4D_CBBB>& core, const Frame3x4& a, const Frame3x4& b) {
+    return core.CreateNodeChart(a, b);
 }
 
 // ---- the chain's builder ----

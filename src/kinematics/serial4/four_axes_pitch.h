@@ -58,6 +58,9 @@ struct KyS4D_CBBB : FourAxisClass<KyS4D_CBBB, CS4dCbbbModel, kCbbbMissingInput>,
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
     // A reversed axis takes the torque with its sign.
     static double JointForce(const Model& m, uint32_t joint, const Twist& wrench);
+    // The XYZcB chart of the model (configured when there is one) with the
+    // frames before and after the node.
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b);
 };
 
 // A new XYZcB chart; configured from the active model when it is valid.

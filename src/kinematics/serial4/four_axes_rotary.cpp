@@ -152,9 +152,7 @@ int32_t KyS4D_CCZC::ConvertToConfiguration(const Model& m, const CoordinateJet* 
 
 int32_t ConvertCczcToConfiguration(CTrafoCore<KyS4D_CCZC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out) {
-    ActiveModelGuard<CKinParamBlock<CS4dCczcModel>> guard(core.parameters());
-    if (guard.result() < 0) return guard.result();
-    return KyS4D_CCZC::ConvertToConfiguration(guard->model, in, requested, out);
+    return core.GetDofSide()->FlipSolutionBranch(in, &requested, out);
 }
 
 // ---- KyS4D_CZXC ----
@@ -217,8 +215,7 @@ int32_t KyS4D_CZXC::CheckStrictDomain(const Model&, const CoordinateJet* q) {
     return q[2].pos > d::kSlideTolerance ? 0 : kCzxcOnTheAxis;
 }
 
-int32_t ConvertCzxcToConfiguration(CTrafoCore<KyS4D_CZXC>& core, const CoordinateJet*, const McsConfiguration&,
-                                   CoordinateJet*) {
-    ActiveModelGuard<CKinParamBlock<CS4dCzxcModel>> guard(core.parameters());
-    return guard.result() < 0 ? guard.result() : 0;
+int32_t ConvertCzxcToConfiguration(CTrafoCore<KyS4D_CZXC>& core, const CoordinateJet* in,
+                                   const McsConfiguration& requested, CoordinateJet* out) {
+    return core.GetDofSide()->FlipSolutionBranch(in, &requested, out);
 }

@@ -35,7 +35,8 @@ struct KyS4D_CCZC : FourAxisClass<KyS4D_CCZC, CS4dCczcModel, kCczcMissingInput>,
                                           CoordinateJet* out);
 };
 
-// ConvertToConfiguration of a core's active model; 0x98110712 without one.
+// The core's elbow change (its DOF side's FlipSolutionBranch); 0x98110712
+// without a valid model.
 int32_t ConvertCczcToConfiguration(CTrafoCore<KyS4D_CCZC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);
 
@@ -59,10 +60,14 @@ struct KyS4D_CZXC : FourAxisClass<KyS4D_CZXC, CS4dCzxcModel, kCzxcMissingInput>,
     static int32_t CheckStrictDomain(const Model& m, const CoordinateJet* q);
     static bool HasDynamicsModel(const Model& m) { return m.HasDynamicsParameters(); }
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
+    // The branch change of the DOF side: nothing to move, nothing written.
+    static int32_t ConvertToConfiguration(const Model&, const CoordinateJet*, const McsConfiguration&, CoordinateJet*) {
+        return 0;
+    }
 };
 
-// The class's branch change answers only whether the core has an active
-// model (0 or 0x98110712); `out` is not written.
+// The class's branch change (its DOF side's FlipSolutionBranch) answers only
+// whether the core has an active model (0 or 0x98110712); `out` is not written.
 int32_t ConvertCzxcToConfiguration(CTrafoCore<KyS4D_CZXC>& core, const CoordinateJet* in,
                                    const McsConfiguration& requested, CoordinateJet* out);
 

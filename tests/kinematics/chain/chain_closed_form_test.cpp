@@ -261,6 +261,11 @@ TEST_F(ChainClosedFormTest, AlternativeSolutionIsTheOtherElbow) {
     EXPECT_NEAR(context->toolFrameState.vel.v.y, want.vel.v.y, 1e-9);
     EXPECT_NEAR(context->toolFrameState.vel.w.z, want.vel.w.z, 1e-9);
     chain->GetDofSide()->ReleaseContext(context);
+    // The DOF side's branch flip gives the same joints.
+    CoordinateJet start[3], flipped[3] = {};
+    for (int i = 0; i < 3; ++i) start[i] = {kJets[i].pos, kJets[i].vel, 0.0, 0.0};
+    ASSERT_EQ(chain->GetDofSide()->FlipSolutionBranch(start, &other, flipped), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(flipped[i].pos, out[i].pos, 1e-12) << i;
 }
 
 // Without a builder the path has no kinematic element that reports one.

@@ -153,4 +153,38 @@ TEST_F(ChainCccBuilderTest, RecognisedRunMatchesTheJointProduct) {
     }
 }
 
+// A node of the run takes a new link length: its commit rebuilds the chain,
+// whose closed form, forward, inverse and held pose follow the new geometry.
+TEST_F(ChainCccBuilderTest, NodeCommitRebuildsTheClosedForm) {
+    CccRun run = {"plain",
+                  {MakeFrame(2, 0.0, {100, 0, 50}), MakeFrame(2, 0.0, {200, 0, -30}), MakeFrame(2, 0.0, {150, 0, 20})},
+                  MakeFrame(0, 0.3, {40, 5, 10})};
+    RtSharedPtr<CKinChain> chain = Build(run);
+    ASSERT_TRUE(chain);
+    ASSERT_TRUE(chain->HasClosedFormElement());
+    const uint32_t oldArm = chain->ClosedFormNodeId();
+    ASSERT_TRUE(graph->IsValidNode(oldArm));
+    auto* second = static_cast<chain_test::StubCore<6>*>(graph->GetKinematicNode(2).Get());
+    ASSERT_NE(second, nullptr);
+    run.offsets[1] = MakeFrame(2, 0.0, {320, 0, -30});
+    ASSERT_EQ(second->Configure(OffsetModel(run.offsets[1])), 0);
+    ASSERT_TRUE(chain->HasClosedFormElement());
+    EXPECT_NE(chain->ClosedFormNodeId(), oldArm);
+    // The arm of the old lengths left the graph with its closed form.
+    EXPECT_FALSE(graph->IsValidNode(oldArm));
+    const double qs[][3] = {{0.4, -1.1, 2.0}, {-2.5, 0.7, -0.3}};
+    for (const auto& q : qs) {
+        const FrameState f = Forward(*chain, q);
+        EXPECT_LT(geotest::MaxDiff(geotest::ToH4(f.pose), Product(run, q)), 1e-9);
+        double back[3] = {};
+        ASSERT_EQ(Inverse(*chain, f, back), 0);
+        EXPECT_LT(geotest::MaxDiff(geotest::ToH4(Forward(*chain, back).pose), Product(run, q)), 1e-9);
+    }
+    // The held pose: the nodes' own held frames (all joints at 0) composed.
+    Frame3x4 held = kIdentityFrame;
+    ASSERT_EQ(chain->GetFrameStore()->GetCurrentPose(held), 0);
+    const double zero[3] = {0.0, 0.0, 0.0};
+    EXPECT_LT(geotest::MaxDiff(geotest::ToH4(held), Product(run, zero)), 1e-9);
+}
+
 }  // namespace

@@ -443,6 +443,55 @@ TEST_F(AttachFixture, ActuatorsAreTheChainsOwn) {
     EXPECT_NEAR(out.pose.R.m[1], std::sin(0.4), 1e-12);
 }
 
+// A reader of a hook chain sees the attachment's evaluation: the chain's
+// held frame state and its nodes' frames after the forward and the inverse;
+// the chains' axis slots stay where the axes are.
+TEST_F(AttachFixture, HookChainsHoldTheAttachmentsEvaluation) {
+    AddTranslationNodes(2);
+    RtVector<RtSharedPtr<DofSlotLink>> kept;
+    for (uint32_t i = 0; i < 2; ++i) {
+        RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+        MakeAxisLinkSlots(graph->registry(), 3, slots);
+        RtVector<RtSharedPtr<DofDescriptor>> dofs;
+        for (uint32_t k = 0; k < 3; ++k) dofs.PushBack(nodes[i]->GetDofSide()->GetDofDescriptor(k));
+        RtVector<RtSharedPtr<DofSlotLink>> links;
+        ResolveAxisLinks(graph->registry(), slots, dofs, links);
+        for (uint64_t k = 0; k < links.Count(); ++k) kept.PushBack(links[k]);
+    }
+    const Frame3x4 frames[2] = {At({0, 0, 0}), At({1, 0, 0})};
+    auto core = MakeAttachment<KyAttach_XYZCB>(frames, 2);
+    CAttachHookAccess<KyAttach_XYZCB> hooks(*core);
+    ASSERT_EQ(hooks.GetHookCount(), 2u);
+    auto expectHeld = [&](const Vec3* ends) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            SCOPED_TRACE(i);
+            RtSharedPtr<CKinChain> chain = hooks.GetHookChain(i);
+            ASSERT_TRUE(chain);
+            FrameState held;
+            ASSERT_EQ(chain->GetFrameStore()->GetHeldFrameState(held), 0);
+            EXPECT_LT(geotest::MaxDiff(held.pose.t, ends[i]), 1e-9);
+            EXPECT_LT(geotest::MaxDiff(chain->GetEvaluationRecord().frameState.pose.t, ends[i]), 1e-9);
+            Frame3x4 node = kIdentityFrame;
+            ASSERT_EQ(nodes[i]->GetFrameStore()->GetCurrentPose(node), 0);
+            EXPECT_LT(geotest::MaxDiff(node.t, ends[i]), 1e-9);
+            for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(chain->GetAcsSide()->GetJet(k).pos, 0.0) << k;
+        }
+    };
+    const Vec3 ends[2] = {{0.2, 0.3, 0.1}, {0.2, 1.3, 0.1}};
+    CoordinateJet jets[6];
+    SetEnds(jets, ends, 2);
+    FrameState out;
+    ASSERT_EQ(Forward(*core, jets, 1, out), 0);
+    expectHeld(ends);
+    // The payload at (1, 2, 3) turned a quarter about z: hook 1 at (1, 3, 3).
+    Frame3x4 target = At({1, 2, 3});
+    RotationAboutZ(target.R, kPi / 2);
+    CoordinateJet solved[6] = {};
+    ASSERT_EQ(Inverse(*core, FrameState{target, {}, {}, {}}, 1, solved), 0);
+    const Vec3 hookPoints[2] = {{1, 2, 3}, {1, 3, 3}};
+    expectHeld(hookPoints);
+}
+
 TEST(AttachForceSplit, SharesSumToOneWithoutZeroDivisions) {
     EXPECT_DOUBLE_EQ(HookForceWeight(1.0, 4.0, 2), 0.75);
     EXPECT_DOUBLE_EQ(HookForceWeight(3.0, 4.0, 2), 0.25);

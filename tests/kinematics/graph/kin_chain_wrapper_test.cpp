@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -94,6 +95,50 @@ TEST_F(ChainWrapperTest, ForwardAndInverseThroughTheChart) {
     ChainEvalRequest back = Request(3, 3, out, axes);
     ASSERT_EQ(nodeA->EvaluateInverse(&back), 0);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(axes[i], pos[i], 1e-6);
+}
+
+// x, y and a turn about z (chart XYC): the turn's axis and the chart's c
+// coordinate both in degrees through the wrapper, while the chart converts
+// in radians inside.
+TEST_F(ChainWrapperTest, RotaryCoordinateRoundTripsInDegrees) {
+    AddStub<1>(1, 0, OffsetModel(kIdentityFrame));
+    AddStub<2>(2, 1, OffsetModel(kIdentityFrame));
+    AddStub<6>(3, 2, OffsetModel(kIdentityFrame));
+    for (uint32_t id = 1; id <= 3; ++id) {
+        RtVector<RtSharedPtr<AxisLinkSlot>> slots;
+        MakeAxisLinkSlots(graph->registry(), 1, slots);
+        RtVector<RtSharedPtr<DofDescriptor>> dofs;
+        dofs.PushBack(graph->GetKinematicNode(id)->GetDofSide()->GetDofDescriptor(0));
+        RtVector<RtSharedPtr<DofSlotLink>> links;
+        ResolveAxisLinks(graph->registry(), slots, dofs, links);
+        keptSlots.push_back(slots[0]);
+        keptLinks.push_back(links[0]);
+    }
+    chain = CreateKinematicChain(graph, 3, 0);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->SetChainChartType(kMcsChartXYC), 0);
+    wrapper = ChainFactory().CreateChainWrapper(chain, nullptr, nullptr, nullptr, 0);
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_EQ(wrapper->QueryInterface(kIidChainWrapperNodeA, reinterpret_cast<void**>(&nodeA)), S_OK_);
+    // The turn's axis in degrees: the DOF in radians.
+    const double pos[3] = {10, -20, 30}, vel[3] = {1, 2, 45};
+    CoordinateJet acs[3] = {{10, 1, 0, 0}, {-20, 2, 0, 0}, {30, 45, 0, 0}}, dof[3] = {};
+    ASSERT_EQ(chain->GetCoupling()->AcsToDof(KinematicDefaultRequest(), nullptr, acs, nullptr, dof, nullptr), 0);
+    ASSERT_NEAR(dof[2].pos, 30.0 * M_PI / 180.0, 1e-12);
+    double out[3] = {}, outVel[3] = {};
+    ChainEvalRequest r = Request(3, 3, pos, out);
+    r.inVelocities = vel;
+    r.outVelocities = outVel;
+    ASSERT_EQ(nodeA->EvaluateForward(&r), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(out[i], pos[i], 1e-9) << i;
+        EXPECT_NEAR(outVel[i], vel[i], 1e-9) << i;
+    }
+    const double mcs[3] = {-5, 12, -60};
+    double axes[3] = {};
+    ChainEvalRequest back = Request(3, 3, mcs, axes);
+    ASSERT_EQ(nodeA->EvaluateInverse(&back), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(axes[i], mcs[i], 1e-6) << i;
 }
 
 TEST_F(ChainWrapperTest, RequestsAreValidatedBeforeAnyEvaluation) {

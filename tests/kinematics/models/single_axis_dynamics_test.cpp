@@ -40,7 +40,9 @@ struct Setup {
 // coordinates: the axis takes up the force along it (linear) or the moment
 // about it (rotary) of all loads beyond the joint. The external wrench acts
 // at the tool origin in tool coordinates.
-double NewtonEulerTruth(SingleAxisKind kind, const Setup& s, const CoordinateJet& q, const Vec3& g, const Twist& ext) {
+// `carried`: a further body fixed on the tool end (in its coordinates).
+double NewtonEulerTruth(SingleAxisKind kind, const Setup& s, const CoordinateJet& q, const Vec3& g, const Twist& ext,
+                        const TestBody* carried = nullptr) {
     const int axis = SingleAxisIndex(kind);
     const bool linear = IsLinearSingleAxis(kind);
     Vec3 e = {0, 0, 0};
@@ -70,9 +72,9 @@ double NewtonEulerTruth(SingleAxisKind kind, const Setup& s, const CoordinateJet
     const Vec3 w = linear ? Vec3{0, 0, 0} : q.vel * ew;
     const Vec3 al = linear ? Vec3{0, 0, 0} : q.acc * ew;
     double total = 0.0;
-    const Frame3x4* poses[2] = {&l1, &l2};
-    for (int i = 0; i < 2; ++i) {
-        const TestBody& b = s.bodies[i + 1];
+    const Frame3x4* poses[3] = {&l1, &l2, &l2};
+    for (int i = 0; i < (carried != nullptr ? 3 : 2); ++i) {
+        const TestBody& b = i < 2 ? s.bodies[i + 1] : *carried;
         const Frame3x4& p = *poses[i];
         const Vec3 rc = p.t + MulR(p.R, b.c);
         Vec3 acc;
@@ -210,6 +212,77 @@ TEST(SingleAxisDynamics, JointForcesMatchAnIndependentNewtonEuler) {
     sadt::CheckAgainstNewtonEuler<KyS1D_A>(24);
     sadt::CheckAgainstNewtonEuler<KyS1D_B>(25);
     sadt::CheckAgainstNewtonEuler<KyS1D_C>(26);
+}
+
+// A moving parent rides on the tool end: its base body moves with the tool
+// link and the external wrench acts at the parent's current frame. The
+// joint force against the Newton-Euler above with the parent's base body
+// on the tool end and the wrench moved to the tool end by hand, the parent
+// at rest and moving (its own motion enters nothing else).
+TEST(SingleAxisDynamics, MovingParentOnTheToolEnd) {
+    sadt::DynamicsRig<KyS1D_A> rig(41);
+    const rigid_body_test::TestBody carried = rigid_body_test::RandomBody(rig.rng);
+    RtSharedPtr<CTrafoCore<KyS1D_X>> parent = MakeShared<CTrafoCore<KyS1D_X>>();
+    {
+        auto edit = parent->parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.baseCoords = ChartCoords6{{12, -7, 30, 40, -25, 60}, 1541};
+        m.baseRigidBody = rigid_body_test::RecordOf(carried);
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(parent->Start(), 0);
+    rig.graph->Add(9, kKinNodeKindKinematic, 1)->core = parent;
+    ASSERT_EQ(rig.core.SetMovingParentId(9), 0);
+    ASSERT_EQ(rig.core.GetMovingParentId(), 9u);
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    for (double rate : {0.0, 350.0}) {
+        SCOPED_TRACE(rate);
+        const CoordinateJet at[1] = {{25.0, rate, -40.0, 0.0}};
+        ASSERT_EQ(parent->GetDofSide()->EvaluateAndCommit(at), 0);
+        CoordinateJet now[1] = {};
+        parent->GetDofSide()->CopyJets(now);
+        ASSERT_EQ(now[0].vel, rate);
+        FrameState p;
+        ASSERT_EQ(parent->GetDofFrameMapping()->ForwardWithContext(parent->GetDefaultRequest(), now, nullptr, p), 0);
+        ASSERT_NEAR(p.vel.v.x * p.vel.v.x + p.vel.v.y * p.vel.v.y + p.vel.v.z * p.vel.v.z, rate * rate, 1e-6);
+        for (int trial = 0; trial < 3; ++trial) {
+            const CoordinateJet q = {rig.rng.Uniform(-3, 3), rig.rng.Uniform(-3, 3), rig.rng.Uniform(-3, 3), 0.0};
+            const Twist ext = trial == 0 ? Twist{} : rig.rng.TwistValue(5000.0);
+            // The wrench at the parent's frame, moved to the tool end.
+            const Vec3 f = Rotate(p.pose.R, ext.v);
+            const Twist atTool = {f, Rotate(p.pose.R, ext.w) + Cross(p.pose.t, f)};
+            const double truth = sadt::NewtonEulerTruth(KyS1D_A::kKind, rig.setup, q, rigid_body_test::kGravity, atTool,
+                                                        &carried);
+            double force = 0.0;
+            {
+                ActiveModelGuard<CKinParamBlock<KyS1D_A::Model>> guard(rig.core.parameters());
+                CalcContext* context = rig.core.GetDofSide()->AcquireContext(request);
+                ASSERT_NE(context, nullptr);
+                rig.core.CopyContextVector3(*context);
+                ASSERT_EQ(KyS1D_A::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+                rig.core.GetDofSide()->ReleaseContext(context);
+            }
+            EXPECT_NEAR(force, truth, 1e-9 * (1.0 + std::fabs(truth))) << trial;
+        }
+    }
+    // The parent's terms allocate nothing (its context is pooled).
+    {
+        ActiveModelGuard<CKinParamBlock<KyS1D_A::Model>> guard(rig.core.parameters());
+        CalcContext* context = rig.core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        rig.core.CopyContextVector3(*context);
+        const CoordinateJet q = {0.3, 1.1, -0.4, 0.0};
+        const Twist ext = {{10, -20, 30}, {400, 500, -600}};
+        double force = 0.0;
+        ASSERT_EQ(KyS1D_A::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+        const OrteliaMemStats start = OrteliaGetMemStats();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(KyS1D_A::Dynamics::InverseDynamics(guard->model, &q, &force, ext, *context), 0);
+        EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+        rig.core.GetDofSide()->ReleaseContext(context);
+    }
 }
 
 TEST(SingleAxisDynamics, EnergyRateIsTheDrivePower) {

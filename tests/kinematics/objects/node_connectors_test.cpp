@@ -166,7 +166,7 @@ TEST_F(NodeConnectorTest, ChainToTheWorldAndItsInterfaces) {
             static_cast<IComponentBase*>(face)->Release();
         }
         // The point transform through the connector is the chart's own forward: axis values (the turn in
-        // degrees) to its XYZC coordinates, and back.
+        // degrees) to its XYZC coordinates (the turn in degrees too), and back.
         IKinCoordTransform* transform = nullptr;
         ASSERT_EQ(c->QueryInterface(kIidKinCoordTransform, reinterpret_cast<void**>(&transform)), S_OK_);
         const double axes[4] = {10.0, -20.0, 30.0, 40.0};
@@ -181,7 +181,7 @@ TEST_F(NodeConnectorTest, ChainToTheWorldAndItsInterfaces) {
         EXPECT_NEAR(out[0], own.pose.t.x, 1e-9);
         EXPECT_NEAR(out[1], own.pose.t.y, 1e-9);
         EXPECT_NEAR(out[2], own.pose.t.z, 1e-9);
-        EXPECT_NEAR(out[3], std::atan2(own.pose.R.m[1], own.pose.R.m[0]), 1e-9);
+        EXPECT_NEAR(out[3], std::atan2(own.pose.R.m[1], own.pose.R.m[0]) * 180.0 / M_PI, 1e-9);
         ASSERT_GE(transform->Backward(KinematicDefaultRequest(), &config, out, 4, back, 4), 0);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i], axes[i], 1e-9) << i;
         transform->Release();

@@ -181,17 +181,21 @@ TEST(ThreeAxisZccc, LinkFramesCarryThePassiveJoint) {
     SetLengths(core, 1.0, 2.0);
     ASSERT_EQ(core.Start(), 0);
     const double q[3] = {0.5, 0.0, 0.0};
-    Frame3x4 links[5];
+    // Four links, six frames: the tool end on the passive joint.
+    EXPECT_EQ(core.GetLinkDofCount(), 4u);
+    EXPECT_EQ(core.GetLinkCount(), 6u);
+    EXPECT_EQ(core.GetLinkFrameCount(), 6u);
+    Frame3x4 links[6];
     ASSERT_EQ(core.EvaluateLinkFrames(KinematicDefaultRequest(), q, links), 0);
-    const Vec3 t[4] = {{0, 0, 0.5}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
-    for (int k = 0; k < 4; ++k) EXPECT_LT(geotest::MaxDiff(links[k + 1].t, t[k]), 1e-15) << k + 1;
+    const Vec3 t[5] = {{0, 0, 0.5}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 0, 0}};
+    for (int k = 0; k < 5; ++k) EXPECT_LT(geotest::MaxDiff(links[k + 1].t, t[k]), 1e-15) << k + 1;
 
     // The link states: the flange's orientation is constant and its motion
     // is the machine's.
     geotest::Rng rng(11);
     tat::EditModel(core, [&](CZcccModel& m) { tat::RandomFrames(rng, m); });
     const CoordinateJet jets[3] = {{20, 1, -2, 3}, {0.7, 0.4, -0.3, 1.1}, {-1.4, -0.2, 0.9, -0.5}};
-    FrameState states[5];
+    FrameState states[6];
     ASSERT_EQ(core.EvaluateLinkStates(KinematicDefaultRequest(), jets, states), 0);
     const FrameState tool = tat::Forward(core, jets);
     // Link 0: the base frame with the offset vector behind it.
@@ -201,8 +205,14 @@ TEST(ThreeAxisZccc, LinkFramesCarryThePassiveJoint) {
     core.GetOffsetVector(offset);
     PostMultiplyFrame(base, Frame3x4{kIdentityFrame.R, offset});
     EXPECT_LT(trafo_test::MaxPoseDiff(states[0].pose, base), 1e-12);
-    // Without a parent, the last link is the tool in the world.
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[4], tool), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(tool, {})));
+    // Without a parent, the tool end is the tool in the world, the passive
+    // joint's frame that without the tool frame.
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], tool), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(tool, {})));
+    Frame3x4 toolFrame;
+    core.GetToolFrame(toolFrame);
+    Frame3x4 passive = states[4].pose;
+    PostMultiplyFrame(passive, toolFrame);
+    EXPECT_LT(trafo_test::MaxPoseDiff(passive, states[5].pose), 1e-9 * (1.0 + std::fabs(states[5].pose.t.x)));
     EXPECT_LT(geotest::MaxDiff(states[4].vel.w, Vec3{0, 0, 0}), 1e-15 + 1e-15 * std::fabs(states[3].vel.w.z));
 }
 
@@ -243,7 +253,7 @@ TEST(ThreeAxisZccc, PassiveJointIsTheInternalJoint) {
         ASSERT_EQ(core.GetFrameStore()->ApplyFrameState(tat::Forward(core, q)), 0) << t;
         EXPECT_NEAR(std::remainder(passive.current.pos - c[0], 2 * kPi), 0.0, 1e-9) << t;
 
-        FrameState links[5];
+        FrameState links[6];
         ASSERT_EQ(core.EvaluateLinkStates(KinematicDefaultRequest(), q, links), 0) << t;
         const RotationMatrix& r3 = links[3].pose.R;
         const Vec3 axis = Column(r3, 2);
@@ -251,8 +261,9 @@ TEST(ThreeAxisZccc, PassiveJointIsTheInternalJoint) {
         RotationAboutZ(rz, c[0]);
         RotationMatrix local = r3;
         PostMultiplyRotation(local, rz);
-        PostMultiplyRotation(local, tool.R);  // the last link carries the tool
         EXPECT_LT(geotest::MaxDiff(links[4].pose.R, local), 1e-12) << t;
+        PostMultiplyRotation(local, tool.R);  // the tool end carries the tool
+        EXPECT_LT(geotest::MaxDiff(links[5].pose.R, local), 1e-12) << t;
         // Spatial twists: w4 - w3 = c' z3, and its derivative c'' z3 + c' w3 x z3.
         const Vec3 w = links[4].vel.w - links[3].vel.w;
         EXPECT_LT(geotest::MaxDiff(w, c[1] * axis), 1e-12 * (1.0 + std::fabs(c[1]))) << t;

@@ -5,6 +5,7 @@
 // of the machine frame state against the product of the machines'
 // transforms on seeded quartic joint trajectories, and the inverse of it.
 #include "kinematics/serial4/four_axis_support.h"
+#include "kinematics/serial12/single_axes.h"
 
 #include "charts/classes/chart_factory.h"
 
@@ -92,6 +93,26 @@ TEST(FourAxisZccc, ClosedFormsBranchesAndTheStretchedArm) {
     EXPECT_EQ(fat::MaxJetDiff(flipped, moving), 0.0);
     CTrafoCore<KyS4D_ZCCC> fresh;
     EXPECT_EQ(ConvertZcccToConfiguration(fresh, moving, want, flipped), kParamNoValidModel);
+
+    // The same through any DOF side, in a context of its own too; a class
+    // of one branch copies.
+    ITrafoDofSide& side = *static_cast<CTrafoCoreBase&>(core).GetDofSide();
+    want.half[0] = 1;
+    for (bool own : {false, true}) {
+        SCOPED_TRACE(own);
+        CoordinateJet out[4] = {};
+        ASSERT_EQ(own ? side.FlipSolutionBranchWithContext(moving, &want, out) : side.FlipSolutionBranch(moving, &want, out),
+                  0);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(out[i].pos, oneTruth[i], 1e-12) << i;
+        EXPECT_LT(trafo_test::MaxPoseDiff(fat::Forward(core, out).pose, flange.pose), 1e-12);
+    }
+    EXPECT_EQ(side.FlipSolutionBranch(nullptr, &want, flipped), kZcccMissingInput4);
+    CTrafoCore<KyS1D_Z> single;
+    ASSERT_EQ(single.Start(), 0);
+    CoordinateJet one1[1] = {{3, 1, 2, 0}}, copied[1] = {};
+    ASSERT_EQ(single.GetDofSide()->FlipSolutionBranchWithContext(one1, &want, copied), 0);
+    EXPECT_EQ(copied[0].pos, 3.0);
+    EXPECT_EQ(copied[0].acc, 2.0);
 }
 
 TEST(FourAxisZccc, WorkspaceCheckTable) {
