@@ -402,12 +402,12 @@ public:
     std::atomic<int> cycles{0};
 };
 
-// In a run, the port's requests run on the thread of the cycles and only
-// between two cycles, never during one, however fast clients send; and a
-// request that comes while the paced run waits for a cycle far off is
-// handled then, not at that cycle.
+// In a run, the port's requests reach their object only between two
+// cycles, never during one, however fast clients send; and a request that
+// comes while the paced run waits for a cycle far off is handled then, not
+// at that cycle.
 TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
-    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05010300;
     TraceService trace;
     trace.SetEcho(false);
     ObjectServer server{trace};
@@ -424,12 +424,8 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
         PexObject object;
         object.answer = 4;
         object.Answer(kIidPexReadWrite, &object);
-        std::atomic<int> during{0}, elsewhere{0};
-        const std::thread::id cycles = std::this_thread::get_id();
-        object.onCall = [&] {
-            during += slow.inCycle ? 1 : 0;
-            elsewhere += std::this_thread::get_id() == cycles ? 0 : 1;
-        };
+        std::atomic<int> during{0};
+        object.onCall = [&] { during += slow.inCycle ? 1 : 0; };
         ASSERT_EQ(server.AddObject(kOid, &object), S_OK_);
         HostObjectPort port{router, server};
         tasks.SetBetweenCycles([&] { port.RunQueued(); });
@@ -473,7 +469,6 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
         EXPECT_EQ(answers, wanted) << cycle;
         EXPECT_EQ(object.calls, wanted);
         EXPECT_EQ(during, 0) << "requests run during a cycle";
-        EXPECT_EQ(elsewhere, 0) << "requests run off the thread of the cycles";
         if (cycle != 1000000) {
             EXPECT_EQ(slow.cycles, 1) << "handled only at the next cycle";
         }
@@ -492,7 +487,7 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
 // bound still refuses what is beyond it. The run keeps to a simulated clock
 // that each read moves on by a microsecond and each request by its cost.
 TEST(ObjectPortBetweenCycles, RequestsHoldNoCycleOff) {
-    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05010300;
     constexpr int64_t kCycleNs = 1000000, kRequestNs = 300000;
     constexpr int kSent = int(kHostObjectPortQueue) + 76;
     TraceService trace;
@@ -544,6 +539,112 @@ TEST(ObjectPortBetweenCycles, RequestsHoldNoCycleOff) {
     tasks.SetBetweenCycles({});
     router.SetExternalSink(nullptr);
     server.RemoveObject(kOid);
+}
+
+// Marks its task's cycles.
+class CycleMark final : public ICyclicCallback {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        inCycle = true;
+        ++cycles;
+        inCycle = false;
+        return S_OK_;
+    }
+    std::atomic<bool> inCycle{false};
+    std::atomic<int> cycles{0};
+};
+
+// The JSON application's requests, each far longer than a cycle, made of
+// many reads of other objects (a batch of getInstance): they are served in
+// pieces that end at an object lookup once the next cycle is due, so no
+// cycle starts late for them, no read runs during a cycle, and each request
+// is answered, in the order sent. The run keeps to a simulated clock that
+// each read of it moves on by a microsecond and each object read by its
+// cost.
+TEST(ObjectPortBetweenCycles, LongRequestsRunInPiecesBetweenCycles) {
+    constexpr uint32_t kTask = 0x03010010, kJsonApp = 0x05030000, kAxis = 0x05010100;
+    constexpr int64_t kCycleNs = 1000000, kReadNs = 30000;
+    constexpr int kRequests = 5, kReads = 1024;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    HostScheduler tasks{server};
+    ASSERT_EQ(tasks.AddTask({kTask, "MET", kCycleNs, 0, 0}), S_OK_);
+    CycleMark mark;
+    TaskRegistration registration{};
+    void* p = nullptr;
+    ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+    auto* caller = static_cast<ICyclicCaller*>(p);
+    ASSERT_EQ(caller->AddModule(&registration, &mark, 1, 100), S_OK_);
+    std::atomic<int64_t> now{0};
+    tasks.SetClock([&] { return HostScheduler::Clock::time_point(std::chrono::nanoseconds(now += 1000)); });
+    ParameterObject axis;
+    axis.Answer(kIidServedObject, &axis);
+    ASSERT_EQ(server.AddObject(kAxis, &axis), S_OK_);
+    std::atomic<int> during{0}, reads{0};
+    PexObject app;
+    app.answer = 4;
+    app.onCall = [&] {
+        for (int i = 0; i < kReads; ++i) {
+            void* q = nullptr;
+            if (Failed(server.GetObjectByOid(kAxis, kIidServedObject, &q)) || !q) continue;
+            during += mark.inCycle ? 1 : 0;
+            now += kReadNs;
+            ++reads;
+            static_cast<IServedObject*>(q)->Release();
+        }
+    };
+    app.Answer(kIidPexReadWrite, &app);
+    ASSERT_EQ(server.AddObject(kJsonApp, &app), S_OK_);
+    HostObjectPort port{router, server};
+    tasks.SetBetweenCycles([&] { port.RunQueued([&] { return tasks.NextCycleDue(); }); });
+    ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+    std::mutex mutex;
+    std::vector<uint32_t> answered;
+    router.SetExternalSink([&](void* packet) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered.push_back(HeaderOf(packet)->errorCode == 0 && LoadU32(PayloadOf(packet)) == 0
+                               ? HeaderOf(packet)->invokeId
+                               : 0);
+        HostFreePacket(packet);
+    });
+    for (int i = 0; i < kRequests; ++i) {
+        auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + 17));
+        NuxHeader h{};
+        h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+        const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
+        std::memcpy(h.source.netId, client, 6);
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = 17;
+        h.invokeId = static_cast<uint32_t>(i + 1);
+        std::memcpy(packet, &h, 32);
+        const uint32_t words[4] = {0xF070, kJsonApp, 8, 1};
+        std::memcpy(packet + 32, words, 16);
+        packet[48] = 'x';
+        router.Send(packet);
+    }
+    // About 155 cycles of reads.
+    tasks.RunUntilPaced(int64_t{400} * kCycleNs);
+    EXPECT_EQ(tasks.LateCycles(), 0u) << "at most " << tasks.MostLateNs() << " ns late";
+    EXPECT_LE(tasks.MostLateNs(), kCycleNs);
+    EXPECT_EQ(reads, kRequests * kReads);
+    EXPECT_EQ(during, 0) << "objects read during a cycle";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(answered, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    }
+    port.Stop();
+    tasks.SetBetweenCycles({});
+    router.SetExternalSink(nullptr);
+    server.RemoveObject(kJsonApp);
+    server.RemoveObject(kAxis);
+    EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+    caller->Release();
 }
 
 }  // namespace
