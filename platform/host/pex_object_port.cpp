@@ -120,7 +120,7 @@ void HostObjectPort::Take(void* packet) {
     NuxHeader* h = HeaderOf(packet);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() + (busy_ ? 1 : 0) < kHostObjectPortQueue) {
+        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() + (waiting_ ? 1 : 0) < kHostObjectPortQueue) {
             queue_.push_back(packet);
             wake_.notify_one();
             if (!wakeRunner_) return;
@@ -250,9 +250,14 @@ void HostObjectPort::Handle(void* packet, HostGateUser& user) {
             user.ungatedOid = oid;
             user.mayGiveWay = true;
         } else {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                waiting_ = true;
+            }
             user.gate->Enter();
             user.held = true;
             std::lock_guard<std::mutex> lock(mutex_);
+            waiting_ = false;
             // Its connection closed while it waited for the gap.
             if (currentDropped_) return;
         }

@@ -33,8 +33,8 @@
 #include "host/packet_router.h"
 
 inline constexpr uint16_t kHostObjectPort = 300;
-// Requests waiting for the port's thread, the one it runs among them;
-// beyond, packet error 4.
+// Requests waiting for the port's thread (and the one it took that waits
+// for a gap); beyond, packet error 4.
 inline constexpr size_t kHostObjectPortQueue = 1024;
 // The most a request may ask back (the bridge's bound for a packet).
 inline constexpr uint32_t kHostObjectPortMaxRead = (16u << 20) - 8;
@@ -88,7 +88,8 @@ private:
     std::deque<void*> queue_;
     bool stop_ = false;
     bool started_ = false;
-    bool busy_ = false;  // the port's thread runs a request
+    bool busy_ = false;     // the port's thread runs a request
+    bool waiting_ = false;  // and waits for a gap to reach its object
     NuxAddress current_{};         // its source
     bool currentDropped_ = false;  // its connection closed
     uint64_t handled_ = 0;

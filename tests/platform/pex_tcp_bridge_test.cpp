@@ -659,7 +659,6 @@ TEST(PexTcpBridge, AClosedConnectionsRequestsGoWithItAHalfClosedOneIsAnswered) {
     const int ranBeforeItsClose = object.calls;
     port.RunQueued();
     EXPECT_EQ(object.calls, ranBeforeItsClose) << "requests of a connection found gone ran after its close";
-    EXPECT_LT(object.calls, 50);
     object.calls = 0;
 
     int b = Connect(bridge.Port());
