@@ -4,13 +4,16 @@
 # of CI (the race detector's build of every module takes long): run it by
 # hand after a change to the port, the bridge or the scheduler.
 #   scripts/tsan_port.sh [SECONDS]      (default 15 seconds per configuration)
-# Builds kvhost and the modules in build/tsan, then runs
-# examples/group_path.json, planar_movers.json, json_axis.json and
-# json_api.json each for SECONDS (their runs lengthened to last so long)
-# while bench/tools/pex_port_load keeps the port busy from two connections:
-# reads by id of the groups, axes, movers and the McInstance, a
-# getInstance of each, pings. Every run must end with `kvhost: ok` and no
-# report; reports go to build/tsan/reports.
+# Builds kvhost and the modules in build/tsan (KV_TSAN_CLANG=1: with clang,
+# whose detector sees races GCC's misses; one compiler per folder), then
+# runs examples/group_path.json, planar_movers.json, json_axis.json,
+# json_api.json and pex_device.json each for SECONDS (their runs
+# lengthened to last so long) while bench/tools/pex_port_load keeps the
+# port busy from two connections: reads by id of the groups, axes, movers
+# and the McInstance, a getInstance of each, pings, a batch of 1024
+# getInstance, the device's symbols by handle (its answers queue from the
+# thread of the cycles while the bridge reads). Every run must end with
+# `kvhost: ok` and no report; reports go to build/tsan/reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-15}"
@@ -20,7 +23,12 @@ kv_install_deps
 kv_ccache_env
 # -Wmaybe-uninitialized: the instrumented code gives GCC false alarms.
 flags="-fsanitize=thread -Wno-maybe-uninitialized"
-cmake -S . -B build/tsan -G Ninja "${KV_LAUNCHER[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+compilers=()
+if [[ "${KV_TSAN_CLANG:-0}" == 1 ]]; then
+    flags="-fsanitize=thread"
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+cmake -S . -B build/tsan -G Ninja "${KV_LAUNCHER[@]}" "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
     -DKV_WERROR=ON -DKV_SANITIZE=OFF -DKV_BENCH=OFF >/dev/null
@@ -42,6 +50,12 @@ asks = ['json:{"requestType":"ping"}']
 for o in c["objects"]:
     oid, cls = int(str(o["oid"]), 0), o["class"]
     getter, data = None, None
+    if cls == "HostPexDevice":
+        port = next((p["value"] for p in o.get("parameters", []) if p.get("name") == "Port"), 0)
+        asks.append("read:%#x:0x05FF0040:4" % oid)
+        asks += ["symbol:%d:%s:%d" % (port, s["name"], 4) for s in o.get("symbols", [])
+                 if s.get("type") in ("DINT", "UDINT")]
+        continue
     if cls == "HostPtpAxis":
         getter, data = "QD6.Ptp.getInstance", {"mcToPlcStd": True, "mcToPlcSet": True, "mcToPlcAct": True}
     elif cls.endswith("CM_Group_KCOM"):
@@ -54,14 +68,16 @@ for o in c["objects"]:
         continue
     asks.append("read:%#x:0x03002060:4" % oid)
     if getter:
-        asks.append("json:" + json.dumps({"requestType": getter, "id": "tsan", "objectId": oid, "data": data},
-                                          separators=(",", ":")))
+        one = {"requestType": getter, "id": "tsan", "objectId": oid, "data": data}
+        asks.append("json:" + json.dumps(one, separators=(",", ":")))
+        if cls == "HostPtpAxis" and not any(a.startswith("json:[") for a in asks):
+            asks.append("json:" + json.dumps([one] * 1024, separators=(",", ":")))
 print("\n".join(asks))
 PY
 }
 
 failed=0
-for name in group_path planar_movers json_axis json_api; do
+for name in group_path planar_movers json_axis json_api pex_device; do
     config="build/tsan/$name.json"
     mapfile -t asks < <(plan "examples/$name.json" "$config" "$seconds")
     out="build/tsan/reports/$name.out"
