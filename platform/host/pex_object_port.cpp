@@ -1,5 +1,6 @@
 #include "host/pex_object_port.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -150,8 +151,7 @@ void HostObjectPort::Run() {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
-            packet = queue_.front();
-            queue_.pop_front();
+            packet = TakeNext();
             busy_ = true;
             current_ = HeaderOf(packet)->source;
             currentDropped_ = false;
@@ -169,6 +169,42 @@ void HostObjectPort::Run() {
         }
         answered_.notify_all();
     }
+}
+
+// Of the requests waiting, the oldest of the client served longest ago:
+// one client's long requests delay another's by one request, not by all
+// of them; each client's own stay in order. A client not served yet ranks
+// just before the one served last, so clients that keep connecting anew
+// do not go ahead of the others (in half turns).
+void* HostObjectPort::TakeNext() {
+    auto best = queue_.begin();
+    uint64_t bestServed = UINT64_MAX;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        const NuxAddress& from = HeaderOf(*it)->source;
+        uint64_t served = turn_ ? 2 * turn_ - 1 : 0;
+        for (const Served& s : served_)
+            if (NuxAddressEquals(s.client, from)) served = 2 * s.turn;
+        if (served < bestServed) {
+            best = it;
+            bestServed = served;
+        }
+    }
+    void* packet = *best;
+    queue_.erase(best);
+    const NuxAddress& from = HeaderOf(packet)->source;
+    auto s = std::find_if(served_.begin(), served_.end(),
+                          [&](const Served& e) { return NuxAddressEquals(e.client, from); });
+    if (s == served_.end()) {
+        // Clients come and go: the one served longest ago makes room.
+        if (served_.size() >= kServedClients)
+            s = std::min_element(served_.begin(), served_.end(),
+                                 [](const Served& x, const Served& y) { return x.turn < y.turn; });
+        else
+            s = served_.insert(served_.end(), Served{});
+        s->client = from;
+    }
+    s->turn = ++turn_;
+    return packet;
 }
 
 void HostObjectPort::RunQueued(const std::function<bool()>& due) {

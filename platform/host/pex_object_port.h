@@ -4,7 +4,8 @@
 // its object in the index offset; the index group goes to the object as it
 // came (0xF070 here reaches the JSON application, while the same group on a
 // device port is that device's). The requests are handed over one at a
-// time by a thread of the port's own. In a run (`wake` given) that thread
+// time by a thread of the port's own, the oldest of the client served
+// longest ago first. In a run (`wake` given) that thread
 // reaches objects' data only through the cycles' gate (host/cycle_gate.h):
 // in the gaps between cycles the thread of the cycles grants with
 // `RunQueued`, until the next cycle is due; a request holds a cycle off by
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/cycle_gate.h"
 #include "host/object_server.h"
@@ -75,6 +77,7 @@ private:
     static void Deliver(void* self, void* packet);
     void Take(void* packet);
     void Run();
+    void* TakeNext();  // under the lock, the queue not empty
     void Handle(void* packet, HostGateUser& user);
 
     HostPacketRouter& router_;
@@ -93,6 +96,14 @@ private:
     NuxAddress current_{};         // its source
     bool currentDropped_ = false;  // its connection closed
     uint64_t handled_ = 0;
+    // When each client (its address) was last served, in turns.
+    struct Served {
+        NuxAddress client{};
+        uint64_t turn = 0;
+    };
+    static constexpr size_t kServedClients = 32;
+    std::vector<Served> served_;
+    uint64_t turn_ = 0;
     std::unique_ptr<HostCycleGate> gate_;  // in a run only
     std::function<void()> wakeRunner_;
     std::thread thread_;

@@ -148,14 +148,15 @@ protected:
         return v;
     }
     // A request from a client outside, as the bridge hands it in.
-    void Send(uint16_t command, std::vector<uint8_t> payload, uint32_t invokeId, const std::string& data = "") {
+    void Send(uint16_t command, std::vector<uint8_t> payload, uint32_t invokeId, const std::string& data = "",
+              uint16_t clientPort = 32905) {
         payload.insert(payload.end(), data.begin(), data.end());
         auto* p = static_cast<uint8_t*>(HostAllocPacket(32 + payload.size()));
         NuxHeader h{};
         h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
         const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
         std::memcpy(h.source.netId, client, 6);
-        h.source.port = 32905;
+        h.source.port = clientPort;
         h.command = command;
         h.stateFlags = kNuxFlagsRequest;
         h.dataLength = static_cast<uint32_t>(payload.size());
@@ -164,8 +165,10 @@ protected:
         if (!payload.empty()) std::memcpy(p + 32, payload.data(), payload.size());
         router.Send(p);
     }
-    void SendReadWrite(uint32_t oid, uint32_t group, uint32_t readLength, const std::string& text, uint32_t invokeId) {
-        Send(kPexCmdReadWrite, Words({group, oid, readLength, static_cast<uint32_t>(text.size())}), invokeId, text);
+    void SendReadWrite(uint32_t oid, uint32_t group, uint32_t readLength, const std::string& text, uint32_t invokeId,
+                       uint16_t clientPort = 32905) {
+        Send(kPexCmdReadWrite, Words({group, oid, readLength, static_cast<uint32_t>(text.size())}), invokeId, text,
+             clientPort);
     }
     // Waits until `n` answers came (5 s at most).
     size_t WaitFor(size_t n) {
@@ -383,6 +386,27 @@ TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
     EXPECT_EQ(a.kept.load()->PexReadWriteRes(&a.keptHeader, S_OK_, 0, nullptr), S_OK_);
     a.kept.load()->Release();
     EXPECT_EQ(Count(), 41u);
+}
+
+// A client with many requests waiting delays another's by one request, not
+// by all of its own: the port takes the oldest request of the client served
+// longest ago, and each client's requests in the order sent.
+TEST_F(ObjectPortTest, OneClientDelaysAnotherByOneRequestOnly) {
+    std::atomic<bool> go{false};
+    a.answer = 4;
+    a.onCall = [&] {
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (uint32_t i = 1; i <= 5; ++i) SendReadWrite(kA, 0xF070, 8, "x", i, 1000);
+    // The first is taken at once and waits; the rest queue behind it.
+    while (a.calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SendReadWrite(kA, 0xF070, 8, "y", 100, 2000);
+    SendReadWrite(kA, 0xF070, 8, "y", 101, 2000);
+    go = true;
+    ASSERT_EQ(WaitFor(7), 7u);
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < 7; ++i) order.push_back(Head(i).invokeId);
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 100, 2, 101, 3, 4, 5}));
 }
 
 // A task's cyclic object that marks its cycles and takes a while in each.
