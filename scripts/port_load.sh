@@ -4,7 +4,11 @@
 # figures are read by people.
 #   scripts/port_load.sh [SECONDS]      (default 5 seconds per measurement)
 # KVHOST=path takes that kvhost; by default the release build, made as
-# scripts/run.sh makes it.
+# scripts/run.sh makes it. PORT_LOAD_RT=1 (as root) gives the thread of the
+# cycles real-time priority (chrt -f 50) once the port is up, as a
+# controller runs its cycles, the port's and the bridge's threads staying
+# below: the figures then show what the port costs the cycles rather than
+# what the machine's other work does.
 #  - examples/json_api.json as shipped (JSON task 10 ms): JSON pings from one
 #    client and from eight, a read by id of the McInstance's task parameter;
 #  - examples/pex_device.json: a device read by handle, one client and eight;
@@ -57,6 +61,8 @@ start() {
         echo "port_load: no Pex port line from $1" >&2
         exit 1
     fi
+    # The main thread runs the cycles; the others began before the port line.
+    if [[ "${PORT_LOAD_RT:-0}" == 1 ]]; then chrt -f -p 50 "$pid"; fi
 }
 # SIGINT; the run must end clean.
 finish() {

@@ -14,11 +14,18 @@
 #include <functional>
 #include <mutex>
 
+#include <pthread.h>
+
 class HostCycleGate {
 public:
-    // The cycles' thread: a gap begins, until `due` holds (read by the
-    // port's thread too, while it holds the gate); ends, waiting for the
-    // piece running.
+    HostCycleGate();
+    ~HostCycleGate();
+    HostCycleGate(const HostCycleGate&) = delete;
+    HostCycleGate& operator=(const HostCycleGate&) = delete;
+
+    // The cycles' thread (always the same one): a gap begins, until `due`
+    // holds (read by the port's thread too, while it holds the gate); ends,
+    // waiting for the piece running.
     void Open(std::function<bool()> due = {});
     void Close();
     // The port's thread: waits for a gap and holds the gate; gives it back.
@@ -31,12 +38,19 @@ public:
     bool CycleWaits();
 
 private:
-    std::mutex mutex_;
+    void TakeInGap(std::unique_lock<std::mutex>& lock);
+
+    std::mutex mutex_;  // the flags below
     std::condition_variable changed_;
     bool open_ = false;
-    bool held_ = false;          // by the port's thread
     bool cycleWaiting_ = false;  // the cycles' thread waits in Close
     std::function<bool()> due_;  // the gap's end
+    // Held by whichever thread may touch objects' data: the cycles' thread
+    // outside the gaps, the port's thread in its pieces. Priority
+    // inheriting, so a cycle of real-time priority waiting for a piece
+    // lifts the port's thread above the machine's other work meanwhile.
+    pthread_mutex_t objects_;
+    bool cycleHolds_ = false;  // the cycles' thread's own
 };
 
 // The request the port's thread runs now: set on that thread only.
