@@ -1,7 +1,8 @@
 // The host's object port: a request names its object by the index offset
 // and reaches that object's Pex face, whatever the group; the port's thread
-// (or, in a run, the thread of the cycles, between two of them) hands
-// requests over one at a time; an object that keeps its answer target
+// hands requests over one at a time (in a run reaching objects only
+// between two cycles, in pieces), the client served longest ago first; an
+// object that keeps its answer target
 // answers later from another thread; the requester gets the full length and
 // at most its read length; malformed requests never reach an object.
 #include "host/pex_object_port.h"

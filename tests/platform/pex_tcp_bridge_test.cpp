@@ -6,7 +6,8 @@
 // slowed down (by packets and by bytes), never answered less nor timed out
 // for what the bridge left unread; idle clients and closed peers give way to
 // new ones; a request nobody answers holds its client back for a while
-// only; refusals are traced sparingly.
+// only; a half-closed client is answered, a closed one's waiting requests
+// go with it; refusals are traced sparingly.
 #include "host/pex_tcp_bridge.h"
 
 #include <arpa/inet.h>
