@@ -23,14 +23,17 @@ kv_install_deps
 kv_ccache_env
 # -Wmaybe-uninitialized: the instrumented code gives GCC false alarms.
 flags="-fsanitize=thread -Wno-maybe-uninitialized"
+links="-fsanitize=thread"
 compilers=()
 if [[ "${KV_TSAN_CLANG:-0}" == 1 ]]; then
     flags="-fsanitize=thread"
-    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+    # clang's detector runtime lives in kvhost, which exports it: the
+    # modules (linked with no symbol left open) take it from there.
+    compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_STANDARD_LIBRARIES=-Wl,-z,undefs)
 fi
 cmake -S . -B build/tsan -G Ninja "${KV_LAUNCHER[@]}" "${compilers[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+    -DCMAKE_EXE_LINKER_FLAGS="$links" -DCMAKE_SHARED_LINKER_FLAGS="$links" \
     -DKV_WERROR=ON -DKV_SANITIZE=OFF -DKV_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "${KV_JOBS:-3}" --target kvhost
 mkdir -p build/tools build/tsan/reports
@@ -46,7 +49,8 @@ src, dst, seconds = sys.argv[1], sys.argv[2], float(sys.argv[3])
 c = json.load(open(src))
 c["run"] = {"timeMs": int(seconds * 1000) + 60000}
 json.dump(c, open(dst, "w"))
-asks = ['json:{"requestType":"ping"}']
+# The JSON application comes with a McInstance.
+asks = ['json:{"requestType":"ping"}'] if any(o["class"].startswith("MCInstance") for o in c["objects"]) else []
 for o in c["objects"]:
     oid, cls = int(str(o["oid"]), 0), o["class"]
     getter, data = None, None
@@ -70,8 +74,10 @@ for o in c["objects"]:
     if getter:
         one = {"requestType": getter, "id": "tsan", "objectId": oid, "data": data}
         asks.append("json:" + json.dumps(one, separators=(",", ":")))
-        if cls == "HostPtpAxis" and not any(a.startswith("json:[") for a in asks):
-            asks.append("json:" + json.dumps([one] * 1024, separators=(",", ":")))
+        batch = dst[:-5] + "_batch.json"
+        if cls == "HostPtpAxis" and "jsonfile:" + batch not in asks:
+            open(batch, "w").write(json.dumps([one] * 1024, separators=(",", ":")))
+            asks.append("jsonfile:" + batch)
 print("\n".join(asks))
 PY
 }
@@ -82,6 +88,7 @@ for name in group_path planar_movers json_axis json_api pex_device; do
     mapfile -t asks < <(plan "examples/$name.json" "$config" "$seconds")
     out="build/tsan/reports/$name.out"
     : >"$out"
+    rm -f build/tsan/reports/"$name".[0-9]*
     TSAN_OPTIONS="halt_on_error=0 exitcode=66 log_path=build/tsan/reports/$name" \
         build/tsan/bin/kvhost run "$config" --realtime --pex-port 0 >"$out" 2>&1 &
     pid=$!
