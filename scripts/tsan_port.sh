@@ -11,8 +11,8 @@
 # lengthened to last so long) while bench/tools/pex_port_load keeps the
 # port busy from two connections: reads by id of the groups, axes, movers
 # and the McInstance, a getInstance of each, pings, a batch of 1024
-# getInstance, the device's symbols by handle (its answers queue from the
-# thread of the cycles while the bridge reads). Every run must end with
+# getInstance, the device's symbols by handle, also pipelined (its answers
+# queue from the thread of the cycles while the bridge reads). Every run must end with
 # `kvhost: ok` and no report; reports go to build/tsan/reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,7 +99,17 @@ for name in group_path planar_movers json_axis json_api pex_device; do
         failed=1
         continue
     fi
+    # A device's reads also pipelined, 16 deep from four clients: its
+    # answers queue from the cycles while the bridge reads the next.
+    symbols=()
+    for a in "${asks[@]}"; do [[ "$a" == symbol:* ]] && symbols+=("$a"); done
+    pipelined=""
+    if ((${#symbols[@]})); then
+        "$load" pipeline "$port" 4 "$seconds" 16 "${symbols[@]}" | sed "s/^/$name: /" &
+        pipelined=$!
+    fi
     "$load" loop "$port" 2 "$seconds" "${asks[@]}" | sed "s/^/$name: /" || true
+    if [[ -n "$pipelined" ]]; then wait "$pipelined" || true; fi
     kill -INT "$pid"
     status=0
     wait "$pid" || status=$?

@@ -672,4 +672,107 @@ TEST(ObjectPortBetweenCycles, LongRequestsRunInPiecesBetweenCycles) {
     caller->Release();
 }
 
+// A cycle that takes a lock the object port's thread may hold.
+class LockingCycle final : public ICyclicCallback {
+public:
+    explicit LockingCycle(std::mutex& lock) : lock_(lock) {}
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++cycles;
+        return S_OK_;
+    }
+    std::atomic<int> cycles{0};
+
+private:
+    std::mutex& lock_;
+};
+
+// A piece never ends at a lookup made while the port's thread holds a lock
+// (counted by Ortelia, as the spin locks and the host's mutexes are): the
+// cycle might want that lock, and would wait for it while the port's thread
+// waits for the cycle. Here each lookup is made under a lock the cycles
+// take too; the run ends, and every read is done.
+TEST(ObjectPortBetweenCycles, NoPieceEndsWhileALockIsHeld) {
+    constexpr uint32_t kTask = 0x03010010, kJsonApp = 0x05030000, kAxis = 0x05010100;
+    constexpr int64_t kCycleNs = 1000000, kReadNs = 30000;
+    constexpr int kReads = 200;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    HostScheduler tasks{server};
+    ASSERT_EQ(tasks.AddTask({kTask, "MET", kCycleNs, 0, 0}), S_OK_);
+    std::mutex shared;
+    LockingCycle cycle(shared);
+    TaskRegistration registration{};
+    void* p = nullptr;
+    ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+    auto* caller = static_cast<ICyclicCaller*>(p);
+    ASSERT_EQ(caller->AddModule(&registration, &cycle, 1, 100), S_OK_);
+    std::atomic<int64_t> now{0};
+    tasks.SetClock([&] { return HostScheduler::Clock::time_point(std::chrono::nanoseconds(now += 1000)); });
+    ParameterObject axis;
+    axis.Answer(kIidServedObject, &axis);
+    ASSERT_EQ(server.AddObject(kAxis, &axis), S_OK_);
+    std::atomic<int> reads{0};
+    PexObject app;
+    app.answer = 4;
+    app.onCall = [&] {
+        // The first lookup takes the gate, with no lock held (as the JSON
+        // application's first of a request).
+        void* first = nullptr;
+        if (Succeeded(server.GetObjectByOid(kAxis, kIidServedObject, &first)) && first)
+            static_cast<IServedObject*>(first)->Release();
+        for (int i = 0; i < kReads; ++i) {
+            std::lock_guard<std::mutex> hold(shared);
+            OrteliaCountHeldLock(1);
+            void* q = nullptr;
+            if (Succeeded(server.GetObjectByOid(kAxis, kIidServedObject, &q)) && q) {
+                now += kReadNs;
+                ++reads;
+                static_cast<IServedObject*>(q)->Release();
+            }
+            OrteliaCountHeldLock(-1);
+        }
+    };
+    app.Answer(kIidPexReadWrite, &app);
+    ASSERT_EQ(server.AddObject(kJsonApp, &app), S_OK_);
+    HostObjectPort port{router, server};
+    tasks.SetBetweenCycles([&] { port.RunQueued([&] { return tasks.NextCycleDue(); }); });
+    ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+    std::atomic<int> answers{0};
+    router.SetExternalSink([&](void* packet) {
+        ++answers;
+        HostFreePacket(packet);
+    });
+    auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + 17));
+    NuxHeader h{};
+    h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+    const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
+    std::memcpy(h.source.netId, client, 6);
+    h.command = kPexCmdReadWrite;
+    h.stateFlags = kNuxFlagsRequest;
+    h.dataLength = 17;
+    h.invokeId = 1;
+    std::memcpy(packet, &h, 32);
+    const uint32_t words[4] = {0xF070, kJsonApp, 8, 1};
+    std::memcpy(packet + 32, words, 16);
+    packet[48] = 'x';
+    router.Send(packet);
+    tasks.RunUntilPaced(int64_t{50} * kCycleNs);
+    EXPECT_EQ(reads, kReads);
+    EXPECT_EQ(answers, 1);
+    EXPECT_GT(cycle.cycles, 0);
+    port.Stop();
+    tasks.SetBetweenCycles({});
+    router.SetExternalSink(nullptr);
+    server.RemoveObject(kJsonApp);
+    server.RemoveObject(kAxis);
+    EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+    caller->Release();
+}
+
 }  // namespace
