@@ -15,8 +15,20 @@
 //     answers, their results and the other connection's answers meanwhile,
 //     those refused apart.
 //
+//   pex_port_load pipeline PORT CLIENTS SECONDS DEPTH REQUEST...
+//     CLIENTS connections, each keeping DEPTH requests in flight (cycling
+//     through the REQUESTs) for SECONDS. Prints the requests answered; fails
+//     unless every one is answered with result 0 and data, in the order
+//     sent on its connection.
+//   pex_port_load churn PORT SECONDS COUNT REQUEST
+//     One client that connects, sends COUNT copies of REQUEST back to back
+//     and closes without reading, again and again, while another connection
+//     pings closed-loop; prints the connections made and the pings' latency
+//     (fails when a ping takes longer than 0.1 s or is refused).
+//
 // REQUEST:
 //   json:TEXT              ReadWrite 0xF070 to the JSON application (0x05030000)
+//   jsonfile:PATH          the same with the text of a file
 //                          at the object port (Nux port 300), TEXT with its NUL
 //   read:OID:GROUP:LENGTH  Read of GROUP from object OID at the object port
 //   symbol:PORT:NAME:LENGTH  at the Pex device on PORT: a handle of NAME
@@ -30,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -77,8 +90,17 @@ void Put32(std::vector<uint8_t>& p, uint32_t v) {
 uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 bool ParseRequest(const std::string& spec, Request& r) {
-    if (spec.rfind("json:", 0) == 0) {
-        const std::string text = spec.substr(5);
+    const bool file = spec.rfind("jsonfile:", 0) == 0;
+    if (file || spec.rfind("json:", 0) == 0) {
+        std::string text = spec.substr(5);
+        if (file) {
+            FILE* f = std::fopen(spec.c_str() + 9, "rb");
+            if (!f) return false;
+            text.clear();
+            char buffer[65536];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+            std::fclose(f);
+        }
         Put32(r.payload, 0xF070);
         Put32(r.payload, kJsonApp);
         Put32(r.payload, 1u << 20);
@@ -318,6 +340,151 @@ int Burst(int port, int count, bool late, const Request& request, const Request&
     return answers == count ? 0 : 1;
 }
 
+int Pipeline(int port, int clients, double seconds, int depth, const std::vector<Request>& requests) {
+    struct Result {
+        long answered = 0, refused = 0, reordered = 0;
+        bool broken = false;
+    };
+    std::vector<Result> results(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&, c] {
+            Result& r = results[static_cast<size_t>(c)];
+            const int fd = Connect(port);
+            // Every answer comes within the owed time.
+            timeval wait{12, 0};
+            if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            std::vector<std::vector<uint8_t>> payloads(requests.size());
+            for (size_t i = 0; i < requests.size() && fd >= 0; ++i)
+                if (!Prepare(fd, requests[i], payloads[i])) r.broken = true;
+            if (fd < 0 || r.broken) {
+                r.broken = true;
+                if (fd >= 0) close(fd);
+                return;
+            }
+            std::atomic<uint32_t> sent{100};
+            std::atomic<bool> stop{false};
+            std::mutex m;
+            std::condition_variable room;
+            uint32_t next = 100;  // the answer expected next
+            // The answers, read as they come: each must be the next sent.
+            std::thread reader([&] {
+                Header h{};
+                std::vector<uint8_t> data;
+                for (;;) {
+                    {
+                        std::lock_guard<std::mutex> lock(m);
+                        if (stop && next == sent) return;
+                    }
+                    if (!ReadAnswer(fd, h, data)) {
+                        r.broken = true;
+                        break;
+                    }
+                    if (!(h.flags & 1)) continue;
+                    std::lock_guard<std::mutex> lock(m);
+                    if (h.invoke != next) ++r.reordered;
+                    if (h.error || data.size() < 9 || Get32(data.data())) ++r.refused;
+                    else ++r.answered;
+                    next = h.invoke + 1;
+                    room.notify_one();
+                }
+                std::lock_guard<std::mutex> lock(m);
+                stop = true;
+                room.notify_one();
+            });
+            for (uint32_t invoke = 100; Clock::now() < until; ++invoke) {
+                {
+                    std::unique_lock<std::mutex> lock(m);
+                    room.wait(lock, [&] { return stop || invoke - next < uint32_t(depth); });
+                    if (stop) break;
+                }
+                const size_t k = invoke % requests.size();
+                const auto packet = Packet(requests[k].port, requests[k].command, payloads[k], invoke);
+                if (!SendAll(fd, packet.data(), packet.size())) {
+                    r.broken = true;
+                    break;
+                }
+                sent = invoke + 1;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m);
+                stop = true;
+            }
+            reader.join();
+            if (next != sent) r.broken = true;
+            close(fd);
+        });
+    }
+    for (auto& t : threads) t.join();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    long answered = 0, refused = 0, reordered = 0, broken = 0;
+    for (const Result& r : results) {
+        answered += r.answered;
+        refused += r.refused;
+        reordered += r.reordered;
+        broken += r.broken;
+    }
+    std::printf("%d client%s pipelining %d deep: %ld answered in %.2f s (%.0f/s); refused %ld, out of order %ld, "
+                "broken connections %ld\n",
+                clients, clients == 1 ? "" : "s", depth, answered, took, answered / took, refused, reordered, broken);
+    return refused || reordered || broken ? 1 : 0;
+}
+
+int Churn(int port, double seconds, int count, const Request& request) {
+    std::atomic<bool> done{false};
+    std::vector<uint32_t> pings;
+    long refused = 0;
+    bool broken = false;
+    std::thread other([&] {
+        const int o = Connect(port);
+        if (o < 0) {
+            broken = true;
+            return;
+        }
+        Request ping;
+        ParseRequest("json:{\"requestType\":\"ping\"}", ping);
+        Header h{};
+        std::vector<uint8_t> data;
+        for (uint32_t i = 100; !done; ++i) {
+            const auto sent = Clock::now();
+            if (!RoundTrip(o, ping.port, ping.command, ping.payload, i, h, data)) {
+                broken = true;
+                break;
+            }
+            pings.push_back(static_cast<uint32_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count()));
+            if (h.error || data.size() < 4 || Get32(data.data())) ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        close(o);
+    });
+    std::vector<uint8_t> payload = request.payload, all;
+    for (int i = 0; i < count; ++i) {
+        const auto p = Packet(request.port, request.command, payload, 1000u + static_cast<uint32_t>(i));
+        all.insert(all.end(), p.begin(), p.end());
+    }
+    const auto start = Clock::now();
+    const auto until = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    long connections = 0;
+    while (Clock::now() < until) {
+        const int fd = Connect(port);
+        if (fd < 0) continue;
+        SendAll(fd, all.data(), all.size());
+        close(fd);
+        ++connections;
+    }
+    done = true;
+    other.join();
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("churn: %ld connections of %d requests each in %.1f s;", connections, count, took);
+    Percentiles(pings, took, " pings on another connection");
+    const bool slow = !pings.empty() && *std::max_element(pings.begin(), pings.end()) > 100000000u;
+    std::printf("  pings refused %ld, a ping above 0.1 s: %s\n", refused, slow ? "yes" : "no");
+    return broken || refused || slow || pings.empty() ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,8 +507,23 @@ int main(int argc, char** argv) {
             return 2;
         return Burst(std::atoi(argv[2]), std::atoi(argv[3]), std::string(argv[4]) == "late", r, other);
     }
+    if ((mode == "pipeline" && argc >= 7) || (mode == "churn" && argc == 6)) {
+        std::vector<Request> requests;
+        for (int i = mode == "churn" ? 5 : 6; i < argc; ++i) {
+            Request r;
+            if (!ParseRequest(argv[i], r)) {
+                std::fprintf(stderr, "bad request %s\n", argv[i]);
+                return 2;
+            }
+            requests.push_back(r);
+        }
+        if (mode == "churn") return Churn(std::atoi(argv[2]), std::atof(argv[3]), std::atoi(argv[4]), requests[0]);
+        return Pipeline(std::atoi(argv[2]), std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]), requests);
+    }
     std::fprintf(stderr,
                  "usage: pex_port_load loop PORT CLIENTS SECONDS REQUEST...\n"
-                 "       pex_port_load burst PORT COUNT late|along REQUEST [OTHER]\n");
+                 "       pex_port_load burst PORT COUNT late|along REQUEST [OTHER]\n"
+                 "       pex_port_load pipeline PORT CLIENTS SECONDS DEPTH REQUEST...\n"
+                 "       pex_port_load churn PORT SECONDS COUNT REQUEST\n");
     return 2;
 }

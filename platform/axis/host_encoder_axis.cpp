@@ -10,6 +10,14 @@
 #include "runtime/util/no_value.h"
 
 namespace {
+
+// Its lock is held across a lookup of the source axis: counted, so that
+// the object port's thread never lets a cycle on there (the cycle may want
+// this lock).
+struct EncoderLockCount {
+    EncoderLockCount() { OrteliaCountHeldLock(1); }
+    ~EncoderLockCount() { OrteliaCountHeldLock(-1); }
+};
 namespace host_encoder_detail {
 
 constexpr uint32_t kTypeReset = 0x1013;
@@ -83,6 +91,7 @@ HRESULT HostEncoderAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, 
     using namespace host_encoder_detail;
     const int64_t now = clock_();
     std::lock_guard<std::mutex> lock(lock_);
+    const EncoderLockCount counted;
     const Source s = Raw(now);
     const double position = s.position + offset_;
     switch (pid) {
@@ -142,6 +151,7 @@ HRESULT HostEncoderAxis::Execute(IMcCommand* command) {
     if (Failed(hr)) return hr;
     {
         std::lock_guard<std::mutex> lock(lock_);
+        const EncoderLockCount counted;
         const double raw = Raw(clock_()).position;
         if (head->type == kTypeSetPosition) {
             // 1 absolute, 2 relative, 3 none.

@@ -864,6 +864,8 @@ private:
             return false;
         }
         if (options_.pexPort < 0) return true;
+        // A closed connection's requests go with it: none runs for nobody.
+        bridge_.SetOnClosed([this](const NuxAddress& gone) { objectPort_.DropFrom(gone); });
         if (!bridge_.Start(static_cast<uint16_t>(options_.pexPort))) {
             objectPort_.Stop();
             host_.tasks.SetBetweenCycles({});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/cycle_gate.h"
 #include "host/host_codes.h"
 #include "host/tasks.h"
 #include "ortelia/ortelia.h"
@@ -191,6 +192,8 @@ HRESULT ObjectServer::RemoveObject(uint32_t oid) {
 }
 
 HRESULT ObjectServer::GetObjectByOid(uint32_t oid, const Guid& iid, void** out) {
+    // The object port's requests reach objects' data only in a gap of the cycles.
+    HostGateAtLookup(oid);
     if (!out) return E_POINTER_;
     *out = nullptr;
     IComponentBase* object = nullptr;

@@ -1,5 +1,7 @@
 #include "host/pex_object_port.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -9,6 +11,9 @@
 namespace {
 
 constexpr uint32_t kDevicePortType = 4;
+// The JSON application, whose indication reaches other objects only
+// through the object server.
+constexpr uint32_t kJsonApplicationOid = 0x05030000;
 constexpr HRESULT kHrShortRequest = ResultFromPexError(kPexErrBadSize);
 constexpr HRESULT kHrUnknownCommand = ResultFromPexError(kPexErrNotSupported);
 
@@ -56,7 +61,8 @@ bool HostObjectPort::Start(uint16_t port, std::function<void()> wake) {
         wakeRunner_ = std::move(wake);
     }
     started_ = true;
-    if (!wakeRunner_) thread_ = std::thread([this] { Run(); });
+    gate_ = wakeRunner_ ? std::make_unique<HostCycleGate>() : nullptr;
+    thread_ = std::thread([this] { Run(); });
     return true;
 }
 
@@ -68,7 +74,10 @@ void HostObjectPort::Stop() {
         stop_ = true;
     }
     wake_.notify_all();
+    // No cycle runs any more: the request running finishes.
+    if (gate_) gate_->Open();
     if (thread_.joinable()) thread_.join();
+    gate_.reset();
     started_ = false;
     std::lock_guard<std::mutex> lock(mutex_);
     wakeRunner_ = nullptr;
@@ -82,6 +91,25 @@ void HostObjectPort::Stop() {
     port_ = 0;
 }
 
+size_t HostObjectPort::DropFrom(const NuxAddress& source) {
+    std::vector<void*> gone;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Taken and waiting for the gate: it goes too.
+        if (busy_ && NuxAddressEquals(current_, source)) currentDropped_ = true;
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (NuxAddressEquals(HeaderOf(*it)->source, source)) {
+                gone.push_back(*it);
+                it = queue_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (void* packet : gone) HostFreePacket(packet);
+    return gone.size();
+}
+
 uint64_t HostObjectPort::Handled() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return handled_;
@@ -93,12 +121,10 @@ void HostObjectPort::Take(void* packet) {
     NuxHeader* h = HeaderOf(packet);
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() < kHostObjectPortQueue) {
+        if (!stop_ && !(h->stateFlags & kNuxFlagResponse) && queue_.size() + (waiting_ ? 1 : 0) < kHostObjectPortQueue) {
             queue_.push_back(packet);
-            if (!wakeRunner_) {
-                wake_.notify_one();
-                return;
-            }
+            wake_.notify_one();
+            if (!wakeRunner_) return;
             // The runner's wake takes a lock of its own: called outside ours.
             const std::function<void()> wake = wakeRunner_;
             lock.unlock();
@@ -120,39 +146,88 @@ void HostObjectPort::Take(void* packet) {
 
 void HostObjectPort::Run() {
     for (;;) {
+        void* packet = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
+            packet = TakeNext();
+            busy_ = true;
+            current_ = HeaderOf(packet)->source;
+            currentDropped_ = false;
         }
-        RunQueued();
+        HostGateUser user;
+        user.gate = gate_.get();
+        CurrentGateUser() = &user;
+        Handle(packet, user);
+        if (user.held) gate_->Leave();
+        CurrentGateUser() = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            busy_ = false;
+            ++handled_;
+        }
+        answered_.notify_all();
     }
+}
+
+// Of the requests waiting, the oldest of the client served longest ago:
+// one client's long requests delay another's by one request, not by all
+// of them; each client's own stay in order. A client not served yet ranks
+// just before the one served last, so clients that keep connecting anew
+// do not go ahead of the others (in half turns).
+void* HostObjectPort::TakeNext() {
+    auto best = queue_.begin();
+    uint64_t bestServed = UINT64_MAX;
+    for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+        const NuxAddress& from = HeaderOf(*it)->source;
+        uint64_t served = turn_ ? 2 * turn_ - 1 : 0;
+        for (const Served& s : served_)
+            if (NuxAddressEquals(s.client, from)) served = 2 * s.turn;
+        if (served < bestServed) {
+            best = it;
+            bestServed = served;
+        }
+    }
+    void* packet = *best;
+    queue_.erase(best);
+    const NuxAddress& from = HeaderOf(packet)->source;
+    auto s = std::find_if(served_.begin(), served_.end(),
+                          [&](const Served& e) { return NuxAddressEquals(e.client, from); });
+    if (s == served_.end()) {
+        // Clients come and go: the one served longest ago makes room.
+        if (served_.size() >= kServedClients)
+            s = std::min_element(served_.begin(), served_.end(),
+                                 [](const Served& x, const Served& y) { return x.turn < y.turn; });
+        else
+            s = served_.insert(served_.end(), Served{});
+        s->client = from;
+    }
+    s->turn = ++turn_;
+    return packet;
 }
 
 void HostObjectPort::RunQueued(const std::function<bool()>& due) {
+    if (!gate_) return;
     // Only what waits now and only until the next cycle: a client that
     // keeps sending cannot hold the cycles off.
-    size_t count = 0;
+    uint64_t until = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        count = queue_.size();
+        if (queue_.empty() && !busy_) return;
+        until = handled_ + queue_.size() + (busy_ ? 1 : 0);
     }
-    for (size_t taken = 0; taken < count; ++taken) {
-        if (due && due()) return;
-        void* packet = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (stop_ || queue_.empty()) return;
-            packet = queue_.front();
-            queue_.pop_front();
-        }
-        Handle(packet);
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++handled_;
+    gate_->Open(due);
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (stop_ || handled_ >= until || (queue_.empty() && !busy_)) break;
+        if (due && due()) break;
+        answered_.wait_for(lock, std::chrono::microseconds(50));
     }
+    gate_->Close();
 }
 
-void HostObjectPort::Handle(void* packet) {
+void HostObjectPort::Handle(void* packet, HostGateUser& user) {
     const NuxHeader request = *HeaderOf(packet);
     const uint8_t* p = PayloadOf(packet);
     const uint32_t n = request.dataLength;
@@ -206,7 +281,29 @@ void HostObjectPort::Handle(void* packet) {
         answer(reply);
         return;
     }
+    if (user.gate) {
+        if (oid == kJsonApplicationOid) {
+            user.ungatedOid = oid;
+            user.mayGiveWay = true;
+        } else {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                waiting_ = true;
+            }
+            user.gate->Enter();
+            user.held = true;
+            std::lock_guard<std::mutex> lock(mutex_);
+            waiting_ = false;
+            // Its connection closed while it waited for the gap.
+            if (currentDropped_) return;
+        }
+    }
     const PexReply reply = SendPexRequest(server_, oid, request.command, group, readLength, data, answer);
+    // The answer touches no object's data.
+    if (user.held) {
+        user.gate->Leave();
+        user.held = false;
+    }
     // Taken and not answered yet: the object answers later, through `answer`;
     // every other reply is the answer.
     if (!reply.pending) answer(reply);

@@ -127,7 +127,12 @@ void HostPexBridge::Run() {
                 // answers or what it is owed goes unanswered too long. A
                 // packet left unread meanwhile is not late: its time starts
                 // again once reading does.
-                if (!Blocked(c)) {
+                if (c.readEnded) {
+                    // Nothing more to read; woken for what it is still owed.
+                    if (!c.owed.empty()) owedDue = std::min(owedDue, c.owed.front().since + owedTime_);
+                    parse[open] = !c.in.empty() && !Blocked(c);
+                    parseAny = parseAny || parse[open];
+                } else if (!Blocked(c)) {
                     events |= POLLIN;
                     if (c.held) c.packetFrom = now;
                     c.held = false;
@@ -165,10 +170,17 @@ void HostPexBridge::Run() {
             if (((r & POLLOUT) || parse[k]) && connections_[slot].fd >= 0 && !connections_[slot].in.empty() &&
                 !Blocked(slot))
                 Parse(slot);
-            if ((r & (POLLIN | POLLHUP)) && connections_[slot].fd >= 0 && !Blocked(slot)) ReadFrom(slot);
+            if (connections_[slot].fd < 0) continue;
+            if (connections_[slot].readEnded) {
+                // Gone altogether: nobody takes its answers.
+                if (r & POLLHUP) Close(slot);
+                continue;
+            }
+            if ((r & (POLLIN | POLLHUP)) && !Blocked(slot)) ReadFrom(slot);
         }
         if (fds[0].revents & POLLIN) Accept();
         Expire();
+        CloseAnswered();
     }
 }
 
@@ -221,7 +233,7 @@ void HostPexBridge::Accept() {
         // A peer that closed holds no slot, read to its end or not.
         if (full) Reap();
         const Clock::time_point now = Clock::now();
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         uint32_t slot = kPexBridgeMaxConnections, idlest = kPexBridgeMaxConnections;
         for (uint32_t i = 0; i < kPexBridgeMaxConnections && slot == kPexBridgeMaxConnections; ++i) {
             if (connections_[i].fd < 0) slot = i;
@@ -232,10 +244,16 @@ void HostPexBridge::Accept() {
             now - connections_[idlest].active >= idle_) {
             trace_.Note("Pex connection %u closed: idle for %.1f s, its slot taken by a new connection", idlest,
                         std::chrono::duration<double>(now - connections_[idlest].active).count());
-            close(connections_[idlest].fd);
             slot = idlest;
+            const NuxAddress gone = connections_[slot].address;
+            lock.unlock();
+            if (onClosed_) onClosed_(gone);
+            lock.lock();
+            close(connections_[slot].fd);
+            connections_[slot] = Connection{};
         }
         if (slot == kPexBridgeMaxConnections) {
+            lock.unlock();
             close(fd);
             Refused();
             continue;
@@ -265,10 +283,32 @@ void HostPexBridge::Refused() {
 }
 
 void HostPexBridge::Close(uint32_t slot) {
+    NuxAddress gone{};
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open = connections_[slot].fd >= 0;
+        gone = connections_[slot].address;
+    }
+    // Its requests still waiting elsewhere would run for nobody; gone
+    // before the slot is free (this thread alone passes requests on).
+    if (open && onClosed_) onClosed_(gone);
     std::lock_guard<std::mutex> lock(mutex_);
     Connection& c = connections_[slot];
     if (c.fd >= 0) close(c.fd);
     c = Connection{};
+}
+
+void HostPexBridge::CloseAnswered() {
+    for (uint32_t i = 0; i < kPexBridgeMaxConnections; ++i) {
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            const Connection& c = connections_[i];
+            done = c.fd >= 0 && c.readEnded && c.in.empty() && c.out.empty() && c.owed.empty();
+        }
+        if (done) Close(i);
+    }
 }
 
 bool HostPexBridge::Blocked(const Connection& c) {
@@ -292,15 +332,24 @@ void HostPexBridge::ReadFrom(uint32_t slot) {
     Connection& c = connections_[slot];
     uint8_t buffer[65536];
     const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
-    if (got <= 0) {
-        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) Close(slot);
+    if (got == 0) {
+        // Half-closed: its requests are still answered, a packet it left
+        // incomplete never will be.
+        c.readEnded = true;
+        Parse(slot);
         return;
     }
+    if (got < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Close(slot);
+        return;
+    }
+    // `active` is shared with Queue on other threads: this thread reads its own copy.
+    const Clock::time_point now = Clock::now();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        c.active = Clock::now();
+        c.active = now;
     }
-    if (c.in.empty()) c.packetFrom = c.active;
+    if (c.in.empty()) c.packetFrom = now;
     c.in.insert(c.in.end(), buffer, buffer + got);
     Parse(slot);
 }
@@ -328,6 +377,10 @@ void HostPexBridge::Parse(uint32_t slot) {
     // A packet that waits only for room is not late; a new one starts its clock.
     if (at > 0) c.packetFrom = Clock::now();
     c.incomplete = !c.in.empty() && !whole;
+    if (c.readEnded && c.incomplete) {
+        c.in.clear();
+        c.incomplete = false;
+    }
 }
 
 void HostPexBridge::Inbound(uint32_t slot, const uint8_t* bytes, uint32_t size) {

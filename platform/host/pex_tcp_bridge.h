@@ -21,13 +21,16 @@
 // slot held a new connection takes the slot of a peer that closed or of the
 // one idle longest (nothing received, queued or sent) once that one has been
 // idle so long; else it is refused. Refusals are traced once, then at most
-// once a second with their count.
+// once a second with their count. A client that shuts its sending side
+// (half-closes) keeps its connection until every request it sent is
+// answered (or owed no longer), then the bridge closes it.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -63,6 +66,10 @@ public:
     void SetIdleTime(std::chrono::milliseconds idle) { idle_ = idle; }
     // How long an unanswered request counts as owed (before Start).
     void SetOwedTime(std::chrono::milliseconds owed) { owedTime_ = owed; }
+    // Called on the bridge's thread with a connection's address once it is
+    // closed, outside the bridge's lock: what still waits for it elsewhere
+    // (the object port's queue) goes with it. Before Start.
+    void SetOnClosed(std::function<void(const NuxAddress&)> closed) { onClosed_ = std::move(closed); }
     // Ends the thread, closes every connection and frees queued packets.
     void Stop();
     uint16_t Port() const { return port_; }
@@ -97,6 +104,9 @@ private:
         Clock::time_point packetFrom{};  // first byte of the packet still incomplete
         bool incomplete = false;
         bool held = false;  // not read for its queue (the bridge thread's)
+        // The peer shut its sending side: read no more, close once what it
+        // is owed and queued went out (the bridge thread's).
+        bool readEnded = false;
     };
 
     void Run();
@@ -108,6 +118,8 @@ private:
     void Parse(uint32_t slot);
     void WriteTo(uint32_t slot);
     void Close(uint32_t slot);
+    // Closes the half-closed connections whose answers all went.
+    void CloseAnswered();
     // Not to be read further: the queue and what it is owed at the bound.
     static bool Blocked(const Connection& c);  // under the lock
     bool Blocked(uint32_t slot);
@@ -137,6 +149,7 @@ private:
     Clock::time_point noted_{};    // the last refusal note
     bool notedOnce_ = false;
     uint32_t serial_ = 0;  // connections accepted
+    std::function<void(const NuxAddress&)> onClosed_;
     std::thread thread_;
     std::mutex mutex_;  // guards the connections' out queues and fds
     Connection connections_[kPexBridgeMaxConnections];

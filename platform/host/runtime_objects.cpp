@@ -86,6 +86,7 @@ HRESULT HostMutexService::Acquire(MutexHandle* handle, uint32_t timeout) {
     if (!taken) return kHrMutexNotTaken;
     m->owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     ++m->depth;
+    OrteliaCountHeldLock(1);
     return S_OK_;
 }
 
@@ -97,6 +98,7 @@ HRESULT HostMutexService::Release(MutexHandle* handle) {
         return kHostHrMutexNotOwner;
     if (--m->depth == 0) m->owner.store(std::thread::id{}, std::memory_order_relaxed);
     m->mutex.unlock();
+    OrteliaCountHeldLock(-1);
     return S_OK_;
 }
 

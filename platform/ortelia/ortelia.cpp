@@ -438,14 +438,25 @@ ORTELIA_API void OsInitializeSpinLockEx(OsSpinLock* lock, bool) {
     lock->savedFlags = 0;
 }
 
+namespace {
+thread_local int t_locksHeld = 0;
+}  // namespace
+
+ORTELIA_API int OrteliaLocksHeld() { return t_locksHeld; }
+ORTELIA_API void OrteliaCountHeldLock(int delta) { t_locksHeld += delta; }
+
 ORTELIA_API void OsAcquireSpinLockEx(OsSpinLock* lock, bool) {
     for (;;) {
-        if (__atomic_exchange_n(&lock->word, 1u, __ATOMIC_ACQUIRE) == 0u) return;
+        if (__atomic_exchange_n(&lock->word, 1u, __ATOMIC_ACQUIRE) == 0u) {
+            ++t_locksHeld;
+            return;
+        }
         while (__atomic_load_n(&lock->word, __ATOMIC_RELAXED) != 0u) ORTELIA_PAUSE();
     }
 }
 
 ORTELIA_API void OsReleaseSpinLockEx(OsSpinLock* lock, bool) {
+    --t_locksHeld;
     __atomic_store_n(&lock->word, 0u, __ATOMIC_RELEASE);
 }
 

@@ -1,7 +1,8 @@
 // The host's object port: a request names its object by the index offset
 // and reaches that object's Pex face, whatever the group; the port's thread
-// (or, in a run, the thread of the cycles, between two of them) hands
-// requests over one at a time; an object that keeps its answer target
+// hands requests over one at a time (in a run reaching objects only
+// between two cycles, in pieces), the client served longest ago first; an
+// object that keeps its answer target
 // answers later from another thread; the requester gets the full length and
 // at most its read length; malformed requests never reach an object.
 #include "host/pex_object_port.h"
@@ -148,14 +149,15 @@ protected:
         return v;
     }
     // A request from a client outside, as the bridge hands it in.
-    void Send(uint16_t command, std::vector<uint8_t> payload, uint32_t invokeId, const std::string& data = "") {
+    void Send(uint16_t command, std::vector<uint8_t> payload, uint32_t invokeId, const std::string& data = "",
+              uint16_t clientPort = 32905) {
         payload.insert(payload.end(), data.begin(), data.end());
         auto* p = static_cast<uint8_t*>(HostAllocPacket(32 + payload.size()));
         NuxHeader h{};
         h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
         const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
         std::memcpy(h.source.netId, client, 6);
-        h.source.port = 32905;
+        h.source.port = clientPort;
         h.command = command;
         h.stateFlags = kNuxFlagsRequest;
         h.dataLength = static_cast<uint32_t>(payload.size());
@@ -164,8 +166,10 @@ protected:
         if (!payload.empty()) std::memcpy(p + 32, payload.data(), payload.size());
         router.Send(p);
     }
-    void SendReadWrite(uint32_t oid, uint32_t group, uint32_t readLength, const std::string& text, uint32_t invokeId) {
-        Send(kPexCmdReadWrite, Words({group, oid, readLength, static_cast<uint32_t>(text.size())}), invokeId, text);
+    void SendReadWrite(uint32_t oid, uint32_t group, uint32_t readLength, const std::string& text, uint32_t invokeId,
+                       uint16_t clientPort = 32905) {
+        Send(kPexCmdReadWrite, Words({group, oid, readLength, static_cast<uint32_t>(text.size())}), invokeId, text,
+             clientPort);
     }
     // Waits until `n` answers came (5 s at most).
     size_t WaitFor(size_t n) {
@@ -385,6 +389,27 @@ TEST_F(ObjectPortTest, OneAtATimeAndAnsweredWhenTheObjectCallsBack) {
     EXPECT_EQ(Count(), 41u);
 }
 
+// A client with many requests waiting delays another's by one request, not
+// by all of its own: the port takes the oldest request of the client served
+// longest ago, and each client's requests in the order sent.
+TEST_F(ObjectPortTest, OneClientDelaysAnotherByOneRequestOnly) {
+    std::atomic<bool> go{false};
+    a.answer = 4;
+    a.onCall = [&] {
+        while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (uint32_t i = 1; i <= 5; ++i) SendReadWrite(kA, 0xF070, 8, "x", i, 1000);
+    // The first is taken at once and waits; the rest queue behind it.
+    while (a.calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SendReadWrite(kA, 0xF070, 8, "y", 100, 2000);
+    SendReadWrite(kA, 0xF070, 8, "y", 101, 2000);
+    go = true;
+    ASSERT_EQ(WaitFor(7), 7u);
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < 7; ++i) order.push_back(Head(i).invokeId);
+    EXPECT_EQ(order, (std::vector<uint32_t>{1, 100, 2, 101, 3, 4, 5}));
+}
+
 // A task's cyclic object that marks its cycles and takes a while in each.
 class SlowCycle final : public ICyclicCallback {
 public:
@@ -402,12 +427,12 @@ public:
     std::atomic<int> cycles{0};
 };
 
-// In a run, the port's requests run on the thread of the cycles and only
-// between two cycles, never during one, however fast clients send; and a
-// request that comes while the paced run waits for a cycle far off is
-// handled then, not at that cycle.
+// In a run, the port's requests reach their object only between two
+// cycles, never during one, however fast clients send; and a request that
+// comes while the paced run waits for a cycle far off is handled then, not
+// at that cycle.
 TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
-    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05010300;
     TraceService trace;
     trace.SetEcho(false);
     ObjectServer server{trace};
@@ -424,12 +449,8 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
         PexObject object;
         object.answer = 4;
         object.Answer(kIidPexReadWrite, &object);
-        std::atomic<int> during{0}, elsewhere{0};
-        const std::thread::id cycles = std::this_thread::get_id();
-        object.onCall = [&] {
-            during += slow.inCycle ? 1 : 0;
-            elsewhere += std::this_thread::get_id() == cycles ? 0 : 1;
-        };
+        std::atomic<int> during{0};
+        object.onCall = [&] { during += slow.inCycle ? 1 : 0; };
         ASSERT_EQ(server.AddObject(kOid, &object), S_OK_);
         HostObjectPort port{router, server};
         tasks.SetBetweenCycles([&] { port.RunQueued(); });
@@ -473,7 +494,6 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
         EXPECT_EQ(answers, wanted) << cycle;
         EXPECT_EQ(object.calls, wanted);
         EXPECT_EQ(during, 0) << "requests run during a cycle";
-        EXPECT_EQ(elsewhere, 0) << "requests run off the thread of the cycles";
         if (cycle != 1000000) {
             EXPECT_EQ(slow.cycles, 1) << "handled only at the next cycle";
         }
@@ -492,7 +512,7 @@ TEST(ObjectPortBetweenCycles, ARequestRunsOnlyBetweenCycles) {
 // bound still refuses what is beyond it. The run keeps to a simulated clock
 // that each read moves on by a microsecond and each request by its cost.
 TEST(ObjectPortBetweenCycles, RequestsHoldNoCycleOff) {
-    constexpr uint32_t kTask = 0x03010010, kOid = 0x05030000;
+    constexpr uint32_t kTask = 0x03010010, kOid = 0x05010300;
     constexpr int64_t kCycleNs = 1000000, kRequestNs = 300000;
     constexpr int kSent = int(kHostObjectPortQueue) + 76;
     TraceService trace;
@@ -544,6 +564,215 @@ TEST(ObjectPortBetweenCycles, RequestsHoldNoCycleOff) {
     tasks.SetBetweenCycles({});
     router.SetExternalSink(nullptr);
     server.RemoveObject(kOid);
+}
+
+// Marks its task's cycles.
+class CycleMark final : public ICyclicCallback {
+public:
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        inCycle = true;
+        ++cycles;
+        inCycle = false;
+        return S_OK_;
+    }
+    std::atomic<bool> inCycle{false};
+    std::atomic<int> cycles{0};
+};
+
+// The JSON application's requests, each far longer than a cycle, made of
+// many reads of other objects (a batch of getInstance): they are served in
+// pieces that end at an object lookup once the next cycle is due, so no
+// cycle starts late for them, no read runs during a cycle, and each request
+// is answered, in the order sent. The run keeps to a simulated clock that
+// each read of it moves on by a microsecond and each object read by its
+// cost.
+TEST(ObjectPortBetweenCycles, LongRequestsRunInPiecesBetweenCycles) {
+    constexpr uint32_t kTask = 0x03010010, kJsonApp = 0x05030000, kAxis = 0x05010100;
+    constexpr int64_t kCycleNs = 1000000, kReadNs = 30000;
+    constexpr int kRequests = 5, kReads = 1024;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    HostScheduler tasks{server};
+    ASSERT_EQ(tasks.AddTask({kTask, "MET", kCycleNs, 0, 0}), S_OK_);
+    CycleMark mark;
+    TaskRegistration registration{};
+    void* p = nullptr;
+    ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+    auto* caller = static_cast<ICyclicCaller*>(p);
+    ASSERT_EQ(caller->AddModule(&registration, &mark, 1, 100), S_OK_);
+    std::atomic<int64_t> now{0};
+    tasks.SetClock([&] { return HostScheduler::Clock::time_point(std::chrono::nanoseconds(now += 1000)); });
+    ParameterObject axis;
+    axis.Answer(kIidServedObject, &axis);
+    ASSERT_EQ(server.AddObject(kAxis, &axis), S_OK_);
+    std::atomic<int> during{0}, reads{0};
+    PexObject app;
+    app.answer = 4;
+    app.onCall = [&] {
+        for (int i = 0; i < kReads; ++i) {
+            void* q = nullptr;
+            if (Failed(server.GetObjectByOid(kAxis, kIidServedObject, &q)) || !q) continue;
+            during += mark.inCycle ? 1 : 0;
+            now += kReadNs;
+            ++reads;
+            static_cast<IServedObject*>(q)->Release();
+        }
+    };
+    app.Answer(kIidPexReadWrite, &app);
+    ASSERT_EQ(server.AddObject(kJsonApp, &app), S_OK_);
+    HostObjectPort port{router, server};
+    tasks.SetBetweenCycles([&] { port.RunQueued([&] { return tasks.NextCycleDue(); }); });
+    ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+    std::mutex mutex;
+    std::vector<uint32_t> answered;
+    router.SetExternalSink([&](void* packet) {
+        std::lock_guard<std::mutex> lock(mutex);
+        answered.push_back(HeaderOf(packet)->errorCode == 0 && LoadU32(PayloadOf(packet)) == 0
+                               ? HeaderOf(packet)->invokeId
+                               : 0);
+        HostFreePacket(packet);
+    });
+    for (int i = 0; i < kRequests; ++i) {
+        auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + 17));
+        NuxHeader h{};
+        h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+        const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
+        std::memcpy(h.source.netId, client, 6);
+        h.command = kPexCmdReadWrite;
+        h.stateFlags = kNuxFlagsRequest;
+        h.dataLength = 17;
+        h.invokeId = static_cast<uint32_t>(i + 1);
+        std::memcpy(packet, &h, 32);
+        const uint32_t words[4] = {0xF070, kJsonApp, 8, 1};
+        std::memcpy(packet + 32, words, 16);
+        packet[48] = 'x';
+        router.Send(packet);
+    }
+    // About 155 cycles of reads.
+    tasks.RunUntilPaced(int64_t{400} * kCycleNs);
+    EXPECT_EQ(tasks.LateCycles(), 0u) << "at most " << tasks.MostLateNs() << " ns late";
+    EXPECT_LE(tasks.MostLateNs(), kCycleNs);
+    EXPECT_EQ(reads, kRequests * kReads);
+    EXPECT_EQ(during, 0) << "objects read during a cycle";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(answered, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+    }
+    port.Stop();
+    tasks.SetBetweenCycles({});
+    router.SetExternalSink(nullptr);
+    server.RemoveObject(kJsonApp);
+    server.RemoveObject(kAxis);
+    EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+    caller->Release();
+}
+
+// A cycle that takes a lock the object port's thread may hold.
+class LockingCycle final : public ICyclicCallback {
+public:
+    explicit LockingCycle(std::mutex& lock) : lock_(lock) {}
+    uint32_t AddRef() override { return 1; }
+    uint32_t Release() override { return 1; }
+    HRESULT QueryInterface(const Guid&, void** out) override { return *out = nullptr, E_NOINTERFACE_; }
+    HRESULT CycleUpdate(ITaskContext*, uintptr_t, uint32_t) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++cycles;
+        return S_OK_;
+    }
+    std::atomic<int> cycles{0};
+
+private:
+    std::mutex& lock_;
+};
+
+// A piece never ends at a lookup made while the port's thread holds a lock
+// (counted by Ortelia, as the spin locks and the host's mutexes are): the
+// cycle might want that lock, and would wait for it while the port's thread
+// waits for the cycle. Here each lookup is made under a lock the cycles
+// take too; the run ends, and every read is done.
+TEST(ObjectPortBetweenCycles, NoPieceEndsWhileALockIsHeld) {
+    constexpr uint32_t kTask = 0x03010010, kJsonApp = 0x05030000, kAxis = 0x05010100;
+    constexpr int64_t kCycleNs = 1000000, kReadNs = 30000;
+    constexpr int kReads = 200;
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPacketRouter& router = server.Runtime().Packets();
+    HostScheduler tasks{server};
+    ASSERT_EQ(tasks.AddTask({kTask, "MET", kCycleNs, 0, 0}), S_OK_);
+    std::mutex shared;
+    LockingCycle cycle(shared);
+    TaskRegistration registration{};
+    void* p = nullptr;
+    ASSERT_EQ(server.GetObjectByOid(kTask, kIidCyclicCaller, &p), S_OK_);
+    auto* caller = static_cast<ICyclicCaller*>(p);
+    ASSERT_EQ(caller->AddModule(&registration, &cycle, 1, 100), S_OK_);
+    std::atomic<int64_t> now{0};
+    tasks.SetClock([&] { return HostScheduler::Clock::time_point(std::chrono::nanoseconds(now += 1000)); });
+    ParameterObject axis;
+    axis.Answer(kIidServedObject, &axis);
+    ASSERT_EQ(server.AddObject(kAxis, &axis), S_OK_);
+    std::atomic<int> reads{0};
+    PexObject app;
+    app.answer = 4;
+    app.onCall = [&] {
+        // The first lookup takes the gate, with no lock held (as the JSON
+        // application's first of a request).
+        void* first = nullptr;
+        if (Succeeded(server.GetObjectByOid(kAxis, kIidServedObject, &first)) && first)
+            static_cast<IServedObject*>(first)->Release();
+        for (int i = 0; i < kReads; ++i) {
+            std::lock_guard<std::mutex> hold(shared);
+            OrteliaCountHeldLock(1);
+            void* q = nullptr;
+            if (Succeeded(server.GetObjectByOid(kAxis, kIidServedObject, &q)) && q) {
+                now += kReadNs;
+                ++reads;
+                static_cast<IServedObject*>(q)->Release();
+            }
+            OrteliaCountHeldLock(-1);
+        }
+    };
+    app.Answer(kIidPexReadWrite, &app);
+    ASSERT_EQ(server.AddObject(kJsonApp, &app), S_OK_);
+    HostObjectPort port{router, server};
+    tasks.SetBetweenCycles([&] { port.RunQueued([&] { return tasks.NextCycleDue(); }); });
+    ASSERT_TRUE(port.Start(kHostObjectPort, [&] { tasks.Wake(); }));
+    std::atomic<int> answers{0};
+    router.SetExternalSink([&](void* packet) {
+        ++answers;
+        HostFreePacket(packet);
+    });
+    auto* packet = static_cast<uint8_t*>(HostAllocPacket(32 + 17));
+    NuxHeader h{};
+    h.target = HostPacketRouter::LocalAddress(kHostObjectPort);
+    const uint8_t client[6] = {192, 168, 254, 1, 1, 1};
+    std::memcpy(h.source.netId, client, 6);
+    h.command = kPexCmdReadWrite;
+    h.stateFlags = kNuxFlagsRequest;
+    h.dataLength = 17;
+    h.invokeId = 1;
+    std::memcpy(packet, &h, 32);
+    const uint32_t words[4] = {0xF070, kJsonApp, 8, 1};
+    std::memcpy(packet + 32, words, 16);
+    packet[48] = 'x';
+    router.Send(packet);
+    tasks.RunUntilPaced(int64_t{50} * kCycleNs);
+    EXPECT_EQ(reads, kReads);
+    EXPECT_EQ(answers, 1);
+    EXPECT_GT(cycle.cycles, 0);
+    port.Stop();
+    tasks.SetBetweenCycles({});
+    router.SetExternalSink(nullptr);
+    server.RemoveObject(kJsonApp);
+    server.RemoveObject(kAxis);
+    EXPECT_EQ(caller->RemoveModule(&registration), S_OK_);
+    caller->Release();
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // slowed down (by packets and by bytes), never answered less nor timed out
 // for what the bridge left unread; idle clients and closed peers give way to
 // new ones; a request nobody answers holds its client back for a while
-// only; refusals are traced sparingly.
+// only; a half-closed client is answered, a closed one's waiting requests
+// go with it; refusals are traced sparingly.
 #include "host/pex_tcp_bridge.h"
 
 #include <arpa/inet.h>
@@ -294,6 +295,14 @@ public:
     std::thread task;
 };
 
+// Closes `fd` with a reset: a peer that ends its stream in order may only
+// have half-closed, and is answered before its connection closes.
+void Reset(int fd) {
+    linger hard{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close(fd);
+}
+
 // Whether `fd` was closed by the other end within `ms`.
 // Closed: an orderly end, or a reset (a close with bytes still unread on
 // the bridge's side ends in a reset).
@@ -491,7 +500,7 @@ public:
     }
 };
 
-constexpr uint32_t kAnsweringOid = 0x05030000;
+constexpr uint32_t kAnsweringOid = 0x05010400;
 
 // Keeps every request's answer target until the test answers them.
 class KeepingObject : public FakeObject<IPexReadWrite> {
@@ -619,7 +628,8 @@ TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
         int a = Connect(bridge.Port());
         ASSERT_TRUE(Eventually(held)) << c.what;
         for (uint32_t i = 1; i <= 50; ++i) SendHeader(a, c.port, c.command, length, i, c.payload);
-        close(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Reset(a);
         ASSERT_TRUE(Eventually([&] { return !held(); })) << c.what;
         int b = Connect(bridge.Port());
         ASSERT_TRUE(Eventually(held)) << c.what << ": not in the slot A had";
@@ -628,6 +638,74 @@ TEST(PexTcpBridge, AnAnswerReachesOnlyTheConnectionThatAsked) {
         close(b);
         ASSERT_TRUE(Eventually([&] { return !held(); })) << c.what;
     }
+}
+
+// Requests to the object port, queued for the gap between cycles: those of
+// a connection that closes go with it and none of them runs, while the
+// requests of a client that only shut its sending side (as `nc -N` or a
+// pipe does) are all answered before the bridge closes its connection; one
+// that ended its stream and is gone is closed at the first answer it cannot
+// take.
+TEST(PexTcpBridge, AClosedConnectionsRequestsGoWithItAHalfClosedOneIsAnswered) {
+    TraceService trace;
+    trace.SetEcho(false);
+    ObjectServer server{trace};
+    HostPexBridge bridge(server.Runtime().Packets(), trace);
+    // An object reached only in the gaps the test grants.
+    constexpr uint32_t kGated = 0x05010300;
+    AnsweringObject object;
+    object.Answer(kIidPexReadWrite, &object);
+    ASSERT_EQ(server.AddObject(kGated, &object), S_OK_);
+    HostObjectPort port(server.Runtime().Packets(), server);
+    ASSERT_TRUE(port.Start(kHostObjectPort, [] {}));
+    bridge.SetOnClosed([&](const NuxAddress& gone) { port.DropFrom(gone); });
+    ASSERT_TRUE(bridge.Start(0));
+    const auto held = [&] { return bridge.Address(0).netId[0] != 0; };
+    const std::vector<uint8_t> payload = ReadWriteOf(kGated, 64);
+    std::vector<uint8_t> fifty;
+    for (uint32_t i = 1; i <= 50; ++i) AppendObjectPortRequest(fifty, i, payload);
+
+    int a = Connect(bridge.Port());
+    ASSERT_TRUE(Eventually(held));
+    ASSERT_EQ(send(a, fifty.data(), fifty.size(), MSG_NOSIGNAL), ssize_t(fifty.size()));
+    // Passed on to the port, all of them, before the close.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Reset(a);
+    ASSERT_TRUE(Eventually([&] { return !held(); }));
+    port.RunQueued();
+    EXPECT_EQ(object.calls, 0) << "requests of a closed connection ran";
+    // Ended in order and gone: the first answer meets a reset.
+    a = Connect(bridge.Port());
+    ASSERT_TRUE(Eventually(held));
+    ASSERT_EQ(send(a, fifty.data(), fifty.size(), MSG_NOSIGNAL), ssize_t(fifty.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(Eventually([&] {
+        port.RunQueued();
+        return !held();
+    }));
+    const int ranBeforeItsClose = object.calls;
+    port.RunQueued();
+    EXPECT_EQ(object.calls, ranBeforeItsClose) << "requests of a connection found gone ran after its close";
+    object.calls = 0;
+
+    int b = Connect(bridge.Port());
+    ASSERT_TRUE(Eventually(held));
+    ASSERT_EQ(send(b, fifty.data(), fifty.size(), MSG_NOSIGNAL), ssize_t(fifty.size()));
+    ASSERT_EQ(shutdown(b, SHUT_WR), 0);
+    // The bridge has read the end of the stream before any answer is given.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<uint32_t> expected(50);
+    std::iota(expected.begin(), expected.end(), 1u);
+    EXPECT_EQ(InvokeIds(b, 50, 100, [&] { port.RunQueued(); }), expected);
+    EXPECT_EQ(object.calls, 50);
+    EXPECT_TRUE(ClosedWithin(b, 2000)) << "a half-closed connection left open once answered";
+    close(b);
+    ASSERT_TRUE(Eventually([&] { return !held(); }));
+    port.Stop();
+    bridge.Stop();
+    server.RemoveObject(kGated);
 }
 
 // A client that sends and reads nothing: the bridge stops reading it once

@@ -60,6 +60,11 @@ ORTELIA_API OrteliaMemStats OrteliaGetMemStats();
 // fresh heap; the cache then holds `bytes` beyond its own bound. Given back
 // at the thread's end like any waiting block. Answers the bytes added.
 ORTELIA_API size_t OrteliaReserveBlocks(size_t bytes);
+// The spin locks (and, counted through OrteliaCountHeldLock, the host's
+// mutexes) the calling thread holds now: work that may stop and let another
+// thread on must hold none.
+ORTELIA_API int OrteliaLocksHeld();
+ORTELIA_API void OrteliaCountHeldLock(int delta);
 // The next `skip` allocations succeed, the `count` after them fail (null).
 // count 0 switches injection off.
 ORTELIA_API void OrteliaInjectAllocFailure(int64_t skip, int64_t count);
