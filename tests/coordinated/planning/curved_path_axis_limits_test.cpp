@@ -417,5 +417,53 @@ TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) 
     std::printf("aborts during the octagon's blend: %d of 16 refused\n", refused);
 }
 
+// A half circle of radius r from rest at the origin about (r, 0), or the
+// full circle as two halves joined at their tangent joint.
+CurvePath Circle(double r, bool full, const Dynamics& dyn) {
+    CurvePath p{{ArcTo(2 * r, 0, r, 0, dyn)}, {2 * r, 0}};
+    if (full) {
+        p.moves.push_back(ArcTo(0, 0, r, 0, dyn));
+        Blend(p.moves.back(), 0.5);
+        p.end[0] = 0;
+    }
+    return p;
+}
+
+// Arcs alone, where only the curve's terms bind the axes: radii 1 to 20,
+// moves of 0.3 to 1 of the path box, half and full circles.
+TEST(CurvedPathAxisLimitsTest, ArcsOfSeveralRadiiAndSpeedsKeepTheAxes) {
+    for (double r : {1.0, 2.5, 5.0, 10.0, 20.0}) {
+        for (double share : {0.3, 0.6, 1.0}) {
+            const Dynamics dyn{kRectangleMove.v * share, kRectangleMove.a * share, kRectangleMove.d * share,
+                               kRectangleMove.j * share};
+            for (bool full : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "r " << r << ", share " << share << ", full " << full);
+                const CurveRun run = RunOn(PlannerKind::kSegmentBlend, Circle(r, full, dyn));
+                ExpectWithinAxisLimits(run);
+                std::printf("circle r %.1f share %.1f %s: %.3f s, axis acceleration %.0f, jerk %.0f\n", r, share,
+                            full ? "full" : "half", run.finish, run.differenced[0], run.differenced[1]);
+            }
+        }
+    }
+    // The buffered planner takes no blend: the half circle there.
+    ExpectWithinAxisLimits(RunOn(PlannerKind::kBuffered, Circle(5, false, kRectangleMove)));
+    ExpectWithinAxisLimits(RunOn(PlannerKind::kSuperposition, Circle(5, false, kRectangleMove)));
+    ExpectWithinAxisLimits(RunOn(PlannerKind::kSuperposition, Circle(5, true, kRectangleMove)));
+}
+
+// The group example's axes on the half circle and the full circle of
+// radius 5 (bound 0.391 s and 0.585 s): no slower than the box scaled in
+// time as a whole (0.449 s and 0.679 s at 1 ms cycles).
+TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveAreNoSlowerThanTheScaledBox) {
+    const CurveRun half = RunOn(PlannerKind::kSegmentBlend, Circle(5, false, kRectangleMove));
+    const CurveRun full = RunOn(PlannerKind::kSegmentBlend, Circle(5, true, kRectangleMove));
+    ExpectWithinAxisLimits(half);
+    ExpectWithinAxisLimits(full);
+    std::printf("half circle %.3f s (%.3f of 0.391), full circle %.3f s (%.3f of 0.585)\n", half.finish,
+                half.finish / 0.391, full.finish, full.finish / 0.585);
+    EXPECT_LE(half.finish, 0.449 + 1e-9);
+    EXPECT_LE(full.finish, 0.679 + 1e-9);
+}
+
 }  // namespace curved_axis_limits_test
 }  // namespace
