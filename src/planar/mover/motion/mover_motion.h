@@ -267,6 +267,9 @@ private:
     HRESULT WriteSetParameter(DoubleBufferedParameterSet& set, ParameterMap& (*map)(ParameterBufferBase&),
                               uint32_t id, uint32_t length, const void* buffer);
     HRESULT CommitSet(DoubleBufferedParameterSet& set);
+    // The size, halt limits and stop override written since the last cycle,
+    // given to the planners in the cycle that uses them.
+    void TakeParameterHandOver();
 
     int64_t lastCycleTime_;
     MoverSetState setState_{};
@@ -308,8 +311,12 @@ private:
 
     ExternalSetpointInput externalInput_;
 
-    // Optional values of the track planner's limits, kept until a track
-    // planner takes them.
+    // Parameter writes run on the object server's or the command thread: the
+    // position-limit set's commit raises limitsChanged_, the optional track
+    // limits are kept with trackLimitsChanged_ under that set's lock, and the
+    // cycle hands both to the planners (TakeParameterHandOver).
+    uint8_t limitsChanged_ = 0;
+    uint8_t trackLimitsChanged_ = 0;
     uint8_t trackValueSet_ = 0;
     double trackValue_ = 0.0;
     uint8_t trackLimitsSet_ = 0;
