@@ -7,9 +7,11 @@
 // Commands run in the preparation task, the cycle in the execution task.
 // They meet only through the pending mode update (its spin lock), the
 // planners' own request interfaces, the parameter sets' active buffers and
-// the turn count's spin lock. External setpoint producers (object server,
-// preparation and execution task) share one producer lock; the cycle reads
-// the ring without one.
+// the turn count's spin lock. Parameter writes (object server or command
+// thread) reach the planners only through the cycle, which takes the size and
+// the track limits under the position-limit set's lock. External setpoint
+// producers (object server, preparation and execution task) share one
+// producer lock; the cycle reads the ring without one.
 #pragma once
 
 #include <cstdint>
