@@ -91,7 +91,7 @@ int32_t SpeedLimitedProfile::Start(const MotionState1D& state, int64_t time, con
             return kErrTransitionNotPlannable;
         if (p.GetPositionRange().lowest < -1e-12) return kErrStopLeavesSections;
     }
-    BuildSectionEnvelopes();
+    BuildSectionEnvelopes(s);
     box_.vmin = -sections_[index_].limit;
     box_.vmax = sections_[index_].limit;
     last_ = s;
@@ -123,17 +123,38 @@ int32_t SpeedLimitedProfile::CheckStopWithinLimits(const MotionState1D& state) c
 
 // From the back: the envelope at the end of section i is the one at the
 // start of section i + 1, that section put in front of the next envelope.
-void SpeedLimitedProfile::BuildSectionEnvelopes() {
+// A slow section between faster ones that the mover can reach already done
+// braking (its stop from the start, and the braking it is in, end before
+// the section) admits no braking at its start: whatever brakes into it
+// falls below the limit it could keep all along.
+void SpeedLimitedProfile::BuildSectionEnvelopes(const MotionState1D& s) {
     const uint64_t n = sections_.Count();
     envelopes_.Clear();
     if (n < 2) return;
+    ThreePhaseProfile stop;
+    const bool stops = PlanVelocityTransitionAt(s, {0.0, 0.0, 0.0}, box_, stop.Buffer());
+    const double stopEnd = stops ? stop.GetPositionRange().highest : HUGE_VAL;
+    double brakingEnd = s.position;
+    if (s.acceleration < -1e-12) {
+        const double j = std::fmin(std::fabs(box_.jmin), std::fabs(box_.jmax));
+        const double t = std::fabs(s.acceleration) / j;
+        brakingEnd = s.position + s.velocity * t + 0.5 * s.acceleration * t * t + j / 6.0 * t * t * t;
+    }
     envelopes_.Resize(n - 1);
     VelocityEnvelope next;
     for (uint64_t i = n - 1; i >= 1; --i) {
+        const VelocitySection& sec = sections_[i];
         LimitBox box = box_;
         box.vmin = 0.0;
-        box.vmax = sections_[i].limit;
-        next.AppendSection(sections_[i].end - sections_[i].start, box);
+        box.vmax = sec.limit;
+        next.AppendSection(sec.end - sec.start, box);
+        const EnvelopePiece& last = next.upper.Back();
+        if (i + 1 < n && std::fabs(last.ValueAt(last.end)) <= 1e-12 && sec.limit < sections_[i - 1].limit &&
+            sec.limit < sections_[i + 1].limit && stops && AtMost(stopEnd, sec.start) &&
+            AtMost(brakingEnd, sec.start) && next.lower.begin < 0.0) {
+            next.lower.begin = 0.0;
+            next.upper.TrimBelow(0.0);
+        }
         envelopes_[i - 1] = next;
     }
 }

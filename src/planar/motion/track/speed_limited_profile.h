@@ -46,7 +46,8 @@ private:
     // A plan to the section's end at the fastest state its envelope admits;
     // false when it does not fit the section.
     bool PlanToEnvelope(const PhaseBuffer& b, const MotionState1D& s, const LimitBox& box);
-    void BuildSectionEnvelopes();
+    // From the start state s (internal coordinates).
+    void BuildSectionEnvelopes(const MotionState1D& s);
     MotionState1D EvaluateInternal(double t) const;
     double Seconds(int64_t now) const { return static_cast<double>(now - baseNs_) / 1e9 - baseOffset_; }
 

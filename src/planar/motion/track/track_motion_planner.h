@@ -224,6 +224,10 @@ public:
     // 0x050301F3 and 0x050301DF.
     void SetHaltLimits(const std::optional<DynamicsLimits>& l) { haltLimits_ = l; }
     void SetStopOverride(const std::optional<double>& j) { stopOverride_ = j; }
+    const std::optional<DynamicsLimits>& HaltLimits() const { return haltLimits_; }
+    const std::optional<double>& StopOverride() const { return stopOverride_; }
+    double FootprintWidth() const { return footprintWidth_; }
+    double FootprintHeight() const { return footprintHeight_; }
     std::optional<LimitBox> BuildHaltLimitBox(bool forward) const;
 
     MotionSummary Summary() const;

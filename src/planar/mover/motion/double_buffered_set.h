@@ -89,6 +89,14 @@ public:
     }
     static void ReleaseActive(ParameterBufferBase* buffer) { buffer->inUse.fetch_sub(1, std::memory_order_acq_rel); }
 
+    // Runs f under the set's lock: how a consumer takes and clears its
+    // changed flag (and what a writer hands over with it).
+    template <class F>
+    void UnderLock(F&& f) {
+        RtSpinLockGuard guard(lock_);
+        f();
+    }
+
     uint8_t* consumerFlags[2] = {nullptr, nullptr};
     uint8_t validate = 1;
     uint8_t editOpen = 0;

@@ -64,6 +64,7 @@ CMoverMotion::CMoverMotion(int64_t startTime, const double (&initial)[6],
       hardware_(hardware) {
     InitializeSpinLock(turnLock_);
     InitializeSpinLock(pending_.lock);
+    positionLimitSet_.consumerFlags[0] = &limitsChanged_;
     // Until the first commit at OP the sets take writes unvalidated.
     dynamicsSet_.validate = 0;
     positionLimitSet_.validate = 0;
@@ -421,6 +422,7 @@ TrackPositionState CMoverMotion::ReadTrackPositionState() const {
 void CMoverMotion::MoverMotionCycle(int64_t time) {
     if (time <= lastCycleTime_) return;
     lastCycleTime_ = time;
+    TakeParameterHandOver();
     MotionModeRecord pending;
     uint8_t valid = 0;
     {

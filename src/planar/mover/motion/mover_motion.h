@@ -7,9 +7,11 @@
 // Commands run in the preparation task, the cycle in the execution task.
 // They meet only through the pending mode update (its spin lock), the
 // planners' own request interfaces, the parameter sets' active buffers and
-// the turn count's spin lock. External setpoint producers (object server,
-// preparation and execution task) share one producer lock; the cycle reads
-// the ring without one.
+// the turn count's spin lock. Parameter writes (object server or command
+// thread) reach the planners only through the cycle, which takes the size and
+// the track limits under the position-limit set's lock. External setpoint
+// producers (object server, preparation and execution task) share one
+// producer lock; the cycle reads the ring without one.
 #pragma once
 
 #include <cstdint>
@@ -267,6 +269,9 @@ private:
     HRESULT WriteSetParameter(DoubleBufferedParameterSet& set, ParameterMap& (*map)(ParameterBufferBase&),
                               uint32_t id, uint32_t length, const void* buffer);
     HRESULT CommitSet(DoubleBufferedParameterSet& set);
+    // The size, halt limits and stop override written since the last cycle,
+    // given to the planners in the cycle that uses them.
+    void TakeParameterHandOver();
 
     int64_t lastCycleTime_;
     MoverSetState setState_{};
@@ -308,8 +313,12 @@ private:
 
     ExternalSetpointInput externalInput_;
 
-    // Optional values of the track planner's limits, kept until a track
-    // planner takes them.
+    // Parameter writes run on the object server's or the command thread: the
+    // position-limit set's commit raises limitsChanged_, the optional track
+    // limits are kept with trackLimitsChanged_ under that set's lock, and the
+    // cycle hands both to the planners (TakeParameterHandOver).
+    uint8_t limitsChanged_ = 0;
+    uint8_t trackLimitsChanged_ = 0;
     uint8_t trackValueSet_ = 0;
     double trackValue_ = 0.0;
     uint8_t trackLimitsSet_ = 0;

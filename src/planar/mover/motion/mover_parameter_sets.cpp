@@ -171,9 +171,14 @@ HRESULT CMoverMotion::ReadMoverParameter(uint32_t id, uint32_t* length, void* bu
             return 0;
         }
         case 0x050301DFu:
-            return ReadOptional(trackValueSet_, &trackValue_, 8, length, buffer);
-        case 0x050301F3u:
-            return ReadOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
+        case 0x050301F3u: {
+            HRESULT read = 0;
+            positionLimitSet_.UnderLock([&] {
+                read = id == 0x050301DFu ? ReadOptional(trackValueSet_, &trackValue_, 8, length, buffer)
+                                         : ReadOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
+            });
+            return read;
+        }
         default:
             break;
     }
@@ -213,34 +218,17 @@ HRESULT CMoverMotion::WriteMoverParameter(uint32_t id, uint32_t length, const vo
     if (Bound(positionLimitSet_, PositionLimitMap, id)) {
         const HRESULT code = WriteSetParameter(positionLimitSet_, PositionLimitMap, id, length, buffer);
         if (code < 0) return code;
-        if (id == kSizeX || id == kSizeY || id == kSizeFactor) {
-            ParameterSetReader<MotionPositionLimitBuffer> limits(positionLimitSet_);
-            const double w = limits->values.sizeX.Value();
-            const double h = limits->values.sizeY.Value();
-            xyc_->SetGeometry(w, h, limits->values.sizeFactor.Value());
-            if (id == kSizeX) {
-                xyPlanner_->SetFootprintWidth(w);
-                track_.planner->SetFootprintWidth(w);
-            }
-            if (id == kSizeY) {
-                xyPlanner_->SetFootprintHeight(h);
-                track_.planner->SetFootprintHeight(h);
-            }
-        }
+        // The commit raised limitsChanged_: the cycle hands the size on.
         return 0;
     }
-    if (id == 0x050301DFu) {
-        const HRESULT code = WriteOptional(trackValueSet_, &trackValue_, 8, length, buffer);
-        if (code >= 0) track_.planner->SetStopOverride(trackValueSet_ ? std::optional<double>(trackValue_) : std::nullopt);
-        return code;
-    }
-    if (id == 0x050301F3u) {
-        const HRESULT code = WriteOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
-        if (code >= 0)
-            track_.planner->SetHaltLimits(trackLimitsSet_ ? std::optional<DynamicsLimits>(DynamicsLimits{
-                                                                trackLimits_[0], trackLimits_[1], trackLimits_[2],
-                                                                trackLimits_[3]})
-                                                          : std::nullopt);
+    if (id == 0x050301DFu || id == 0x050301F3u) {
+        // Kept under the position-limit set's lock, taken over by the cycle.
+        HRESULT code = 0;
+        positionLimitSet_.UnderLock([&] {
+            code = id == 0x050301DFu ? WriteOptional(trackValueSet_, &trackValue_, 8, length, buffer)
+                                     : WriteOptional(trackLimitsSet_, trackLimits_, 32, length, buffer);
+            if (code >= 0) trackLimitsChanged_ = 1;
+        });
         return code;
     }
     if (Bound(dynamicsSet_, DynamicsMap, id)) return WriteSetParameter(dynamicsSet_, DynamicsMap, id, length, buffer);
@@ -248,6 +236,33 @@ HRESULT CMoverMotion::WriteMoverParameter(uint32_t id, uint32_t length, const vo
         return WriteSetParameter(initialPositionSet_, InitialPositionMap, id, length, buffer);
     }
     return kHrUnknown;
+}
+
+void CMoverMotion::TakeParameterHandOver() {
+    uint8_t limits = 0, track = 0;
+    std::optional<double> stop;
+    std::optional<DynamicsLimits> halt;
+    positionLimitSet_.UnderLock([&] {
+        limits = limitsChanged_;
+        track = trackLimitsChanged_;
+        limitsChanged_ = trackLimitsChanged_ = 0;
+        if (trackValueSet_) stop = trackValue_;
+        if (trackLimitsSet_) halt = DynamicsLimits{trackLimits_[0], trackLimits_[1], trackLimits_[2], trackLimits_[3]};
+    });
+    if (limits) {
+        ParameterSetReader<MotionPositionLimitBuffer> active(positionLimitSet_);
+        const double w = active->values.sizeX.Value();
+        const double h = active->values.sizeY.Value();
+        xyc_->SetGeometry(w, h, active->values.sizeFactor.Value());
+        xyPlanner_->SetFootprintWidth(w);
+        xyPlanner_->SetFootprintHeight(h);
+        track_.planner->SetFootprintWidth(w);
+        track_.planner->SetFootprintHeight(h);
+    }
+    if (track) {
+        track_.planner->SetStopOverride(stop);
+        track_.planner->SetHaltLimits(halt);
+    }
 }
 
 HRESULT CMoverMotion::CommitSet(DoubleBufferedParameterSet& set) {

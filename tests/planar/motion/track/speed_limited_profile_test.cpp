@@ -279,6 +279,69 @@ TEST(SpeedLimitedProfile, BrakingAcrossASectionBoundaryTakesTheTimeOptimalMove) 
     EXPECT_GE(trace.back().t, optimal - 1e-3);
 }
 
+// The fastest speed profile that only the section limits and the
+// acceleration bound shape (a forward and a backward pass over a fine grid):
+// no jerk-limited move is faster.
+double JerkFreeBound(const VelocitySections& truth, double length, double A) {
+    const int cells = 200000;
+    const double dx = length / cells;
+    std::vector<double> v(cells + 1);
+    for (int k = 0; k <= cells; ++k) {
+        const double x = k * dx;
+        double lim = kInf;
+        for (const VelocitySection& q : truth)
+            if (x >= q.start && x <= q.end) lim = std::fmin(lim, q.limit);
+        v[k] = lim;
+    }
+    v[0] = v[cells] = 0.0;
+    for (int k = 1; k <= cells; ++k) v[k] = std::fmin(v[k], std::sqrt(v[k - 1] * v[k - 1] + 2 * A * dx));
+    for (int k = cells - 1; k >= 0; --k) v[k] = std::fmin(v[k], std::sqrt(v[k + 1] * v[k + 1] + 2 * A * dx));
+    double bound = 0.0;
+    for (int k = 0; k < cells; ++k) bound += 2 * dx / (v[k] + v[k + 1]);
+    return bound;
+}
+
+// A slow section between faster ones that the mover reaches done braking:
+// slow enough (below A^2 / 2J) that braking into it would fall below its
+// limit, so the mover enters it with its braking finished (acceleration not
+// negative); entered at the limit, it crosses it in length / limit. Seeded
+// routes from rest: every limit kept, the move no faster than the jerk-free
+// bound, and the slow passage no slower than the limit allows.
+TEST(SpeedLimitedProfile, ASlowSectionBetweenFasterOnesIsEnteredDoneBraking) {
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    int started = 0, atLimit = 0;
+    for (int round = 0; round < 60; ++round) {
+        const double V = 200.0 + 600.0 * u(rng), A = 500.0 + 2000.0 * u(rng), J = 5000.0 + 50000.0 * u(rng);
+        const double slow = A * A / (2 * J) * (0.1 + 0.8 * u(rng));
+        const double l0 = 5 + 300 * u(rng), l1 = 5 + 200 * u(rng), l2 = 5 + 100 * u(rng), l3 = 100 + 300 * u(rng);
+        const double v1 = V * (0.3 + 0.7 * u(rng)), v3 = V * (0.3 + 0.7 * u(rng));
+        const double x1 = l0, x2 = x1 + l1, x3 = x2 + l2, x4 = x3 + l3, end = x4 + 100.0;
+        VelocitySections s =
+            Sections({{0.0, x1, V, 0}, {x1, x2, v1, 0}, {x2, x3, slow, 0}, {x3, x4, v3, 0}, {x4, end, V, 0}});
+        const VelocitySections truth = s;
+        const LimitBox box{-V, V, -A, A, -J, J};
+        SpeedLimitedProfile p;
+        if (p.Start({0.0, 0.0, 0.0}, 0, box, s, true) != 0) continue;
+        ++started;
+        const std::vector<Sample> trace = Follow(p, {0.0, 0.0, 0.0}, end, truth, box, true);
+        ASSERT_FALSE(trace.empty());
+        ASSERT_NEAR(trace.back().x, end, 1e-9) << round;
+        EXPECT_GE(trace.back().t, JerkFreeBound(truth, end, A) - 1e-3) << round;
+        size_t in = 0, out = 0;
+        while (in < trace.size() && trace[in].x < x2) ++in;
+        while (out < trace.size() && trace[out].x < x3) ++out;
+        ASSERT_LT(out, trace.size());
+        EXPECT_GE(trace[in].a, -1e-9) << round << " enters braking at v " << trace[in].v;
+        if (std::fabs(trace[in].v - slow) < 1e-6) {
+            ++atLimit;
+            EXPECT_LE(trace[out].t - trace[in - 1].t, l2 / slow + 2e-3) << round;
+        }
+    }
+    EXPECT_GT(started, 40);
+    EXPECT_GT(atLimit, 10);
+}
+
 // Past the start (where the envelopes are made) the updates allocate
 // nothing, also where the plans end at an envelope's state.
 TEST(SpeedLimitedProfile, UpdatesAllocateNothing) {

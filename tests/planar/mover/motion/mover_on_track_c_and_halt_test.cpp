@@ -220,5 +220,52 @@ TEST(MoverOnTrackSize, TheTrackFootprintHasTheMoversSize) {
     }
 }
 
+// Parameter writes come from the object server's thread while the cycle
+// plans: the size, halt limits and stop override reach the planners only in
+// the next cycle, and a cleared value as cleared.
+TEST(MoverParameterHandOver, SizeAndTrackLimitsReachThePlannersInTheNextCycle) {
+    Mover mv;
+    TrackMotionPlanner& track = mv.m->TrackPlanner();
+    // A point inside 200 x 120 (and its circle, radius 116.6), outside the
+    // default square and its circle (radius 109.6).
+    const CPoint2D probe(99.0, 50.0);
+    auto inXyFootprint = [&] { return mv.m->XyPlanner().CurrentFootprint()->Distance(probe) <= 0.0; };
+    mv.Cycle();
+    ASSERT_FALSE(inXyFootprint());
+    const double width = 200.0, height = 120.0, override = 2000.0, limits[4] = {100.0, 3000.0, 2500.0, 1e5};
+    ASSERT_EQ(mv.m->WriteMoverParameter(position_limit_pid::kSizeX, 8, &width), S_OK_);
+    ASSERT_EQ(mv.m->WriteMoverParameter(position_limit_pid::kSizeY, 8, &height), S_OK_);
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050301DFu, 8, &override), S_OK_);
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050301F3u, 32, limits), S_OK_);
+    EXPECT_EQ(track.FootprintWidth(), 155.0);
+    EXPECT_EQ(track.FootprintHeight(), 155.0);
+    EXPECT_FALSE(track.StopOverride());
+    EXPECT_FALSE(track.HaltLimits());
+    EXPECT_FALSE(inXyFootprint());
+    // What the writer reads back is its own value at once.
+    double back = 0.0;
+    uint32_t length = 8;
+    ASSERT_EQ(mv.m->ReadMoverParameter(0x050301DFu, &length, &back), S_OK_);
+    EXPECT_EQ(back, override);
+
+    mv.Cycle();
+    EXPECT_EQ(track.FootprintWidth(), width);
+    EXPECT_EQ(track.FootprintHeight(), height);
+    ASSERT_TRUE(track.StopOverride());
+    EXPECT_EQ(*track.StopOverride(), override);
+    ASSERT_TRUE(track.HaltLimits());
+    EXPECT_EQ(track.HaltLimits()->A, 3000.0);
+    EXPECT_EQ(track.HaltLimits()->D, 2500.0);
+    EXPECT_TRUE(inXyFootprint());
+
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050301DFu, 0, nullptr), S_OK_);
+    ASSERT_EQ(mv.m->WriteMoverParameter(0x050301F3u, 0, nullptr), S_OK_);
+    EXPECT_TRUE(track.StopOverride());
+    mv.Cycle();
+    EXPECT_FALSE(track.StopOverride());
+    EXPECT_FALSE(track.HaltLimits());
+    EXPECT_EQ(track.FootprintWidth(), width);
+}
+
 }  // namespace mover_on_track_c_and_halt_test
 }  // namespace
