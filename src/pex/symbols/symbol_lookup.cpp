@@ -394,6 +394,22 @@ const uint8_t* Structured(const PexSymbolData* block, const uint8_t* t) {
     return nullptr;
 }
 
+// Writes "[" and the element's index in every dimension (the last one
+// fastest), each from its lower bound; `positions` gets the zero-based ones.
+bool PutElementIndex(const uint8_t* t, uint64_t index, PathWriter& w, uint64_t (&positions)[8]) {
+    const uint32_t dims = dt::Dimensions(t);
+    if (dims > 8 || !w.Put("[", 1)) return false;
+    for (uint32_t k = dims; k-- > 0;) {
+        const uint32_t count = dt::DimCount(t, k);
+        positions[k] = count ? index % count : index;
+        index = count ? index / count : 0;
+    }
+    for (uint32_t k = 0; k < dims; ++k)
+        if ((k && !w.Put(",", 1)) || !w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k])))
+            return false;
+    return true;
+}
+
 bool MemberPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, uint64_t s, PathWriter& w, bool exact,
                 uint32_t depth) {
     t = Structured(block, t);
@@ -407,20 +423,8 @@ bool MemberPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, uint64
         const uint32_t dims = dt::Dimensions(t);
         uint64_t index = d / elementSize;
         uint64_t rest = d % elementSize;
-        if (!w.Put("[", 1)) return false;
-        // Positions per dimension, the last one fastest.
         uint64_t positions[8];
-        if (dims > 8) return false;
-        uint64_t rem = index;
-        for (uint32_t k = dims; k-- > 0;) {
-            uint32_t count = dt::DimCount(t, k);
-            positions[k] = count ? rem % count : rem;
-            rem = count ? rem / count : 0;
-        }
-        for (uint32_t k = 0; k < dims; ++k) {
-            if (k && !w.Put(",", 1)) return false;
-            if (!w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k]))) return false;
-        }
+        if (!PutElementIndex(t, index, w, positions)) return false;
         if (rest == 0 && s > elementSize) {
             // A range over the last dimension.
             uint64_t n = s / elementSize;
@@ -471,16 +475,8 @@ bool BitPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, uint64_t 
         const uint64_t es = product ? whole / product : 0;
         const uint32_t dims = dt::Dimensions(t);
         if (!es || dims > 8 || d / es >= product) return false;
-        uint64_t rem = d / es, positions[8];
-        for (uint32_t k = dims; k-- > 0;) {
-            const uint32_t count = dt::DimCount(t, k);
-            positions[k] = count ? rem % count : rem;
-            rem = count ? rem / count : 0;
-        }
-        if (!w.Put("[", 1)) return false;
-        for (uint32_t k = 0; k < dims; ++k)
-            if ((k && !w.Put(",", 1)) || !w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k])))
-                return false;
+        uint64_t positions[8];
+        if (!PutElementIndex(t, d / es, w, positions)) return false;
         if (!w.Put("]", 1)) return false;
         const uint64_t rest = d % es;
         if (rest == 0 && s == es) return true;
@@ -520,16 +516,8 @@ bool OwnerPath(const PexSymbolData* block, const uint8_t* t, uint64_t d, const c
         const uint64_t es = product ? dt::Size(t) / product : 0;
         const uint32_t dims = dt::Dimensions(t);
         if (!es || dims > 8 || d / es >= product) return false;
-        uint64_t rem = d / es, positions[8];
-        for (uint32_t k = dims; k-- > 0;) {
-            const uint32_t count = dt::DimCount(t, k);
-            positions[k] = count ? rem % count : rem;
-            rem = count ? rem / count : 0;
-        }
-        if (!w.Put("[", 1)) return false;
-        for (uint32_t k = 0; k < dims; ++k)
-            if ((k && !w.Put(",", 1)) || !w.Print("%" PRId64, int64_t(dt::DimLower(t, k)) + int64_t(positions[k])))
-                return false;
+        uint64_t positions[8];
+        if (!PutElementIndex(t, d / es, w, positions)) return false;
         return w.Put("]", 1) && OwnerPath(block, NamedType(block, t), d % es, name, length, w, depth + 1);
     }
     const uint8_t* sub = dt::FirstSubItem(t);
