@@ -20,8 +20,8 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The library's own fmin and fmax, called through a pointer so that the
 // compiler cannot put its own expansion in their place.
-double (*volatile gLibraryMin)(double, double) = std::fmin;
-double (*volatile gLibraryMax)(double, double) = std::fmax;
+double (*volatile gLibraryFmin)(double, double) = std::fmin;
+double (*volatile gLibraryFmax)(double, double) = std::fmax;
 
 }  // namespace
 
@@ -35,8 +35,8 @@ TEST(BoundMinMax, TheLibrarysAnswersForEveryPair) {
     for (double a : v) {
         for (double b : v) {
             const double lo = BoundMin(a, b), hi = BoundMax(a, b);
-            EXPECT_TRUE(SameBits(lo, gLibraryMin(a, b))) << a << " " << b;
-            EXPECT_TRUE(SameBits(hi, gLibraryMax(a, b))) << a << " " << b;
+            EXPECT_TRUE(SameBits(lo, gLibraryFmin(a, b))) << a << " " << b;
+            EXPECT_TRUE(SameBits(hi, gLibraryFmax(a, b))) << a << " " << b;
             if (std::isnan(a) && std::isnan(b)) {
                 EXPECT_TRUE(std::isnan(lo) && std::isnan(hi)) << a << " " << b;
             } else if (std::isnan(a) || std::isnan(b)) {

@@ -645,13 +645,16 @@ struct Corner {
 };
 
 // The leaf box of two corners: per axis the library's fmin and fmax of
-// them (BoundMin and BoundMax, its bits; a NaN side gives the other, a
-// zero's sign the library's choice).
+// them (a NaN side gives the other, a zero's sign the library's choice),
+// called through a pointer so that the compiler cannot put its own
+// expansion in their place.
+double (*volatile gLibraryMin)(double, double) = std::fmin;
+double (*volatile gLibraryMax)(double, double) = std::fmax;
 template <int N>
 void LibraryLeafBox(const LeafInput<N>& in, double* lo, double* hi) {
     for (int k = 0; k < N; ++k) {
-        lo[k] = BoundMin(in.a[k], in.b[k]);
-        hi[k] = BoundMax(in.a[k], in.b[k]);
+        lo[k] = gLibraryMin(in.a[k], in.b[k]);
+        hi[k] = gLibraryMax(in.a[k], in.b[k]);
     }
 }
 
