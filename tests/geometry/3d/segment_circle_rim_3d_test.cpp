@@ -1,10 +1,11 @@
 // The segment's rim search against a circle works out the angle of the
-// chosen root alone where the choice is clear: held bit for bit to the
-// search as first written (every root's angle, every candidate measured in
-// order), over free poses, ties of the mirrored angles, choices at the edge
-// of the tolerance, candidates at the segment's end plane, quarter turns on
-// a grid and degenerate sizes; and the library's angle round trip held to
-// the slack the choice counts on.
+// chosen root alone where the choice is clear: held to the least distance
+// of the rim from the segment (sampled and refined in long double), its
+// pair on the segment and the rim, over free poses, ties of the mirrored
+// angles, choices at the edge of the tolerance, candidates at the segment's
+// end plane, quarter turns on a grid and degenerate sizes; the disc's
+// results to the least distance along the segment; and the library's angle
+// round trip held to the slack the choice counts on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
