@@ -283,44 +283,6 @@ void ExpectTheRulesAnswers(const CCompositeBody3D& c, const CPrimitive3D& p, con
     EXPECT_EQ(c.Intersects(p), found) << "round " << round;
 }
 
-// The distance traversal as first written: recursive, each box distance
-// asked on its own.
-template <class BoxDistance, class Distance>
-void RecursiveMinDistance(const BoxTree<3, int>& ta, int32_t a, const BoxTree<3, int>& tb, int32_t b, double d,
-                          BoxTreeBest& best, BoxDistance& boxDistance, Distance& distance) {
-    if (d > best.distance) return;
-    for (;;) {
-        if (std::fabs(best.distance) <= 1e-12) return;
-        // The first tree's node split while it is inner, else the second's.
-        const bool inA = ta.At(a).kind == 1;
-        if (inA || tb.At(b).kind == 1) {
-            const BoxTreeNode<3, int>& n = inA ? ta.At(a) : tb.At(b);
-            const int32_t l = n.left, r = n.right;
-            auto measure = [&](int32_t c) {
-                return inA ? boxDistance(ta.At(c).box, tb.At(b).box) : boxDistance(ta.At(a).box, tb.At(c).box);
-            };
-            auto visit = [&](int32_t c, double dc) {
-                RecursiveMinDistance(ta, inA ? c : a, tb, inA ? b : c, dc, best, boxDistance, distance);
-            };
-            int32_t& split = inA ? a : b;
-            const double d1 = measure(l), d2 = measure(r);
-            if (d2 > d1) {
-                visit(l, d1);
-                if (!(best.distance > d2)) return;
-                split = r;
-            } else {
-                visit(r, d2);
-                if (!(best.distance > d1)) return;
-                split = l;
-            }
-        } else {
-            const double e = distance(*ta.At(a).entity, *tb.At(b).entity);
-            if (best.distance > e) best = {e, ta.At(a).id, tb.At(b).id};
-            return;
-        }
-    }
-}
-
 double BoxDistanceOf(const BoxTreeBox<3>& x, const BoxTreeBox<3>& y) {
     return std::sqrt(Box3DSquaredDistance({x.lo[0], x.lo[1], x.lo[2], x.hi[0], x.hi[1], x.hi[2]},
                                           {y.lo[0], y.lo[1], y.lo[2], y.hi[0], y.hi[1], y.hi[2]}));
@@ -682,15 +644,17 @@ struct Corner {
     double c[N];
 };
 
-// The leaf box as AddLeaf made it before its lanes: corners strictly
-// ordered on every axis as given, else per axis BoundMin and BoundMax.
+// The leaf box of two corners: per axis the library's fmin and fmax of
+// them (a NaN side gives the other, a zero's sign the library's choice),
+// called through a pointer so that the compiler cannot put its own
+// expansion in their place.
+double (*volatile gLibraryMin)(double, double) = std::fmin;
+double (*volatile gLibraryMax)(double, double) = std::fmax;
 template <int N>
-void FormerLeafBox(const LeafInput<N>& in, double* lo, double* hi) {
-    bool ordered = true;
-    for (int k = 0; k < N; ++k) ordered = ordered & (in.a[k] < in.b[k]);
+void LibraryLeafBox(const LeafInput<N>& in, double* lo, double* hi) {
     for (int k = 0; k < N; ++k) {
-        lo[k] = ordered ? in.a[k] : BoundMin(in.a[k], in.b[k]);
-        hi[k] = ordered ? in.b[k] : BoundMax(in.a[k], in.b[k]);
+        lo[k] = gLibraryMin(in.a[k], in.b[k]);
+        hi[k] = gLibraryMax(in.a[k], in.b[k]);
     }
 }
 
@@ -717,8 +681,8 @@ void ExpectSameTrees(const BoxTree<N, int>& t, int32_t a, const BoxTree<N, int>&
 // Leaves of special corners, built afresh and then again in the same
 // storage, by AddLeaf or rebuilt in place, over and over while one corner
 // at a time changes (often to a special value, a zero's sign or a NaN's
-// payload): each leaf box has the former bits, and each warm tree is the
-// one a cold storage builds.
+// payload): each leaf box has the bits of the library's fmin and fmax of
+// its corners, and each warm tree is the one a cold storage builds.
 template <int N>
 void CheckSpecialLeaves(std::mt19937_64& rng) {
     static const int pool[128] = {};
@@ -751,7 +715,7 @@ void CheckSpecialLeaves(std::mt19937_64& rng) {
                 std::to_string(N) + "D n " + std::to_string(n) + " round " + std::to_string(round) + " ";
             for (int i = 0; i < n; ++i) {
                 double lo[N], hi[N];
-                FormerLeafBox(in[static_cast<size_t>(i)], lo, hi);
+                LibraryLeafBox(in[static_cast<size_t>(i)], lo, hi);
                 for (int k = 0; k < N; ++k) {
                     ASSERT_TRUE(SameBits(t.At(i).box.lo[k], lo[k]) && SameBits(t.At(i).box.hi[k], hi[k]))
                         << what << "leaf " << i << " axis " << k;
@@ -807,45 +771,94 @@ TEST(BoxTreeBuild, FewMovedLeavesKeepOrChangeTheirPlacesInTheStoredTree) {
 
 // The distance traversal against its recursive first form over pairs of
 // built trees: the same leaf pairs measured in the same order, the same best
-// (bits and ids), with the two-pair box distances or without, and with a
-// pending stack of little room (the nearer pair then visited by a call of
-// its own). Leaf distances are the boxes' own plus a per-leaf offset, some
-// equal (ties) and some zero (the early end).
-TEST(BoxTreeBuild, TheDistanceTraversalVisitsAsTheRecursionDid) {
+// against every leaf pair measured: the least distance bit for bit (any
+// pair in contact where one is), ids of a pair at it, no pair measured
+// twice; with the two-pair box distances or without, and with a pending
+// stack of little room (the nearer pair then visited by a call of its
+// own), the same best and visits. Leaf distances are the boxes' own plus a
+// per-leaf offset, some equal (ties) and some zero (the early end).
+TEST(BoxTreeBuild, TheDistanceTraversalFindsTheLeastPair) {
     namespace d = box_tree_test_detail;
     static const int pool[128] = {};
     std::mt19937_64 rng(1487);
+    int contacts = 0;
     for (int round = 0; round < 300; ++round) {
         BoxTree<3, int> ta, tb;
         d::BuildRandomTreePair(rng, round, pool, ta, tb);
         std::vector<double> offset(128);
         for (double& o : offset) o = rng() % 6 == 0 ? 0.0 : 0.25 * double(rng() % 4);
         std::vector<int> visits;
+        const auto measure = [&](int i, int j) {
+            return d::BoxDistanceOf(ta.At(i).box, tb.At(j - 64).box) + offset[size_t(i)] + offset[size_t(j)];
+        };
         auto distance = [&](const int& x, const int& y) {
             const int i = int(&x - pool), j = int(&y - pool);
             visits.push_back(i * 128 + j);
-            return d::BoxDistanceOf(ta.At(i).box, tb.At(j - 64).box) + offset[size_t(i)] + offset[size_t(j)];
+            return measure(i, j);
         };
+        // The truth: every leaf pair of finite boxes measured. (A box with
+        // a NaN or an infinite side is the traversal's to reach or not: its
+        // distance from the others decides nothing.)
+        const auto finite = [](const BoxTreeBox<3>& b) {
+            return std::isfinite(b.lo[0] + b.lo[1] + b.lo[2] + b.hi[0] + b.hi[1] + b.hi[2]);
+        };
+        const auto leavesOf = [](const BoxTree<3, int>& t) {
+            std::vector<int> out, stack{t.Root()};
+            while (!stack.empty()) {
+                const BoxTreeNode<3, int>& n = t.At(stack.back());
+                stack.pop_back();
+                if (n.kind == 1) {
+                    stack.push_back(n.left), stack.push_back(n.right);
+                } else {
+                    out.push_back(int(n.entity - pool));
+                }
+            }
+            return out;
+        };
+        double least = DBL_MAX;
+        for (const int i : leavesOf(ta))
+            for (const int j : leavesOf(tb))
+                if (finite(ta.At(i).box) && finite(tb.At(j - 64).box)) least = std::fmin(least, measure(i, j));
         d::SingleBoxDistance single;
         d::PairedBoxDistance paired;
-        BoxTreeBest want{DBL_MAX, 0, 0};
-        d::RecursiveMinDistance(ta, ta.Root(), tb, tb.Root(), single(ta.At(ta.Root()).box, tb.At(tb.Root()).box), want,
-                                single, distance);
-        const std::vector<int> wantVisits = visits;
-        auto expectSame = [&](const BoxTreeBest& got, const char* how) {
-            EXPECT_TRUE(d::SameBits(got.distance, want.distance) && got.idA == want.idA && got.idB == want.idB)
-                << how << " round " << round << ": " << got.distance << " (" << got.idA << ", " << got.idB << ") against "
-                << want.distance << " (" << want.idA << ", " << want.idB << ")";
-            EXPECT_EQ(visits, wantVisits) << how << " round " << round;
+        BoxTreeBest first{DBL_MAX, 0, 0};
+        std::vector<int> firstVisits;
+        auto expectTruth = [&](const BoxTreeBest& got, const char* how) {
+            SCOPED_TRACE(testing::Message() << how << " round " << round);
+            // A contact (within 1e-12) ends the search: any pair in contact;
+            // else the least pair's distance, bit for bit.
+            // The ids name a pair measured at that distance, each pair once.
+            bool named = false, odd = false;
+            for (const int k : visits) {
+                const int i = k / 128, j = k % 128;
+                if (ta.At(i).id == got.idA && tb.At(j - 64).id == got.idB && d::SameBits(measure(i, j), got.distance)) {
+                    named = true;
+                    odd = !finite(ta.At(i).box) || !finite(tb.At(j - 64).box);
+                }
+            }
+            EXPECT_TRUE(named) << "(" << got.idA << ", " << got.idB << ")";
+            if (least <= 1e-12) {
+                EXPECT_LE(std::fabs(got.distance), 1e-12) << got.distance;
+            } else if (!(odd && got.distance < least)) {
+                EXPECT_TRUE(d::SameBits(got.distance, least)) << got.distance << " against " << least;
+            }
+            std::vector<int> sorted = visits;
+            std::sort(sorted.begin(), sorted.end());
+            EXPECT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) << "a pair measured twice";
+            // The traversal's forms: the same best and the same visits.
+            if (&got == &first) return;
+            EXPECT_TRUE(d::SameBits(got.distance, first.distance) && got.idA == first.idA && got.idB == first.idB);
+            EXPECT_EQ(visits, firstVisits);
         };
+        visits.clear();
+        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), first, single, distance);
+        firstVisits = visits;
+        expectTruth(first, "one pair at a time");
+        contacts += least <= 1e-12;
         BoxTreeBest got{DBL_MAX, 0, 0};
         visits.clear();
-        BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), got, single, distance);
-        expectSame(got, "one pair at a time");
-        got = {DBL_MAX, 0, 0};
-        visits.clear();
         BoxTreeMinDistance(ta, ta.Root(), tb, tb.Root(), got, paired, distance);
-        expectSame(got, "two pairs at once");
+        expectTruth(got, "two pairs at once");
         for (int room : {1, 3}) {
             got = {DBL_MAX, 0, 0};
             visits.clear();
@@ -856,9 +869,10 @@ TEST(BoxTreeBuild, TheDistanceTraversalVisitsAsTheRecursionDid) {
             else
                 box_tree_detail::MinDistanceFrom<3, int, d::PairedBoxDistance, decltype(distance), 3>(
                     ta, ta.Root(), tb, tb.Root(), d0, got, paired, distance);
-            expectSame(got, room == 1 ? "room 1" : "room 3");
+            expectTruth(got, room == 1 ? "room 1" : "room 3");
         }
     }
+    EXPECT_GT(contacts, 0);
 }
 
 // A leaf measure that takes the best so far (a third argument) is asked
@@ -1447,7 +1461,7 @@ LeafBox LeafBoxOf(const CGeometry3D& e) {
     const Vec3 a = e.GetBoundsMin(), b = e.GetBoundsMax();
     const LeafInput<3> in{{a.x, a.y, a.z}, {b.x, b.y, b.z}, 0};
     LeafBox box;
-    FormerLeafBox(in, box.lo, box.hi);
+    LibraryLeafBox(in, box.lo, box.hi);
     return box;
 }
 

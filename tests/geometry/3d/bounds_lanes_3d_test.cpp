@@ -1,7 +1,8 @@
-// The solids' and flat shapes' bounds, worked out in lanes, against the
-// routines as first written (scalar, from the global pose), bit for bit:
-// roots and children, exact rotations whose zeros carry either sign, drift,
-// NaN, infinities and sizes whose products overflow.
+// The solids' and flat shapes' bounds, worked out in lanes, against their
+// truth from the global pose: a box's and a rectangle's posed corners bit
+// for bit, a round shape's closed-form extents in long double, a sphere's
+// centre and radius; roots and children, exact rotations whose zeros carry
+// either sign, drift, NaN, infinities and sizes whose products overflow.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -22,102 +23,79 @@ namespace bounds_lanes_3d_test_detail {
 
 using namespace geo3dtest;
 
-// ---- the former routines
+// ---- the truth
 
-bool FormerExtremeCorners(double u, double v, double w, double t, bool flat, double& lo, double& hi) {
-    const double uv = u + v, s = flat ? uv : uv + w;
-    if (!(s > 0.0) || !std::isfinite(s) || !std::isfinite(t) || !std::isfinite(w)) return false;
-    if (flat) {
-        lo = (-uv + w) + t;
-        hi = (uv + w) + t;
-    } else {
-        lo = ((-u - v) - w) + t;
-        hi = ((u + v) + w) + t;
-    }
-    return true;
-}
-
-bool FormerCornerBounds(const Frame3x4& g, double hx, double hy, double hz, bool flat, Vec3& lo, Vec3& hi) {
+// The corners (+-hx, +-hy, +-hz) of a box (z = +0 alone for a flat one)
+// posed by g one by one, each row's sum in the order a point is posed, and
+// their extremes by the library's fmin and fmax, folded from the bounds'
+// start at +-DBL_MAX (a NaN corner drops out as fmin drops it). With exact
+// signed products the rounded sums climb with each term, so the box's
+// bounds are these corners' very bits.
+void CornerTruth(const Frame3x4& g, double hx, double hy, double hz, bool flat, Vec3& lo, Vec3& hi) {
     const double* m = g.R.m;
-    double l[3], h[3];
     const double t[3] = {g.t.x, g.t.y, g.t.z};
-    for (int k = 0; k < 3; ++k) {
-        const double w = flat ? m[6 + k] * 0.0 : std::fabs(m[6 + k] * hz);
-        if (!FormerExtremeCorners(std::fabs(m[k] * hx), std::fabs(m[3 + k] * hy), w, t[k], flat, l[k], h[k]))
-            return false;
+    double l[3] = {DBL_MAX, DBL_MAX, DBL_MAX}, h[3] = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (int c = 0; c < (flat ? 4 : 8); ++c) {
+        const double x = c & 1 ? hx : -hx, y = c & 2 ? hy : -hy, z = flat ? 0.0 : (c & 4 ? hz : -hz);
+        for (int k = 0; k < 3; ++k) {
+            const double p = ((m[k] * x + m[3 + k] * y) + m[6 + k] * z) + t[k];
+            l[k] = std::fmin(l[k], p), h[k] = std::fmax(h[k], p);
+        }
     }
     lo = {l[0], l[1], l[2]};
     hi = {h[0], h[1], h[2]};
-    return true;
 }
 
-void FormerPointBounds(const Vec3* p, int n, Vec3& lo, Vec3& hi) {
-    lo = {DBL_MAX, DBL_MAX, DBL_MAX};
-    hi = {-DBL_MAX, -DBL_MAX, -DBL_MAX};
-    for (int i = 0; i < n; ++i) {
-        lo = {BoundMin(lo.x, p[i].x), BoundMin(lo.y, p[i].y), BoundMin(lo.z, p[i].z)};
-        hi = {BoundMax(hi.x, p[i].x), BoundMax(hi.y, p[i].y), BoundMax(hi.z, p[i].z)};
+// A round shape's extent about the axis segment t -+ half n (half 0 for a
+// rim), radius r: along axis k a circle of normal n reaches r sqrt(1 - n_k^2)
+// beyond its centre, worked out in long double from the global pose. A
+// normal within 1e-8 of unit length past an axis counts as on it (the
+// bounds' rule for a drifted rotation); further past, the extent is none
+// (NaN). tol bounds the rounding of the double form: a few units of the
+// terms' sizes, and n_k's square rounded by eps/2, which moves the root by
+// eps / (4 sqrt(1 - n_k^2)) of r, or by sqrt(eps) where it falls to zero.
+struct RoundTruth {
+    Vec3 lo, hi;
+    double tol[3];
+};
+RoundTruth RoundExtentTruth(const Vec3& tv, const Vec3& nv, double half, double r) {
+    const long double t[3] = {tv.x, tv.y, tv.z}, n[3] = {nv.x, nv.y, nv.z};
+    double lo[3], hi[3];
+    RoundTruth out{};
+    for (int k = 0; k < 3; ++k) {
+        long double s = 1.0L - n[k] * n[k];
+        if (s < 0.0L && s >= -1e-8L) s = 0.0L;
+        const long double f = std::sqrt(s);    // NaN further past the axis
+        const long double c1 = t[k] + half * n[k], c2 = t[k] - half * n[k];
+        lo[k] = static_cast<double>(std::fmin(c1, c2) - r * f);
+        hi[k] = static_cast<double>(std::fmax(c1, c2) + r * f);
+        const double root = f > 0.0L ? DBL_EPSILON / static_cast<double>(f) : std::sqrt(DBL_EPSILON);
+        out.tol[k] = static_cast<double>(8.0L * DBL_EPSILON * (std::fabs(t[k]) + std::fabs(half) + r) +
+                                         static_cast<long double>(r) * std::fmin(root, std::sqrt(DBL_EPSILON)));
     }
-}
-
-// The corners by their halves (flat: z = 0), else the n local corners posed.
-void FormerPosedCorners(const Frame3x4& g, const double (&h)[3], bool flat, Vec3* c, int n, Vec3& lo, Vec3& hi) {
-    if (FormerCornerBounds(g, h[0], h[1], h[2], flat, lo, hi)) return;
-    for (int i = 0; i < n; ++i) TransformPoint(g, c[i]);
-    FormerPointBounds(c, n, lo, hi);
-}
-
-void FormerBox(const CBox3D& b, Vec3& lo, Vec3& hi) {
-    Vec3 c[8];
-    b.GetLocalCorners(c);
-    FormerPosedCorners(b.GetGlobalPose(), {b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0}, false, c, 8, lo, hi);
-}
-
-void FormerRectangle(const CRectangle3D& r, Vec3& lo, Vec3& hi) {
-    Vec3 c[4];
-    r.GetLocalCorners(c);
-    FormerPosedCorners(r.GetGlobalPose(), {r.width / 2.0, r.height / 2.0, 0.0}, true, c, 4, lo, hi);
-}
-
-void FormerCylinder(const CCylinder3D& y, Vec3& lo, Vec3& hi) {
-    const Frame3x4 g = y.GetGlobalPose();
-    const Vec3 t = g.t, n = Column(g.R, 2), f = CircleExtentFactorsOf(n);
-    const double half = y.height / 2.0, r = y.radius;
-    const Vec3 c1 = t + half * n, c2 = t - half * n;
-    lo = {BoundMin(c1.x, c2.x) - r * f.x, BoundMin(c1.y, c2.y) - r * f.y, BoundMin(c1.z, c2.z) - r * f.z};
-    hi = {BoundMax(c1.x, c2.x) + r * f.x, BoundMax(c1.y, c2.y) + r * f.y, BoundMax(c1.z, c2.z) + r * f.z};
-}
-
-void FormerRim(const CPrimitive3D& e, double r, Vec3& lo, Vec3& hi) {
-    const Frame3x4 g = e.GetGlobalPose();
-    const Vec3 f = CircleExtentFactorsOf(Column(g.R, 2));
-    lo = g.t - r * f;
-    hi = g.t + r * f;
-}
-
-void FormerAround(const CPrimitive3D& e, Vec3& lo, Vec3& hi) {
-    const Vec3 p = e.GetGlobalPosition();
-    lo = {p.x - e.halfExtentX, p.y - e.halfExtentY, p.z - e.halfExtentZ};
-    hi = {p.x + e.halfExtentX, p.y + e.halfExtentY, p.z + e.halfExtentZ};
-}
-
-void Former(const CPrimitive3D& e, Vec3& lo, Vec3& hi) {
-    switch (e.GetTypeId()) {
-        case geometry_type::kBox3D: return FormerBox(static_cast<const CBox3D&>(e), lo, hi);
-        case geometry_type::kRectangle3D: return FormerRectangle(static_cast<const CRectangle3D&>(e), lo, hi);
-        case geometry_type::kCylinder3D: return FormerCylinder(static_cast<const CCylinder3D&>(e), lo, hi);
-        case geometry_type::kDisc3D: return FormerRim(e, static_cast<const CDisc3D&>(e).radius, lo, hi);
-        case geometry_type::kCircle3D: return FormerRim(e, static_cast<const CCircle3D&>(e).radius, lo, hi);
-        default: return FormerAround(e, lo, hi);
-    }
+    out.lo = {lo[0], lo[1], lo[2]};
+    out.hi = {hi[0], hi[1], hi[2]};
+    return out;
 }
 
 // ---- the cases
 
-// A NaN's sign and payload follow the compiler's choice of operand order in
-// either version, so of a NaN only that it is one counts.
+// A NaN's sign and payload follow the compiler's choice of operand order,
+// so of a NaN only that it is one counts.
 bool SameBits(double a, double b) { return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0; }
 bool SameBits(const Vec3& a, const Vec3& b) { return SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.z, b.z); }
+
+// Within tol of the truth; an infinite or NaN truth, or an infinite
+// tolerance, taken as it is.
+bool Near(double got, double want, double tol) {
+    if (!std::isfinite(want) || !std::isfinite(tol)) return SameBits(got, want) || (got == want);
+    return std::fabs(got - want) <= tol;
+}
+bool Near(const Vec3& got, const Vec3& want, const double (&tol)[3]) {
+    return Near(got.x, want.x, tol[0]) && Near(got.y, want.y, tol[1]) && Near(got.z, want.z, tol[2]);
+}
+
+
 
 std::string Show(const Vec3& v) {
     char s[160];
@@ -198,19 +176,50 @@ RtSharedPtr<CPrimitive3D> Shape(Draw& d, size_t kind) {
 }
 
 void Expect(const CPrimitive3D& e, const std::string& what) {
-    Vec3 lo, hi, flo, fhi;
+    Vec3 lo, hi;
     e.GetBounds(lo, hi);
-    Former(e, flo, fhi);
-    ASSERT_TRUE(SameBits(lo, flo) && SameBits(hi, fhi))
-        << what << " code " << e.GetTypeId() << " pose " << Show(e.GetLocalPose()) << "\n low " << Show(lo)
-        << " former " << Show(flo) << "\n high " << Show(hi) << " former " << Show(fhi);
-    ASSERT_TRUE(SameBits(e.GetBoundsMin(), flo) && SameBits(e.GetBoundsMax(), fhi)) << what;
+    const Frame3x4 g = e.GetGlobalPose();
+    const std::string shown = what + " code " + std::to_string(e.GetTypeId()) + " pose " + Show(e.GetLocalPose()) +
+                              "\n low " + Show(lo) + "\n high " + Show(hi);
+    const uint32_t type = e.GetTypeId();
+    if (type == geometry_type::kBox3D || type == geometry_type::kRectangle3D) {
+        // Boxes and rectangles: the posed corners' bits.
+        Vec3 tlo, thi;
+        if (type == geometry_type::kBox3D) {
+            const CBox3D& b = static_cast<const CBox3D&>(e);
+            CornerTruth(g, b.sizeX / 2.0, b.sizeY / 2.0, b.sizeZ / 2.0, false, tlo, thi);
+        } else {
+            const CRectangle3D& r = static_cast<const CRectangle3D&>(e);
+            CornerTruth(g, r.width / 2.0, r.height / 2.0, 0.0, true, tlo, thi);
+        }
+        ASSERT_TRUE(SameBits(lo, tlo) && SameBits(hi, thi)) << shown << "\n corners " << Show(tlo) << " " << Show(thi);
+    } else if (type == geometry_type::kCylinder3D || type == geometry_type::kDisc3D || type == geometry_type::kCircle3D) {
+        double half = 0.0, r = 0.0;
+        if (type == geometry_type::kCylinder3D) {
+            const CCylinder3D& y = static_cast<const CCylinder3D&>(e);
+            half = y.height / 2.0, r = y.radius;
+        } else {
+            r = type == geometry_type::kDisc3D ? static_cast<const CDisc3D&>(e).radius
+                                               : static_cast<const CCircle3D&>(e).radius;
+        }
+        const RoundTruth t = RoundExtentTruth(g.t, Column(g.R, 2), half, r);
+        ASSERT_TRUE(Near(lo, t.lo, t.tol) && Near(hi, t.hi, t.tol))
+            << shown << "\n extents " << Show(t.lo) << " " << Show(t.hi);
+    } else {
+        // A sphere: its centre -+ its radius, one rounding each.
+        const double r = static_cast<const CSphere3D&>(e).radius;
+        const Vec3 p = g.t;
+        ASSERT_TRUE(SameBits(lo, Vec3{p.x - r, p.y - r, p.z - r}) && SameBits(hi, Vec3{p.x + r, p.y + r, p.z + r}))
+            << shown;
+    }
+    // Each bound alone, as the pair.
+    ASSERT_TRUE(SameBits(e.GetBoundsMin(), lo) && SameBits(e.GetBoundsMax(), hi)) << what;
 }
 
 }  // namespace bounds_lanes_3d_test_detail
 }  // namespace
 
-TEST(BoundsLanes3D, RootsChildrenAndOrphansKeepTheFormerBits) {
+TEST(BoundsLanes3D, RootsChildrenAndOrphansBoundTheirTruth) {
     namespace d = bounds_lanes_3d_test_detail;
     d::Draw draw(8110);
     for (int round = 0; round < 4000; ++round) {

@@ -1,8 +1,10 @@
 // The circle-cylinder search passes over brackets and samples that cannot
-// beat its best: held bit for bit to the search that takes every sample and
-// refines every sampled minimum, and its pass-over rule held to dense samples.
+// beat its best: held to the least distance of the rim, sampled densely and
+// refined, with the closed form of the solid cylinder's distance, and its
+// pass-over rule held to dense samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -25,63 +27,112 @@ double RimDistance(const CCylinder3D& B, const Frame3x4& P, double a, double the
     return PointCylinderDistance3D(B, at);
 }
 
-// The golden section over bracket k as it was written first (the end at a
-// zero least checked after every step), from sample k's value vk.
-void FormerBracketMinimum(double a, const CCylinder3D& B, const Frame3x4& P, int k, double vk, double& v,
-                          double& theta) {
-    const auto f = [&](double t) { return RimDistance(B, P, a, t); };
-    constexpr double kStep = 2.0 * M_PI / 360.0, kGold = 0.6180339887498949;
-    double lo = (k - 1) * kStep, hi = (k + 1) * kStep;
-    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
-    double m = vk, mTheta = k * kStep;
-    while (hi - lo > 1e-12) {
-        if (fc <= fd) {
-            hi = d, d = c, fd = fc;
-            c = hi - kGold * (hi - lo);
-            fc = f(c);
-        } else {
-            lo = c, c = d, fc = fd;
-            d = lo + kGold * (hi - lo);
-            fd = f(d);
-        }
-        if (fc < m) m = fc, mTheta = c;
-        if (fd < m) m = fd, mTheta = d;
-        if (m <= 0.0) break;
-    }
-    v = m, theta = mTheta;
-}
-
-// Every one of the 360 samples, every sampled minimum refined to 1e-12.
-CSegment3D FullSearch(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
-    CSegment3D best = CylinderDistanceResult(A, B, P);
-    if (!(std::fabs(best.length) > 1e-12)) return best;
-    const double a = std::fmax(A.radius, 0.0);
-    const auto f = [&](double theta) { return RimDistance(B, P, a, theta); };
-    constexpr int kSamples = 360;
-    constexpr double kStep = 2.0 * M_PI / kSamples;
-    std::vector<double> v(kSamples);
-    for (int k = 0; k < kSamples; ++k) v[k] = f(k * kStep);
-    double bestV = best.length, bestTheta = 0.0;
-    bool found = false;
-    for (int k = 0; k < kSamples; ++k) {
-        const double before = v[(k + kSamples - 1) % kSamples], after = v[(k + 1) % kSamples];
-        if (v[k] > before || v[k] > after) continue;
-        double m, mTheta;
-        FormerBracketMinimum(a, B, P, k, v[k], m, mTheta);
-        if (m < bestV) bestV = m, bestTheta = mTheta, found = true;
-    }
-    if (!found) return best;
-    Frame3x4 at = kIdentityFrame;
-    at.t = Rotate(P.R, Vec3{a * std::cos(bestTheta), a * std::sin(bestTheta), 0.0}) + P.t;
-    return PointCylinderDistanceResult(B, at);
-}
-
 bool Same(double x, double y) { return (std::isnan(x) && std::isnan(y)) || x == y; }
 
 bool SameEnds(const CSegment3D& r, const CSegment3D& s) {
     const Vec3 a = r.GetStart(), b = s.GetStart(), c = r.GetEnd(), d = s.GetEnd();
     return Same(r.length, s.length) && Same(a.x, b.x) && Same(a.y, b.y) && Same(a.z, b.z) && Same(c.x, d.x) &&
            Same(c.y, d.y) && Same(c.z, d.z);
+}
+
+// ---- The truth: the rim posed by P as it stands (a rotation or not; the
+// third column meets only zeros and is not read), against the solid
+// cylinder by its closed form.
+
+Vec3 RimPoint(const Frame3x4& P, double a, double theta) {
+    const double* m = P.R.m;
+    const double x = a * std::cos(theta), y = a * std::sin(theta);
+    return {m[0] * x + m[3] * y + P.t.x, m[1] * x + m[4] * y + P.t.y, m[2] * x + m[5] * y + P.t.z};
+}
+// The solid cylinder's distance (0 inside): radial and axial excess.
+double ToCylinder(const CCylinder3D& B, const Vec3& p) {
+    const double rho = std::hypot(p.x, p.y), dr = rho - std::fmax(B.radius, 0.0), dz = std::fabs(p.z) - 0.5 * B.height;
+    const double er = dr > 0.0 ? dr : 0.0, ez = dz > 0.0 ? dz : 0.0;
+    return std::sqrt(er * er + ez * ez);
+}
+double TruthAt(const CCylinder3D& B, const Frame3x4& P, double a, double theta) { return ToCylinder(B, RimPoint(P, a, theta)); }
+// The least of f over [lo, hi] by golden sections down to 1e-15 of the
+// angle (one minimum there), the ends included.
+template <class F>
+double GoldenLeast(F f, double lo, double hi) {
+    constexpr double kGold = 0.6180339887498949;
+    double c = hi - kGold * (hi - lo), d = lo + kGold * (hi - lo), fc = f(c), fd = f(d);
+    double m = std::fmin(f(lo), f(hi));
+    while (hi - lo > 1e-15) {
+        if (fc <= fd) {
+            hi = d, d = c, fd = fc, c = hi - kGold * (hi - lo), fc = f(c);
+        } else {
+            lo = c, c = d, fc = fd, d = lo + kGold * (hi - lo), fd = f(d);
+        }
+        m = std::fmin(m, std::fmin(fc, fd));
+    }
+    return m;
+}
+// The circle's least distance from the solid cylinder: 720 samples (a
+// minimum of the rim's distance spans more than half a degree but for
+// ties, where either has the length), each sampled minimum refined between
+// its neighbours. NaN for a pose not finite.
+double CircleTruth(double a, const CCylinder3D& B, const Frame3x4& P) {
+    if (!FiniteFrame3D(P)) return NAN;
+    a = std::fmax(a, 0.0);
+    constexpr int kN = 720;
+    const double step = 2.0 * M_PI / kN;
+    std::vector<double> v(kN);
+    for (int k = 0; k < kN; ++k) {
+        v[k] = TruthAt(B, P, a, k * step);
+        if (v[k] == 0.0) return 0.0;    // a rim point in the cylinder
+    }
+    double best = HUGE_VAL;
+    for (int k = 0; k < kN; ++k)
+        if (v[k] <= v[(k + kN - 1) % kN] && v[k] <= v[(k + 1) % kN])
+            best = std::fmin(best, GoldenLeast([&](double t) { return TruthAt(B, P, a, t); }, (k - 1) * step, (k + 1) * step));
+    return best;
+}
+
+// The pose's rotation part inverted (it may stray from a rotation).
+Vec3 Unposed(const Frame3x4& P, const Vec3& p) {
+    const double* m = P.R.m;
+    const Vec3 c0{m[0], m[1], m[2]}, c1{m[3], m[4], m[5]}, c2{m[6], m[7], m[8]}, q = p - P.t;
+    const double det = Dot(c0, Cross(c1, c2));
+    return {Dot(q, Cross(c1, c2)) / det, Dot(q, Cross(c2, c0)) / det, Dot(q, Cross(c0, c1)) / det};
+}
+
+// The circle-cylinder result against the truth: its length within tol of
+// the least (never below it), its ends in the circle and on or in the
+// cylinder, their gap the length; no finite answer where the truth has
+// none. The distance alone is the result's length, bit for bit.
+void ExpectTruth(const CCircle3D& A, const CCylinder3D& B, const Frame3x4& P) {
+    const CSegment3D got = CircleCylinderDistanceResult(A, B, P);
+    const double distance = CircleCylinderDistance(A, B, P);
+    EXPECT_TRUE(Same(distance, got.length)) << distance << " vs " << got.length;
+    const double truth = CircleTruth(A.radius, B, P);
+    if (std::isnan(truth)) {
+        EXPECT_FALSE(std::isfinite(got.length)) << got.length;
+        return;
+    }
+    // The search refines its brackets to 1e-12 of the angle, which moves a
+    // length by at most that of the radius (at a contact's kink; far less
+    // elsewhere); the rest is rounding of the sizes involved.
+    const double scale = 1.0 + std::fabs(A.radius) + B.radius + B.height + std::sqrt(Dot(P.t, P.t));
+    const double tol = 1e-11 * scale, round = 1e-13 * scale;
+    EXPECT_LE(got.length, truth + tol) << "truth " << truth;
+    // A pose strayed from a rotation: the axis rule takes its own reading
+    // of it, so only the rim as posed bounds the answer (the search passes
+    // over none of its nearer samples).
+    double stray = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i; j < 3; ++j)
+            stray = std::fmax(stray, std::fabs(Dot(Column(P.R, i), Column(P.R, j)) - (i == j ? 1.0 : 0.0)));
+    if (!(stray <= 1e-12)) return;
+    EXPECT_GE(got.length, truth - round) << "truth " << truth;
+    const Vec3 from = got.GetStart(), to = got.GetEnd();
+    EXPECT_NEAR(std::sqrt(Dot(to - from, to - from)), got.length, round);
+    const Vec3 q = Unposed(P, from);
+    // (In the circle's plane and its disc: where the rim is small the axis
+    // rule may answer from a point inside it, at the rim's length.)
+    EXPECT_LE(std::hypot(q.x, q.y), std::fmax(A.radius, 0.0) + round);
+    EXPECT_NEAR(q.z, 0.0, round);
+    EXPECT_LE(ToCylinder(B, to), round);
 }
 
 // A rotation stretched along one direction and sheared: P may stray from a
@@ -99,7 +150,7 @@ struct Shapes {
     double a, r, h;
 };
 
-TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
+TEST(CircleCylinderSearch, PassingOverKeepsTheLeastDistance) {
     const Shapes shapes[] = {{0.45, 0.5, 0.9},  {1.1831, 0.4709, 1.3013}, {0.05, 0.5, 0.9}, {3.0, 0.5, 0.9},
                              {0.45, 0.01, 5.0}, {0.45, 3.0, 0.02},        {50.0, 1.0, 2.0}, {1e-6, 0.5, 0.9},
                              {1e-13, 0.5, 0.9}, {0.0, 0.5, 0.9}};
@@ -117,10 +168,9 @@ TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
             if (i % 4 == 2) P.t = Vec3{0.2 * s.r * u(rng), 0.2 * s.r * u(rng), s.h * u(rng)};
             if (i % 4 == 3) P.t = Vec3{(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), 0.5 * s.h + 0.3 * s.a * u(rng)};
             if (i % 3 == 0) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
-            const CSegment3D full = FullSearch(A, B, P), fast = CircleCylinderDistanceResult(A, B, P);
-            EXPECT_TRUE(SameEnds(fast, full)) << "circle " << s.a << " case " << i << ": " << fast.length << " vs "
-                                              << full.length;
-            searched += full.length < CylinderDistanceResult(A, B, P).length;
+            SCOPED_TRACE(testing::Message() << "circle " << s.a << " case " << i);
+            ExpectTruth(A, B, P);
+            searched += CircleCylinderDistanceResult(A, B, P).length < CylinderDistanceResult(A, B, P).length;
             ++cases;
         }
     }
@@ -130,12 +180,13 @@ TEST(CircleCylinderSearch, PassingOverKeepsTheFullSearchBitForBit) {
     const CCylinder3D B(0.5, 0.9);
     Frame3x4 bad = RandomFrame(rng, 1.0);
     bad.t.x = NAN;
-    EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, bad), FullSearch(A, B, bad)));
+    ExpectTruth(A, B, bad);
 }
 
 // The search's rim points leave out the third column of the pose (it meets
-// only zeros): zeros of either sign in the pose, a flat cylinder, and a
-// third column not finite keep the full search's answer bit for bit.
+// only zeros): zeros of either sign in the pose and a flat cylinder reach
+// the least distance, and a third column not finite gives no finite
+// answer, as any pose out of range.
 TEST(CircleCylinderSearch, RimPointsWithoutTheThirdColumn) {
     const CCircle3D A(0.5);
     for (const double height : {0.9, 0.0, -0.0}) {
@@ -144,22 +195,23 @@ TEST(CircleCylinderSearch, RimPointsWithoutTheThirdColumn) {
             Frame3x4 P{RotationFromRotationVector({M_PI / 2.0 * turn, 0.0, 0.0}), {-0.0, 0.0, -0.0}};
             for (const double z : {-0.0, 0.0, 0.3, 1.2, -2.0}) {
                 P.t = Vec3{-0.0, turn % 2 ? 0.9 : -0.0, z};
-                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
-                    << "height " << height << " turn " << turn << " z " << z;
+                SCOPED_TRACE(testing::Message() << "height " << height << " turn " << turn << " z " << z);
+                ExpectTruth(A, B, P);
             }
             for (const double odd : {INFINITY, -INFINITY, NAN}) {
                 Frame3x4 Q = P;
                 Q.R.m[6 + turn % 3] = odd;
-                EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, Q), FullSearch(A, B, Q))) << "turn " << turn;
+                SCOPED_TRACE(testing::Message() << "odd third column, turn " << turn);
+                ExpectTruth(A, B, Q);
             }
         }
     }
 }
 
-// The distance without the result: the full search's length bit for bit,
-// through the pair query too (an infinite length is no value), beyond a cap,
+// The distance without the result: the result's length bit for bit and
+// the least distance, through the pair query too (an infinite length is no value), beyond a cap,
 // by the axis and for a pose not finite.
-TEST(CircleCylinderSearch, DistanceIsTheFullSearchsLength) {
+TEST(CircleCylinderSearch, DistanceIsTheResultsLength) {
     std::mt19937_64 rng(1487);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const Shapes shapes[] = {{0.45, 0.5, 0.9}, {1.2, 0.3, 2.0}, {0.05, 0.5, 0.9}, {0.45, 3.0, 0.02}, {0.0, 0.5, 0.9}};
@@ -170,29 +222,30 @@ TEST(CircleCylinderSearch, DistanceIsTheFullSearchsLength) {
             Frame3x4 P = RandomFrame(rng, 1.5 * std::fmax(s.a, std::fmax(s.r, s.h)));
             if (i % 3 == 1) P.t.z = (u(rng) < 0.0 ? -1.0 : 1.0) * (0.5 * s.h + s.a + 0.2 * std::fabs(u(rng)));
             if (i % 5 == 4) P = Strayed(P, 1.0 + 0.3 * u(rng), 0.3 * u(rng));
-            const double full = FullSearch(A, B, P).length;
-            EXPECT_TRUE(Same(CircleCylinderDistance(A, B, P), full)) << "circle " << s.a << " case " << i;
-            EXPECT_TRUE(Same(PairDistance(A, B, P), std::isinf(full) ? kNoValueMarker : full))
-                << "circle " << s.a << " case " << i;
+            SCOPED_TRACE(testing::Message() << "circle " << s.a << " case " << i);
+            ExpectTruth(A, B, P);
+            const double full = CircleCylinderDistanceResult(A, B, P).length;
+            EXPECT_TRUE(Same(PairDistance(A, B, P), std::isinf(full) ? kNoValueMarker : full));
         }
     }
     const CCircle3D A(0.45);
     const CCylinder3D B(0.5, 0.9);
     Frame3x4 bad = RandomFrame(rng, 1.0);
     bad.t.y = NAN;
-    EXPECT_TRUE(Same(CircleCylinderDistance(A, B, bad), FullSearch(A, B, bad).length));
+    ExpectTruth(A, B, bad);
     bad.t.y = INFINITY;
-    EXPECT_TRUE(Same(PairDistance(A, B, bad), std::isinf(FullSearch(A, B, bad).length) ? kNoValueMarker
-                                                                                         : FullSearch(A, B, bad).length));
+    const double full = CircleCylinderDistanceResult(A, B, bad).length;
+    EXPECT_TRUE(Same(PairDistance(A, B, bad), std::isinf(full) ? kNoValueMarker : full));
+    EXPECT_FALSE(std::isfinite(full));
 }
 
-// Beyond a cap the rim's samples are taken two at a time: bit for bit the
-// full search's lone samples where the pair's lanes meet different cases:
+// Beyond a cap the rim's samples are taken two at a time: the least
+// distance where the pair's lanes meet different cases:
 // circles level over the cap inside its rim, outside it and on it (the
 // tolerant test of the rim's radius), tilted across the rim, a circle of
 // radius 0, a cylinder of radius 0, both caps; each case turned about the
 // axis by random angles and tilted a little, its distance and result.
-TEST(CircleCylinderSearch, SamplesBeyondACapInPairsKeepTheFullSearch) {
+TEST(CircleCylinderSearch, SamplesBeyondACapInPairsReachTheLeastDistance) {
     struct Case {
         const char* name;
         double a, r, h, tilt, height;  // height: the circle's centre over the cap's plane
@@ -223,9 +276,7 @@ TEST(CircleCylinderSearch, SamplesBeyondACapInPairsKeepTheFullSearch) {
             }
             beyond += CircleBeyondCylinderCap(c.a, B, P) != 0;
             SCOPED_TRACE(testing::Message() << c.name << " case " << i);
-            const CSegment3D full = FullSearch(A, B, P);
-            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), full));
-            EXPECT_TRUE(Same(CircleCylinderDistance(A, B, P), full.length));
+            ExpectTruth(A, B, P);
         }
     }
     EXPECT_GT(beyond, 400);
@@ -261,8 +312,10 @@ TEST(CircleCylinderSearch, CircleBeyondACapTakesTheAxisRulesCap) {
             const int beyond = CircleBeyondCylinderCap(s.a, B, P);
             // The search beyond a cap skips the tolerant tests of the rim
             // points' heights.
-            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P)))
-                << "cylinder height " << s.h << " case " << i;
+            {
+                SCOPED_TRACE(testing::Message() << "cylinder height " << s.h << " case " << i);
+                ExpectTruth(A, B, P);
+            }
             if (beyond == 0) continue;
             ++taken[beyond > 0];
             CDisc3D cap(s.r);
@@ -303,7 +356,8 @@ TEST(CircleCylinderSearch, LevelCircleOverACap) {
             const Frame3x4 P{RotationFromRotationVector({tilt, i % 3 == 2 ? M_PI : 0.0, M_PI * u(rng)}),
                              {(s.r + s.a) * u(rng), (s.r + s.a) * u(rng), side * (0.5 * s.h + 0.5 * std::fabs(u(rng)) + 1e-6)}};
             beyond += CircleBeyondCylinderCap(s.a, B, P) != 0;
-            EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P))) << "case " << i;
+            SCOPED_TRACE(testing::Message() << "case " << i);
+            ExpectTruth(A, B, P);
         }
     }
     EXPECT_GT(beyond, 600);
@@ -360,7 +414,8 @@ TEST(CircleCylinderSearch, RimsFartherThanAPointOverTheDisc) {
         PreMultiplyFrame(P, Frame3x4{RotationFromRotationVector({0.0, 0.0, 3.0 * u(rng)}), {0.0, 0.0, 0.0}});
         P.t = Vec3{(r + a) * u(rng), (r + a) * u(rng), 0.45 + a * 1e-3 + 0.01 * std::fabs(u(rng)) + 1e-8};
         const CCircle3D A(a);
-        EXPECT_TRUE(SameEnds(CircleCylinderDistanceResult(A, B, P), FullSearch(A, B, P))) << "case " << i;
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        ExpectTruth(A, B, P);
     }
     const Vec3 q{0.0, 0.0, 0.2}, foot{0.0, 0.0, 0.0};
     EXPECT_FALSE(RimsFartherThanPointOverDisc(0.3, r, kIdentityFrame, q, foot));    // parallel
@@ -638,25 +693,37 @@ TEST(CircleCylinderSearch, NearValuesHoldOverTheWholeBracket) {
     EXPECT_GT(beyond, 100);
 }
 
-// CircleBeyondCylinderCap as it was written first: P's columns held to a
-// rotation before the cap tests. Its answer bit for bit on poses beyond,
-// short of and at the margin of either cap, strayed from a rotation by more
-// and less than the check allows, out of scale and not finite.
-int FormerBeyondCap(double a, const CCylinder3D& B, const Frame3x4& P) {
+// CircleBeyondCylinderCap against the rim's heights: its points reach
+// t_z -+ a |(R20, R21)| (any pose). An answer of a side: the rim wholly
+// beyond that cap's plane by the margin 1e-9 (1 + scale), sampled; a pose
+// within 1e-12 of a rotation (its Gram matrix), in scale (16), with a
+// height of 1e-5 and an axis not level with the circle (1e-6), clearly
+// beyond: that side; strayed past that, out of scale or not finite: no
+// side. On poses beyond, short of and at the margin of either cap, strayed
+// from a rotation by more and less than the check allows, out of scale and
+// not finite.
+int BeyondCapTruth(double a, const CCylinder3D& B, const Frame3x4& P, bool& sure) {
     const double h = 0.5 * B.height;
     const RotationMatrix& R = P.R;
     const double scale = std::fabs(P.t.x) + std::fabs(P.t.y) + std::fabs(P.t.z) + a + h;
-    if (!(a >= 0.0 && h >= 1e-5 && scale <= 16.0) || !(std::fabs(R(2, 2)) > 1e-6)) return 0;
+    double worst = 0.0;
     for (int i = 0; i < 3; ++i)
-        for (int j = i; j < 3; ++j) {
-            const double g = R(0, i) * R(0, j) + R(1, i) * R(1, j) + R(2, i) * R(2, j);
-            if (!(std::fabs(g - (i == j ? 1.0 : 0.0)) <= 1e-12)) return 0;
-        }
-    const double k = std::sqrt(R(2, 0) * R(2, 0) + R(2, 1) * R(2, 1));
+        for (int j = i; j < 3; ++j)
+            worst = std::fmax(worst, std::fabs(Dot(Column(R, i), Column(R, j)) - (i == j ? 1.0 : 0.0)));
+    const bool finite = FiniteFrame3D(P) && std::isfinite(a);
+    const bool asks = finite && a >= 0.0 && h >= 1e-5 && scale <= 16.0 && std::fabs(R(2, 2)) > 1e-6;
+    // Away from the thresholds by a factor of 4 either way.
     const double margin = 1e-9 * (1.0 + scale);
-    if (P.t.z - a * k > h + margin) return 1;
-    if (P.t.z + a * k < -h - margin) return -1;
-    return 0;
+    const double k = std::hypot(R(2, 0), R(2, 1));
+    const double low = P.t.z - a * k, high = P.t.z + a * k;
+    const int side = low > h + margin ? 1 : high < -h - margin ? -1 : 0;
+    const bool clear = low > h + 4.0 * margin || high < -h - 4.0 * margin || (low < h + 0.25 * margin && high > -h - 0.25 * margin);
+    if (!asks || worst > 4e-12) {
+        sure = !finite || !asks || worst > 4e-12;
+        return 0;
+    }
+    sure = worst < 0.25e-12 && clear;
+    return side;
 }
 
 TEST(CircleCylinderSearch, BeyondACapTestsTheCapsBeforeTheRotation) {
@@ -683,9 +750,19 @@ TEST(CircleCylinderSearch, BeyondACapTestsTheCapsBeforeTheRotation) {
             if (i % 40 == 7) P.R.m[i % 9] = i % 80 == 7 ? NAN : INFINITY;
             if (i % 40 == 9) P.t.x = NAN;
             const double radius = i % 50 == 11 ? -0.0 : i % 50 == 13 ? NAN : a;
-            const int want = FormerBeyondCap(radius, B, P);
-            beyond += want != 0;
-            EXPECT_EQ(CircleBeyondCylinderCap(radius, B, P), want) << c.name << " case " << i;
+            bool sure = false;
+            const int want = BeyondCapTruth(radius, B, P, sure), got = CircleBeyondCylinderCap(radius, B, P);
+            beyond += got != 0;
+            if (sure) {
+                EXPECT_EQ(got, want) << c.name << " case " << i;
+            }
+            // A side answered is one the rim lies beyond, by the samples.
+            if (got != 0) {
+                for (int n = 0; n < 64; ++n) {
+                    const double z = RimPoint(P, radius, 2.0 * M_PI * n / 64).z;
+                    EXPECT_GT(got * z, 0.5 * B.height) << c.name << " case " << i << " sample " << n;
+                }
+            }
         }
     }
     EXPECT_GT(beyond, 300);
@@ -754,12 +831,14 @@ TEST(CircleCylinderSearch, RimValuesByTheAxisKeepThePlainHeightTests) {
     EXPECT_GT(beyond, 2000);
 }
 
-// The bracket's least value and angle, on plain and on near values, bit for
-// bit the former golden section: brackets about the rim's sampled minima and
+// The bracket's least value and angle, on plain and on near values (the
+// same bits): the value the rim's distance takes at that angle, within the
+// section's reach (1e-12 of the angle) of the bracket's least, sampled
+// densely and refined: brackets about the rim's sampled minima and
 // about angles where the rim passes into the cylinder (the least reaching 0
 // inside the bracket), circles threaded through the side, touching it from
 // outside, and crossing a cap's plane.
-TEST(CircleCylinderSearch, BracketMinimumIsTheFormerGoldenSection) {
+TEST(CircleCylinderSearch, BracketMinimumIsTheBracketsLeast) {
     std::mt19937_64 rng(1492);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     const double kStep = 2.0 * M_PI / 360.0;
@@ -787,16 +866,32 @@ TEST(CircleCylinderSearch, BracketMinimumIsTheFormerGoldenSection) {
                 const bool least = v[k] <= v[(k + 359) % 360] && v[k] <= v[(k + 1) % 360];
                 const bool entering = v[k] > 0.0 && (v[(k + 359) % 360] == 0.0 || v[(k + 1) % 360] == 0.0);
                 if (!least && !entering) continue;
-                double want, wantTheta;
-                FormerBracketMinimum(c.a, B, P, k, v[k], want, wantTheta);
-                zeros += want == 0.0;
+                // The bracket's least: 64 samples, each sampled minimum
+                // refined (the sample k's own value included).
+                const auto f = [&](double t) { return TruthAt(B, P, c.a, t); };
+                const double lo = (k - 1) * kStep, step = 2.0 * kStep / 64;
+                double lowest = f(k * kStep), w[65];
+                for (int n = 0; n <= 64; ++n) w[n] = f(lo + n * step);
+                for (int n = 0; n <= 64; ++n)
+                    if (w[n] == 0.0) lowest = 0.0;
+                for (int n = 0; n <= 64 && lowest > 0.0; ++n)
+                    if ((n == 0 || w[n] <= w[n - 1]) && (n == 64 || w[n] <= w[n + 1]))
+                        lowest = std::fmin(lowest, GoldenLeast(f, lo + std::max(n - 1, 0) * step, lo + std::min(n + 1, 64) * step));
+                zeros += lowest == 0.0;
+                double got[2], gotTheta[2];
                 for (const bool near : {false, true}) {
-                    double got, gotTheta;
-                    CircleCylinderBracketMinimum(c.a, B, P, side, k, near, got, gotTheta);
-                    EXPECT_TRUE(Same(got, want) && Same(gotTheta, wantTheta))
-                        << c.name << " case " << i << " k " << k << " near " << near << ": " << got << " at "
-                        << gotTheta << " vs " << want << " at " << wantTheta;
+                    CircleCylinderBracketMinimum(c.a, B, P, side, k, near, got[near], gotTheta[near]);
                 }
+                SCOPED_TRACE(testing::Message() << c.name << " case " << i << " k " << k);
+                EXPECT_TRUE(Same(got[0], got[1]) && Same(gotTheta[0], gotTheta[1]));
+                // The value is the rim's distance at the angle (1e-15: the
+                // library's point-cylinder rounding), in the bracket, and no
+                // more than the section's reach above the least.
+                EXPECT_NEAR(got[0], f(gotTheta[0]), 1e-15);
+                EXPECT_GE(gotTheta[0], lo - 1e-15);
+                EXPECT_LE(gotTheta[0], lo + 2.0 * kStep + 1e-15);
+                EXPECT_LE(got[0], lowest + 1e-12);
+                EXPECT_GE(got[0], lowest - 1e-15);
                 ++brackets;
             }
         }

@@ -1,7 +1,8 @@
 // Segments and lines against each other, segments against circles and
 // discs, lines against boxes, triangles and rectangles against a plane, and their mirrored
-// orders, through the chain hook: held bit for bit to the entity routines
-// (the polygon's to a copy of its former code).
+// orders, through the chain hook: held bit for bit to the entity routines,
+// and the polygon's against the plane to its closed form (the least height,
+// or a contact).
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -25,41 +26,49 @@ namespace gt = geometry_type;
 uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
 
 
-// PolygonPlaneResult as it was written before its ends were split off.
-CSegment3D FormerPolygonPlane(const Vec3* v, int n) {
-    int best = 0;
-    bool above = false, below = false;
-    for (int i = 0; i < n; ++i) {
-        if (std::fabs(v[i].z) <= 1e-12) return CSegment3D(v[i], v[i]);
-        (v[i].z > 0.0 ? above : below) = true;
-        if (std::fabs(v[i].z) < std::fabs(v[best].z)) best = i;
-    }
-    if (above && below) {
-        for (int i = 0; i < n; ++i) {
-            const Vec3 &a = v[i], &b = v[(i + 1) % n];
-            if ((a.z > 0.0) == (b.z > 0.0)) continue;
-            const double s = a.z / (a.z - b.z);
-            const Vec3 x = a + s * (b - a);
-            return CSegment3D(Vec3{x.x, x.y, 0.0}, Vec3{x.x, x.y, 0.0});
-        }
-    }
-    const Vec3& c = v[best];
-    return CSegment3D(c, Vec3{c.x, c.y, 0.0});
-}
-
-CSegment3D FormerPolygonPlaneOf(const CPrimitive3D& A, const Frame3x4& P) {
-    Vec3 v[4];
-    int n = 3;
+// The polygon's vertices posed by P (in the plane's frame), in edge order.
+int PolygonVertices(const CPrimitive3D& A, const Frame3x4& P, Vec3* v) {
     if (A.typeId == gt::kTriangle3D) {
         for (int i = 0; i < 3; ++i) v[i] = Map(P, static_cast<const CTriangle3D&>(A).vertices[i]);
-    } else {
-        Vec3 c[4];
-        static_cast<const CRectangle3D&>(A).GetLocalCorners(c);
-        const int walk[4] = {0, 1, 3, 2};
-        for (int i = 0; i < 4; ++i) v[i] = Map(P, c[walk[i]]);
-        n = 4;
+        return 3;
     }
-    return FormerPolygonPlane(v, n);
+    Vec3 c[4];
+    static_cast<const CRectangle3D&>(A).GetLocalCorners(c);
+    const int walk[4] = {0, 1, 3, 2};
+    for (int i = 0; i < 4; ++i) v[i] = Map(P, c[walk[i]]);
+    return 4;
+}
+
+// The polygon's result against the plane z = 0 against its truth: no
+// length where the vertices touch the plane (1e-12) or lie on both sides,
+// else the least height; its start on the polygon (a vertex, or a point of
+// an edge, in the convex hull of the vertices), its end on the plane
+// beneath it.
+void ExpectPolygonPlaneTruth(const CPrimitive3D& A, const Frame3x4& P, const CSegment3D& r) {
+    Vec3 v[4];
+    const int n = PolygonVertices(A, P, v);
+    double least = HUGE_VAL;
+    bool above = false, below = false;
+    for (int i = 0; i < n; ++i) {
+        least = std::fmin(least, std::fabs(v[i].z));
+        (v[i].z > 0.0 ? above : below) = true;
+    }
+    const double truth = least <= 1e-12 || (above && below) ? 0.0 : least;
+    // (Heights of a few units rounded once or twice.)
+    EXPECT_NEAR(r.length, truth, 1e-12);
+    Vec3 from, to;
+    r.GetEndpoints(from, to);
+    EXPECT_NEAR(to.z, 0.0, 1e-12);
+    EXPECT_NEAR(to.x, from.x, 1e-12);
+    EXPECT_NEAR(to.y, from.y, 1e-12);
+    // In the polygon: on its plane and on the inner side of every edge.
+    const Vec3 normal = Cross(v[1] - v[0], v[2] - v[0]);
+    const double size = std::sqrt(Dot(normal, normal));
+    if (size > 1e-9) {
+        EXPECT_NEAR(Dot(from - v[0], normal) / size, 0.0, 1e-12);
+        for (int i = 0; i < n; ++i)
+            EXPECT_GE(Dot(Cross(v[(i + 1) % n] - v[i], from - v[i]), normal) / size, -1e-12) << "edge " << i;
+    }
 }
 
 // The entities' result of a pair the hook serves in its own order.
@@ -75,7 +84,8 @@ CSegment3D EntityResult(const CPrimitive3D& A, const CPrimitive3D& B, const Fram
         case gt::kLine3D:
             if (B.typeId == gt::kBox3D) return LineBoxDistanceResult(static_cast<const CBox3D&>(B), P);
             return B.typeId == gt::kLine3D ? LineLineDistanceResult(P) : LineSegmentDistanceResult(sb, P);
-        default: return FormerPolygonPlaneOf(A, P);
+        case gt::kTriangle3D: return TrianglePlaneDistanceResult(static_cast<const CTriangle3D&>(A), P);
+        default: return RectanglePlaneDistanceResult(static_cast<const CRectangle3D&>(A), P);
     }
 }
 
@@ -125,11 +135,7 @@ TEST(LinearPlaneChain3D, OwnOrderIsTheEntitiesResult) {
             // The dispatch's answers either way.
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
             ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
-            if (a->typeId != gt::kSegment3D && a->typeId != gt::kLine3D)
-                ExpectSameSegmentBits(a->typeId == gt::kTriangle3D
-                                      ? TrianglePlaneDistanceResult(static_cast<const CTriangle3D&>(*a), P)
-                                      : RectanglePlaneDistanceResult(static_cast<const CRectangle3D&>(*a), P),
-                                  want);
+            if (a->typeId != gt::kSegment3D && a->typeId != gt::kLine3D) ExpectPolygonPlaneTruth(*a, P, want);
         }
         // A point against a segment is always the entities' case.
         const bool point =

@@ -144,10 +144,10 @@ TEST(RoundDistances3D, MaxWithZeroIsTheLibrarysMaxWithZero) {
 }
 
 // A plane bound's fold of heights by std::min and std::max against the
-// former fmin and fmax, kept here: the same bound from every table of
-// heights, NaN, infinite, signed zeros and ties among them.
+// library's fmin and fmax: the same bound from every table of heights,
+// NaN, infinite, signed zeros and ties among them.
 TEST(RoundDistances3D, PlaneBoundFoldIsTheLibrarysFold) {
-    const auto former = [](const double* h, int n) {
+    const auto library = [](const double* h, int n) {
         double lo = HUGE_VAL, hi = -HUGE_VAL;
         for (int i = 0; i < n; ++i) lo = std::fmin(lo, h[i]), hi = std::fmax(hi, h[i]);
         return lo > 0.0 ? lo : (hi < 0.0 ? -hi : 0.0);
@@ -164,7 +164,7 @@ TEST(RoundDistances3D, PlaneBoundFoldIsTheLibrarysFold) {
         double h[4];
         for (double& x : h) x = values[rng() % kValues];
         if (k % 3 == 0) h[k % 4] = std::uniform_real_distribution<double>(-3.0, 3.0)(rng);
-        const double a = former(h, 4), b = folded(h, 4);
+        const double a = library(h, 4), b = folded(h, 4);
         EXPECT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(b)) << h[0] << " " << h[1] << " " << h[2] << " " << h[3];
     }
 }

@@ -5,8 +5,8 @@
 // crossings, contacts, parallel and perpendicular pieces, pieces along the
 // axes, ties between edges and ends, zero and negative sizes, and entries
 // out of range. The public Distance and DistanceResult, in either order,
-// hold to the entity's result taken the general way; the triangle's nearest
-// point, to the one its planar triangle entity gave.
+// reach the least distance in world coordinates; the triangle's nearest
+// point is the one its planar triangle entity gives.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -189,9 +189,9 @@ CBox3D BoxOf(const Case& c) {
     return b;
 }
 
-// The triangle's nearest point as first written: through a planar triangle
-// entity on its vertices.
-Vec3 FormerTrianglePoint(const CTriangle3D& triangle, const Vec3& p) {
+// The triangle's nearest point through the planar triangle entity on its
+// vertices.
+Vec3 PlanarEntityPoint(const CTriangle3D& triangle, const Vec3& p) {
     const Vec3* v = triangle.vertices;
     const CTriangle2D flat(Vec2{v[0].x, v[0].y}, Vec2{v[1].x, v[1].y}, Vec2{v[2].x, v[2].y});
     const Vec2 c = flat.ClosestPoint({p.x, p.y});
@@ -271,7 +271,7 @@ TEST(SegmentPolygonChain3D, EndsAreTheEntityResultsBitForBit) {
 }
 
 // The triangle's nearest point (PointTrianglePoint3D, on plain numbers)
-// against the former one through the planar triangle entity, every
+// against the planar triangle entity's (CTriangle2D), every
 // coordinate bit for bit: each winding, triangles on a grid, without area
 // (collinear, one point), tiny, large and huge, vertices off the plane
 // (ignored); points inside, on the edges and at the vertices, just off an
@@ -354,7 +354,7 @@ TEST(SegmentPolygonChain3D, TrianglePointAsThroughThePlanarTriangleEntity) {
                         break;
                     default: break;
                 }
-                const Vec3 got = PointTrianglePoint3D(t, p), want = FormerTrianglePoint(t, p);
+                const Vec3 got = PointTrianglePoint3D(t, p), want = PlanarEntityPoint(t, p);
                 const bool anyNan = where == kOdd;
                 EXPECT_TRUE(Same(got.x, want.x, anyNan) && Same(got.y, want.y, anyNan) && Same(got.z, want.z, anyNan))
                     << "shape " << shape << " case " << n << " where " << where << ": (" << got.x << ", " << got.y
@@ -386,40 +386,98 @@ TEST(SegmentPolygonChain3D, HookNamesTheSegmentFirstAgainstEachFlatPiece) {
 namespace {
 namespace segment_polygon_chain_test_detail {
 
-// The former general way of DistanceResult for the pair (A, B): the global
-// poses, the relative pose from them, the pair's value (the entity routine,
-// mirrored for the flat piece first) posed by B's global pose.
-RtSharedPtr<CSegment3D> FormerResult(const CPrimitive3D& A, const CPrimitive3D& B) {
-    const bool segmentFirst = A.GetTypeId() == geometry_type::kSegment3D;
-    const CSegment3D& s = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(segmentFirst ? A : B));
-    const CGeometry3D& X = segmentFirst ? static_cast<const CGeometry3D&>(B) : A;
-    const auto mirrored = [&](const Frame3x4& Q) { return EntityResult(s, X, Q); };
-    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) {
-        return segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
-    });
-}
+// ---- The truth, in world coordinates.
 
-// The former Distance: the entity routine's length on Distance's pose.
-double FormerDistance(const CPrimitive3D& A, const CPrimitive3D& B) {
-    Frame3x4 P;
-    RelativePose3D(A, P, &B);
-    const bool segmentFirst = A.GetTypeId() == geometry_type::kSegment3D;
-    const CSegment3D& s = static_cast<const CSegment3D&>(static_cast<const CGeometry3D&>(segmentFirst ? A : B));
-    const CGeometry3D& X = segmentFirst ? static_cast<const CGeometry3D&>(B) : A;
-    const auto mirrored = [&](const Frame3x4& Q) { return EntityResult(s, X, Q); };
-    const CSegment3D r = segmentFirst ? EntityResult(s, X, P) : MirroredDistanceResult(P, mirrored);
-    return std::isinf(r.length) ? kNoValueMarker : r.length;
+Vec3 Posed(const Frame3x4& g, const Vec3& p) {
+    Vec3 q = p;
+    TransformPoint(g, q);
+    return q;
+}
+double Norm(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+double ToSegment(const Vec3& a, const Vec3& b, const Vec3& p) {
+    const Vec3 d = b - a;
+    const double dd = Dot(d, d);
+    double s = dd > 0.0 ? Dot(p - a, d) / dd : 0.0;
+    s = s < 0.0 ? 0.0 : s > 1.0 ? 1.0 : s;
+    return Norm(p - (a + s * d));
+}
+// A planar convex polygon's distance (n corners in order): its plane's
+// where the foot lies inside, else its nearest edge's.
+double ToPolygon(const Vec3* v, int n, const Vec3& p) {
+    Vec3 normal{0.0, 0.0, 0.0};
+    for (int k = 1; k + 1 < n; ++k) normal = normal + Cross(v[k] - v[0], v[k + 1] - v[0]);
+    const double nn = Dot(normal, normal);
+    if (nn > 0.0) {
+        const double h = Dot(p - v[0], normal) / nn;
+        const Vec3 f = p - h * normal;
+        bool inside = true;
+        for (int k = 0; k < n; ++k) inside = inside && Dot(Cross(v[(k + 1) % n] - v[k], f - v[k]), normal) >= 0.0;
+        if (inside) return std::fabs(h) * std::sqrt(nn);
+    }
+    double best = HUGE_VAL;
+    for (int k = 0; k < n; ++k) best = std::fmin(best, ToSegment(v[k], v[(k + 1) % n], p));
+    return best;
+}
+// The solid box's distance (0 inside), the point taken to its frame (none
+// for a point out of range).
+double ToBox(const CBox3D& b, const Frame3x4& g, const Vec3& p) {
+    const Vec3 q = RotateTransposed(g.R, p - g.t);
+    if (!std::isfinite(q.x + q.y + q.z)) return NAN;
+    const double e[3] = {std::fabs(q.x) - b.sizeX / 2.0, std::fabs(q.y) - b.sizeY / 2.0, std::fabs(q.z) - b.sizeZ / 2.0};
+    double s = 0.0;
+    for (const double v : e) s += v > 0.0 ? v * v : 0.0;
+    return std::sqrt(s);
+}
+// The flat piece's (or the box's) distance from a world point.
+double ToPiece(const CPrimitive3D& X, const Vec3& p) {
+    const Frame3x4 g = X.GetGlobalPose();
+    if (X.GetTypeId() == geometry_type::kSegment3D) {
+        Vec3 a, b;
+        static_cast<const CSegment3D&>(X).GetEndpoints(a, b);
+        return ToSegment(a, b, p);
+    }
+    if (X.GetTypeId() == geometry_type::kTriangle3D) {
+        const Vec3* t = static_cast<const CTriangle3D&>(X).vertices;
+        const Vec3 v[3] = {Posed(g, t[0]), Posed(g, t[1]), Posed(g, t[2])};
+        return ToPolygon(v, 3, p);
+    }
+    if (X.GetTypeId() == geometry_type::kRectangle3D) {
+        const CRectangle3D& r = static_cast<const CRectangle3D&>(X);
+        const double w = r.width / 2.0, h = r.height / 2.0;
+        const Vec3 v[4] = {Posed(g, {-w, -h, 0.0}), Posed(g, {w, -h, 0.0}), Posed(g, {w, h, 0.0}), Posed(g, {-w, h, 0.0})};
+        return ToPolygon(v, 4, p);
+    }
+    return ToBox(static_cast<const CBox3D&>(X), g, p);
+}
+// The segment's least distance from X: convex along the segment (X is), by
+// golden sections to 1e-16 of its length.
+double SegmentTruth(const CSegment3D& s, const CPrimitive3D& X) {
+    Vec3 a, b;
+    s.GetEndpoints(a, b);
+    const auto f = [&](double t) { return ToPiece(X, a + t * (b - a)); };
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double lo = 0.0, hi = 1.0, x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(x1), f2 = f(x2);
+    for (int k = 0; k < 80; ++k) {
+        if (f1 <= f2) {
+            hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(x1);
+        } else {
+            lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(x2);
+        }
+    }
+    return std::fmin(std::fmin(f1, f2), std::fmin(f(0.0), f(1.0)));
 }
 
 }  // namespace segment_polygon_chain_test_detail
 }  // namespace
 
 // Distance and DistanceResult of the entities, either order, against the
-// entity routine's result taken the general way: roots, a piece below a
-// parent, rotations drifted on either side of the repair threshold, quarter
-// turns on a grid, a segment of length zero, pieces without area, and a
-// pose out of range (the result: its NaNs any NaN; Distance: the same bits).
-TEST(SegmentPolygonChain3D, DistanceAndResultAsTheGeneralWay) {
+// least distance in world coordinates (along the segment, where it is
+// convex): roots, a piece below a parent, rotations drifted on either side
+// of the repair threshold, quarter turns on a grid, a segment of length
+// zero, pieces without area, and a pose out of range (no finite answer
+// where the truth has none). The result's ends lie on the two pieces, from
+// A to B.
+TEST(SegmentPolygonChain3D, DistanceAndResultReachTheLeastDistance) {
     using namespace segment_polygon_chain_test_detail;
     std::mt19937_64 rng(15152);
     std::uniform_int_distribution<int> grid(-8, 8);
@@ -474,18 +532,34 @@ TEST(SegmentPolygonChain3D, DistanceAndResultAsTheGeneralWay) {
                 }
                 SCOPED_TRACE(testing::Message() << "setting " << setting << " case " << i << " partner " << std::hex
                                                 << X->GetTypeId());
-                const bool anyNan = setting == kOutOfRange;
+                // Sizes and poses about 1: the routines' roundings and
+                // tolerances (1e-12) stay below 1e-11; a drifted rotation
+                // below the repair threshold is taken as it is, above it
+                // repaired, which moves the pieces by about 1e-9 of their
+                // size either way (the truth takes it as it is).
+                const double tol = setting == kDriftBelow || setting == kDriftAbove ? 1e-8 : 1e-11;
                 for (int order = 0; order < 2; ++order) {
                     const CPrimitive3D& A = order == 0 ? static_cast<const CPrimitive3D&>(*segment) : *X;
                     const CPrimitive3D& B = order == 0 ? *X : static_cast<const CPrimitive3D&>(*segment);
-                    const double d = A.Distance(B), former = FormerDistance(A, B);
-                    EXPECT_TRUE(Same(d, former, anyNan)) << "order " << order << ": " << d << " against " << former;
-                    const RtSharedPtr<CSegment3D> got = A.DistanceResult(B), want = FormerResult(A, B);
-                    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want)) << "order " << order;
-                    if (want) {
-                        EXPECT_TRUE(SameSegment(got->length, got->localPose, want->length, want->localPose, anyNan))
-                            << "order " << order << ": " << got->length << " against " << want->length;
+                    SCOPED_TRACE(testing::Message() << "order " << order);
+                    const double d = A.Distance(B), truth = SegmentTruth(*segment, *X);
+                    const RtSharedPtr<CSegment3D> got = A.DistanceResult(B);
+                    if (!std::isfinite(truth)) {
+                        EXPECT_TRUE(std::isnan(d) || std::isinf(d) || Bits(d) == Bits(kNoValueMarker)) << d;
+                        if (got) {
+                            EXPECT_FALSE(std::isfinite(got->length) && FiniteFrame3D(got->localPose)) << got->length;
+                        }
+                        continue;
                     }
+                    const double scale = 1.0 + std::fabs(truth);
+                    EXPECT_NEAR(d, truth, tol * scale);
+                    ASSERT_TRUE(static_cast<bool>(got));
+                    EXPECT_NEAR(got->length, truth, tol * scale);
+                    Vec3 from, to;
+                    got->GetEndpoints(from, to);
+                    EXPECT_NEAR(Norm(to - from), got->length, tol * scale);
+                    EXPECT_LE(ToPiece(A, from), tol * scale);
+                    EXPECT_LE(ToPiece(B, to), tol * scale);
                 }
                 segment->UnlinkFromParent();
                 x.UnlinkFromParent();

@@ -134,9 +134,9 @@ TEST(SegmentState3D, EndsOfAPoseAreTheEntitysThroughItsGlobalPose) {
     }
 }
 
-// The former EndsOfPose, kept as written: the identity product, then
-// TransformPoint on both ends.
-void FormerEndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
+// EndsOfPose by the library's full steps: the identity product
+// (ComposeFrames), then TransformPoint on both ends.
+void FullStepsEndsOfPose(double length, const Frame3x4& pose, Vec3& start, Vec3& end) {
     Frame3x4 g;
     ComposeFrames(kIdentityFrame, pose, g);
     start = {-length / 2.0, 0.0, 0.0};
@@ -188,22 +188,22 @@ TEST(SegmentState3D, EndsOfPoseKeepTheFullStepsBitsAtZerosAndNonFiniteNumbers) {
         for (const double length : lengths) {
             Vec3 a, b, startBefore, endBefore;
             ss::EndsOfPose(length, pose, a, b);
-            FormerEndsOfPose(length, pose, startBefore, endBefore);
+            FullStepsEndsOfPose(length, pose, startBefore, endBefore);
             ASSERT_TRUE(Same(a, startBefore) && Same(b, endBefore))
                 << length << " " << pose.t.x << " " << pose.t.y << " " << pose.t.z << " " << pose.R.m[0];
         }
 }
 
-// The former MovedReversed, kept as written: PreMultiplyFrame's own code,
-// then the former ends.
-ss::Ends FormerMovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
+// MovedReversed by the library's full steps: PreMultiplyFrame, then the
+// full steps' ends.
+ss::Ends FullStepsMovedReversed(double length, Frame3x4 pose, const Frame3x4& P) {
     PreMultiplyFrame(pose, P);
     Vec3 a, b;
-    FormerEndsOfPose(length, pose, a, b);
+    FullStepsEndsOfPose(length, pose, a, b);
     return ss::EndsOf(b, a);
 }
 
-TEST(SegmentState3D, MovedReversedKeepsTheFormerBitsWithNaNsOfEitherSign) {
+TEST(SegmentState3D, MovedReversedKeepsTheFullStepsBitsWithNaNsOfEitherSign) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0, -0.0, 1e-320, 0.5, -1.0, 1e300, -DBL_MAX, inf, -inf, nan, -nan};
     std::mt19937_64 rng(0x3e7e);
@@ -234,7 +234,7 @@ TEST(SegmentState3D, MovedReversedKeepsTheFormerBitsWithNaNsOfEitherSign) {
         for (size_t j = 0; j < frames.size(); j += 3)
             for (const double length : lengths) {
                 const ss::Ends e = ss::MovedReversed(length, frames[i], frames[j]);
-                const ss::Ends before = FormerMovedReversed(length, frames[i], frames[j]);
+                const ss::Ends before = FullStepsMovedReversed(length, frames[i], frames[j]);
                 ASSERT_TRUE(Same(e.start, before.start) && Same(e.end, before.end) && Same(e.length, before.length))
                     << i << " " << j << " " << length;
             }
