@@ -104,6 +104,14 @@ struct Sampler {
     // boxes the sample scales (the outer coordinates' with their bounds).
     CoordinateMotionPoint points[kHeldMotionPoints]{};
     bool outerPointTaken = false;
+    // The outer coordinates' and the move terms' last answers: samples
+    // along a line repeat their derivatives to the bit, and so the bounds.
+    CoordinateRestMemo outerMemo{};
+    struct {
+        bool valid = false;
+        Vec3 velocity, acceleration, jerk;
+        LimitBox box;
+    } moveMemo{};
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -146,11 +154,13 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
 
 // QueryProvider for coordinate limits, with their motion terms at the point.
 void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box,
-                           CoordinateMotionPoint& point) {
+                           CoordinateMotionPoint& point, CoordinateRestMemo& memo) {
     box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
-    limit.TightenBoundsAtRest(jets, box, point);
+    limit.TightenBoundsAtRest(jets, box, point, memo);
     box.vmin = LimitMax(box.vmin, 0.0);
 }
+
+bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
 
 // QueryProvider for a path limit, from the terms of its point.
 void QueryPathLimit(const PathDynLimit& limit, const PathDynLimit::TermsAtRest& terms, LimitBox& box) {
@@ -357,12 +367,19 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         // The outer coordinates come first among the coordinate limits.
         c.outerPointTaken = c.outerCoordinates != nullptr;
         if (c.outerPointTaken)
-            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0]);
+            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0], c.outerMemo);
         else
             QueryProvider(c.pair.outer.Get(), jets, sample.outer);
-        QueryPathLimit(*c.moveTerms,
-                       c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
-                       sample.move);
+        auto& memo = c.moveMemo;
+        if (memo.valid && SameBits(memo.velocity, jets.originVelocity) &&
+            SameBits(memo.acceleration, jets.originAcceleration) && SameBits(memo.jerk, jets.originJerk)) {
+            sample.move = memo.box;
+        } else {
+            QueryPathLimit(*c.moveTerms,
+                           c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
+                           sample.move);
+            memo = {true, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample.move};
+        }
     } else {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryProvider(c.pair.move.Get(), jets, sample.move);
