@@ -107,6 +107,13 @@ struct Sampler {
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
     CoordinateRestMemo outerMemo{};
+    // The origin's derivatives of the last frame that turns at no rate.
+    struct {
+        bool valid = false;
+        uint32_t signs = 0;
+        Vec3 v, a, j;
+        Vec3 velocity, acceleration, jerk;
+    } originMemo{};
     struct {
         bool valid = false;
         Vec3 velocity, acceleration, jerk;
@@ -160,7 +167,38 @@ void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets,
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
-bool SameBits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+bool SameBits(const Vec3& a, const Vec3& b) {
+    return ((std::bit_cast<uint64_t>(a.x) ^ std::bit_cast<uint64_t>(b.x)) |
+            (std::bit_cast<uint64_t>(a.y) ^ std::bit_cast<uint64_t>(b.y)) |
+            (std::bit_cast<uint64_t>(a.z) ^ std::bit_cast<uint64_t>(b.z))) == 0;
+}
+
+// OriginVelAccJerkOfFrameStateStill of the jets' frame, answered again
+// where its short route holds for the last frame and this one alike: with
+// every angular rate +0 and t, the velocity and the acceleration finite, it
+// reads of t only the signs (a product with a +0 rate is a zero of t's
+// sign), so a line's samples, whose rates repeat, repeat it to the bit.
+template <class Memo>
+void OriginJetsOfFrame(Memo& memo, const FrameState& f, Vec3& velocity, Vec3& acceleration, Vec3& jerk) {
+    const Vec3& t = f.pose.t;
+    if (!IsPositiveZeroVec3(f.vel.w) || !IsPositiveZeroVec3(f.acc.w) || !IsPositiveZeroVec3(f.jerk.w) ||
+        !IsFiniteVec3(t) || !IsFiniteVec3(f.vel.v) || !IsFiniteVec3(f.acc.v)) {
+        memo.valid = false;
+        OriginVelAccJerkOfFrameStateStill(f, velocity, acceleration, jerk);
+        return;
+    }
+    const uint32_t signs =
+        uint32_t(std::signbit(t.x)) | uint32_t(std::signbit(t.y)) << 1 | uint32_t(std::signbit(t.z)) << 2;
+    if (memo.valid && memo.signs == signs && SameBits(memo.v, f.vel.v) && SameBits(memo.a, f.acc.v) &&
+        SameBits(memo.j, f.jerk.v)) {
+        velocity = memo.velocity;
+        acceleration = memo.acceleration;
+        jerk = memo.jerk;
+        return;
+    }
+    OriginVelAccJerkOfFrameStateStill(f, velocity, acceleration, jerk);
+    memo = {true, signs, f.vel.v, f.acc.v, f.jerk.v, velocity, acceleration, jerk};
+}
 
 // QueryProvider for a path limit, from the terms of its point.
 void QueryPathLimit(const PathDynLimit& limit, const PathDynLimit::TermsAtRest& terms, LimitBox& box) {
@@ -352,7 +390,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     if (Failed(r)) return r;
     if (c.pair.flags & 0x00FF)
-        OriginVelAccJerkOfFrameStateStill(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+        OriginJetsOfFrame(c.originMemo, jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
     if (c.pair.flags & 0xFF00) {
         jets.angularVelocity = jets.frame.vel.w;
         jets.angularAcceleration = jets.frame.acc.w;
