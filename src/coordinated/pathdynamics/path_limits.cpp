@@ -107,6 +107,7 @@ struct Sampler {
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
     CoordinateRestMemo outerMemo{};
+    PathLengthScaleMemo scaleMemo{};
     // The origin's derivatives of the last frame that turns at no rate.
     struct {
         bool valid = false;
@@ -351,7 +352,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     const StateDescriptor& descriptor = c.descriptor;
     PrepareSampleState(state, descriptor);
-    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
+    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3, c.scaleMemo);
     if (Failed(r)) return r;
     // A core's descriptor is uniform: the state's chart and counts are the
     // first sample's at every sample.
