@@ -7,7 +7,8 @@
 // task's longest wait); the superposition planner's Evaluate in a running
 // blend, and its table step alone by coordinate count; one item planned by
 // ProcessCommands in both planners, by kind; curved paths planned on host
-// axes (their coordinate limits in motion).
+// axes (their coordinate limits in motion); the group example's MovePath
+// taken by 1, 20 and 40 groups in one planning cycle.
 // The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
