@@ -106,6 +106,9 @@ struct Sampler {
     bool outerPointTaken = false;
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
+    // Kept on a core whose velocity is steady (its pieces lines): elsewhere
+    // every sample would miss them.
+    bool memos = false;
     CoordinateRestMemo outerMemo{};
     PathLengthScaleMemo scaleMemo{};
     // The origin's derivatives of the last frame that turns at no rate.
@@ -162,9 +165,12 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
 
 // QueryProvider for coordinate limits, with their motion terms at the point.
 void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box,
-                           CoordinateMotionPoint& point, CoordinateRestMemo& memo) {
+                           CoordinateMotionPoint& point, CoordinateRestMemo* memo) {
     box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
-    limit.TightenBoundsAtRest(jets, box, point, memo);
+    if (memo)
+        limit.TightenBoundsAtRest(jets, box, point, *memo);
+    else
+        limit.TightenBoundsAtRest(jets, box, point);
     box.vmin = LimitMax(box.vmin, 0.0);
 }
 
@@ -352,7 +358,10 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     const StateDescriptor& descriptor = c.descriptor;
     PrepareSampleState(state, descriptor);
-    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3, c.scaleMemo);
+    if (c.memos)
+        EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3, c.scaleMemo);
+    else
+        EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
     // A core's descriptor is uniform: the state's chart and counts are the
     // first sample's at every sample.
@@ -390,8 +399,13 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         r = FillConstraintStateFromChart(state, set, jets);
     }
     if (Failed(r)) return r;
-    if (c.pair.flags & 0x00FF)
-        OriginJetsOfFrame(c.originMemo, jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+    if (c.pair.flags & 0x00FF) {
+        if (c.memos)
+            OriginJetsOfFrame(c.originMemo, jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+        else
+            OriginVelAccJerkOfFrameStateStill(jets.frame, jets.originVelocity, jets.originAcceleration,
+                                              jets.originJerk);
+    }
     if (c.pair.flags & 0xFF00) {
         jets.angularVelocity = jets.frame.vel.w;
         jets.angularAcceleration = jets.frame.acc.w;
@@ -406,18 +420,19 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         // The outer coordinates come first among the coordinate limits.
         c.outerPointTaken = c.outerCoordinates != nullptr;
         if (c.outerPointTaken)
-            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0], c.outerMemo);
+            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0],
+                                  c.memos ? &c.outerMemo : nullptr);
         else
             QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         auto& memo = c.moveMemo;
-        if (memo.valid && SameBits(memo.velocity, jets.originVelocity) &&
+        if (c.memos && memo.valid && SameBits(memo.velocity, jets.originVelocity) &&
             SameBits(memo.acceleration, jets.originAcceleration) && SameBits(memo.jerk, jets.originJerk)) {
             sample.move = memo.box;
         } else {
             QueryPathLimit(*c.moveTerms,
                            c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
                            sample.move);
-            memo = {true, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample.move};
+            if (c.memos) memo = {true, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample.move};
         }
     } else {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
@@ -783,6 +798,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
               dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
               path.HasUniformDescriptor(), false, {}};
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
+    c.memos = c.core && c.core->HasSteadyVelocity();
     c.moveTerms = SolePathLimit(pair.move.Get());
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
     GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);
