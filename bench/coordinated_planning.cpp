@@ -7,7 +7,8 @@
 // task's longest wait); the superposition planner's Evaluate in a running
 // blend, and its table step alone by coordinate count; one item planned by
 // ProcessCommands in both planners, by kind; curved paths planned on host
-// axes (their coordinate limits in motion).
+// axes (their coordinate limits in motion); the group example's MovePath
+// taken by 1, 20 and 40 groups in one planning cycle.
 // The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
@@ -466,5 +467,63 @@ void BM_ArcMotionTimeAgainstOptimal(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ArcMotionTimeAgainstOptimal)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+namespace {
+
+// The group example's MovePath (lines (10, 0), (10, 10), the half circle
+// about (5, 10) to (0, 10), the line home; the path box v 100, a = d 1000,
+// j 10000 on the host axes' maxima) taken by G groups in one planning cycle:
+// each group's planner takes its first cycle's three items (the lines and
+// the arc) in one ProcessCommands at the groups' default of three commands a
+// cycle, as the planning task's cycle does when every group takes the
+// command at once. The time is that cycle's, for G = 1, 20 and 40 groups.
+void BM_PlanGroupExampleMovePath(benchmark::State& state) {
+    WithBenchMutex([&] {
+        const auto groups = size_t(state.range(0));
+        Layout xy;
+        const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
+        auto item = [&](MoveSpec m, uint32_t id) {
+            m.id = id;
+            m.dyn = kRectangleMove;
+            RtSharedPtr<PathItem> i = xy.Move(m);
+            i->maximumLimit = maxima;
+            return i;
+        };
+        auto line = [&](double x, double y, uint32_t id) {
+            MoveSpec m;
+            m.targets = {x, y};
+            return item(m, id);
+        };
+        uint64_t failed = 0;
+        std::vector<std::unique_ptr<SegmentBlendPathPlanner>> planners(groups);
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (auto& planner : planners) {
+                planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
+                planner->Configure(xy.At({0, 0}), Settings(3, 1000), xy.options);
+                planner->EnqueueCommand(line(10, 0, 1));
+                planner->EnqueueCommand(line(10, 10, 2));
+                MoveSpec arc;
+                arc.type = kElementCircular;
+                arc.circleMode = kCircleAboutCentre;
+                arc.arcKind = 0x3001;
+                arc.targets = {0, 10};
+                arc.aux = {5, 10};
+                planner->EnqueueCommand(item(arc, 3));
+                planner->EnqueueCommand(line(0, 0, 4));
+            }
+            state.ResumeTiming();
+            for (auto& planner : planners) failed += planner->ProcessCommands() < 0;
+            state.PauseTiming();
+            for (auto& planner : planners) planner.reset();
+            state.ResumeTiming();
+        }
+        // Runs whose planning failed (must stay 0).
+        state.counters["failed"] = double(failed);
+    });
+}
+BENCHMARK(BM_PlanGroupExampleMovePath)->Arg(1)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -104,6 +104,25 @@ struct Sampler {
     // boxes the sample scales (the outer coordinates' with their bounds).
     CoordinateMotionPoint points[kHeldMotionPoints]{};
     bool outerPointTaken = false;
+    // The outer coordinates' and the move terms' last answers: samples
+    // along a line repeat their derivatives to the bit, and so the bounds.
+    // Kept on a core whose velocity is steady (its pieces lines): elsewhere
+    // every sample would miss them.
+    bool memos = false;
+    CoordinateRestMemo outerMemo{};
+    PathLengthScaleMemo scaleMemo{};
+    // The origin's derivatives of the last frame that turns at no rate.
+    struct {
+        bool valid = false;
+        uint32_t signs = 0;
+        Vec3 v, a, j;
+        Vec3 velocity, acceleration, jerk;
+    } originMemo{};
+    struct {
+        bool valid = false;
+        Vec3 velocity, acceleration, jerk;
+        LimitBox box;
+    } moveMemo{};
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -146,10 +165,46 @@ void QueryProvider(const DynLimit* provider, const JetSet& jets, LimitBox& box) 
 
 // QueryProvider for coordinate limits, with their motion terms at the point.
 void QueryCoordinateLimits(const CoordinatesDynLimit& limit, const JetSet& jets, LimitBox& box,
-                           CoordinateMotionPoint& point) {
+                           CoordinateMotionPoint& point, CoordinateRestMemo* memo) {
     box = {-kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit, -kUnsetLimit, kUnsetLimit};
-    limit.TightenBoundsAtRest(jets, box, point);
+    if (memo)
+        limit.TightenBoundsAtRest(jets, box, point, *memo);
+    else
+        limit.TightenBoundsAtRest(jets, box, point);
     box.vmin = LimitMax(box.vmin, 0.0);
+}
+
+bool SameBits(const Vec3& a, const Vec3& b) {
+    return ((std::bit_cast<uint64_t>(a.x) ^ std::bit_cast<uint64_t>(b.x)) |
+            (std::bit_cast<uint64_t>(a.y) ^ std::bit_cast<uint64_t>(b.y)) |
+            (std::bit_cast<uint64_t>(a.z) ^ std::bit_cast<uint64_t>(b.z))) == 0;
+}
+
+// OriginVelAccJerkOfFrameStateStill of the jets' frame, answered again
+// where its short route holds for the last frame and this one alike: with
+// every angular rate +0 and t, the velocity and the acceleration finite, it
+// reads of t only the signs (a product with a +0 rate is a zero of t's
+// sign), so a line's samples, whose rates repeat, repeat it to the bit.
+template <class Memo>
+void OriginJetsOfFrame(Memo& memo, const FrameState& f, Vec3& velocity, Vec3& acceleration, Vec3& jerk) {
+    const Vec3& t = f.pose.t;
+    if (!IsPositiveZeroVec3(f.vel.w) || !IsPositiveZeroVec3(f.acc.w) || !IsPositiveZeroVec3(f.jerk.w) ||
+        !IsFiniteVec3(t) || !IsFiniteVec3(f.vel.v) || !IsFiniteVec3(f.acc.v)) {
+        memo.valid = false;
+        OriginVelAccJerkOfFrameStateStill(f, velocity, acceleration, jerk);
+        return;
+    }
+    const uint32_t signs =
+        uint32_t(std::signbit(t.x)) | uint32_t(std::signbit(t.y)) << 1 | uint32_t(std::signbit(t.z)) << 2;
+    if (memo.valid && memo.signs == signs && SameBits(memo.v, f.vel.v) && SameBits(memo.a, f.acc.v) &&
+        SameBits(memo.j, f.jerk.v)) {
+        velocity = memo.velocity;
+        acceleration = memo.acceleration;
+        jerk = memo.jerk;
+        return;
+    }
+    OriginVelAccJerkOfFrameStateStill(f, velocity, acceleration, jerk);
+    memo = {true, signs, f.vel.v, f.acc.v, f.jerk.v, velocity, acceleration, jerk};
 }
 
 // QueryProvider for a path limit, from the terms of its point.
@@ -303,7 +358,10 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     }
     const StateDescriptor& descriptor = c.descriptor;
     PrepareSampleState(state, descriptor);
-    EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
+    if (c.memos)
+        EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3, c.scaleMemo);
+    else
+        EvaluateAtPathLengthOfParameter(c.path, r, u, descriptor, state, 3);
     if (Failed(r)) return r;
     // A core's descriptor is uniform: the state's chart and counts are the
     // first sample's at every sample.
@@ -341,8 +399,13 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         r = FillConstraintStateFromChart(state, set, jets);
     }
     if (Failed(r)) return r;
-    if (c.pair.flags & 0x00FF)
-        OriginVelAccJerkOfFrameStateStill(jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+    if (c.pair.flags & 0x00FF) {
+        if (c.memos)
+            OriginJetsOfFrame(c.originMemo, jets.frame, jets.originVelocity, jets.originAcceleration, jets.originJerk);
+        else
+            OriginVelAccJerkOfFrameStateStill(jets.frame, jets.originVelocity, jets.originAcceleration,
+                                              jets.originJerk);
+    }
     if (c.pair.flags & 0xFF00) {
         jets.angularVelocity = jets.frame.vel.w;
         jets.angularAcceleration = jets.frame.acc.w;
@@ -357,12 +420,20 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         // The outer coordinates come first among the coordinate limits.
         c.outerPointTaken = c.outerCoordinates != nullptr;
         if (c.outerPointTaken)
-            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0]);
+            QueryCoordinateLimits(*c.outerCoordinates, jets, sample.outer, c.points[0],
+                                  c.memos ? &c.outerMemo : nullptr);
         else
             QueryProvider(c.pair.outer.Get(), jets, sample.outer);
-        QueryPathLimit(*c.moveTerms,
-                       c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
-                       sample.move);
+        auto& memo = c.moveMemo;
+        if (c.memos && memo.valid && SameBits(memo.velocity, jets.originVelocity) &&
+            SameBits(memo.acceleration, jets.originAcceleration) && SameBits(memo.jerk, jets.originJerk)) {
+            sample.move = memo.box;
+        } else {
+            QueryPathLimit(*c.moveTerms,
+                           c.moveTerms->GetTermsAtRest(jets.originVelocity, jets.originAcceleration, jets.originJerk),
+                           sample.move);
+            if (c.memos) memo = {true, jets.originVelocity, jets.originAcceleration, jets.originJerk, sample.move};
+        }
     } else {
         QueryProvider(c.pair.outer.Get(), jets, sample.outer);
         QueryProvider(c.pair.move.Get(), jets, sample.move);
@@ -727,6 +798,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
               dynamic_cast<const PathDynLimit*>(pair.outer.Get()), dynamic_cast<const PathDynLimit*>(pair.move.Get()),
               path.HasUniformDescriptor(), false, {}};
     if (c.uniform) c.core = dynamic_cast<const PathSegmentCore*>(&path);
+    c.memos = c.core && c.core->HasSteadyVelocity();
     c.moveTerms = SolePathLimit(pair.move.Get());
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
     GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "math/frames/frame_algebra.h"
 #include "motion/dynlimits/limit_min_max.h"
@@ -671,6 +672,73 @@ void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box,
         if (MotionTermOf(q, e.limits, t)) AddMotionTerm(point, t);
     }
     if (stopped) StopPathBox(box);
+}
+
+namespace {
+namespace coordinates_dyn_limit_detail {
+
+bool SameBits(const double* a, const double* b, uint64_t n) { return std::memcmp(a, b, n * sizeof(double)) == 0; }
+
+void CopyMotionPoint(const CoordinateMotionPoint& from, CoordinateMotionPoint& to) {
+    for (uint32_t i = 0; i < from.count; ++i) to.terms[i] = from.terms[i];
+    to.count = from.count;
+    to.held = from.held;
+    to.negativeRange = from.negativeRange;
+}
+
+}  // namespace coordinates_dyn_limit_detail
+}  // namespace
+
+void CoordinatesDynLimit::TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point,
+                                              CoordinateRestMemo& memo) const {
+    using namespace coordinates_dyn_limit_detail;
+    const uint64_t n = entries_.Count();
+    if (n > CoordinateRestMemo::kCapacity) {
+        memo.valid = false;
+        return TightenBoundsAtRest(jets, box, point);
+    }
+    // Each entry's derivatives, as the plain call reads them (it reads
+    // nothing else of the set); those not found take no part.
+    double q[CoordinateRestMemo::kCapacity][3];
+    uint32_t found = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        Derivatives d;
+        if (DerivativesOfEntry(entries_[i], jets, d)) {
+            found |= 1u << i;
+            q[i][0] = d.d1, q[i][1] = d.d2, q[i][2] = d.d3;
+        } else {
+            q[i][0] = q[i][1] = q[i][2] = 0.0;
+        }
+    }
+    static_assert(sizeof(LimitBox) == 6 * sizeof(double), "a box is its six bounds");
+    if (memo.valid && memo.count == n && memo.found == found && SameBits(&memo.given.vmin, &box.vmin, 6) &&
+        SameBits(&memo.q[0][0], &q[0][0], 3 * n)) {
+        box = memo.box;
+        CopyMotionPoint(memo.point, point);
+        return;
+    }
+    memo.valid = true;
+    memo.count = uint32_t(n);
+    memo.found = found;
+    std::memcpy(&memo.q[0][0], &q[0][0], 3 * n * sizeof(double));
+    memo.given = box;
+    // TightenBoundsAtRest(jets, box, point) on those derivatives.
+    ClearMotionPoint(point);
+    bool stopped = false;
+    for (uint64_t i = 0; i < n; ++i) {
+        if (!(found & (1u << i))) {
+            stopped = true;
+            continue;
+        }
+        const CoordinateLimitEntry& e = entries_[i];
+        const Derivatives d{q[i][0], q[i][1], q[i][2]};
+        if (!stopped) TightenAtRest(d, e.limits, box);
+        CoordinateMotionTerm t;
+        if (MotionTermOf(d, e.limits, t)) AddMotionTerm(point, t);
+    }
+    if (stopped) StopPathBox(box);
+    memo.box = box;
+    CopyMotionPoint(point, memo.point);
 }
 
 void CoordinatesDynLimit::TakeMotionPoint(const JetSet& jets, CoordinateMotionPoint& point) const {

@@ -55,6 +55,21 @@ struct CoordinateMotionPoint {
     bool negativeRange = false;
 };
 
+// The last point TightenBoundsAtRest(jets, box, point, memo) worked out:
+// its entries' derivatives, the box it was given and what it answered. A
+// point whose every entry has the same derivatives to the bit (each
+// sample along a line) gets the same answer again without the work.
+struct CoordinateRestMemo {
+    static constexpr uint32_t kCapacity = CoordinateMotionPoint::kCapacity;
+    bool valid = false;
+    uint32_t count = 0;
+    uint32_t found = 0;  // bit i: entry i's derivatives are in the set
+    double q[kCapacity][3];
+    LimitBox given;
+    LimitBox box;
+    CoordinateMotionPoint point;
+};
+
 struct CoordinateEntryResult {
     CoordinateLimitEntry* entry;
     HRESULT hr;
@@ -95,6 +110,10 @@ public:
     void TightenBoundsAtRest(const JetSet& jets, LimitBox& box) const;
     // The same, and the point's motion terms from the same derivatives.
     void TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point) const;
+    // The same, answered from the memo where its derivatives and box are the
+    // point's (to the bit), else worked out and kept in it.
+    void TightenBoundsAtRest(const JetSet& jets, LimitBox& box, CoordinateMotionPoint& point,
+                             CoordinateRestMemo& memo) const;
     // The point's motion terms alone.
     void TakeMotionPoint(const JetSet& jets, CoordinateMotionPoint& point) const;
     // The largest time scale f in (0, 1] for which every motion of the path

@@ -1,5 +1,6 @@
 #include "motion/paths/path_geometry.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,15 +21,9 @@ constexpr double kStandingSpeed = 1e-30;
 constexpr double kEndRelativeTolerance = 1e-12;
 constexpr double kEndAbsoluteTolerance = 1e-10;
 
-// The state at parameter t with derivatives with respect to length under
-// metric; descriptor, where given, is the path's at t.
-void EvaluateAtParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor* descriptor,
-                         CMotionState& state, int order, int metric) {
-    if (descriptor)
-        EvaluatePathWithDescriptor(path, result, t, *descriptor, state, order);
-    else
-        EvaluatePathIntoMotionState(path, result, t, state, order);
-    if (Failed(result) || order < 1) return;
+// The derivatives of the state at parameter t taken to those with respect
+// to length under metric.
+void ScaleToLength(CMotionState& state, int order, int metric) {
     // The origin's derivatives, worked out once for all the products below
     // (the same sums each product would form on its own).
     Vec3 v = {0, 0, 0}, acc = {0, 0, 0}, jerk = {0, 0, 0};
@@ -54,6 +49,33 @@ void EvaluateAtParameter(IPathGeometry& path, HRESULT& result, double t, const S
         if (order >= 3) c = -(product(1, 3) + product(2, 2)) / (l2 * l2 * length) + 4.0 * b * b * length;
     }
     ReparametrizeMotionState(state, a, b, c, order);
+}
+
+// The state at parameter t with derivatives with respect to length under
+// metric; descriptor, where given, is the path's at t.
+void EvaluateAtParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor* descriptor,
+                         CMotionState& state, int order, int metric) {
+    if (descriptor)
+        EvaluatePathWithDescriptor(path, result, t, *descriptor, state, order);
+    else
+        EvaluatePathIntoMotionState(path, result, t, state, order);
+    if (Failed(result) || order < 1) return;
+    ScaleToLength(state, order, metric);
+}
+
+// The coordinates ReparametrizeMotionState scales.
+uint64_t ScaledCount(const CMotionState& state) {
+    uint64_t n = state.velocity.Count();
+    if (state.acceleration.Count() < n) n = state.acceleration.Count();
+    if (state.jerk.Count() < n) n = state.jerk.Count();
+    return n;
+}
+
+// The same bits (a few doubles: no call for them).
+uint64_t BitsDiffer(double a, double b) { return std::bit_cast<uint64_t>(a) ^ std::bit_cast<uint64_t>(b); }
+bool SameTwist(const Twist& a, const Twist& b) {
+    return (BitsDiffer(a.v.x, b.v.x) | BitsDiffer(a.v.y, b.v.y) | BitsDiffer(a.v.z, b.v.z) | BitsDiffer(a.w.x, b.w.x) |
+            BitsDiffer(a.w.y, b.w.y) | BitsDiffer(a.w.z, b.w.z)) == 0;
 }
 
 void EvaluateAtLength(IPathGeometry& path, HRESULT& result, double s, CMotionState& state, int order,
@@ -403,6 +425,72 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
                                      CMotionState& state, int order) {
     path_geometry_detail::EvaluateAtParameter(path, result, t, &descriptor, state, order,
                                               MetricOfLengthKind(path, path.GetLengthMetricKind()));
+}
+
+void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                     CMotionState& state, int order, PathLengthScaleMemo& memo) {
+    using namespace path_geometry_detail;
+    const int metric = MetricOfLengthKind(path, path.GetLengthMetricKind());
+    if (metric != 0 || order != 3) {
+        memo.valid = false;
+        EvaluateAtParameter(path, result, t, &descriptor, state, order, metric);
+        return;
+    }
+    EvaluatePathWithDescriptor(path, result, t, descriptor, state, order);
+    if (Failed(result)) return;
+    const FrameState& f = state.frame;
+    const uint64_t n = ScaledCount(state);
+    const bool still = n <= PathLengthScaleMemo::kCapacity && IsPositiveZeroVec3(f.vel.w) &&
+                       IsPositiveZeroVec3(f.acc.w) && IsPositiveZeroVec3(f.jerk.w) && IsFiniteVec3(f.pose.t) &&
+                       IsFiniteVec3(f.vel.v) && IsFiniteVec3(f.acc.v);
+    if (!still) {
+        memo.valid = false;
+        ScaleToLength(state, order, metric);
+        return;
+    }
+    double* const vel = state.velocity.Data();
+    double* const acc = state.acceleration.Data();
+    double* const jerk = state.jerk.Data();
+    const uint32_t signs = uint32_t(std::signbit(f.pose.t.x)) | uint32_t(std::signbit(f.pose.t.y)) << 1 |
+                           uint32_t(std::signbit(f.pose.t.z)) << 2;
+    if (memo.valid && memo.count == n && memo.signs == signs && SameTwist(memo.twistIn[0], f.vel) &&
+        SameTwist(memo.twistIn[1], f.acc) && SameTwist(memo.twistIn[2], f.jerk)) {
+        uint64_t differ = 0;
+        for (uint64_t i = 0; i < n; ++i)
+            differ |= BitsDiffer(memo.in[0][i], vel[i]) | BitsDiffer(memo.in[1][i], acc[i]) |
+                      BitsDiffer(memo.in[2][i], jerk[i]);
+        if (differ == 0) {
+            for (uint64_t i = 0; i < n; ++i) {
+                vel[i] = memo.out[0][i];
+                acc[i] = memo.out[1][i];
+                jerk[i] = memo.out[2][i];
+            }
+            state.frame.vel = memo.twistOut[0];
+            state.frame.acc = memo.twistOut[1];
+            state.frame.jerk = memo.twistOut[2];
+            return;
+        }
+    }
+    memo.valid = true;
+    memo.count = uint32_t(n);
+    memo.signs = signs;
+    for (uint64_t i = 0; i < n; ++i) {
+        memo.in[0][i] = vel[i];
+        memo.in[1][i] = acc[i];
+        memo.in[2][i] = jerk[i];
+    }
+    memo.twistIn[0] = f.vel;
+    memo.twistIn[1] = f.acc;
+    memo.twistIn[2] = f.jerk;
+    ScaleToLength(state, order, metric);
+    for (uint64_t i = 0; i < n; ++i) {
+        memo.out[0][i] = vel[i];
+        memo.out[1][i] = acc[i];
+        memo.out[2][i] = jerk[i];
+    }
+    memo.twistOut[0] = f.vel;
+    memo.twistOut[1] = f.acc;
+    memo.twistOut[2] = f.jerk;
 }
 
 int MetricOfLengthKind(IPathGeometry& path, int kind) {

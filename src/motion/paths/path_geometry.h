@@ -84,6 +84,26 @@ void EvaluateAtPathLength(IPathGeometry& path, HRESULT& result, double s, CMotio
 // them up again.
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
                                      CMotionState& state, int order);
+// What that scaling to the path length last made of a state at order 3
+// on metric 0 whose frame turns at no rate and whose origin and rates are
+// finite: the origin's derivatives and the factors then read of the pose
+// only the signs of its translation (a product with a +0 rate is a zero of
+// that sign), so a state whose rates, coordinates' derivatives and those
+// signs are the last one's to the bit (along a line) is scaled the same.
+struct PathLengthScaleMemo {
+    static constexpr uint32_t kCapacity = 12;
+    bool valid = false;
+    uint32_t count = 0;
+    uint32_t signs = 0;
+    double in[3][kCapacity];
+    double out[3][kCapacity];
+    Twist twistIn[3];
+    Twist twistOut[3];
+};
+// EvaluateAtPathLengthOfParameter, the scaling answered from the memo where
+// it applies, else worked out (and kept where it may be answered again).
+void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
+                                     CMotionState& state, int order, PathLengthScaleMemo& memo);
 // Kind 1: metric 2; kind 2: the path is asked once more (a second 2 gives
 // metric 0); any other kind: metric 0.
 int MetricOfLengthKind(IPathGeometry& path, int kind);

@@ -526,6 +526,81 @@ TEST_F(CoordinatesBoundFixture, BoundsAtRestAreTheThreeCallsToTheBit) {
 }
 
 
+// A memo's bounds at rest and motion point are the plain call's to the bit
+// through a run of sets that mostly repeat the last one's derivatives (its
+// positions moved, as along a line) and otherwise change one value (zeros
+// of either sign, NaN), lose an entry or start from another box; the
+// repeated ones are answered from the memo.
+TEST_F(CoordinatesBoundFixture, RestMemoAnswersThePlainCall) {
+    const double values[] = {0.0, -0.0, 1e-13, -1e-11, 0.3, -0.7, 2.5, -40.0, INFINITY, NAN};
+    const CoordinateId ids[] = {{1, 0x11}, {1, 0x21}, {1, 0x31}, {1, 0x41}, {3, 0}, {3, 1}, {1, 0x44}};
+    std::mt19937 rng(23);
+    auto pick = [&rng](const auto& list) { return list[rng() % std::size(list)]; };
+    int answered = 0;
+    for (int run = 0; run < 40; ++run) {
+        RtSharedPtr<DynLimit> c = ConstructCoordinatesDynLimit();
+        CoordinatesDynLimit& k = AsCoordinates(c);
+        ASSERT_EQ(k.AddChart(xyz), S_OK_);
+        const int count = 1 + int(rng() % 5);
+        for (int e = 0; e < count; ++e) {
+            CoordinateEntryResult r = k.FindOrAdd(pick(ids));
+            if (r.hr >= 0 && r.entry) r.entry->limits = {200, 2000, 1500, 20000};
+        }
+        JetSet j;
+        j.entries[0].chart = xyz;
+        j.entries[0].jetCount = 3;
+        j.entryCount = 1;
+        j.additionalAxisCount = 2;
+        auto fillJet = [&](CoordinateJet& x) { x = {pick(values), pick(values), pick(values), pick(values)}; };
+        for (CoordinateJet& x : j.entries[0].jets) fillJet(x);
+        for (CoordinateJet& x : j.additionalAxes) fillJet(x);
+        for (Vec3* v : {&j.originVelocity, &j.originAcceleration, &j.originJerk})
+            *v = {pick(values), pick(values), pick(values)};
+        CoordinateRestMemo memo;
+        for (int sample = 0; sample < 60; ++sample) {
+            SCOPED_TRACE(testing::Message() << "run " << run << " sample " << sample);
+            for (CoordinateJet& x : j.entries[0].jets) x.pos += 0.25;
+            const uint32_t change = rng() % 8;
+            if (change == 0) j.entries[0].jets[rng() % 3].acc = pick(values);
+            if (change == 1) j.originJerk.y = pick(values);
+            if (change == 2) j.additionalAxes[rng() % 2].vel = pick(values);
+            if (change == 3) j.additionalAxisCount = rng() % 3;
+            LimitBox start = {-1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99, -1.23456e99, 1.23456e99};
+            if (change == 4) start.amax = pick(values);
+            LimitBox plain = start, memoized = start;
+            CoordinateMotionPoint want, got;
+            k.TightenBoundsAtRest(j, plain, want);
+            const bool wasValid = memo.valid;
+            const LimitBox before = memo.box;
+            const uint32_t found = memo.found;
+            k.TightenBoundsAtRest(j, memoized, got, memo);
+            answered += wasValid && change >= 5 && std::memcmp(&before, &memo.box, sizeof(LimitBox)) == 0 &&
+                        found == memo.found;
+            ASSERT_EQ(std::memcmp(&plain, &memoized, sizeof(LimitBox)), 0);
+            ASSERT_EQ(got.count, want.count);
+            ASSERT_EQ(got.held, want.held);
+            ASSERT_EQ(got.negativeRange, want.negativeRange);
+            for (uint32_t i = 0; i < want.count; ++i) {
+                const CoordinateMotionTerm &a = want.terms[i], &b = got.terms[i];
+                ASSERT_EQ(a.acceleration, b.acceleration);
+                ASSERT_EQ(a.jerked, b.jerked);
+                for (const auto member : {&CoordinateMotionTerm::d1, &CoordinateMotionTerm::d2})
+                    ASSERT_EQ(std::memcmp(&(a.*member), &(b.*member), sizeof(double)), 0);
+                if (a.acceleration) {
+                    ASSERT_EQ(std::memcmp(&a.down, &b.down, sizeof(double)), 0);
+                    ASSERT_EQ(std::memcmp(&a.up, &b.up, sizeof(double)), 0);
+                }
+                if (a.jerked) {
+                    ASSERT_EQ(std::memcmp(&a.c2, &b.c2, sizeof(double)), 0);
+                    ASSERT_EQ(std::memcmp(&a.c3, &b.c3, sizeof(double)), 0);
+                    ASSERT_EQ(std::memcmp(&a.jerk, &b.jerk, sizeof(double)), 0);
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered, 500);
+}
+
 // The largest |acceleration| and |jerk| of a coordinate (derivatives d1, d2,
 // d3 along the path) by brute force: the acceleration over the whole box,
 // the jerk over the states a motion inside it reaches (speed v and

@@ -460,5 +460,68 @@ TEST(PathGeometry, DirectRoutesOnAPathThatWritesNothingAnswerZeros) {
     }
 }
 
+// One memo through a run of lines and curves on the XYZ and XYC charts: each
+// sample's state is the plain scaling's to the bit, where the memo answers
+// (a line's repeated rates) and where it must not (the translation's signs
+// changing under a rate of zero of either sign, a turning chart, a curve,
+// coordinates off any finite value).
+TEST(PathGeometry, AScalingMemoGivesThePlainStates) {
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Line {
+        double from[3], rate[3];
+    };
+    const Line lines[] = {{{1.0, -2.0, 0.3}, {3.1, -4.7, 0.0}},   {{-1.0, 2.0, -0.3}, {3.1, -4.7, -0.0}},
+                          {{-1.5, 0.0, -0.0}, {3.0, 0.0, 0.0}},   {{-1.5, -0.0, 0.0}, {3.0, -0.0, -0.0}},
+                          {{0.5, -1.0, 2.0}, {-0.0, 2.0, -4.0}},  {{1.0, -2.0, 0.3}, {0.0, -0.0, 0.0}},
+                          {{inf, -2.0, 0.3}, {3.1, -4.7, 0.0}},   {{1.0, -2.0, nan}, {3.1, -4.7, 0.0}},
+                          {{0.5, 7.0, -1.2}, {142.9, -0.33, 0.7}}, {{2.5, -1e6, 3.0}, {1e-3, 2e-3, 0.0}}};
+    HelixPath helix(1.5, 0.4, 2.0, 1.0);
+    for (int chart = 0; chart < 2; ++chart) {
+        PlanarLine line;
+        line.descriptor.chart = chart == 0 ? RtSharedPtr<CMcsChart>(motion_test::MakerXYZ::Make())
+                                           : CreateMcsChart(kMcsChartXYC);
+        PathLengthScaleMemo memo{};
+        int answered = 0;
+        for (uint32_t k = 0; k <= std::size(lines); ++k) {
+            // The helix between the lines and after them.
+            const bool curve = k % 3 == 2 || k == std::size(lines);
+            if (!curve) {
+                std::memcpy(line.from, lines[k].from, sizeof(line.from));
+                std::memcpy(line.rate, lines[k].rate, sizeof(line.rate));
+                line.linearLength = line.pathLength = std::hypot(line.rate[0], line.rate[1], line.rate[2]);
+            }
+            TestPath& path = curve ? static_cast<TestPath&>(helix) : line;
+            const double L = path.GetPathLength();
+            for (const double s : {0.0, 0.1 * L, 0.1 * L, 0.4 * L, 0.6 * L, L}) {
+                SCOPED_TRACE(::testing::Message() << "chart " << chart << " path " << k << " s " << s);
+                HRESULT r = S_OK_;
+                double t = 0;
+                path.ParameterAtPathLength(r, s, t);
+                ASSERT_EQ(r, S_OK_);
+                CMotionState plain, memoized;
+                HRESULT rp = Hr(0x80004005u), rm = Hr(0x80004005u);
+                EvaluateAtPathLengthOfParameter(path, rp, t, path.GetStateDescriptor(t), plain, 3);
+                const bool wasValid = memo.valid;
+                // Every byte, so that an answer (which writes nothing) shows.
+                PathLengthScaleMemo before;
+                std::memcpy(static_cast<void*>(&before), &memo, sizeof(memo));
+                EvaluateAtPathLengthOfParameter(path, rm, t, path.GetStateDescriptor(t), memoized, 3, memo);
+                answered += wasValid && std::memcmp(&before, &memo, sizeof(memo)) == 0;
+                ASSERT_EQ(rm, rp);
+                for (const auto member : {&CMotionState::position, &CMotionState::velocity,
+                                          &CMotionState::acceleration, &CMotionState::jerk}) {
+                    const AxisValueVector &a = plain.*member, &b = memoized.*member;
+                    ASSERT_EQ(a.Count(), b.Count());
+                    EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.Count() * sizeof(double)), 0);
+                }
+                EXPECT_EQ(std::memcmp(&plain.frame, &memoized.frame, sizeof(FrameState)), 0);
+            }
+        }
+        // The lines' repeated samples were answered from the memo.
+        EXPECT_GT(answered, 5) << chart;
+    }
+}
+
 }  // namespace path_geometry_test
 }  // namespace
+
