@@ -10,6 +10,11 @@ int64_t TruncateToInt64(double x) {
     return static_cast<int64_t>(x);
 }
 
+int32_t TruncateToInt32(double x) {
+    if (!(x > -2147483649.0 && x < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(x);
+}
+
 namespace {
 
 bool Fits(size_t size, size_t element, uint32_t count) { return size / element >= count; }
@@ -36,8 +41,9 @@ uint32_t ConvertDoublesToDeviceValues(int32_t dataType, uint32_t count, size_t d
         for (uint32_t i = 0; i < count; ++i) {
             double v;
             std::memcpy(&v, source + i, sizeof v);
-            // Truncation to 32 bits keeps the low bits of the 64-bit result.
-            const auto raw = static_cast<uint16_t>(static_cast<uint64_t>(TruncateToInt64(v * scale)));
+            // Through a 32-bit integer: a value outside it stores the low half of
+            // the x86 pattern, not the low bits of a wider integer.
+            const auto raw = static_cast<uint16_t>(static_cast<uint32_t>(TruncateToInt32(v * scale)));
             std::memcpy(out + 2 * size_t(i), &raw, sizeof raw);
         }
         return 0;

@@ -23,6 +23,8 @@ uint32_t ConvertUInt16Array(uint32_t count, size_t sourceSize, size_t destinatio
 // The conversion of a double to int64 as the x86 instruction does it: NaN,
 // infinities and values outside int64 give 0x8000000000000000.
 int64_t TruncateToInt64(double x);
+// The same to int32: NaN, infinities and values outside int32 give 0x80000000.
+int32_t TruncateToInt32(double x);
 
 // Aliases under which the exchange's callers know them.
 inline uint32_t ScaleArrayToRaw(int32_t dataType, uint32_t count, size_t destinationSize, size_t sourceSize,

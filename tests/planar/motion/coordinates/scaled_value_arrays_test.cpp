@@ -34,6 +34,10 @@ TEST(ScaledValueArrays, TruncationTowardZeroAndTwosComplement) {
     const Case cases[] = {
         {2, -1.7, 0xFFFF}, {4, 1.9, 1}, {5, -32768.0, 0x8000}, {2, 65535.0, 0xFFFF}, {2, 65536.0, 0},
         {1, -1.7, 0xFFFFFFFF}, {3, 4294967295.9, 0xFFFFFFFF}, {1, 4294967296.0, 0},
+        // 16-bit elements go through a 32-bit integer: within it the low bits,
+        // beyond it the low half of 0x80000000.
+        {2, 70000.9, 70000 & 0xFFFF}, {4, 2147483647.9, 0xFFFF}, {5, -2147483648.9, 0},
+        {2, 3000000000.0, 0}, {4, 2147483648.0, 0}, {5, -2147483649.0, 0},
     };
     for (const auto& c : cases) {
         uint64_t raw = 0;
@@ -56,6 +60,11 @@ TEST(ScaledValueArrays, NonFiniteAndOutOfRangeStoreTheX86Pattern) {
     }
     EXPECT_EQ(TruncateToInt64(-9223372036854775808.0), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(TruncateToInt64(-2.5), -2);
+    for (double v : {std::nan(""), std::numeric_limits<double>::infinity(), 2147483648.0, -2147483649.0, 3e9})
+        EXPECT_EQ(TruncateToInt32(v), std::numeric_limits<int32_t>::min()) << v;
+    EXPECT_EQ(TruncateToInt32(-2147483648.9), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(TruncateToInt32(2147483647.9), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(TruncateToInt32(-2.5), -2);
 }
 
 TEST(ScaledValueArrays, ShortBuffersAndBadTypesWriteNothing) {
