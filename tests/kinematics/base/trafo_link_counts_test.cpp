@@ -1,6 +1,7 @@
 // The link records of the parallel classes whose machines have more joints
-// than drives: frame and joint counts, the chain's frames and the nesting
-// flag (a tree only where the class branches from the base).
+// than drives, and of the serial machines: frame and joint counts, the
+// chain's frames and the nesting flag (a tree only where the class branches
+// from the base).
 #include "kinematics/hybrid3/cardan_hybrid.h"
 #include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "kinematics/parallel2/bent_lever.h"
@@ -20,6 +21,11 @@
 #include "kinematics/parallel4/cable_robot.h"
 #include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/parallel4/paired_guides.h"
+#include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
+#include "kinematics/serial4/four_axes_rotary.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +75,26 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyP3D_3C>("3C", 10, 8, 1),
         CountsOf<KyP4D_4L>("4L", 14, 12, 1),
         CountsOf<KyP4D_4Lsag>("4Lsag", 14, 12, 1),
+    };
+    for (const Counts& c : table) {
+        EXPECT_EQ(c.chainFrames, c.frames) << c.name;
+        EXPECT_EQ(c.linkCount, c.frames) << c.name;
+        EXPECT_EQ(c.linkJoints, c.joints) << c.name;
+        EXPECT_EQ(c.flag, c.nesting) << c.name;
+    }
+}
+
+// The serial machines: one frame per joint link between the base and the
+// tool end.
+TEST(TrafoLinkCounts, SerialClassesChainOneFramePerLink) {
+    const Counts table[] = {
+        CountsOf<KyS3D_CCC>("S3D_CCC", 5, 3, 1),   CountsOf<KyS3D_XYZ>("S3D_XYZ", 5, 3, 1),
+        CountsOf<KyS3D_XYC>("S3D_XYC", 5, 3, 1),   CountsOf<KyS3D_ZCCc>("S3D_ZCCc", 6, 4, 1),
+        CountsOf<KyS4D_ZCCC>("S4D_ZCCC", 6, 4, 1), CountsOf<KyS4D_XZCX>("S4D_XZCX", 6, 4, 1),
+        CountsOf<KyS4D_XZCC>("S4D_XZCC", 6, 4, 1), CountsOf<KyS4D_XYZC>("S4D_XYZC", 6, 4, 1),
+        CountsOf<KyS4D_XYZA>("S4D_XYZA", 6, 4, 1), CountsOf<KyS4D_XCZC>("S4D_XCZC", 6, 4, 1),
+        CountsOf<KyS4D_CCZC>("S4D_CCZC", 6, 4, 1), CountsOf<KyS4D_CBBB>("S4D_CBBB", 6, 4, 1),
+        CountsOf<KyS4D_CZXC>("S4D_CZXC", 6, 4, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
