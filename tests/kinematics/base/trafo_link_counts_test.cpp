@@ -85,7 +85,7 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
 }
 
 // The serial machines: one frame per joint link between the base and the
-// tool end.
+// tool end (the parallelogram arms count their passive joint b as a link).
 TEST(TrafoLinkCounts, SerialClassesChainOneFramePerLink) {
     const Counts table[] = {
         CountsOf<KyS3D_CCC>("S3D_CCC", 5, 3, 1),   CountsOf<KyS3D_XYZ>("S3D_XYZ", 5, 3, 1),
@@ -94,7 +94,8 @@ TEST(TrafoLinkCounts, SerialClassesChainOneFramePerLink) {
         CountsOf<KyS4D_XZCC>("S4D_XZCC", 6, 4, 1), CountsOf<KyS4D_XYZC>("S4D_XYZC", 6, 4, 1),
         CountsOf<KyS4D_XYZA>("S4D_XYZA", 6, 4, 1), CountsOf<KyS4D_XCZC>("S4D_XCZC", 6, 4, 1),
         CountsOf<KyS4D_CCZC>("S4D_CCZC", 6, 4, 1), CountsOf<KyS4D_CBBB>("S4D_CBBB", 6, 4, 1),
-        CountsOf<KyS4D_CZXC>("S4D_CZXC", 6, 4, 1),
+        CountsOf<KyS4D_CZXC>("S4D_CZXC", 6, 4, 1), CountsOf<KyS4D_ZCBbC>("S4D_ZCBbC", 7, 5, 1),
+        CountsOf<KyS4D_XCBbC>("S4D_XCBbC", 7, 5, 1), CountsOf<KyS4D_CBBbC>("S4D_CBBbC", 7, 5, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
