@@ -21,6 +21,14 @@
 #include "kinematics/parallel4/cable_robot.h"
 #include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/parallel4/paired_guides.h"
+#include "kinematics/composite/five_joint_arm.h"
+#include "kinematics/composite/six_joint_arm.h"
+#include "kinematics/serial12/linear_rotary_axes.h"
+#include "kinematics/serial12/rotating_coordinates.h"
+#include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial12/two_link_arms.h"
+#include "kinematics/serial12/two_rotary_axes.h"
 #include "kinematics/serial3/three_axes.h"
 #include "kinematics/serial4/four_axes.h"
 #include "kinematics/serial4/four_axes_linear.h"
@@ -96,6 +104,30 @@ TEST(TrafoLinkCounts, SerialClassesChainOneFramePerLink) {
         CountsOf<KyS4D_CCZC>("S4D_CCZC", 6, 4, 1), CountsOf<KyS4D_CBBB>("S4D_CBBB", 6, 4, 1),
         CountsOf<KyS4D_CZXC>("S4D_CZXC", 6, 4, 1), CountsOf<KyS4D_ZCBbC>("S4D_ZCBbC", 7, 5, 1),
         CountsOf<KyS4D_XCBbC>("S4D_XCBbC", 7, 5, 1), CountsOf<KyS4D_CBBbC>("S4D_CBBbC", 7, 5, 1),
+    };
+    for (const Counts& c : table) {
+        EXPECT_EQ(c.chainFrames, c.frames) << c.name;
+        EXPECT_EQ(c.linkCount, c.frames) << c.name;
+        EXPECT_EQ(c.linkJoints, c.joints) << c.name;
+        EXPECT_EQ(c.flag, c.nesting) << c.name;
+    }
+}
+
+// The one- and two-axis machines and the composite arms: base, one frame per
+// link (the two-link arms' dependent tool joint and the wheel chain's third
+// wheel among them), tool end.
+TEST(TrafoLinkCounts, SmallMachinesAndCompositeArmsChainOneFramePerLink) {
+    const Counts table[] = {
+        CountsOf<KyS1D_X>("S1D_X", 3, 1, 1),         CountsOf<KyS1D_Y>("S1D_Y", 3, 1, 1),
+        CountsOf<KyS1D_Z>("S1D_Z", 3, 1, 1),         CountsOf<KyS1D_A>("S1D_A", 3, 1, 1),
+        CountsOf<KyS1D_B>("S1D_B", 3, 1, 1),         CountsOf<KyS1D_C>("S1D_C", 3, 1, 1),
+        CountsOf<KyS1D_Zdh>("S1D_Zdh", 3, 1, 1),     CountsOf<KyS1D_Cdh>("S1D_Cdh", 3, 1, 1),
+        CountsOf<KyS2D_XY>("S2D_XY", 4, 2, 1),       CountsOf<KyS2D_XC>("S2D_XC", 4, 2, 1),
+        CountsOf<KyS2D_ZC>("S2D_ZC", 4, 2, 1),       CountsOf<KyS2D_refXC>("S2D_refXC", 4, 2, 1),
+        CountsOf<KyS2D_CB>("S2D_CB", 4, 2, 1),       CountsOf<KyS2D_CA>("S2D_CA", 4, 2, 1),
+        CountsOf<KyS2D_BC>("S2D_BC", 4, 2, 1),       CountsOf<KyS2D_AB>("S2D_AB", 4, 2, 1),
+        CountsOf<KyS2D_CCc>("S2D_CCc", 5, 3, 1),     CountsOf<KyS2D_CCc2>("S2D_CCc2", 5, 3, 1),
+        CountsOf<KyS5D_CBBBC>("S5D_CBBBC", 7, 5, 1), CountsOf<Ky_CBBCB>("CBBCB", 8, 6, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;
