@@ -60,10 +60,11 @@ int32_t CAttachModel::ClassStepWithNode(CTrafoCoreBase* node) {
         // The chain the other block shares is kept while its pair stands:
         // replacing it would leave that block's readers without one.
         if (!h.chain || h.chain->GetFromNode() != h.startNodeId || h.chain->GetToNode() != h.endNodeId) {
-            h.chain = CreateKinematicChain(handle, h.startNodeId, h.endNodeId);
+            // A new chain, kept only when it activates.
+            ChainNodePair pair = {h.startNodeId, h.endNodeId, {}};
+            h.chain = CreateAttachmentChain(pair, handle);
             if (!h.chain) return kAttachHookFault;
-        }
-        if (h.chain->ActivateTrafoCore() < 0) {
+        } else if (h.chain->ActivateTrafoCore() < 0) {
             h.chain = RtSharedPtr<CKinChain>();
             return kAttachHookFault;
         }

@@ -24,11 +24,43 @@ inline constexpr double kAttachPlanarTolerance = 1e-9;
 // Which rotations the payload has about hook 0's chain end.
 enum class AttachKind : uint8_t { kXyzcb, kXyzc, kXyz };
 
+// A hook's chain. The graph keeps every chain it made registered, and
+// rebuilds it on each commit of its nodes: the last holder besides the graph
+// takes the chain out, so a chain no hook holds any more is neither kept nor
+// rebuilt. Both parameter blocks share it while its pair stands.
+class HookChainRef {
+public:
+    HookChainRef() = default;
+    HookChainRef(const HookChainRef& other) : chain_(other.chain_) {}
+    HookChainRef& operator=(const HookChainRef& other) { return *this = other.chain_; }
+    HookChainRef& operator=(const RtSharedPtr<CKinChain>& chain) {
+        if (chain.Get() == chain_.Get()) return *this;
+        RtSharedPtr<CKinChain> kept = chain;
+        Drop();
+        chain_ = kept;
+        return *this;
+    }
+    ~HookChainRef() { Drop(); }
+
+    explicit operator bool() const { return static_cast<bool>(chain_); }
+    CKinChain* operator->() const { return chain_.Get(); }
+    CKinChain& operator*() const { return *chain_; }
+    operator const RtSharedPtr<CKinChain>&() const { return chain_; }
+
+private:
+    void Drop() {
+        // The graph's handle and this one: no other holder reads the chain.
+        if (chain_ && chain_->graph() && chain_.UseCount() == 2) chain_->DetachChain();
+        chain_ = RtSharedPtr<CKinChain>();
+    }
+    RtSharedPtr<CKinChain> chain_;
+};
+
 struct HookEntry {
     Frame3x4 hookFrame;
     uint32_t startNodeId;
     uint32_t endNodeId;
-    RtSharedPtr<CKinChain> chain;
+    HookChainRef chain;
     // The chain's joint and actuator counts when it was resolved.
     uint32_t dofCount;
     uint32_t acsCount;

@@ -57,9 +57,10 @@ int32_t CheckZcccWorkspace(const CS4dZcccModel& model, const FrameState& state, 
 // kind 5 and the words after the turns cleared. Always 0.
 int32_t ComputeZcccConfiguration(const double* q, McsConfiguration& config);
 
-// Z, C1, B, C2 with the parallelogram joint b = -B: L1 to the B axis, L2
-// the swinging link, L3 from the b joint to the C2 axis.
-class CS4dZcbbcModel : public CSixLinkModel {
+// Z, C1, B, C2 with the parallelogram joint b = -B (seven link records, one
+// per frame): L1 to the B axis, L2 the swinging link, L3 from the b joint to
+// the C2 axis.
+class CS4dZcbbcModel : public CLinkRecordModel<7> {
 public:
     int32_t ParameterCheck(const char** message) override;
     bool HasDynamicsParameters() const override { return false; }
@@ -68,9 +69,9 @@ public:
     double armLength[3] = {0.0, 0.0, 0.0};
 };
 
-// X, C1, B, C2 with the parallelogram joint b = -B: L1 to the B axis, L2
-// the link B swings (upright at B = 0).
-class CS4dXcbbcModel : public CSixLinkModel {
+// X, C1, B, C2 with the parallelogram joint b = -B (seven link records, one
+// per frame): L1 to the B axis, L2 the link B swings (upright at B = 0).
+class CS4dXcbbcModel : public CLinkRecordModel<7> {
 public:
     int32_t ParameterCheck(const char** message) override;
     bool HasDynamicsParameters() const override { return false; }

@@ -148,6 +148,7 @@ void KyS2D_CCc::LinkFrames(const Model& m, const CalcContext& context, Frame3x4*
     MakeRotationZFrame(0.0, 0.0, 0.0, q1, links[1]);
     MakeRotationZFrame(m.InnerArmLength(), 0.0, 0.0, q2, links[2]);
     MakeRotationZFrame(m.OuterArmLength(), 0.0, 0.0, -(q1 + q2), links[3]);
+    links[4] = kIdentityFrame;
 }
 
 void KyS2D_CCc::LinkStates(const Model& m, const CalcContext& context, FrameState* links) {
@@ -165,6 +166,8 @@ void KyS2D_CCc::LinkStates(const Model& m, const CalcContext& context, FrameStat
         links[k] = links[k - 1];
         PostMultiplyFrameState(links[k], local[k - 1]);
     }
+    // The tool end sits on the dependent joint.
+    links[4] = links[3];
 }
 
 // ---- KyS2D_CCc2 ----
@@ -266,6 +269,7 @@ void KyS2D_CCc2::LinkFrames(const Model& m, const CalcContext& context, Frame3x4
     MakeRotationZFrame(m.wheelRadius[0], 0.0, 0.0, turns[1].pos, links[2]);
     MakeRotationZFrame(m.wheelRadius[1], 0.0, 0.0, turns[2].pos, links[3]);
     (void)TranslateFrameAlongOwnAxes(links[3], m.wheelRadius[2], 0.0, 0.0);
+    links[4] = kIdentityFrame;
 }
 
 void KyS2D_CCc2::LinkStates(const Model& m, const CalcContext& context, FrameState* links) {
@@ -284,4 +288,6 @@ void KyS2D_CCc2::LinkStates(const Model& m, const CalcContext& context, FrameSta
         links[k] = links[k - 1];
         PostMultiplyFrameState(links[k], local[k - 1]);
     }
+    // The tool end sits at the tool point.
+    links[4] = links[3];
 }

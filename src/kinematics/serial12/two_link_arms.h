@@ -9,10 +9,11 @@
 //   turns with q1. Elbow 1 takes |q2| > pi, Shoulder 1 takes q2 > 0.
 //
 // Links: 0 the base frame with the offset. CCc: 1 the turn q1, 2 the turn q2
-// at the inner arm's end, 3 the dependent joint at the outer arm's end (then
-// the tool). CCc2: the wheel chain, 1 wheel 1 turned by q1 - phi, 2 wheel 2
-// on its rim turned by q2, 3 the rim point turned by phi - q2 and the tool
-// point r3 beyond it (then the tool). Neither class has dynamics.
+// at the inner arm's end, 3 the dependent joint at the outer arm's end.
+// CCc2: the wheel chain, 1 wheel 1 turned by q1 - phi, 2 wheel 2 on its rim
+// turned by q2, 3 the rim point turned by phi - q2 and the tool point r3
+// beyond it. Frame 4 the tool end on link 3 (three links, five frames).
+// Neither class has dynamics.
 #pragma once
 
 #include "kinematics/base/trafo_core.h"
@@ -25,6 +26,7 @@ struct KyS2D_CCc {
     using Model = CCcArmModel;
     static constexpr uint32_t kClassId = 0x05010018;
     static constexpr uint32_t kDofCount = 2;
+    static constexpr uint32_t kLinkFrameCount = 5;
     static constexpr uint32_t kDofWord = 1;
     static constexpr uint32_t kMcsChartType = kMcsChartTypeXy;
     static constexpr bool kModelHoldsLinkBodies = true;
@@ -54,6 +56,7 @@ struct KyS2D_CCc2 {
     using Model = CCCc2Model;
     static constexpr uint32_t kClassId = 0x0501016F;
     static constexpr uint32_t kDofCount = 2;
+    static constexpr uint32_t kLinkFrameCount = 5;
     static constexpr uint32_t kMcsChartType = kMcsChartTypeXy;
     static constexpr bool kModelHoldsLinkBodies = true;
     static constexpr int32_t kMissingInput = static_cast<int32_t>(0x98118F87u);

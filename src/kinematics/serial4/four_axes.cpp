@@ -63,35 +63,38 @@ void CopyFlaggedOrders(const FrameState& from, const uint8_t* flags, FrameState&
 template <class Class>
 void FourAxisLinks<Class>::LinkFrames(const Model& m, const CalcContext& c, Frame3x4* links) {
     if (links == nullptr) return;
+    constexpr uint32_t n = FourAxisJointLinks<Class>();
     const CoordinateJet zero[4] = {};
-    FrameState joints[4], end;
+    FrameState joints[n], end;
     Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
-    for (int k = 0; k < 4; ++k) links[k + 1] = joints[k].pose;
-    links[5] = end.pose;
+    for (uint32_t k = 0; k < n; ++k) links[k + 1] = joints[k].pose;
+    links[n + 1] = end.pose;
 }
 
 template <class Class>
 void FourAxisLinks<Class>::LinkStates(const Model& m, const CalcContext& c, FrameState* links) {
     if (links == nullptr) return;
+    constexpr uint32_t n = FourAxisJointLinks<Class>();
     const CoordinateJet zero[4] = {};
-    FrameState joints[4], end;
+    FrameState joints[n], end;
     Class::JointLinkStates(m, c.dofJets != nullptr ? c.dofJets : zero, joints, end);
     FrameState s;
     FrameStateFromPose(m.LinkBaseFrame(), s);
-    for (int k = 0; k < 4; ++k) {
+    for (uint32_t k = 0; k < n; ++k) {
         PostMultiplyFrameState(s, joints[k]);
         links[k + 1] = s;
     }
     PostMultiplyFrameState(s, end);
-    links[5] = s;
+    links[n + 1] = s;
 }
 
 template <class Class>
 int32_t FourAxisLinks<Class>::EvaluateLinkFrames(const Model& m, const CoordinateJet* jets, FrameState* local) {
     if (jets == nullptr || local == nullptr) return Class::kMissingInput;
+    constexpr uint32_t n = FourAxisJointLinks<Class>();
     FrameStateFromPose(m.LinkBaseFrame(), local[0]);
-    Class::JointLinkStates(m, jets, local + 1, local[5]);
-    PostMultiplyFrame(local[5].pose, m.toolFrame);
+    Class::JointLinkStates(m, jets, local + 1, local[n + 1]);
+    PostMultiplyFrame(local[n + 1].pose, m.toolFrame);
     return 0;
 }
 
@@ -105,7 +108,7 @@ bool FourAxisLinks<Class>::ComposeForward(const Model& m, CalcContext& c, FrameS
     namespace d = four_axes_detail;
     const int top = d::TopOrder(c.orderFlags);
     if (top < 0) return false;
-    FrameState joints[4], end;
+    FrameState joints[FourAxisJointLinks<Class>()], end;
     Class::JointLinkStates(m, c.dofJets, joints, end);
     IdentityFrameState(out);
     for (const FrameState& j : joints) d::ComposeToOrder(out, j, top);
@@ -223,7 +226,8 @@ void KyS4D_ZCBbC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameS
     d::RevoluteZThen(q[2], d::OffsetFrame(m.armLength[1], 0.0, d::kPi), joints[2]);
     // The parallelogram joint turns by B about the reversed axis: b = -B.
     d::RevoluteZThen(q[2], d::OffsetFrame(m.armLength[2], 0.0, -d::kHalfPi), joints[3]);
-    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], end);
+    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], joints[4]);
+    IdentityFrameState(end);
 }
 
 int32_t KyS4D_ZCBbC::Forward(const Model& m, CalcContext& c) {
@@ -296,7 +300,8 @@ void KyS4D_XCBbC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameS
     MakeRevoluteYFrameState(0.0, 0.0, 0.0, q[2], joints[2]);
     PostMultiplyFrame(joints[2].pose, d::OffsetFrame(0.0, m.armLength[1], 0.0));
     MakeRevoluteYFrameState(0.0, 0.0, 0.0, d::Scaled(q[2], -1.0), joints[3]);
-    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], end);
+    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], joints[4]);
+    IdentityFrameState(end);
 }
 
 int32_t KyS4D_XCBbC::Forward(const Model& m, CalcContext& c) {

@@ -7,9 +7,10 @@
 // links.
 //
 // Links: 0 the base frame with the offset vector behind it (the shared
-// frame's link 0), 1 to 4 the joint links, 5 the end (arm end, A spindle or
-// the parallelogram arms' C2 joint), then the tool frame. The parallelogram
-// joint b = -B is the core's internal joint.
+// frame's link 0), 1 to 4 the joint links, 5 the end (arm end or A
+// spindle), then the tool frame. The parallelogram arms have five joint
+// links (Z or X, C1, B, the passive b = -B, which is the core's internal
+// joint, and C2) and their end 6 (seven frames).
 #pragma once
 
 #include "kinematics/base/trafo_core.h"
@@ -27,8 +28,19 @@ inline constexpr uint32_t kZcbbcClassId = 0x05010050;
 inline constexpr uint32_t kXcbbcClassId = 0x0501016E;
 inline constexpr uint32_t kXyzaClassId = 0x0501007B;
 
-// Local states of joint links 1 .. 4 (each relative to the one before) and
-// the end (relative to link 4, before the tool frame), for every order.
+// The joint links between base and end: 4, or the class's kJointLinkCount
+// (the parallelogram arms give their passive joint b a link of its own).
+template <class Class>
+consteval uint32_t FourAxisJointLinks() {
+    if constexpr (requires { Class::kJointLinkCount; }) {
+        return Class::kJointLinkCount;
+    } else {
+        return 4;
+    }
+}
+
+// Local states of joint links 1 .. n (each relative to the one before) and
+// the end (relative to link n, before the tool frame), for every order.
 template <class Class>
 struct FourAxisLinks {
     using Model = typename Class::Model;
@@ -100,6 +112,8 @@ struct KyS4D_ZCCC : FourAxisClass<KyS4D_ZCCC, CS4dZcccModel, kZcccMissingInput4>
 // Rx(180), Rz(B) Tx(L3) Rx(-90), Rz(C2). The flange stays upright.
 struct KyS4D_ZCBbC : FourAxisClass<KyS4D_ZCBbC, CS4dZcbbcModel, kBbcMissingInput> {
     static constexpr uint32_t kInternalJointCount = 1;
+    static constexpr uint32_t kJointLinkCount = 5;
+    static constexpr uint32_t kLinkFrameCount = 7;
     static const uint16_t* DofCodes();
     static const uint16_t* InternalJointCodes();
     static int32_t Forward(const Model& m, CalcContext& c);
@@ -119,6 +133,8 @@ struct KyS4D_ZCBbC : FourAxisClass<KyS4D_ZCBbC, CS4dZcbbcModel, kBbcMissingInput
 // half[0] the B branch (1: B > 0).
 struct KyS4D_XCBbC : FourAxisClass<KyS4D_XCBbC, CS4dXcbbcModel, kBbcMissingInput> {
     static constexpr uint32_t kInternalJointCount = 1;
+    static constexpr uint32_t kJointLinkCount = 5;
+    static constexpr uint32_t kLinkFrameCount = 7;
     static const uint16_t* DofCodes();
     static const uint16_t* InternalJointCodes();
     static int32_t Forward(const Model& m, CalcContext& c);

@@ -93,9 +93,7 @@ void KyS4D_CBBbC::JointLinkStates(const Model& m, const CoordinateJet* q, FrameS
     MakeRevoluteYFrameState(m.armLength[0], 0.0, 0.0, q[2], joints[2]);
     // The passive b keeps the flange level; the flange turn follows on it.
     MakeRevoluteYFrameState(m.armLength[1], 0.0, 0.0, d::Scaled(d::Sum(q[1], q[2]), -1.0), joints[3]);
-    FrameState flange;
-    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], flange);
-    PostMultiplyFrameState(joints[3], flange);
+    MakeRevoluteZFrameState(0.0, 0.0, 0.0, q[3], joints[4]);
     IdentityFrameState(end);
 }
 
@@ -162,8 +160,8 @@ int32_t KyS4D_CBBbC::SolutionConfiguration(const Model& m, const double* q, McsC
 void KyS4D_CBBbC::LinkEnergy(const Model& m, const FrameState* links, const Vec3& gravity, bool withPotential,
                              double& kinetic, double& potential) {
     for (uint32_t i = 0; i < 7; ++i)
-        AddBodyEnergy(std::bit_cast<SpatialInertia>(m.linkBody[i]), links[i < 6 ? i : 5], gravity, withPotential,
-                      kinetic, potential);
+        AddBodyEnergy(std::bit_cast<SpatialInertia>(m.linkBody[i]), links[i], gravity, withPotential, kinetic,
+                      potential);
 }
 
 // ---- KyS4D_CBBB ----

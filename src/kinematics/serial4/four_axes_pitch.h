@@ -26,6 +26,9 @@ inline constexpr uint32_t kCbbbClassId = 0x05010127;
 // half[1] the reach side (1: the arm towards the target).
 struct KyS4D_CBBbC : FourAxisClass<KyS4D_CBBbC, CS4dCbbbcModel, kS4dCbbbcMissingInput> {
     static constexpr uint32_t kInternalJointCount = 1;
+    // Joint links C, B, B, the passive b and the flange turn, then the end.
+    static constexpr uint32_t kJointLinkCount = 5;
+    static constexpr uint32_t kLinkFrameCount = 7;
     static const uint16_t* DofCodes();
     static const uint16_t* InternalJointCodes();
     static int32_t Forward(const Model& m, CalcContext& c);
@@ -36,7 +39,7 @@ struct KyS4D_CBBbC : FourAxisClass<KyS4D_CBBbC, CS4dCbbbcModel, kS4dCbbbcMissing
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
     static bool HasDynamicsModel(const Model&) { return false; }
     static void JointLinkStates(const Model& m, const CoordinateJet* q, FrameState* joints, FrameState& end);
-    // Seven link records; the tool entry rides on the end link.
+    // Seven link records, one per frame.
     static void LinkEnergy(const Model& m, const FrameState* links, const Vec3& gravity, bool withPotential,
                            double& kinetic, double& potential);
 };

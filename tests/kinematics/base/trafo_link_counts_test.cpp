@@ -1,6 +1,7 @@
 // The link records of the parallel classes whose machines have more joints
-// than drives: frame and joint counts, the chain's frames and the nesting
-// flag (a tree only where the class branches from the base).
+// than drives, and of the serial machines: frame and joint counts, the
+// chain's frames and the nesting flag (a tree only where the class branches
+// from the base).
 #include "kinematics/hybrid3/cardan_hybrid.h"
 #include "kinematics/hybrid3/five_bar_hybrid.h"
 #include "kinematics/parallel2/bent_lever.h"
@@ -20,6 +21,19 @@
 #include "kinematics/parallel4/cable_robot.h"
 #include "kinematics/parallel4/cable_sag.h"
 #include "kinematics/parallel4/paired_guides.h"
+#include "kinematics/composite/five_joint_arm.h"
+#include "kinematics/composite/six_joint_arm.h"
+#include "kinematics/serial12/linear_rotary_axes.h"
+#include "kinematics/serial12/rotating_coordinates.h"
+#include "kinematics/serial12/single_axes.h"
+#include "kinematics/serial12/two_linear_axes.h"
+#include "kinematics/serial12/two_link_arms.h"
+#include "kinematics/serial12/two_rotary_axes.h"
+#include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes.h"
+#include "kinematics/serial4/four_axes_linear.h"
+#include "kinematics/serial4/four_axes_pitch.h"
+#include "kinematics/serial4/four_axes_rotary.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +83,51 @@ TEST(TrafoLinkCounts, ParallelClassesCountTheirPassiveJoints) {
         CountsOf<KyP3D_3C>("3C", 10, 8, 1),
         CountsOf<KyP4D_4L>("4L", 14, 12, 1),
         CountsOf<KyP4D_4Lsag>("4Lsag", 14, 12, 1),
+    };
+    for (const Counts& c : table) {
+        EXPECT_EQ(c.chainFrames, c.frames) << c.name;
+        EXPECT_EQ(c.linkCount, c.frames) << c.name;
+        EXPECT_EQ(c.linkJoints, c.joints) << c.name;
+        EXPECT_EQ(c.flag, c.nesting) << c.name;
+    }
+}
+
+// The serial machines: one frame per joint link between the base and the
+// tool end (the parallelogram arms count their passive joint b as a link).
+TEST(TrafoLinkCounts, SerialClassesChainOneFramePerLink) {
+    const Counts table[] = {
+        CountsOf<KyS3D_CCC>("S3D_CCC", 5, 3, 1),   CountsOf<KyS3D_XYZ>("S3D_XYZ", 5, 3, 1),
+        CountsOf<KyS3D_XYC>("S3D_XYC", 5, 3, 1),   CountsOf<KyS3D_ZCCc>("S3D_ZCCc", 6, 4, 1),
+        CountsOf<KyS4D_ZCCC>("S4D_ZCCC", 6, 4, 1), CountsOf<KyS4D_XZCX>("S4D_XZCX", 6, 4, 1),
+        CountsOf<KyS4D_XZCC>("S4D_XZCC", 6, 4, 1), CountsOf<KyS4D_XYZC>("S4D_XYZC", 6, 4, 1),
+        CountsOf<KyS4D_XYZA>("S4D_XYZA", 6, 4, 1), CountsOf<KyS4D_XCZC>("S4D_XCZC", 6, 4, 1),
+        CountsOf<KyS4D_CCZC>("S4D_CCZC", 6, 4, 1), CountsOf<KyS4D_CBBB>("S4D_CBBB", 6, 4, 1),
+        CountsOf<KyS4D_CZXC>("S4D_CZXC", 6, 4, 1), CountsOf<KyS4D_ZCBbC>("S4D_ZCBbC", 7, 5, 1),
+        CountsOf<KyS4D_XCBbC>("S4D_XCBbC", 7, 5, 1), CountsOf<KyS4D_CBBbC>("S4D_CBBbC", 7, 5, 1),
+    };
+    for (const Counts& c : table) {
+        EXPECT_EQ(c.chainFrames, c.frames) << c.name;
+        EXPECT_EQ(c.linkCount, c.frames) << c.name;
+        EXPECT_EQ(c.linkJoints, c.joints) << c.name;
+        EXPECT_EQ(c.flag, c.nesting) << c.name;
+    }
+}
+
+// The one- and two-axis machines and the composite arms: base, one frame per
+// link (the two-link arms' dependent tool joint and the wheel chain's third
+// wheel among them), tool end.
+TEST(TrafoLinkCounts, SmallMachinesAndCompositeArmsChainOneFramePerLink) {
+    const Counts table[] = {
+        CountsOf<KyS1D_X>("S1D_X", 3, 1, 1),         CountsOf<KyS1D_Y>("S1D_Y", 3, 1, 1),
+        CountsOf<KyS1D_Z>("S1D_Z", 3, 1, 1),         CountsOf<KyS1D_A>("S1D_A", 3, 1, 1),
+        CountsOf<KyS1D_B>("S1D_B", 3, 1, 1),         CountsOf<KyS1D_C>("S1D_C", 3, 1, 1),
+        CountsOf<KyS1D_Zdh>("S1D_Zdh", 3, 1, 1),     CountsOf<KyS1D_Cdh>("S1D_Cdh", 3, 1, 1),
+        CountsOf<KyS2D_XY>("S2D_XY", 4, 2, 1),       CountsOf<KyS2D_XC>("S2D_XC", 4, 2, 1),
+        CountsOf<KyS2D_ZC>("S2D_ZC", 4, 2, 1),       CountsOf<KyS2D_refXC>("S2D_refXC", 4, 2, 1),
+        CountsOf<KyS2D_CB>("S2D_CB", 4, 2, 1),       CountsOf<KyS2D_CA>("S2D_CA", 4, 2, 1),
+        CountsOf<KyS2D_BC>("S2D_BC", 4, 2, 1),       CountsOf<KyS2D_AB>("S2D_AB", 4, 2, 1),
+        CountsOf<KyS2D_CCc>("S2D_CCc", 5, 3, 1),     CountsOf<KyS2D_CCc2>("S2D_CCc2", 5, 3, 1),
+        CountsOf<KyS5D_CBBBC>("S5D_CBBBC", 7, 5, 1), CountsOf<Ky_CBBCB>("CBBCB", 8, 6, 1),
     };
     for (const Counts& c : table) {
         EXPECT_EQ(c.chainFrames, c.frames) << c.name;

@@ -364,6 +364,29 @@ TEST_F(AttachFixture, NinthHookIsRefusedAndReattachingReplaces) {
     EXPECT_GE(ids.Count(), 8u);
 }
 
+// The graph holds a hook chain only while an attachment does: re-attaching
+// keeps one chain per hook, and an attachment taken away leaves none behind
+// to be rebuilt on its nodes' later commits.
+TEST_F(AttachFixture, HookChainsLeaveTheGraphWithTheirAttachment) {
+    AddTranslationNodes(2);
+    const uint64_t before = graph->ChainCount();
+    {
+        const Frame3x4 frames[2] = {At({0, 0, 0}), At({1, 0, 0})};
+        auto core = MakeAttachment<KyAttach_XYZ>(frames, 2);
+        EXPECT_EQ(graph->ChainCount(), before + 2);
+        {
+            CAttachHookAccess<KyAttach_XYZ> hooks(*core);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(hooks.AddHookFrame(2, 0, At({2.0 + k, 0, 0})), 0);
+            EXPECT_EQ(graph->ChainCount(), before + 2);
+        }
+        graph->RemoveNodeRecursive(kAttachNode);
+    }
+    EXPECT_EQ(graph->ChainCount(), before);
+    // The chains' nodes commit on: nothing of the attachment is left to rebuild.
+    EXPECT_EQ(nodes[0]->SetTurn(kIdentityFrame.R), 0);
+    EXPECT_EQ(graph->ChainCount(), before);
+}
+
 TEST_F(AttachFixture, LookupsBeyondTheCountAndNoConfiguration) {
     AddTranslationNodes(3);
     const Frame3x4 frames[3] = {At({0, 0, 0}), At({1, 0, 0}), At({0, 0, 1})};

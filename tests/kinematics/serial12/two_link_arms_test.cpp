@@ -223,11 +223,13 @@ TEST(TwoLinkArmClass, DeterminantLinksAndDependentJoint) {
     }
     KinEvalRequest request = KinematicDefaultRequest();
     const double positions[2] = {0.4, 1.1};
-    Frame3x4 links[4];
+    // Base, the three joints, the tool end on the dependent joint.
+    ASSERT_EQ(core.GetLinkCount(), 5u);
+    Frame3x4 links[5];
     std::memset(links, 0, sizeof links);
     ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
     Frame3x4 product = links[0];
-    for (int k = 1; k < 4; ++k) PostMultiplyFrame(product, links[k]);
+    for (int k = 1; k < 5; ++k) PostMultiplyFrame(product, links[k]);
     FrameState s;
     ASSERT_EQ(two_axis_test::Forward(core, q, s), 0);
     EXPECT_LT(geotest::MaxDiff(product, s.pose), 1e-9);
@@ -402,11 +404,12 @@ TEST(PolarWheelClass, DeterminantAndLinks) {
         const double L = std::sqrt(100.0 * 100 + 50.0 * 50 + 2 * 100.0 * 50 * std::cos(q2));
         EXPECT_NEAR(rows[0], (L + 20) * 100 * 50 * std::sin(q2) / L, 1e-5) << q2;
         KinEvalRequest request = KinematicDefaultRequest();
-        Frame3x4 links[4];
+        ASSERT_EQ(core.GetLinkCount(), 5u);
+        Frame3x4 links[5];
         std::memset(links, 0, sizeof links);
         ASSERT_EQ(core.EvaluateLinkFrames(request, q, links), 0);
         Frame3x4 product = links[0];
-        for (int k = 1; k < 4; ++k) PostMultiplyFrame(product, links[k]);
+        for (int k = 1; k < 5; ++k) PostMultiplyFrame(product, links[k]);
         const CoordinateJet j[2] = {{0.3, 0, 0, 0}, {q2, 0, 0, 0}};
         FrameState s;
         ASSERT_EQ(two_axis_test::Forward(core, j, s), 0);

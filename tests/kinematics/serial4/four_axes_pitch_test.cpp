@@ -297,7 +297,7 @@ TEST(FourAxisCbbbc, SeededOrdersRoundTripsAndLinkFrames) {
                 const FrameState again = fat::Forward(core, other, {1, 0, 0, 0});
                 EXPECT_LT(trafo_test::MaxPoseDiff(again.pose, truth.pose), 1e-9 * scale);
 
-                fat::CheckLinksAgainstForward(core, q, seed);
+                fat::CheckLinksAgainstForward(core, q, seed, 7);
             }
     }
 }

@@ -657,7 +657,8 @@ void CheckLinkProduct(uint64_t seed, const double* q0) {
     ASSERT_EQ(core.Start(), 0);
     CoordinateJet q[4];
     for (int i = 0; i < 4; ++i) q[i] = {q0[i], rng.Uniform(-1, 1), rng.Uniform(-1, 1), rng.Uniform(-1, 1)};
-    fat::CheckLinksAgainstForward(core, q, seed);
+    constexpr bool parallelogram = std::is_same_v<Class, KyS4D_ZCBbC> || std::is_same_v<Class, KyS4D_XCBbC>;
+    fat::CheckLinksAgainstForward(core, q, seed, parallelogram ? 7u : 6u);
 }
 
 TEST(FourAxisLinks, FramesMultiplyToTheForwardAtAnyOffset) {

@@ -139,23 +139,25 @@ geotest::H4Jet Mounted(Core& core, const geotest::H4Jet& chain, bool withOffset 
 }
 
 // The link frames at the jets' positions multiply to the forward's pose,
-// and the last link state is its frame state.
+// and the last link state is its frame state: six frames, seven for the
+// parallelogram arms (their passive joint b a link of its own).
 template <class Core>
-void CheckLinksAgainstForward(Core& core, const CoordinateJet* q, uint64_t seed) {
-    ASSERT_EQ(core.GetLinkCount(), 6u);
+void CheckLinksAgainstForward(Core& core, const CoordinateJet* q, uint64_t seed, uint32_t frames = 6) {
+    ASSERT_EQ(core.GetLinkCount(), frames);
     const FrameState truth = Forward(core, q);
     const double positions[4] = {q[0].pos, q[1].pos, q[2].pos, q[3].pos};
     KinEvalRequest request = KinematicDefaultRequest();
-    Frame3x4 links[6];
+    Frame3x4 links[7];
     ASSERT_EQ(core.EvaluateLinkFrames(request, positions, links), 0);
     Frame3x4 product = links[0];
-    for (int i = 1; i < 6; ++i) PostMultiplyFrame(product, links[i]);
+    for (uint32_t i = 1; i < frames; ++i) PostMultiplyFrame(product, links[i]);
     EXPECT_LT(trafo_test::MaxPoseDiff(product, truth.pose), 1e-12 * (1.0 + geotest::MaxDiff(truth.pose.t, Vec3{})))
         << seed;
     for (uint8_t& o : request.orders) o = 1;
-    FrameState states[6];
+    FrameState states[7];
     ASSERT_EQ(core.EvaluateLinkStates(request, q, states), 0);
-    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[5], truth), 1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
+    EXPECT_LT(trafo_test::MaxFrameStateDiff(states[frames - 1], truth),
+              1e-9 * (1.0 + trafo_test::MaxFrameStateDiff(truth, {})))
         << seed;
 }
 
