@@ -79,3 +79,40 @@ TEST(ChartYZASteps, HalfTurnAboutZAndRefusedPlanarForms) {
 
 }  // namespace xyc_yza_chart_steps_test
 }  // namespace
+
+namespace {
+namespace xyc_yza_chart_steps_test {
+
+// YZA's points: the whole position state written (x and the orders not
+// asked 0), A not written from a point.
+TEST(ChartYZASteps, PointsWriteTheWholeStateAndLeaveA) {
+    RtSharedPtr<CMcsChart> yza = CreateMcsChart(kMcsChartYZA);
+    McsChartRequest vel = MakeMcsChartRequest(kMcsModeZero, 0, 0x00000100);
+    const CoordinateJet jets[3] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {0.1, 0.2, 0.3, 0.4}};
+    PositionState s;
+    s.p = s.v = s.a = s.j = {9, 9, 9};
+    ASSERT_EQ(yza->ConvertToPointJets(&vel, jets, nullptr, &s), 0);
+    EXPECT_EQ(s.p.x, 0.0);
+    EXPECT_EQ(s.p.y, 0.0);
+    EXPECT_EQ(s.v.x, 0.0);
+    EXPECT_EQ(s.v.y, 2.0);
+    EXPECT_EQ(s.v.z, 6.0);
+    EXPECT_EQ(s.a.y, 0.0);
+    EXPECT_EQ(s.j.z, 0.0);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    const double q[3] = {1, 5, 0.1};
+    Vec3 p{};
+    ASSERT_EQ(yza->ConvertToPoint(&pos, q, nullptr, &p), 0);
+    EXPECT_EQ(p.x, 0.0);
+    EXPECT_EQ(p.y, 1.0);
+    EXPECT_EQ(p.z, 5.0);
+    double v[3] = {9, 9, 9};
+    const Vec3 point = {7, 8, 9};
+    ASSERT_EQ(yza->ConvertFromPoint(&pos, &point, nullptr, v), 0);
+    EXPECT_EQ(v[0], 8.0);
+    EXPECT_EQ(v[1], 9.0);
+    EXPECT_EQ(v[2], 9.0);
+}
+
+}  // namespace xyc_yza_chart_steps_test
+}  // namespace
