@@ -185,7 +185,15 @@ AxisState5 HostAxisOwner::CurrentMotion() {
     return s;
 }
 
-AxisStartPair HostAxisOwner::CurrentPair() { return {executor.Pinned().values[2], executor.Pinned().values[0], 0, 0}; }
+// What a load command starts its ramp from: the measured load where the
+// axis reads one, else the pinned set-point's pair.
+AxisStartPair HostAxisOwner::CurrentPair() {
+    if (services.states) {
+        const RampState load = services.states->MeasuredLoad();
+        return {load.value, load.rate, load.time, 0};
+    }
+    return {executor.Pinned().values[2], executor.Pinned().values[0], 0, 0};
+}
 
 bool HostAxisOwner::Takes(uint32_t type) { return host_axis_owner_detail::FindHostRequestRow(type) != nullptr; }
 

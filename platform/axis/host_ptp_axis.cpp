@@ -103,6 +103,16 @@ private:
     std::vector<uint8_t> data_;
 };
 
+// The motion a set-point carries: a load set-point holds the axis at its
+// position, at rest.
+struct SetMotion {
+    double velocity;
+    double acceleration;
+};
+SetMotion MotionOf(const AxisSetpoint& s) {
+    return s.tag == 1 ? SetMotion{s.values[0], s.values[1]} : SetMotion{0.0, 0.0};
+}
+
 }  // namespace host_ptp_axis_detail
 }  // namespace
 
@@ -133,6 +143,13 @@ void HostPtpAxis::Logger::Log(uint32_t type, const char* format, ...) {
 HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {
     owner_.context.couplingNode = member_->GetCouplingNode();
     owner_.services.actualPosition = &actualFace_;
+    owner_.services.states = &stateFace_;
+}
+
+LimiterState HostPtpAxis::StateFace::CurrentMotion() {
+    const AxisSetpoint& p = executor_.Pinned();
+    const host_ptp_axis_detail::SetMotion m = host_ptp_axis_detail::MotionOf(p);
+    return {m.velocity, m.acceleration, p.values[2], p.time};
 }
 
 HostPtpAxis::~HostPtpAxis() {
@@ -413,7 +430,8 @@ AxisStateSample HostPtpAxis::GroupMember::GetStateAtTime(int64_t timeNs, int32_t
     if (!axis) return AxisStateSample{false, kHrCommandTargetGone, 0.0, 0.0, 0.0};
     const AxisSetpoint& p = axis->IsGroupControlled() ? axis->setpoint_ : axis->owner_.executor.Pinned();
     const double dt = double(timeNs - p.time) / 1e9 - p.offset;
-    const double v = p.values[0], a = p.values[1];
+    const host_ptp_axis_detail::SetMotion m = host_ptp_axis_detail::MotionOf(p);
+    const double v = m.velocity, a = m.acceleration;
     return AxisStateSample{true, 0, v + a * dt, a, p.values[2] + v * dt + a * dt * dt / 2};
 }
 
@@ -448,9 +466,10 @@ int32_t HostPtpAxis::GroupMember::HandleGroupJob(const AxisSetpointSourceRequest
             }
             // The group starts from where the axis stands.
             const AxisSetpoint& s = axis->setpoint_;
+            const host_ptp_axis_detail::SetMotion m = host_ptp_axis_detail::MotionOf(s);
             HRESULT hr = S_OK_;
             group->channel->WriteAxisSetpoint(&hr, group->slot,
-                                              AxisSetpointEntry{s.values[0], s.values[1], s.values[2], axis->now_});
+                                              AxisSetpointEntry{m.velocity, m.acceleration, s.values[2], axis->now_});
             axis->groupSlot_ = group->slot;
             axis->groupChannel_.store(group->channel, std::memory_order_release);
             break;
@@ -583,13 +602,15 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
         if (Succeeded(owner_.Cycle(now, &out))) setpoint_ = out;
     }
     drive_.Step(setpoint_.values[2]);
+    drive_.StepLoad(setpoint_.tag != 1, setpoint_.values[0], setpoint_.values[1], now);
     const double lag = setpoint_.values[2] - drive_.ActualPosition();
     if (resetLag_.exchange(false, std::memory_order_relaxed)) lagMin_ = lagMax_ = 0.0;
     lagMin_ = std::fmin(lagMin_, lag);
     lagMax_ = std::fmax(lagMax_, lag);
-    if (trace_)
-        trace_->Row({now, oid_, setpoint_.values[2], setpoint_.values[0], setpoint_.values[1],
-                     drive_.ActualPosition(), StateCode()});
+    if (trace_) {
+        const host_ptp_axis_detail::SetMotion m = host_ptp_axis_detail::MotionOf(setpoint_);
+        trace_->Row({now, oid_, setpoint_.values[2], m.velocity, m.acceleration, drive_.ActualPosition(), StateCode()});
+    }
     return S_OK_;
 }
 
@@ -634,8 +655,9 @@ HRESULT HostPtpAxis::GetObjPara(uint32_t pid, uint32_t* length, void* data, uint
         case kPidPtpMcToPlcSet: {
             uint8_t r[40] = {};
             HostRecordPut(r, 8, s.values[2]);
-            HostRecordPut(r, 16, s.values[0]);
-            HostRecordPut(r, 24, s.values[1]);
+            const SetMotion m = MotionOf(s);
+            HostRecordPut(r, 16, m.velocity);
+            HostRecordPut(r, 24, m.acceleration);
             return HostRecordAnswer(r, length, data);
         }
         case kPidPtpMcToPlcAct: {

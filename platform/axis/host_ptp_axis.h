@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "axis/commands/external/axis_state_reader.h"
 #include "axis/commands/holding/wait_stable_command.h"
 #include "axis/host_axis_owner.h"
 #include "axis/requests/axis_interfaces.h"
@@ -269,6 +270,18 @@ private:
     private:
         const SimulatedDrive& drive_;
     };
+    // What load control and the Bode plot read of the axis: its set-point
+    // state, and the drive's measured load.
+    class StateFace final : public AxisStateReader {
+    public:
+        StateFace(AxisCommandExecutor& executor, const SimulatedDrive& drive) : executor_(executor), drive_(drive) {}
+        LimiterState CurrentMotion() override;
+        RampState MeasuredLoad() override { return {drive_.Load(), drive_.LoadRate(), drive_.LoadTime()}; }
+
+    private:
+        AxisCommandExecutor& executor_;
+        const SimulatedDrive& drive_;
+    };
     // The group's set-point of this cycle into `setpoint_`; false without one.
     bool ReadGroupSetpoint(int64_t now);
 
@@ -325,6 +338,7 @@ private:
     CyclicFace cyclicFace_{*this};
     AuxFace auxFace_{*this};
     ActualFace actualFace_{drive_};
+    StateFace stateFace_{owner_.executor, drive_};
     RtSharedPtr<GroupMember> member_;
     std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
     int32_t groupSlot_ = -1;

@@ -1,8 +1,9 @@
 // The drive behind a host axis: its actual position follows the set-point
 // after a dead time and through a first-order lag (both 0 by default: it
 // follows exactly), and it reports enabled once its enable delay has passed
-// after the axis asked for it. Its memory is taken when it is configured,
-// never in the cycle.
+// after the axis asked for it. Its measured load is the load set-point of
+// the last cycle that had one (at rest under a motion set-point). Its memory
+// is taken when it is configured, never in the cycle.
 #pragma once
 
 #include <cmath>
@@ -25,6 +26,8 @@ public:
         next_ = 0;
         primed_ = false;
         enableAt_ = -1;
+        load_ = loadRate_ = 0.0;
+        loadTime_ = 0;
     }
 
     // Asks for the enable at `nowNs`; a second request changes nothing.
@@ -61,8 +64,23 @@ public:
         previous_ += delta;
     }
 
+    // The load of this cycle: a load set-point's value and rate at `nowNs`;
+    // without one the load stays where it was, at rest.
+    void StepLoad(bool loadSetpoint, double value, double rate, int64_t nowNs) {
+        if (loadSetpoint) {
+            load_ = value;
+            loadRate_ = rate;
+        } else {
+            loadRate_ = 0.0;
+        }
+        loadTime_ = nowNs;
+    }
+
     double ActualPosition() const { return actual_; }
     double ActualVelocity() const { return velocity_; }
+    double Load() const { return load_; }
+    double LoadRate() const { return loadRate_; }
+    int64_t LoadTime() const { return loadTime_; }
 
 private:
     SimulatedDriveConfig config_;
@@ -73,5 +91,8 @@ private:
     double actual_ = 0.0;
     double previous_ = 0.0;
     double velocity_ = 0.0;
+    double load_ = 0.0;
+    double loadRate_ = 0.0;
+    int64_t loadTime_ = 0;
     int64_t enableAt_ = -1;
 };

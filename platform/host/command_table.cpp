@@ -43,6 +43,18 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"WaitForStableActualPosition", 0xAE, 32, 0x106, 12, 0, 0, kDefaultMarker,
      {{"positionTolerance", 8, K::Number, true}, {"waitDuration", 16, K::Number, true},
       {"timeoutDuration", 24, K::Number, false, true, kIgnoreMarker}}},
+    // Load control ramps the drive's load (feedback 12 bytes, the in-load
+    // flag at 8) while the axis's limit motion watches its position; the
+    // limit motion (its limiting flag at 8) offers its 16-byte input channel
+    // and the Bode plot its one-byte trigger, which the configuration never
+    // writes: the hold lasts until an aborting command.
+    {"LoadControl", 4178, 40, 0x104, 12, 0, 0, kDefaultMarker,
+     {{"load", 8, K::Number, true}, {"loadRamp", 16, K::Number, true}, {"bufferMode", 24, K::BufferMode, false},
+      {"loadRampDerivative", 32, K::Number, false, true, kIgnoreMarker}}},
+    {"LimitMotion", 4221, 72, 0x105, 12, 4, 16, kDefaultMarker,
+     {{"enable", 8, K::Flag, false, true, 1.0}, {"minimalPosition", 16, K::Number, false, true, kIgnoreMarker},
+      {"maximalPosition", 24, K::Number, false, true, kIgnoreMarker}, {"dynLimit", 32, K::DynLimit, false}}},
+    {"Bodeplot", 4230, 16, 1, 8, 5, 1, kDefaultMarker, {{"bufferMode", 8, K::BufferMode, false}}},
     // A planar environment's commands: the record is the header and 8
     // bytes (AddStator 16); the feedback {state, error id, detail word,
     // detail value} (20 bytes).

@@ -62,6 +62,8 @@ std::string DescribeCommandChange(const HostCommandChange& change) {
         line += text;
     }
     if (change.sync >= 0) line += change.sync ? ", in sync" : ", not in sync";
+    if (change.load >= 0) line += change.load ? ", in load" : ", not in load";
+    if (change.limiting >= 0) line += change.limiting ? ", limiting" : ", not limiting";
     return line;
 }
 
@@ -118,6 +120,8 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
     // state and error: a change of it is a change too.
     bool hasDetail = false;
     bool tracking = false;
+    bool flagged = false;
+    uint8_t flag = 0;
     uint8_t inSync = 0;
     uint64_t word = 0;
     uint32_t value = 0;
@@ -130,11 +134,14 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
         hasDetail = (feedbackKind_ == 0x301 || feedbackKind_ == 0x302) && size >= 20;
         // A tracking command's record carries its in-sync byte at 8.
         tracking = feedbackKind_ == 0x201 && size >= 12;
+        // Load control's in-load and the limit motion's limiting byte at 8.
+        flagged = (feedbackKind_ == 0x104 || feedbackKind_ == 0x105) && size >= 12;
         // Sizes the compiler knows: a few loads rather than a call per line.
         const uint8_t* before = Feedback();
-        changed = hasDetail  ? std::memcmp(before, record, 20) != 0
-                  : tracking ? std::memcmp(before, record, 9) != 0
-                             : std::memcmp(before, record, 8) != 0;
+        changed = hasDetail              ? std::memcmp(before, record, 20) != 0
+                  : tracking || flagged ? std::memcmp(before, record, 9) != 0
+                                         : std::memcmp(before, record, 8) != 0;
+        if (flagged) flag = static_cast<const uint8_t*>(record)[8];
         if (tracking) {
             inSync = static_cast<const uint8_t*>(record)[8];
             uint32_t now = 0;
@@ -161,6 +168,7 @@ void HostRequesterCommand::CommandWriteFeedback(HRESULT* code, const void* recor
         change.word = word;
         change.value = value;
         change.sync = tracking ? int8_t(inSync ? 1 : 0) : int8_t(-1);
+        if (flagged) (feedbackKind_ == 0x104 ? change.load : change.limiting) = int8_t(flag ? 1 : 0);
         report(change);
     }
 }

@@ -22,10 +22,13 @@ struct HostCommandChange {
     uint64_t word = 0;  // detail of the planar records
     uint32_t value = 0;
     int8_t sync = -1;  // tracking commands: 1 in sync, 0 not, -1 not tracking
+    int8_t load = -1;  // load control: 1 in load, 0 not, -1 no load control
+    int8_t limiting = -1;  // limit motion: 1 limiting, 0 not, -1 no limit motion
     uint32_t blockErrorId = 0;  // refused by the block's checks before it was submitted
 };
 
-// "Active, error 0x..., detail {...}, in sync" as the run prints it.
+// "Active, error 0x..., detail {...}, in sync" (or ", in load", ", limiting")
+// as the run prints it.
 std::string DescribeCommandChange(const HostCommandChange& change);
 
 // From a cache line's start: the fields a taking cycle reads fill the first

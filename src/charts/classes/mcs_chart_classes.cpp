@@ -178,10 +178,8 @@ HRESULT CMcsTableChart::SplitTurnsFromJets(const CoordinateJet* in, CoordinateJe
     double p[6] = {}, q[6] = {};
     for (uint32_t i = 0; i < traits_.count; ++i) p[i] = in[i].pos;
     const HRESULT hr = chart_classes_detail::SplitPositions(traits_, p, q, config);
-    for (uint32_t i = 0; i < traits_.count; ++i) {
-        out[i] = in[i];
-        out[i].pos = q[i];
-    }
+    // Only the positions: the caller's derivatives in the output stay.
+    for (uint32_t i = 0; i < traits_.count; ++i) out[i].pos = q[i];
     return hr;
 }
 
@@ -194,10 +192,9 @@ HRESULT CMcsTableChart::ApplyTurnsToPositions(const double* in, const McsConfigu
 
 HRESULT CMcsTableChart::ApplyTurnsToJets(const CoordinateJet* in, const McsConfiguration* config, CoordinateJet* out) {
     if (!in || !out || !config || traits_.split == McsSplitRule::kNotSupported) return S_NOTHING_DONE;
-    for (uint32_t i = 0; i < traits_.count; ++i) {
-        out[i] = in[i];
-        if (!IsLinearDofCode(traits_.codes[i])) out[i].pos += chart_classes_detail::kTwoPi * config->turns[i];
-    }
+    for (uint32_t i = 0; i < traits_.count; ++i)
+        out[i].pos = IsLinearDofCode(traits_.codes[i]) ? in[i].pos
+                                                       : in[i].pos + chart_classes_detail::kTwoPi * config->turns[i];
     return S_OK_;
 }
 

@@ -10,6 +10,8 @@ namespace mirrored_five_axis_detail {
 constexpr McsComponentLayout kXyzcaLayout = {5, {0, 1, 2, 3, 4}, true, -1, kMcsComponentsCAB};
 
 double& JetOrderOf(CoordinateJet& j, int k) { return k == 0 ? j.pos : (k == 1 ? j.vel : (k == 2 ? j.acc : j.jerk)); }
+double ZOf(const Vec3& v) { return v.z; }
+double ZOf(const Vec2&) { return 0.0; }
 double& VecOf(Vec3& v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
 Vec3& PointOrderOf(PointJet& p, int k) { return k == 0 ? p.p : (k == 1 ? p.v : (k == 2 ? p.a : p.j)); }
 Vec2& PlaneOrderOf(PositionState2D& p, int k) { return k == 0 ? p.p : (k == 1 ? p.v : (k == 2 ? p.a : p.j)); }
@@ -18,12 +20,19 @@ void SignJets(const double* sign, CoordinateJet* jets, int count) {
     for (int i = 0; i < count; ++i) jets[i] = {sign[i] * jets[i].pos, sign[i] * jets[i].vel, sign[i] * jets[i].acc,
                                                sign[i] * jets[i].jerk};
 }
-// The orders of the range that a copy wrote, signed in place.
-void SignRange(const McsChartRequest* r, const double* sign, CoordinateJet* jets, int count) {
+// A point's jets into the chart's: every order from position up to the
+// range's highest (its lowest does not matter), signed, and 0 above it.
+template <class Vec>
+void SignedJetsUpToHighest(const McsChartRequest* r, const double* sign, const Vec (&orders)[4], int count,
+                           CoordinateJet* jets) {
     const McsOrderRange range = McsOrderRangeOf(r);
     if (range == kMcsRangeNone || !jets) return;
-    for (int k = kMcsRangeLowest[range]; k <= kMcsRangeHighest[range]; ++k)
-        for (int i = 0; i < count; ++i) JetOrderOf(jets[i], k) *= sign[i];
+    const int highest = kMcsRangeHighest[range];
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < count; ++i) {
+            const double value = i == 0 ? orders[k].x : (i == 1 ? orders[k].y : ZOf(orders[k]));
+            JetOrderOf(jets[i], k) = k <= highest ? sign[i] * value : 0.0;
+        }
 }
 bool AtPosition(const McsChartRequest* r) {
     const McsOrderRange range = McsOrderRangeOf(r);
@@ -135,9 +144,11 @@ HRESULT CMcsMirroredFiveAxisChart::ConvertToPoint2D(McsChartRequest* r, const do
 }
 HRESULT CMcsMirroredFiveAxisChart::ConvertFromPointJets(McsChartRequest* r, const PositionState* in,
                                                         const McsConfiguration* c, CoordinateJet* o) {
-    const HRESULT hr = PositionStateToCoordinatesCopy(this, r, in, c, o);
-    if (hr == S_OK_ && in) mirrored_five_axis_detail::SignRange(r, sign_, o, 3);
-    return hr;
+    (void)c;
+    if (!in) return S_OK_;
+    const Vec3 orders[4] = {in->p, in->v, in->a, in->j};
+    mirrored_five_axis_detail::SignedJetsUpToHighest(r, sign_, orders, 3, o);
+    return S_OK_;
 }
 HRESULT CMcsMirroredFiveAxisChart::ConvertFromPoint(McsChartRequest* r, const Vec3* in, const McsConfiguration* c,
                                                     double* o) {
@@ -148,9 +159,11 @@ HRESULT CMcsMirroredFiveAxisChart::ConvertFromPoint(McsChartRequest* r, const Ve
 }
 HRESULT CMcsMirroredFiveAxisChart::ConvertFromPoint2DJets(McsChartRequest* r, const PositionState2D* in,
                                                           const McsConfiguration* c, CoordinateJet* o) {
-    const HRESULT hr = PositionState2DToCoordinatesCopy(this, r, in, c, o);
-    if (hr == S_OK_ && in) mirrored_five_axis_detail::SignRange(r, sign_, o, 2);
-    return hr;
+    (void)c;
+    if (!in) return S_OK_;
+    const Vec2 orders[4] = {in->p, in->v, in->a, in->j};
+    mirrored_five_axis_detail::SignedJetsUpToHighest(r, sign_, orders, 2, o);
+    return S_OK_;
 }
 HRESULT CMcsMirroredFiveAxisChart::ConvertFromPoint2D(McsChartRequest* r, const Vec2* in, const McsConfiguration* c,
                                                       double* o) {

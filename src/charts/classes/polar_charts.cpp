@@ -164,12 +164,18 @@ HRESULT CMcsPolarChart::ConvertFromFrameState2D(McsChartRequest* r, const FrameS
     if (!i || !o) return kHrMcsNullPointer;
     const double x[4] = {i->x, i->vx, i->ax, i->jx};
     const double y[4] = {i->y, i->vy, i->ay, i->jy};
-    return Polar(x, y, lo, hi, o);
+    const HRESULT hr = Polar(x, y, lo, hi, o);
+    // A planar frame lies at height 0.
+    static constexpr double kFlat[4] = {0.0, 0.0, 0.0, 0.0};
+    if (z_ && Succeeded(hr)) polar_charts_detail::WriteHeight(kFlat, 1, lo, hi, o[2]);
+    return hr;
 }
 HRESULT CMcsPolarChart::ConvertFromPose2D(McsChartRequest* r, const Pose2D* i, const McsConfiguration*, double* o) {
     if (cx_ || !polar_charts_detail::FromPosition(r)) return S_OK_;
     if (!i || !o) return kHrMcsNullPointer;
-    return PolarPosition(i->x, i->y, o);
+    const HRESULT hr = PolarPosition(i->x, i->y, o);
+    if (z_ && Succeeded(hr)) o[2] = 0.0;
+    return hr;
 }
 HRESULT CMcsPolarChart::ConvertFromPointJets(McsChartRequest* r, const PositionState* i, const McsConfiguration*,
                                              CoordinateJet* o) {

@@ -304,7 +304,7 @@ TEST(ChartClasses, UnitsAndTurns) {
 
     RtSharedPtr<CMcsChart> six = CreateMcsChart(1547);
     const CoordinateJet sj[6] = {{1, 1, 1, 1}, {2, 0, 0, 0}, {3, 0, 0, 0}, {7, 5, 6, 7}, {-7, 0, 0, 0}, {2, 0, 0, 0}};
-    CoordinateJet so[6];
+    CoordinateJet so[6] = {{0, 8, 8, 8}, {0, 8, 8, 8}, {0, 8, 8, 8}, {0, 8, 8, 8}, {0, 8, 8, 8}, {0, 8, 8, 8}};
     McsConfiguration sc = MakeMcsConfiguration();
     EXPECT_EQ(six->SplitTurnsFromJets(sj, so, &sc), 0);
     EXPECT_EQ(so[0].pos, 1.0);
@@ -312,7 +312,9 @@ TEST(ChartClasses, UnitsAndTurns) {
     EXPECT_EQ(sc.turns[3], 1);
     EXPECT_EQ(sc.turns[4], -1);
     EXPECT_EQ(sc.half[5], 1);
-    EXPECT_EQ(so[3].jerk, 7.0);
+    // Only the positions are written.
+    EXPECT_EQ(so[3].jerk, 8.0);
+    EXPECT_EQ(so[0].vel, 8.0);
     EXPECT_EQ(six->SplitTurnsFromJets(nullptr, so, &sc), 1);
 
     RtSharedPtr<CMcsChart> cbto = CreateMcsChart(1284);
