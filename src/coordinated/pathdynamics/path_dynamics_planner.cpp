@@ -90,6 +90,7 @@ bool EnvelopeEquals(const VelocityEnvelope& a, const VelocityEnvelope& b) {
 // ---- Set-up ----------------------------------------------------------------------------------
 
 void PathDynamicsPlanner::Init(FixedBlockPool* pool) {
+    curved_ = true;
     trajectory_.Reset();
     limits_ = PathLimitPair{};
     limitTable_.move.Clear();
@@ -152,15 +153,28 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
     ResizeEnvelopes(segmentCount_);
     startEnvelope_.Reset();
     BuildEnvelopes(startEnvelope_);
+    curved_ = PathCurves(*path);
     const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {0.0, 0.0, 0.0});
     const HRESULT r = PlanSegmentsFrom(0, law, path);
-    if (r < 0) return r;
-    // A new job's law from rest: the one place it is held to the axes.
-    if (!IsLawWithinAxes(*law, *path)) {
-        trajectory_.Reset();
-        return kHrPathPastAxes;
+    // A new job has no earlier law to keep.
+    if (r == kHrPathPastAxes) trajectory_.Reset();
+    return r;
+}
+
+bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
+    if (limitTable_.outer.Empty() || !limits_.outer) return false;
+    // Every piece of a path holds a span's middle.
+    CMotionState state;
+    for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(path, r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), state, 3);
+        if (Failed(r)) return true;
+        for (uint64_t k = 0; k < state.acceleration.Count(); ++k)
+            if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
+        for (uint64_t k = 0; k < state.jerk.Count(); ++k)
+            if (!(std::fabs(state.jerk[k]) <= kStraightTolerance)) return true;
     }
-    return S_OK_;
+    return false;
 }
 
 bool PathDynamicsPlanner::IsPlanned() const {
@@ -188,6 +202,8 @@ HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, Rt
         ResizeEnvelopes(1);
     }
     limits_ = std::move(limits);
+    // Not evaluated here (the execution task): a later stop is checked on samples.
+    curved_ = true;
     const double length = path->GetPathLength();
     trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
     SetSingleSegment(length);
@@ -220,13 +236,42 @@ HRESULT PathDynamicsPlanner::PlanFromState(const MotionState1D& state, const RtS
 
 HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
                                               const RtSharedPtr<IPathGeometry>& path) {
-    for (uint64_t i = index; i < segmentCount_; ++i) {
-        const MotionState1D state = law->GetEndState();
-        const LimitBox box = WidenedBox(i, segments_[i].box, state);
-        RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
-        if (!piece) return kHrPathPlanNoMotion;
-        law->AppendWhole(piece);
+    const double kept = law->GetDuration();
+    RtSharedPtr<PathTimeLaw> attempt = law;
+    for (uint32_t round = 0;; ++round) {
+        for (uint64_t i = index; i < segmentCount_; ++i) {
+            const MotionState1D state = attempt->GetEndState();
+            const LimitBox box = WidenedBox(i, segments_[i].box, state);
+            RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
+            if (!piece) return kHrPathPlanNoMotion;
+            attempt->AppendWhole(piece);
+        }
+        const HRESULT r = TakeLaw(path, attempt);
+        if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) return r;
+        // The law up to where it is replanned, kept as it runs.
+        attempt = MakePathTimeLaw(pool_, law->GetStartState());
+        attempt->AppendLaw(law, kept);
+        if (kept > 0.0 && !IsLawWithinAxes(*attempt, *path)) return r;
+        NarrowSegmentsFrom(index, kNarrowingScales[round]);
     }
+}
+
+void PathDynamicsPlanner::NarrowSegmentsFrom(uint64_t index, double f) {
+    for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) {
+        LimitBox& b = segments_[k].box;
+        b.vmin *= f, b.vmax *= f;
+        b.amin *= f * f, b.amax *= f * f;
+        b.jmin *= f * f * f, b.jmax *= f * f * f;
+    }
+    if (segmentCount_ == 0 || envelopes_.Count() < segmentCount_ || segments_.Count() < segmentCount_) return;
+    for (uint64_t k = segmentCount_ - 1; k >= 1; --k)
+        envelopes_[k - 1] = ExtendEnvelope(envelopes_[k], segments_[k], true);
+    startEnvelope_ = ExtendEnvelope(envelopes_[0], segments_[0], true);
+    envelopesChanged_ = true;
+}
+
+HRESULT PathDynamicsPlanner::TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law) {
+    if (!IsLawWithinAxes(*law, *path)) return kHrPathPastAxes;
     trajectory_ = MakePathTrajectory(pool_, path, law);
     return S_OK_;
 }
@@ -407,11 +452,7 @@ HRESULT PathDynamicsPlanner::ReplanFromTime(double t) {
     const MotionState1D state = law->GetEndState();
     const uint64_t i = FindSegment(state.position);
     if (i >= segmentCount_) return kHrPathPlanNoMotion;
-    RtSharedPtr<IMotionLaw> piece =
-        PlanSegmentMotion(state, segments_[i].s1, WidenedBox(i, segments_[i].box, state), envelopes_[i]);
-    if (!piece) return kHrPathPlanNoMotion;
-    law->AppendWhole(piece);
-    return PlanSegmentsFrom(i + 1, law, trajectory_->Path());
+    return PlanSegmentsFrom(i, law, trajectory_->Path());
 }
 
 RtSharedPtr<PathTimeLaw> PathDynamicsPlanner::LawUpToTime(double t) const {
@@ -456,6 +497,14 @@ bool PlanRestsAtPathEnd(const PathTrajectory& planned) {
 }  // namespace
 
 HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d, double j, double f, double cap) {
+    HRESULT r = kHrPathPastAxes;
+    for (uint32_t round = 0; r == kHrPathPastAxes && round < kNarrowingRounds; ++round)
+        r = PlanStopFromTimeOnce(t, stopped, d, j, round ? f * kNarrowingScales[round - 1] : f, cap);
+    return r;
+}
+
+HRESULT PathDynamicsPlanner::PlanStopFromTimeOnce(double t, bool& stopped, double d, double j, double f,
+                                                  double cap) {
     stopped = false;
     if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
@@ -482,8 +531,13 @@ HRESULT PathDynamicsPlanner::PlanStopFromState(const MotionState1D& state, bool&
                                                double f, double cap) {
     stopped = false;
     if (!trajectory_ || segmentCount_ == 0) return kHrPathPlanNoMotion;
-    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
-    return ContinueStop(0, law, stopped, d, j, f, cap);
+    HRESULT r = kHrPathPastAxes;
+    for (uint32_t round = 0; r == kHrPathPastAxes && round < kNarrowingRounds; ++round) {
+        const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
+        stopped = false;
+        r = ContinueStop(0, law, stopped, d, j, round ? f * kNarrowingScales[round - 1] : f, cap);
+    }
+    return r;
 }
 
 void PathDynamicsPlanner::ProbeStopPieces(uint64_t i, StopProbe& p, double d, double j, double f, double cap) const {
@@ -533,20 +587,20 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
         if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
         ++i;
     }
-    RtSharedPtr<IPathGeometry> path = trajectory_->Path();
+    const RtSharedPtr<IPathGeometry> path = trajectory_->Path();
     const double e = law->GetEndPosition();
-    if (stopped && e < path->GetPathLength()) {
-        RtSharedPtr<IPathGeometry> window = MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e);
-        const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
-        segmentCount_ = n;
-        segments_.Truncate(n);
-        segments_[n - 1].s1 = window->GetPathLength();
-        envelopes_.Truncate(n);
-        VelocityEnvelope rest;
-        BuildEnvelopes(rest);
-        path = std::move(window);
-    }
-    trajectory_ = MakePathTrajectory(pool_, std::move(path), law);
+    const bool cut = stopped && e < path->GetPathLength();
+    // Taken before the cut, so that a refused stop leaves the segments,
+    // envelopes and trajectory as they were.
+    const HRESULT r = TakeLaw(cut ? MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e) : path, law);
+    if (r < 0 || !cut) return r;
+    const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
+    segmentCount_ = n;
+    segments_.Truncate(n);
+    segments_[n - 1].s1 = trajectory_->Path()->GetPathLength();
+    envelopes_.Truncate(n);
+    VelocityEnvelope rest;
+    BuildEnvelopes(rest);
     return S_OK_;
 }
 

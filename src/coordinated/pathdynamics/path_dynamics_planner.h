@@ -19,13 +19,22 @@ inline constexpr HRESULT kHrPathPlanNoMotion = Hr(0x98118F48u);
 inline constexpr HRESULT kHrPathCutOutside = Hr(0x98118148u);
 // What the group reports when Plan succeeds but IsPlanned does not hold.
 inline constexpr HRESULT kHrPathNotPlanned = Hr(0x98118F4Au);
-// A new job's law that would take an axis past its maxima: refused.
+// A law (new, replanned or stopped) that would take an axis past its
+// maxima after the narrowing rounds: refused.
 inline constexpr HRESULT kHrPathPastAxes = kHrPathNotPlanned;
 
 // Time-merge tolerance of Plan's segments.
 inline constexpr double kSegmentMergeTolerance = 1e-6;
 // Segments Plan may add when corner refinement raised the span count.
 inline constexpr uint64_t kRefinedExtraSegments = 6;
+
+// Plans and stops refused by the axes' check are tried again this many
+// times in all, the boxes ahead scaled in time by the factors (speed f,
+// acceleration f^2, jerk f^3, as every axis's terms scale).
+inline constexpr uint32_t kNarrowingRounds = 4;
+inline constexpr double kNarrowingScales[kNarrowingRounds - 1] = {0.97, 0.92, 0.8};
+// A coordinate's d2 or d3 along the path below this is a straight path.
+inline constexpr double kStraightTolerance = 1e-9;
 
 // A stop's jerk left as its segments' boxes give it.
 inline constexpr double kUncappedStopJerk = std::numeric_limits<double>::infinity();
@@ -47,8 +56,11 @@ public:
 
     void Init(FixedBlockPool* pool);
 
-    // Plans from rest to rest, held to the axes (IsLawWithinAxes). The
-    // handles are taken over.
+    // Every law planned here (from rest, a replan, a plan from a state, a
+    // stop) becomes the trajectory only through `TakeLaw`: within the axes
+    // (IsLawWithinAxes) or, after the narrowing rounds, refused with
+    // kHrPathPastAxes and the trajectory kept as it was (a new job from
+    // rest has none). Plans from rest to rest; the handles are taken over.
     HRESULT Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments);
     bool IsPlanned() const;
     // A path with a time law of its own, as one segment.
@@ -100,10 +112,16 @@ public:
     // phase's ends and 0.5 ms apart inside it (a law longer than 10 s on
     // about 20 000 samples).
     bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const;
-    // The outer box, and where it is stricter than the axes their own test.
+    // On a straight path the outer box, and where it is stricter than the
+    // axes their own test; on a curve the axes' own test on the samples
+    // (the outer box holds the curve's terms at its span samples only).
     bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path) const {
+        if (curved_) return AxesHoldOnSamples(law, path);
         return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path);
     }
+    // Whether any coordinate's d2 or d3 along the path is not 0 (at the
+    // middle of every outer span); false without the axes' limit.
+    bool PathCurves(IPathGeometry& path) const;
 
     const RtSharedPtr<PathTrajectory>& Trajectory() const { return trajectory_; }
     const PathLimitPair& Limits() const { return limits_; }
@@ -118,8 +136,17 @@ public:
     FixedBlockPool* Pool() const { return pool_; }
 
 private:
+    // The segments from index on planned after the law; a law the axes'
+    // check refuses is planned again with the boxes from index on narrowed.
     HRESULT PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
                              const RtSharedPtr<IPathGeometry>& path);
+    // The one place a planned or stopped law becomes the trajectory: held to
+    // the axes or refused with kHrPathPastAxes, the trajectory unchanged.
+    HRESULT TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law);
+    // The boxes from index on scaled in time by f, the envelopes rebuilt.
+    void NarrowSegmentsFrom(uint64_t index, double f);
+    HRESULT PlanStopFromTimeOnce(double t, bool& stopped, double stopDeceleration, double stopJerk,
+                                 double overrideFactor, double jerkCap);
     RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
                                               const VelocityEnvelope& envelope) const;
     HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
@@ -149,6 +176,7 @@ private:
     RtInlineVector<VelocityEnvelope, 3> envelopes_;
     VelocityEnvelope startEnvelope_;
     bool envelopesChanged_ = false;
+    bool curved_ = true;
     FixedBlockPool* pool_ = nullptr;
 };
 
