@@ -423,14 +423,14 @@ TEST(CurvedPathAxisLimitsTest, AnAbortDuringASuperposedBlendKeepsTheAxesLimits) 
 // axes', far past them) or aborted by a line at a drawn cycle. Every axis
 // within its maxima, emitted and by differences; a halt or abort ends Done,
 // or is refused with the planner's code while the motion runs on within
-// the axes.
+// the axes. KV_HUNT=n runs n cases.
 TEST(CurvedPathAxisLimitsTest, ASeededHuntOnEveryPlanner) {
     std::mt19937 random(192);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const HaltAt halts[] = {{0, 1000, 10000}, {0, 2000, 20000}, {0, 1e5, 1e6}};
     int refused = 0, stopped = 0;
     double acceleration = 0, jerk = 0;
-    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 60;
+    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 120;
     for (int k = 0; k < hunt; ++k) {
         const PlannerKind kind = PlannerKind(k % 3);
         const bool blended = kind != PlannerKind::kBuffered;

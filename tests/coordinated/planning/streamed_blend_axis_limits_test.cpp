@@ -301,14 +301,17 @@ TEST(StreamedBlendTest, AMoveBlendedBehindAHalt) {
 // A seeded hunt of streamed blends: a first MovePath of one to three legs
 // (blended at a drawn distance), a second one blended onto it at a drawn
 // cycle, kind and distance, and in some runs a halt (the path's own values or
-// the axes') before the second move. Every axis within its maxima.
+// the axes') before the second move. Every axis within its maxima (runs 88
+// and 91, N-coordinate blends, took an emitted axis jerk to 20 278 and
+// 20 580 where only the outer box held the laws on the blend's curve).
+// KV_HUNT=n runs n cases.
 TEST(StreamedBlendTest, ASeededHuntOfStreamedBlendsAndHalts) {
     std::mt19937 random(1920);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const uint16_t kinds[] = {256, 258, 259};
     double jerk = 0, acceleration = 0;
     int halted = 0;
-    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 60;
+    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 120;
     for (int k = 0; k < hunt; ++k) {
         Stream c;
         const int legs = 1 + int(3 * unit(random));
