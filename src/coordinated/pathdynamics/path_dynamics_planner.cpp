@@ -246,7 +246,7 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
             if (!piece) return kHrPathPlanNoMotion;
             attempt->AppendWhole(piece);
         }
-        const HRESULT r = TakeLaw(path, attempt);
+        const HRESULT r = TakeLaw(path, attempt, kept);
         if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) return r;
         // The law up to where it is replanned, kept as it runs.
         attempt = MakePathTimeLaw(pool_, law->GetStartState());
@@ -270,8 +270,9 @@ void PathDynamicsPlanner::NarrowSegmentsFrom(uint64_t index, double f) {
     envelopesChanged_ = true;
 }
 
-HRESULT PathDynamicsPlanner::TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law) {
-    if (!IsLawWithinAxes(*law, *path)) return kHrPathPastAxes;
+HRESULT PathDynamicsPlanner::TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law,
+                                     double from) {
+    if (!IsLawWithinAxes(*law, *path, from)) return kHrPathPastAxes;
     trajectory_ = MakePathTrajectory(pool_, path, law);
     return S_OK_;
 }
@@ -283,12 +284,9 @@ LimitBox PathDynamicsPlanner::WidenedBox(uint64_t i, const LimitBox& box, const 
     return WidenJerkForDeceleration(box, s, std::fmin(axes.jmax, -axes.jmin));
 }
 
-bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const {
+bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path, double from) const {
     const DynLimit* axes = limits_.outer.Get();
     if (!axes) return true;
-    // 0.5 ms apart, a long law at most about 20 000 samples.
-    constexpr uint64_t kMostSamples = 20000;
-    const double spacing = std::fmax(5e-4, law.GetDuration() / double(kMostSamples));
     const DynLimitTolerances tolerances{1e-9, 1e-9, 1e-9, 1e-9, 1e-9, 1e-9};
     CMotionState state;
     PositionSet set;
@@ -320,7 +318,10 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             const double a = phases ? std::fmin(phases->records[k].time, piece.duration) : 0.0;
             const double b = phases ? std::fmin(phases->records[k + 1].time, piece.duration) : piece.duration;
             if (!(b > a) && k > 0) continue;
-            const uint64_t m = std::max<uint64_t>(1, uint64_t(std::ceil((b - a) / spacing)));
+            // A phase that ends before `from` was checked with the law it came from.
+            if (t0 + b < from) continue;
+            const uint64_t m = std::clamp<uint64_t>(uint64_t(std::ceil((b - a) / kAxesSampleSpacing)),
+                                                    kAxesSamplesLeast, kAxesSamplesMost);
             // The jerk of the phase at its ends, from inside it.
             const double e = std::fmin(1e-9, (b - a) * 1e-6);
             for (uint64_t q = 0; q <= m; ++q) {
@@ -508,6 +509,7 @@ HRESULT PathDynamicsPlanner::PlanStopFromTimeOnce(double t, bool& stopped, doubl
     stopped = false;
     if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
+    const double kept = law->GetDuration();
     const MotionState1D state = law->GetEndState();
     const uint64_t i = FindSegment(state.position);
     if (i < segmentCount_ && state.position < segments_[i].s1) {
@@ -519,7 +521,7 @@ HRESULT PathDynamicsPlanner::PlanStopFromTimeOnce(double t, bool& stopped, doubl
                   std::fabs(state.acceleration) <= planner_detail::kAtRestAfterCut;
     }
     const RtSharedPtr<PathTrajectory> planned = trajectory_;
-    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f, cap);
+    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f, cap, kept);
     if (r >= 0 && !stopped && PlanRestsAtPathEnd(*planned)) {
         trajectory_ = planned;
         stopped = true;
@@ -580,7 +582,7 @@ StopProbe PathDynamicsPlanner::ProbeStopFromState(const MotionState1D& state, do
 }
 
 HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double d,
-                                          double j, double f, double cap) {
+                                          double j, double f, double cap, double from) {
     double exceeded = kUncappedStopJerk;
     while (!stopped && i < segmentCount_) {
         const LimitBox box = StopPieceBox(i, law->GetEndState(), d, j, f, cap, exceeded);
@@ -592,7 +594,7 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
     const bool cut = stopped && e < path->GetPathLength();
     // Taken before the cut, so that a refused stop leaves the segments,
     // envelopes and trajectory as they were.
-    const HRESULT r = TakeLaw(cut ? MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e) : path, law);
+    const HRESULT r = TakeLaw(cut ? MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e) : path, law, from);
     if (r < 0 || !cut) return r;
     const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
     segmentCount_ = n;

@@ -35,6 +35,11 @@ inline constexpr uint32_t kNarrowingRounds = 4;
 inline constexpr double kNarrowingScales[kNarrowingRounds - 1] = {0.97, 0.92, 0.8};
 // A coordinate's d2 or d3 along the path below this is a straight path.
 inline constexpr double kStraightTolerance = 1e-9;
+// The axes' own test samples each phase of a law 0.5 ms apart, at least 4
+// and at most 24 times (a cruise on an arc keeps its jerk).
+inline constexpr double kAxesSampleSpacing = 5e-4;
+inline constexpr uint64_t kAxesSamplesLeast = 4;
+inline constexpr uint64_t kAxesSamplesMost = 24;
 
 // A stop's jerk left as its segments' boxes give it.
 inline constexpr double kUncappedStopJerk = std::numeric_limits<double>::infinity();
@@ -106,18 +111,19 @@ public:
     // (the axes' maxima) of every limit span the phase crosses; a law of
     // another kind on 64 samples a piece. True without an outer table.
     bool IsLawWithinOuterBox(const PathTimeLaw& law) const;
-    // The axes' own test where the box is stricter than the axes: the
-    // maximum-dynamics limit asked for the coordinates' velocity,
-    // acceleration and jerk along the path (`IsWithinLimits`) at every
-    // phase's ends and 0.5 ms apart inside it (a law longer than 10 s on
-    // about 20 000 samples).
-    bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const;
+    // The axes' own test: the maximum-dynamics limit asked for the
+    // coordinates' velocity, acceleration and jerk along the path
+    // (`IsWithinLimits`) at every phase's ends and inside it
+    // (kAxesSampleSpacing, 4 to 24 samples a phase).
+    bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path, double from = 0.0) const;
     // On a straight path the outer box, and where it is stricter than the
     // axes their own test; on a curve the axes' own test on the samples
     // (the outer box holds the curve's terms at its span samples only).
-    bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path) const {
-        if (curved_) return AxesHoldOnSamples(law, path);
-        return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path);
+    // Phases that end before `from` are taken as checked (the part of a
+    // law kept by a replan or a stop).
+    bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path, double from = 0.0) const {
+        if (curved_) return AxesHoldOnSamples(law, path, from);
+        return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path, from);
     }
     // Whether any coordinate's d2 or d3 along the path is not 0 (at the
     // middle of every outer span); false without the axes' limit.
@@ -142,15 +148,17 @@ private:
                              const RtSharedPtr<IPathGeometry>& path);
     // The one place a planned or stopped law becomes the trajectory: held to
     // the axes or refused with kHrPathPastAxes, the trajectory unchanged.
-    HRESULT TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law);
+    HRESULT TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law, double from);
     // The boxes from index on scaled in time by f, the envelopes rebuilt.
     void NarrowSegmentsFrom(uint64_t index, double f);
     HRESULT PlanStopFromTimeOnce(double t, bool& stopped, double stopDeceleration, double stopJerk,
                                  double overrideFactor, double jerkCap);
     RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
                                               const VelocityEnvelope& envelope) const;
+    // The stop pieces appended from segment index on and the law taken
+    // (the law's part before `from` kept from a checked one).
     HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
-                         double stopJerk, double overrideFactor, double jerkCap);
+                         double stopJerk, double overrideFactor, double jerkCap, double from = 0.0);
     // The box of a stop piece in segment i from the state: capped in jerk,
     // widened where resting needs it; `exceeded` takes the segment's own
     // jerk bound where the widening passes it.
