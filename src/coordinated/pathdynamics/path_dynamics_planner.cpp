@@ -291,17 +291,21 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     CMotionState state;
     PositionSet set;
     JetSet jets;
+    const bool uniform = path.HasUniformDescriptor(), fills = path.CanFillPositionSet();
+    StateDescriptor descriptor = uniform ? path.GetStateDescriptor(0.0) : StateDescriptor{};
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
         HRESULT r = S_OK_;
-        EvaluateAtPathLength(path, r, s, state, 3);
+        // The parameter looked up once for the state and the set.
+        double u = 0.0;
+        path.ParameterAtPathLength(r, s, u);
+        if (Failed(r)) return false;
+        if (!uniform) descriptor = path.GetStateDescriptor(u);
+        EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3);
         if (Failed(r)) return false;
         ReparametrizeMotionState(state, v, a, j, 3);
-        if (path.CanFillPositionSet()) {
-            double u = 0.0;
-            path.ParameterAtPathLength(r, s, u);
-            if (Failed(r)) return false;
+        if (fills) {
             path.FillPositionSet(r, u, set);
             if (Failed(r)) return false;
         }

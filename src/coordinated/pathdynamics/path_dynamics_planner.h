@@ -36,7 +36,8 @@ inline constexpr double kNarrowingScales[kNarrowingRounds - 1] = {0.97, 0.92, 0.
 // A coordinate's d2 or d3 along the path below this is a straight path.
 inline constexpr double kStraightTolerance = 1e-9;
 // The axes' own test samples each phase of a law 0.5 ms apart, at least 4
-// and at most 24 times (a cruise on an arc keeps its jerk).
+// and at most 24 times (a cruise on an arc keeps its jerk; 12 let an
+// N-coordinate blend's jerk peak of 20 120 against 20 000 pass).
 inline constexpr double kAxesSampleSpacing = 5e-4;
 inline constexpr uint64_t kAxesSamplesLeast = 4;
 inline constexpr uint64_t kAxesSamplesMost = 24;
