@@ -238,20 +238,37 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
                                               const RtSharedPtr<IPathGeometry>& path) {
     const double kept = law->GetDuration();
     RtSharedPtr<PathTimeLaw> attempt = law;
+    // The boxes as they were, for a law no narrowing brings within the axes.
+    RtInlineVector<LimitBox, 3> boxes;
+    const bool changed = envelopesChanged_;
     for (uint32_t round = 0;; ++round) {
+        HRESULT r = kHrPathPlanNoMotion;
         for (uint64_t i = index; i < segmentCount_; ++i) {
             const MotionState1D state = attempt->GetEndState();
             const LimitBox box = WidenedBox(i, segments_[i].box, state);
             RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
-            if (!piece) return kHrPathPlanNoMotion;
+            if (!piece) break;
             attempt->AppendWhole(piece);
+            if (i + 1 == segmentCount_) r = S_OK_;
         }
-        const HRESULT r = TakeLaw(path, attempt, kept);
-        if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) return r;
+        if (r >= 0 || index >= segmentCount_) r = TakeLaw(path, attempt, kept);
+        if (r >= 0) return r;
+        if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) {
+            if (round > 0) {
+                for (uint64_t k = index; k < segmentCount_ && k - index < boxes.Count(); ++k)
+                    segments_[k].box = boxes[k - index];
+                NarrowSegmentsFrom(index, 1.0);
+                envelopesChanged_ = changed;
+            }
+            return r;
+        }
         // The law up to where it is replanned, kept as it runs.
         attempt = MakePathTimeLaw(pool_, law->GetStartState());
         attempt->AppendLaw(law, kept);
-        if (kept > 0.0 && !IsLawWithinAxes(*attempt, *path)) return r;
+        if (round == 0) {
+            if (kept > 0.0 && !IsLawWithinAxes(*attempt, *path)) return r;
+            for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) boxes.PushBack(segments_[k].box);
+        }
         NarrowSegmentsFrom(index, kNarrowingScales[round]);
     }
 }

@@ -144,7 +144,8 @@ public:
 
 private:
     // The segments from index on planned after the law; a law the axes'
-    // check refuses is planned again with the boxes from index on narrowed.
+    // check refuses is planned again with the boxes from index on narrowed,
+    // and where no round passes, the boxes and envelopes are as they were.
     HRESULT PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
                              const RtSharedPtr<IPathGeometry>& path);
     // The one place a planned or stopped law becomes the trajectory: held to

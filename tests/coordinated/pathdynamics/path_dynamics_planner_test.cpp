@@ -425,7 +425,8 @@ TEST(PathDynamicsPlannerTest, AWiderMoveBoxIsPlannedWithinTheAxes) {
 // axes' 10 (and 2), and a replan and a stop of a running law that passes 10
 // before the time they keep it to (adopted, as a hand-over adopts one). The
 // check refuses each with kHrPathPastAxes and leaves the trajectory and its
-// segments as they were; from states within the axes the same calls pass.
+// segments (their boxes too) as they were; from states within the axes the
+// same calls pass.
 TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesAReplanOrAStopPlantedPastTheAxes) {
     using namespace planted_law_test;
     const LimitBox axes{0, 10, -2, 2, -10, 10};
@@ -434,6 +435,7 @@ TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesAReplanOrAStopPlantedPastTheAxe
     ASSERT_EQ(planner.Plan(line, AxesAndMove(axes), 3), S_OK_);
     const RtSharedPtr<PathTrajectory> planned = planner.Trajectory();
     const uint64_t segments = planner.SegmentCount();
+    const double jerk = planner.Segment(0).box.jmax;
     const struct {
         MotionState1D state;
         const char* what;
@@ -447,6 +449,8 @@ TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesAReplanOrAStopPlantedPastTheAxe
                   kHrPathPastAxes);
         EXPECT_EQ(planner.Trajectory().Get(), planned.Get());
         EXPECT_EQ(planner.SegmentCount(), segments);
+        // The narrowing rounds that did not help are taken back.
+        EXPECT_EQ(planner.Segment(0).box.jmax, jerk);
     }
     PathDynamicsPlanner adopted;
     ASSERT_EQ(adopted.AdoptTrajectory(line, LawWithin({0, 12, -2, 2, -10, 10}, 100.0), AxesAndMove(axes)), S_OK_);
