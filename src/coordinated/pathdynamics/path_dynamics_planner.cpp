@@ -90,6 +90,7 @@ bool EnvelopeEquals(const VelocityEnvelope& a, const VelocityEnvelope& b) {
 // ---- Set-up ----------------------------------------------------------------------------------
 
 void PathDynamicsPlanner::Init(FixedBlockPool* pool) {
+    curved_ = true;
     trajectory_.Reset();
     limits_ = PathLimitPair{};
     limitTable_.move.Clear();
@@ -152,15 +153,28 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
     ResizeEnvelopes(segmentCount_);
     startEnvelope_.Reset();
     BuildEnvelopes(startEnvelope_);
+    curved_ = PathCurves(*path);
     const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {0.0, 0.0, 0.0});
     const HRESULT r = PlanSegmentsFrom(0, law, path);
-    if (r < 0) return r;
-    // A new job's law from rest: the one place it is held to the axes.
-    if (!IsLawWithinAxes(*law, *path)) {
-        trajectory_.Reset();
-        return kHrPathPastAxes;
+    // A new job has no earlier law to keep.
+    if (r == kHrPathPastAxes) trajectory_.Reset();
+    return r;
+}
+
+bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
+    if (limitTable_.outer.Empty() || !limits_.outer) return false;
+    // Every piece of a path holds a span's middle.
+    CMotionState state;
+    for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
+        HRESULT r = S_OK_;
+        EvaluateAtPathLength(path, r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), state, 3);
+        if (Failed(r)) return true;
+        for (uint64_t k = 0; k < state.acceleration.Count(); ++k)
+            if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
+        for (uint64_t k = 0; k < state.jerk.Count(); ++k)
+            if (!(std::fabs(state.jerk[k]) <= kStraightTolerance)) return true;
     }
-    return S_OK_;
+    return false;
 }
 
 bool PathDynamicsPlanner::IsPlanned() const {
@@ -188,6 +202,8 @@ HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, Rt
         ResizeEnvelopes(1);
     }
     limits_ = std::move(limits);
+    // Not evaluated here (the execution task): a later stop is checked on samples.
+    curved_ = true;
     const double length = path->GetPathLength();
     trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
     SetSingleSegment(length);
@@ -220,13 +236,60 @@ HRESULT PathDynamicsPlanner::PlanFromState(const MotionState1D& state, const RtS
 
 HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
                                               const RtSharedPtr<IPathGeometry>& path) {
-    for (uint64_t i = index; i < segmentCount_; ++i) {
-        const MotionState1D state = law->GetEndState();
-        const LimitBox box = WidenedBox(i, segments_[i].box, state);
-        RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
-        if (!piece) return kHrPathPlanNoMotion;
-        law->AppendWhole(piece);
+    const double kept = law->GetDuration();
+    RtSharedPtr<PathTimeLaw> attempt = law;
+    // The boxes as they were, for a law no narrowing brings within the axes.
+    RtInlineVector<LimitBox, 3> boxes;
+    const bool changed = envelopesChanged_;
+    for (uint32_t round = 0;; ++round) {
+        HRESULT r = kHrPathPlanNoMotion;
+        for (uint64_t i = index; i < segmentCount_; ++i) {
+            const MotionState1D state = attempt->GetEndState();
+            const LimitBox box = WidenedBox(i, segments_[i].box, state);
+            RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
+            if (!piece) break;
+            attempt->AppendWhole(piece);
+            if (i + 1 == segmentCount_) r = S_OK_;
+        }
+        if (r >= 0 || index >= segmentCount_) r = TakeLaw(path, attempt, kept);
+        if (r >= 0) return r;
+        if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) {
+            if (round > 0) {
+                for (uint64_t k = index; k < segmentCount_ && k - index < boxes.Count(); ++k)
+                    segments_[k].box = boxes[k - index];
+                NarrowSegmentsFrom(index, 1.0);
+                envelopesChanged_ = changed;
+            }
+            return r;
+        }
+        // The law up to where it is replanned, kept as it runs.
+        attempt = MakePathTimeLaw(pool_, law->GetStartState());
+        attempt->AppendLaw(law, kept);
+        if (round == 0) {
+            if (kept > 0.0 && !IsLawWithinAxes(*attempt, *path)) return r;
+            for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) boxes.PushBack(segments_[k].box);
+        }
+        NarrowSegmentsFrom(index, kNarrowingScales[round]);
     }
+}
+
+void PathDynamicsPlanner::NarrowSegmentsFrom(uint64_t index, double f) {
+    for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) {
+        LimitBox& b = segments_[k].box;
+        b.vmin *= f, b.vmax *= f;
+        b.amin *= f * f, b.amax *= f * f;
+        b.jmin *= f * f * f, b.jmax *= f * f * f;
+    }
+    if (segmentCount_ == 0 || envelopes_.Count() < segmentCount_ || segments_.Count() < segmentCount_) return;
+    for (uint64_t k = segmentCount_ - 1; k >= 1; --k)
+        envelopes_[k - 1] = ExtendEnvelope(envelopes_[k], segments_[k], true);
+    startEnvelope_ = ExtendEnvelope(envelopes_[0], segments_[0], true);
+    envelopesChanged_ = true;
+}
+
+HRESULT PathDynamicsPlanner::TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law,
+                                     double from) {
+    if (!IsLawWithinAxes(*law, *path, from)) return kHrPathPastAxes;
     trajectory_ = MakePathTrajectory(pool_, path, law);
     return S_OK_;
 }
@@ -238,27 +301,28 @@ LimitBox PathDynamicsPlanner::WidenedBox(uint64_t i, const LimitBox& box, const 
     return WidenJerkForDeceleration(box, s, std::fmin(axes.jmax, -axes.jmin));
 }
 
-bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const {
+bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path, double from) const {
     const DynLimit* axes = limits_.outer.Get();
     if (!axes) return true;
-    // 0.5 ms apart, a long law at most about 20 000 samples.
-    constexpr uint64_t kMostSamples = 20000;
-    const double spacing = std::fmax(5e-4, law.GetDuration() / double(kMostSamples));
     const DynLimitTolerances tolerances{1e-9, 1e-9, 1e-9, 1e-9, 1e-9, 1e-9};
     CMotionState state;
     PositionSet set;
     JetSet jets;
+    const bool uniform = path.HasUniformDescriptor(), fills = path.CanFillPositionSet();
+    StateDescriptor descriptor = uniform ? path.GetStateDescriptor(0.0) : StateDescriptor{};
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
         HRESULT r = S_OK_;
-        EvaluateAtPathLength(path, r, s, state, 3);
+        // The parameter looked up once for the state and the set.
+        double u = 0.0;
+        path.ParameterAtPathLength(r, s, u);
+        if (Failed(r)) return false;
+        if (!uniform) descriptor = path.GetStateDescriptor(u);
+        EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3);
         if (Failed(r)) return false;
         ReparametrizeMotionState(state, v, a, j, 3);
-        if (path.CanFillPositionSet()) {
-            double u = 0.0;
-            path.ParameterAtPathLength(r, s, u);
-            if (Failed(r)) return false;
+        if (fills) {
             path.FillPositionSet(r, u, set);
             if (Failed(r)) return false;
         }
@@ -275,7 +339,10 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             const double a = phases ? std::fmin(phases->records[k].time, piece.duration) : 0.0;
             const double b = phases ? std::fmin(phases->records[k + 1].time, piece.duration) : piece.duration;
             if (!(b > a) && k > 0) continue;
-            const uint64_t m = std::max<uint64_t>(1, uint64_t(std::ceil((b - a) / spacing)));
+            // A phase that ends before `from` was checked with the law it came from.
+            if (t0 + b < from) continue;
+            const uint64_t m = std::clamp<uint64_t>(uint64_t(std::ceil((b - a) / kAxesSampleSpacing)),
+                                                    kAxesSamplesLeast, kAxesSamplesMost);
             // The jerk of the phase at its ends, from inside it.
             const double e = std::fmin(1e-9, (b - a) * 1e-6);
             for (uint64_t q = 0; q <= m; ++q) {
@@ -407,11 +474,7 @@ HRESULT PathDynamicsPlanner::ReplanFromTime(double t) {
     const MotionState1D state = law->GetEndState();
     const uint64_t i = FindSegment(state.position);
     if (i >= segmentCount_) return kHrPathPlanNoMotion;
-    RtSharedPtr<IMotionLaw> piece =
-        PlanSegmentMotion(state, segments_[i].s1, WidenedBox(i, segments_[i].box, state), envelopes_[i]);
-    if (!piece) return kHrPathPlanNoMotion;
-    law->AppendWhole(piece);
-    return PlanSegmentsFrom(i + 1, law, trajectory_->Path());
+    return PlanSegmentsFrom(i, law, trajectory_->Path());
 }
 
 RtSharedPtr<PathTimeLaw> PathDynamicsPlanner::LawUpToTime(double t) const {
@@ -456,9 +519,18 @@ bool PlanRestsAtPathEnd(const PathTrajectory& planned) {
 }  // namespace
 
 HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d, double j, double f, double cap) {
+    HRESULT r = kHrPathPastAxes;
+    for (uint32_t round = 0; r == kHrPathPastAxes && round < kNarrowingRounds; ++round)
+        r = PlanStopFromTimeOnce(t, stopped, d, j, round ? f * kNarrowingScales[round - 1] : f, cap);
+    return r;
+}
+
+HRESULT PathDynamicsPlanner::PlanStopFromTimeOnce(double t, bool& stopped, double d, double j, double f,
+                                                  double cap) {
     stopped = false;
     if (!trajectory_ || !trajectory_->TimeLaw() || segmentCount_ == 0) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
+    const double kept = law->GetDuration();
     const MotionState1D state = law->GetEndState();
     const uint64_t i = FindSegment(state.position);
     if (i < segmentCount_ && state.position < segments_[i].s1) {
@@ -470,7 +542,7 @@ HRESULT PathDynamicsPlanner::PlanStopFromTime(double t, bool& stopped, double d,
                   std::fabs(state.acceleration) <= planner_detail::kAtRestAfterCut;
     }
     const RtSharedPtr<PathTrajectory> planned = trajectory_;
-    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f, cap);
+    const HRESULT r = ContinueStop(i + 1, law, stopped, d, j, f, cap, kept);
     if (r >= 0 && !stopped && PlanRestsAtPathEnd(*planned)) {
         trajectory_ = planned;
         stopped = true;
@@ -482,8 +554,13 @@ HRESULT PathDynamicsPlanner::PlanStopFromState(const MotionState1D& state, bool&
                                                double f, double cap) {
     stopped = false;
     if (!trajectory_ || segmentCount_ == 0) return kHrPathPlanNoMotion;
-    const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
-    return ContinueStop(0, law, stopped, d, j, f, cap);
+    HRESULT r = kHrPathPastAxes;
+    for (uint32_t round = 0; r == kHrPathPastAxes && round < kNarrowingRounds; ++round) {
+        const RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(pool_, {state.velocity, state.acceleration, 0.0});
+        stopped = false;
+        r = ContinueStop(0, law, stopped, d, j, round ? f * kNarrowingScales[round - 1] : f, cap);
+    }
+    return r;
 }
 
 void PathDynamicsPlanner::ProbeStopPieces(uint64_t i, StopProbe& p, double d, double j, double f, double cap) const {
@@ -526,27 +603,27 @@ StopProbe PathDynamicsPlanner::ProbeStopFromState(const MotionState1D& state, do
 }
 
 HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double d,
-                                          double j, double f, double cap) {
+                                          double j, double f, double cap, double from) {
     double exceeded = kUncappedStopJerk;
     while (!stopped && i < segmentCount_) {
         const LimitBox box = StopPieceBox(i, law->GetEndState(), d, j, f, cap, exceeded);
         if (!law->AppendStopPiece(segments_[i].s1, box, stopped)) return kHrPathPlanNoMotion;
         ++i;
     }
-    RtSharedPtr<IPathGeometry> path = trajectory_->Path();
+    const RtSharedPtr<IPathGeometry> path = trajectory_->Path();
     const double e = law->GetEndPosition();
-    if (stopped && e < path->GetPathLength()) {
-        RtSharedPtr<IPathGeometry> window = MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e);
-        const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
-        segmentCount_ = n;
-        segments_.Truncate(n);
-        segments_[n - 1].s1 = window->GetPathLength();
-        envelopes_.Truncate(n);
-        VelocityEnvelope rest;
-        BuildEnvelopes(rest);
-        path = std::move(window);
-    }
-    trajectory_ = MakePathTrajectory(pool_, std::move(path), law);
+    const bool cut = stopped && e < path->GetPathLength();
+    // Taken before the cut, so that a refused stop leaves the segments,
+    // envelopes and trajectory as they were.
+    const HRESULT r = TakeLaw(cut ? MakePathWindow(pool_, path, kWindowByPathLength, 0.0, e) : path, law, from);
+    if (r < 0 || !cut) return r;
+    const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
+    segmentCount_ = n;
+    segments_.Truncate(n);
+    segments_[n - 1].s1 = trajectory_->Path()->GetPathLength();
+    envelopes_.Truncate(n);
+    VelocityEnvelope rest;
+    BuildEnvelopes(rest);
     return S_OK_;
 }
 

@@ -19,13 +19,28 @@ inline constexpr HRESULT kHrPathPlanNoMotion = Hr(0x98118F48u);
 inline constexpr HRESULT kHrPathCutOutside = Hr(0x98118148u);
 // What the group reports when Plan succeeds but IsPlanned does not hold.
 inline constexpr HRESULT kHrPathNotPlanned = Hr(0x98118F4Au);
-// A new job's law that would take an axis past its maxima: refused.
+// A law (new, replanned or stopped) that would take an axis past its
+// maxima after the narrowing rounds: refused.
 inline constexpr HRESULT kHrPathPastAxes = kHrPathNotPlanned;
 
 // Time-merge tolerance of Plan's segments.
 inline constexpr double kSegmentMergeTolerance = 1e-6;
 // Segments Plan may add when corner refinement raised the span count.
 inline constexpr uint64_t kRefinedExtraSegments = 6;
+
+// Plans and stops refused by the axes' check are tried again this many
+// times in all, the boxes ahead scaled in time by the factors (speed f,
+// acceleration f^2, jerk f^3, as every axis's terms scale).
+inline constexpr uint32_t kNarrowingRounds = 4;
+inline constexpr double kNarrowingScales[kNarrowingRounds - 1] = {0.97, 0.92, 0.8};
+// A coordinate's d2 or d3 along the path below this is a straight path.
+inline constexpr double kStraightTolerance = 1e-9;
+// The axes' own test samples each phase of a law 0.5 ms apart, at least 4
+// and at most 24 times (a cruise on an arc keeps its jerk; 12 let an
+// N-coordinate blend's jerk peak of 20 120 against 20 000 pass).
+inline constexpr double kAxesSampleSpacing = 5e-4;
+inline constexpr uint64_t kAxesSamplesLeast = 4;
+inline constexpr uint64_t kAxesSamplesMost = 24;
 
 // A stop's jerk left as its segments' boxes give it.
 inline constexpr double kUncappedStopJerk = std::numeric_limits<double>::infinity();
@@ -47,8 +62,11 @@ public:
 
     void Init(FixedBlockPool* pool);
 
-    // Plans from rest to rest, held to the axes (IsLawWithinAxes). The
-    // handles are taken over.
+    // Every law planned here (from rest, a replan, a plan from a state, a
+    // stop) becomes the trajectory only through `TakeLaw`: within the axes
+    // (IsLawWithinAxes) or, after the narrowing rounds, refused with
+    // kHrPathPastAxes and the trajectory kept as it was (a new job from
+    // rest has none). Plans from rest to rest; the handles are taken over.
     HRESULT Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments);
     bool IsPlanned() const;
     // A path with a time law of its own, as one segment.
@@ -94,16 +112,23 @@ public:
     // (the axes' maxima) of every limit span the phase crosses; a law of
     // another kind on 64 samples a piece. True without an outer table.
     bool IsLawWithinOuterBox(const PathTimeLaw& law) const;
-    // The axes' own test where the box is stricter than the axes: the
-    // maximum-dynamics limit asked for the coordinates' velocity,
-    // acceleration and jerk along the path (`IsWithinLimits`) at every
-    // phase's ends and 0.5 ms apart inside it (a law longer than 10 s on
-    // about 20 000 samples).
-    bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path) const;
-    // The outer box, and where it is stricter than the axes their own test.
-    bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path) const {
-        return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path);
+    // The axes' own test: the maximum-dynamics limit asked for the
+    // coordinates' velocity, acceleration and jerk along the path
+    // (`IsWithinLimits`) at every phase's ends and inside it
+    // (kAxesSampleSpacing, 4 to 24 samples a phase).
+    bool AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path, double from = 0.0) const;
+    // On a straight path the outer box, and where it is stricter than the
+    // axes their own test; on a curve the axes' own test on the samples
+    // (the outer box holds the curve's terms at its span samples only).
+    // Phases that end before `from` are taken as checked (the part of a
+    // law kept by a replan or a stop).
+    bool IsLawWithinAxes(const PathTimeLaw& law, IPathGeometry& path, double from = 0.0) const {
+        if (curved_) return AxesHoldOnSamples(law, path, from);
+        return IsLawWithinOuterBox(law) || AxesHoldOnSamples(law, path, from);
     }
+    // Whether any coordinate's d2 or d3 along the path is not 0 (at the
+    // middle of every outer span); false without the axes' limit.
+    bool PathCurves(IPathGeometry& path) const;
 
     const RtSharedPtr<PathTrajectory>& Trajectory() const { return trajectory_; }
     const PathLimitPair& Limits() const { return limits_; }
@@ -118,12 +143,24 @@ public:
     FixedBlockPool* Pool() const { return pool_; }
 
 private:
+    // The segments from index on planned after the law; a law the axes'
+    // check refuses is planned again with the boxes from index on narrowed,
+    // and where no round passes, the boxes and envelopes are as they were.
     HRESULT PlanSegmentsFrom(uint64_t index, const RtSharedPtr<PathTimeLaw>& law,
                              const RtSharedPtr<IPathGeometry>& path);
+    // The one place a planned or stopped law becomes the trajectory: held to
+    // the axes or refused with kHrPathPastAxes, the trajectory unchanged.
+    HRESULT TakeLaw(const RtSharedPtr<IPathGeometry>& path, const RtSharedPtr<PathTimeLaw>& law, double from);
+    // The boxes from index on scaled in time by f, the envelopes rebuilt.
+    void NarrowSegmentsFrom(uint64_t index, double f);
+    HRESULT PlanStopFromTimeOnce(double t, bool& stopped, double stopDeceleration, double stopJerk,
+                                 double overrideFactor, double jerkCap);
     RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
                                               const VelocityEnvelope& envelope) const;
+    // The stop pieces appended from segment index on and the law taken
+    // (the law's part before `from` kept from a checked one).
     HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
-                         double stopJerk, double overrideFactor, double jerkCap);
+                         double stopJerk, double overrideFactor, double jerkCap, double from = 0.0);
     // The box of a stop piece in segment i from the state: capped in jerk,
     // widened where resting needs it; `exceeded` takes the segment's own
     // jerk bound where the widening passes it.
@@ -149,6 +186,7 @@ private:
     RtInlineVector<VelocityEnvelope, 3> envelopes_;
     VelocityEnvelope startEnvelope_;
     bool envelopesChanged_ = false;
+    bool curved_ = true;
     FixedBlockPool* pool_ = nullptr;
 };
 

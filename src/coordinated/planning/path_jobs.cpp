@@ -298,20 +298,34 @@ bool PathMotionJob::NeedsBlendInUpdate(const MotionState1D& target) {
            !IsNearlyEqual(entry.acceleration, target.acceleration, 1e-12, 1e-12);
 }
 
-HRESULT PathMotionJob::UpdateBlendIn(const MotionState1D& target) {
+bool PathMotionJob::WasRefusedFrom(const MotionState1D& target) const {
+    return refusedEntry_ && refused_.velocity == target.velocity && refused_.acceleration == target.acceleration;
+}
+
+HRESULT PathMotionJob::UpdateBlendIn(const MotionState1D& target, bool activating) {
     if (!NeedsBlendInUpdate(target)) return S_OK_;
-    replanPending = 0;
-    replanned = 0;
     const RtSharedPtr<PathTrajectory> t = Trajectory();
     if (!t) return kHrJobFailed;
-    if (plan_.PlanFromState({target.velocity, target.acceleration, 0.0}, t->Path()) >= 0 && plan_.IsPlanned()) {
+    const MotionState1D from{target.velocity, target.acceleration, 0.0};
+    const HRESULT r = plan_.PlanFromState(from, t->Path());
+    if (r >= 0 && plan_.IsPlanned()) {
+        replanPending = replanned = refusedEntry_ = 0;
         Publish();
         return S_OK_;
     }
     bool atRest = false;
-    if (plan_.PlanStopFromState({target.velocity, target.acceleration, 0.0}, atRest, kNoValueMarker, kNoValueMarker,
-                                1.0) < 0)
-        return kHrJobFailed;
+    // Ahead of its activation the state is one of a law still to be
+    // replanned: the job keeps its law rather than stop for it.
+    const HRESULT s = r == kHrPathPastAxes && !activating
+                          ? r
+                          : plan_.PlanStopFromState(from, atRest, kNoValueMarker, kNoValueMarker, 1.0);
+    if (s == kHrPathPastAxes) {
+        refusedEntry_ = 1;
+        refused_ = from;
+        return kHrPathPastAxes;
+    }
+    replanPending = replanned = refusedEntry_ = 0;
+    if (s < 0) return kHrJobFailed;
     Publish();
     return atRest ? kHrJobFailed : S_OK_;
 }

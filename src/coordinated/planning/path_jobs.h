@@ -172,8 +172,13 @@ public:
     // whether the target differs from the entry pair (1e-12).
     bool NeedsBlendInUpdate(const MotionState1D& target);
     // The plan again from the target entry state; when that fails, a stop
-    // from it (0x98118F49 when that stop rests inside the job).
-    HRESULT UpdateBlendIn(const MotionState1D& target);
+    // from it (0x98118F49 when that stop rests inside the job). A plan the
+    // axes' check refuses keeps the job's law (kHrPathPastAxes) ahead of
+    // its activation; at its activation the stop is tried, and where the
+    // check refuses that too the law stays and the answer is the same.
+    HRESULT UpdateBlendIn(const MotionState1D& target, bool activating = false);
+    // Whether the last update was refused from this very state.
+    bool WasRefusedFrom(const MotionState1D& target) const;
 
     RtSharedPtr<PathTrajectory> Trajectory();
     // The preparation task's plan; Publish hands its trajectory over.
@@ -194,6 +199,8 @@ public:
 
 private:
     PathDynamicsPlanner plan_;
+    uint8_t refusedEntry_ = 0;
+    MotionState1D refused_{0.0, 0.0, 0.0};
     RtSpinLock lock_{};
     RtSharedPtr<PathTrajectory> trajectory_;
 };

@@ -278,12 +278,15 @@ HRESULT SegmentBlendPathPlanner::AdvanceActiveJob(double t) {
             p->replanPending = 0;
             const double f = std::fmax(lastEvaluatedTime_, timeBase_) - timeBase_;
             if (f < p->GetDuration()) {
-                if (p->Plan().ReplanFromTime(f) >= 0 && p->Plan().IsPlanned()) {
+                const HRESULT r = p->Plan().ReplanFromTime(f);
+                if (r >= 0 && p->Plan().IsPlanned()) {
                     p->replanned = 1;
                     p->Publish();
-                } else {
+                } else if (r != kHrPathPastAxes) {
+                    // A stop the axes' check refuses keeps the running law.
                     bool atRest = false;
-                    if (p->PlanStop(f, atRest, kNoValueMarker, kNoValueMarker, 1.0) < 0 || atRest) return kHrJobFailed;
+                    const HRESULT s = p->PlanStop(f, atRest, kNoValueMarker, kNoValueMarker, 1.0);
+                    if ((s < 0 && s != kHrPathPastAxes) || (s >= 0 && atRest)) return kHrJobFailed;
                 }
             }
         }
@@ -304,7 +307,7 @@ bool SegmentBlendPathPlanner::ActivateNextJob(double t) {
     RtSharedPtr<IPathJob> next;
     if (!jobRing_.Empty()) next = jobRing_.Pop();
     if (PathMotionJob* p = AsPath(next)) {
-        const HRESULT e = p->UpdateBlendIn(hand);
+        const HRESULT e = p->UpdateBlendIn(hand, true);
         if (e < 0) {
             RequestJunctionReset();
             CompleteStatus(next->Status(), e);
@@ -331,7 +334,13 @@ HRESULT SegmentBlendPathPlanner::PrepareNextJobs() {
             hand = {0, 0, 0};
             continue;
         }
-        if (j->NeedsBlendInUpdate(hand)) return std::min<HRESULT>(j->UpdateBlendIn(hand), S_OK_);
+        // A hand-over the axes' check refuses here is from a law that is
+        // still to be replanned: the job keeps its law until it is asked
+        // again from a new state, or at its activation.
+        if (j->NeedsBlendInUpdate(hand) && !j->WasRefusedFrom(hand)) {
+            const HRESULT r = j->UpdateBlendIn(hand);
+            return r == kHrPathPastAxes ? S_OK_ : std::min<HRESULT>(r, S_OK_);
+        }
         hand = j->ExitState();
     }
     return S_OK_;
@@ -366,8 +375,11 @@ void SegmentBlendPathPlanner::TrimRingAfterJob(IPathJob* job) {
 // The jerk cap of a stop from the active job's local time that carries on
 // into the jobs after it. Each job's stop is planned within its own boxes, so
 // it may reach a job whose box cannot bring it to rest (a blend turning the
-// path towards an axis): its jerk would be widened past that box and the
-// axes' maxima. The cap is the tightest such bound, until no job needs more.
+// path towards an axis). The cap is lowered to the tightest such bound until
+// a probe with it finds no job needing more, at most six probes. The stop
+// planned with it is verified where every law is, by the axes' check in the
+// path planner, which refuses it (and with it the halt, the motion running
+// on) where its widening would pass the axes.
 double SegmentBlendPathPlanner::StopJerkCap(PathMotionJob& active, double t, double deceleration, double jerk,
                                             double factor) {
     double cap = kUncappedStopJerk;
@@ -424,10 +436,11 @@ HRESULT SegmentBlendPathPlanner::Halt(const StatusRef& status, double decelerati
         }
     } else {
         const double cap = StopJerkCap(*last, t, deceleration, jerk, factor);
-        last->hasBlendOut = last->replanPending = 0;
         bool atRest = false;
+        // A stop the axes' check refuses leaves the job as it was.
         HRESULT r = last->PlanStop(t, atRest, deceleration, jerk, factor, cap);
         if (r < 0) return r;
+        last->hasBlendOut = last->replanPending = 0;
         const RtSharedPtr<PathTrajectory> path = last->Trajectory();
         haltDistance_ = last->GetPathLength() - std::fmax(path->LinearLengthAtTime(t), 0.0);
         last->AttachCommandStatus(StatusRef{});
@@ -436,9 +449,9 @@ HRESULT SegmentBlendPathPlanner::Halt(const StatusRef& status, double decelerati
             if (!j) break;
             const MotionState1D exit = last->ExitState();
             if (IsCarriedStopOver(exit)) break;
-            j->hasBlendOut = j->replanPending = 0;
             r = j->PlanStopFrom({exit.velocity, exit.acceleration, 0.0}, atRest, deceleration, jerk, factor, cap);
             if (r < 0) return r;
+            j->hasBlendOut = j->replanPending = 0;
             j->AttachCommandStatus(StatusRef{});
             haltDistance_ += j->GetPathLength();
             last = j;

@@ -420,5 +420,54 @@ TEST(PathDynamicsPlannerTest, AWiderMoveBoxIsPlannedWithinTheAxes) {
     }
 }
 
+// Laws planned from a state the motion already has, planted past the axes:
+// a plan and a stop from a state at speed 12 (or braking at 3) against the
+// axes' 10 (and 2), and a replan and a stop of a running law that passes 10
+// before the time they keep it to (adopted, as a hand-over adopts one). The
+// check refuses each with kHrPathPastAxes and leaves the trajectory and its
+// segments (their boxes too) as they were; from states within the axes the
+// same calls pass.
+TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesAReplanOrAStopPlantedPastTheAxes) {
+    using namespace planted_law_test;
+    const LimitBox axes{0, 10, -2, 2, -10, 10};
+    const RtSharedPtr<IPathGeometry> line = path_test::Line(100.0);
+    PathDynamicsPlanner planner;
+    ASSERT_EQ(planner.Plan(line, AxesAndMove(axes), 3), S_OK_);
+    const RtSharedPtr<PathTrajectory> planned = planner.Trajectory();
+    const uint64_t segments = planner.SegmentCount();
+    const double jerk = planner.Segment(0).box.jmax;
+    const struct {
+        MotionState1D state;
+        const char* what;
+    } past[] = {{{12, 0, 0}, "speed 12"}, {{8, -3, 0}, "braking at 3"}};
+    for (const auto& p : past) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(planner.PlanFromState(p.state, line), kHrPathPastAxes);
+        EXPECT_EQ(planner.Trajectory().Get(), planned.Get());
+        bool stopped = true;
+        EXPECT_EQ(planner.PlanStopFromState(p.state, stopped, kNoValueMarker, kNoValueMarker, 1.0),
+                  kHrPathPastAxes);
+        EXPECT_EQ(planner.Trajectory().Get(), planned.Get());
+        EXPECT_EQ(planner.SegmentCount(), segments);
+        // The narrowing rounds that did not help are taken back.
+        EXPECT_EQ(planner.Segment(0).box.jmax, jerk);
+    }
+    PathDynamicsPlanner adopted;
+    ASSERT_EQ(adopted.AdoptTrajectory(line, LawWithin({0, 12, -2, 2, -10, 10}, 100.0), AxesAndMove(axes)), S_OK_);
+    const RtSharedPtr<PathTrajectory> running = adopted.Trajectory();
+    EXPECT_EQ(adopted.ReplanFromTime(6.0), kHrPathPastAxes);
+    EXPECT_EQ(adopted.Trajectory().Get(), running.Get());
+    bool stopped = true;
+    EXPECT_EQ(adopted.PlanStopFromTime(6.0, stopped, kNoValueMarker, kNoValueMarker, 1.0), kHrPathPastAxes);
+    EXPECT_EQ(adopted.Trajectory().Get(), running.Get());
+    // Within the axes: the same calls pass, and the stop rests on the line.
+    EXPECT_EQ(planner.PlanFromState({8, -1, 0}, line), S_OK_);
+    EXPECT_TRUE(planner.IsLawWithinAxes(LawOf(planner), *line));
+    EXPECT_EQ(planner.ReplanFromTime(1.0), S_OK_);
+    EXPECT_EQ(planner.PlanStopFromTime(1.0, stopped, kNoValueMarker, kNoValueMarker, 1.0), S_OK_);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(planner.IsLawWithinAxes(LawOf(planner), *planner.Trajectory()->Path()));
+}
+
 }  // namespace path_dynamics_planner_test
 }  // namespace

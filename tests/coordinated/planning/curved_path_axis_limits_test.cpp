@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iomanip>
 #include <memory>
 #include <random>
@@ -463,6 +464,67 @@ TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveAreNoSlowerThanTheScaledBox) {
                 half.finish / 0.391, full.finish, full.finish / 0.585);
     EXPECT_LE(half.finish, 0.449 + 1e-9);
     EXPECT_LE(full.finish, 0.679 + 1e-9);
+}
+
+// A seeded hunt on every planner: arcs, blended polygons (buffered on the
+// buffered planner), each run alone, halted (the moves' own values, the
+// axes', far past them) or aborted by a line at a drawn cycle. Every axis
+// within its maxima, emitted and by differences; a halt or abort ends Done,
+// or is refused with the planner's code while the motion runs on within
+// the axes. KV_HUNT=n runs n cases.
+TEST(CurvedPathAxisLimitsTest, ASeededHuntOnEveryPlanner) {
+    std::mt19937 random(192);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const HaltAt halts[] = {{0, 1000, 10000}, {0, 2000, 20000}, {0, 1e5, 1e6}};
+    int refused = 0, stopped = 0;
+    double acceleration = 0, jerk = 0;
+    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 120;
+    for (int k = 0; k < hunt; ++k) {
+        const PlannerKind kind = PlannerKind(k % 3);
+        const bool blended = kind != PlannerKind::kBuffered;
+        CurvePath path;
+        testing::Message what;
+        what << std::setprecision(17) << "planner " << int(kind) << ", ";
+        if (k % 2 == 0) {
+            const double r = 1 + 19 * unit(random), phi = (0.3 + 1.6 * unit(random)) * M_PI;
+            const double d = blended ? 0.05 * r * unit(random) : 0.0;
+            path = Arc(r, phi, d);
+            what << "arc r " << r << ", phi " << phi << ", d " << d;
+        } else {
+            const int n = 5 + int(40 * unit(random));
+            const double r = 3 + 17 * unit(random);
+            const double d = blended ? (0.1 + 0.3 * unit(random)) * 2 * r * std::sin(M_PI / n) : 0.0;
+            path = Polygon(n, r, d);
+            what << n << "-gon r " << r << ", d " << d;
+        }
+        // None, one of the halts, or an aborting line.
+        const int event = int(5 * unit(random));
+        HaltAt h = event >= 1 && event <= 3 ? halts[event - 1] : HaltAt{};
+        h.aborting = event == 4;
+        h.target[0] = -3;
+        h.target[1] = 4;
+        h.cycle = event ? 50 + int(1500 * unit(random)) : -1;
+        what << ", event " << event << " at " << h.cycle;
+        SCOPED_TRACE(what);
+        const CurveRun run = RunOn(kind, path, h);
+        ExpectWithinAxisLimits(run, 1e-12);
+        if (event) {
+            if (run.haltError != 0 && kind == PlannerKind::kBuffered && h.aborting) {
+                // The buffered planner takes no aborting move.
+                EXPECT_EQ(run.haltError, int32_t(kHrPathKindUnsupported));
+            } else if (run.haltError != 0) {
+                EXPECT_EQ(run.haltError, int32_t(kHrPathPastAxes));
+                ++refused;
+            } else {
+                EXPECT_EQ(run.haltState, kCommandDone);
+                ++stopped;
+            }
+        }
+        acceleration = std::fmax(acceleration, run.differenced[0]);
+        jerk = std::fmax(jerk, run.differenced[1]);
+    }
+    std::printf("hunt on every planner: %d halts or aborts Done, %d refused; axis acceleration %.0f, jerk %.0f\n",
+                stopped, refused, acceleration, jerk);
 }
 
 }  // namespace curved_axis_limits_test

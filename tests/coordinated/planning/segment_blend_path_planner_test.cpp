@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "coordinated/pathdynamics/path_test_support.h"
 #include "coordinated/planning/planning_test_support.h"
 #include "coordinated/planning/rectangle_run.h"
 #include "ortelia/ortelia.h"
@@ -736,6 +737,30 @@ TEST(SegmentBlendPlannerTest, AJunctionEnvelopeIsAPlainCopyOfTheEntryEnvelopeAft
     }
     EXPECT_GE(junctions, 5);
     EXPECT_GT(strong, 0);
+}
+
+// A hand-over the axes' check refuses (a state past them, as a transient
+// hand-over from a law still to be replanned gives) keeps the job's law: the
+// job answers kHrPathPastAxes, keeps the state it was refused from, and
+// plans from the next state within the axes.
+TEST(SegmentBlendPathPlannerTest, AHandOverPastTheAxesKeepsTheJobsLaw) {
+    const LimitBox axes{0, 10, -2, 2, -10, 10};
+    PathLimitPair pair = path_test::ConstantLimits(axes);
+    RtSharedPtr<DynLimit> outer = ConstructPathXYZDynLimit();
+    static_cast<PathDynLimit&>(*outer).limits = axes;
+    pair.outer = std::move(outer);
+    pair.UpdateFlags();
+    PathMotionJob job(1, StatusRef{}, nullptr);
+    ASSERT_EQ(job.PlanFromRest(path_test::Line(100.0), std::move(pair), 3), S_OK_);
+    job.hasBlendIn = 1;
+    const RtSharedPtr<PathTrajectory> planned = job.Trajectory();
+    EXPECT_EQ(job.UpdateBlendIn({12, 0, 0}), kHrPathPastAxes);
+    EXPECT_EQ(job.Trajectory().Get(), planned.Get());
+    EXPECT_EQ(job.EntryState().velocity, 0.0);
+    EXPECT_TRUE(job.WasRefusedFrom({12, 0, 0}));
+    EXPECT_EQ(job.UpdateBlendIn({8, 0, 0}), S_OK_);
+    EXPECT_FALSE(job.WasRefusedFrom({12, 0, 0}));
+    EXPECT_NEAR(job.EntryState().velocity, 8.0, 1e-12);
 }
 
 }  // namespace segment_blend_path_planner_test

@@ -151,6 +151,15 @@ StreamRun RunStream(const Stream& c) {
     return run;
 }
 
+// Every axis within its maxima, emitted and by differences.
+void ExpectAxesHeld(const StreamRun& r) {
+    EXPECT_LE(r.emitted[0], kRectangleAxis.velocity);
+    EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration);
+    EXPECT_LE(r.emitted[2], kRectangleAxis.jerk) << std::setprecision(17) << r.emitted[2];
+    EXPECT_LE(r.differenced[0], kRectangleAxis.acceleration * (1 + 1e-6));
+    EXPECT_LE(r.differenced[1], kRectangleAxis.jerk * 1.01);
+}
+
 void ExpectWithinAxes(const StreamRun& r) {
     ASSERT_TRUE(r.completed) << "ended with 0x" << std::hex << uint32_t(r.failure) << ", states " << std::dec
                              << r.states[0] << " " << r.states[1] << ", errors 0x" << std::hex
@@ -162,11 +171,7 @@ void ExpectWithinAxes(const StreamRun& r) {
     if (r.halted) {
         EXPECT_EQ(r.haltState, kCommandDone);
     }
-    EXPECT_LE(r.emitted[0], kRectangleAxis.velocity);
-    EXPECT_LE(r.emitted[1], kRectangleAxis.acceleration);
-    EXPECT_LE(r.emitted[2], kRectangleAxis.jerk) << std::setprecision(17) << r.emitted[2];
-    EXPECT_LE(r.differenced[0], kRectangleAxis.acceleration * (1 + 1e-6));
-    EXPECT_LE(r.differenced[1], kRectangleAxis.jerk * 1.01);
+    ExpectAxesHeld(r);
 }
 
 // The group example's line to (20, 0), and at 190 ms of its run (200 ms of
@@ -290,6 +295,65 @@ TEST(StreamedBlendTest, AMoveBlendedBehindAHalt) {
         }
     }
     std::printf("moves blended behind a halt, %d runs: axis jerk %.0f, acceleration %.0f\n", runs, jerk,
+                acceleration);
+}
+
+// A seeded hunt of streamed blends: a first MovePath of one to three legs
+// (blended at a drawn distance), a second one blended onto it at a drawn
+// cycle, kind and distance, and in some runs a halt (the path's own values or
+// the axes') before the second move. Every axis within its maxima (runs 88
+// and 91, N-coordinate blends, took an emitted axis jerk to 20 278 and
+// 20 580 where only the outer box held the laws on the blend's curve).
+// KV_HUNT=n runs n cases.
+TEST(StreamedBlendTest, ASeededHuntOfStreamedBlendsAndHalts) {
+    std::mt19937 random(1920);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const uint16_t kinds[] = {256, 258, 259};
+    double jerk = 0, acceleration = 0;
+    int halted = 0;
+    const int hunt = std::getenv("KV_HUNT") ? std::atoi(std::getenv("KV_HUNT")) : 120;
+    for (int k = 0; k < hunt; ++k) {
+        Stream c;
+        const int legs = 1 + int(3 * unit(random));
+        double x = 0, y = 0;
+        for (int l = 0; l < legs; ++l) {
+            const double angle = 2 * M_PI * unit(random), length = 3 + 17 * unit(random);
+            x += length * std::cos(angle);
+            y += length * std::sin(angle);
+            c.first.push_back({x, y});
+        }
+        c.firstDistance = legs > 1 ? 0.2 + 2 * unit(random) : 0;
+        const double angle = 2 * M_PI * unit(random), length = 3 + 17 * unit(random);
+        c.second = {x + length * std::cos(angle), y + length * std::sin(angle)};
+        c.distance = 0.2 + 3.8 * unit(random);
+        c.kind = kinds[k % 3];
+        c.sendAt = int(200 * legs * unit(random));
+        if (unit(random) < 0.3) {
+            c.haltAt = std::max(0, c.sendAt - 20 - int(80 * unit(random)));
+            const bool axes = unit(random) < 0.5;
+            c.haltDeceleration = axes ? 2000 : 0;
+            c.haltJerk = axes ? 20000 : 0;
+            ++halted;
+        }
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << "run " << k << ": " << legs << " legs to (" << x
+                                        << ", " << y << "), d " << c.firstDistance << "; to (" << c.second.x << ", "
+                                        << c.second.y << ") kind " << c.kind << " d " << c.distance << " at "
+                                        << c.sendAt << ", halt at " << c.haltAt);
+        const StreamRun r = RunStream(c);
+        // The second move ends at its target; a halt before it ends Done,
+        // or is refused with the planner's code and the motion runs on.
+        ASSERT_TRUE(r.completed) << "ended with 0x" << std::hex << uint32_t(r.failure);
+        EXPECT_EQ(r.states[1], kCommandDone);
+        if (c.haltAt >= 0 && r.haltError != 0) {
+            EXPECT_EQ(r.haltError, int32_t(kHrPathPastAxes));
+        } else if (c.haltAt >= 0) {
+            EXPECT_EQ(r.haltState, kCommandDone);
+        }
+        ExpectAxesHeld(r);
+        jerk = std::fmax(jerk, r.differenced[1]);
+        acceleration = std::fmax(acceleration, r.differenced[0]);
+    }
+    std::printf("streamed hunt, %d runs (%d halted): axis jerk %.0f, acceleration %.0f\n", hunt, halted, jerk,
                 acceleration);
 }
 
