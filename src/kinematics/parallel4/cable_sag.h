@@ -39,10 +39,6 @@ struct KyP4D_4Lsag : KyParallelFamily {
     static constexpr uint32_t kClassId = 0x0501015E;
     static constexpr uint32_t kDofCount = kCableCount;
     static constexpr uint32_t kMcsChartType = 768;
-    static constexpr bool kChartStaticFrames = true;
-    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
-        return NewStaticFramesChart(kMcsChartType, m, a, b);
-    }
     static constexpr int32_t kMissingInput = kCableMissingInput;
     static constexpr uint32_t kInternalJointCount = KyP4D_4L::kInternalJointCount;
     static constexpr bool kNoJacobian = true;
