@@ -2,7 +2,9 @@
 // turned tool its forward gives poses [I | p] * tool, so the class's XYZ
 // chart must carry the tool's turn. Its coordinates of such a pose give the
 // pose back, and the class's inverse takes that pose to the drives it came
-// from; a bare XYZ chart gives an unturned pose the inverse refuses.
+// from; a bare XYZ chart gives an unturned pose the inverse refuses. The
+// same through a chain over the node, its tool turned after the chain was
+// made.
 #include "kinematics/models/rotary_delta_model.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/rotary_delta.h"
@@ -11,6 +13,7 @@
 #include "kinematics/parallel3/triaglide.h"
 
 #include "charts/base/chart_records.h"
+#include "kinematics/chain/chain_test_support.h"
 #include "kinematics/base/kin_model_base.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/parallel3/translating_test_support.h"
@@ -169,4 +172,67 @@ TYPED_TEST(StaticFramesChart, NodeChartIsBareWithoutValidParameters) {
     const auto& framed = static_cast<const CMcsFramedChart&>(*chart);
     EXPECT_EQ(framed.left.present, 0);
     EXPECT_EQ(framed.right.present, 0);
+}
+
+namespace {
+namespace static_frames_chart_test_detail {
+
+class StaticFramesChainTest : public chain_test::ChainFixture {
+protected:
+    static int32_t Run(CKinChain& chain, bool forward, CoordinateJet* q, FrameState& state) {
+        CalcContext* context = chain.GetDofSide()->AcquireContext(chain.GetDefaultRequest());
+        EXPECT_NE(context, nullptr);
+        if (context == nullptr) return -1;
+        for (uint32_t i = 0; i < 3; ++i) context->dofJets[i] = forward ? q[i] : CoordinateJet{};
+        if (!forward) context->toolFrameState = state;
+        const int32_t code = forward ? chain.GetDofSide()->Forward(*context) : chain.GetDofSide()->Inverse(*context);
+        if (forward) state = context->toolFrameState;
+        else
+            for (uint32_t i = 0; i < 3; ++i) q[i] = context->dofJets[i];
+        chain.GetDofSide()->ReleaseContext(context);
+        return code;
+    }
+};
+
+}  // namespace static_frames_chart_test_detail
+
+using sfc::StaticFramesChainTest;
+
+}  // namespace
+
+// A chain over a triaglide whose tool is turned after the chain was made:
+// the chain's XYZ chart turns the chain's coordinates into the poses its
+// forward gives, and the chain's inverse takes them back to the drives.
+TEST_F(StaticFramesChainTest, ChainChartOfATurnedToolGivesPosesTheChainInverts) {
+    RtSharedPtr<CTrafoCore<KyP3D_3Ztriaglide>> core = MakeShared<CTrafoCore<KyP3D_3Ztriaglide>>();
+    core->AttachToGraph(graph, 1);
+    graph->AddKinematicNode(core, 1);
+    sfc::TriaglideCase::Start(*core);
+    if (HasFatalFailure()) return;
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 1, 0);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->SetChainChartType(768), 0);
+    CoordinateJet q[3] = {};
+    ASSERT_EQ(tt::Inverse(*core, tt::At(sfc::TriaglideCase::kPoint), q, {1, 0, 0, 0}), 0);
+    const double tool[6] = {0.0, 0.0, 20.0, 45.0, 0.0, 0.0};
+    for (uint32_t k = 0; k < 6; ++k) ASSERT_EQ(core->SetCoreParameter(kPidToolCoord1 + k, 8, &tool[k]), 0) << k;
+    Frame3x4 t;
+    core->GetToolFrame(t);
+    FrameState out;
+    ASSERT_EQ(Run(*chain, true, q, out), 0);
+    Frame3x4 want = {kIdentityFrame.R, sfc::TriaglideCase::kPoint};
+    PostMultiplyFrame(want, t);
+    ASSERT_LT(trafo_test::MaxPoseDiff(out.pose, want), 1e-8);
+
+    CMcsChart* chart = chain->GetChainChart();
+    ASSERT_NE(chart, nullptr);
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+    const McsConfiguration config = MakeMcsConfiguration();
+    const double xyz[3] = {want.t.x, want.t.y, want.t.z};
+    FrameState target = tt::At(want.t);
+    ASSERT_EQ(chart->ConvertToPose(&request, xyz, &config, &target.pose), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(target.pose, want), 1e-8);
+    CoordinateJet back[3] = {};
+    ASSERT_EQ(Run(*chain, false, back, target), 0);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_NEAR(back[i].pos, q[i].pos, 1e-8) << i;
 }
