@@ -8,6 +8,7 @@
 #include "kinematics/models/rotary_delta_model.h"
 #include "kinematics/parallel3/rail_tripod.h"
 #include "kinematics/parallel3/rotary_delta.h"
+#include "kinematics/parallel3/rotary_delta_t.h"
 #include "kinematics/parallel3/rotary_delta_y.h"
 #include "kinematics/parallel3/three_legs.h"
 #include "kinematics/parallel3/triaglide.h"
@@ -103,6 +104,22 @@ struct EqualArmDeltaCase {
     }
 };
 
+// Bar arms 1 and 3, the stem arm 2 with its own dimensions, written by id.
+struct TeeDeltaCase {
+    using Class = KyP3D_3CdeltaT;
+    static constexpr Vec3 kPoint = {20, -30, -550};
+    static void Start(CTrafoCore<Class>& core) {
+        ASSERT_EQ(core.Start(), 0);
+        const struct {
+            uint32_t id;
+            double value;
+        } values[] = {{0x05010020, 200.0}, {0x05010021, 250.0}, {0x05010022, 500.0}, {0x05010023, 550.0},
+                      {0x05010026, 100.0}, {0x05010027, 120.0}, {0x05010028, 30.0},  {0x05010029, 50.0},
+                      {0x0501002A, 60.0}};
+        for (const auto& v : values) ASSERT_EQ(core.SetCoreParameter(v.id, 8, &v.value), 0) << v.id;
+    }
+};
+
 }  // namespace static_frames_chart_test_detail
 
 namespace sfc = static_frames_chart_test_detail;
@@ -115,7 +132,8 @@ protected:
 };
 
 using StaticFramesChartCases =
-    ::testing::Types<sfc::TriaglideCase, sfc::ThreeLegsCase, sfc::RailTripodCase, sfc::DeltaYCase, sfc::EqualArmDeltaCase>;
+    ::testing::Types<sfc::TriaglideCase, sfc::ThreeLegsCase, sfc::RailTripodCase, sfc::DeltaYCase,
+                     sfc::EqualArmDeltaCase, sfc::TeeDeltaCase>;
 TYPED_TEST_SUITE(StaticFramesChart, StaticFramesChartCases);
 
 }  // namespace
