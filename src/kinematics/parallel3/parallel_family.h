@@ -24,6 +24,17 @@ struct KyParallelFamily {
     }
 };
 
+// The chart a class with static frames hands out for the frames around its
+// node (its CreateChart): the chart of its type carrying the turn of the
+// tool, so that chart coordinates give back the turned poses its forward
+// makes; bare while the parameters are not valid (no model).
+template <class Model>
+RtSharedPtr<CMcsChart> NewStaticFramesChart(uint32_t type, const Model* m, const Frame3x4& a, const Frame3x4& b) {
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(type);
+    if (chart && m != nullptr) (void)UpdateStaticFrames(*m, a, b, *chart);
+    return chart;
+}
+
 template <class Class>
 RtSharedPtr<CMcsChart> NewParallelClassChart(CTrafoCore<Class>& core, const Frame3x4& a, const Frame3x4& b) {
     RtSharedPtr<CMcsChart> chart = core.GetNodeChart();

@@ -20,6 +20,10 @@ struct KyP3D_3Cdelta {
     static constexpr uint32_t kDofCount = 3;
     static constexpr uint32_t kDofWord = 11;
     static constexpr uint32_t kMcsChartType = 768;
+    static constexpr bool kChartStaticFrames = true;
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
+        return NewStaticFramesChart(kMcsChartType, m, a, b);
+    }
     static constexpr uint32_t kInternalJointCount = kDeltaPassiveCount;
     static constexpr int32_t kMissingInput = kRotaryDeltaMissingInput;
     static constexpr size_t kContextSize = KyP3D_3CdeltaY::kContextSize;

@@ -19,6 +19,10 @@ struct KyP3D_3CdeltaT : KyParallelFamily {
     static constexpr uint32_t kDofCount = 3;
     static constexpr uint32_t kDofWord = 11;
     static constexpr uint32_t kMcsChartType = 768;
+    static constexpr bool kChartStaticFrames = true;
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
+        return NewStaticFramesChart(kMcsChartType, m, a, b);
+    }
     static constexpr uint32_t kInternalJointCount = kDeltaPassiveCount;
     static constexpr int32_t kMissingInput = kDeltaMissingInput;
     static constexpr size_t kContextSize = sizeof(CalcContext) + sizeof(DeltaScratch);

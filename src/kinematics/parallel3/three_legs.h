@@ -19,6 +19,9 @@ struct KyP3D_3L : KyParallelFamily {
     static constexpr uint32_t kDofCount = 3;
     static constexpr uint32_t kMcsChartType = 768;
     static constexpr bool kChartStaticFrames = true;
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
+        return NewStaticFramesChart(kMcsChartType, m, a, b);
+    }
     static constexpr int32_t kMissingInput = kThreeLegsMissingInput;
     static constexpr uint32_t kInternalJointCount = 6;
 

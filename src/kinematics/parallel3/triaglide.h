@@ -22,6 +22,9 @@ struct KyP3D_3Ztriaglide : KyParallelFamily {
     static constexpr uint32_t kDofCount = 3;
     static constexpr uint32_t kMcsChartType = 768;
     static constexpr bool kChartStaticFrames = true;
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& a, const Frame3x4& b) {
+        return NewStaticFramesChart(kMcsChartType, m, a, b);
+    }
     static constexpr int32_t kMissingInput = kTriaglideMissingInput;
     static constexpr uint32_t kInternalJointCount = 6;
 
