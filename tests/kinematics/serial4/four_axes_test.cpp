@@ -346,6 +346,48 @@ TEST(FourAxisZcbbc, ClosedFormsReachBranchesAndTheInternalJoint) {
     EXPECT_FALSE(core.HasDynamicsModel());
 }
 
+// The two places where the parallelogram arm's rates have no value of
+// their own: a target on the C1 axis (no radius to differentiate) and full
+// radial reach (B = 0). The inverse answers finite jets there whose
+// forward is the target's pose, and the Z rate takes up all of z's.
+TEST(FourAxisZcbbc, RatesOnTheC1AxisAndAtFullReachStayFinite) {
+    CTrafoCore<KyS4D_ZCBbC> core;
+    // L2 > L1 + L3, so the C1 axis lies inside the reach.
+    fat::EditModel(core, [](CS4dZcbbcModel& m) { m.armLength[0] = 50, m.armLength[1] = 200, m.armLength[2] = 50; });
+    ASSERT_EQ(core.Start(), 0);
+    struct Case {
+        double x;
+        Vec3 v, a;
+        double b;  // B on the positive branch: acos((r - L1 - L3) / L2)
+    };
+    const Case cases[] = {
+        {0.0, {0, 0, 3}, {0, 0, -2}, std::acos(-0.5)},
+        {0.0, {10, -4, 3}, {1, 2, 0}, std::acos(-0.5)},
+        {300.0, {5, 0, 0}, {0, 0, 0}, 0.0},
+        {300.0, {7, 1, -3}, {2, 0, 1}, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.v.x);
+        FrameState target = Upright(c.x, 0.0, 0.25);
+        target.pose.t.z = 40.0;
+        // The point's motion as spatial twists (no turn: v is the linear part).
+        target.vel.v = c.v;
+        target.acc.v = c.a;
+        CoordinateJet out[4] = {};
+        ASSERT_EQ(fat::Inverse(core, target, 2, out), 0);
+        for (const CoordinateJet& j : out) {
+            EXPECT_TRUE(std::isfinite(j.pos) && std::isfinite(j.vel) && std::isfinite(j.acc) && std::isfinite(j.jerk));
+        }
+        EXPECT_NEAR(out[2].pos, c.b, 1e-12);
+        EXPECT_NEAR(out[0].pos, 40.0 + 200.0 * std::sin(c.b), 1e-9);
+        // No radius rate and no B rate there: Z follows z alone.
+        EXPECT_EQ(out[2].vel, 0.0);
+        EXPECT_NEAR(out[0].vel, c.v.z, 1e-12);
+        const CoordinateJet positions[4] = {Pos(out[0].pos), Pos(out[1].pos), Pos(out[2].pos), Pos(out[3].pos)};
+        EXPECT_LT(trafo_test::MaxPoseDiff(fat::Forward(core, positions).pose, target.pose), 1e-9);
+    }
+}
+
 TEST(FourAxisXcbbc, ClosedFormsHomeSingularitiesAndTheForwardsDomain) {
     CTrafoCore<KyS4D_XCBbC> core;
     fat::EditModel(core, [](CS4dXcbbcModel& m) { m.armLength[0] = 300, m.armLength[1] = 200; });
