@@ -232,6 +232,25 @@ TEST(ChartXYZcBC, DerivedFirstAngleAndBAtHalfATurn) {
     EXPECT_TRUE(NearRotation(back.R, s.pose.R, 1e-12));
 }
 
+// An origin at azimuth pi: the chart's own frame comes back with its B, the
+// turns of configuration entry 1 on top, and composes to the frame read.
+TEST(ChartXYZcBC, OriginAtAzimuthPiKeepsTheFramesSolutionAndAddsTheTurns) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZcBC);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    for (double third : {0.3, 2.0, -2.4}) {
+        const Frame3x4 frame = {Product(Elementary(2, kPi), Elementary(1, 0.5), Elementary(2, third)), {-1, 0, 2}};
+        McsConfiguration turns = MakeMcsConfiguration();
+        turns.turns[1] = 1;
+        double v[5];
+        EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+        EXPECT_NEAR(v[3], 0.5 + 2 * kPi, kTol) << third;
+        EXPECT_NEAR(std::remainder(v[4] - third, 2 * kPi), 0.0, kTol) << third;
+        Frame3x4 back;
+        EXPECT_EQ(c->ConvertToPose(&pos, v, nullptr, &back), 0);
+        EXPECT_TRUE(NearRotation(back.R, frame.R, kTol)) << third;
+    }
+}
+
 TEST(ChartXYZBC, HeadAnglesOfBThenC) {
     RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZBC);
     ASSERT_TRUE(c.Get());
