@@ -251,6 +251,45 @@ TEST(ChartXYZcBC, OriginAtAzimuthPiKeepsTheFramesSolutionAndAddsTheTurns) {
     }
 }
 
+// A committing conversion from a frame keeps all six decomposed values in
+// the cache, the angle that is no coordinate included, in both forms.
+TEST(ChartXYZcBC, CommitKeepsTheSixDecomposedValues) {
+    struct Case {
+        McsChartType type;
+        Frame3x4 frame;
+        double six[6];
+        double coordinates[5];
+    };
+    const Case cases[] = {
+        {kMcsChartXYZBC, {Product(Elementary(1, 0.4), Elementary(2, 0.7), Elementary(1, 0.2)), {1, 2, 3}},
+         {1, 2, 3, 0.4, 0.7, 0.2}, {1, 2, 3, 0.4, 0.7}},
+        {kMcsChartXYZcBC, {Product(Elementary(2, 0.6), Elementary(1, 0.5), Elementary(2, 0.3)), {1, 1, 0}},
+         {1, 1, 0, 0.6, 0.5, 0.3}, {1, 1, 0, 0.5, 0.3}},
+    };
+    for (const Case& k : cases) {
+        for (int form = 0; form < 2; ++form) {
+            RtSharedPtr<CMcsChart> c = CreateMcsChart(k.type);
+            ASSERT_TRUE(c.Get() && c->JetCache());
+            double v[5] = {};
+            CoordinateJet jets[5] = {};
+            if (form == 0) {
+                McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+                EXPECT_EQ(c->ConvertFromPose(&commit, &k.frame, nullptr, v), 0);
+            } else {
+                const FrameState state = {k.frame, {}, {}, {}};
+                McsChartRequest commit = RequestOfRange(chart_test::kPosVel, kMcsModeCommit);
+                EXPECT_EQ(c->ConvertFromFrameState(&commit, &state, nullptr, jets), 0);
+                for (int i = 0; i < 5; ++i) v[i] = jets[i].pos;
+            }
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(v[i], k.coordinates[i], kTol) << k.type << " " << i;
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR(c->JetCache()->sets[0][i].pos, k.six[i], kTol) << k.type << " form " << form << " " << i;
+            EXPECT_EQ(c->Reference()->valid, 1);
+            EXPECT_NEAR(c->Reference()->descriptors[4]->reference.pos, k.coordinates[4], kTol);
+        }
+    }
+}
+
 TEST(ChartXYZBC, HeadAnglesOfBThenC) {
     RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZBC);
     ASSERT_TRUE(c.Get());
