@@ -222,3 +222,38 @@ TEST(ProperEulerRotationRates, SingularMiddleAngleGivesTheFirstTheTurnAboutTheRe
 
 }  // namespace proper_rotation_rates_test
 }  // namespace
+
+namespace {
+namespace six_dof_preset_test {
+
+using chart_test::Elementary;
+using chart_test::Product;
+
+// The preset of every six-coordinate chart: the frame's translation and its
+// principal angles in rotation order (the charts listing A, B, C included:
+// the preset is read back in that order), as the positions of the second
+// cache set; the higher orders there stay.
+TEST(SixDofPreset, EveryChartStoresThePrincipalAnglesInRotationOrder) {
+    const double angle[3] = {0.7, 0.6, -0.4};
+    for (uint32_t type : chart_test::kSixDofTypes) {
+        const chart_test::SixDofCase c = chart_test::MakeSixDofCase(type);
+        ASSERT_TRUE(c.sequence && c.chart->JetCache()) << type;
+        McsJetCache* cache = c.chart->JetCache();
+        for (int i = 0; i < 6; ++i) cache->sets[1][i] = {-5, 9, 8, 7};
+        const Frame3x4 pose = {Product(Elementary(c.sequence->axes[0], angle[0]),
+                                       Elementary(c.sequence->axes[1], angle[1]),
+                                       Elementary(c.sequence->axes[2], angle[2])),
+                               {1, -2, 3}};
+        c.chart->SetPresetFromPose(&pose);
+        const double t[3] = {1, -2, 3};
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(cache->sets[1][i].pos, t[i]) << type;
+        for (int p = 0; p < 3; ++p) EXPECT_NEAR(cache->sets[1][3 + p].pos, angle[p], 1e-12) << type << " " << p;
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(cache->sets[1][i].vel, 9.0) << type;
+            EXPECT_EQ(cache->sets[1][i].jerk, 7.0) << type;
+        }
+    }
+}
+
+}  // namespace six_dof_preset_test
+}  // namespace
