@@ -257,3 +257,59 @@ TEST(SixDofPreset, EveryChartStoresThePrincipalAnglesInRotationOrder) {
 
 }  // namespace six_dof_preset_test
 }  // namespace
+
+namespace {
+namespace proper_rotation_slots_test {
+
+using chart_test::Elementary;
+using chart_test::Product;
+
+// The rotation-only slots of the proper-Euler charts keep cache and
+// reference even in mode 2 and under the wrap flag, and a conversion from a
+// rotation writes coordinates 3 to 5 only.
+TEST(ProperEulerRotationSlots, NoCommitNoSnapAndOnlyTheAngles) {
+    for (uint32_t type : {1542u, 1543u, 1544u, 1545u, 1546u, 1547u}) {
+        const chart_test::SixDofCase c = chart_test::MakeSixDofCase(type);
+        ASSERT_TRUE(c.sequence && c.chart->JetCache() && c.chart->Reference()) << type;
+        // A valid reference far from everything below: a snap would fail.
+        McsChartRequest seed = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+        const double far[6] = {0, 0, 0, 2.9, 1.9, -1.3};
+        Frame3x4 unused;
+        ASSERT_EQ(c.chart->ConvertToPose(&seed, far, nullptr, &unused), 0);
+        const McsJetCache cache = *c.chart->JetCache();
+        CoordinateJet reference[6];
+        for (int i = 0; i < 6; ++i) reference[i] = c.chart->Reference()->descriptors[i]->reference;
+
+        const RotationMatrix m = Product(Elementary(c.sequence->axes[0], 0.4), Elementary(c.sequence->axes[1], 0.9),
+                                         Elementary(c.sequence->axes[2], -0.3));
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeCommit, kMcsWrapAlways, kMcsOrdersPos);
+        McsChartRequest all = chart_test::RequestOfRange(chart_test::kPosToJerk, kMcsModeCommit, kMcsWrapAlways);
+        double v[6] = {7, 7, 7, 7, 7, 7};
+        EXPECT_EQ(c.chart->ConvertFromRotation(&pos, &m, nullptr, v), 0) << type;
+        CoordinateJet jets[6];
+        for (CoordinateJet& j : jets) j = {7, 7, 7, 7};
+        const RotationState state = {m, {0.1, 0.2, 0.3}, {}, {}};
+        EXPECT_EQ(c.chart->ConvertFromRotationJets(&all, &state, nullptr, jets), 0) << type;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(v[i], 7.0) << type;
+            EXPECT_EQ(jets[i].pos, 7.0) << type;
+            EXPECT_EQ(jets[i].jerk, 7.0) << type;
+        }
+        for (int i = 3; i < 6; ++i) EXPECT_NE(v[i], 7.0) << type;
+        RotationMatrix back;
+        EXPECT_EQ(c.chart->ConvertToRotation(&pos, v, nullptr, &back), 0) << type;
+        EXPECT_TRUE(chart_test::NearRotation(back, m, 1e-12)) << type;
+        RotationState to = {};
+        EXPECT_EQ(c.chart->ConvertToRotationJets(&all, jets, nullptr, &to), 0) << type;
+
+        EXPECT_EQ(0, std::memcmp(&cache, c.chart->JetCache(), sizeof cache)) << type;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(0, std::memcmp(&reference[i], &c.chart->Reference()->descriptors[i]->reference,
+                                     sizeof(CoordinateJet)))
+                << type << " " << i;
+        EXPECT_EQ(all.wrap, kMcsWrapAlways);
+    }
+}
+
+}  // namespace proper_rotation_slots_test
+}  // namespace
