@@ -313,3 +313,39 @@ TEST(ProperEulerRotationSlots, NoCommitNoSnapAndOnlyTheAngles) {
 
 }  // namespace proper_rotation_slots_test
 }  // namespace
+
+namespace {
+namespace proper_quarter_turn_test {
+
+using chart_test::Elementary;
+using chart_test::kPi;
+using chart_test::Product;
+
+// A third angle of a quarter turn keeps the first solution in every
+// proper-Euler chart; a hair beyond it takes the second.
+TEST(ProperEulerExtraction, AQuarterTurnThirdAngleIsNotSwitched) {
+    for (uint32_t type : {1542u, 1543u, 1544u, 1545u, 1546u, 1547u}) {
+        const chart_test::SixDofCase c = chart_test::MakeSixDofCase(type);
+        ASSERT_TRUE(c.sequence) << type;
+        McsChartRequest pos = MakeMcsChartRequest(kMcsModeCached, 0, kMcsOrdersPos);
+        for (double third : {kPi / 2, kPi / 2 + 1e-9}) {
+            const Frame3x4 f = {Product(Elementary(c.sequence->axes[0], 0.3), Elementary(c.sequence->axes[1], 0.5),
+                                        Elementary(c.sequence->axes[2], third)),
+                                {0, 0, 0}};
+            double v[6];
+            ASSERT_EQ(c.chart->ConvertFromPose(&pos, &f, nullptr, v), 0);
+            if (third == kPi / 2) {
+                EXPECT_NEAR(v[3], 0.3, 1e-12) << type;
+                EXPECT_NEAR(v[4], 0.5, 1e-12) << type;
+                EXPECT_NEAR(v[5], kPi / 2, 1e-12) << type;
+            } else {
+                EXPECT_NEAR(v[3], 0.3 - kPi, 1e-12) << type;
+                EXPECT_NEAR(v[4], -0.5, 1e-12) << type;
+                EXPECT_NEAR(v[5], third - kPi, 1e-12) << type;
+            }
+        }
+    }
+}
+
+}  // namespace proper_quarter_turn_test
+}  // namespace
