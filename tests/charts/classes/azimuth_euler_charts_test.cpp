@@ -232,6 +232,64 @@ TEST(ChartXYZcBC, DerivedFirstAngleAndBAtHalfATurn) {
     EXPECT_TRUE(NearRotation(back.R, s.pose.R, 1e-12));
 }
 
+// An origin at azimuth pi: the chart's own frame comes back with its B, the
+// turns of configuration entry 1 on top, and composes to the frame read.
+TEST(ChartXYZcBC, OriginAtAzimuthPiKeepsTheFramesSolutionAndAddsTheTurns) {
+    RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZcBC);
+    McsChartRequest pos = MakeMcsChartRequest(kMcsModeZero, 0, kMcsOrdersPos);
+    for (double third : {0.3, 2.0, -2.4}) {
+        const Frame3x4 frame = {Product(Elementary(2, kPi), Elementary(1, 0.5), Elementary(2, third)), {-1, 0, 2}};
+        McsConfiguration turns = MakeMcsConfiguration();
+        turns.turns[1] = 1;
+        double v[5];
+        EXPECT_EQ(c->ConvertFromPose(&pos, &frame, &turns, v), 0);
+        EXPECT_NEAR(v[3], 0.5 + 2 * kPi, kTol) << third;
+        EXPECT_NEAR(std::remainder(v[4] - third, 2 * kPi), 0.0, kTol) << third;
+        Frame3x4 back;
+        EXPECT_EQ(c->ConvertToPose(&pos, v, nullptr, &back), 0);
+        EXPECT_TRUE(NearRotation(back.R, frame.R, kTol)) << third;
+    }
+}
+
+// A committing conversion from a frame keeps all six decomposed values in
+// the cache, the angle that is no coordinate included, in both forms.
+TEST(ChartXYZcBC, CommitKeepsTheSixDecomposedValues) {
+    struct Case {
+        McsChartType type;
+        Frame3x4 frame;
+        double six[6];
+        double coordinates[5];
+    };
+    const Case cases[] = {
+        {kMcsChartXYZBC, {Product(Elementary(1, 0.4), Elementary(2, 0.7), Elementary(1, 0.2)), {1, 2, 3}},
+         {1, 2, 3, 0.4, 0.7, 0.2}, {1, 2, 3, 0.4, 0.7}},
+        {kMcsChartXYZcBC, {Product(Elementary(2, 0.6), Elementary(1, 0.5), Elementary(2, 0.3)), {1, 1, 0}},
+         {1, 1, 0, 0.6, 0.5, 0.3}, {1, 1, 0, 0.5, 0.3}},
+    };
+    for (const Case& k : cases) {
+        for (int form = 0; form < 2; ++form) {
+            RtSharedPtr<CMcsChart> c = CreateMcsChart(k.type);
+            ASSERT_TRUE(c.Get() && c->JetCache());
+            double v[5] = {};
+            CoordinateJet jets[5] = {};
+            if (form == 0) {
+                McsChartRequest commit = MakeMcsChartRequest(kMcsModeCommit, 0, kMcsOrdersPos);
+                EXPECT_EQ(c->ConvertFromPose(&commit, &k.frame, nullptr, v), 0);
+            } else {
+                const FrameState state = {k.frame, {}, {}, {}};
+                McsChartRequest commit = RequestOfRange(chart_test::kPosVel, kMcsModeCommit);
+                EXPECT_EQ(c->ConvertFromFrameState(&commit, &state, nullptr, jets), 0);
+                for (int i = 0; i < 5; ++i) v[i] = jets[i].pos;
+            }
+            for (int i = 0; i < 5; ++i) EXPECT_NEAR(v[i], k.coordinates[i], kTol) << k.type << " " << i;
+            for (int i = 0; i < 6; ++i)
+                EXPECT_NEAR(c->JetCache()->sets[0][i].pos, k.six[i], kTol) << k.type << " form " << form << " " << i;
+            EXPECT_EQ(c->Reference()->valid, 1);
+            EXPECT_NEAR(c->Reference()->descriptors[4]->reference.pos, k.coordinates[4], kTol);
+        }
+    }
+}
+
 TEST(ChartXYZBC, HeadAnglesOfBThenC) {
     RtSharedPtr<CMcsChart> c = CreateMcsChart(kMcsChartXYZBC);
     ASSERT_TRUE(c.Get());
