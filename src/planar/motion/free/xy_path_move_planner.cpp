@@ -407,19 +407,20 @@ PlanarCommandResult XyPathMovePlanner::PlanPathDynamics(const RtSharedPtr<IPathG
                                                         const RtSharedPtr<DynLimit>& constraint,
                                                         XyMoveRequest& request) {
     PlanItemRing& ring = request.crossings;
-    if (currentPart_) {
+    // A part with stators routes every path, with or without pairs: the
+    // routing also refuses a path that ends off the stators.
+    if (currentPart_ && currentPart_->TileCount() > 0) {
         RtSharedPtr<CoordinateSystem> cs = currentPart_->ActivePosition();
-        if (cs && !currentPart_->ActivePairs().Empty()) {
-            const Vec2 o = currentPart_->FrameOrigin();
-            const double offset[3] = {o.x, o.y, 0.0};
-            RtSharedPtr<IPathGeometry> placed(MakeShared<CTranslatedPath>(RtSharedPtr<IPathGeometry>(path), offset));
-            RtSharedPtr<CSampledPathCurve2D> sampled = MakeSharedSampledPathCurve2D(std::move(placed), 0.01);
-            CrossingPlan plan;
-            if (!sampled || !PlanCrossings(*cs, *sampled, *currentPart_, plan))
-                return PlanarCommandResult::Fail(kErrFreeCrossing, kContextFailed);
-            const uint32_t code = AppendCrossings(plan, ring);
-            if (code != 0) return PlanarCommandResult::Fail(code, kContextFailed);
-        }
+        if (!cs) return PlanarCommandResult::Fail(kErrFreeCrossing, kContextFailed);
+        const Vec2 o = currentPart_->FrameOrigin();
+        const double offset[3] = {o.x, o.y, 0.0};
+        RtSharedPtr<IPathGeometry> placed(MakeShared<CTranslatedPath>(RtSharedPtr<IPathGeometry>(path), offset));
+        RtSharedPtr<CSampledPathCurve2D> sampled = MakeSharedSampledPathCurve2D(std::move(placed), 0.01);
+        CrossingPlan plan;
+        if (!sampled || !PlanCrossings(*cs, *sampled, *currentPart_, plan))
+            return PlanarCommandResult::Fail(kErrFreeCrossing, kContextFailed);
+        const uint32_t code = AppendCrossings(plan, ring);
+        if (code != 0) return PlanarCommandResult::Fail(code, kContextFailed);
     }
     if (!constraint) {
         ring.Clear();

@@ -499,5 +499,67 @@ TEST(XyPathMovePlannerCrossingTest, FrameSwitchesAtEachCrossingLength) {
     for (auto& part : env->parts) part->position.Reset();
 }
 
+// Parts side by side with no pair between them: a free move may end only on
+// the stators of the part it starts on. A target named in the coordinate
+// system's frame gets no test of its own, so the path's routing refuses the
+// rest with 0x98118183 and nothing is reserved, leased or posted.
+TEST(XyPathMovePlannerCrossingTest, WithoutAPairAMoveEndsOnItsOwnPartsStators) {
+    struct Case {
+        const char* name;
+        double x, y;
+        bool ok;
+    } const cases[] = {
+        {"on its own part", 300, 100, true},
+        {"off every stator", 300, 400, false},
+        {"beyond the floor's end", 1100, 100, false},
+        {"on the neighbour, no passage", 600, 100, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto env = MakeShared<TwoParts>();
+        auto position = MakeSharedInPlace<CoordinateSystem>();
+        position->frameId = 0x0A000001;
+        for (uint32_t i = 0; i < 2; ++i) {
+            auto part = MakePart(i + 1, {480.0 * i, 0.0});
+            part->AddTile(0, 0, 240, 240);
+            part->AddTile(240, 0, 240, 240);
+            part->RefreshOutline();
+            part->position = position;
+            env->parts.push_back(part);
+            position->connectedParts.PushBack(RtSharedPtr<IFloorPart>(part));
+        }
+        auto table = MakeReservationTable(0);
+        RtSharedPtr<XyPathMovePlanner> p = MakeXyPathMovePlanner();
+        p->SetMoverId(1);
+        p->AttachEnvironment(RtSharedPtr<IFreeMoveEnvironment>(env));
+        ASSERT_EQ(p->FrameId(), 1u);
+        ASSERT_TRUE(p->JoinReservationTable(table).ok);
+        CountedCommand c;
+        const PlanarCommandResult r =
+            p->PlanMoveToPosition({k.x, k.y, 0x0A000001, 0}, free_test::Limits(500, 5000, 1e5), c.Ref());
+        EXPECT_EQ(r.ok, k.ok) << std::hex << r.code;
+        if (k.ok) {
+            int64_t t = 0;
+            for (int i = 0; i < 5000 && c.State() != kCommandDone; ++i) p->Cycle(t += kMs);
+            EXPECT_EQ(c.State(), kCommandDone);
+            EXPECT_NEAR(p->Pose().x, k.x, 1e-9);
+            EXPECT_EQ(p->FrameId(), 1u);
+        } else {
+            EXPECT_EQ(r.code, 0x98118183u);
+            EXPECT_EQ(r.contextKind, 6u);
+            EXPECT_EQ(c.State(), kCommandInit);
+            EXPECT_FALSE(p->HasPending());
+            EXPECT_FALSE(p->TargetReserved());
+            EXPECT_FALSE(p->SweptReserved());
+            // The mover stays where it was, its current reservation with it.
+            p->Cycle(kMs);
+            EXPECT_EQ(p->Pose().x, 100.0);
+            EXPECT_EQ(p->FrameId(), 1u);
+        }
+        position->connectedParts.Clear();
+        for (auto& part : env->parts) part->position.Reset();
+    }
+}
+
 }  // namespace xy_crossing_test
 }  // namespace

@@ -256,21 +256,24 @@ struct TwoParts {
     Mover mv;
 };
 
-TEST(MoverMotionOnTrackObjects, AJoinOntoATrackOfAnotherPartEndsOnThatPart) {
+// Without a pair between the parts there is no passage onto the other
+// part: the free move to the track's point is refused and the mover stays
+// where it was, on its own part.
+TEST(MoverMotionOnTrackObjects, AJoinOntoATrackOfAnotherPartWithoutAPassageIsRefused) {
     TwoParts w;
+    ASSERT_TRUE(w.model->FindPart(TwoParts::kHome).part->ActivePairs().Empty());
     CountedCommand join;
     w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
     ASSERT_GT(w.mv.RunUntilFinal(join), 0);
-    ASSERT_EQ(join.Error(), 0) << std::hex << join.Error();
     EXPECT_EQ(join.State(), kCommandDone);
-    EXPECT_EQ(w.mv.Mode().mode, kModeOnTrack);
+    EXPECT_EQ(join.Error(), Code(0x98118183)) << std::hex << join.Error();
+    EXPECT_NE(w.mv.Mode().mode, kModeOnTrack);
+    EXPECT_FALSE(w.mv.m->TrackPlanner().OnTrack());
     w.mv.Cycle();
     const MoverSetState& set = w.mv.m->SetState();
-    EXPECT_EQ(set.partId, TwoParts::kOther);
-    // The nearest point of the line to the home part's (400, 120): its start.
-    EXPECT_NEAR(set.position[0], 20.0, 1e-6);
+    EXPECT_EQ(set.partId, TwoParts::kHome);
+    EXPECT_NEAR(set.position[0], 400.0, 1e-9);
     EXPECT_NEAR(set.position[1], 120.0, 1e-9);
-    EXPECT_EQ(w.mv.m->ReadTrackPositionState().trackId, 4);
 }
 
 // Over the pair between the parts the free move passes into the other
@@ -295,20 +298,22 @@ TEST(MoverMotionOnTrackObjects, AJoinOverAPairEndsAtTheTracksPointOnItsPart) {
     EXPECT_NEAR(set.position[0], 20.0, 1e-6);
 }
 
-TEST(MoverMotionOnTrackObjects, AJoinOntoAnotherPartEndingOffThePointFails) {
-    TwoParts w;
+// The free move onto the other part holds the passage's lease until it has
+// crossed: the part cannot move away under the mover on its way to the
+// track's point, and the join ends there.
+TEST(MoverMotionOnTrackObjects, APartBeingCrossedOntoForAJoinCannotMove) {
+    TwoParts w(true);
     // The other part's second place, 0.01 further on.
     w.model->AddPosition(480.01, 0, TwoParts::kFrame, TwoParts::kOther, TwoParts::Plain());
     CountedCommand join;
     w.mv.m->JoinTrack(join.Ref(), MoverTrackOfRoute(w.track->RouteTrack()), {}, 1);
     w.mv.Cycle();
     ASSERT_EQ(join.State(), kCommandActive);
-    // The part moves while the mover travels to where the point was.
-    ASSERT_TRUE(w.model->ActivatePosition(2, TwoParts::kOther).ok);
+    EXPECT_FALSE(w.model->ActivatePosition(2, TwoParts::kOther).ok);
     ASSERT_GT(w.mv.RunUntilFinal(join), 0);
-    EXPECT_EQ(join.Error(), Code(0x98118F3A));
-    EXPECT_EQ(w.mv.Mode().mode, kModeJoiningTrack);
-    EXPECT_FALSE(w.mv.m->TrackPlanner().OnTrack());
+    EXPECT_EQ(join.Error(), 0) << std::hex << join.Error();
+    EXPECT_EQ(w.mv.Mode().mode, kModeOnTrack);
+    EXPECT_TRUE(w.mv.m->TrackPlanner().OnTrack());
 }
 
 }  // namespace mover_motion_track_objects_test
