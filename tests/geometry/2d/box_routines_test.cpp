@@ -53,34 +53,11 @@ TEST(BoxRoutines2D, PointSetsInAnyOrder) {
     EXPECT_TRUE(PointSetsEqual2D(a, a, b, b, 1e-12, 1e-12));
 }
 
-// The box routines as first written, one axis at a time with early returns;
-// the inline ones must give their bits on every kind of value.
-namespace frozen {
-bool UpperSideFine(double aMax, double bMin, double relTol, double absTol) {
-    if (aMax >= bMin - absTol) return true;
-    if (bMin == INFINITY || aMax == -INFINITY) return false;
-    return !(bMin - std::fabs(aMax * 0.5 + bMin * 0.5) * relTol > aMax);
-}
-bool LowerSideFine(double aMin, double bMax, double relTol, double absTol) {
-    if (bMax + absTol >= aMin) return true;
-    if (aMin == INFINITY || bMax == -INFINITY) return false;
-    return !(aMin > bMax + std::fabs(aMin * 0.5 + bMax * 0.5) * relTol);
-}
-bool Overlaps(double aMin, double aMax, double bMin, double bMax, double relTol, double absTol) {
-    const bool upper = std::isnan(aMax) || std::isnan(bMin) || UpperSideFine(aMax, bMin, relTol, absTol);
-    const bool lower = std::isnan(aMin) || std::isnan(bMax) || LowerSideFine(aMin, bMax, relTol, absTol);
-    return upper && lower;
-}
-double GapSquared(double aMin, double aMax, double bMin, double bMax) {
-    if (Overlaps(aMin, aMax, bMin, bMax, 1e-12, 1e-12)) return 0.0;
-    const double g = std::fmin(std::fabs(aMin - bMax), std::fabs(aMax - bMin));
-    return g * g;
-}
-}  // namespace frozen
-
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Every combination of special values on one axis (in each axis place, the
+// The squared distances by lanes against the library's scalar rule for one
+// axis (box_axis), bit for bit, and the overlaps as its axes' conjunction:
+// every combination of special values on one axis (in each axis place, the
 // others fixed), then pairs of sides a few ulps about the tolerances' edges.
 TEST(BoxRoutines, InlineGapsAndOverlapsKeepTheAxisByAxisBits) {
     const double q = std::numeric_limits<double>::quiet_NaN(), tiny = std::numeric_limits<double>::denorm_min();
@@ -104,23 +81,23 @@ TEST(BoxRoutines, InlineGapsAndOverlapsKeepTheAxisByAxisBits) {
                     b3[3 + k] = s[3];
                 }
                 const Box3D a{a3[0], a3[1], a3[2], a3[3], a3[4], a3[5]}, b{b3[0], b3[1], b3[2], b3[3], b3[4], b3[5]};
-                const double want3 = frozen::GapSquared(a.minX, a.maxX, b.minX, b.maxX) +
-                                     frozen::GapSquared(a.minY, a.maxY, b.minY, b.maxY) +
-                                     frozen::GapSquared(a.minZ, a.maxZ, b.minZ, b.maxZ);
+                const double want3 = box_axis::GapSquared(a.minX, a.maxX, b.minX, b.maxX) +
+                                     box_axis::GapSquared(a.minY, a.maxY, b.minY, b.maxY) +
+                                     box_axis::GapSquared(a.minZ, a.maxZ, b.minZ, b.maxZ);
                 bool ok = SameBits(Box3DSquaredDistance(a, b), want3);
                 const Box2D a2{a3[place == 2 ? 2 : 0], a3[1], a3[place == 2 ? 5 : 3], a3[4]},
                     b2{b3[place == 2 ? 2 : 0], b3[1], b3[place == 2 ? 5 : 3], b3[4]};
                 const double want2 =
-                    frozen::GapSquared(a2.minX, a2.maxX, b2.minX, b2.maxX) + frozen::GapSquared(a2.minY, a2.maxY, b2.minY, b2.maxY);
+                    box_axis::GapSquared(a2.minX, a2.maxX, b2.minX, b2.maxX) + box_axis::GapSquared(a2.minY, a2.maxY, b2.minY, b2.maxY);
                 ok = ok && SameBits(Box2DSquaredDistance(a2, b2), want2);
                 for (const auto& t : tols) {
                     ok = ok && Box3DOverlap(a, b, t[0], t[1]) ==
-                                   (frozen::Overlaps(a.minX, a.maxX, b.minX, b.maxX, t[0], t[1]) &&
-                                    frozen::Overlaps(a.minY, a.maxY, b.minY, b.maxY, t[0], t[1]) &&
-                                    frozen::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, t[0], t[1]));
+                                   (box_axis::Overlaps(a.minX, a.maxX, b.minX, b.maxX, t[0], t[1]) &&
+                                    box_axis::Overlaps(a.minY, a.maxY, b.minY, b.maxY, t[0], t[1]) &&
+                                    box_axis::Overlaps(a.minZ, a.maxZ, b.minZ, b.maxZ, t[0], t[1]));
                     ok = ok && Box2DOverlap(a2, b2, t[0], t[1]) ==
-                                   (frozen::Overlaps(a2.minX, a2.maxX, b2.minX, b2.maxX, t[0], t[1]) &&
-                                    frozen::Overlaps(a2.minY, a2.maxY, b2.minY, b2.maxY, t[0], t[1]));
+                                   (box_axis::Overlaps(a2.minX, a2.maxX, b2.minX, b2.maxX, t[0], t[1]) &&
+                                    box_axis::Overlaps(a2.minY, a2.maxY, b2.minY, b2.maxY, t[0], t[1]));
                 }
                 if (!ok && ++failures <= 5)
                     ADD_FAILURE() << "a [" << aMin << ", " << aMax << "] b [" << bMin << ", " << bMax << "] on axis " << place;

@@ -161,7 +161,8 @@ TEST(Shapes3D, SegmentEndsAndRectangleEdges) {
 // A turn along the z axis, or of no direction, takes its angles from the
 // signs of the direction's zeros and of z alone: at every size of z and in
 // every sign (a NaN aside) it is the angles' own turn, bit for bit, and a
-// result segment posed along it is the former product of that turn.
+// result segment posed along it is the library's product of the frame with
+// that turn (PreMultiplyFrame).
 TEST(Shapes3D, TurnsAlongTheZAxisAreTheirAnglesOwn) {
     const auto byAngles = [](const Vec3& v) {
         const SphericalCoordinates3D s = CartesianToSpherical(v);

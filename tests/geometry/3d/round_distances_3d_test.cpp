@@ -562,24 +562,56 @@ TEST(RoundDistances3D, DiscBoxFacesFirstKeepTheSearchsBits) {
     }
 }
 
-// The round edge bound takes the clamp and the gap from the rim by
-// selections rather than the library's fmin and fmax: bit for
-// bit the former bound (a NaN for a NaN) over ends whose coordinates are
-// special values (zeros of both signs, subnormals, infinities, NaN) or
-// random, for discs and circles of radius 0, 1 and random.
-TEST(RoundDistances3D, RoundEdgeBoundKeepsTheLibrarysSelections) {
-    const auto former = [](bool disc, double r, const Vec3& a, const Vec3& b) {
-        const double z =
-            (a.z > 0.0) == (b.z > 0.0) && a.z != 0.0 && b.z != 0.0 ? std::fmin(std::fabs(a.z), std::fabs(b.z)) : 0.0;
-        const double dx = b.x - a.x, dy = b.y - a.y, dd = dx * dx + dy * dy;
-        const double s = dd > 0.0 ? std::fmin(std::fmax(-(a.x * dx + a.y * dy) / dd, 0.0), 1.0) : 0.0;
-        const double nx = a.x + s * dx, ny = a.y + s * dy;
-        const double rhoMin = std::sqrt(nx * nx + ny * ny);
-        const double rhoMax = std::sqrt(std::fmax(a.x * a.x + a.y * a.y, b.x * b.x + b.y * b.y));
-        double gap = std::fmax(rhoMin - r, 0.0);
-        if (!disc) gap = std::fmax(gap, r - rhoMax);
-        return std::sqrt(z * z + gap * gap);
+namespace {
+namespace round_edge_bound_test_detail {
+
+using L = long double;
+
+// The distance of the point (x, y, z) from a disc or a circle of radius r in
+// the plane z = 0 about the z axis, in long double.
+L FromRound(bool disc, L r, L x, L y, L z) {
+    const L rho = sqrtl(x * x + y * y), g = disc ? std::max<L>(rho - r, 0) : rho - r;
+    return sqrtl(g * g + z * z);
+}
+
+// The least distance of the edge a b from the disc or the circle: the
+// distance of the edge's points, convex along it for the disc (a convex
+// set's), so a ternary search; for the circle 256 samples, then a ternary
+// search about the nearest. In long double; within 1e-15 of the least.
+L EdgeFromRound(bool disc, double r, const Vec3& a, const Vec3& b) {
+    const auto at = [&](L u) {
+        return FromRound(disc, r, a.x + u * (L(b.x) - a.x), a.y + u * (L(b.y) - a.y), a.z + u * (L(b.z) - a.z));
     };
+    L lo = 0, hi = 1;
+    if (!disc) {
+        int best = 0;
+        for (int k = 1; k <= 256; ++k)
+            if (at(k / 256.0L) < at(best / 256.0L)) best = k;
+        lo = std::max(0, best - 1) / 256.0L, hi = std::min(256, best + 1) / 256.0L;
+    }
+    for (int k = 0; k < 200; ++k) {
+        const L m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        (at(m1) < at(m2) ? hi : lo) = at(m1) < at(m2) ? m2 : m1;
+    }
+    return std::min({at(lo), at(0), at(1)});
+}
+
+}  // namespace round_edge_bound_test_detail
+}  // namespace
+
+// The round edge bound is what the edge searches skip by: never above the
+// edge's least distance from the disc or the circle (sampled and refined in
+// long double), and that distance itself for a level edge (one height: its
+// nearest point the nearest of its level projection to the axis, or for the
+// circle no radial gap where it crosses the rim's radius), within 1e-14 of
+// the sizes (its few roundings). Over ends whose coordinates are special
+// values (zeros of both signs, subnormals, infinities, NaN) or random, for
+// discs and circles of radius 0, 1 and random: never below zero, and never
+// above the distance of either end or the middle (within 1e-14 of the
+// sizes) where those are numbers.
+TEST(RoundDistances3D, RoundEdgeBoundIsALowerBoundAndExactForLevelEdges) {
+    namespace d = round_edge_bound_test_detail;
+    using d::L;
     const double special[] = {0.0, -0.0, 5e-324, -5e-324, 1.0, -1.0, 0.5, -2.0, 1e300, -1e300, INFINITY, -INFINITY, NAN};
     std::mt19937_64 rng(1493);
     std::uniform_real_distribution<double> u(-2.0, 2.0);
@@ -588,9 +620,36 @@ TEST(RoundDistances3D, RoundEdgeBoundKeepsTheLibrarysSelections) {
         const Vec3 a{coordinate(), coordinate(), coordinate()}, b{coordinate(), coordinate(), coordinate()};
         const double r = n % 3 == 0 ? 0.0 : n % 3 == 1 ? 1.0 : std::fabs(u(rng));
         for (const bool disc : {true, false}) {
-            const double got = RoundEdgeBound(disc, r, a, b), want = former(disc, r, a, b);
-            ASSERT_TRUE((std::isnan(got) && std::isnan(want)) || std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want))
-                << "case " << n << " disc " << disc << ": " << got << " against " << want;
+            const double got = RoundEdgeBound(disc, r, a, b);
+            ASSERT_FALSE(got < 0.0) << "case " << n;
+            const L mid[] = {(L(a.x) + b.x) / 2, (L(a.y) + b.y) / 2, (L(a.z) + b.z) / 2};
+            for (const L at : {d::FromRound(disc, r, a.x, a.y, a.z), d::FromRound(disc, r, b.x, b.y, b.z),
+                               d::FromRound(disc, r, mid[0], mid[1], mid[2])}) {
+                // Within 1e-14 of the sizes: the bound's radial gap is a
+                // difference of them.
+                const auto size = [](double v) { return std::isnan(v) ? L(0) : fabsl(v); };
+                const L sizes = 1 + size(a.x) + size(a.y) + size(a.z) + size(b.x) + size(b.y) + size(b.z) + r;
+                if (!std::isnan(static_cast<double>(at)) && std::isfinite(got)) {
+                    ASSERT_LE(got, static_cast<double>(at + 1e-14L * sizes)) << "case " << n << " disc " << disc;
+                }
+            }
+        }
+    }
+    // Random edges, tilted and level, against the least distance.
+    for (int n = 0; n < 3000; ++n) {
+        const bool level = n % 2 == 0;
+        Vec3 a{u(rng), u(rng), u(rng)}, b{u(rng), u(rng), u(rng)};
+        if (level) b.z = a.z;
+        if (n % 7 == 0) a.z = -b.z;    // through the plane
+        const double r = n % 3 == 0 ? 0.0 : n % 3 == 1 ? 1.0 : std::fabs(u(rng));
+        for (const bool disc : {true, false}) {
+            const double got = RoundEdgeBound(disc, r, a, b);
+            const L least = d::EdgeFromRound(disc, r, a, b);
+            const double tol = 1e-14 * (1.0 + geo3dtest::Len3(a) + geo3dtest::Len3(b) + r);
+            EXPECT_LE(got, static_cast<double>(least) + tol) << "case " << n << " disc " << disc;
+            if (level && n % 7 != 0) {
+                EXPECT_NEAR(got, static_cast<double>(least), tol) << "level case " << n << " disc " << disc;
+            }
         }
     }
 }

@@ -305,19 +305,17 @@ TEST_F(PoseTree, ClearBodySet) {
 namespace {
 namespace root_pose_test_detail {
 
-// The composition every global pose used before it was inlined, written out:
-// frame * other, the sums as they stood, then re-orthonormalised.
-Frame3x4 FormerProduct(const Frame3x4& frame, const Frame3x4& other, bool repair = true) {
-    const double* m = frame.R.m;
-    const Vec3& v = other.t;
+// The library's general composition frame * other (ComposeFrames, which
+// PostMultiplyFrame is): the shortcuts for a root and its parts must give
+// its bits; unrepaired, its product of rotations alone.
+Frame3x4 GeneralProduct(const Frame3x4& frame, const Frame3x4& other, bool repair = true) {
     Frame3x4 out;
-    out.t = {frame.t.x + (m[0] * v.x + m[3] * v.y + m[6] * v.z), frame.t.y + (m[1] * v.x + m[4] * v.y + m[7] * v.z),
-             frame.t.z + (m[2] * v.x + m[5] * v.y + m[8] * v.z)};
-    for (int j = 0; j < 3; ++j) {
-        const double b0 = other.R.m[3 * j], b1 = other.R.m[3 * j + 1], b2 = other.R.m[3 * j + 2];
-        for (int i = 0; i < 3; ++i) out.R.m[3 * j + i] = m[i] * b0 + m[3 + i] * b1 + m[6 + i] * b2;
+    if (repair) {
+        ComposeFrames(frame, other, out);
+    } else {
+        out.t = frame.t + Rotate(frame.R, other.t);
+        MultiplyRotations(frame.R, other.R, out.R);
     }
-    if (repair) ReorthonormalizeRotation(out.R);
     return out;
 }
 
@@ -357,25 +355,25 @@ std::vector<Frame3x4> LocalPoses() {
 }  // namespace root_pose_test_detail
 }  // namespace
 
-TEST_F(PoseTree, RootPosesAndTheirPartsKeepTheFormerProductsBits) {
+TEST_F(PoseTree, RootPosesAndTheirPartsKeepTheGeneralProductsBits) {
     namespace d = root_pose_test_detail;
     for (const Frame3x4& local : d::LocalPoses()) {
-        const Frame3x4 former = d::FormerProduct(kIdentityFrame, local);
+        const Frame3x4 general = d::GeneralProduct(kIdentityFrame, local);
         const NodeRef node = MakeNode(1, local);
-        EXPECT_TRUE(d::SameBits(node->GetNodeGlobalPose(), former));
-        EXPECT_TRUE(d::SameBits(IdentityTimesTranslation(local.t), former.t));
+        EXPECT_TRUE(d::SameBits(node->GetNodeGlobalPose(), general));
+        EXPECT_TRUE(d::SameBits(IdentityTimesTranslation(local.t), general.t));
         if (!IdentityTimesNeedsNoRepair(local.R)) continue;
         // Taken as unrepaired: so it must be, with a finite rotation.
-        EXPECT_TRUE(d::SameBits(d::FormerProduct(kIdentityFrame, local, false), former));
+        EXPECT_TRUE(d::SameBits(d::GeneralProduct(kIdentityFrame, local, false), general));
         for (double m : local.R.m) EXPECT_TRUE(std::isfinite(m));
-        for (int j = 0; j < 3; ++j) EXPECT_TRUE(d::SameBits(IdentityTimesColumn(local.R, j), Column(former.R, j))) << j;
+        for (int j = 0; j < 3; ++j) EXPECT_TRUE(d::SameBits(IdentityTimesColumn(local.R, j), Column(general.R, j))) << j;
     }
-    // Below a parent the chain's product, the former way.
+    // Below a parent the chain's product, the general way.
     Rng rng(1108);
     for (int k = 0; k < 50; ++k) {
         const Frame3x4 top = rng.Frame(), below = rng.Frame();
         NodeRef a = MakeNode(1, top), b = MakeNode(2, below);
         Link(a, b);
-        EXPECT_TRUE(d::SameBits(b->GetNodeGlobalPose(), d::FormerProduct(d::FormerProduct(kIdentityFrame, top), below)));
+        EXPECT_TRUE(d::SameBits(b->GetNodeGlobalPose(), d::GeneralProduct(d::GeneralProduct(kIdentityFrame, top), below)));
     }
 }
