@@ -347,8 +347,13 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             path.FillPositionSet(r, u, set);
             if (Failed(r)) return false;
         }
-        jets.Init();
-        r = limits_.fill ? limits_.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
+        if (limits_.fill) {
+            jets.Init();
+            r = limits_.fill(state, set, jets);
+        } else {
+            ResetJetsForChartFill(jets);
+            r = FillConstraintStateFromChart(state, set, jets);
+        }
         return !Failed(r) && axes->IsWithinLimits(jets, 3, tolerances);
     };
     double t0 = 0.0;
