@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/stop_to_position.h"
@@ -165,9 +166,18 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     if (limitTable_.outer.Empty() || !limits_.outer) return false;
     // Every piece of a path holds a span's middle.
     CMotionState state;
+    // Along a line the spans' derivatives repeat to the bit: their scaling
+    // to the path length is answered from the memo (the same bits).
+    PathLengthScaleMemo memo;
+    const bool uniform = path.HasUniformDescriptor();
+    StateDescriptor descriptor = uniform ? path.GetStateDescriptor(0.0) : StateDescriptor{};
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
         HRESULT r = S_OK_;
-        EvaluateAtPathLength(path, r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), state, 3);
+        double u = 0.0;
+        path.ParameterAtPathLength(r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), u);
+        if (Failed(r)) return true;
+        if (!uniform) descriptor = path.GetStateDescriptor(u);
+        EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3, memo);
         if (Failed(r)) return true;
         for (uint64_t k = 0; k < state.acceleration.Count(); ++k)
             if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
@@ -308,8 +318,16 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     CMotionState state;
     PositionSet set;
     JetSet jets;
-    const bool uniform = path.HasUniformDescriptor(), fills = path.CanFillPositionSet();
+    const bool uniform = path.HasUniformDescriptor();
     StateDescriptor descriptor = uniform ? path.GetStateDescriptor(0.0) : StateDescriptor{};
+    // A core whose seeds name only its own chart (or none) gives the chart
+    // fill a set it skips whole, and fills it without fail: not filled.
+    const PathSegmentCore* core = uniform ? dynamic_cast<const PathSegmentCore*>(&path) : nullptr;
+    const bool fills = path.CanFillPositionSet() &&
+                       !(core && !limits_.fill && core->FillsOnlyChart(descriptor.chart.Get()));
+    // A straight path's samples repeat their derivatives (the memo's bits);
+    // on a curve it would miss on every sample.
+    PathLengthScaleMemo memo;
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
@@ -319,15 +337,23 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
         path.ParameterAtPathLength(r, s, u);
         if (Failed(r)) return false;
         if (!uniform) descriptor = path.GetStateDescriptor(u);
-        EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3);
+        if (curved_)
+            EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3);
+        else
+            EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3, memo);
         if (Failed(r)) return false;
         ReparametrizeMotionState(state, v, a, j, 3);
         if (fills) {
             path.FillPositionSet(r, u, set);
             if (Failed(r)) return false;
         }
-        jets.Init();
-        r = limits_.fill ? limits_.fill(state, set, jets) : FillConstraintStateFromChart(state, set, jets);
+        if (limits_.fill) {
+            jets.Init();
+            r = limits_.fill(state, set, jets);
+        } else {
+            ResetJetsForChartFill(jets);
+            r = FillConstraintStateFromChart(state, set, jets);
+        }
         return !Failed(r) && axes->IsWithinLimits(jets, 3, tolerances);
     };
     double t0 = 0.0;

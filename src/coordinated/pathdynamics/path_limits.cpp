@@ -240,17 +240,6 @@ void QueryPathLimits(const Sampler& c, const Vec3& velocity, const Vec3& acceler
                    sample.move);
 }
 
-// JetSet::Init but the frame, which the chart fill writes whole first; the
-// first entry keeps its chart reference (unused while no entry counts), so
-// that the fill setting the same chart again takes no new reference.
-void ResetJetsForChartFill(JetSet& jets) {
-    for (uint64_t i = 1; i < jets.entryCount && i < 3; ++i) jets.entries[i].chart.Reset();
-    jets.entryCount = 0;
-    jets.additionalAxisCount = 0;
-    jets.originVelocity = jets.originAcceleration = jets.originJerk = Vec3{0, 0, 0};
-    jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
-}
-
 // The coordinate limits among a provider (itself, or a container's
 // children), gathered once per path.
 void GatherCoordinateLimits(const DynLimit* provider, uint32_t depth, CoordinateLimitList& out) {
@@ -717,6 +706,14 @@ void DropFront(LimitSpanList& spans, uint64_t k) {
 
 }  // namespace path_limits_detail
 }  // namespace
+
+void ResetJetsForChartFill(JetSet& jets) {
+    for (uint64_t i = 1; i < jets.entryCount && i < 3; ++i) jets.entries[i].chart.Reset();
+    jets.entryCount = 0;
+    jets.additionalAxisCount = 0;
+    jets.originVelocity = jets.originAcceleration = jets.originJerk = Vec3{0, 0, 0};
+    jets.angularVelocity = jets.angularAcceleration = jets.angularJerk = Vec3{0, 0, 0};
+}
 
 HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet& set, JetSet& jets) {
     jets.frame = state.frame;

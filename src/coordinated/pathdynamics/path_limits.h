@@ -45,6 +45,10 @@ using ConstraintStateFill = RtCallable<HRESULT(const CMotionState&, const Positi
 // chart or eight additional coordinates: 0x9811814A; a fourth chart
 // 0x98118F48; a chart's failure its code.
 HRESULT FillConstraintStateFromChart(const CMotionState& state, const PositionSet& set, JetSet& jets);
+// JetSet::Init but the frame, which the chart fill above writes whole first;
+// the first entry keeps its chart reference (unused while no entry counts),
+// so that the fill setting the same chart again takes no new reference.
+void ResetJetsForChartFill(JetSet& jets);
 
 // Sample flag word: low byte origin velocity, acceleration and jerk; high
 // byte angular velocity, acceleration and jerk.

@@ -837,6 +837,16 @@ bool CoordinatesDynLimit::IsWithinLimits(const JetSet& jets, uint32_t order,
     using namespace coordinates_dyn_limit_detail;
     uint8_t translational = 0, angular = 0;
     GetRequiredFrameDerivatives(translational, angular);
+    // No entry reads the frame's derivatives: the jets as given (a copy
+    // would hold the same entries and axes).
+    if (!translational && !angular) {
+        for (const CoordinateLimitEntry& e : entries_) {
+            Derivatives q;
+            if (!DerivativesOfEntry(e, jets, q) || !IsCoordinateWithinLimits(q, e.limits, order, tolerances))
+                return false;
+        }
+        return true;
+    }
     JetSet local;
     local.CopyFrom(jets);
     if (translational)
