@@ -194,6 +194,15 @@ Ends FaceResult(double r, double br, const Face& f, double beat) {
         if (meet && !off && CircleSectionPoints(r, P, line, q[0], q[1])) {
             for (const Vec3& x : q)
                 if (InFace(f, x)) return EndsOf(x, x);
+            // A rotation drifted within the repair threshold leaves the
+            // section points off the plane by more than the tolerance
+            // (1e-10): over the face, such a point's foot is the answer.
+            for (const Vec3& x : q) {
+                const Vec3 foot{x.x, x.y, 0.0};
+                if (!InFace(f, foot)) continue;
+                const Ends c = EndsOf(x, foot);
+                if (!(best.length < c.length)) best = c;
+            }
         } else {
             Vec3 from, to;
             CircleMissingPlanePoints3D(r, P, meet ? &line : nullptr, from, to);

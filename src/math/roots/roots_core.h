@@ -402,6 +402,61 @@ void PolishAll(const S& p, Complex* v, int n) {
     for (int i = 0; i < n; ++i) PolishComplex(p, v[i]);
 }
 
+// Two roots far smaller (or larger) than the other two, 1e4 apart and more,
+// can come out of the closed forms as a conjugate pair on the bisector of
+// their true pair, where polishing cannot leave it. A conjugate pair so far
+// from the others that is no root to within rounding is recomputed from the
+// quadratic factor the other two leave, divided out from the pair's end
+// (the low end for a small pair); that factor's roots replace the pair only
+// when they are real and each a better root than the pair.
+inline constexpr double kStrandedPairRatio = 1e8;  // of the squared magnitudes
+
+template <class S>
+void MendStrandedPair(const S& poly, uint32_t j, Complex out[4]) {
+    for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b) {
+            const double size = Magnitude(out[a]);
+            if (!(std::fabs(out[a].im) > kQuarticRealRatio * std::fabs(out[a].re)) ||
+                !(std::fabs(out[a].re - out[b].re) <= 1e-6 * size && std::fabs(out[a].im + out[b].im) <= 1e-6 * size))
+                continue;
+            int k[2], m = 0;
+            for (int i = 0; i < 4; ++i)
+                if (i != a && i != b) k[m++] = i;
+            const Complex u = out[k[0]], v = out[k[1]];
+            const double n = Norm2(out[a]);
+            const bool small = kStrandedPairRatio * n < std::min(Norm2(u), Norm2(v));
+            if (!small && !(n > kStrandedPairRatio * std::max(Norm2(u), Norm2(v)))) continue;
+            Complex f;
+            EvaluateComplexAt(poly, out[a], &f, nullptr, nullptr);
+            const double residual = Magnitude(f);
+            if (!(residual > kSplitPairReach * RoundingFloor(poly, size))) continue;
+            // (x - u)(x - v) = x^2 + l1 x + l0, real for real or conjugate u, v.
+            const double l1 = -(u.re + v.re), l0 = (u * v).re;
+            if (!(l0 != 0) || !std::isfinite(l0) || !std::isfinite(l1)) continue;
+            double s0, s1, s2;
+            if (small) {
+                s0 = poly[j] / l0;
+                s1 = (poly[j + 1] - l1 * s0) / l0;
+                s2 = (poly[j + 2] - l1 * s1 - s0) / l0;
+            } else {
+                s2 = poly[j + 4];
+                s1 = poly[j + 3] - l1 * s2;
+                s0 = poly[j + 2] - l1 * s1 - l0 * s2;
+            }
+            const double disc = s1 * s1 - 4 * s0 * s2;
+            if (!(disc >= 0) || !(s2 != 0)) continue;
+            const double h = -0.5 * (s1 + std::copysign(std::sqrt(disc), s1));
+            if (!(h != 0)) continue;
+            double r1 = h / s2, r2 = s0 / h;
+            PolishReal(poly, r1, 1);
+            PolishReal(poly, r2, 1);
+            if (!(std::fabs(EvaluateReal(poly, r1)) < residual) || !(std::fabs(EvaluateReal(poly, r2)) < residual))
+                continue;
+            out[a] = {r1, 0.0}, out[b] = {r2, 0.0};
+            return;
+        }
+}
+
 // y^4 + p y^2 + r = 0 (no odd term), x = y - k.
 template <class S>
 void SolveBiquadratic(const S& poly, Complex out[4], double r, double p, double k) {
@@ -494,6 +549,7 @@ void SolveQuarticAlternative(const S& poly, uint32_t j, Complex out[4]) {
         if (std::fabs(out[i].re) > 1e16 * std::fabs(out[i].im)) out[i].im = 0;
     }
     SnapDoubleRoots(poly, out, 4);
+    MendStrandedPair(poly, j, out);
 }
 
 // Whether a closed-form estimate lies so far from the roots z with re +
@@ -626,6 +682,7 @@ uint32_t SolveQuarticComplexRoots(const S& poly, uint32_t j, Complex out[4], con
         const Complex y4{(s0.re + Sm.re) / 2 - k, (s0.im + Sm.im) / 2};
         if (!place(y4, Sm, false)) return alternative();
     }
+    MendStrandedPair(poly, j, out);
     const uint32_t n = shift ? KeepInsideWindow(out, 4, *shift) : 4;
     PolishAll(poly, out, static_cast<int>(n));
     SnapDoubleRoots(poly, out, static_cast<int>(n));

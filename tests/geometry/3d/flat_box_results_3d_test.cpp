@@ -262,9 +262,8 @@ void ExpectTruth(const CPrimitive3D& A, const CBox3D& box, bool outOfRange, bool
 }
 
 // The public queries of roots and linked pieces (a frame above either, both,
-// one gone) against the least distance in world coordinates; the known
-// cases left to the disabled test below taken too where `all`.
-void FlatBoxQueriesCheck(bool all) {
+// one gone) against the least distance in world coordinates.
+void FlatBoxQueriesCheck() {
     std::mt19937_64 rng(817);
     const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45);
     const RtSharedPtr<CRectangle3D> rectangle = MakeSharedRectangle3D(1.5, 0.5);
@@ -289,8 +288,7 @@ void FlatBoxQueriesCheck(bool all) {
                 }
                 if (links == kDied) p = RtSharedPtr<CPoseNode>();
                 SCOPED_TRACE(testing::Message() << "piece " << k << " links " << links << " case " << i);
-                const bool known = k == 0 && links == kBox && (i == 18 || i == 32);
-                if (all || !known) ExpectTruth(*pieces[k], *box, OutOfRange(i), i % 7 == 4);
+                ExpectTruth(*pieces[k], *box, OutOfRange(i), i % 7 == 4);
                 a->UnlinkFromParent();
                 box->UnlinkFromParent();
             }
@@ -298,12 +296,9 @@ void FlatBoxQueriesCheck(bool all) {
     }
 }
 
-TEST(FlatBoxResults3D, QueriesReachTheLeastDistance) { FlatBoxQueriesCheck(false); }
-
-// Two circles whose rims pass 0.0055 and more into the box (the box below
-// a frame, the circle's rotation drifted by 0.9e-9): the circle-box result
-// answers a gap (0.0023, 0.061) where the least distance is 0. Disabled
-// until the circle-box search finds such a crossing.
-TEST(FlatBoxResults3D, DISABLED_ShallowRimCrossingsAreContacts) { FlatBoxQueriesCheck(true); }
+// Among them two circles whose rims pass 0.0055 and more into the box (the
+// box below a frame, the circle's rotation drifted by 0.9e-9, which leaves
+// the section points 1e-10 off the face): contacts.
+TEST(FlatBoxResults3D, QueriesReachTheLeastDistance) { FlatBoxQueriesCheck(); }
 
 }  // namespace

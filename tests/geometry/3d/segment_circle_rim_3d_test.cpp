@@ -335,9 +335,7 @@ TEST(SegmentCircleRim3D, ChosenAngleReachesTheLeastDistance) {
     }
     {
         SCOPED_TRACE("grid");
-        // Two lines within 2e-3 of the axis' direction, left to the disabled
-        // test below.
-        ExpectTruth(GridCases(), false, {499, 1726});
+        ExpectTruth(GridCases());
     }
     {
         SCOPED_TRACE("degenerate");
@@ -378,11 +376,10 @@ TEST(SegmentCircleRim3D, AngleRoundTripStaysWithinTheChoicesSlack) {
 }
 
 // Lines within 2e-3 of the circle's axis' direction, 0.6 from it: the rim
-// quartic's two small roots (1e-6, of opposite signs) stand 1e11 from its
-// other two, and the quartic finder answers them as a complex pair, so the
-// search keeps angle 0 and answers up to twice the least distance. Disabled
-// until the finder keeps such roots real.
-TEST(SegmentCircleRim3D, DISABLED_NearlyAxialLinesReachTheLeastDistance) {
+// quartic's two small roots (1e-6) stand 1e11 from its other two, and the
+// search reaches the least distance only when the quartic finder keeps them
+// real.
+TEST(SegmentCircleRim3D, NearlyAxialLinesReachTheLeastDistance) {
     const std::vector<RimCase> grid = GridCases();
     ExpectTruth({grid[499], grid[1726]});
 }

@@ -473,3 +473,57 @@ TEST(QuarticComplexRoots, RootsMatchAnIndependentSolver) {
     EXPECT_GT(worstApart, 0.0);
     EXPECT_GT(worstCluster, 1e-8);
 }
+
+// Two small real roots (1e-6) beside two roots 1e11 larger, in a quartic of
+// leading coefficient 1e-11: the rim-line quartics of lines that run nearly
+// along a circle's axis. Every finder answers the small two as real roots,
+// to 1e-9 of their size: the quartics' own roots (a 50-digit evaluation of
+// the rim quartics) and the roots a quartic was made of.
+TEST(QuarticRealRoots, SmallRealPairBesideFarRootsStaysReal) {
+    struct Case {
+        std::vector<double> c;
+        double tol, small[2];
+    };
+    std::vector<Case> cases = {
+        {{-0x1.c25c94b55af7fp-39, -0x1.01b214fa3006p-19, 0x1.70a315c44e01bp-2, 0x1.01b214fa3006p-18,
+          0x1.6848bc8e56d47p-37},
+         1e-12,
+         {-1.3333475556956163036e-6, 6.6666737775898931526e-6}},
+        {{0x1.9552a1fd2e765p-39, -0x1.21e8dc9880535p-19, 0x1.70a3a6b8872dp-2, 0x1.21e8dc9880535p-18,
+          0x1.c7fcfdb5a6efp-37},
+         1e-12,
+         {1.9999983331715621176e-6, 3.9999996667034827067e-6}},
+    };
+    const std::vector<std::vector<std::complex<long double>>> made = {
+        {2e-6L, 4e-6L, {-1.6e5L, 0.17L}, {-1.6e5L, -0.17L}},
+        {-1.3e-6L, 6.7e-6L, {-1.9e5L, 0.75L}, {-1.9e5L, -0.75L}},
+        {1e-6L, 3e-6L, -2e5L, -1.5e5L},
+    };
+    for (const auto& r : made)
+        cases.push_back({QuarticFrom(r, 1.3e-11L), 0.0,
+                         {static_cast<double>(r[0].real()), static_cast<double>(r[1].real())}});
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "case " << i);
+        const Case& k = cases[i];
+        const auto holds = [&](const double* roots, uint32_t n) {
+            for (const double want : k.small) {
+                double best = INFINITY;
+                for (uint32_t m = 0; m < n; ++m) best = std::fmin(best, std::fabs(roots[m] - want));
+                EXPECT_LE(best, 1e-9 * std::fabs(want)) << "root " << want;
+            }
+        };
+        double roots[4];
+        uint32_t n = 0;
+        ASSERT_EQ(SolveQuarticRealRoots(k.c.data(), k.tol, roots, &n), kRootsOk);
+        holds(roots, n);
+        ASSERT_EQ(SolveQuarticRealRootsInWindow(k.c.data(), k.tol, 2.0, roots, &n), kRootsOk);
+        holds(roots, n);
+        Complex z[4];
+        ASSERT_EQ(FindQuarticComplexRoots(k.c.data(), k.tol, true, z, &n), kRootsOk);
+        double real[4];
+        uint32_t m = 0;
+        for (uint32_t j = 0; j < n; ++j)
+            if (z[j].im == 0.0) real[m++] = z[j].re;
+        holds(real, m);
+    }
+}
