@@ -14,11 +14,14 @@
 
 namespace {
 
+// A graph of one node, or of one node with a kinematic parent as node 9.
 class BenchNodeGraph final : public IKinNodeGraph {
 public:
+    BenchNodeGraph() = default;
+    explicit BenchNodeGraph(const RtSharedPtr<CTrafoCoreBase>& parent) : parent_(parent) {}
     int32_t ConnectNodes(uint32_t, uint32_t) override { return 0; }
-    uint32_t GetNodeKind(uint32_t) override { return 0; }
-    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t) override { return {}; }
+    uint32_t GetNodeKind(uint32_t id) override { return parent_ && id == 9 ? kKinNodeKindKinematic : 0; }
+    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t id) override { return id == 9 ? parent_ : nullptr; }
     uint32_t GetNodeDofCount(uint32_t) override { return 1; }
     void CopyNodeDofJets(uint32_t, CoordinateJet*) override {}
     CoordinateJet GetNodeDofJet(uint32_t, uint32_t) override { return {0, 0, 0, 0}; }
@@ -37,6 +40,9 @@ public:
                              const RtVector<RtSharedPtr<DofDescriptor>>&) override {
         return 0;
     }
+
+private:
+    RtSharedPtr<CTrafoCoreBase> parent_;
 };
 
 template <class Class>
@@ -105,31 +111,10 @@ void BM_InverseDynamics(benchmark::State& state) {
 
 // A moving parent (a linear axis with a base body) riding on the tool end:
 // the wrench recursion's parent terms, its forward included.
-class ParentBenchGraph final : public IKinNodeGraph {
-public:
-    explicit ParentBenchGraph(const RtSharedPtr<CTrafoCoreBase>& parent) : parent_(parent) {}
-    int32_t ConnectNodes(uint32_t, uint32_t) override { return 0; }
-    uint32_t GetNodeKind(uint32_t id) override { return id == 9 ? kKinNodeKindKinematic : 0; }
-    RtSharedPtr<CTrafoCoreBase> GetKinematicNode(uint32_t id) override { return id == 9 ? parent_ : nullptr; }
-    uint32_t GetNodeDofCount(uint32_t) override { return 1; }
-    void CopyNodeDofJets(uint32_t, CoordinateJet*) override {}
-    CoordinateJet GetNodeDofJet(uint32_t, uint32_t) override { return {0, 0, 0, 0}; }
-    double GetNodeDofPosition(uint32_t, uint32_t) override { return 0.0; }
-    int32_t SetNodeDofJets(uint32_t, const CoordinateJet*, uint32_t) override { return 0; }
-    void UnregisterNodeDofs(uint32_t) override {}
-    int32_t BuildChainCoupling(uint32_t, AcsDofCoupling&) override { return 0; }
-    int32_t RefreshNodeChains(uint32_t) override { return 0; }
-    void RecomputeChainsWithNode(uint32_t) override {}
-    void RemoveNodeRecursive(uint32_t) override {}
-
-private:
-    RtSharedPtr<CTrafoCoreBase> parent_;
-};
-
 void BM_InverseDynamicsMovingParent(benchmark::State& state) {
     RtSharedPtr<CTrafoCore<KyS1D_X>> parent = MakeShared<CTrafoCore<KyS1D_X>>();
     Configure(*parent, true);
-    RtSharedPtr<IKinNodeGraph> graph = MakeShared<ParentBenchGraph>(parent);
+    RtSharedPtr<IKinNodeGraph> graph = MakeShared<BenchNodeGraph>(parent);
     CTrafoCore<KyS1D_C> core;
     core.AttachToGraph(graph, 7);
     Configure(core, true);
