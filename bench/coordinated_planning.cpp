@@ -349,6 +349,35 @@ BENCHMARK_TEMPLATE(BM_PlanItem, SuperpositionPathPlanner)->DenseRange(0, 4)->Uni
 
 namespace {
 
+// The group example's moves on the two host axes, each held to the axes'
+// maxima: lines, and the half circle of radius 5 from (10, 10) to (0, 10).
+struct ExampleMoves {
+    explicit ExampleMoves(Layout& layout) : xy(layout), maxima(AxisMaxima(layout)) {}
+    RtSharedPtr<PathItem> Item(MoveSpec m, uint32_t id) const {
+        m.id = id;
+        m.dyn = kRectangleMove;
+        RtSharedPtr<PathItem> i = xy.Move(m);
+        i->maximumLimit = maxima;
+        return i;
+    }
+    RtSharedPtr<PathItem> Line(double x, double y, uint32_t id) const {
+        MoveSpec m;
+        m.targets = {x, y};
+        return Item(m, id);
+    }
+    static MoveSpec HalfCircle() {
+        MoveSpec arc;
+        arc.type = kElementCircular;
+        arc.circleMode = kCircleAboutCentre;
+        arc.arcKind = 0x3001;
+        arc.targets = {0, 10};
+        arc.aux = {5, 10};
+        return arc;
+    }
+    Layout& xy;
+    RtSharedPtr<DynLimit> maxima;
+};
+
 // Curved paths on two host axes at full dynamics (the path box v 100,
 // a = d 1000, j 10000, the axes' maxima 200, 2000, 20000), planned by
 // ProcessCommands in the segment-blend planner: 0 the group example's half
@@ -358,44 +387,26 @@ void BM_PlanCurvedPathOnAxes(benchmark::State& state) {
     WithBenchMutex([&] {
         const bool polygon = state.range(0) == 1;
         Layout xy;
-        const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
-        auto item = [&](MoveSpec m, uint32_t id) {
-            m.id = id;
-            m.dyn = kRectangleMove;
-            RtSharedPtr<PathItem> i = xy.Move(m);
-            i->maximumLimit = maxima;
-            return i;
-        };
-        auto line = [&](double x, double y, uint32_t id) {
-            MoveSpec m;
-            m.targets = {x, y};
-            return item(m, id);
-        };
+        const ExampleMoves moves(xy);
         uint64_t failed = 0;
         for (auto _ : state) {
             state.PauseTiming();
             auto planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
             planner->Configure(xy.At({0, 0}), Settings(200, 1000), xy.options);
             if (polygon) {
-                planner->EnqueueCommand(line(10, 0, 1));
+                planner->EnqueueCommand(moves.Line(10, 0, 1));
                 for (uint32_t k = 1; k <= 100; ++k) {
                     const std::vector<double> corner = {10 * std::cos(k * M_PI / 50), 10 * std::sin(k * M_PI / 50)};
                     // The first side starts at the polygon's first corner.
                     MoveSpec m = k == 1 ? MoveSpec{} : CornerMove({}, k + 1, kTransitionCornerDistance, {0.1});
                     m.targets = corner;
-                    planner->EnqueueCommand(item(m, k + 1));
+                    planner->EnqueueCommand(moves.Item(m, k + 1));
                 }
             } else {
-                planner->EnqueueCommand(line(10, 0, 1));
-                planner->EnqueueCommand(line(10, 10, 2));
+                planner->EnqueueCommand(moves.Line(10, 0, 1));
+                planner->EnqueueCommand(moves.Line(10, 10, 2));
                 planner->ProcessCommands();
-                MoveSpec arc;
-                arc.type = kElementCircular;
-                arc.circleMode = kCircleAboutCentre;
-                arc.arcKind = 0x3001;
-                arc.targets = {0, 10};
-                arc.aux = {5, 10};
-                planner->EnqueueCommand(item(arc, 3));
+                planner->EnqueueCommand(moves.Item(ExampleMoves::HalfCircle(), 3));
             }
             state.ResumeTiming();
             const HRESULT planned = planner->ProcessCommands();
@@ -483,19 +494,7 @@ void BM_PlanGroupExampleMovePath(benchmark::State& state) {
     WithBenchMutex([&] {
         const auto groups = size_t(state.range(0));
         Layout xy;
-        const RtSharedPtr<DynLimit> maxima = AxisMaxima(xy);
-        auto item = [&](MoveSpec m, uint32_t id) {
-            m.id = id;
-            m.dyn = kRectangleMove;
-            RtSharedPtr<PathItem> i = xy.Move(m);
-            i->maximumLimit = maxima;
-            return i;
-        };
-        auto line = [&](double x, double y, uint32_t id) {
-            MoveSpec m;
-            m.targets = {x, y};
-            return item(m, id);
-        };
+        const ExampleMoves moves(xy);
         uint64_t failed = 0;
         std::vector<std::unique_ptr<SegmentBlendPathPlanner>> planners(groups);
         for (auto _ : state) {
@@ -503,16 +502,10 @@ void BM_PlanGroupExampleMovePath(benchmark::State& state) {
             for (auto& planner : planners) {
                 planner = std::make_unique<SegmentBlendPathPlanner>(nullptr);
                 planner->Configure(xy.At({0, 0}), Settings(3, 1000), xy.options);
-                planner->EnqueueCommand(line(10, 0, 1));
-                planner->EnqueueCommand(line(10, 10, 2));
-                MoveSpec arc;
-                arc.type = kElementCircular;
-                arc.circleMode = kCircleAboutCentre;
-                arc.arcKind = 0x3001;
-                arc.targets = {0, 10};
-                arc.aux = {5, 10};
-                planner->EnqueueCommand(item(arc, 3));
-                planner->EnqueueCommand(line(0, 0, 4));
+                planner->EnqueueCommand(moves.Line(10, 0, 1));
+                planner->EnqueueCommand(moves.Line(10, 10, 2));
+                planner->EnqueueCommand(moves.Item(ExampleMoves::HalfCircle(), 3));
+                planner->EnqueueCommand(moves.Line(0, 0, 4));
             }
             state.ResumeTiming();
             for (auto& planner : planners) failed += planner->ProcessCommands() < 0;
