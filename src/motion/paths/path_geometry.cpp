@@ -1,5 +1,6 @@
 #include "motion/paths/path_geometry.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -427,6 +428,29 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
                                               MetricOfLengthKind(path, path.GetLengthMetricKind()));
 }
 
+namespace {
+
+// The memo keeps a state's scaled entries and frame rates, and gives them
+// back to a state.
+void KeepScaledEntries(double (&jets)[3][PathLengthScaleMemo::kCapacity], Twist (&twists)[3],
+                       const CMotionState& state, uint64_t n) {
+    const double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
+    for (int k = 0; k < 3; ++k) std::copy(entries[k], entries[k] + n, jets[k]);
+    twists[0] = state.frame.vel;
+    twists[1] = state.frame.acc;
+    twists[2] = state.frame.jerk;
+}
+
+void GiveScaledEntries(const PathLengthScaleMemo& memo, CMotionState& state, uint64_t n) {
+    double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
+    for (int k = 0; k < 3; ++k) std::copy(memo.out[k], memo.out[k] + n, entries[k]);
+    state.frame.vel = memo.twistOut[0];
+    state.frame.acc = memo.twistOut[1];
+    state.frame.jerk = memo.twistOut[2];
+}
+
+}  // namespace
+
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
                                      CMotionState& state, int order, PathLengthScaleMemo& memo) {
     using namespace path_geometry_detail;
@@ -460,37 +484,16 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
             differ |= BitsDiffer(memo.in[0][i], vel[i]) | BitsDiffer(memo.in[1][i], acc[i]) |
                       BitsDiffer(memo.in[2][i], jerk[i]);
         if (differ == 0) {
-            for (uint64_t i = 0; i < n; ++i) {
-                vel[i] = memo.out[0][i];
-                acc[i] = memo.out[1][i];
-                jerk[i] = memo.out[2][i];
-            }
-            state.frame.vel = memo.twistOut[0];
-            state.frame.acc = memo.twistOut[1];
-            state.frame.jerk = memo.twistOut[2];
+            GiveScaledEntries(memo, state, n);
             return;
         }
     }
     memo.valid = true;
     memo.count = uint32_t(n);
     memo.signs = signs;
-    for (uint64_t i = 0; i < n; ++i) {
-        memo.in[0][i] = vel[i];
-        memo.in[1][i] = acc[i];
-        memo.in[2][i] = jerk[i];
-    }
-    memo.twistIn[0] = f.vel;
-    memo.twistIn[1] = f.acc;
-    memo.twistIn[2] = f.jerk;
+    KeepScaledEntries(memo.in, memo.twistIn, state, n);
     ScaleToLength(state, order, metric);
-    for (uint64_t i = 0; i < n; ++i) {
-        memo.out[0][i] = vel[i];
-        memo.out[1][i] = acc[i];
-        memo.out[2][i] = jerk[i];
-    }
-    memo.twistOut[0] = f.vel;
-    memo.twistOut[1] = f.acc;
-    memo.twistOut[2] = f.jerk;
+    KeepScaledEntries(memo.out, memo.twistOut, state, n);
 }
 
 int MetricOfLengthKind(IPathGeometry& path, int kind) {
