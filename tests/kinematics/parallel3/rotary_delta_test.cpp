@@ -476,46 +476,56 @@ TEST(RotaryDelta, InverseAndPassiveJetsMatchFiniteDifferences) {
 // load a point mass, each outer arm a thin rod between its elbow and its
 // platform joint (kinetic energy m/6 (a^2 + a.b + b^2) of its end speeds),
 // both under gravity; energies from positions and rates of the forward,
-// differenced along a drive motion of constant accelerations.
+// differenced along a drive motion of constant accelerations, with the
+// arms turned by their offset too.
 TEST(RotaryDeltaDynamics, DrivePowerIsTheRateOfTheEnergyInMotion) {
-    rd::Params p;
-    p.stickMass = 2.0, p.outerMass = 0.4;
-    rd::Rig rig(p);
-    const double g = 9806.65, inner = p.inner;
-    const double azimuth[3] = {0.0, 2.0943951023931957, 4.1887902047863905};
-    const auto energy = [&](const CoordinateJet* q) {
-        FrameState s;
-        EXPECT_EQ(rig.Forward(q, s, {1, 1, 0, 0}), 0);
-        const Vec3 v = s.vel.v;
-        double e = 0.5 * p.stickMass * Dot(v, v) + p.stickMass * g * s.pose.t.z;
-        for (int k = 0; k < 3; ++k) {
-            const Vec3 r = {std::cos(azimuth[k]), std::sin(azimuth[k]), 0.0}, z = {0.0, 0.0, 1.0};
-            const double c = std::cos(q[k].pos), sn = std::sin(q[k].pos), w = q[k].vel;
-            const Vec3 elbow = (p.joint + inner * c) * r - (inner * sn) * z;
-            const Vec3 elbowVel = (-inner * sn * w) * r - (inner * c * w) * z;
-            const Vec3 joint = s.pose.t + p.tcp * r;
-            e += p.outerMass / 6.0 * (Dot(elbowVel, elbowVel) + Dot(elbowVel, v) + Dot(v, v));
-            e += p.outerMass * g * 0.5 * (elbow.z + joint.z);
+    for (const double offset : {0.0, 25.0}) {
+        rd::Params p;
+        p.stickMass = 2.0, p.outerMass = 0.4;
+        rd::Rig rig(p);
+        {
+            auto edit = rig.core.parameters().BeginParameterEdit();
+            ASSERT_NE(edit.block(), nullptr);
+            edit.block()->model.armAngleOffset = offset;
+            ASSERT_EQ(edit.Commit(), 0);
         }
-        return 1e-6 * e;
-    };
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    const KinEvalRequest request = KinematicDefaultRequest();
-    for (int trial = 0; trial < 6; ++trial) {
-        CoordinateJet q0[3] = {};
-        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q0));
-        for (CoordinateJet& j : q0) j = {j.pos, 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
-        double tau[3] = {};
-        ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q0, tau), 0) << trial;
-        const auto at = [&](double t) {
-            CoordinateJet q[3];
-            for (int i = 0; i < 3; ++i)
-                q[i] = {q0[i].pos + t * (q0[i].vel + 0.5 * t * q0[i].acc), q0[i].vel + t * q0[i].acc, 0.0, 0.0};
-            return energy(q);
+        const double g = 9806.65, inner = p.inner;
+        double azimuth[3];
+        for (int k = 0; k < 3; ++k) azimuth[k] = (120.0 * k + offset) * 0.017453292519943295;
+        const auto energy = [&](const CoordinateJet* q) {
+            FrameState s;
+            EXPECT_EQ(rig.Forward(q, s, {1, 1, 0, 0}), 0);
+            const Vec3 v = s.vel.v;
+            double e = 0.5 * p.stickMass * Dot(v, v) + p.stickMass * g * s.pose.t.z;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3 r = {std::cos(azimuth[k]), std::sin(azimuth[k]), 0.0}, z = {0.0, 0.0, 1.0};
+                const double c = std::cos(q[k].pos), sn = std::sin(q[k].pos), w = q[k].vel;
+                const Vec3 elbow = (p.joint + inner * c) * r - (inner * sn) * z;
+                const Vec3 elbowVel = (-inner * sn * w) * r - (inner * c * w) * z;
+                const Vec3 joint = s.pose.t + p.tcp * r;
+                e += p.outerMass / 6.0 * (Dot(elbowVel, elbowVel) + Dot(elbowVel, v) + Dot(v, v));
+                e += p.outerMass * g * 0.5 * (elbow.z + joint.z);
+            }
+            return 1e-6 * e;
         };
-        const double h = 1e-4;
-        const double rate = (8.0 * (at(h) - at(-h)) - (at(2 * h) - at(-2 * h))) / (12.0 * h);
-        const double power = tau[0] * q0[0].vel + tau[1] * q0[1].vel + tau[2] * q0[2].vel;
-        EXPECT_NEAR(power, rate, 1e-6 * (1.0 + std::fabs(rate))) << trial;
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        const KinEvalRequest request = KinematicDefaultRequest();
+        for (int trial = 0; trial < 6; ++trial) {
+            CoordinateJet q0[3] = {};
+            ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q0));
+            for (CoordinateJet& j : q0) j = {j.pos, 2.0 * u(rig.rng), 20.0 * u(rig.rng), 0.0};
+            double tau[3] = {};
+            ASSERT_EQ(rig.core.InverseDynamicsFromDofs(request, q0, tau), 0) << trial;
+            const auto at = [&](double t) {
+                CoordinateJet q[3];
+                for (int i = 0; i < 3; ++i)
+                    q[i] = {q0[i].pos + t * (q0[i].vel + 0.5 * t * q0[i].acc), q0[i].vel + t * q0[i].acc, 0.0, 0.0};
+                return energy(q);
+            };
+            const double h = 1e-4;
+            const double rate = (8.0 * (at(h) - at(-h)) - (at(2 * h) - at(-2 * h))) / (12.0 * h);
+            const double power = tau[0] * q0[0].vel + tau[1] * q0[1].vel + tau[2] * q0[2].vel;
+            EXPECT_NEAR(power, rate, 1e-6 * (1.0 + std::fabs(rate))) << offset << " " << trial;
+        }
     }
 }
