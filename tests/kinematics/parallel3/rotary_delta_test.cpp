@@ -2,8 +2,9 @@
 // the turned-pose refusal and its reduction, seeded round trips (with hooks
 // within the request's tolerance), the chart Jacobian against differences
 // of the forward, static torques of a Tcp load by virtual work, the drives'
-// power in motion against the rate of the energy, and the forward dynamics
-// inverting the closed-form torques.
+// power in motion against the rate of the energy, the link bodies' energy
+// against the machine's summed by hand, and the forward dynamics inverting
+// the closed-form torques.
 #include "kinematics/parallel3/rotary_delta.h"
 
 #include "kinematics/base/trafo_test_support.h"
@@ -527,5 +528,44 @@ TEST(RotaryDeltaDynamics, DrivePowerIsTheRateOfTheEnergyInMotion) {
             const double power = tau[0] * q0[0].vel + tau[1] * q0[1].vel + tau[2] * q0[2].vel;
             EXPECT_NEAR(power, rate, 1e-6 * (1.0 + std::fabs(rate))) << offset << " " << trial;
         }
+    }
+}
+
+// The energy of the link bodies (inner and outer arm rods, the platform
+// disc of the Tcp load) at moving drives against the same machine summed by
+// hand: each inner arm a rod turning about its drive joint (m L^2 / 3), each
+// outer arm a thin rod between its elbow and its platform joint, the load a
+// point mass at the Tcp, all under gravity.
+TEST(RotaryDeltaDynamics, LinkEnergyIsTheMachinesEnergy) {
+    rd::Params p;
+    p.innerMass = 1.2, p.outerMass = 0.4, p.stickMass = 2.0;
+    rd::Rig rig(p);
+    const double g = 9806.65, inner = p.inner;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int trial = 0; trial < 6; ++trial) {
+        CoordinateJet q[3] = {};
+        ASSERT_NO_FATAL_FAILURE(rd::RestingAtRandom(rig, u, q));
+        for (CoordinateJet& j : q) j.vel = 2.0 * u(rig.rng);
+        FrameState s;
+        ASSERT_EQ(rig.Forward(q, s, {1, 1, 0, 0}), 0);
+        const Vec3 v = s.vel.v;
+        double kinetic = 0.5 * p.stickMass * Dot(v, v), potential = p.stickMass * g * s.pose.t.z;
+        for (int k = 0; k < 3; ++k) {
+            const double a = 2.0943951023931957 * k;
+            const Vec3 r = {std::cos(a), std::sin(a), 0.0}, z = {0.0, 0.0, 1.0};
+            const double c = std::cos(q[k].pos), sn = std::sin(q[k].pos), w = q[k].vel;
+            const Vec3 elbow = (p.joint + inner * c) * r - (inner * sn) * z;
+            const Vec3 elbowVel = (-inner * sn * w) * r - (inner * c * w) * z;
+            kinetic += 0.5 * (p.innerMass * inner * inner / 3.0) * w * w;
+            potential += p.innerMass * g * (-0.5 * inner * sn);
+            kinetic += p.outerMass / 6.0 * (Dot(elbowVel, elbowVel) + Dot(elbowVel, v) + Dot(v, v));
+            potential += p.outerMass * g * 0.5 * (elbow.z + s.pose.t.z);
+        }
+        double linkKinetic = 0.0, linkPotential = 0.0;
+        ASSERT_EQ(rig.core.EnergyFromDofs(request, q, linkKinetic, linkPotential), 0) << trial;
+        EXPECT_NEAR(linkKinetic, 1e-6 * kinetic, 1e-9 * (1.0 + 1e-6 * kinetic)) << trial;
+        EXPECT_NEAR(linkPotential, 1e-6 * potential, 1e-9 * (1.0 + std::fabs(1e-6 * potential))) << trial;
     }
 }
