@@ -115,8 +115,9 @@ TEST(RootAccuracy, RandomPolynomialsAgainstGsl) {
                          "the finder named and by GSL's `gsl_poly_complex_solve` (its roots with |im| <= 1e-7 max(1, "
                          "|re|)\ncount as real). The backward error of a root x is |P(x)| / sum |c_k| |x|^k; the root "
                          "error is\n|ours - GSL| / max(1, |GSL|) over polynomials whose real-root counts agree.\n"
-                         "Produced by `RootAccuracy.RandomPolynomialsAgainstGsl` (tests/math/root_accuracy_test.cpp) "
-                         "with\n`KV_ROOT_ACCURACY_OUT=docs/root_accuracy.md`.\n\n%s",
+                         "Produced by `RootAccuracy.RandomPolynomialsAgainstGsl` "
+                         "(tests/math/roots/root_accuracy_test.cpp) with\n"
+                         "`KV_ROOT_ACCURACY_OUT=docs/root_accuracy.md`.\n\n%s",
                          kPolynomials, table.c_str());
             std::fclose(f);
         }
