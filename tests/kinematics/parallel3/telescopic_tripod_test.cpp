@@ -266,7 +266,7 @@ TEST(TelescopicTripodClass, LegRatesAreTheDerivativesOfTheLegLengthsAlongATiltin
             ttd3::TrueLegLengths(m, z, b, a, at);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(q[i].pos, at[i], 1e-3) << offset << " " << t << " " << i;
-                EXPECT_NEAR(q[i].vel, (up[i] - down[i]) / (2 * h), 1e-3) << offset << " " << t << " " << i;
+                EXPECT_NEAR(q[i].vel, (up[i] - down[i]) / (2 * h), 1e-4) << offset << " " << t << " " << i;
             }
         }
     }
