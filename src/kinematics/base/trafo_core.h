@@ -626,6 +626,10 @@ public:
         for (uint32_t i = 0, n = DofCount(); i < n; ++i) dofs_[i]->globalDofId = base + i;
         return DofCount();
     }
+    uint32_t GetInternalJointCount() override { return static_cast<uint32_t>(extras_.Count()); }
+    RtSharedPtr<DofDescriptor> GetInternalJoint(uint32_t index) override {
+        return index < extras_.Count() ? extras_[index] : RtSharedPtr<DofDescriptor>();
+    }
 
     ParamDoubleBuffer<Block>& parameters() { return buffer_; }
     const Frame3x4& localPose() const { return node_.localPose; }
