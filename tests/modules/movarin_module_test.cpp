@@ -203,6 +203,78 @@ TEST_F(MovarinModuleTest, ElementClassesOfKinematicConfigurationsAreCreated) {
     }
 }
 
+// The coordinated-motion library's entries, in the order and with the names
+// and ids the configuration tools know; each creates an object in INIT that
+// answers its own entry's id (the alias names included).
+TEST_F(MovarinModuleTest, EveryCoordinatedMotionEntryCreatesItsOwnClass) {
+    struct Entry {
+        uint32_t first;
+        const char* name;
+    };
+    const Entry expected[] = {
+        {0x050300C3u, "DaRu::CM_Group_KCOM"}, {0x05010092u, "KyPhysicalConfiguration"},
+        {0x0501011Bu, "KyNodeConnector_Frame"}, {0x05010094u, "KyNodeConnector_Trafo"},
+        {0x05010163u, "KyNodeDependency"}, {0x0501009Cu, "KyToolRepository"}, {0x05010162u, "KyPositionContainer"},
+        {0x05010165u, "KyAxisLink"}, {0x05010153u, "KyAxisLink1D"}, {0x05010154u, "KyAxisLink2D"},
+        {0x05010155u, "KyAxisLink3D"}, {0x05010156u, "KyAxisLink4D"}, {0x05010157u, "KyAxisLink5D"},
+        {0x05010158u, "KyAxisLink6D"}, {0x0501000Bu, "KyDriveTorque"}, {0x05010166u, "KyAcsToDof01_Stub"},
+        {0x05010167u, "KyAcsToDof11_Linear"}, {0x05010170u, "KyAcsToDof11_Hydraulic"},
+        {0x05010173u, "KyAcsToDof11_Crank"}, {0x05010168u, "KyAcsToDof11_Spiral"}, {0x05010169u, "KyAcsToDof11_Drum"},
+        {0x0501016Au, "KyAcsToDof21_Ratio"}, {0x0501016Bu, "KyAcsToDof21_Project"},
+        {0x05010110u, "KyRukMoverBlueprint"}, {0x05010138u, "KyWorkspace_Cuboid"},
+        {0x05010139u, "KyWorkspace_Cylinder"}, {0x0501013Au, "KyWorkspace_Sphere"}, {0x05010135u, "KyCollider_Cuboid"},
+        {0x05010134u, "KyCollider_Cylinder"}, {0x05010133u, "KyCollider_Sphere"}, {0x05010148u, "KyRigid_Cuboid"},
+        {0x05010147u, "KyRigid_Cylinder"}, {0x05010146u, "KyRigid_Sphere"}, {0x05010145u, "KyRigid_Generic"},
+        {0x0501013Du, "KyObstacle_Cuboid"}, {0x0501013Cu, "KyObstacle_Cylinder"}, {0x0501013Bu, "KyObstacle_Sphere"},
+        {0x05010091u, "KyRukStandard"}, {0x0501014Bu, "KyS1D_RukCircular"}, {0x0501010Fu, "KyRukCustom"},
+        {0x05010131u, "KyT0D_Displacement"}, {0x05010032u, "KyT0D_Offset"}, {0x05010045u, "KyT1D_Linear"},
+        {0x05010044u, "KyT2D_Dynamic"}, {0x0501014Cu, "KyContainer_2Dofs"}, {0x0501014Du, "KyContainer_3Dofs"},
+        {0x0501014Eu, "KyContainer_4Dofs"}, {0x0501014Fu, "KyContainer_5Dofs"}, {0x05010150u, "KyContainer_6Dofs"},
+        {0x05010151u, "KyContainer_7Dofs"}, {0x05010152u, "KyContainer_8Dofs"}, {0x0501007Eu, "KyFrame_Static"},
+        {0x0501012Bu, "KyFrame_Chart2D"}, {0x0501012Cu, "KyFrame_Chart3D"}, {0x0501012Du, "KyFrame_Chart4D"},
+        {0x0501011Au, "KyFrame_Tracking"}, {0x05010105u, "KyAttach_XYZ"}, {0x05010159u, "KyAttach_XYZC"},
+        {0x0501015Au, "KyAttach_XYZCB"}, {0x05010112u, "KyRoboticHook"}, {0x0501008Au, "KyS1D_A"},
+        {0x0501008Bu, "KyS1D_B"}, {0x05010087u, "KyS1D_C"}, {0x0501008Cu, "KyS1D_X"}, {0x0501008Du, "KyS1D_Y"},
+        {0x0501008Eu, "KyS1D_Z"}, {0x0501008Fu, "KyS1D_Cdh"}, {0x05010090u, "KyS1D_Zdh"}, {0x05010101u, "KyS2D_AB"},
+        {0x0501011Fu, "KyS2D_BC"}, {0x05010124u, "KyS2D_CA"}, {0x05010093u, "KyS2D_CB"}, {0x0501007Du, "KyS2D_XY"},
+        {0x0501011Du, "KyS2D_ZC"}, {0x05010088u, "KyS3D_XYZ"}, {0x05010056u, "KyP2D_2C"},
+        {0x05010006u, "KyP2D_2Cpicker"}, {0x0501001Au, "KyP2D_2Cpicker2"}, {0x0501016Du, "KyP2D_2Cspecific"},
+        {0x0501011Eu, "KyP2D_2L"}, {0x0501004Cu, "KyP2D_2X"}, {0x05010007u, "KyP2D_2Xscissors"},
+        {0x05010046u, "KyP2D_2Xscissors2"}, {0x05010099u, "KyP2D_2Xscissors3"}, {0x05010096u, "KyP2D_2Xtable"},
+        {0x0501000Fu, "KyP2D_2Y"}, {0x0501016Fu, "KyS2D_CCc2"}, {0x05010018u, "KyS2D_CCc"}, {0x05010141u, "KyS2D_XC"},
+        {0x05010098u, "KyS2D_refXC"}, {0x0501009Au, "KyH3D_2CC"}, {0x0501009Du, "KyH3D_2XZ"}, {0x05010106u, "KyP3D_3C"},
+        {0x05010015u, "KyP3D_3Cdelta2"}, {0x05010009u, "KyP3D_3Cdelta"}, {0x05010129u, "KyP3D_3CdeltaT"},
+        {0x05010142u, "KyP3D_3CdeltaY"}, {0x05010115u, "KyP3D_3L"}, {0x0501010Au, "KyP3D_3Ltripod"},
+        {0x05010086u, "KyP3D_3Xtripod"}, {0x05010005u, "KyP3D_3Ztriaglide"}, {0x05010073u, "KyP3D_3Ztriangle"},
+        {0x05010130u, "KyS3D_CCC"}, {0x05010144u, "KyS3D_CCCscara"}, {0x05010100u, "KyS3D_XYC"},
+        {0x05010160u, "KyS3D_ZCCc"}, {0x05010120u, "KyH4D_3CC"}, {0x05010080u, "KyP4D_4L"},
+        {0x0501015Eu, "KyP4D_4Lsag"}, {0x0501009Eu, "KyP4D_4X"}, {0x05010127u, "KyS4D_CBBB"},
+        {0x0501009Bu, "KyS4D_CBBbC"}, {0x0501002Au, "KyS4D_CCZC"}, {0x0501005Fu, "KyS4D_CZXC"},
+        {0x0501016Eu, "KyS4D_XCBbC"}, {0x05010053u, "KyS4D_XCZC"}, {0x0501007Bu, "KyS4D_XYZA"},
+        {0x05010174u, "KyS4D_XYZC"}, {0x05010064u, "KyS4D_XZCC"}, {0x0501010Bu, "KyS4D_XZCX"},
+        {0x05010050u, "KyS4D_ZCBbC"}, {0x0501015Du, "KyS4D_ZCCC"},
+    };
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), kCoordinatedMotionClassCount);
+    for (size_t i = 0; i < kCoordinatedMotionClassCount; ++i) {
+        const Entry& e = expected[i];
+        SCOPED_TRACE(e.name);
+        const ClassFactoryEntry& entry = kCoordinatedMotionClasses[i];
+        EXPECT_EQ(entry.classId, ClassIdFrom(e.first));
+        EXPECT_EQ(std::string(entry.name), std::string("Ky3_Qd6CoordinatedMotion_Core!") + e.name);
+        EXPECT_EQ(entry.guarded, 0);
+        void* out = nullptr;
+        ASSERT_EQ(Module().CreateInstance(ClassIdFrom(e.first), kIidComponentObject, &out), S_OK_);
+        auto* object = static_cast<IComponentObject*>(out);
+        uint32_t state = 0;
+        object->GetObjState(&state);
+        EXPECT_EQ(state, kObjStateInit);
+        Guid id{};
+        EXPECT_EQ(object->GetClassId(&id), S_OK_);
+        EXPECT_EQ(id, ClassIdFrom(e.first));
+        EXPECT_EQ(object->Release(), 0u);
+    }
+}
+
 TEST_F(MovarinModuleTest, ASecondModuleObjectFindsTheTablesBuilt) {
     IModuleControl* second = nullptr;
     ASSERT_EQ(CreateModuleControl<MovarinModule>(&second), S_OK_);

@@ -126,6 +126,29 @@ TEST(PhysicalConfigurationHost, NoneConfiguredTheFirstMakesAPrivateOneTheNextSha
     EXPECT_EQ(h.ConfigAt(kPrivateConfigurationOid), nullptr);
 }
 
+// The head without a parent object, mounted on the arm by its predecessor
+// parameter (0x0501007B) in the init list: its node hangs under the arm's
+// from PREOP to SAFEOP on.
+TEST(PhysicalConfigurationHost, APredecessorParameterMountsTheNode) {
+    ConfigHost h;
+    h.Configuration(kMachineOid);
+    ASSERT_EQ(h.Arm(kHostStateOp), S_OK_);
+    InitParamListBuilder list;
+    list.Add<double>(0x05010023, 40.0).Add<uint32_t>(0x0501007B, kSharedArmOid);
+    IComponentObject* head = h.Make(kSharedHeadClass, kSharedHeadOid, 0, "Head");
+    ASSERT_EQ(WalkComponentObject(h.host.server, head, kHostStateSafeop, list.List()), S_OK_);
+    IPhysConfigA* config = h.ConfigAt(kMachineOid);
+    ASSERT_NE(config, nullptr);
+    RtSharedPtr<CKinNodeGraph> graph;
+    ASSERT_EQ(config->GetGraph(&graph), S_OK_);
+    config->Release();
+    ASSERT_TRUE(graph);
+    RtSharedPtr<CTrafoCoreBase> node = static_cast<IKinNodeGraph&>(*graph.Get()).GetKinematicNode(kSharedHeadOid);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(node->GetPoseNode()->HasParentNode());
+    EXPECT_EQ(static_cast<uint32_t>(node->GetPoseNode()->GetParentNodeId()), kSharedArmOid);
+}
+
 // examples/physical_configuration.json: the arm and the head mounted on it
 // in the one configured configuration.
 TEST(PhysicalConfigurationHost, KvhostPrintsTheSharedConfiguration) {

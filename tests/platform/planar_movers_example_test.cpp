@@ -214,6 +214,58 @@ TEST(PlanarMoversExample, AWindowOtherThanTheMoversBlockIsRefusedNamingTheBlock)
     }
 }
 
+// Mover 2 sent, after its halt, to targets named in the coordinate system's
+// frame (1): off every stator and beyond the floor's end both are refused
+// with 0x98118183 (the free planner's routing, detail kind 6) and it stays
+// where it stood; a target on the stators in the same frame is reached.
+TEST(PlanarMoversExample, AFreeMoveLeavingTheStatorsIsRefused) {
+    std::string config = Example("planar_movers.json");
+    const std::string end = "\n    }\n  ],\n  \"run\": {\n    \"timeMs\": 8500\n  }";
+    ASSERT_NE(config.find(end), std::string::npos);
+    config.replace(config.find(end), end.size(),
+                   "\n    },\n"
+                   "    {\"timeMs\": 7000, \"axis\": \"0x05030301\", \"command\": \"MoveToPosition\", "
+                   "\"x\": 360.0, \"y\": 700.0, \"part\": 1},\n"
+                   "    {\"timeMs\": 7100, \"axis\": \"0x05030301\", \"command\": \"MoveToPosition\", "
+                   "\"x\": 900.0, \"y\": 240.0, \"part\": 1},\n"
+                   "    {\"timeMs\": 7200, \"axis\": \"0x05030301\", \"command\": \"MoveToPosition\", "
+                   "\"x\": 600.0, \"y\": 360.0, \"part\": 1}\n"
+                   "  ],\n  \"run\": {\n    \"timeMs\": 10500\n  }");
+    const std::string path = ::testing::TempDir() + "planar_movers_off_stators.json";
+    const std::string trace = ::testing::TempDir() + "planar_movers_off_stators.csv";
+    std::ofstream(path) << config;
+    const std::string out = RunKvhost("run " + path + " --planar-trace " + trace + " 2>&1");
+    ASSERT_NE(out.find("kvhost: ok\n\nexit status 0"), std::string::npos) << out;
+    for (const char* line :
+         {"7.000 s commands[8] (\"MoveToPosition\") on \"Mover 2\" (0x05030301): Done, error 0x98118183, "
+          "detail {0x0000000000000006, 0}\n",
+          "7.100 s commands[9] (\"MoveToPosition\") on \"Mover 2\" (0x05030301): Done, error 0x98118183, "
+          "detail {0x0000000000000006, 0}\n",
+          "commands[10] (\"MoveToPosition\"): result 0x00000000, last state Done\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    std::ifstream file(trace);
+    std::string line;
+    std::map<int64_t, MoverRow> second;  // by the cycle's millisecond
+    while (std::getline(file, line)) {
+        if (line.rfind("stator", 0) == 0 || line.rfind("time_s", 0) == 0) continue;
+        std::stringstream s(line);
+        std::string f[5];
+        for (auto& field : f) std::getline(s, field, ',');
+        if (f[1] == "0x05030301")
+            second[std::llround(std::stod(f[0]) * 1000.0)] = {std::stod(f[2]), std::stod(f[3]), std::stod(f[4])};
+    }
+    ASSERT_TRUE(second.count(6999) && second.count(7199));
+    ASSERT_EQ(second.rbegin()->first, 10499);
+    const MoverRow before = second.at(6999), refused = second.at(7199);
+    EXPECT_EQ(refused.x, before.x);
+    EXPECT_EQ(refused.y, before.y);
+    for (const auto& [time, row] : second) {
+        EXPECT_TRUE(row.x >= 0.0 && row.x <= 720.0 && row.y >= 0.0 && row.y <= 480.0) << time;
+    }
+    EXPECT_NEAR(second.rbegin()->second.x, 600.0, 1e-6);
+    EXPECT_NEAR(second.rbegin()->second.y, 360.0, 1e-6);
+}
+
 // examples/planar_part_tracks.json: Track A on part 1 leads into Track B on
 // part 2 where the two parts meet. Part 2 moves away and back while the
 // mover only stands on A; while the mover crosses onto B it holds the

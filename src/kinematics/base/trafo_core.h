@@ -214,6 +214,12 @@ public:
         if (guard.result() < 0) return guard.result();
         return guard->GetParameter(pid, size, out);
     }
+    // The front block's value whether or not a start validated it: before
+    // the first start every commit swaps in an unvalidated block.
+    int32_t GetStoredParameter(uint32_t pid, uint64_t size, void* out) {
+        FrontBlockGuard<Block> guard(buffer_);
+        return guard->GetParameter(pid, size, out);
+    }
     int32_t SetBaseFrame(const Frame3x4& frame) {
         return EditModel([&](Model& m) { m.SetBaseFrame(frame); });
     }
@@ -625,6 +631,10 @@ public:
         baseDofIndex_ = base;
         for (uint32_t i = 0, n = DofCount(); i < n; ++i) dofs_[i]->globalDofId = base + i;
         return DofCount();
+    }
+    uint32_t GetInternalJointCount() override { return static_cast<uint32_t>(extras_.Count()); }
+    RtSharedPtr<DofDescriptor> GetInternalJoint(uint32_t index) override {
+        return index < extras_.Count() ? extras_[index] : RtSharedPtr<DofDescriptor>();
     }
 
     ParamDoubleBuffer<Block>& parameters() { return buffer_; }

@@ -334,6 +334,14 @@ public:
         (void)first;
         return 0;
     }
+    // The joints the kinematics solves beside the DOFs (passive joints), in
+    // the class's order: their count, and descriptor i (its current value
+    // the last stored evaluation's), empty beyond the count.
+    virtual uint32_t GetInternalJointCount() { return 0; }
+    virtual RtSharedPtr<DofDescriptor> GetInternalJoint(uint32_t index) {
+        (void)index;
+        return {};
+    }
     virtual const IKinNodeCompatibility* GetCompatibility() const { return nullptr; }
     virtual const IKinAcsView* GetAcsView() const { return nullptr; }
 

@@ -94,6 +94,9 @@ public:
     // The server the core logs its parameter checks to (counted), with the
     // id word; null clears it and drops the reference.
     virtual void SetServerLink(IObjectServer* server, uint32_t id) = 0;
+    // The value the parameters hold now, validated or not: what the object
+    // reads of its own configuration before a start.
+    virtual int32_t GetStoredParameter(uint32_t pid, uint32_t* length, void* data) = 0;
 
 protected:
     ~ITrafoCore() = default;

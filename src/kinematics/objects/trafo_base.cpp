@@ -205,7 +205,9 @@ HRESULT CTrafoBase::BindPhysicalConfiguration() {
 HRESULT CTrafoBase::LinkToPredecessor() {
     uint32_t predecessor = 0;
     uint32_t length = sizeof(predecessor);
-    if (GetObjPara(kPidMountNode, &length, &predecessor, 0) < 0) predecessor = 0;
+    // The core is not started before SAFEOP to OP, so its active block has
+    // never been validated here: the configured value is read as stored.
+    if (m_spCore->GetStoredParameter(kPidMountNode, &length, &predecessor) < 0) predecessor = 0;
     if (predecessor == 0 && ParentId() != 0 && Server() != nullptr) {
         IKinTransform* parent = nullptr;
         if (Server()->GetObjectByOid(ParentId(), kIidKinTransform, reinterpret_cast<void**>(&parent)) >= 0 &&

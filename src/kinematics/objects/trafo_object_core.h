@@ -38,6 +38,10 @@ public:
     int32_t SetCoreParameter(uint32_t pid, uint32_t length, const void* data) override {
         return Core::SetCoreParameter(pid, length, data);
     }
+    int32_t GetStoredParameter(uint32_t pid, uint32_t* length, void* data) override {
+        if (length == nullptr) return E_POINTER_;
+        return Core::GetStoredParameter(pid, *length, data);
+    }
     int32_t Start() override { return Core::Start(); }
     void Stop() override { Core::Stop(); }
     ITrafoDofLinks* GetDofLinks() override { return this; }

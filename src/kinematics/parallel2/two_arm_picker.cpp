@@ -21,12 +21,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kGravity = 9806.65;  // mm/s^2
 constexpr double kParallelBand = 1e-12;
 
-double RowDot(const double* row, const double* f) {
-    double r = 0.0;
-    for (int k = 0; k < 6; ++k) r += row[k] * f[k];
-    return r;
-}
-
 Frame3x4 Translation(double x, double y, double z) {
     Frame3x4 f = kIdentityFrame;
     f.t = {x, y, z};
@@ -57,6 +51,43 @@ FrameState PlatformJoint(const CPickerModel& m, const FrameState& tcp, int arm) 
 }
 
 FiveBarArms ArmsOf(const CPickerModel& m) { return {m.length[0], m.length[1], m.spacing[0], m.spacing[1]}; }
+
+// One arm's absolute link angles (inner theta1, outer theta12) in its
+// drive's frame, with their rates and accelerations.
+struct ArmMotion {
+    double angle[2], rate[2], acc[2];
+};
+
+// The link rates (inner, outer) of the arm's end moving at v (arm frame):
+// L1 u'(theta1) w1 + L2 u'(theta12) w12 = v, u' the unit normal.
+void ArmRates(double l1, double l2, const ArmMotion& a, const double* v, double* out) {
+    const double n1x = -l1 * std::sin(a.angle[0]), n1y = l1 * std::cos(a.angle[0]);
+    const double n2x = -l2 * std::sin(a.angle[1]), n2y = l2 * std::cos(a.angle[1]);
+    const double det = n1x * n2y - n2x * n1y;
+    out[0] = (v[0] * n2y - n2x * v[1]) / det;
+    out[1] = (n1x * v[1] - v[0] * n1y) / det;
+}
+
+// The virtual work (kg mm^2 / s^2) of arm k's inertial and weight forces
+// on the link displacements `virt` (inner, outer; arm frame, gravity along
+// its +y): the inner rod, the link mass at the elbow, the outer rod.
+double ArmWork(const CPickerModel& m, int k, const ArmMotion& a, const double* virt) {
+    const double l1 = m.length[0], l2 = m.length[1], g = kGravity;
+    const double s1 = std::sin(a.angle[0]), c1 = std::cos(a.angle[0]);
+    const double s2 = std::sin(a.angle[1]), c2 = std::cos(a.angle[1]);
+    const double w1 = a.rate[0], w2 = a.rate[1], e1 = a.acc[0], e2 = a.acc[1];
+    // The elbow's acceleration and displacement.
+    const double eax = l1 * (-s1 * e1 - c1 * w1 * w1), eay = l1 * (c1 * e1 - s1 * w1 * w1);
+    const double edx = -l1 * s1 * virt[0], edy = l1 * c1 * virt[0];
+    // The outer rod's centre relative to the elbow.
+    const double oax = 0.5 * l2 * (-s2 * e2 - c2 * w2 * w2), oay = 0.5 * l2 * (c2 * e2 - s2 * w2 * w2);
+    const double odx = -0.5 * l2 * s2 * virt[1], ody = 0.5 * l2 * c2 * virt[1];
+    const double mi = m.armMass[0], mo = m.armMass[1], ml = m.linkMass[k];
+    double w = mi * (0.5 * eax * 0.5 * edx + (0.5 * eay - g) * 0.5 * edy) + mi * l1 * l1 / 12.0 * e1 * virt[0];
+    w += ml * (eax * edx + (eay - g) * edy);
+    w += mo * ((eax + oax) * (edx + odx) + (eay + oay - g) * (edy + ody)) + mo * l2 * l2 / 12.0 * e2 * virt[1];
+    return w;
+}
 
 }  // namespace two_arm_picker_detail
 }  // namespace
@@ -160,33 +191,43 @@ bool BuildPickerForceMatrix(double phiA, double phiB, double* out) {
 int32_t KyP2D_2Cpicker::ComputeJointTorques(const Model& m, const FrameState& s, double* tau) {
     namespace d = two_arm_picker_detail;
     tau[0] = tau[1] = 0.0;
-    const double l1 = m.length[0], l2 = m.length[1], mi = m.armMass[0], mo = m.armMass[1];
-    const double ml0 = m.linkMass[0], ml1 = m.linkMass[1], mt = m.tcpMass, j = m.driveInertia, g = d::kGravity;
+    const double l1 = m.length[0], l2 = m.length[1], g = d::kGravity;
     const double x = s.pose.t.x, y = s.pose.t.y, vx = s.vel.v.x, vy = s.vel.v.y, ax = s.acc.v.x, ay = s.acc.v.y;
     const double c = 0.5 * m.spacing[1] - m.spacing[0];
-    double angA[2], rateA[2], accA[2], angB[2], rateB[2], accB[2];
-    int32_t code = SolveTwoLinkArm(l1, l2, {c - x, -y, -vx, -vy, -ax, -ay}, angA, rateA, accA);
-    if (code >= 0) code = SolveTwoLinkArm(l1, l2, {c + x, -y, vx, -vy, ax, -ay}, angB, rateB, accB);
+    // Each arm in its drive's frame: arm 1's turned by half a turn, arm 2's
+    // mirrored in x, so both are two-link arms with the angles (theta1,
+    // theta12) and gravity along their +y.
+    d::ArmMotion arm[2];
+    int32_t code = SolveTwoLinkArm(l1, l2, {c - x, -y, -vx, -vy, -ax, -ay}, arm[0].angle, arm[0].rate, arm[0].acc);
+    if (code >= 0) code = SolveTwoLinkArm(l1, l2, {c + x, -y, vx, -vy, ax, -ay}, arm[1].angle, arm[1].rate, arm[1].acc);
     if (code < 0) return code;
-    const double s1a = std::sin(angA[0]), c1a = std::cos(angA[0]), sa = std::sin(angA[1]), ca = std::cos(angA[1]);
-    const double s1b = std::sin(angB[0]), c1b = std::cos(angB[0]), sb = std::sin(angB[1]), cb = std::cos(angB[1]);
-    const double wa = rateA[0], Wa = rateA[1], aa = accA[0], ba = accA[1];
-    const double wb = rateB[0], Wb = rateB[1], ab = accB[0], bb = accB[1];
-    const double h = 0.5 * l2;
-    const double f[6] = {
-        mo * (h * (Wa * Wa * ca + sa * ba) + l1 * (wa * wa * c1a + s1a * aa)),
-        mo * (h * (Wa * Wa * sa - ca * ba) + l1 * (wa * wa * s1a - c1a * aa)) - mo * g,
-        l2 * mo / 6.0 * ba,
-        mo * (h * (-cb * Wb * Wb - sb * bb) + l1 * (-c1b * wb * wb - s1b * ab)) + mt * ax,
-        mo * (l1 * (wb * wb * s1b - c1b * ab) + h * (Wb * Wb * sb - cb * bb)) + mt * ay - (mt + mo) * g,
-        l2 * mo / 6.0 * bb - ((mt * ay - mt * g) * cb + mt * ax * sb),
-    };
-    double r[36];
-    if (!BuildPickerForceMatrix(angA[1], angB[1], r)) return kTrafoNotAttached;
-    tau[0] = 1e-6 * (l1 * (c1a * d::RowDot(r + 6, f) - s1a * d::RowDot(r, f)) - (l1 * l1 * ml0 + j) * aa -
-                     mi * g * c1a * l1 / 3.0 - ml0 * g * c1a * l1);
-    tau[1] = -1e-6 * (l1 * (-s1b * d::RowDot(r + 24, f) - c1b * d::RowDot(r + 30, f)) + (l1 * l1 * ml1 + j) * ab +
-                      ml1 * g * c1b * l1 + mi * g * c1b * l1 / 3.0);
+    double unused[36];
+    if (!BuildPickerForceMatrix(arm[0].angle[1], arm[1].angle[1], unused)) return kTrafoNotAttached;
+    // The drive rates of unit platform velocities (rows: drives), then the
+    // platform velocities of unit drive rates (columns: drives).
+    const double sign[2][2] = {{-1.0, -1.0}, {1.0, -1.0}};  // base to arm frame, x and y
+    double rates[2][2][2];  // [arm][platform axis][inner, outer]
+    for (int k = 0; k < 2; ++k)
+        for (int axis = 0; axis < 2; ++axis) {
+            const double local[2] = {axis == 0 ? sign[k][0] : 0.0, axis == 1 ? sign[k][1] : 0.0};
+            d::ArmRates(l1, l2, arm[k], local, rates[k][axis]);
+        }
+    const double inv[2][2] = {{rates[0][0][0], rates[0][1][0]}, {rates[1][0][0], rates[1][1][0]}};
+    const double det = inv[0][0] * inv[1][1] - inv[0][1] * inv[1][0];
+    if (!(std::fabs(det) > 0.0)) return kTrafoNotAttached;
+    const double columns[2][2] = {{inv[1][1] / det, -inv[1][0] / det}, {-inv[0][1] / det, inv[0][0] / det}};
+    // d'Alembert: each body's inertial and weight force on its virtual
+    // displacement per unit drive rate; the drive inertia on its own axis.
+    for (int i = 0; i < 2; ++i) {
+        const double dp[2] = {columns[i][0], columns[i][1]};
+        double sum = m.driveInertia * arm[i].acc[0] + m.tcpMass * (ax * dp[0] + (ay + g) * dp[1]);
+        for (int k = 0; k < 2; ++k) {
+            double virt[2];
+            for (int j = 0; j < 2; ++j) virt[j] = rates[k][0][j] * dp[0] + rates[k][1][j] * dp[1];
+            sum += d::ArmWork(m, k, arm[k], virt);
+        }
+        tau[i] = 1e-6 * sum;
+    }
     return 0;
 }
 

@@ -44,9 +44,11 @@ struct KyP2D_2Cpicker : KyParallelFamily {
     // without a context; 0x98118158 when the forward fails.
     static int32_t SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config);
 
-    // The two drive torques (N m) of the TCP motion in the mechanism frame
-    // state, in closed form; zeros with the failure of an arm's solution,
-    // and 0x98118120 when the outer arms are parallel.
+    // The two torques (N m) the drives deliver for the TCP motion in the
+    // mechanism frame state, by d'Alembert over the uniform inner and outer
+    // rods, the link masses at the elbows, the Tcp mass at the platform and
+    // the drive inertia, gravity along -y; zeros with the failure of an
+    // arm's solution, and 0x98118120 when the outer arms are parallel.
     static int32_t ComputeJointTorques(const Model& m, const FrameState& s, double* torques);
     static int32_t DynamicsTerms(const Model& m, CalcContext& context, double* forces);
     // The TCP (x, y) jets of the drive jets up to `order`.

@@ -27,6 +27,36 @@ bool SolveStep(double* matrix, const double* r, double* step) {
     return true;
 }
 
+// The leg rates of the platform moving with the frame state's height rate
+// and angular velocity (spatial twist: the origin moves at v + w x t), its
+// x, y and turn about its normal following so that every platform joint
+// stays in its leg's plane; false when those three rates are not determined.
+bool LegRates(const CTelescopicTripodModel& m, const Frame3x4& pose, const FrameState& f, const Vec3* legs,
+              double* rates) {
+    const Vec3 w = f.vel.w;
+    const double zRate = (f.vel.v + Cross(w, f.pose.t)).z;
+    const Vec3 normal = Column(pose.R, 2);
+    Vec3 arm[3];
+    double matrix[9], rhs[3], follow[3];
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& t = m.driveDirection[i];
+        arm[i] = telescopic_tripod_detail::Rotate(pose.R, m.upperPoint[i]);
+        matrix[3 * i] = t.x;
+        matrix[3 * i + 1] = t.y;
+        matrix[3 * i + 2] = Dot(t, Cross(normal, arm[i]));
+        rhs[i] = -(t.z * zRate + Dot(t, Cross(w, arm[i])));
+    }
+    if (!SolveStep(matrix, rhs, follow)) return false;
+    const Vec3 spin = w + follow[2] * normal;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 joint = Vec3{follow[0], follow[1], zRate} + Cross(spin, arm[i]);
+        const double n = std::sqrt(Dot(legs[i], legs[i]));
+        const Vec3 u = n > 1e-12 ? (1.0 / n) * legs[i] : legs[i];
+        rates[i] = Dot(u, joint);
+    }
+    return true;
+}
+
 }  // namespace telescopic_tripod_detail
 }  // namespace
 
@@ -84,17 +114,14 @@ int32_t KyP3D_3Ltripod::Inverse(const Model& m, CalcContext& context) {
     }
     if (!converged) return kTelescopicNotConverged;
     Vec3 legs[3];
+    for (int i = 0; i < 3; ++i) legs[i] = d::Rotate(pose.R, m.upperPoint[i]) + pose.t - m.lowerPoint[i];
+    double rates[3] = {0.0, 0.0, 0.0};
+    const bool withRates = context.orderFlags[1] != 0;
+    if (withRates && !d::LegRates(m, pose, f, legs, rates)) return kTelescopicMissingInput;
     for (int i = 0; i < 3; ++i) {
-        legs[i] = d::Rotate(pose.R, m.upperPoint[i]) + pose.t - m.lowerPoint[i];
         context.dofJets[i].pos = std::sqrt(Dot(legs[i], legs[i]));
+        if (withRates) context.dofJets[i].vel = rates[i];
     }
-    if (context.orderFlags[1] != 0)
-        for (int i = 0; i < 3; ++i) {
-            const Vec3 v = d::Rotate(pose.R, f.vel.v + Cross(f.vel.w, m.upperPoint[i]));
-            const double n = context.dofJets[i].pos;
-            const Vec3 u = n > 1e-12 ? (1.0 / n) * legs[i] : legs[i];
-            context.dofJets[i].vel = Dot(u, v);
-        }
     PassiveJoints(m, {pose.R, {pose.t.x, pose.t.y, pose.t.z}}, context.auxOutputs);
     return 0;
 }

@@ -36,7 +36,10 @@ struct KyP3D_3Ltripod : KyParallelFamily {
     // From x = y = 0 and the frame's rotation, at most 50 steps until the
     // corners' squared plane distances sum below 1e-6 (0x98118F83;
     // 0x98118F7D singular), then the leg lengths, and their rates when
-    // velocities are asked for. The frame's x and y are not read.
+    // velocities are asked for: the frame's height rate and angular
+    // velocity, with the x, y and turn rates that keep the joints in their
+    // planes (0x98118F7D when those are not determined). The frame's x and
+    // y are not read but for its origin's height rate.
     static int32_t Inverse(const Model& m, CalcContext& context);
     static void PassiveJoints(const Model& m, const Frame3x4& pose, double* out);
 

@@ -136,3 +136,70 @@ TEST(TrafoLinkCounts, SmallMachinesAndCompositeArmsChainOneFramePerLink) {
         EXPECT_EQ(c.flag, c.nesting) << c.name;
     }
 }
+
+namespace {
+
+struct InternalJoints {
+    const char* name;
+    uint32_t count;
+    uint16_t code;  // every joint's
+    uint32_t gotCount;
+    bool codesMatch;
+    bool emptyBeyond;
+};
+
+// What a caller that knows only the core base reads of the class's joints.
+template <class Class>
+InternalJoints InternalJointsOf(const char* name, uint32_t count, uint16_t code) {
+    CTrafoCore<Class> core;
+    CTrafoCoreBase& base = core;
+    InternalJoints out = {name, count, code, base.GetInternalJointCount(), true, !base.GetInternalJoint(count)};
+    for (uint32_t i = 0; i < out.gotCount; ++i) {
+        RtSharedPtr<DofDescriptor> joint = base.GetInternalJoint(i);
+        out.codesMatch = out.codesMatch && joint && joint->chart.code == code;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The passive joints each machine solves beside its DOFs, by count and
+// code, through the core base: the lifted arm's c, the parallelogram and
+// the palletiser's b, the parallel machines' arm angles; none where the
+// kinematics has none.
+TEST(TrafoInternalJoints, EveryClassAnswersItsPassiveJointsThroughTheCoreBase) {
+    const InternalJoints table[] = {
+        InternalJointsOf<KyS3D_CCC>("S3D_CCC", 0, 0),          InternalJointsOf<KyS3D_XYC>("S3D_XYC", 0, 0),
+        InternalJointsOf<KyS3D_ZCCc>("S3D_ZCCc", 1, 0x64),     InternalJointsOf<KyS4D_ZCBbC>("S4D_ZCBbC", 1, 0x54),
+        InternalJointsOf<KyS4D_XCBbC>("S4D_XCBbC", 1, 0x54),   InternalJointsOf<KyS4D_CBBbC>("S4D_CBBbC", 1, 0x54),
+        InternalJointsOf<KyS4D_CZXC>("S4D_CZXC", 0, 0),        InternalJointsOf<KyP2D_2Xscissors2>("2Xscissors2", 2, 0x64),
+        InternalJointsOf<KyP2D_2Xscissors3>("2Xscissors3", 2, 0x64), InternalJointsOf<KyP2D_2Xscissors>("2Xscissors", 4, 0x64),
+        InternalJointsOf<KyP2D_2X>("2X", 4, 0x64),             InternalJointsOf<KyP2D_2L>("2L", 2, 0x64),
+    };
+    for (const InternalJoints& j : table) {
+        EXPECT_EQ(j.gotCount, j.count) << j.name;
+        EXPECT_TRUE(j.codesMatch) << j.name;
+        EXPECT_TRUE(j.emptyBeyond) << j.name;
+    }
+}
+
+// A committed evaluation's passive joint is what the base hands out: the
+// palletiser's b = -(q1 + q2) keeps the flange level.
+TEST(TrafoInternalJoints, TheBaseReadsTheCommittedPassiveJoint) {
+    CTrafoCore<KyS4D_CBBbC> core;
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.armLength[0] = 500.0;
+        edit.block()->model.armLength[1] = 400.0;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    core.GetDefaultRequest().stateFlag = 1;
+    const CoordinateJet q[4] = {{0.4, 0, 0, 0}, {0.9, 0, 0, 0}, {-1.6, 0, 0, 0}, {0.2, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    CTrafoCoreBase& base = core;
+    RtSharedPtr<DofDescriptor> b = base.GetInternalJoint(0);
+    ASSERT_TRUE(b);
+    EXPECT_NEAR(b->current.pos, 0.7, 1e-15);
+}

@@ -328,3 +328,25 @@ TEST_F(TrafoBaseOpTest, TransformsGiveTheClosedFormAndRoundTrip) {
 }
 
 }  // namespace
+
+// 0x0501007B names the predecessor whatever the parent is: configured in the
+// init list, it links the node at PREOP to SAFEOP, before any start.
+TEST_F(TrafoBaseTest, ConfiguredMountNodeIsThePredecessor) {
+    KyPhysicalConfiguration* config = Configured(0x05010400);
+    CTrafoBase* mount = Make(kFourDof, 0x05010500);
+    CTrafoBase* other = Make(kFourDof, 0x05010502);
+    // Its parent is the configuration, or another transformation: the
+    // parameter wins over both.
+    CTrafoBase* onConfig = Make(kXy, 0x05010501, 0x05010400);
+    CTrafoBase* onOther = Make(kXy, 0x05010503, 0x05010502);
+    for (CTrafoBase* o : {mount, other}) ASSERT_EQ(Walk(o, kObjStateSafeop), S_OK_);
+    for (CTrafoBase* o : {onConfig, onOther}) {
+        InitParamListBuilder list;
+        list.Add<uint32_t>(kPidMountNode, 0x05010500);
+        ASSERT_EQ(objects_test::WalkTo(o, kObjStateSafeop, &server, list.List()), S_OK_);
+        CPoseNode* node = o->CoreAccess().GetPoseNode();
+        ASSERT_TRUE(node->HasParentNode());
+        EXPECT_EQ(static_cast<uint32_t>(node->GetParentNodeId()), 0x05010500u);
+    }
+    EXPECT_EQ(config->graph()->GetNodeKind(0x05010501), kKinNodeKindKinematic);
+}

@@ -279,3 +279,42 @@ TEST_F(TrafoClassTableTest, SingleAxisRowsCreateTheirCores) {
     ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
     o->Release();
 }
+
+// The planar three-joint arm's first name presets its six coupling values
+// (1, 1, -2, 0, 2, 2) before the init list, so a record overrides one of
+// them; the second name presets only the chart type and the model keeps its
+// own coupling (1, 1, 1, 0, 0, 0).
+TEST_F(TrafoClassTableTest, ArmNamesPresetTheirOwnDefaults) {
+    struct Case {
+        uint32_t classId;
+        bool overrideFifth;
+        double expected[6];
+    };
+    const Case cases[] = {
+        {0x05010130, false, {1.0, 1.0, -2.0, 0.0, 2.0, 2.0}},
+        {0x05010130, true, {1.0, 1.0, -2.0, 0.0, 7.5, 2.0}},
+        {0x05010144, false, {1.0, 1.0, 1.0, 0.0, 0.0, 0.0}},
+        {0x05010144, true, {1.0, 1.0, 1.0, 0.0, 7.5, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.classId << " override " << c.overrideFifth);
+        CTrafoBase* o = objects_test::NewTrafo(c.classId, 0x05010600);
+        ASSERT_NE(o, nullptr);
+        InitParamListBuilder list;
+        AddRequiredParameters(c.classId, list);
+        if (c.overrideFifth) list.Add<double>(kPidCccFirst + 4, 7.5);
+        // The active block is read, so the core is started.
+        ASSERT_GE(objects_test::WalkTo(o, kObjStateOp, &server, list.List()), 0);
+        for (uint32_t i = 0; i < 6; ++i) {
+            double value = -99.0;
+            uint32_t length = sizeof(value);
+            ASSERT_EQ(o->GetObjPara(kPidCccFirst + i, &length, &value, 0), S_OK_) << i;
+            EXPECT_EQ(value, c.expected[i]) << i;
+        }
+        uint32_t chart = 0, length = 4;
+        ASSERT_EQ(o->GetObjPara(kPidChartType, &length, &chart, 0), S_OK_);
+        EXPECT_EQ(chart, 770u);
+        ASSERT_EQ(objects_test::WalkTo(o, kObjStateInit, &server), S_OK_);
+        o->Release();
+    }
+}

@@ -262,7 +262,7 @@ TEST(FiveBar, LowerClosureOfTwoCircles) {
     EXPECT_EQ(FiveBarForwardPos(5.0, c1, c1, p), kHrFiveBarNoClosure);
 }
 
-// With every mass 0 only the drive inertia J acts: tau_i = -1e-6 J q_i''
+// With every mass 0 only the drive inertia J acts: tau_i = 1e-6 J q_i''
 // with q'' the inverse's drive accelerations.
 TEST(TwoArmPicker, MasslessTorquesAreTheDriveInertiaTerms) {
     tap::Core core;
@@ -283,8 +283,8 @@ TEST(TwoArmPicker, MasslessTorquesAreTheDriveInertiaTerms) {
     ASSERT_EQ(tap::Inverse(core, s, q, {1, 1, 1, 0}), 0);
     double tau[2] = {};
     ASSERT_EQ(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau), 0);
-    EXPECT_NEAR(tau[0], -1e-6 * 2500.0 * q[0].acc, 1e-12);
-    EXPECT_NEAR(tau[1], -1e-6 * 2500.0 * q[1].acc, 1e-12);
+    EXPECT_NEAR(tau[0], 1e-6 * 2500.0 * q[0].acc, 1e-12);
+    EXPECT_NEAR(tau[1], 1e-6 * 2500.0 * q[1].acc, 1e-12);
 }
 
 TEST(TwoArmPicker, TorqueRefusals) {
@@ -301,9 +301,8 @@ TEST(TwoArmPicker, TorqueRefusals) {
     EXPECT_TRUE(BuildPickerForceMatrix(0.4, 0.9, matrix));
 }
 
-// A TCP mass alone against virtual work: tau = -1e-6 (dp/dq)^T m (a - g y^)
-// with dp/dq the inverse of the inverse's rate matrix (the closed form's
-// sign and gravity along +y).
+// A TCP mass alone against virtual work: tau = 1e-6 (dp/dq)^T m (a + g y^)
+// with dp/dq the inverse of the inverse's rate matrix (gravity along -y).
 TEST(TwoArmPicker, TcpMassTorquesAreTheVirtualWork) {
     tap::Core core;
     tap::Start(core, 300, 500, 100, 40);
@@ -326,8 +325,160 @@ TEST(TwoArmPicker, TcpMassTorquesAreTheVirtualWork) {
         }
         const double det = dq[0][0] * dq[1][1] - dq[0][1] * dq[1][0];
         const double jp[2][2] = {{dq[1][1] / det, -dq[0][1] / det}, {-dq[1][0] / det, dq[0][0] / det}};
-        const double f[2] = {2.0 * p[2], 2.0 * (p[3] - 9806.65)};
-        EXPECT_NEAR(tau[0], -1e-6 * (jp[0][0] * f[0] + jp[1][0] * f[1]), 1e-9) << p[0];
-        EXPECT_NEAR(tau[1], -1e-6 * (jp[0][1] * f[0] + jp[1][1] * f[1]), 1e-9) << p[0];
+        const double f[2] = {2.0 * p[2], 2.0 * (p[3] + 9806.65)};
+        EXPECT_NEAR(tau[0], 1e-6 * (jp[0][0] * f[0] + jp[1][0] * f[1]), 1e-9) << p[0];
+        EXPECT_NEAR(tau[1], 1e-6 * (jp[0][1] * f[0] + jp[1][1] * f[1]), 1e-9) << p[0];
+    }
+}
+
+namespace {
+namespace picker_dynamics_test_detail {
+
+struct Planar {
+    double x, y;
+};
+
+// The picker's bodies at drive angles q, from a five-bar closure of its own:
+// the centroids and angles of inner arm i, outer arm i, the elbows and the
+// platform centre (lower closure).
+struct Bodies {
+    Planar innerCentre[2], outerCentre[2], elbow[2], tcp;
+    double innerAngle[2], outerAngle[2];
+};
+
+bool Place(const CPickerModel& m, const double* q, Bodies& b) {
+    const double l1 = m.length[0], l2 = m.length[1], d = m.spacing[0], h = 0.5 * m.spacing[1];
+    const Planar pivot[2] = {{-d, 0.0}, {d, 0.0}};
+    b.elbow[0] = {-d - l1 * std::cos(q[0]), -l1 * std::sin(q[0])};
+    b.elbow[1] = {d + l1 * std::cos(q[1]), -l1 * std::sin(q[1])};
+    const Planar c1 = {b.elbow[0].x + h, b.elbow[0].y}, c2 = {b.elbow[1].x - h, b.elbow[1].y};
+    const double dx = c2.x - c1.x, dy = c2.y - c1.y, s = std::sqrt(dx * dx + dy * dy);
+    if (!(s > 0.0) || !(s < 2 * l2)) return false;
+    const double off = std::sqrt(l2 * l2 - 0.25 * s * s);
+    // The normal of the centre line that points down.
+    Planar n = {-dy / s, dx / s};
+    if (n.y > 0.0) n = {-n.x, -n.y};
+    b.tcp = {0.5 * (c1.x + c2.x) + off * n.x, 0.5 * (c1.y + c2.y) + off * n.y};
+    const Planar joint[2] = {{b.tcp.x - h, b.tcp.y}, {b.tcp.x + h, b.tcp.y}};
+    for (int i = 0; i < 2; ++i) {
+        b.innerCentre[i] = {0.5 * (pivot[i].x + b.elbow[i].x), 0.5 * (pivot[i].y + b.elbow[i].y)};
+        b.innerAngle[i] = std::atan2(b.elbow[i].y - pivot[i].y, b.elbow[i].x - pivot[i].x);
+        b.outerCentre[i] = {0.5 * (joint[i].x + b.elbow[i].x), 0.5 * (joint[i].y + b.elbow[i].y)};
+        b.outerAngle[i] = std::atan2(joint[i].y - b.elbow[i].y, joint[i].x - b.elbow[i].x);
+    }
+    return true;
+}
+
+// The bodies' coordinates in one list: per body x, y, angle, with its mass
+// and its inertia about its centroid (a point mass has none).
+int Coordinates(const CPickerModel& m, const Bodies& b, double* c, double* mass, double* inertia) {
+    int n = 0;
+    auto add = [&](Planar p, double angle, double mm, double in) {
+        c[3 * n] = p.x, c[3 * n + 1] = p.y, c[3 * n + 2] = angle;
+        mass[n] = mm, inertia[n] = in;
+        ++n;
+    };
+    for (int i = 0; i < 2; ++i) {
+        add(b.innerCentre[i], b.innerAngle[i], m.armMass[0], m.armMass[0] * m.length[0] * m.length[0] / 12.0);
+        add(b.outerCentre[i], b.outerAngle[i], m.armMass[1], m.armMass[1] * m.length[1] * m.length[1] / 12.0);
+        add(b.elbow[i], 0.0, m.linkMass[i], 0.0);
+    }
+    add(b.tcp, 0.0, m.tcpMass, 0.0);
+    return n;
+}
+
+// The drive torques (N m) of the motion q + t qd + t^2 / 2 qdd at t = 0 by
+// d'Alembert: tau_i = sum over bodies of (m a + m g y^) . dc/dq_i +
+// I phi'' dphi/dq_i, plus J qdd_i; accelerations and partial derivatives by
+// central differences of the closure above. Gravity 9806.65 mm/s^2 along -y.
+bool LagrangeTorques(const CPickerModel& m, const double* q, const double* qd, const double* qdd, double* tau) {
+    constexpr int kMax = 7;
+    double c[3][3 * kMax], mass[kMax], inertia[kMax];
+    const double ht = 1e-3;
+    int n = 0;
+    for (int k = -1; k <= 1; ++k) {
+        const double t = k * ht;
+        const double at[2] = {q[0] + t * qd[0] + 0.5 * t * t * qdd[0], q[1] + t * qd[1] + 0.5 * t * t * qdd[1]};
+        Bodies b;
+        if (!Place(m, at, b)) return false;
+        n = Coordinates(m, b, c[k + 1], mass, inertia);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const double hq = 1e-6;
+        double up[2] = {q[0], q[1]}, down[2] = {q[0], q[1]};
+        up[i] += hq, down[i] -= hq;
+        Bodies bu, bd;
+        if (!Place(m, up, bu) || !Place(m, down, bd)) return false;
+        double cu[3 * kMax], cd[3 * kMax], mu[kMax], iu[kMax];
+        Coordinates(m, bu, cu, mu, iu);
+        Coordinates(m, bd, cd, mu, iu);
+        double sum = m.driveInertia * qdd[i];
+        for (int j = 0; j < n; ++j) {
+            for (int a = 0; a < 3; ++a) {
+                const int e = 3 * j + a;
+                const double acc = (c[2][e] - 2.0 * c[1][e] + c[0][e]) / (ht * ht);
+                const double partial = (cu[e] - cd[e]) / (2 * hq);
+                if (a < 2) sum += mass[j] * (acc + (a == 1 ? 9806.65 : 0.0)) * partial;
+                else sum += inertia[j] * acc * partial;
+            }
+        }
+        tau[i] = 1e-6 * sum;
+    }
+    return true;
+}
+
+}  // namespace picker_dynamics_test_detail
+}  // namespace
+
+namespace pdt = picker_dynamics_test_detail;
+
+// Every mass alone and all together, at rest, accelerating and moving: the
+// drive torques are d'Alembert's of the bodies placed by a closure of the
+// test's own (inner and outer arms uniform rods, the link masses at the
+// elbows, the Tcp mass at the platform, J on each drive, gravity along -y).
+TEST(TwoArmPicker, TorquesAreDAlembertsOfTheBodies) {
+    struct Masses {
+        double inner, outer, link1, link2, tcp, drive;
+    } masses[] = {
+        {1.2, 0, 0, 0, 0, 0}, {0, 0.9, 0, 0, 0, 0}, {0, 0, 0.3, 0.5, 0, 0},
+        {0, 0, 0, 0, 2.0, 0}, {0, 0, 0, 0, 0, 2500}, {1.2, 0.9, 0.3, 0.5, 2.0, 2500},
+    };
+    struct Motion {
+        double q[2], qd[2], qdd[2];
+    } motions[] = {
+        {{0.5, 0.2}, {0, 0}, {0, 0}},
+        {{0.5, 0.2}, {0, 0}, {-4.0, 6.0}},
+        {{0.5, 0.2}, {1.5, -0.8}, {-4.0, 6.0}},
+        {{-0.1, 0.7}, {-2.0, 1.1}, {3.0, 2.0}},
+    };
+    tap::Core core;
+    tap::Start(core, 300, 500, 100, 40);
+    for (const Masses& w : masses) {
+        CPickerModel m = tap::ActiveModel(core);
+        m.armMass[0] = w.inner, m.armMass[1] = w.outer, m.linkMass[0] = w.link1, m.linkMass[1] = w.link2;
+        m.tcpMass = w.tcp, m.driveInertia = w.drive;
+        for (const Motion& mo : motions) {
+            double truth[2];
+            ASSERT_TRUE(pdt::LagrangeTorques(m, mo.q, mo.qd, mo.qdd, truth));
+            // The Tcp state of the motion from the same closure.
+            auto tcpAt = [&](double t) {
+                const double at[2] = {mo.q[0] + t * mo.qd[0] + 0.5 * t * t * mo.qdd[0],
+                                      mo.q[1] + t * mo.qd[1] + 0.5 * t * t * mo.qdd[1]};
+                pdt::Bodies b;
+                EXPECT_TRUE(pdt::Place(m, at, b));
+                return b.tcp;
+            };
+            const double h = 1e-4;
+            const pdt::Planar p0 = tcpAt(0), pp = tcpAt(h), pm = tcpAt(-h);
+            FrameState s = tap::PointState(p0.x, p0.y);
+            s.vel.v = {(pp.x - pm.x) / (2 * h), (pp.y - pm.y) / (2 * h), 0.0};
+            s.acc.v = {(pp.x - 2 * p0.x + pm.x) / (h * h), (pp.y - 2 * p0.y + pm.y) / (h * h), 0.0};
+            double tau[2];
+            ASSERT_EQ(KyP2D_2Cpicker::ComputeJointTorques(m, s, tau), 0);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_NEAR(tau[i], truth[i], 1e-5 * (1.0 + std::fabs(truth[i])))
+                    << w.inner << " " << w.outer << " " << w.tcp << " " << w.drive << " " << mo.q[0] << " " << mo.qd[0]
+                    << " " << mo.qdd[0] << " " << i;
+        }
     }
 }

@@ -46,6 +46,66 @@ double NormalDiff(const RotationMatrix& a, const RotationMatrix& b) {
     return d;
 }
 
+// The leg lengths of the platform at height z with its normal tilted by
+// Ry(b) Rx(a), its x, y and turn about the normal found by Newton steps on a
+// difference Jacobian until every joint lies in its leg's plane to 1e-12.
+void TrueLegLengths(const CTelescopicTripodModel& m, double z, double b, double a, double* legs) {
+    RotationMatrix r0, rx;
+    RotationAboutY(r0, b);
+    RotationAboutX(rx, a);
+    PostMultiplyRotation(r0, rx);
+    auto pose = [&](const double* u, RotationMatrix& r, Vec3& d) {
+        RotationMatrix turn;
+        RotationAboutZ(turn, u[2]);
+        r = r0;
+        PostMultiplyRotation(r, turn);
+        d = {u[0], u[1], z};
+    };
+    auto residuals = [&](const double* u, double* out) {
+        RotationMatrix r;
+        Vec3 d;
+        pose(u, r, d);
+        for (int i = 0; i < 3; ++i) {
+            const Vec3 p = m.upperPoint[i];
+            const Vec3 joint = p.x * Column(r, 0) + p.y * Column(r, 1) + p.z * Column(r, 2) + d;
+            out[i] = Dot(m.driveDirection[i], joint);
+        }
+    };
+    double u[3] = {0.0, 0.0, 0.0};
+    for (int n = 0; n < 30; ++n) {
+        double f[3], jac[3][3];
+        residuals(u, f);
+        if (std::fabs(f[0]) + std::fabs(f[1]) + std::fabs(f[2]) < 1e-12) break;
+        for (int k = 0; k < 3; ++k) {
+            double up[3] = {u[0], u[1], u[2]}, um[3] = {u[0], u[1], u[2]}, fp[3], fm[3];
+            up[k] += 1e-6, um[k] -= 1e-6;
+            residuals(up, fp);
+            residuals(um, fm);
+            for (int i = 0; i < 3; ++i) jac[i][k] = (fp[i] - fm[i]) / 2e-6;
+        }
+        // Cramer's rule for the 3 x 3 step.
+        auto det = [](double c[3][3]) {
+            return c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                   c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
+        };
+        const double d0 = det(jac);
+        for (int k = 0; k < 3; ++k) {
+            double c[3][3];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) c[i][j] = j == k ? f[i] : jac[i][j];
+            u[k] -= det(c) / d0;
+        }
+    }
+    RotationMatrix r;
+    Vec3 d;
+    pose(u, r, d);
+    for (int i = 0; i < 3; ++i) {
+        const Vec3 p = m.upperPoint[i];
+        const Vec3 leg = p.x * Column(r, 0) + p.y * Column(r, 1) + p.z * Column(r, 2) + d - m.lowerPoint[i];
+        legs[i] = std::sqrt(Dot(leg, leg));
+    }
+}
+
 }  // namespace telescopic_tripod_test_detail
 
 namespace ttd3 = telescopic_tripod_test_detail;
@@ -174,6 +234,40 @@ TEST(TelescopicTripodClass, SeededRoundTripsWithAndWithoutAJointAzimuthOffset) {
             CoordinateJet back[3] = {};
             ASSERT_EQ(tt::Inverse(core, out, back, {1, 0, 0, 0}), 0);
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i].pos, q[i].pos, 1e-3) << offset << " " << k;
+        }
+    }
+}
+
+// A platform rising and tilting (the frame state's twist spatial, as a chart
+// conversion makes it): the inverse's leg rates are the time derivatives of
+// the leg lengths, its x, y and turn about the normal following the legs.
+TEST(TelescopicTripodClass, LegRatesAreTheDerivativesOfTheLegLengthsAlongATiltingPath) {
+    for (double offset : {0.0, 30.0}) {
+        ttd3::Core core;
+        ttd3::Start(core, 200, 100, offset);
+        CTelescopicTripodModel m;
+        m.lowerRadius = 200, m.upperRadius = 100, m.armOffset = offset;
+        ASSERT_EQ(m.DerivedValues(), 0);
+        // z, B, A linear in time with these rates.
+        const double z0 = -300, b0 = 0.1, a0 = 0.05, zr = 20, br = 0.2, ar = -0.15;
+        for (double t : {0.0, 0.5, -0.4}) {
+            const double z = z0 + zr * t, b = b0 + br * t, a = a0 + ar * t;
+            FrameState s = ttd3::Tilted(b, a, z);
+            RotationMatrix ry;
+            RotationAboutY(ry, b);
+            s.vel.w = br * Vec3{0, 1, 0} + ar * Column(ry, 0);
+            s.vel.v = Vec3{0, 0, zr} - Cross(s.vel.w, s.pose.t);
+            CoordinateJet q[3] = {};
+            ASSERT_EQ(tt::Inverse(core, s, q, {1, 1, 0, 0}), 0) << offset << " " << t;
+            const double h = 1e-5;
+            double up[3], down[3], at[3];
+            ttd3::TrueLegLengths(m, z + zr * h, b + br * h, a + ar * h, up);
+            ttd3::TrueLegLengths(m, z - zr * h, b - br * h, a - ar * h, down);
+            ttd3::TrueLegLengths(m, z, b, a, at);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(q[i].pos, at[i], 1e-3) << offset << " " << t << " " << i;
+                EXPECT_NEAR(q[i].vel, (up[i] - down[i]) / (2 * h), 1e-4) << offset << " " << t << " " << i;
+            }
         }
     }
 }

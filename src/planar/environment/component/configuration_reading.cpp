@@ -35,8 +35,9 @@ HRESULT ReadCount(IServedObject* o, uint32_t countId, uint32_t& count) {
     return S_OK_;
 }
 
+// The ids kept up to the count (new entries 0): a failed read leaves the
+// ids as they stood.
 HRESULT ReadIds(IServedObject* o, uint32_t dataId, uint32_t count, RtVector<uint32_t>& ids) {
-    ids.Clear();
     ids.Resize(count, 0u);
     uint32_t length = count * 4;    // bounded above: no wrap
     return o->GetObjPara(dataId, &length, ids.Data(), 0);

@@ -463,7 +463,7 @@ int32_t PlanarPart::CheckPositionOnPart(const PlanarPosition& p) const { return 
 int32_t PlanarPart::CheckFrameId(const PlanarPosition& p) const {
     if (p.frameId == objectId_) return 0;
     RtSharedPtr<CoordinateSystem> c;
-    if (GetActivePartPosition(c) != 0) return kHrPartFrame;
+    if (const int32_t r = GetActivePartPosition(c)) return r;
     if (p.frameId != 0 && p.frameId != c->frameId) return kHrPartFrame;
     RtSharedPtr<IFloorEnvironment> env = c->environment.Lock();
     return env && env->IsSingleStaticFrame() ? 0 : kHrPartFrame;

@@ -110,6 +110,28 @@ TEST(PlanarEnvironmentReading, CountsFromOutsideAreBounded) {
     EXPECT_TRUE(w.Logged("Failed to read positions from part with Object ID 0x03180100 (error ID: 0x98110705)."));
 }
 
+// A refresh of the parts whose tile-id read fails after its count was
+// read: the line names the part and the tiles are read again from the ids
+// as they stood, so the model keeps the part's stators; a count that fails
+// keeps them likewise.
+TEST(PlanarEnvironmentReading, ARefreshWhoseTileIdsFailKeepsTheIdsAsTheyStood) {
+    const std::vector<Position> one = {{0x0A000001, 0, 0}};
+    for (const uint32_t failing : {0x03178000u, 0x03178002u}) {
+        SCOPED_TRACE(failing);
+        World w;
+        w.Unit({kPartA});
+        w.Part(kPartA, &one, {{0, 0}, {240, 0}});
+        ASSERT_EQ(w.ToOp(), S_OK_);
+        ASSERT_EQ(w.env->GetEnvironmentModel()->StatorCount(), 2u);
+        w.Object(kPartA).failures[failing] = int32_t(0x98110701u);
+        EXPECT_EQ(w.env->ConnectParts(), S_OK_);
+        EXPECT_TRUE(w.Logged("\"Env\": Failed to read tiles from part with Object ID 0x03180100 (error ID: "
+                             "0x98110701)."));
+        EXPECT_EQ(w.env->GetEnvironmentModel()->StatorCount(), 2u);
+        EXPECT_EQ(StatorWidth(w, kPartA, 1), 240u);
+    }
+}
+
 TEST(PlanarEnvironmentParameters, LengthsStatesAndValues) {
     World w;
     uint16_t small = 0;

@@ -167,6 +167,35 @@ TEST(EnvironmentModel, FrameZeroNeedsASingleFrame) {
     EXPECT_EQ(m.Part(1)->CheckFrameId({0, 0, 1}), 0);
 }
 
+// The default part held on after the first real part took its place: its
+// coordinate system is gone, so every operation that needs it answers
+// 0x98118F3A (no live coordinate system), the state operations false with
+// the state unchanged; only the part's own frame needs none.
+TEST(EnvironmentModel, APartWhoseCoordinateSystemIsGoneHasNoCommonFrame) {
+    Model m;
+    const RtSharedPtr<PlanarPart> old = m.Part(0);
+    ASSERT_TRUE(old);
+    m.model->AddPart(5, CommandRef());
+    ASSERT_FALSE(m.Part(0));
+    ASSERT_FALSE(old->ActivePosition());
+    // Part 0's own frame is 0: the new part's frame and an unknown one.
+    for (const uint32_t frame : {5u, 7u}) {
+        SCOPED_TRACE(frame);
+        const PlanarPosition p{10, 20, frame};
+        EXPECT_EQ(uint32_t(old->CheckFrameId(p)), 0x98118F3Au);
+        EXPECT_EQ(old->ConvertPositionToActiveFrame(p).code, 0x98118F3Au);
+        EXPECT_EQ(old->ConvertPositionToPartFrame(p).code, 0x98118F3Au);
+        double d = 0;
+        EXPECT_EQ(uint32_t(old->DistanceToStators(p, d)), 0x98118F3Au);
+        PlanarPosition state = p;
+        EXPECT_FALSE(old->ConvertStateToFrame(state, 0));
+        EXPECT_FALSE(old->TryConvertStateToPartFrame(state));
+        EXPECT_EQ(state.x, 10.0);
+        EXPECT_EQ(state.frameId, frame);
+    }
+    EXPECT_EQ(old->CheckFrameId({10, 20, 0}), 0) << "its own frame";
+}
+
 TEST(EnvironmentModel, PositionRoundTripsThroughTheActiveFrame) {
     std::mt19937 rng(121);
     std::uniform_real_distribution<double> u(-5000, 5000);

@@ -374,6 +374,86 @@ TEST(TrackRoute, ARegisteredJunctionLaneOfThePreviousEntryIsTakenOver) {
     while (n.route->PopRouteEntry(e)) ReleaseRouteEntry(e);
 }
 
+// A junction K reached from J over two branches x (10 long, end zone 3) and
+// y (20, end zone 15): K is searched at the nearer distance 10 and its lane
+// opens where the first of the two end zones begins, 5 after J (y's end
+// zone starts there), so 5 before K. Branch order does not matter.
+TEST(ReserveJunctionLanes, AJunctionReachedTwiceOpensAtTheEarlierEndZone) {
+    for (bool yFirst : {false, true}) {
+        SCOPED_TRACE(yFirst);
+        FakeNetwork network;
+        const LaneQueue j = MakeQueue(false, 0.0, -1), k = MakeQueue(false, 0.0, -1);
+        auto a = MakeFakeTrack(1, 100.0), x = MakeFakeTrack(2, 10.0), y = MakeFakeTrack(3, 20.0);
+        a->end = j;
+        x->start = y->start = j;
+        x->end = y->end = k;
+        x->endZone = 3.0;
+        y->endZone = 15.0;
+        const std::vector<RtSharedPtr<FakeTrack>> order =
+            yFirst ? std::vector<RtSharedPtr<FakeTrack>>{a, y, x} : std::vector<RtSharedPtr<FakeTrack>>{a, x, y};
+        for (const auto& t : order) {
+            t->network = &network;
+            network.tracks.PushBack(t);
+        }
+        const RtSharedPtr<TrackRoute> route = MakeTrackRoute();
+        LaneSet set;
+        set.main.Attach(j, 1, -8.0, 0.0, 100.0, 50.0, nullptr);
+        ReserveJunctionLanes(set, j, *a, 1, {0.0, nullptr, 0, 1, 50.0, route}, 100.0, 50.0);
+        ASSERT_EQ(set.secondary.Count(), 1u) << "two leaving tracks: only K's junction lane";
+        const TrackLane& atK = set.secondary[0];
+        EXPECT_EQ(atK.queue.Get(), k.Get());
+        EXPECT_TRUE(atK.secondary);
+        EXPECT_DOUBLE_EQ(atK.pathOffset, 110.0);
+        EXPECT_DOUBLE_EQ(atK.entryPosition.position, -5.0);
+        EXPECT_DOUBLE_EQ(atK.exitPosition.position, 0.0);
+        set.Reset();
+    }
+}
+
+// Cutting a route of ten linked tracks to four: the six cut entries reach
+// the observer in route order with their lanes reset, the route's length is
+// that of the four kept, no end lanes remain (the first cut entry has no
+// entry lanes of its own: linked directly), and the new last entry's exit
+// lanes close at its end: the main lane at 0, every junction lane at the
+// main lane's offset less its own. Cutting to the same count changes
+// nothing; cutting to none empties the route.
+TEST(TrackRoute, TruncationHandsTheCutEntriesOverAndClosesTheLastExitLanes) {
+    ZonedChain n;
+    struct Cut final : IRouteEntryObserver {
+        void OnCut(RouteEntry& e) override {
+            ids.push_back(e.track->Id());
+            const PlanningRecord& r = *e.record;
+            attached = attached || r.trackLane.IsAttached() || r.entryLanes.main.IsAttached() ||
+                       r.exitLanes.main.IsAttached() || !r.exitLanes.secondary.Empty() ||
+                       !r.entryLanes.secondary.Empty();
+        }
+        std::vector<int32_t> ids;
+        bool attached = false;
+    } cut;
+    n.route->TruncateRoute(10, &cut);
+    EXPECT_TRUE(cut.ids.empty());
+    EXPECT_EQ(n.route->Count(), 10u);
+    n.route->TruncateRoute(4, &cut);
+    EXPECT_EQ(cut.ids, (std::vector<int32_t>{5, 6, 7, 8, 9, 10}));
+    EXPECT_FALSE(cut.attached) << "the cut entries' lanes are reset before they are handed over";
+    ASSERT_EQ(n.route->Count(), 4u);
+    EXPECT_DOUBLE_EQ(n.route->RouteLength(), 120.0 + 60.0 + 300.0 + 100.0);
+    EXPECT_FALSE(n.route->endLanes.main.IsAttached());
+    const LaneSet& exits = n.route->Back().record->exitLanes;
+    ASSERT_TRUE(exits.main.IsAttached());
+    EXPECT_EQ(exits.main.exitPosition.position, 0.0);
+    EXPECT_EQ(exits.main.exitPosition.trackId, exits.main.GetTrackId());
+    ASSERT_FALSE(exits.secondary.Empty()) << "the branch leaving the fourth track's end";
+    for (const TrackLane& l : exits.secondary) {
+        EXPECT_DOUBLE_EQ(l.exitPosition.position, exits.main.pathOffset - l.pathOffset);
+        EXPECT_EQ(l.exitPosition.trackId, l.GetTrackId());
+    }
+    n.route->TruncateRoute(0, nullptr);
+    EXPECT_EQ(n.route->Count(), 0u);
+    EXPECT_DOUBLE_EQ(n.route->RouteLength(), 0.0);
+    EXPECT_FALSE(n.route->endLanes.main.IsAttached());
+}
+
 TEST(TrackRoute, ALoopRouteVisitsOnlyItsTrackLane) {
     auto loop = MakeFakeTrack(9, 100.0, true);
     loop->start = loop->end = MakeQueue(false, 0.0, -1);
