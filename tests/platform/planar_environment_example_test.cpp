@@ -248,6 +248,43 @@ TEST(PlanarEnvironmentExample, TheForcedPartIsEnabledThroughItsDrive) {
     EXPECT_TRUE(r.leaks.Clean());
 }
 
+// The example's ForceEnable naming a part the environment does not hold:
+// the command fails with the lookup's code, no drive is asked anything.
+TEST(PlanarEnvironmentExample, AForceEnableOfAnUnknownPartFailsAndTouchesNoDrive) {
+    std::ifstream file(std::string(KV_TEST_EXAMPLE_DIR) + "/planar_environment.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string doc = text.str();
+    const std::string named = "\"command\": \"ForceEnable\",\n      \"part\": \"0x05030110\"";
+    const size_t at = doc.find(named);
+    ASSERT_NE(at, std::string::npos);
+    doc.replace(at, named.size(), "\"command\": \"ForceEnable\", \"part\": \"0x00004444\"");
+    RunConfig config;
+    std::string error;
+    ASSERT_TRUE(ParseRunConfig(doc, config, error)) << error;
+    std::vector<uint64_t> controlWrites;
+    RunOptions options;
+    options.moduleDir = KV_TEST_MODULE_DIR;
+    options.echo = false;
+    options.print = [](const std::string&) {};
+    options.afterRun = [&](ObjectServer& server) {
+        for (uint32_t oid : {0x05030110u, 0x05030120u}) {
+            void* p = nullptr;
+            ASSERT_EQ(server.GetObjectByOid(oid, kIidServedObject, &p), S_OK_);
+            auto* part = static_cast<HostPlanarPart*>(static_cast<IServedObject*>(p));
+            controlWrites.push_back(part->ControlWrites());
+            part->Release();
+        }
+    };
+    const RunReport r = RunConfiguration(config, options);
+    EXPECT_EQ(r.status, kRunOk) << r.error;
+    ASSERT_EQ(r.commands.size(), 1u);
+    EXPECT_EQ(uint32_t(r.commands[0].errorId), 0x98118192u);
+    EXPECT_EQ(r.commands[0].state, uint32_t(kCommandDone));
+    EXPECT_EQ(controlWrites, (std::vector<uint64_t>{0, 0}));
+    EXPECT_TRUE(r.leaks.Clean());
+}
+
 // ActivatePosition with the documented keys: part 2 gets a second position
 // (x 960 on coordinate system 1) and is sent there (index 2, the first
 // being 1); its record then shows

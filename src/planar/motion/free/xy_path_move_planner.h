@@ -175,8 +175,9 @@ private:
     void EndMotion();
     void CompleteMove();
     PlanarCommandResult TakeOverAtPosition(const PartPose& pose);
-    // The three reservations, released after the lock; activePath cleared.
-    void ReleaseReservations();
+    // The three reservations, released after the lock; activePath cleared
+    // unless kept (a move into another table leaves the move as it is).
+    void ReleaseReservations(bool keepPath = false);
     PlanarCommandResult TryReserveGeometry(const RtSharedPtr<CEntity2D>& shape, SlotHandle& handle);
     // Converts a pose into the current part's frame (switching parts).
     PlanarCommandResult LocatePose(PartPose& pose);

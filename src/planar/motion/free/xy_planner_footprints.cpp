@@ -302,7 +302,7 @@ OccupiedGeometries XyPathMovePlanner::GetOccupiedGeometries() {
 
 void XyPathMovePlanner::MoveToReservationTable(const RtSharedPtr<ReservationTable>& table, double dx, double dy) {
     const bool wasCurrent = Alive(currentHandle_);
-    ReleaseReservations();
+    ReleaseReservations(true);
     if (!reservationTable_) return;
     reservationTable_ = table;
     if (!table) return;
@@ -333,14 +333,14 @@ ReservationId XyPathMovePlanner::GetReservationId() {
     return {kReservationKindMover, 0, moverId_ == -1 ? 0u : uint32_t(moverId_)};
 }
 
-void XyPathMovePlanner::ReleaseReservations() {
+void XyPathMovePlanner::ReleaseReservations(bool keepPath) {
     SlotHandle s, c, t;
     {
         RtSpinLockGuard guard(footprintLock_);
         s = xy_planner::TakeHandle(sweptHandle_);
         c = xy_planner::TakeHandle(currentHandle_);
         t = xy_planner::TakeHandle(targetHandle_);
-        activePath_.Reset();
+        if (!keepPath) activePath_.Reset();
     }
     ReleaseSlotHandle(s);
     ReleaseSlotHandle(c);

@@ -55,6 +55,30 @@ TEST(PlanarEnvironmentCommands, ViewsAndTheMulticomputingList) {
     EXPECT_EQ(uint32_t(w.Run(4161, 0x4444)), 0x98118192u);
 }
 
+// A part id the model does not hold: each part command fails with the
+// lookup's code and leaves the parts as they were (a force-disabled part
+// stays so, an allowed one stays allowed).
+TEST(PlanarEnvironmentCommands, PartCommandsOnAnUnknownPartFailAndChangeNothing) {
+    CommandsWorld cw;
+    Commands& w = cw.w;
+    std::vector<Position> none;
+    w.Unit({kPartA});
+    w.Part(kPartA, &none, {{0, 0}});
+    ASSERT_EQ(w.ToOp(), S_OK_);
+    const uint32_t kUnknown = 0x4444;
+    for (const uint8_t disabled : {uint8_t(0), uint8_t(1)}) {
+        ASSERT_EQ(w.Run(disabled ? 4186 : 4161, kPartA), 0);
+        for (const uint32_t type : {4161u, 4164u, 4186u, 4187u}) {
+            SCOPED_TRACE(type);
+            EXPECT_EQ(uint32_t(w.Run(type, kUnknown)), 0x98118192u);
+            uint8_t flag = 2;
+            EXPECT_EQ(w.env->GetPartForceDisable(kPartA, &flag), 0);
+            EXPECT_EQ(flag, disabled);
+            EXPECT_FALSE(w.env->GetEnvironmentModel()->FindPart(kUnknown).part);
+        }
+    }
+}
+
 TEST(PlanarEnvironmentCommands, StatorsActivationAndTheBoundaryRefresh) {
     CommandsWorld cw;
     Commands& w = cw.w;

@@ -254,6 +254,37 @@ TEST(XyPlannerFootprintTest, CircleNextToAnotherMoverIsRefusedAndTheRectangleSta
     EXPECT_FALSE(c.p->FootprintIsRectangle());
 }
 
+// A halting mover whose reservations move into another table keeps its
+// halted path there: the target and the swept area beyond the stop are still
+// shared on request, in the new table as in the old one.
+TEST(XyPlannerFootprintTest, AHaltMovedIntoAnotherTableStillSharesWhatLiesBeyondItsStop) {
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved into a second table" : "in its own table");
+        auto first = MakeReservationTable(0), second = MakeReservationTable(0);
+        Mover a(5, 0, 0, first);
+        CountedCommand move, halt;
+        ASSERT_TRUE(a.p->PlanMoveToPosition({1000, 0, 0, 0}, Dyn(), move.Ref()).ok);
+        int64_t t = 0;
+        for (int i = 0; i < 200; ++i) a.p->Cycle(t += kMs);
+        ASSERT_TRUE(a.p->RequestHalt(free_test::Limits(500, 2000, 1e5), halt.Ref()));
+        a.p->Cycle(t += kMs);
+        ASSERT_EQ(halt.State(), kCommandActive);
+        ASSERT_TRUE(a.p->TargetReserved());
+        if (moved) {
+            a.p->MoveToReservationTable(second, 0.0, 0.0);
+            EXPECT_TRUE(a.p->TargetReserved());
+            EXPECT_TRUE(a.p->SweptReserved());
+        }
+        // Beyond the stop (below 800) but on the target reserved at 1000.
+        Mover b(8, 1000, 0, {});
+        const PlanarCommandResult r = b.p->JoinReservationTable(moved ? second : first);
+        EXPECT_TRUE(r.ok) << std::hex << r.code;
+        for (int i = 0; i < 3000 && halt.State() != kCommandDone; ++i) a.p->Cycle(t += kMs);
+        EXPECT_EQ(halt.State(), kCommandDone);
+        EXPECT_LT(a.p->Pose().x, 800.0);
+    }
+}
+
 // Every intermediate footprint of seeded straight moves (rotations both
 // ways, up to a half turn) lies in the swept area: points over each
 // footprint, densely along the path, all at distance 0.

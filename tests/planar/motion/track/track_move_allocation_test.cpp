@@ -59,6 +59,44 @@ TEST(TrackMoveAllocation, PassingIntoTheNextTracksQueuesAllocatesNothing) {
     }
 }
 
+// A route longer than the idle job's 50 records: the records made for the
+// entries beyond them come back to the pool as the mover passes their
+// tracks, and the pool takes them without growing in the cycle.
+TEST(TrackMoveAllocation, ARouteLongerThanThePoolGivesItsRecordsBackWithoutAllocating) {
+    constexpr int kTracks = 60;
+    std::vector<RtSharedPtr<FakeTrack>> tracks;
+    FakeNetwork net;
+    for (int i = 0; i < kTracks; ++i) tracks.push_back(MakeFakeTrack(i + 1, 100.0, false, 100.0 * i));
+    LinkChain(tracks);
+    for (auto& t : tracks) {
+        net.tracks.PushBack(t);
+        t->network = &net;
+        t->attachedMovers.Reserve(4);
+    }
+    LineLogger logger;
+    CountedCommand command;
+    int64_t now = 1'000'000'000;
+    RtSharedPtr<TrackMotionPlanner> planner = MakeTrackMotionPlanner(logger);
+    planner->SetMoverId(1);
+    ASSERT_TRUE(planner->ActivateOnTrack(tracks[0], 20.0, now, 1, 0.0));
+    MoveOnTrackCommand cmd;
+    cmd.status = command.Ref();
+    cmd.gap = 20.0;
+    cmd.limits = {2000.0, 20000.0, 20000.0, 200000.0};
+    cmd.targetTrack = tracks.back();
+    cmd.targetPosition = 50.0;
+    planner->PlanMoveOnTrack(cmd);
+    for (int i = 0; i < 5; ++i) planner->TrackPlannerCycle(now += 1'000'000);  // the job and its route are made
+    ASSERT_EQ(command.State(), kCommandActive);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    int k = 0;
+    for (; k < 20000 && command.State() != kCommandDone; ++k) planner->TrackPlannerCycle(now += 1'000'000);
+    EXPECT_EQ(OrteliaGetMemStats().allocations - before, 0) << "over " << k << " cycles";
+    EXPECT_EQ(command.State(), kCommandDone);
+    EXPECT_EQ(planner->Summary().trackId, kTracks);
+    EXPECT_NEAR(planner->Summary().position, 50.0, 1e-9);
+}
+
 // A renewed member reads as a new one in the same blocks; a member someone
 // else holds (a queue, a neighbour's view) is left alone.
 TEST(RenewCollisionMember, MakesTheMemberNewInItsOwnBlocksOnlyWhenNoOneElseHoldsIt) {

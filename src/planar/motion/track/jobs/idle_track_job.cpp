@@ -2,7 +2,13 @@
 
 #include <cmath>
 
-IdleTrackJob::IdleTrackJob() { FillPool(kIdlePoolRecords); }
+// Room for every record a route can hold (and the one a full route refuses):
+// a record made for an entry beyond the 50 comes back to the pool in a later
+// cycle, and the pool takes it without growing there.
+IdleTrackJob::IdleTrackJob() {
+    pool.Reserve(kRouteCapacity + 1);
+    FillPool(kIdlePoolRecords);
+}
 
 RtSharedPtr<IdleTrackJob> MakeIdleTrackJob() { return MakeSharedInPlace<IdleTrackJob>(); }
 
