@@ -73,9 +73,3 @@ int32_t TaylorShiftSeptic(double c[8], double s) {
     return 0;
 }
 
-double PointColumnValue(const CamPointColumnView& view, uint32_t index) {
-    const CamPoint& p = view.points[view.first + index];
-    if (view.column == kPointColumnMaster) return p.MasterPosition;
-    if (view.column == kPointColumnSlave) return p.SlavePosition;
-    return kNoValueMarker;
-}

@@ -1,13 +1,11 @@
 // Polynomial motion laws: Hermite coefficients of the quintic and the septic
-// that meet given boundary values, re-expansion about a shifted origin, and
-// the column view of a cam point table. The motion-function objects that
-// hold the coefficients live with the other laws in axis/cam/laws.
+// that meet given boundary values and re-expansion about a shifted origin.
+// The motion-function objects that hold the coefficients live with the
+// other laws in axis/cam/laws.
 #pragma once
 
 #include <cstdint>
 
-#include "axis/cam/motion_function.h"
-#include "runtime/util/no_value.h"
 
 // The quintic, ascending in the absolute abscissa, with P = S, P' = V and
 // P'' = A at X0 and at X1 (X1 != X0). Returns 0.
@@ -20,23 +18,3 @@ int32_t BuildSepticHermite(double c[8], double X0, double S0, double V0, double 
 int32_t TaylorShiftQuintic(double c[6], double s);
 int32_t TaylorShiftSeptic(double c[8], double s);
 
-// One column of a cam table's point table, read from point `first` on.
-inline constexpr uint32_t kPointColumnMaster = 0;
-inline constexpr uint32_t kPointColumnSlave = 1;
-struct CamPointColumnView {
-    const CamPoint* points;
-    uint32_t column;
-    uint32_t first;
-};
-// A column other than master or slave yields the no-value marker.
-double PointColumnValue(const CamPointColumnView& view, uint32_t index);
-
-// The view as a support-value source of the spline construction.
-class CamPointColumn final : public PointSource {
-public:
-    explicit CamPointColumn(const CamPointColumnView& view) : view_(view) {}
-    double Value(uint32_t index) const override { return PointColumnValue(view_, index); }
-
-private:
-    CamPointColumnView view_;
-};

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "axis/planner/timeline/velocity_range.h"
+#include "profiles/velocity_range.h"
 #include "profiles/numeric_deps.h"
 
 namespace {

@@ -1,5 +1,4 @@
-// Hermite coefficients of the polynomial motion laws, the Taylor shift and
-// the point-column view.
+// Hermite coefficients of the polynomial motion laws and the Taylor shift.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -98,18 +97,5 @@ TEST(TaylorShift, ShiftsTheArgumentAndUndoesItself) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(c[i], i + 1);
 }
 
-TEST(PointColumnValue, MasterSlaveOrNoValue) {
-    CamPoint points[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        points[i].MasterPosition = 10 * i;
-        points[i].SlavePosition = -i;
-    }
-    EXPECT_EQ(PointColumnValue({points, kPointColumnMaster, 1}, 2), 30);
-    EXPECT_EQ(PointColumnValue({points, kPointColumnSlave, 1}, 0), -1);
-    EXPECT_EQ(std::bit_cast<uint64_t>(PointColumnValue({points, 2, 0}, 0)), kNoValueBits);
-    const CamPointColumn source({points, kPointColumnMaster, 2});
-    const PointSource& ps = source;
-    EXPECT_EQ(ps.Value(1), 30);
-}
 
 }  // namespace

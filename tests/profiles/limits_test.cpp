@@ -5,7 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "axis/planner/timeline/velocity_range.h"
+#include "profiles/velocity_range.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdarg>
 
+#include "axis/cam/cam_point_column.h"
 #include "axis/cam/laws/cubic_splines.h"
 #include "math/motion_law.h"
 #include "runtime/module/mc_logger.h"

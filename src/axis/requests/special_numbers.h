@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/dynlimits/coordinate_id.h"
+#include "runtime/util/coordinate_id.h"
 #include "runtime/interfaces/result_codes.h"
 #include "runtime/util/no_value.h"
 

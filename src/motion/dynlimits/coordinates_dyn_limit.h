@@ -3,7 +3,7 @@
 // charts before evaluation; each bound entry knows its chart and index.
 #pragma once
 
-#include "motion/dynlimits/coordinate_id.h"
+#include "runtime/util/coordinate_id.h"
 #include "motion/dynlimits/dyn_limit.h"
 #include "runtime/containers/rt_inline_vector.h"
 

@@ -1,6 +1,5 @@
 // The velocities a directional box allows together with a given
-// acceleration. Inline so that the profile area, which the axis planner
-// stands on, can use it without linking the planner.
+// acceleration.
 #pragma once
 
 #include <algorithm>
