@@ -141,18 +141,21 @@ public:
         });
     }
     // ACS jets through the coupling, the dynamics, the DOF forces back to
-    // actuator torques; the first failure is the result.
+    // actuator torques; the first failure is the result. Both mappings take
+    // the coupling's default request: a torque query is no evaluation of the
+    // core's own, so a caller's mode 2 must not move the coupling models'
+    // warm starts.
     int32_t InverseDynamicsFromAcs(const KinEvalRequest& request, const CoordinateJet* acsJets, double* acsTorques) {
         return WithDynamicsContext(request, [&](CalcContext& context) {
             Core& c = C();
             if (acsJets != nullptr) CopyCoordinateJets(context.acsJets, acsJets, AcsCount());
-            int32_t code = c.coupling_.AcsToDof(request, context.configRecord, context.acsJets, context.acsForces,
+            const KinEvalRequest mapping = KinematicDefaultRequest();
+            int32_t code = c.coupling_.AcsToDof(mapping, context.configRecord, context.acsJets, context.acsForces,
                                                 context.dofJets, context.dofForces);
             if (code >= 0) code = ComputeDynamics(context, context.dofForces);
             if (code >= 0)
-                code = c.coupling_.DofToAcs(KinematicDefaultRequest(), context.configRecord, context.dofJets,
-                                            context.dofForces, context.acsJets,
-                                            acsTorques != nullptr ? acsTorques : context.acsForces);
+                code = c.coupling_.DofToAcs(mapping, context.configRecord, context.dofJets, context.dofForces,
+                                            context.acsJets, acsTorques != nullptr ? acsTorques : context.acsForces);
             return code;
         });
     }

@@ -150,6 +150,15 @@ public:
     int32_t ChainLinkStates(const KinEvalRequest& request, const CoordinateJet* jets, FrameState* links,
                             uint32_t capacity);
     int32_t ChainLinkPoses(const KinEvalRequest& request, const double* positions, Frame3x4* links, uint32_t capacity);
+    // As a node the chain's link frames are its elements' (`LinkFrameCount()`).
+    uint32_t GetLinkFrameCount() override { return linkFrameCount_; }
+    int32_t EvaluateNodeLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets,
+                                   FrameState* links) override {
+        return ChainLinkStates(request, dofJets, links, linkFrameCount_);
+    }
+    int32_t EvaluateNodeLinkFrames(const KinEvalRequest& request, const double* positions, Frame3x4* links) override {
+        return ChainLinkPoses(request, positions, links, linkFrameCount_);
+    }
     // Adds the energies of every element's links at the context's DOF jets.
     int32_t ChainLinkEnergies(double& kinetic, double& potential, CalcContext& context);
 

@@ -99,6 +99,23 @@ Frame3x4 Translation(double x, double y, double z) {
     return f;
 }
 
+// Slot 1 driven at twice actuator 0; counts its state updates.
+class CountingModel final : public IAcsDofCouplingModel {
+public:
+    uint32_t OutputSlotId() const override { return 1; }
+    int32_t JetFromActuators(const CoordinateJet* acs, const uint32_t*, uint32_t, CoordinateJet& out) override {
+        out = {2 * acs[0].pos, 2 * acs[0].vel, 2 * acs[0].acc, 2 * acs[0].jerk};
+        return 0;
+    }
+    int32_t ActuatorsFromJet(const CoordinateJet& out, const uint32_t*, uint32_t, CoordinateJet* acs) override {
+        acs[0] = {out.pos / 2, out.vel / 2, out.acc / 2, out.jerk / 2};
+        return 0;
+    }
+    void UpdateAfterForward(const uint32_t*, uint32_t, const CoordinateJet*) override { ++updates; }
+    void UpdateAfterInverse(const uint32_t*, uint32_t, const CoordinateJet*) override { ++updates; }
+    int updates = 0;
+};
+
 }  // namespace trafo_core_dynamics_test_detail
 
 namespace tcdt = trafo_core_dynamics_test_detail;
@@ -163,6 +180,27 @@ TEST(TrafoCoreDynamicsEntry, AcsDynamicsSeeTheCoupledDofsAndTheGravity) {
     ASSERT_EQ(core.InverseDynamicsFromAcs(request, acs, torques), 0);
     EXPECT_EQ(tcdt::DynClass::seenX, 8.0);    // x = 2a + 3b
     EXPECT_EQ(tcdt::DynClass::seenGravityZ, -9806.65);
+}
+
+TEST(TrafoCoreDynamicsEntry, AcsDynamicsLeaveTheCouplingModelsStateUnderTheCoresOwnRequest) {
+    tcdt::DynCore core;
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    AcsDofCoupling coupling;
+    trafo_test::MakeXyzcCoupling(coupling);
+    tcdt::CountingModel model;
+    coupling.couplingModels[0] = &model;
+    coupling.modelCount = 1;
+    tcdt::StartOnSlots(core, graph, 5, coupling);
+    // The core's own request (mode 2): the one a coupling model moves its
+    // warm start after.
+    const KinEvalRequest request = core.GetDefaultRequest();
+    ASSERT_EQ(request.mode, 2u);
+    const CoordinateJet acs[5] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {0.5, 0, 0, 0}};
+    double torques[16] = {};
+    const int before = model.updates;
+    ASSERT_EQ(core.InverseDynamicsFromAcs(request, acs, torques), 0);
+    EXPECT_EQ(tcdt::DynClass::seenX, 10.0);  // x = 2 (2a) + 3b: the model mapped actuator a
+    EXPECT_EQ(model.updates, before);
 }
 
 TEST(TrafoCoreDynamicsEnergy, OneBodyOnTheEndLinkMeetsTheRigidBodyForms) {

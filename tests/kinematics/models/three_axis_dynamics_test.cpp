@@ -305,3 +305,39 @@ TEST(ThreeAxisDynamics, LinkRecordsTakeTheBaseBodyAndThePayload) {
     for (double v : beyond.values) EXPECT_EQ(v, 0.0);
     EXPECT_TRUE(core.HasDynamicsModel());
 }
+
+// The base body on the fixed base link: the potential energy moves by its
+// weight times its height, the same at every pose, and no joint force moves.
+TEST(ThreeAxisDynamics, TheBaseBodyShiftsOnlyThePotentialEnergy) {
+    tadt::DynamicsRig<KyS3D_CCC> rig(71);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    CoordinateJet poses[2][3];
+    for (auto& q : poses)
+        for (int i = 0; i < 3; ++i) q[i] = tadt::RandomJet<KyS3D_CCC>(rig.rng, i);
+    double kinetic[2][2], potential[2][2], forces[2][2][3];
+    for (int with = 1; with >= 0; --with) {
+        if (with == 0) tat::EditModel(core, [](CCccModel& m) { m.baseRigidBody = RigidBodyRecord{}; });
+        for (int p = 0; p < 2; ++p) {
+            ASSERT_EQ(core.EnergyFromDofs(request, poses[p], kinetic[with][p], potential[with][p]), 0);
+            ASSERT_EQ(core.InverseDynamicsFromDofs(request, poses[p], forces[with][p]), 0);
+        }
+    }
+    // The body's centre in the world: link 0 is the base frame moved by the
+    // offset vector.
+    const tadt::TestBody& body = rig.setup.bodies[0];
+    Frame3x4 link0 = rig.setup.base;
+    Frame3x4 offset = kIdentityFrame;
+    offset.t = rig.setup.offset;
+    PostMultiplyFrame(link0, offset);
+    Vec3 centre = body.c;
+    TransformPoint(link0, centre);
+    const double weight = -1e-6 * body.m * Dot(tadt::kGravity, centre);
+    for (int p = 0; p < 2; ++p) {
+        EXPECT_NEAR(potential[1][p] - potential[0][p], weight, 1e-9 * (1.0 + std::fabs(weight))) << p;
+        EXPECT_NEAR(kinetic[1][p], kinetic[0][p], 1e-12 * (1.0 + std::fabs(kinetic[0][p]))) << p;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(forces[1][p][i], forces[0][p][i], 1e-9 * (1.0 + std::fabs(forces[0][p][i]))) << p << " " << i;
+    }
+}
