@@ -136,8 +136,81 @@ void LayoutStackedToFrame(const McsComponentLayout& l, int hi, const StackedJets
     }
 }
 
+// The kernel's rotation and rates of the CBA angles at zero up to the
+// jerk, taken from the kernel once; still: every rate +0.
+struct ZeroAngles {
+    FrameState frame;
+    bool still;
+};
+
+const ZeroAngles& ZeroAnglesOfCba() {
+    static const ZeroAngles rest = [] {
+        StackedJets6 s;
+        std::fill_n(s.v, 24, 0.0);
+        ZeroAngles z = {{kIdentityFrame, {}, {}, {}}, false};
+        SequenceOf(kMcsComponentsCBA).toFrame[kSpanOf[3]](s, z.frame);
+        z.still = IsPositiveZeroVec3(z.frame.vel.w) && IsPositiveZeroVec3(z.frame.acc.w) &&
+                  IsPositiveZeroVec3(z.frame.jerk.w);
+        return z;
+    }();
+    return rest;
+}
+
+// Up to the jerk, a layout that lays its coordinates into x, y and z only
+// (the angles +0, so the rotation rests): where t, the velocity and the
+// acceleration are finite, the kernel takes the resting rotation and each
+// linear rate as the coordinates' (a zero or NaN less the cross products of
+// the resting rates), which is built here without the kernel vector. False
+// (nothing written) where the kernel is needed.
+bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
+    if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
+    const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
+    double x[4][3] = {};
+    for (int i = 0; i < l.count; ++i) {
+        const uint8_t c = l.component[i];
+        if (c > 2) return false;
+        for (int k = 0; k < 4; ++k) x[k][c] = orders[k] ? orders[k][i] : 0.0;
+    }
+    const Vec3 t = {x[0][0], x[0][1], x[0][2]}, velocity = {x[1][0], x[1][1], x[1][2]},
+               acceleration = {x[2][0], x[2][1], x[2][2]}, jerk = {x[3][0], x[3][1], x[3][2]};
+    if (!IsFiniteVec3(t) || !IsFiniteVec3(velocity) || !IsFiniteVec3(acceleration)) return false;
+    const ZeroAngles& rest = ZeroAnglesOfCba();
+    if (!rest.still) return false;
+    FrameState f;
+    f.pose.R = rest.frame.pose.R;
+    f.pose.t = t;
+    f.vel.w = rest.frame.vel.w;
+    f.acc.w = rest.frame.acc.w;
+    f.jerk.w = rest.frame.jerk.w;
+    for (int k = 0; k < 3; ++k) {
+        const double a = VecAt(velocity, k);
+        VecAt(f.vel.v, k) = std::fabs(a) > 0.0 ? a : a - CrossComponent(f.vel.w, t, k);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double a = VecAt(acceleration, k);
+        VecAt(f.acc.v, k) =
+            std::fabs(a) > 0.0 ? a : a - CrossComponent(f.acc.w, t, k) - CrossComponent(f.vel.w, velocity, k);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double a = VecAt(jerk, k);
+        VecAt(f.jerk.v, k) = std::fabs(a) > 0.0 ? a
+                                                : a - CrossComponent(f.jerk.w, t, k) -
+                                                      CrossComponent(f.vel.w, acceleration, k) -
+                                                      2.0 * CrossComponent(f.acc.w, velocity, k);
+    }
+    out = f;
+    return true;
+}
+
 }  // namespace component_bodies_detail
 }  // namespace
+
+bool ConvertsAsTranslation(const McsComponentLayout& l) {
+    if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
+    for (int i = 0; i < l.count; ++i)
+        if (l.component[i] > 2) return false;
+    return component_bodies_detail::ZeroAnglesOfCba().still;
+}
 
 HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
                                const CoordinateJet* jets, const Frame3x4* base, const Frame3x4* tool,
@@ -178,6 +251,8 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
 }
 
 void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsSplitJets& split, FrameState& out) {
+    // Path sampling converts the translating charts here at every sample.
+    if (hi == 3 && component_bodies_detail::TranslationToFrame(l, split, out)) return;
     const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
     // The kernel reads the orders up to hi only. Each is zeroed by plain
     // stores: the whole array's zeroing compiled to a string store, slow to
