@@ -164,41 +164,34 @@ const ZeroAngles& ZeroAnglesOfCba() {
 // (nothing written) where the kernel is needed.
 bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
     if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
-    const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
-    double x[4][3] = {};
+    Vec3 t = {0, 0, 0}, velocity = {0, 0, 0}, acceleration = {0, 0, 0}, jerk = {0, 0, 0};
     for (int i = 0; i < l.count; ++i) {
         const uint8_t c = l.component[i];
         if (c > 2) return false;
-        for (int k = 0; k < 4; ++k) x[k][c] = orders[k] ? orders[k][i] : 0.0;
+        VecAt(t, c) = split.positions ? split.positions[i] : 0.0;
+        VecAt(velocity, c) = split.velocities ? split.velocities[i] : 0.0;
+        VecAt(acceleration, c) = split.accelerations ? split.accelerations[i] : 0.0;
+        VecAt(jerk, c) = split.jerks ? split.jerks[i] : 0.0;
     }
-    const Vec3 t = {x[0][0], x[0][1], x[0][2]}, velocity = {x[1][0], x[1][1], x[1][2]},
-               acceleration = {x[2][0], x[2][1], x[2][2]}, jerk = {x[3][0], x[3][1], x[3][2]};
     if (!IsFiniteVec3(t) || !IsFiniteVec3(velocity) || !IsFiniteVec3(acceleration)) return false;
     const ZeroAngles& rest = ZeroAnglesOfCba();
     if (!rest.still) return false;
-    FrameState f;
-    f.pose.R = rest.frame.pose.R;
-    f.pose.t = t;
-    f.vel.w = rest.frame.vel.w;
-    f.acc.w = rest.frame.acc.w;
-    f.jerk.w = rest.frame.jerk.w;
-    for (int k = 0; k < 3; ++k) {
-        const double a = VecAt(velocity, k);
-        VecAt(f.vel.v, k) = std::fabs(a) > 0.0 ? a : a - CrossComponent(f.vel.w, t, k);
-    }
-    for (int k = 0; k < 3; ++k) {
-        const double a = VecAt(acceleration, k);
-        VecAt(f.acc.v, k) =
-            std::fabs(a) > 0.0 ? a : a - CrossComponent(f.acc.w, t, k) - CrossComponent(f.vel.w, velocity, k);
-    }
-    for (int k = 0; k < 3; ++k) {
-        const double a = VecAt(jerk, k);
-        VecAt(f.jerk.v, k) = std::fabs(a) > 0.0 ? a
-                                                : a - CrossComponent(f.jerk.w, t, k) -
-                                                      CrossComponent(f.vel.w, acceleration, k) -
-                                                      2.0 * CrossComponent(f.acc.w, velocity, k);
-    }
-    out = f;
+    // The resting rates are +0: each cross product with them is the
+    // kernel's expression with those zeros.
+    const Vec3 zero = {0.0, 0.0, 0.0};
+    const Vec3 tw = Cross(zero, t), vw = Cross(zero, velocity), aw = Cross(zero, acceleration);
+    auto rate = [](double a, double cross) { return std::fabs(a) > 0.0 ? a : a - cross; };
+    out.pose.R = rest.frame.pose.R;
+    out.pose.t = t;
+    out.vel.w = out.acc.w = out.jerk.w = zero;
+    out.vel.v = {rate(velocity.x, tw.x), rate(velocity.y, tw.y), rate(velocity.z, tw.z)};
+    // a - (alpha x t) - (w x v), and j - (zeta x t) - (w x a) - 2 (alpha x v).
+    out.acc.v = {std::fabs(acceleration.x) > 0.0 ? acceleration.x : acceleration.x - tw.x - vw.x,
+                 std::fabs(acceleration.y) > 0.0 ? acceleration.y : acceleration.y - tw.y - vw.y,
+                 std::fabs(acceleration.z) > 0.0 ? acceleration.z : acceleration.z - tw.z - vw.z};
+    out.jerk.v = {std::fabs(jerk.x) > 0.0 ? jerk.x : jerk.x - tw.x - aw.x - 2.0 * vw.x,
+                  std::fabs(jerk.y) > 0.0 ? jerk.y : jerk.y - tw.y - aw.y - 2.0 * vw.y,
+                  std::fabs(jerk.z) > 0.0 ? jerk.z : jerk.z - tw.z - aw.z - 2.0 * vw.z};
     return true;
 }
 
