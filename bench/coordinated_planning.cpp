@@ -12,6 +12,8 @@
 // The Evaluate counters must stay 0.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -489,7 +491,8 @@ namespace {
 // each group's planner takes its first cycle's three items (the lines and
 // the arc) in one ProcessCommands at the groups' default of three commands a
 // cycle, as the planning task's cycle does when every group takes the
-// command at once. The time is that cycle's, for G = 1, 20 and 40 groups.
+// command at once. The time is that cycle's, for G = 1, 20 and 40 groups;
+// counters: the median and the worst cycle of the run in microseconds.
 void BM_PlanGroupExampleMovePath(benchmark::State& state) {
     WithBenchMutex([&] {
         const auto groups = size_t(state.range(0));
@@ -497,6 +500,8 @@ void BM_PlanGroupExampleMovePath(benchmark::State& state) {
         const ExampleMoves moves(xy);
         uint64_t failed = 0;
         std::vector<std::unique_ptr<SegmentBlendPathPlanner>> planners(groups);
+        std::vector<double> cycles;
+        cycles.reserve(4096);
         for (auto _ : state) {
             state.PauseTiming();
             for (auto& planner : planners) {
@@ -508,13 +513,22 @@ void BM_PlanGroupExampleMovePath(benchmark::State& state) {
                 planner->EnqueueCommand(moves.Line(0, 0, 4));
             }
             state.ResumeTiming();
+            const auto begin = std::chrono::steady_clock::now();
             for (auto& planner : planners) failed += planner->ProcessCommands() < 0;
+            const auto end = std::chrono::steady_clock::now();
             state.PauseTiming();
+            if (cycles.size() < cycles.capacity())
+                cycles.push_back(std::chrono::duration<double, std::micro>(end - begin).count());
             for (auto& planner : planners) planner.reset();
             state.ResumeTiming();
         }
         // Runs whose planning failed (must stay 0).
         state.counters["failed"] = double(failed);
+        if (!cycles.empty()) {
+            std::sort(cycles.begin(), cycles.end());
+            state.counters["median_us"] = cycles[cycles.size() / 2];
+            state.counters["worst_us"] = cycles.back();
+        }
     });
 }
 BENCHMARK(BM_PlanGroupExampleMovePath)->Arg(1)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);

@@ -136,8 +136,74 @@ void LayoutStackedToFrame(const McsComponentLayout& l, int hi, const StackedJets
     }
 }
 
+// The kernel's rotation and rates of the CBA angles at zero up to the
+// jerk, taken from the kernel once; still: every rate +0.
+struct ZeroAngles {
+    FrameState frame;
+    bool still;
+};
+
+const ZeroAngles& ZeroAnglesOfCba() {
+    static const ZeroAngles rest = [] {
+        StackedJets6 s;
+        std::fill_n(s.v, 24, 0.0);
+        ZeroAngles z = {{kIdentityFrame, {}, {}, {}}, false};
+        SequenceOf(kMcsComponentsCBA).toFrame[kSpanOf[3]](s, z.frame);
+        z.still = IsPositiveZeroVec3(z.frame.vel.w) && IsPositiveZeroVec3(z.frame.acc.w) &&
+                  IsPositiveZeroVec3(z.frame.jerk.w);
+        return z;
+    }();
+    return rest;
+}
+
+// Up to the jerk, a layout that lays its coordinates into x, y and z only
+// (the angles +0, so the rotation rests): where t, the velocity and the
+// acceleration are finite, the kernel takes the resting rotation and each
+// linear rate as the coordinates' (a zero or NaN less the cross products of
+// the resting rates), which is built here without the kernel vector. False
+// (nothing written) where the kernel is needed.
+bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
+    if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
+    Vec3 t = {0, 0, 0}, velocity = {0, 0, 0}, acceleration = {0, 0, 0}, jerk = {0, 0, 0};
+    for (int i = 0; i < l.count; ++i) {
+        const uint8_t c = l.component[i];
+        if (c > 2) return false;
+        VecAt(t, c) = split.positions ? split.positions[i] : 0.0;
+        VecAt(velocity, c) = split.velocities ? split.velocities[i] : 0.0;
+        VecAt(acceleration, c) = split.accelerations ? split.accelerations[i] : 0.0;
+        VecAt(jerk, c) = split.jerks ? split.jerks[i] : 0.0;
+    }
+    if (!IsFiniteVec3(t) || !IsFiniteVec3(velocity) || !IsFiniteVec3(acceleration)) return false;
+    const ZeroAngles& rest = ZeroAnglesOfCba();
+    if (!rest.still) return false;
+    // The resting rates are +0: each cross product with them is the
+    // kernel's expression with those zeros.
+    const Vec3 zero = {0.0, 0.0, 0.0};
+    const Vec3 tw = Cross(zero, t), vw = Cross(zero, velocity), aw = Cross(zero, acceleration);
+    auto rate = [](double a, double cross) { return std::fabs(a) > 0.0 ? a : a - cross; };
+    out.pose.R = rest.frame.pose.R;
+    out.pose.t = t;
+    out.vel.w = out.acc.w = out.jerk.w = zero;
+    out.vel.v = {rate(velocity.x, tw.x), rate(velocity.y, tw.y), rate(velocity.z, tw.z)};
+    // a - (alpha x t) - (w x v), and j - (zeta x t) - (w x a) - 2 (alpha x v).
+    out.acc.v = {std::fabs(acceleration.x) > 0.0 ? acceleration.x : acceleration.x - tw.x - vw.x,
+                 std::fabs(acceleration.y) > 0.0 ? acceleration.y : acceleration.y - tw.y - vw.y,
+                 std::fabs(acceleration.z) > 0.0 ? acceleration.z : acceleration.z - tw.z - vw.z};
+    out.jerk.v = {std::fabs(jerk.x) > 0.0 ? jerk.x : jerk.x - tw.x - aw.x - 2.0 * vw.x,
+                  std::fabs(jerk.y) > 0.0 ? jerk.y : jerk.y - tw.y - aw.y - 2.0 * vw.y,
+                  std::fabs(jerk.z) > 0.0 ? jerk.z : jerk.z - tw.z - aw.z - 2.0 * vw.z};
+    return true;
+}
+
 }  // namespace component_bodies_detail
 }  // namespace
+
+bool ConvertsAsTranslation(const McsComponentLayout& l) {
+    if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
+    for (int i = 0; i < l.count; ++i)
+        if (l.component[i] > 2) return false;
+    return component_bodies_detail::ZeroAnglesOfCba().still;
+}
 
 HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, McsChartRequest* request,
                                const CoordinateJet* jets, const Frame3x4* base, const Frame3x4* tool,
@@ -178,6 +244,8 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
 }
 
 void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsSplitJets& split, FrameState& out) {
+    // Path sampling converts the translating charts here at every sample.
+    if (hi == 3 && component_bodies_detail::TranslationToFrame(l, split, out)) return;
     const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
     // The kernel reads the orders up to hi only. Each is zeroed by plain
     // stores: the whole array's zeroing compiled to a string store, slow to

@@ -42,6 +42,13 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& layou
                                FrameState* out);
 HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& layout, McsChartRequest* request,
                          const double* positions, const Frame3x4* base, const Frame3x4* tool, Frame3x4* out);
+// Whether the layout lays its coordinates into x, y and z only, so that up
+// to the jerk, where the position, velocity and acceleration are finite, the
+// frame state's rotation rests (every angular rate +0) and each linear rate
+// is the coordinates' (a zero or NaN less the cross products of the resting
+// rates with the position, whose signs give the zero's): the frame's
+// origin moves as the coordinates do.
+bool ConvertsAsTranslation(const McsComponentLayout& layout);
 // ComponentsToFrameState without chart or frames in mode zero, for the orders
 // 0 .. highest (0 to 3), the coordinates in one array per order (a null
 // array reads zero): the same frame state, without the request and the jets.

@@ -5,6 +5,7 @@
 
 #include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
+#include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/stop_to_position.h"
 
@@ -171,13 +172,18 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     PathLengthScaleMemo memo;
     const bool uniform = path.HasUniformDescriptor();
     StateDescriptor descriptor = uniform ? path.GetStateDescriptor(0.0) : StateDescriptor{};
+    // On a chart that lays its coordinates out, a line's repeated rates
+    // answer from this memo (the same bits).
+    CoordinateRouteMemo coordinateMemo;
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
         HRESULT r = S_OK_;
         double u = 0.0;
         path.ParameterAtPathLength(r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), u);
         if (Failed(r)) return true;
         if (!uniform) descriptor = path.GetStateDescriptor(u);
-        EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3, memo);
+        // Only the coordinates are read: the frame state is not scaled.
+        if (!EvaluateCoordinatesAtPathLengthOfParameter(path, r, u, descriptor, state, coordinateMemo))
+            EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3, memo);
         if (Failed(r)) return true;
         for (uint64_t k = 0; k < state.acceleration.Count(); ++k)
             if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
@@ -311,6 +317,22 @@ LimitBox PathDynamicsPlanner::WidenedBox(uint64_t i, const LimitBox& box, const 
     return WidenJerkForDeceleration(box, s, std::fmin(axes.jmax, -axes.jmin));
 }
 
+namespace {
+namespace axes_check_detail {
+
+// The axes' limits read only coordinates of the jets' charts and the
+// additional axes: no entry needs the frame's derivatives.
+bool ReadsCoordinatesOnly(const DynLimit& axes) {
+    const auto* coordinates = dynamic_cast<const CoordinatesDynLimit*>(&axes);
+    if (!coordinates) return false;
+    uint8_t translational = 0, angular = 0;
+    coordinates->GetRequiredFrameDerivatives(translational, angular);
+    return !translational && !angular;
+}
+
+}  // namespace axes_check_detail
+}  // namespace
+
 bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometry& path, double from) const {
     const DynLimit* axes = limits_.outer.Get();
     if (!axes) return true;
@@ -328,6 +350,10 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     // A straight path's samples repeat their derivatives (the memo's bits);
     // on a curve it would miss on every sample.
     PathLengthScaleMemo memo;
+    // Where nothing reads the frame state (the set unfilled, no fill
+    // callable, the axes' entries coordinates or additional axes), the
+    // samples take the coordinates' route: the frame is not scaled.
+    const bool coordinatesOnly = !fills && !limits_.fill && axes_check_detail::ReadsCoordinatesOnly(*axes);
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
@@ -337,12 +363,17 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
         path.ParameterAtPathLength(r, s, u);
         if (Failed(r)) return false;
         if (!uniform) descriptor = path.GetStateDescriptor(u);
-        if (curved_)
+        const bool coordinates =
+            coordinatesOnly && EvaluateCoordinatesAtPathLengthOfParameter(path, r, u, descriptor, state);
+        if (!coordinates && curved_)
             EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3);
-        else
+        else if (!coordinates)
             EvaluateAtPathLengthOfParameter(path, r, u, descriptor, state, 3, memo);
         if (Failed(r)) return false;
-        ReparametrizeMotionState(state, v, a, j, 3);
+        if (coordinates)
+            ReparametrizeCoordinates(state, v, a, j, 3);
+        else
+            ReparametrizeMotionState(state, v, a, j, 3);
         if (fills) {
             path.FillPositionSet(r, u, set);
             if (Failed(r)) return false;

@@ -24,30 +24,45 @@ constexpr double kEndAbsoluteTolerance = 1e-10;
 
 // The derivatives of the state at parameter t taken to those with respect
 // to length under metric.
+// The chain rule's factors to unit length (dt/ds, d2t/ds2, d3t/ds3) from
+// the speed norm and the products of the derivative orders.
+template <class Product>
+void LengthFactors(double squaredSpeed, const Product& product, int order, double& a, double& b, double& c) {
+    const double length = std::sqrt(squaredSpeed);
+    a = 0.0, b = 0.0, c = 0.0;
+    if (std::fabs(length) > kStandingSpeed) {
+        a = 1.0 / length;
+        const double l2 = length * length;
+        if (order >= 2) b = -product(1, 2) / (l2 * l2);
+        if (order >= 3) c = -(product(1, 3) + product(2, 2)) / (l2 * l2 * length) + 4.0 * b * b * length;
+    }
+}
+
+// The factors at metric 0 from the origin's derivatives.
+void OriginLengthFactors(const Vec3& v, const Vec3& acc, const Vec3& jerk, int order, double& a, double& b,
+                         double& c) {
+    const Vec3* d[4] = {nullptr, &v, &acc, &jerk};
+    LengthFactors(Dot(v, v), [&d](int order1, int order2) { return Dot(*d[order1], *d[order2]); }, order, a, b, c);
+}
+
 void ScaleToLength(CMotionState& state, int order, int metric) {
-    // The origin's derivatives, worked out once for all the products below
-    // (the same sums each product would form on its own).
-    Vec3 v = {0, 0, 0}, acc = {0, 0, 0}, jerk = {0, 0, 0};
+    double a = 0.0, b = 0.0, c = 0.0;
     if (metric == 0) {
+        // The origin's derivatives, worked out once for all the products
+        // (the same sums each product would form on its own).
+        Vec3 v = {0, 0, 0}, acc = {0, 0, 0}, jerk = {0, 0, 0};
         if (order >= 3)
             OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
         else if (order == 2)
             OriginVelAccOfFrameState(state.frame, v, acc);
         else
             v = OriginDerivativeOfMotionState(state, 1);
-    }
-    auto product = [&](int order1, int order2) {
-        if (metric != 0) return DerivativeInnerProduct(state, metric, order1, order2);
-        const Vec3* d[4] = {nullptr, &v, &acc, &jerk};
-        return Dot(*d[order1], *d[order2]);
-    };
-    const double length = std::sqrt(metric == 0 ? Dot(v, v) : SquaredSpeedNorm(state, metric));
-    double a = 0.0, b = 0.0, c = 0.0;
-    if (std::fabs(length) > kStandingSpeed) {
-        a = 1.0 / length;
-        const double l2 = length * length;
-        if (order >= 2) b = -product(1, 2) / (l2 * l2);
-        if (order >= 3) c = -(product(1, 3) + product(2, 2)) / (l2 * l2 * length) + 4.0 * b * b * length;
+        OriginLengthFactors(v, acc, jerk, order, a, b, c);
+    } else {
+        LengthFactors(
+            SquaredSpeedNorm(state, metric),
+            [&](int order1, int order2) { return DerivativeInnerProduct(state, metric, order1, order2); }, order, a,
+            b, c);
     }
     ReparametrizeMotionState(state, a, b, c, order);
 }
@@ -449,6 +464,34 @@ void GiveScaledEntries(const PathLengthScaleMemo& memo, CMotionState& state, uin
     state.frame.jerk = memo.twistOut[2];
 }
 
+// On a translating layout the memo answers a state of coordinates alone
+// (their frame not converted yet) whose coordinates' derivatives and
+// position's signs are the memo's to the bit, with t, the velocity and the
+// acceleration finite: the conversion would give the memo's rates (they
+// read of t only those signs) with the resting rotation and t laid out.
+bool AnswersTranslation(const PathLengthScaleMemo& memo, const McsComponentLayout& layout, CMotionState& state) {
+    using path_geometry_detail::BitsDiffer;
+    if (!HoldsChartValues(state)) return false;
+    const uint64_t n = path_geometry_detail::ScaledCount(state);
+    if (n > PathLengthScaleMemo::kCapacity || n != memo.count) return false;
+    double x[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < layout.count; ++i) x[layout.component[i]] = state.position[i];
+    const Vec3 t = {x[0], x[1], x[2]};
+    if (!IsFiniteVec3(t)) return false;
+    const uint32_t signs =
+        uint32_t(std::signbit(t.x)) | uint32_t(std::signbit(t.y)) << 1 | uint32_t(std::signbit(t.z)) << 2;
+    if (signs != memo.signs) return false;
+    const double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
+    uint64_t differ = 0;
+    for (int k = 0; k < 3; ++k)
+        for (uint64_t i = 0; i < n; ++i) differ |= BitsDiffer(memo.in[k][i], entries[k][i]);
+    if (differ != 0) return false;
+    GiveScaledEntries(memo, state, n);
+    state.frame.pose.R = memo.rotation;
+    state.frame.pose.t = t;
+    return true;
+}
+
 }  // namespace
 
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
@@ -460,7 +503,20 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
         EvaluateAtParameter(path, result, t, &descriptor, state, order, metric);
         return;
     }
-    EvaluatePathWithDescriptor(path, result, t, descriptor, state, order);
+    const CMcsChart* chart = descriptor.chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    if (layout && memo.valid && memo.layout == layout && ConvertsAsTranslation(*layout)) {
+        SetStateDescriptor(state, descriptor);
+        path.Evaluate(t, state.position.Data(), state.velocity.Data(), state.acceleration.Data(),
+                      state.jerk.Data());
+        if (AnswersTranslation(memo, *layout, state)) {
+            result = ChartAnswerAsResult(S_OK_);
+            return;
+        }
+        result = UpdateFrameStateFromCoordinates(state, order);
+    } else {
+        EvaluatePathWithDescriptor(path, result, t, descriptor, state, order);
+    }
     if (Failed(result)) return;
     const FrameState& f = state.frame;
     const uint64_t n = ScaledCount(state);
@@ -491,9 +547,81 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
     memo.valid = true;
     memo.count = uint32_t(n);
     memo.signs = signs;
+    memo.layout = layout && ConvertsAsTranslation(*layout) ? layout : nullptr;
+    memo.rotation = f.pose.R;
     KeepScaledEntries(memo.in, memo.twistIn, state, n);
     ScaleToLength(state, order, metric);
     KeepScaledEntries(memo.out, memo.twistOut, state, n);
+}
+
+bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
+                                                const StateDescriptor& descriptor, CMotionState& state) {
+    using namespace path_geometry_detail;
+    if (MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0) return false;
+    EvaluatePathWithDescriptor(path, result, t, descriptor, state, 3);
+    if (Failed(result)) return true;
+    // ScaleToLength's factors, applied to the coordinates alone.
+    Vec3 v, acc, jerk;
+    OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
+    double a = 0.0, b = 0.0, c = 0.0;
+    OriginLengthFactors(v, acc, jerk, 3, a, b, c);
+    ReparametrizeCoordinates(state, a, b, c, 3);
+    return true;
+}
+
+bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
+                                                const StateDescriptor& descriptor, CMotionState& state,
+                                                CoordinateRouteMemo& memo) {
+    using namespace path_geometry_detail;
+    const CMcsChart* chart = descriptor.chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    if (!layout || !ConvertsAsTranslation(*layout) || MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0) {
+        memo.valid = false;
+        return EvaluateCoordinatesAtPathLengthOfParameter(path, result, t, descriptor, state);
+    }
+    SetStateDescriptor(state, descriptor);
+    path.Evaluate(t, state.position.Data(), state.velocity.Data(), state.acceleration.Data(), state.jerk.Data());
+    const uint64_t n = ScaledCount(state);
+    const uint32_t dof = chart->GetDofCount();
+    // The key: the rates, and the signs of a position (its values enter
+    // only through the cross products' zeros); position, velocity and
+    // acceleration finite.
+    bool keyed = HoldsChartValues(state) && n <= CoordinateRouteMemo::kCapacity && dof <= 3 && dof <= n;
+    uint64_t signs = 0;
+    for (uint32_t i = 0; keyed && i < dof; ++i) {
+        keyed = std::isfinite(state.position[i]) && std::isfinite(state.velocity[i]) &&
+                std::isfinite(state.acceleration[i]);
+        signs |= uint64_t(std::signbit(state.position[i])) << i;
+    }
+    double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
+    if (keyed && memo.valid && memo.count == n && memo.signs == signs) {
+        uint64_t differ = 0;
+        for (int k = 0; k < 3; ++k)
+            for (uint64_t i = 0; i < n; ++i) differ |= BitsDiffer(memo.in[k][i], entries[k][i]);
+        if (differ == 0) {
+            for (int k = 0; k < 3; ++k) std::copy(memo.out[k], memo.out[k] + n, entries[k]);
+            result = ChartAnswerAsResult(S_OK_);
+            return true;
+        }
+    }
+    memo.valid = false;
+    if (keyed)
+        for (int k = 0; k < 3; ++k) std::copy(entries[k], entries[k] + n, memo.in[k]);
+    result = UpdateFrameStateFromCoordinates(state, 3);
+    if (Failed(result)) return true;
+    Vec3 v, acc, jerk;
+    OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
+    double a = 0.0, b = 0.0, c = 0.0;
+    OriginLengthFactors(v, acc, jerk, 3, a, b, c);
+    ReparametrizeCoordinates(state, a, b, c, 3);
+    // Only a conversion that succeeded is kept (its code is then S_OK_).
+    if (keyed && result == ChartAnswerAsResult(S_OK_)) {
+        memo.valid = true;
+        memo.count = uint32_t(n);
+        memo.signs = signs;
+        for (int k = 0; k < 3; ++k) std::copy(entries[k], entries[k] + n, memo.out[k]);
+    }
+    return true;
 }
 
 int MetricOfLengthKind(IPathGeometry& path, int kind) {

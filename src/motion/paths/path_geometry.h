@@ -99,11 +99,41 @@ struct PathLengthScaleMemo {
     double out[3][kCapacity];
     Twist twistIn[3];
     Twist twistOut[3];
+    // On a chart whose frame is its coordinates laid into x, y and z
+    // (ConvertsAsTranslation) the rates are those of the coordinates and the
+    // rotation rests: the layout and that rotation, so that such a state is
+    // answered before its frame is converted.
+    const void* layout = nullptr;
+    RotationMatrix rotation;
 };
 // EvaluateAtPathLengthOfParameter, the scaling answered from the memo where
 // it applies, else worked out (and kept where it may be answered again).
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
                                      CMotionState& state, int order, PathLengthScaleMemo& memo);
+// EvaluateAtPathLengthOfParameter at order 3 and metric 0 for a reader of
+// the coordinates alone: their values and derivatives to the bit, the frame
+// state left as converted at t (its rates per parameter, not scaled to the
+// length). False (nothing done) at another metric.
+bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
+                                                const StateDescriptor& descriptor, CMotionState& state);
+// What that route last made of a sample on a chart whose frame is its
+// coordinates laid into x, y and z (ConvertsAsTranslation): there the
+// derivatives along the length follow from the coordinates' rates and the
+// signs of a finite position alone, so a sample whose rates and signs are
+// the last one's to the bit (a line's) takes the last one's derivatives.
+struct CoordinateRouteMemo {
+    static constexpr uint32_t kCapacity = 12;
+    bool valid = false;
+    uint32_t count = 0;
+    uint64_t signs = 0;
+    double in[3][kCapacity];
+    double out[3][kCapacity];
+};
+// The route, answered from the memo where it applies (the state's frame is
+// then not converted); the same coordinates to the bit either way.
+bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
+                                                const StateDescriptor& descriptor, CMotionState& state,
+                                                CoordinateRouteMemo& memo);
 // Kind 1: metric 2; kind 2: the path is asked once more (a second 2 gives
 // metric 0); any other kind: metric 0.
 int MetricOfLengthKind(IPathGeometry& path, int kind);

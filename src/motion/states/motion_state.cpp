@@ -378,7 +378,7 @@ double DerivativeInnerProduct(const CMotionState& state, int metric, int order1,
     }
 }
 
-void ReparametrizeMotionState(CMotionState& state, double a, double b, double c, int order) {
+void ReparametrizeCoordinates(CMotionState& state, double a, double b, double c, int order) {
     if (order <= 0) return;
     uint64_t n = state.velocity.Count();
     if (state.acceleration.Count() < n) n = state.acceleration.Count();
@@ -386,6 +386,16 @@ void ReparametrizeMotionState(CMotionState& state, double a, double b, double c,
     for (uint64_t i = 0; i < n; ++i)
         motion_state_detail::ReparametrizeValues(state.velocity.Data()[i], state.acceleration.Data()[i],
                                                  state.jerk.Data()[i], a, b, c, order);
+}
+
+bool HoldsChartValues(const CMotionState& state) {
+    const CMcsChart* chart = state.descriptor.chart.Get();
+    return chart && motion_state_detail::HoldsChartValues(state, *chart);
+}
+
+void ReparametrizeMotionState(CMotionState& state, double a, double b, double c, int order) {
+    if (order <= 0) return;
+    ReparametrizeCoordinates(state, a, b, c, order);
     double vel[6], acc[6], jerk[6];
     std::memcpy(vel, &state.frame.vel, sizeof(vel));
     std::memcpy(acc, &state.frame.acc, sizeof(acc));

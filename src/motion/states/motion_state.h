@@ -114,6 +114,11 @@ double DerivativeInnerProduct(const CMotionState& state, int metric, int order1,
 // Chain rule for a new parameter with dt/ds = a, d2t/ds2 = b, d3t/ds3 = c,
 // on the derivative vectors and the frame's twists up to order.
 void ReparametrizeMotionState(CMotionState& state, double a, double b, double c, int order);
+// The same chain rule on the derivative vectors alone (the frame as it was).
+void ReparametrizeCoordinates(CMotionState& state, double a, double b, double c, int order);
+// Whether the state has a chart and its vectors hold the chart's
+// coordinates at every order (what a frame conversion reads).
+bool HoldsChartValues(const CMotionState& state);
 // Positions, then velocities (order >= 1) and accelerations (order >= 2)
 // over a's sizes; false when b holds fewer values. The frame is not compared.
 bool IsNearlyEqualMotionState(const CMotionState& a, const CMotionState& b, int order, double relTol, double absTol);

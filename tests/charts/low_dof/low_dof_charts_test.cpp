@@ -720,3 +720,52 @@ TEST(ComponentCharts, OriginSpeedFromTheCoordinatesIsTheFramesToTheBit) {
 
 }  // namespace low_dof_charts_test
 }  // namespace
+
+namespace {
+namespace low_dof_charts_test {
+
+// Up to the jerk, the layouts that lay their coordinates into x, y and z
+// (XY, XYZ) convert without the kernel vector where the kernel's resting
+// rotation applies: every byte of the frame state is the kernel's, through
+// signed zeros in every slot (whose cross products with the resting rates
+// decide the signs of zero rates), coordinates off any finite value and
+// large ones; XYC (its angle laid out) keeps the kernel.
+TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {0.0, -0.0, 1.5, -2.25, 1e300, -3e-310, inf, nan};
+    const McsComponentLayout* layouts[] = {&kMcsXyLayout, &kMcsXyzLayout, &kMcsXycLayout};
+    uint64_t seed = 0x9e3779b97f4a7c15ull;
+    auto next = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return seed;
+    };
+    int cases = 0;
+    for (const McsComponentLayout* layout : layouts) {
+        for (int k = 0; k < 4000; ++k) {
+            // Mostly zeros of either sign and plain values, now and then
+            // one off any finite value.
+            double orders[4][3];
+            for (auto& order : orders)
+                for (double& x : order) {
+                    const uint64_t r = next();
+                    x = values[(r >> 8) % (r % 16 == 0 ? 8 : 6)];
+                    if (r % 5 == 0) x = double(int64_t(r >> 20) % 2001 - 1000) * 0.37;
+                }
+            SCOPED_TRACE(::testing::Message() << "layout " << int(layout->count) << " case " << k);
+            CoordinateJet jets[3];
+            for (int i = 0; i < 3; ++i) jets[i] = {orders[0][i], orders[1][i], orders[2][i], orders[3][i]};
+            McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosToJerk);
+            FrameState kernel, split;
+            std::memset(&kernel, 0x5a, sizeof kernel);
+            std::memset(&split, 0xa5, sizeof split);
+            ASSERT_EQ(ComponentsToFrameState(nullptr, *layout, &request, jets, nullptr, nullptr, &kernel), 0);
+            ComponentsToFrameStateSplit(*layout, 3, {orders[0], orders[1], orders[2], orders[3]}, split);
+            ASSERT_EQ(std::memcmp(&kernel, &split, sizeof kernel), 0);
+            ++cases;
+        }
+    }
+    EXPECT_EQ(cases, 12000);
+}
+
+}  // namespace low_dof_charts_test
+}  // namespace

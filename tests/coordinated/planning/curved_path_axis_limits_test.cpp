@@ -17,10 +17,13 @@
 #include <random>
 #include <vector>
 
+#include "coordinated/pathdynamics/path_time_law.h"
+#include "coordinated/planning/path_jobs.h"
 #include "coordinated/planning/path_segment_build.h"
 #include "coordinated/planning/rectangle_run.h"
 #include "coordinated/planning/segment_blend_path_planner.h"
 #include "coordinated/planning/superposition_path_planner.h"
+#include "profiles/point_to_point/point_to_point.h"
 #include "runtime/task_fakes.h"
 
 namespace {
@@ -526,6 +529,49 @@ TEST(CurvedPathAxisLimitsTest, ASeededHuntOnEveryPlanner) {
     std::printf("hunt on every planner: %d halts or aborts Done, %d refused; axis acceleration %.0f, jerk %.0f\n",
                 stopped, refused, acceleration, jerk);
 }
+
+// The axes' check on the host axes (their coordinate limits on the XY
+// chart, read by the samples' coordinates route): the group example's half
+// circle of radius 5 passes with its own law, and a rest-to-rest law over
+// the arc within the path box unscaled (v 100, j 10000: the curve's
+// d3 v^3 alone is 40 000 against the axes' 20 000) is refused, as is a
+// slow one launched at 3000 along the start's tangent (the y axis, 2000);
+// a slow law within the axes passes.
+TEST(CurvedPathAxisLimitsTest, TheAxesCheckOnHostAxesRefusesALawPlantedPastThem) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    SegmentBlendPathPlanner planner(nullptr);
+    planner.Configure(xy.At({10, 10}), Settings(200, 1000), xy.options);
+    MoveSpec arc = ArcTo(0, 10, 5, 10);
+    arc.id = 1;
+    RtSharedPtr<PathItem> item = xy.Move(arc);
+    item->maximumLimit = AxisMaxima(xy);
+    planner.EnqueueCommand(item);
+    ASSERT_EQ(planner.ProcessCommands(), S_OK_);
+    const RtSharedPtr<IPathJob> job = planner.PlannedJob(0);
+    ASSERT_TRUE(job);
+    ASSERT_EQ(job->GetKind(), uint32_t(kJobPathMotion));
+    const PathDynamicsPlanner& plan = static_cast<PathMotionJob*>(job.Get())->Plan();
+    const RtSharedPtr<IPathGeometry> path = plan.Trajectory()->Path();
+    // The route's conditions: the chart lays its coordinates out, the axes
+    // are coordinate limits.
+    ASSERT_NE(path->GetStateDescriptor(0.0).chart->DirectFrameLayout(), nullptr);
+    const double length = path->GetPathLength();
+    EXPECT_NEAR(length, 5 * M_PI, 1e-9);
+    EXPECT_TRUE(plan.AxesHoldOnSamples(static_cast<const PathTimeLaw&>(*plan.Trajectory()->TimeLaw()), *path));
+    auto lawWithin = [&](const LimitBox& box) {
+        RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(nullptr);
+        EXPECT_TRUE(PlanPointToPointMove(piece->profile.BeginWrite(), {0, 0, 0}, {0, 0, length}, box));
+        piece->profile.Commit();
+        RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(nullptr, {0, 0, 0});
+        law->AppendWhole(piece);
+        return law;
+    };
+    EXPECT_FALSE(plan.AxesHoldOnSamples(*lawWithin({0, 100, -1000, 1000, -10000, 10000}), *path));
+    EXPECT_FALSE(plan.AxesHoldOnSamples(*lawWithin({0, 40, -3000, 3000, -1e6, 1e6}), *path));
+    EXPECT_TRUE(plan.AxesHoldOnSamples(*lawWithin({0, 20, -200, 200, -2000, 2000}), *path));
+}
+
 
 }  // namespace curved_axis_limits_test
 }  // namespace

@@ -522,6 +522,127 @@ TEST(PathGeometry, AScalingMemoGivesThePlainStates) {
     }
 }
 
+// A line or a speeding arc in x and y (z moving on three coordinates) that
+// writes only the chart's own coordinates.
+class ChartCurve final : public TestPath {
+public:
+    void Evaluate(double t, double* p, double* v, double* a, double* j) override {
+        const uint32_t n = descriptor.chart ? descriptor.chart->GetDofCount() : 0;
+        double x[4][3];
+        if (arc) {
+            const double th = 0.7 * t + 0.3 * t * t, th1 = 0.7 + 0.6 * t, th2 = 0.6;
+            const double s = std::sin(th), c = std::cos(th), r = 2.5;
+            const double d1[3] = {-r * s, r * c, rate[2]}, d2[3] = {-r * c, -r * s, 0}, d3[3] = {r * s, -r * c, 0};
+            const double p0[3] = {from[0] + r * c, from[1] + r * s, from[2] + rate[2] * th};
+            for (int i = 0; i < 3; ++i) {
+                x[0][i] = p0[i];
+                x[1][i] = th1 * d1[i];
+                x[2][i] = th2 * d1[i] + th1 * th1 * d2[i];
+                x[3][i] = 3 * th1 * th2 * d2[i] + th1 * th1 * th1 * d3[i];
+            }
+        } else {
+            for (int i = 0; i < 3; ++i) x[0][i] = from[i] + t * rate[i], x[1][i] = rate[i], x[2][i] = x[3][i] = rest;
+        }
+        double* out[4] = {p, v, a, j};
+        for (int k = 0; k < 4; ++k)
+            if (out[k])
+                for (uint32_t i = 0; i < n && i < 3; ++i) out[k][i] = x[k][i];
+    }
+    double ParameterOf(double s) const override { return s / linearLength; }
+    double from[3] = {}, rate[3] = {};
+    bool arc = false;
+    // A line's acceleration and jerk: a zero of either sign.
+    double rest = 0.0;
+};
+
+// The coordinates' route, with and without its memo, gives
+// EvaluateAtPathLengthOfParameter's values and derivatives to the bit and
+// its codes, and the scaling memo its whole state (frame included), on XY
+// (whose frame the conversion lays out, and which both memos answer before
+// converting), XYZ and XYC, along lines through signed zeros, coordinates
+// off any finite value and rates that overflow the speed's square, and
+// along a speeding arc; at the path's own metric 2 the route declines.
+TEST(PathGeometry, TheCoordinatesRouteGivesThePlainStatesCoordinates) {
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double from[3], rate[3];
+        bool arc;
+    };
+    const Case cases[] = {{{1.0, -2.0, 0.3}, {3.1, -4.7, 0.0}, false},  {{-1.0, 2.0, -0.3}, {3.1, -0.0, -0.0}, false},
+                          {{-1.5, 0.0, -0.0}, {3.0, 0.0, 0.0}, false},   {{-0.0, -1.5, 0.0}, {-0.0, 3.0, -0.0}, false},
+                          {{-1.5, 0.0, -0.0}, {3.0, -0.0, -0.0}, false}, {{-1.5, -1.5, 0.0}, {3.0, 3.0, 0.0}, false},
+                          {{0.5, -1.0, 2.0}, {0.0, -0.0, 0.0}, false},   {{inf, -2.0, 0.3}, {3.1, -4.7, 0.0}, false},
+                          {{1.0, nan, 0.3}, {3.1, -4.7, 0.0}, false},    {{1.0, 2.0, 0.3}, {1e160, -4.7, 0.0}, false},
+                          {{0.5, 7.0, -1.2}, {142.9, -0.33, 0.7}, false}, {{0.0, -0.0, 0.0}, {0.0, 0.0, 0.4}, true},
+                          {{-3.0, 1e6, 0.0}, {0.0, 0.0, -0.0}, true}};
+    const RtSharedPtr<CMcsChart> charts[] = {CreateMcsChart(kMcsChartXY),
+                                             RtSharedPtr<CMcsChart>(motion_test::MakerXYZ::Make()),
+                                             CreateMcsChart(kMcsChartXYC)};
+    int compared = 0, answered = 0, scaleAnswered = 0;
+    for (uint32_t c = 0; c < std::size(charts); ++c) {
+        ASSERT_TRUE(charts[c]);
+        EXPECT_EQ(charts[c]->DirectFrameLayout() != nullptr, c == 0);
+        // One memo of each kind through every case of the chart, samples
+        // repeated.
+        CoordinateRouteMemo memo;
+        PathLengthScaleMemo scaleMemo{};
+        for (uint32_t k = 0; k < std::size(cases); ++k) {
+            ChartCurve path;
+            path.descriptor.chart = charts[c];
+            std::memcpy(path.from, cases[k].from, sizeof(path.from));
+            std::memcpy(path.rate, cases[k].rate, sizeof(path.rate));
+            path.arc = cases[k].arc;
+            path.rest = k % 2 == 0 ? 0.0 : -0.0;
+            path.linearLength = path.pathLength = 1.0;
+            for (const double s : {0.0, 0.25, 0.25, 0.5, 0.75, 1.0}) {
+                SCOPED_TRACE(::testing::Message() << "chart " << c << " case " << k << " s " << s);
+                const double t = path.ParameterOf(s);
+                CMotionState plain, coordinates, memoized;
+                HRESULT rp = Hr(0x80004005u), rc = Hr(0x80004005u), rm = Hr(0x80004005u);
+                EvaluateAtPathLengthOfParameter(path, rp, t, path.descriptor, plain, 3);
+                ASSERT_TRUE(EvaluateCoordinatesAtPathLengthOfParameter(path, rc, t, path.descriptor, coordinates));
+                const bool wasValid = memo.valid;
+                memoized.frame.pose.t.x = nan;
+                ASSERT_TRUE(EvaluateCoordinatesAtPathLengthOfParameter(path, rm, t, path.descriptor, memoized, memo));
+                // An answer leaves the memo as it was and the frame unconverted.
+                answered += wasValid && memo.valid && std::isnan(memoized.frame.pose.t.x);
+                // The scaling memo gives the whole state, frame included.
+                CMotionState scaled;
+                HRESULT rs = Hr(0x80004005u);
+                PathLengthScaleMemo before;
+                std::memcpy(static_cast<void*>(&before), &scaleMemo, sizeof(scaleMemo));
+                const bool scaleValid = scaleMemo.valid;
+                EvaluateAtPathLengthOfParameter(path, rs, t, path.descriptor, scaled, 3, scaleMemo);
+                scaleAnswered += c == 0 && scaleValid && std::memcmp(&before, &scaleMemo, sizeof(scaleMemo)) == 0;
+                ASSERT_EQ(rs, rp);
+                EXPECT_EQ(std::memcmp(&plain.frame, &scaled.frame, sizeof(FrameState)), 0);
+                ASSERT_EQ(rc, rp);
+                ASSERT_EQ(rm, rp);
+                for (const auto member : {&CMotionState::position, &CMotionState::velocity,
+                                          &CMotionState::acceleration, &CMotionState::jerk}) {
+                    const AxisValueVector &a = plain.*member, &b = coordinates.*member, &m = memoized.*member,
+                                          &q = scaled.*member;
+                    ASSERT_EQ(a.Count(), b.Count());
+                    ASSERT_EQ(a.Count(), m.Count());
+                    ASSERT_EQ(a.Count(), q.Count());
+                    EXPECT_EQ(std::memcmp(a.Data(), b.Data(), a.Count() * sizeof(double)), 0);
+                    EXPECT_EQ(std::memcmp(a.Data(), m.Data(), a.Count() * sizeof(double)), 0);
+                    EXPECT_EQ(std::memcmp(a.Data(), q.Data(), a.Count() * sizeof(double)), 0);
+                }
+                ++compared;
+            }
+            path.metricKind = 1;
+            CMotionState state;
+            HRESULT r = S_OK_;
+            EXPECT_FALSE(EvaluateCoordinatesAtPathLengthOfParameter(path, r, 0.5, path.descriptor, state));
+        }
+    }
+    EXPECT_EQ(compared, 234);
+    // The XY lines' repeated rates were answered by both memos.
+    EXPECT_GT(answered, 10);
+    EXPECT_GT(scaleAnswered, 10);
+}
+
 }  // namespace path_geometry_test
 }  // namespace
 
