@@ -44,6 +44,11 @@ struct PathSample {
     Vec3 direction;
     LimitBox move;
     LimitBox outer;
+    // Where the curve's terms scale the outer box: both boxes' acceleration
+    // and jerk up to the highest speed at which they keep the coordinates
+    // (launched); elsewhere the span takes both boxes.
+    LimitBox launch;
+    bool launched;
 };
 
 // Inline for the few a group's pair holds (the axes' and a move's own), so
@@ -104,6 +109,8 @@ struct Sampler {
     // boxes the sample scales (the outer coordinates' with their bounds).
     CoordinateMotionPoint points[kHeldMotionPoints]{};
     bool outerPointTaken = false;
+    // The samples take their launch boxes (a plan's sampling).
+    bool launches = false;
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
     // Kept on a core whose velocity is steady (its pieces lines): elsewhere
@@ -304,6 +311,25 @@ LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) 
 
 // Halving steps of the stop's widening on a curve.
 constexpr int kStopWideningSteps = 8;
+// Halving steps of the launch box's speed.
+constexpr int kLaunchSpeedSteps = 12;
+
+// The box that keeps both's acceleration and jerk at low speed, where the
+// curve's terms (growing with the speed) leave them to the path's own
+// motion: its speed the highest that keeps every coordinate, by halving
+// below both's speed. None (not launched) where no speed keeps them.
+void TakeLaunchBox(const Sampler& c, const JetSet& jets, const LimitBox& both, PathSample& sample) {
+    auto at = [&both](double v) { return LimitBox{both.vmin, v, both.amin, both.amax, both.jmin, both.jmax}; };
+    double lo = 0.0;
+    const double hi = both.vmax;
+    if (!(hi > 0.0) || !std::isfinite(hi) || !(both.vmin <= 0.0) || !CoordinatesKeepBox(c, jets, at(0.0))) return;
+    double step = 0.5 * hi;
+    for (int k = 0; k < kLaunchSpeedSteps; ++k, step *= 0.5)
+        if (CoordinatesKeepBox(c, jets, at(lo + step))) lo += step;
+    if (!(lo > 0.0)) return;
+    sample.launch = at(lo);
+    sample.launched = true;
+}
 
 // The bounds at rest leave out what the path speed and acceleration add to
 // a coordinate's acceleration and jerk on a curved path (d2 s'^2 and
@@ -322,6 +348,7 @@ void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample)
         const double f2 = f * f, f3 = f2 * f;
         sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2,
                                                            both.amax * f2, both.jmin * f3, both.jmax * f3});
+        if (c.launches) TakeLaunchBox(c, jets, both, sample);
         return;
     }
     if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, 1.0))) return;
@@ -460,7 +487,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         // Joints that coincide with the grid, or with each other, once.
         const uint64_t count = samples.Count();
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples.PushBack(PathSample{s, {}, {}, {}});
+        samples.PushBack(PathSample{s, {}, {}, {}, {}, false});
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -776,15 +803,17 @@ void PathLimitPair::UpdateFlags() {
     }
 }
 
-PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples) {
+PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
+                                  bool launches) {
     PathLimitSamples result;
-    result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer);
+    result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer,
+                                       launches ? &result.launch : nullptr);
     result.ok = result.code >= 0;
     return result;
 }
 
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
-                             LimitSpanList& move, LimitSpanList& outer) {
+                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch) {
     using namespace path_limits_detail;
     const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
     const uint64_t intervals = n - 1;
@@ -800,6 +829,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
     GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);
     GatherCoordinateLimits(pair.move.Get(), 0, c.coordinateLimits);
+    c.launches = launch != nullptr;
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
@@ -817,6 +847,20 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
         const PathSample& b = samples[l];
         move.PushBack({Intersection(a.move, b.move), a.s, b.s});
         outer.PushBack({Intersection(a.outer, b.outer), a.s, b.s});
+    }
+    bool launched = false;
+    for (uint64_t l = 0; l < samples.Count() && launch && !launched; ++l) launched = samples[l].launched;
+    if (launch) launch->Clear();
+    // None where no sample launches (a line): the move and outer spans hold.
+    if (launched) {
+        launch->ReserveAsResize(spans);
+        for (uint64_t l = 1; l <= spans; ++l) {
+            const PathSample& a = samples[l - 1];
+            const PathSample& b = samples[l];
+            const LimitBox la = a.launched ? a.launch : Intersection(a.move, a.outer);
+            const LimitBox lb = b.launched ? b.launch : Intersection(b.move, b.outer);
+            launch->PushBack({Intersection(la, lb), a.s, b.s});
+        }
     }
     return S_OK_;
 }
