@@ -619,7 +619,10 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
     const bool launches = state.velocity >= 0.0 && BoxHoldsState(l, state);
     const double top = HandoverSpeed(box, l);
     RtSharedPtr<IMotionLaw> best[3];
-    double bestTime = plain ? plain->GetDuration() - kBandGain : INFINITY;
+    // A plain move from a state the box does not hold (a replan during a
+    // launch) leaves the box: any banded motion is taken before it.
+    const bool held = BoxHoldsState(box, state);
+    double bestTime = plain && held ? plain->GetDuration() - kBandGain : INFINITY;
     const MotionState1D plainEnd = plain ? plain->GetEndState() : MotionState1D{0.0, 0.0, 0.0};
     for (double share : kHandoverShares) {
         const double v = top * share;
@@ -650,13 +653,18 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
             if (!PlanPointToPointMove(middle->profile.BeginWrite(), from, {v, -a, landAt}, box)) continue;
             middle->profile.Commit();
             pieces[1] = middle;
-        } else {
+        } else if (plain) {
             // Exactly the plain move's end: what follows was planned from it.
-            if (!plain || !IsBefore(from.position, plainEnd.position)) continue;
+            if (!IsBefore(from.position, plainEnd.position)) continue;
             RtSharedPtr<SevenPhaseLaw> middle = MakeSevenPhasePiece(pool_);
             if (!PlanPointToPointMove(middle->profile.BeginWrite(), from, plainEnd, box)) continue;
             middle->profile.Commit();
             pieces[1] = middle;
+        } else {
+            // A launch state the box cannot plan from (a replan during the
+            // launch): the move from the hand-over into the envelope.
+            pieces[1] = PlanSegmentMotion(from, end, box, envelope);
+            if (!pieces[1]) continue;
         }
         double time = 0.0;
         for (const RtSharedPtr<IMotionLaw>& p : pieces)
