@@ -109,8 +109,10 @@ struct Sampler {
     // boxes the sample scales (the outer coordinates' with their bounds).
     CoordinateMotionPoint points[kHeldMotionPoints]{};
     bool outerPointTaken = false;
-    // The samples take their launch boxes (a plan's sampling).
+    // The samples take their launch boxes (a plan's sampling); the last
+    // one's speed.
     bool launches = false;
+    double launchSpeed = 0.0;
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
     // Kept on a core whose velocity is steady (its pieces lines): elsewhere
@@ -311,23 +313,57 @@ LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) 
 
 // Halving steps of the stop's widening on a curve.
 constexpr int kStopWideningSteps = 8;
-// Halving steps of the launch box's speed.
+// Halving steps of the launch box's speed; from a neighbour's, its bracket
+// and steps.
 constexpr int kLaunchSpeedSteps = 12;
+constexpr double kLaunchBracket = 0.0625;
+constexpr int kLaunchBracketSteps = 3;
 
 // The box that keeps both's acceleration and jerk at low speed, where the
 // curve's terms (growing with the speed) leave them to the path's own
 // motion: its speed the highest that keeps every coordinate, by halving
 // below both's speed. None (not launched) where no speed keeps them.
-void TakeLaunchBox(const Sampler& c, const JetSet& jets, const LimitBox& both, PathSample& sample) {
-    auto at = [&both](double v) { return LimitBox{both.vmin, v, both.amin, both.amax, both.jmin, both.jmax}; };
+// Each box's test grows stricter with the speed. Neighbouring samples
+// differ little: from the last sample's answer the speed is bracketed a
+// sixteenth up or down and halved 3 times there (five tests where the
+// bracket holds it, the whole halving otherwise). The box taken has always
+// passed the test.
+void TakeLaunchBox(Sampler& c, const JetSet& jets, const LimitBox& both, PathSample& sample) {
+    auto keeps = [&](double v) {
+        return CoordinatesKeepBox(c, jets, LimitBox{both.vmin, v, both.amin, both.amax, both.jmin, both.jmax});
+    };
     double lo = 0.0;
     const double hi = both.vmax;
-    if (!(hi > 0.0) || !std::isfinite(hi) || !(both.vmin <= 0.0) || !CoordinatesKeepBox(c, jets, at(0.0))) return;
-    double step = 0.5 * hi;
-    for (int k = 0; k < kLaunchSpeedSteps; ++k, step *= 0.5)
-        if (CoordinatesKeepBox(c, jets, at(lo + step))) lo += step;
+    if (!(hi > 0.0) || !std::isfinite(hi) || !(both.vmin <= 0.0)) return;
+    const double last = c.launchSpeed;
+    bool bracketed = false;
+    if (last > 0.0 && last <= hi) {
+        double a = last, b = std::fmin(hi, last * (1.0 + kLaunchBracket));
+        if (keeps(a)) {
+            bracketed = b > a && !keeps(b);
+            if (!bracketed && b == hi) lo = hi;
+        } else {
+            b = a;
+            a = last * (1.0 - kLaunchBracket);
+            bracketed = keeps(a);
+        }
+        if (bracketed) {
+            for (int k = 0; k < kLaunchBracketSteps; ++k) {
+                const double m = 0.5 * (a + b);
+                (keeps(m) ? a : b) = m;
+            }
+            lo = a;
+        }
+    }
+    if (!bracketed && lo == 0.0) {
+        if (!keeps(0.0)) return;
+        double step = 0.5 * hi;
+        for (int k = 0; k < kLaunchSpeedSteps; ++k, step *= 0.5)
+            if (keeps(lo + step)) lo += step;
+    }
+    c.launchSpeed = lo;
     if (!(lo > 0.0)) return;
-    sample.launch = at(lo);
+    sample.launch = LimitBox{both.vmin, lo, both.amin, both.amax, both.jmin, both.jmax};
     sample.launched = true;
 }
 
