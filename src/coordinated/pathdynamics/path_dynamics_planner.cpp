@@ -328,7 +328,7 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
     // Launch boxes in the first round; a banded law the check refuses is
     // planned plainly in the same boxes before any narrowing.
     bool banded = !launch_.Empty();
-    for (uint32_t round = 0;; ++round) {
+    for (uint32_t round = 0;;) {
         HRESULT r = kHrPathPlanNoMotion;
         for (uint64_t i = index; i < segmentCount_; ++i) {
             const LimitBox box = WidenedBox(i, segments_[i].box, attempt->GetEndState());
@@ -337,14 +337,13 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
         }
         if (r >= 0 || index >= segmentCount_) r = TakeLaw(path, attempt, kept);
         if (r >= 0) return r;
-        if (banded && round == 0 && r == kHrPathPastAxes) {
-            banded = false;
+        const bool plainAgain = banded && r == kHrPathPastAxes;
+        banded = false;
+        if (plainAgain) {
             attempt = MakePathTimeLaw(pool_, law->GetStartState());
             attempt->AppendLaw(law, kept);
-            --round;
             continue;
         }
-        banded = false;
         if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) {
             if (round > 0) {
                 for (uint64_t k = index; k < segmentCount_ && k - index < boxes.Count(); ++k)
@@ -362,6 +361,7 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
             for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) boxes.PushBack(segments_[k].box);
         }
         NarrowSegmentsFrom(index, kNarrowingScales[round]);
+        ++round;
     }
 }
 
