@@ -75,16 +75,6 @@ double HandoverSpeed(const LimitBox& box, const LimitBox& launch) {
     return lo;
 }
 
-// A velocity transition inside the box from the state to (v, a), its
-// positions from the state's on.
-RtSharedPtr<SevenPhaseLaw> PlanTransition(FixedBlockPool* pool, const MotionState1D& from, double v, double a,
-                                          const LimitBox& box) {
-    RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(pool);
-    if (!PlanVelocityTransitionAt(from, {v, a, 0.0}, box, piece->profile.BeginWrite())) return {};
-    piece->profile.Commit();
-    return piece;
-}
-
 }  // namespace planner_detail
 }  // namespace
 
@@ -618,69 +608,84 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
     const bool rests = std::fabs(target.velocity) <= kRestTolerance && std::fabs(target.acceleration) <= kRestTolerance;
     const bool launches = state.velocity >= 0.0 && BoxHoldsState(l, state);
     const double top = HandoverSpeed(box, l);
-    RtSharedPtr<IMotionLaw> best[3];
+    // The candidates are planned into local profiles; only the fastest is
+    // copied into laws of the pool.
+    SevenPhaseLaw pieces[3], best[3];
+    bool bestHas[3] = {false, false, false};
+    RtSharedPtr<IMotionLaw> bestMiddle;
     // A plain move from a state the box does not hold (a replan during a
     // launch) leaves the box: any banded motion is taken before it.
     const bool held = BoxHoldsState(box, state);
     double bestTime = plain && held ? plain->GetDuration() - kBandGain : INFINITY;
+    bool found = false;
     const MotionState1D plainEnd = plain ? plain->GetEndState() : MotionState1D{0.0, 0.0, 0.0};
     for (double share : kHandoverShares) {
         const double v = top * share;
         const double a = HandoverAcceleration(box, l, v);
         const bool up = launches && state.velocity < v;
         if (!(v > 0.0) || (!up && !rests)) continue;
-        RtSharedPtr<IMotionLaw> pieces[3];
         MotionState1D from = state;
+        double time = 0.0;
         if (up) {
-            pieces[0] = PlanTransition(pool_, state, v, a, l);
-            if (!pieces[0]) continue;
-            from = pieces[0]->GetEndState();
+            if (!PlanVelocityTransitionAt(state, {v, a, 0.0}, l, pieces[0].profile.BeginWrite())) continue;
+            pieces[0].profile.Commit();
+            from = pieces[0].GetEndState();
+            time += pieces[0].GetDuration();
         }
         double landAt = end;
         if (rests) {
-            RtSharedPtr<SevenPhaseLaw> land = MakeSevenPhasePiece(pool_);
-            const PhaseBuffer buffer = land->profile.BeginWrite();
+            const PhaseBuffer buffer = pieces[2].profile.BeginWrite();
             if (!PlanVelocityTransitionAt({v, -a, 0.0}, {0.0, 0.0, 0.0}, l, buffer)) continue;
             landAt = end - buffer.records[*buffer.count].position;
             for (uint32_t k = 0; k <= *buffer.count; ++k) buffer.records[k].position += landAt;
             buffer.records[*buffer.count].position = end;
-            land->profile.Commit();
-            pieces[2] = land;
+            pieces[2].profile.Commit();
+            time += pieces[2].GetDuration();
         }
         if (!IsBefore(from.position, landAt)) continue;
-        if (rests) {
-            RtSharedPtr<SevenPhaseLaw> middle = MakeSevenPhasePiece(pool_);
-            if (!PlanPointToPointMove(middle->profile.BeginWrite(), from, {v, -a, landAt}, box)) continue;
-            middle->profile.Commit();
-            pieces[1] = middle;
-        } else if (plain) {
-            // Exactly the plain move's end: what follows was planned from it.
-            if (!IsBefore(from.position, plainEnd.position)) continue;
-            RtSharedPtr<SevenPhaseLaw> middle = MakeSevenPhasePiece(pool_);
-            if (!PlanPointToPointMove(middle->profile.BeginWrite(), from, plainEnd, box)) continue;
-            middle->profile.Commit();
-            pieces[1] = middle;
+        // No middle is faster than its length at the box's speed.
+        if (!(time + (landAt - from.position) / box.vmax < bestTime)) continue;
+        RtSharedPtr<IMotionLaw> other;
+        if (rests || plain) {
+            // Into the landing, or exactly the plain move's end (what
+            // follows was planned from it).
+            const MotionState1D to = rests ? MotionState1D{v, -a, landAt} : plainEnd;
+            if (!rests && !IsBefore(from.position, plainEnd.position)) continue;
+            if (!PlanPointToPointMove(pieces[1].profile.BeginWrite(), from, to, box)) continue;
+            pieces[1].profile.Commit();
+            time += pieces[1].GetDuration();
         } else {
             // A launch state the box cannot plan from (a replan during the
             // launch): the move from the hand-over into the envelope.
-            pieces[1] = PlanSegmentMotion(from, end, box, envelope);
-            if (!pieces[1]) continue;
+            other = PlanSegmentMotion(from, end, box, envelope);
+            if (!other) continue;
+            time += other->GetDuration();
         }
-        double time = 0.0;
-        for (const RtSharedPtr<IMotionLaw>& p : pieces)
-            if (p) time += p->GetDuration();
         if (time < bestTime) {
             bestTime = time;
-            for (int k = 0; k < 3; ++k) best[k] = pieces[k];
+            found = true;
+            for (int k = 0; k < 3; ++k) {
+                bestHas[k] = k == 0 ? up : (k == 2 ? rests : !other);
+                if (bestHas[k]) best[k] = pieces[k];
+            }
+            bestMiddle = other;
         }
     }
-    if (!best[1]) {
+    if (!found) {
         if (!plain) return false;
         law.AppendWhole(plain);
         return true;
     }
-    for (const RtSharedPtr<IMotionLaw>& p : best)
-        if (p) law.AppendWhole(p);
+    for (int k = 0; k < 3; ++k) {
+        if (k == 1 && bestMiddle) {
+            law.AppendWhole(bestMiddle);
+            continue;
+        }
+        if (!bestHas[k]) continue;
+        RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(pool_);
+        piece->profile = best[k].profile;
+        law.AppendWhole(piece);
+    }
     return true;
 }
 
