@@ -8,6 +8,7 @@
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/stop_to_position.h"
+#include "profiles/point_to_point/velocity_transition.h"
 
 namespace {
 namespace planner_detail {
@@ -35,8 +36,57 @@ HRESULT FillPositionSetAtPathLength(IPathGeometry& path, double s, PositionSet& 
     return r;
 }
 
+// Relative and absolute room of a state against a box's bounds.
+constexpr double kBandTolerance = 1e-9;
+
+bool WithinAbove(double x, double bound) { return x <= bound + std::fabs(bound) * kBandTolerance + kBandTolerance; }
+
+// Shares of the highest hand-over speed a banded motion tries.
+constexpr double kHandoverShares[] = {1.0, 0.8, 0.6, 0.4};
+// A banded motion is taken where it is this much sooner than the plain one.
+constexpr double kBandGain = 1e-6;
+
+double JerkOf(const LimitBox& b) { return std::fmin(b.jmax, -b.jmin); }
+double AccelerationOf(const LimitBox& b) { return std::fmin(b.amax, -b.amin); }
+
+// The hand-over acceleration at speed v: the most the box (at its jerk, up
+// to its speed) and the launch box hold.
+double HandoverAcceleration(const LimitBox& box, const LimitBox& launch, double v) {
+    const double a = std::fmin(AccelerationOf(box), AccelerationOf(launch));
+    return std::fmin(a, std::sqrt(std::fmax(0.0, 2.0 * JerkOf(box) * (box.vmax - v))));
+}
+
+// The highest hand-over speed: the launch box still holds its state
+// (bringing its acceleration to 0 at the launch's jerk ends within the
+// launch's speed). The test grows with the speed where the launch's jerk is
+// at least the box's.
+double HandoverSpeed(const LimitBox& box, const LimitBox& launch) {
+    const double jl = JerkOf(launch);
+    auto holds = [&](double v) {
+        const double a = HandoverAcceleration(box, launch, v);
+        return v + a * a / (2.0 * jl) <= launch.vmax;
+    };
+    double lo = 0.0, hi = std::fmin(box.vmax, launch.vmax);
+    if (!(hi > 0.0) || !(jl > 0.0) || !std::isfinite(hi)) return 0.0;
+    if (holds(hi)) return hi;
+    for (int k = 0; k < 40; ++k) {
+        const double m = 0.5 * (lo + hi);
+        (holds(m) ? lo : hi) = m;
+    }
+    return lo;
+}
+
 }  // namespace planner_detail
 }  // namespace
+
+bool BoxHoldsState(const LimitBox& b, const MotionState1D& s) {
+    using planner_detail::WithinAbove;
+    const double v = s.velocity, a = s.acceleration;
+    if (!WithinAbove(a, b.amax) || !WithinAbove(-a, -b.amin) || !WithinAbove(-v, -b.vmin)) return false;
+    const double j = a > 0.0 ? b.jmax : -b.jmin;
+    if (!(j > 0.0)) return a == 0.0 && WithinAbove(v, b.vmax);
+    return WithinAbove(v + a * a / (2.0 * j), b.vmax);
+}
 
 LimitBox WidenJerkForDeceleration(const LimitBox& box, const MotionState1D& s, double cap) {
     LimitBox b = box;
@@ -99,6 +149,7 @@ void PathDynamicsPlanner::Init(FixedBlockPool* pool) {
     limitTable_.outer.Clear();
     segments_.Clear();
     segmentCount_ = 1;
+    launch_.Clear();
     envelopes_.Clear();
     envelopes_.Resize(1);
     startEnvelope_.Reset();
@@ -125,7 +176,7 @@ void PathDynamicsPlanner::SetSingleSegment(double length) {
 HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair&& limits, uint32_t maxSegments) {
     limits_ = std::move(limits);
     if (!path) return kHrPathPlanNoMotion;
-    PathLimitSamples samples = SamplePathLimits(limits_, *path, kPlanSamples);
+    PathLimitSamples samples = SamplePathLimits(limits_, *path, kPlanSamples, true);
     if (!samples.ok) return samples.code;
     limitTable_.move = std::move(samples.move);
     limitTable_.outer = std::move(samples.outer);
@@ -150,6 +201,18 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
         ResizeSegments(merged.Count());
         for (uint64_t i = 0; i < merged.Count(); ++i) segments_[i] = merged[i];
         segmentCount_ = merged.Count();
+    }
+    // Each segment's launch box: its launch spans' intersection.
+    launch_.Clear();
+    if (samples.launch.Count() == move.Count()) {
+        if (segmentCount_ > launch_.Capacity()) launch_.Reserve(segmentCount_);
+        uint64_t k = 0;
+        for (uint64_t i = 0; i < segmentCount_; ++i) {
+            LimitBox b = samples.launch[k].box;
+            for (++k; k < samples.launch.Count() && samples.launch[k].s0 < segments_[i].s1; ++k)
+                b = IntersectLimitBoxes(b, samples.launch[k].box);
+            launch_.PushBack(b);
+        }
     }
     envelopes_.Clear();
     ResizeEnvelopes(segmentCount_);
@@ -220,6 +283,7 @@ HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, Rt
     limits_ = std::move(limits);
     // Not evaluated here (the execution task): a later stop is checked on samples.
     curved_ = true;
+    launch_.Clear();
     const double length = path->GetPathLength();
     trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
     SetSingleSegment(length);
@@ -257,18 +321,25 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
     // The boxes as they were, for a law no narrowing brings within the axes.
     RtInlineVector<LimitBox, 3> boxes;
     const bool changed = envelopesChanged_;
-    for (uint32_t round = 0;; ++round) {
+    // Launch boxes in the first round; a banded law the check refuses is
+    // planned plainly in the same boxes before any narrowing.
+    bool banded = !launch_.Empty();
+    for (uint32_t round = 0;;) {
         HRESULT r = kHrPathPlanNoMotion;
         for (uint64_t i = index; i < segmentCount_; ++i) {
-            const MotionState1D state = attempt->GetEndState();
-            const LimitBox box = WidenedBox(i, segments_[i].box, state);
-            RtSharedPtr<IMotionLaw> piece = PlanSegmentMotion(state, segments_[i].s1, box, envelopes_[i]);
-            if (!piece) break;
-            attempt->AppendWhole(piece);
+            const LimitBox box = WidenedBox(i, segments_[i].box, attempt->GetEndState());
+            if (!AppendSegmentMotion(i, *attempt, box, banded)) break;
             if (i + 1 == segmentCount_) r = S_OK_;
         }
         if (r >= 0 || index >= segmentCount_) r = TakeLaw(path, attempt, kept);
         if (r >= 0) return r;
+        const bool plainAgain = banded && r == kHrPathPastAxes;
+        banded = false;
+        if (plainAgain) {
+            attempt = MakePathTimeLaw(pool_, law->GetStartState());
+            attempt->AppendLaw(law, kept);
+            continue;
+        }
         if (r != kHrPathPastAxes || round + 1 >= kNarrowingRounds) {
             if (round > 0) {
                 for (uint64_t k = index; k < segmentCount_ && k - index < boxes.Count(); ++k)
@@ -286,6 +357,7 @@ HRESULT PathDynamicsPlanner::PlanSegmentsFrom(uint64_t index, const RtSharedPtr<
             for (uint64_t k = index; k < segmentCount_ && k < segments_.Count(); ++k) boxes.PushBack(segments_[k].box);
         }
         NarrowSegmentsFrom(index, kNarrowingScales[round]);
+        ++round;
     }
 }
 
@@ -525,6 +597,129 @@ RtSharedPtr<IMotionLaw> PathDynamicsPlanner::PlanSegmentMotion(const MotionState
     return piece;
 }
 
+const LimitBox* PathDynamicsPlanner::LaunchBox(uint64_t i) const {
+    if (i >= launch_.Count() || i >= segmentCount_ || i >= segments_.Count()) return nullptr;
+    const LimitBox& l = launch_[i];
+    const LimitBox& b = segments_[i].box;
+    // Wider in acceleration and jerk on both sides, at a speed below the box's.
+    const bool wider = l.amax >= b.amax && l.amin <= b.amin && l.jmax >= b.jmax && l.jmin <= b.jmin &&
+                       (l.amax > b.amax || l.jmax > b.jmax);
+    return wider && l.vmax > 0.0 && l.vmax < b.vmax && IsLimitBoxValid(l) ? &l : nullptr;
+}
+
+LimitBox PathDynamicsPlanner::BandBox(uint64_t i, const LimitBox& box, const MotionState1D& state, double f) const {
+    const LimitBox* launch = LaunchBox(i);
+    if (!launch || BoxHoldsState(box, state)) return box;
+    LimitBox l = *launch;
+    if (f != 1.0) {
+        const double f2 = f * f, f3 = f2 * f;
+        const LimitBox scaled{l.vmin * f, l.vmax * f, l.amin * f2, l.amax * f2, l.jmin * f3, l.jmax * f3};
+        if (BoxHoldsState(scaled, state)) return scaled;
+    }
+    return BoxHoldsState(l, state) ? l : box;
+}
+
+bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, const LimitBox& box,
+                                              bool banded) const {
+    using namespace planner_detail;
+    const MotionState1D state = law.GetEndState();
+    const double end = segments_[i].s1;
+    const VelocityEnvelope& envelope = envelopes_[i];
+    const RtSharedPtr<IMotionLaw> plain = PlanSegmentMotion(state, end, box, envelope);
+    const LimitBox* launch = banded ? LaunchBox(i) : nullptr;
+    if (!launch || !(JerkOf(*launch) >= JerkOf(box))) {
+        if (!plain) return false;
+        law.AppendWhole(plain);
+        return true;
+    }
+    const LimitBox& l = *launch;
+    // A launch from the state where the launch box holds it, a landing where
+    // the segment ends at rest.
+    const EnvelopeState target = envelope.GetAdmissibleState(end - state.position, box, state);
+    const bool rests = std::fabs(target.velocity) <= kRestTolerance && std::fabs(target.acceleration) <= kRestTolerance;
+    const bool launches = state.velocity >= 0.0 && BoxHoldsState(l, state);
+    const double top = HandoverSpeed(box, l);
+    // The candidates are planned into local profiles; only the fastest is
+    // copied into laws of the pool.
+    SevenPhaseLaw pieces[3], best[3];
+    bool bestHas[3] = {false, false, false};
+    RtSharedPtr<IMotionLaw> bestMiddle;
+    // A plain move from a state the box does not hold (a replan during a
+    // launch) leaves the box: any banded motion is taken before it.
+    const bool held = BoxHoldsState(box, state);
+    double bestTime = plain && held ? plain->GetDuration() - kBandGain : INFINITY;
+    bool found = false;
+    const MotionState1D plainEnd = plain ? plain->GetEndState() : MotionState1D{0.0, 0.0, 0.0};
+    for (double share : kHandoverShares) {
+        const double v = top * share;
+        const double a = HandoverAcceleration(box, l, v);
+        const bool up = launches && state.velocity < v;
+        if (!(v > 0.0) || (!up && !rests)) continue;
+        MotionState1D from = state;
+        double time = 0.0;
+        if (up) {
+            if (!PlanVelocityTransitionAt(state, {v, a, 0.0}, l, pieces[0].profile.BeginWrite())) continue;
+            pieces[0].profile.Commit();
+            from = pieces[0].GetEndState();
+            time += pieces[0].GetDuration();
+        }
+        double landAt = end;
+        if (rests) {
+            const PhaseBuffer buffer = pieces[2].profile.BeginWrite();
+            if (!PlanVelocityTransitionAt({v, -a, 0.0}, {0.0, 0.0, 0.0}, l, buffer)) continue;
+            landAt = end - buffer.records[*buffer.count].position;
+            for (uint32_t k = 0; k <= *buffer.count; ++k) buffer.records[k].position += landAt;
+            buffer.records[*buffer.count].position = end;
+            pieces[2].profile.Commit();
+            time += pieces[2].GetDuration();
+        }
+        if (!IsBefore(from.position, landAt)) continue;
+        // No middle is faster than its length at the box's speed.
+        if (!(time + (landAt - from.position) / box.vmax < bestTime)) continue;
+        RtSharedPtr<IMotionLaw> other;
+        if (rests || plain) {
+            // Into the landing, or exactly the plain move's end (what
+            // follows was planned from it).
+            const MotionState1D to = rests ? MotionState1D{v, -a, landAt} : plainEnd;
+            if (!rests && !IsBefore(from.position, plainEnd.position)) continue;
+            if (!PlanPointToPointMove(pieces[1].profile.BeginWrite(), from, to, box)) continue;
+            pieces[1].profile.Commit();
+            time += pieces[1].GetDuration();
+        } else {
+            // A launch state the box cannot plan from (a replan during the
+            // launch): the move from the hand-over into the envelope.
+            other = PlanSegmentMotion(from, end, box, envelope);
+            if (!other) continue;
+            time += other->GetDuration();
+        }
+        if (time < bestTime) {
+            bestTime = time;
+            found = true;
+            for (int k = 0; k < 3; ++k) {
+                bestHas[k] = k == 0 ? up : (k == 2 ? rests : !other);
+                if (bestHas[k]) best[k] = pieces[k];
+            }
+            bestMiddle = other;
+        }
+    }
+    if (!found) {
+        if (!plain) return false;
+        law.AppendWhole(plain);
+        return true;
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (k == 1 && bestMiddle) {
+            law.AppendWhole(bestMiddle);
+            continue;
+        }
+        if (!bestHas[k]) continue;
+        RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(pool_);
+        piece->profile = best[k].profile;
+        law.AppendWhole(piece);
+    }
+    return true;
+}
+
 HRESULT PathDynamicsPlanner::ReplanFromTime(double t) {
     if (!trajectory_ || !trajectory_->TimeLaw()) return kHrPathPlanNoMotion;
     const RtSharedPtr<PathTimeLaw> law = LawUpToTime(t);
@@ -559,6 +754,12 @@ LimitBox PathDynamicsPlanner::StopPieceBox(uint64_t i, const MotionState1D& stat
     // Where resting needs more jerk than the box the stop was given, the
     // probe learns the box's bound even when the axes cap the widening.
     if (WidenJerkForDeceleration(box, state).jmax > own.jmax) exceeded = std::fmin(exceeded, own.jmax);
+    // A state of a launch or a landing, which only the launch box holds,
+    // stops within that.
+    if (LaunchBox(i) && !BoxHoldsState(box, state)) {
+        const LimitBox band = BandBox(i, box, state, f);
+        if (BoxHoldsState(band, state)) return band;
+    }
     return WidenedBox(i, box, state);
 }
 
@@ -677,6 +878,7 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
     const uint64_t n = std::min<uint64_t>(std::max<uint64_t>(i, 1), segmentCount_);
     segmentCount_ = n;
     segments_.Truncate(n);
+    if (launch_.Count() > n) launch_.Truncate(n);
     segments_[n - 1].s1 = trajectory_->Path()->GetPathLength();
     envelopes_.Truncate(n);
     VelocityEnvelope rest;
@@ -690,7 +892,8 @@ MotionState1D PathDynamicsPlanner::PropagateState(const MotionState1D& state, do
         const double c = std::fmin(segments_[i].s1, limit);
         if (x.position >= c) break;
         FourPhaseLaw stop;
-        if (!PlanStopUpToPosition(stop.profile.BeginWrite(), x, c, WidenedBox(i, segments_[i].box, x)))
+        if (!PlanStopUpToPosition(stop.profile.BeginWrite(), x, c,
+                                  BandBox(i, WidenedBox(i, segments_[i].box, x), x, 1.0)))
             break;
         x = stop.profile.GetEndState();
     }
@@ -722,6 +925,7 @@ void PathDynamicsPlanner::ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedP
         const uint64_t i = FindSegment(m);
         segmentCount_ = std::min<uint64_t>(i + 1, segmentCount_);
         segments_.Truncate(segmentCount_);
+        if (launch_.Count() > segmentCount_) launch_.Truncate(segmentCount_);
         const double f = segments_[segmentCount_ - 1].s1;
         segments_[segmentCount_ - 1].s1 = m;
         if (a > m && envelopes_.Count() >= segmentCount_) {

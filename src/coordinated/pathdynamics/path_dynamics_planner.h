@@ -136,6 +136,9 @@ public:
     uint64_t SegmentCount() const { return segmentCount_; }
     const LimitSpan& Segment(uint64_t i) const { return segments_[i]; }
     uint64_t SegmentVectorCount() const { return segments_.Count(); }
+    // Segment i's launch box where it widens the segment's box in
+    // acceleration or jerk at a lower speed (null elsewhere, see BandBox).
+    const LimitBox* LaunchBox(uint64_t i) const;
     const VelocityEnvelope& Envelope(uint64_t i) const { return envelopes_[i]; }
     uint64_t EnvelopeCount() const { return envelopes_.Count(); }
     const VelocityEnvelope& StartEnvelope() const { return startEnvelope_; }
@@ -157,6 +160,15 @@ private:
                                  double overrideFactor, double jerkCap);
     RtSharedPtr<IMotionLaw> PlanSegmentMotion(const MotionState1D& state, double end, const LimitBox& box,
                                               const VelocityEnvelope& envelope) const;
+    // The motion through segment i from the law's end appended: the plain
+    // move in the box, or, where the segment has a launch box and `banded`,
+    // a launch and a landing in the launch box joined by a move in the box
+    // wherever that arrives sooner at the same end. False: nothing planned.
+    bool AppendSegmentMotion(uint64_t i, PathTimeLaw& law, const LimitBox& box, bool banded) const;
+    // The box a stop, a probe or a propagation from the state takes in
+    // segment i: the given one, or the segment's launch box (scaled by f)
+    // where only that holds the state.
+    LimitBox BandBox(uint64_t i, const LimitBox& box, const MotionState1D& state, double f) const;
     // The stop pieces appended from segment index on and the law taken
     // (the law's part before `from` kept from a checked one).
     HRESULT ContinueStop(uint64_t index, const RtSharedPtr<PathTimeLaw>& law, bool& stopped, double stopDeceleration,
@@ -183,6 +195,8 @@ private:
     PathLimitTable limitTable_;
     RtInlineVector<LimitSpan, 3> segments_;
     uint64_t segmentCount_ = 1;
+    // Per segment (up to segmentCount_; none after an adoption).
+    RtInlineVector<LimitBox, 3> launch_;
     RtInlineVector<VelocityEnvelope, 3> envelopes_;
     VelocityEnvelope startEnvelope_;
     bool envelopesChanged_ = false;
@@ -190,6 +204,11 @@ private:
     FixedBlockPool* pool_ = nullptr;
 };
 
+// Whether the box holds the state and where it leads: its acceleration
+// within, and its speed, once the acceleration is brought to 0 at the box's
+// jerk (or came from 0 so), within the speeds. A box whose every such state
+// keeps the axes keeps them on every motion inside it from there.
+bool BoxHoldsState(const LimitBox& box, const MotionState1D& state);
 // The box with its jerk range opened so that a decelerating state (v > 0,
 // a < 0) can still bring its acceleration to zero before it stands, never
 // past the cap (the axes' jerk on the path): a state that needs more cannot

@@ -44,6 +44,11 @@ struct PathSample {
     Vec3 direction;
     LimitBox move;
     LimitBox outer;
+    // Where the curve's terms scale the outer box: both boxes' acceleration
+    // and jerk up to the highest speed at which they keep the coordinates
+    // (launched); elsewhere the span takes both boxes.
+    LimitBox launch;
+    bool launched;
 };
 
 // Inline for the few a group's pair holds (the axes' and a move's own), so
@@ -104,6 +109,10 @@ struct Sampler {
     // boxes the sample scales (the outer coordinates' with their bounds).
     CoordinateMotionPoint points[kHeldMotionPoints]{};
     bool outerPointTaken = false;
+    // The samples take their launch boxes (a plan's sampling); the last
+    // one's speed.
+    bool launches = false;
+    double launchSpeed = 0.0;
     // The outer coordinates' and the move terms' last answers: samples
     // along a line repeat their derivatives to the bit, and so the bounds.
     // Kept on a core whose velocity is steady (its pieces lines): elsewhere
@@ -304,6 +313,59 @@ LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) 
 
 // Halving steps of the stop's widening on a curve.
 constexpr int kStopWideningSteps = 8;
+// Halving steps of the launch box's speed; from a neighbour's, its bracket
+// and steps.
+constexpr int kLaunchSpeedSteps = 12;
+constexpr double kLaunchBracket = 0.0625;
+constexpr int kLaunchBracketSteps = 3;
+
+// The box that keeps both's acceleration and jerk at low speed, where the
+// curve's terms (growing with the speed) leave them to the path's own
+// motion: its speed the highest that keeps every coordinate, by halving
+// below both's speed. None (not launched) where no speed keeps them.
+// Each box's test grows stricter with the speed. Neighbouring samples
+// differ little: from the last sample's answer the speed is bracketed a
+// sixteenth up or down and halved 3 times there (five tests where the
+// bracket holds it, the whole halving otherwise). The box taken has always
+// passed the test.
+void TakeLaunchBox(Sampler& c, const JetSet& jets, const LimitBox& both, PathSample& sample) {
+    auto keeps = [&](double v) {
+        return CoordinatesKeepBox(c, jets, LimitBox{both.vmin, v, both.amin, both.amax, both.jmin, both.jmax});
+    };
+    double lo = 0.0;
+    const double hi = both.vmax;
+    if (!(hi > 0.0) || !std::isfinite(hi) || !(both.vmin <= 0.0)) return;
+    const double last = c.launchSpeed;
+    bool bracketed = false;
+    if (last > 0.0 && last <= hi) {
+        double a = last, b = std::fmin(hi, last * (1.0 + kLaunchBracket));
+        if (keeps(a)) {
+            bracketed = b > a && !keeps(b);
+            if (!bracketed && b == hi) lo = hi;
+        } else {
+            b = a;
+            a = last * (1.0 - kLaunchBracket);
+            bracketed = keeps(a);
+        }
+        if (bracketed) {
+            for (int k = 0; k < kLaunchBracketSteps; ++k) {
+                const double m = 0.5 * (a + b);
+                (keeps(m) ? a : b) = m;
+            }
+            lo = a;
+        }
+    }
+    if (!bracketed && lo == 0.0) {
+        if (!keeps(0.0)) return;
+        double step = 0.5 * hi;
+        for (int k = 0; k < kLaunchSpeedSteps; ++k, step *= 0.5)
+            if (keeps(lo + step)) lo += step;
+    }
+    c.launchSpeed = lo;
+    if (!(lo > 0.0)) return;
+    sample.launch = LimitBox{both.vmin, lo, both.amin, both.amax, both.jmin, both.jmax};
+    sample.launched = true;
+}
 
 // The bounds at rest leave out what the path speed and acceleration add to
 // a coordinate's acceleration and jerk on a curved path (d2 s'^2 and
@@ -322,6 +384,7 @@ void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample)
         const double f2 = f * f, f3 = f2 * f;
         sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2,
                                                            both.amax * f2, both.jmin * f3, both.jmax * f3});
+        if (c.launches) TakeLaunchBox(c, jets, both, sample);
         return;
     }
     if (CoordinatesKeepBox(c, jets, WidenedTowards(both, sample.outer, 1.0))) return;
@@ -460,7 +523,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         // Joints that coincide with the grid, or with each other, once.
         const uint64_t count = samples.Count();
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples.PushBack(PathSample{s, {}, {}, {}});
+        samples.PushBack(PathSample{s, {}, {}, {}, {}, false});
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -776,15 +839,17 @@ void PathLimitPair::UpdateFlags() {
     }
 }
 
-PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples) {
+PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
+                                  bool launches) {
     PathLimitSamples result;
-    result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer);
+    result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer,
+                                       launches ? &result.launch : nullptr);
     result.ok = result.code >= 0;
     return result;
 }
 
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
-                             LimitSpanList& move, LimitSpanList& outer) {
+                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch) {
     using namespace path_limits_detail;
     const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
     const uint64_t intervals = n - 1;
@@ -800,6 +865,7 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
     c.outerCoordinates = dynamic_cast<const CoordinatesDynLimit*>(pair.outer.Get());
     GatherCoordinateLimits(pair.outer.Get(), 0, c.coordinateLimits);
     GatherCoordinateLimits(pair.move.Get(), 0, c.coordinateLimits);
+    c.launches = launch != nullptr;
     if (const HRESULT r = PlaceSamples(c, path, n); Failed(r)) return r;
     for (uint64_t i = 0; i < samples.Count(); ++i)
         if (const HRESULT r = EvaluatePathSample(c, i, false); Failed(r)) return r;
@@ -817,6 +883,20 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
         const PathSample& b = samples[l];
         move.PushBack({Intersection(a.move, b.move), a.s, b.s});
         outer.PushBack({Intersection(a.outer, b.outer), a.s, b.s});
+    }
+    bool launched = false;
+    for (uint64_t l = 0; l < samples.Count() && launch && !launched; ++l) launched = samples[l].launched;
+    if (launch) launch->Clear();
+    // None where no sample launches (a line): the move and outer spans hold.
+    if (launched) {
+        launch->ReserveAsResize(spans);
+        for (uint64_t l = 1; l <= spans; ++l) {
+            const PathSample& a = samples[l - 1];
+            const PathSample& b = samples[l];
+            const LimitBox la = a.launched ? a.launch : Intersection(a.move, a.outer);
+            const LimitBox lb = b.launched ? b.launch : Intersection(b.move, b.outer);
+            launch->PushBack({Intersection(la, lb), a.s, b.s});
+        }
     }
     return S_OK_;
 }

@@ -73,6 +73,12 @@ struct PathLimitSamples {
     HRESULT code = S_OK_;  // on failure
     LimitSpanList move;
     LimitSpanList outer;
+    // Asked for: the launch spans. Where the curve's terms scale the outer
+    // box in time, the move and outer boxes' acceleration and jerk up to the
+    // highest speed at which they keep every coordinate (the bound of a
+    // state's speed once its acceleration is brought to 0 at the box's jerk);
+    // elsewhere both boxes. Same boundaries as the others.
+    LimitSpanList launch;
 };
 
 // Samples when a path is planned and when a trajectory is adopted.
@@ -83,12 +89,13 @@ inline constexpr uint32_t kAdoptSamples = 15;
 // 0x98118140 (about 2 MB of samples and spans, and their preparation time).
 inline constexpr uint64_t kMaxPathSamples = 8192;
 
-PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples);
+PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
+                                  bool launches = false);
 // The same into the caller's lists, written only on success; with lists of
 // room enough and at most 24 samples (refinements and the joints of a path
 // of pieces included) nothing is allocated.
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
-                             LimitSpanList& move, LimitSpanList& outer);
+                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch = nullptr);
 
 // At most maxSegments spans (fewer where a merge costs no more than the
 // tolerance in time); spans holds at least one.

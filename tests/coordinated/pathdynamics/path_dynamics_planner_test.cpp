@@ -469,5 +469,41 @@ TEST(PathDynamicsPlannerTest, TheAxesCheckRefusesAReplanOrAStopPlantedPastTheAxe
     EXPECT_TRUE(planner.IsLawWithinAxes(LawOf(planner), *planner.Trajectory()->Path()));
 }
 
+// A box holds a state when its acceleration lies within the box and the
+// speed stays within it while the acceleration is ramped to 0 at the box's
+// jerk (forward in time from a rising state, backward from a falling one,
+// the way it came): against that ramp integrated in small steps, on seeded
+// boxes and states, both sides of the bound.
+TEST(PathDynamicsPlannerTest, ABoxHoldsTheStatesWhoseRampToZeroAccelerationKeepsItsSpeed) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int held = 0, refused = 0;
+    for (int k = 0; k < 400; ++k) {
+        const LimitBox box{0.0, 10 + 90 * unit(random), -(100 + 900 * unit(random)), 100 + 900 * unit(random),
+                           -(1000 + 9000 * unit(random)), 1000 + 9000 * unit(random)};
+        const double a = (2 * unit(random) - 1) * 1.2 * (unit(random) < 0.5 ? box.amax : -box.amin);
+        const double v = 1.2 * box.vmax * unit(random);
+        const double j = a > 0 ? box.jmax : -box.jmin;
+        // Ramp |a| down to 0 in 20000 steps; the speed's largest value on the way.
+        double top = v, speed = v, acc = a;
+        const double dt = std::fabs(a) / j / 20000;
+        for (int n = 0; n < 20000; ++n) {
+            const double next = acc > 0 ? std::fmax(0.0, acc - j * dt) : std::fmin(0.0, acc + j * dt);
+            // Rising: forward in time; falling: backward, so the speed grows by |a| dt.
+            speed += 0.5 * (std::fabs(acc) + std::fabs(next)) * dt;
+            acc = next;
+            top = std::fmax(top, speed);
+        }
+        const bool within = a <= box.amax && a >= box.amin && v >= box.vmin;
+        const bool expected = within && top <= box.vmax;
+        // States within a part in 1e6 of the bound are left out (the integration's error).
+        if (within && std::fabs(top - box.vmax) <= 1e-6 * box.vmax) continue;
+        EXPECT_EQ(BoxHoldsState(box, {v, a, 0.0}), expected) << "v " << v << ", a " << a << ", top " << top;
+        (expected ? held : refused) += 1;
+    }
+    EXPECT_GT(held, 50);
+    EXPECT_GT(refused, 50);
+}
+
 }  // namespace path_dynamics_planner_test
 }  // namespace

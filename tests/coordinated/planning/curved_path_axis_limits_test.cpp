@@ -100,6 +100,8 @@ struct HaltAt {
     double deceleration = 0, jerk = 0;
     bool aborting = false;
     double target[2] = {};
+    // Sent instead of the aborting line (its buffer mode as given).
+    const MoveSpec* move = nullptr;
 };
 
 template <class Planner>
@@ -122,8 +124,9 @@ CurveRun RunCurve(Planner& planner, const Layout& layout, const CurvePath& path,
         if (i == halt.cycle && !halt.aborting) planner.EnqueueCommand(Halt(-halt.deceleration, halt.jerk, halted));
         if (i == halt.cycle && halt.aborting) {
             MoveSpec m = LineTo(halt.target[0], halt.target[1]);
-            m.id = 99;
             m.buffer = kPathBufferAborting;
+            if (halt.move) m = *halt.move;
+            m.id = 99;
             RtSharedPtr<PathItem> item = layout.Move(m, halted);
             item->maximumLimit = maxima;
             planner.EnqueueCommand(item);
@@ -467,6 +470,116 @@ TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveAreNoSlowerThanTheScaledBox) {
                 half.finish / 0.391, full.finish, full.finish / 0.585);
     EXPECT_LE(half.finish, 0.449 + 1e-9);
     EXPECT_LE(full.finish, 0.679 + 1e-9);
+}
+
+// The fastest rest-to-rest motion along the circle of radius r (length l,
+// from angle pi counter-clockwise) that one box (speed, acceleration, jerk;
+// the seven-phase move inside it) gives within the path box and every
+// axis's maxima, by a search over a grid of boxes, each motion checked
+// every 1/80 of a phase on the axes' own terms: the tangent's a and j, the
+// normal's v^2 / r and 3 v a / r, the tangent's -v^3 / r^2.
+double FastestSingleBoxMotion(double r, double l) {
+    const Dynamics& box = kRectangleMove;
+    const double axisA = kRectangleAxis.acceleration, axisJ = kRectangleAxis.jerk;
+    auto within = [&](double s, double v, double a, double j) {
+        const double phi = M_PI + s / r, c = std::cos(phi), n = std::sin(phi);
+        // Tangent (-sin, cos), inward normal (-cos, -sin).
+        const double ax = -n * a - c * v * v / r, ay = c * a - n * v * v / r;
+        const double jt = j - v * v * v / (r * r), jn = 3 * v * a / r;
+        const double jx = -n * jt - c * jn, jy = c * jt - n * jn;
+        return std::fabs(v) <= kRectangleAxis.velocity && std::fabs(ax) <= axisA && std::fabs(ay) <= axisA &&
+               std::fabs(jx) <= axisJ && std::fabs(jy) <= axisJ;
+    };
+    double best = INFINITY;
+    for (int iv = 0; iv <= 70; ++iv) {
+        const double vc = 30 + iv;
+        for (int ia = 1; ia <= 20; ++ia) {
+            for (int ij = 1; ij <= 20; ++ij) {
+                double am = box.a * ia / 20;
+                const double jm = box.j * ij / 20;
+                if (vc * jm < am * am) am = std::sqrt(vc * jm);
+                const double t1 = am / jm, t2 = vc / am - am / jm, ta = 2 * t1 + t2, da = vc * ta / 2;
+                if (2 * da > l) continue;
+                const double total = 2 * ta + (l - 2 * da) / vc;
+                if (!(total < best)) continue;
+                // The launch, the cruise and the mirrored braking (s' ends at l).
+                bool ok = true;
+                for (int k = 0; k <= 400 && ok; ++k) ok = within(da + (l - 2 * da) * k / 400, vc, 0, 0);
+                for (int k = 0; k <= 240 && ok; ++k) {
+                    const double t = ta * k / 240;
+                    double a = 0, v = 0, s = 0, j = 0;
+                    if (t < t1) {
+                        j = jm, a = jm * t, v = jm * t * t / 2, s = jm * t * t * t / 6;
+                    } else if (t < t1 + t2) {
+                        const double u = t - t1, s1 = jm * t1 * t1 * t1 / 6, v1 = jm * t1 * t1 / 2;
+                        j = 0, a = am, v = v1 + am * u, s = s1 + v1 * u + am * u * u / 2;
+                    } else {
+                        const double u = ta - t;
+                        j = -jm, a = jm * u, v = vc - jm * u * u / 2, s = da - vc * u + jm * u * u * u / 6;
+                    }
+                    ok = within(s, v, a, j) && within(l - s, v, -a, j);
+                }
+                if (ok) best = total;
+            }
+        }
+    }
+    return best;
+}
+
+// The group example's axes on the half circle and the full circle of
+// radius 5: faster than any one box would make them, the launch and the
+// landing taking the acceleration and jerk the curve's terms leave at low
+// speed; the half circle within 1.05 of the time-optimal motion (0.391 s,
+// an LP over an arc-length grid under the same limits) and no faster.
+TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveBeatEveryOneBoxMotion) {
+    const CurveRun half = RunOn(PlannerKind::kSegmentBlend, Circle(5, false, kRectangleMove));
+    const CurveRun full = RunOn(PlannerKind::kSegmentBlend, Circle(5, true, kRectangleMove));
+    ExpectWithinAxisLimits(half);
+    ExpectWithinAxisLimits(full);
+    const double oneBoxHalf = FastestSingleBoxMotion(5, 5 * M_PI), oneBoxFull = FastestSingleBoxMotion(5, 10 * M_PI);
+    std::printf("half circle %.3f s (one box %.4f s), full circle %.3f s (one box %.4f s)\n", half.finish, oneBoxHalf,
+                full.finish, oneBoxFull);
+    EXPECT_LT(half.finish, oneBoxHalf);
+    EXPECT_LT(full.finish, oneBoxFull);
+    EXPECT_LE(half.finish, 1.05 * 0.391);
+    EXPECT_GE(half.finish, 0.391);
+    EXPECT_GE(full.finish, 0.585);
+}
+
+// Halts from every 10 ms of the half circle's launch, cruise and landing,
+// with the moves' own values, the axes' and far past them, and the second
+// half sent blended at every 10 ms of the first's run (its plan replanned
+// from launch states): every axis within its maxima, every command Done.
+TEST(CurvedPathAxisLimitsTest, HaltsAndAStreamedHalfDuringALaunchKeepTheAxes) {
+    const HaltAt halts[] = {{0, 1000, 10000}, {0, 2000, 20000}, {0, 1e5, 1e6}};
+    const CurvePath half = Circle(5, false, kRectangleMove);
+    int runs = 0;
+    for (int cycle = 0; cycle <= 400; cycle += 10) {
+        for (const HaltAt& h : halts) {
+            HaltAt at = h;
+            at.cycle = cycle;
+            SCOPED_TRACE(testing::Message() << "halt " << h.deceleration << " at " << cycle);
+            const CurveRun run = RunOn(PlannerKind::kSegmentBlend, half, at);
+            ExpectWithinAxisLimits(run, 1e-12);
+            EXPECT_EQ(run.haltState, kCommandDone);
+            EXPECT_EQ(run.haltError, 0);
+            ++runs;
+        }
+        const CurvePath both = Circle(5, true, kRectangleMove);
+        HaltAt streamed;
+        streamed.aborting = true;
+        streamed.move = &both.moves[1];
+        streamed.cycle = cycle;
+        SCOPED_TRACE(testing::Message() << "second half sent at " << cycle);
+        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, half, streamed);
+        ExpectWithinAxisLimits(run, 1e-12);
+        EXPECT_EQ(run.haltState, kCommandDone);
+        EXPECT_EQ(run.haltError, 0);
+        EXPECT_NEAR(run.rest[0], 0, 1e-9);
+        EXPECT_NEAR(run.rest[1], 0, 1e-9);
+        ++runs;
+    }
+    EXPECT_EQ(runs, 41 * 4);
 }
 
 // A seeded hunt on every planner: arcs, blended polygons (buffered on the
