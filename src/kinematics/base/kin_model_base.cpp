@@ -221,11 +221,14 @@ Frame3x4 CKinModelBase::LinkBaseFrame() const {
     return out;
 }
 
+uint32_t ChartCoords6Type(const ChartCoords6& record) {
+    const uint32_t type = static_cast<uint32_t>(record.chartType);
+    return record.chartType >= 0 && record.chartType <= 32 ? kChartTypeSixDofBase + type : type;
+}
+
 void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out) {
-    uint32_t type = static_cast<uint32_t>(record.chartType);
-    if (record.chartType >= 0 && record.chartType <= 32) type = kChartTypeSixDofBase + type;
     out = kIdentityFrame;
-    RtSharedPtr<CMcsChart> chart = CreateMcsChart(type);
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(ChartCoords6Type(record));
     if (!chart) return;
     double values[6];
     std::memcpy(values, record.values, sizeof(values));
@@ -237,7 +240,9 @@ void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out) {
 }
 
 void FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame) {
-    RtSharedPtr<CMcsChart> chart = CreateMcsChart(static_cast<uint32_t>(record.chartType));
+    // The same chart the frame is read back through: a small type written
+    // unmapped would find no chart and drop the write.
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(ChartCoords6Type(record));
     if (!chart) return;
     double values[6];
     std::memcpy(values, record.values, sizeof(values));

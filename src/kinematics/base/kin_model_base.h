@@ -129,10 +129,13 @@ struct BaseFrameRecord {
 };
 static_assert(sizeof(BaseFrameRecord) == 64);
 
+// The chart type a record is converted in: 1536 plus a type of 0 to 32.
+uint32_t ChartCoords6Type(const ChartCoords6& record);
 // Frame from six chart coordinates; identity when the type has no chart.
 void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out);
-// Coordinates (degrees) of a frame in the record's own chart type; the
-// record is left alone when the type has no chart.
+// Coordinates (degrees) of a frame in the record's chart type (mapped as
+// ChartCoords6ToFrame maps it); the record is left alone when the type has
+// no chart.
 void FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame);
 
 // S relative to a moving reference R (both in base coordinates): the state
