@@ -290,6 +290,17 @@ public:
     int32_t SetOffsetVector(const Vec3& offset) {
         return EditModel([&](Model& m) { m.baseOffset = offset; });
     }
+    int32_t SetOffsetXYZ(double x, double y, double z) { return SetOffsetVector({x, y, z}); }
+    // One component of the pending model's offset vector; the other two stay.
+    int32_t SetOffsetX(double x) {
+        return EditModel([&](Model& m) { m.baseOffset.x = x; });
+    }
+    int32_t SetOffsetY(double y) {
+        return EditModel([&](Model& m) { m.baseOffset.y = y; });
+    }
+    int32_t SetOffsetZ(double z) {
+        return EditModel([&](Model& m) { m.baseOffset.z = z; });
+    }
 
     // ---- rigid body and tool faces ----
     // The model's first rigid-body record.
@@ -310,6 +321,25 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         if (guard.result() >= 0) out = guard->model.toolRigidBody;
         else std::memset(&out, 0, sizeof(out));
+    }
+    // The frame as the six tool values in the tool chart type.
+    int32_t SetToolFrame(const Frame3x4& frame) {
+        return EditModel([&](Model& m) { FrameToChartCoords6(m.toolCoords, frame); });
+    }
+    // The tool chart type and its six values (lengths, angles in degrees).
+    int32_t SetToolCoords(int32_t chartType, const double (&values)[6]) {
+        return EditModel([&](Model& m) {
+            m.toolCoords.chartType = chartType;
+            std::memcpy(m.toolCoords.values, values, sizeof(values));
+        });
+    }
+    // Tool values 1 to 3; the other three and the chart type stay.
+    int32_t SetToolTranslation(const Vec3& t) {
+        return EditModel([&](Model& m) {
+            m.toolCoords.values[0] = t.x;
+            m.toolCoords.values[1] = t.y;
+            m.toolCoords.values[2] = t.z;
+        });
     }
     // The computed tool frame; identity when the model is not valid.
     void GetToolFrame(Frame3x4& out) {
@@ -484,6 +514,10 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : guard->model.linkedParentId;
     }
+    // The model option is the moving parent's node id and the status word
+    // beside it the parent it is linked to now.
+    int32_t SetModelOption(int32_t value) { return SetParentNodeId(value); }
+    int32_t GetModelStatusWord() { return GetLinkedParentId(); }
 
     // ---- Jacobian ----
     // Twist rows at the DOF positions: column i holds the velocity of the
@@ -579,6 +613,19 @@ public:
             m.SetBaseFrame(base);
         });
     }
+    // One translation component replaced; the rotation and the other two stay.
+    int32_t SetBaseX(double x) {
+        return EditBaseTranslation([&](Vec3& t) { t.x = x; });
+    }
+    int32_t SetBaseY(double y) {
+        return EditBaseTranslation([&](Vec3& t) { t.y = y; });
+    }
+    int32_t SetBaseZ(double z) {
+        return EditBaseTranslation([&](Vec3& t) { t.z = z; });
+    }
+    double GetBaseX() { return GetBaseTranslation().x; }
+    double GetBaseY() { return GetBaseTranslation().y; }
+    double GetBaseZ() { return GetBaseTranslation().z; }
 
     int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     int32_t EvaluateNodeLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets,
@@ -656,6 +703,18 @@ private:
         handle.Release();
         if (code < 0) return code;
         return ApplyActiveModel();
+    }
+
+    // The pending model's base frame by GetBaseFrame's reading, its
+    // translation changed, written back by SetBaseFrame's rule.
+    template <class Change>
+    int32_t EditBaseTranslation(Change change) {
+        return EditModel([&](Model& m) {
+            Frame3x4 base;
+            m.GetBaseFrame(base);
+            change(base.t);
+            m.SetBaseFrame(base);
+        });
     }
 
     bool HasWorkspaceAndBodies() const { return workspace_->BodyCount() != 0 && collisions_->BodyCount() != 0; }
