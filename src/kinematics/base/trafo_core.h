@@ -220,8 +220,10 @@ public:
         FrontBlockGuard<Block> guard(buffer_);
         return guard->GetParameter(pid, size, out);
     }
+    // A base chart type without a chart refuses the frame (0x98118153) and
+    // nothing is committed.
     int32_t SetBaseFrame(const Frame3x4& frame) {
-        return EditModel([&](Model& m) { m.SetBaseFrame(frame); });
+        return EditModelOrRefuse([&](Model& m) { return m.SetBaseFrame(frame); });
     }
     // Identity when the active model is not valid.
     void GetBaseFrame(Frame3x4& out) {
@@ -322,9 +324,10 @@ public:
         if (guard.result() >= 0) out = guard->model.toolRigidBody;
         else std::memset(&out, 0, sizeof(out));
     }
-    // The frame as the six tool values in the tool chart type.
+    // The frame as the six tool values in the tool chart type; refused as
+    // SetBaseFrame is.
     int32_t SetToolFrame(const Frame3x4& frame) {
-        return EditModel([&](Model& m) { FrameToChartCoords6(m.toolCoords, frame); });
+        return EditModelOrRefuse([&](Model& m) { return FrameToChartCoords6(m.toolCoords, frame); });
     }
     // The tool chart type and its six values (lengths, angles in degrees).
     int32_t SetToolCoords(int32_t chartType, const double (&values)[6]) {
@@ -606,11 +609,11 @@ public:
     // The pending model's base frame with its translation replaced, written
     // back by SetBaseFrame's rule.
     int32_t SetBaseTranslation(const Vec3& t) {
-        return EditModel([&](Model& m) {
+        return EditModelOrRefuse([&](Model& m) {
             Frame3x4 base;
             m.GetBaseFrame(base);
             base.t = t;
-            m.SetBaseFrame(base);
+            return m.SetBaseFrame(base);
         });
     }
     // One translation component replaced; the rotation and the other two stay.
@@ -709,12 +712,26 @@ private:
     // translation changed, written back by SetBaseFrame's rule.
     template <class Change>
     int32_t EditBaseTranslation(Change change) {
-        return EditModel([&](Model& m) {
+        return EditModelOrRefuse([&](Model& m) {
             Frame3x4 base;
             m.GetBaseFrame(base);
             change(base.t);
-            m.SetBaseFrame(base);
+            return m.SetBaseFrame(base);
         });
+    }
+
+    // The same, for an edit that can refuse: its code, and the claim is
+    // released uncommitted.
+    template <class Edit>
+    int32_t EditModelOrRefuse(Edit edit) {
+        ParamEditHandle<Block> handle = buffer_.BeginParameterEdit();
+        if (handle.block() == nullptr) return kParamEditBusy;
+        int32_t code = edit(handle.block()->model);
+        if (code < 0) return code;
+        code = handle.Commit();
+        handle.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
     }
 
     bool HasWorkspaceAndBodies() const { return workspace_->BodyCount() != 0 && collisions_->BodyCount() != 0; }

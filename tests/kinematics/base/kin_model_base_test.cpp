@@ -63,7 +63,8 @@ TEST(KinModelBaseTest, ChartCoordinatesAndTheirAngles) {
     ChartCoords6 small = kmbt::Coords(0, 0, 0, 0, 0, 35.0, 5);
     ChartCoords6ToFrame(small, f);
     EXPECT_LT(geotest::MaxDiff(geotest::ToH4(f), geotest::Rot(2, 35.0 * kmbt::kDeg)), 1e-12);
-    FrameToChartCoords6(small, geotest::ToFrame(geotest::Trans(1, 2, 3) * geotest::Rot(2, -20.0 * kmbt::kDeg)));
+    EXPECT_EQ(FrameToChartCoords6(small, geotest::ToFrame(geotest::Trans(1, 2, 3) * geotest::Rot(2, -20.0 * kmbt::kDeg))),
+              0);
     EXPECT_EQ(small.chartType, 5);
     EXPECT_NEAR(small.values[0], 1.0, 1e-12);
     EXPECT_NEAR(small.values[5], -20.0, 1e-9);
@@ -71,7 +72,7 @@ TEST(KinModelBaseTest, ChartCoordinatesAndTheirAngles) {
     EXPECT_NEAR(small.values[5], 0.0, 1e-12);
     // A type with no chart either way leaves the record as it was.
     ChartCoords6 unknown = kmbt::Coords(0, 0, 0, 0, 0, 35.0, 14);
-    FrameToChartCoords6(unknown, kIdentityFrame);
+    EXPECT_EQ(FrameToChartCoords6(unknown, kIdentityFrame), kChartCoordsNoChart);
     EXPECT_EQ(unknown.values[5], 35.0);
     ChartCoords6 none = kmbt::Coords(4, 0, 0, 0, 0, 0, 77777);
     ChartCoords6ToFrame(none, f);

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -153,6 +154,44 @@ TEST(TrafoCoreSettersBaseChart, SmallChartTypesRebaseOnANewLocalPose) {
         ASSERT_EQ(core.SetLocalPose(target), 0);
         ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
         EXPECT_LT(trafo_test::MaxPoseDiff(core.localPose(), target), 1e-9);
+    }
+}
+
+// A chart type without a chart (also one of 0 to 32 that 1536 + type does
+// not name) cannot hold the frame: every frame setter refuses it with
+// 0x98118153, and the coordinates and the local pose stay.
+TEST(TrafoCoreSettersBaseChart, TypesWithoutAChartRefuseTheFrameAndKeepTheCoordinates) {
+    const Frame3x4 f = tcst::General();
+    const double preset[6] = {1, 2, 3, 4, 5, 6};
+    const CoordinateJet q[4] = {{10, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.3, 0, 0, 0}};
+    for (const int32_t type : {12, 15, 22, 32, 33, 100}) {
+        SCOPED_TRACE(type);
+        trafo_test::XyzcCore core;
+        {
+            auto edit = core.parameters().BeginParameterEdit();
+            ASSERT_NE(edit.block(), nullptr);
+            edit.block()->model.baseCoords.chartType = type;
+            std::memcpy(edit.block()->model.baseCoords.values, preset, sizeof preset);
+            edit.block()->model.toolCoords.chartType = type;
+            std::memcpy(edit.block()->model.toolCoords.values, preset, sizeof preset);
+            ASSERT_EQ(edit.Commit(), 0);
+        }
+        ASSERT_EQ(core.Start(), 0);
+        ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+        const Frame3x4 pose = core.localPose();
+        EXPECT_EQ(core.SetBaseFrame(f), kTrafoNoChart);
+        EXPECT_EQ(core.SetBaseTranslation({7, 8, 9}), kTrafoNoChart);
+        EXPECT_EQ(core.SetBaseX(7), kTrafoNoChart);
+        EXPECT_EQ(core.SetLocalPose(f), kTrafoNoChart);
+        EXPECT_EQ(core.SetToolFrame(f), kTrafoNoChart);
+        EXPECT_EQ(trafo_test::MaxPoseDiff(core.localPose(), pose), 0.0);
+        for (uint32_t i = 0; i < 6; ++i) {
+            double base = 0.0, tool = 0.0;
+            ASSERT_EQ(core.GetCoreParameter(kPidBaseCoord1 + i, 8, &base), 0);
+            ASSERT_EQ(core.GetCoreParameter(kPidToolCoord1 + i, 8, &tool), 0);
+            EXPECT_EQ(base, preset[i]) << i;
+            EXPECT_EQ(tool, preset[i]) << i;
+        }
     }
 }
 
