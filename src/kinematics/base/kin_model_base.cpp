@@ -134,10 +134,10 @@ void CKinModelBase::GetBaseFrame(Frame3x4& out) const {
     out.t = out.t - Rotate(out.R, baseOffset);
 }
 
-void CKinModelBase::SetBaseFrame(const Frame3x4& frame) {
+int32_t CKinModelBase::SetBaseFrame(const Frame3x4& frame) {
     Frame3x4 g = frame;
     if (baseFrameMode != 1) InvertFrame(g);
-    FrameToChartCoords6(baseCoords, g);
+    return FrameToChartCoords6(baseCoords, g);
 }
 
 void CKinModelBase::UpdateParentLink(CTrafoCoreBase* access) {
@@ -221,11 +221,14 @@ Frame3x4 CKinModelBase::LinkBaseFrame() const {
     return out;
 }
 
+uint32_t ChartCoords6Type(const ChartCoords6& record) {
+    const uint32_t type = static_cast<uint32_t>(record.chartType);
+    return record.chartType >= 0 && record.chartType <= 32 ? kChartTypeSixDofBase + type : type;
+}
+
 void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out) {
-    uint32_t type = static_cast<uint32_t>(record.chartType);
-    if (record.chartType >= 0 && record.chartType <= 32) type = kChartTypeSixDofBase + type;
     out = kIdentityFrame;
-    RtSharedPtr<CMcsChart> chart = CreateMcsChart(type);
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(ChartCoords6Type(record));
     if (!chart) return;
     double values[6];
     std::memcpy(values, record.values, sizeof(values));
@@ -236,16 +239,20 @@ void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out) {
     if (chart->ConvertToPose(&request, values, &config, &frame) >= 0) out = frame;
 }
 
-void FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame) {
-    RtSharedPtr<CMcsChart> chart = CreateMcsChart(static_cast<uint32_t>(record.chartType));
-    if (!chart) return;
+int32_t FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame) {
+    // The same chart the frame is read back through: a small type written
+    // unmapped would find no chart and drop the write.
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(ChartCoords6Type(record));
+    if (!chart) return kChartCoordsNoChart;
     double values[6];
     std::memcpy(values, record.values, sizeof(values));
     McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
     const McsConfiguration config = MakeMcsConfiguration();
-    if (chart->ConvertFromPose(&request, &frame, &config, values) < 0) return;
+    const int32_t code = chart->ConvertFromPose(&request, &frame, &config, values);
+    if (code < 0) return code;
     chart->ConvertPositionUnits(values, true);
     std::memcpy(record.values, values, sizeof(values));
+    return 0;
 }
 
 void SubtractMovingFrame(FrameState& state, const FrameState& reference) {

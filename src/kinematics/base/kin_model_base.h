@@ -15,6 +15,7 @@
 inline constexpr uint32_t kChartTypeXyzTcCba = 1541;
 inline constexpr uint32_t kChartTypeSixDofBase = 1536;
 inline constexpr double kModelFrameThreshold = 1e-8;
+inline constexpr int32_t kChartCoordsNoChart = static_cast<int32_t>(0x98118153u);
 
 // Parameter ids of the model base.
 inline constexpr uint32_t kPidBaseFrameRecord = 0x05010100;
@@ -76,7 +77,8 @@ public:
     // The base frame without the offset; what SetBaseFrame takes.
     void GetBaseFrame(Frame3x4& out) const;
     // Writes the coordinates only; the frames follow at the next apply.
-    void SetBaseFrame(const Frame3x4& frame);
+    // FrameToChartCoords6's code: a type without a chart changes nothing.
+    int32_t SetBaseFrame(const Frame3x4& frame);
     void UpdateParentLink(CTrafoCoreBase* access);
 
     // The moving parent's current frame state; identity without parent.
@@ -129,11 +131,15 @@ struct BaseFrameRecord {
 };
 static_assert(sizeof(BaseFrameRecord) == 64);
 
+// The chart type a record is converted in: 1536 plus a type of 0 to 32.
+uint32_t ChartCoords6Type(const ChartCoords6& record);
 // Frame from six chart coordinates; identity when the type has no chart.
 void ChartCoords6ToFrame(const ChartCoords6& record, Frame3x4& out);
-// Coordinates (degrees) of a frame in the record's own chart type; the
-// record is left alone when the type has no chart.
-void FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame);
+// Coordinates (degrees) of a frame in the record's chart type (mapped as
+// ChartCoords6ToFrame maps it); 0. A type without a chart (0x98118153) or a
+// conversion that fails (its code) leaves the record as it was: the frame
+// read back would not be the one written.
+int32_t FrameToChartCoords6(ChartCoords6& record, const Frame3x4& frame);
 
 // S relative to a moving reference R (both in base coordinates): the state
 // X' with PostMultiplyFrameState(X', R) = S.

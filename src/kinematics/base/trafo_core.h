@@ -220,8 +220,10 @@ public:
         FrontBlockGuard<Block> guard(buffer_);
         return guard->GetParameter(pid, size, out);
     }
+    // A base chart type without a chart refuses the frame (0x98118153) and
+    // nothing is committed.
     int32_t SetBaseFrame(const Frame3x4& frame) {
-        return EditModel([&](Model& m) { m.SetBaseFrame(frame); });
+        return EditModelOrRefuse([&](Model& m) { return m.SetBaseFrame(frame); });
     }
     // Identity when the active model is not valid.
     void GetBaseFrame(Frame3x4& out) {
@@ -290,6 +292,17 @@ public:
     int32_t SetOffsetVector(const Vec3& offset) {
         return EditModel([&](Model& m) { m.baseOffset = offset; });
     }
+    int32_t SetOffsetXYZ(double x, double y, double z) { return SetOffsetVector({x, y, z}); }
+    // One component of the pending model's offset vector; the other two stay.
+    int32_t SetOffsetX(double x) {
+        return EditModel([&](Model& m) { m.baseOffset.x = x; });
+    }
+    int32_t SetOffsetY(double y) {
+        return EditModel([&](Model& m) { m.baseOffset.y = y; });
+    }
+    int32_t SetOffsetZ(double z) {
+        return EditModel([&](Model& m) { m.baseOffset.z = z; });
+    }
 
     // ---- rigid body and tool faces ----
     // The model's first rigid-body record.
@@ -310,6 +323,26 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         if (guard.result() >= 0) out = guard->model.toolRigidBody;
         else std::memset(&out, 0, sizeof(out));
+    }
+    // The frame as the six tool values in the tool chart type; refused as
+    // SetBaseFrame is.
+    int32_t SetToolFrame(const Frame3x4& frame) {
+        return EditModelOrRefuse([&](Model& m) { return FrameToChartCoords6(m.toolCoords, frame); });
+    }
+    // The tool chart type and its six values (lengths, angles in degrees).
+    int32_t SetToolCoords(int32_t chartType, const double (&values)[6]) {
+        return EditModel([&](Model& m) {
+            m.toolCoords.chartType = chartType;
+            std::memcpy(m.toolCoords.values, values, sizeof(values));
+        });
+    }
+    // Tool values 1 to 3; the other three and the chart type stay.
+    int32_t SetToolTranslation(const Vec3& t) {
+        return EditModel([&](Model& m) {
+            m.toolCoords.values[0] = t.x;
+            m.toolCoords.values[1] = t.y;
+            m.toolCoords.values[2] = t.z;
+        });
     }
     // The computed tool frame; identity when the model is not valid.
     void GetToolFrame(Frame3x4& out) {
@@ -484,6 +517,10 @@ public:
         ActiveModelGuard<Block> guard(buffer_);
         return guard.result() < 0 ? 0 : guard->model.linkedParentId;
     }
+    // The model option is the moving parent's node id and the status word
+    // beside it the parent it is linked to now.
+    int32_t SetModelOption(int32_t value) { return SetParentNodeId(value); }
+    int32_t GetModelStatusWord() { return GetLinkedParentId(); }
 
     // ---- Jacobian ----
     // Twist rows at the DOF positions: column i holds the velocity of the
@@ -572,13 +609,26 @@ public:
     // The pending model's base frame with its translation replaced, written
     // back by SetBaseFrame's rule.
     int32_t SetBaseTranslation(const Vec3& t) {
-        return EditModel([&](Model& m) {
+        return EditModelOrRefuse([&](Model& m) {
             Frame3x4 base;
             m.GetBaseFrame(base);
             base.t = t;
-            m.SetBaseFrame(base);
+            return m.SetBaseFrame(base);
         });
     }
+    // One translation component replaced; the rotation and the other two stay.
+    int32_t SetBaseX(double x) {
+        return EditBaseTranslation([&](Vec3& t) { t.x = x; });
+    }
+    int32_t SetBaseY(double y) {
+        return EditBaseTranslation([&](Vec3& t) { t.y = y; });
+    }
+    int32_t SetBaseZ(double z) {
+        return EditBaseTranslation([&](Vec3& t) { t.z = z; });
+    }
+    double GetBaseX() { return GetBaseTranslation().x; }
+    double GetBaseY() { return GetBaseTranslation().y; }
+    double GetBaseZ() { return GetBaseTranslation().z; }
 
     int32_t SetMovingParentId(uint32_t id) override { return SetParentNodeId(static_cast<int32_t>(id)); }
     int32_t EvaluateNodeLinkStates(const KinEvalRequest& request, const CoordinateJet* dofJets,
@@ -653,6 +703,32 @@ private:
         if (handle.block() == nullptr) return kParamEditBusy;
         edit(handle.block()->model);
         const int32_t code = handle.Commit();
+        handle.Release();
+        if (code < 0) return code;
+        return ApplyActiveModel();
+    }
+
+    // The pending model's base frame by GetBaseFrame's reading, its
+    // translation changed, written back by SetBaseFrame's rule.
+    template <class Change>
+    int32_t EditBaseTranslation(Change change) {
+        return EditModelOrRefuse([&](Model& m) {
+            Frame3x4 base;
+            m.GetBaseFrame(base);
+            change(base.t);
+            return m.SetBaseFrame(base);
+        });
+    }
+
+    // The same, for an edit that can refuse: its code, and the claim is
+    // released uncommitted.
+    template <class Edit>
+    int32_t EditModelOrRefuse(Edit edit) {
+        ParamEditHandle<Block> handle = buffer_.BeginParameterEdit();
+        if (handle.block() == nullptr) return kParamEditBusy;
+        int32_t code = edit(handle.block()->model);
+        if (code < 0) return code;
+        code = handle.Commit();
         handle.Release();
         if (code < 0) return code;
         return ApplyActiveModel();

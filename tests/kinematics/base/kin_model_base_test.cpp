@@ -59,12 +59,21 @@ TEST(KinModelBaseTest, ChartCoordinatesAndTheirAngles) {
     FrameToChartCoords6(back, f);
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(back.values[i], c.values[i], 1e-9) << i;
 
-    // Type 5 is read as 1541 when making the frame; the reverse finds no chart.
+    // Type 5 is read as 1541 when making the frame, and written so too.
     ChartCoords6 small = kmbt::Coords(0, 0, 0, 0, 0, 35.0, 5);
     ChartCoords6ToFrame(small, f);
     EXPECT_LT(geotest::MaxDiff(geotest::ToH4(f), geotest::Rot(2, 35.0 * kmbt::kDeg)), 1e-12);
+    EXPECT_EQ(FrameToChartCoords6(small, geotest::ToFrame(geotest::Trans(1, 2, 3) * geotest::Rot(2, -20.0 * kmbt::kDeg))),
+              0);
+    EXPECT_EQ(small.chartType, 5);
+    EXPECT_NEAR(small.values[0], 1.0, 1e-12);
+    EXPECT_NEAR(small.values[5], -20.0, 1e-9);
     FrameToChartCoords6(small, kIdentityFrame);
-    EXPECT_EQ(small.values[5], 35.0);
+    EXPECT_NEAR(small.values[5], 0.0, 1e-12);
+    // A type with no chart either way leaves the record as it was.
+    ChartCoords6 unknown = kmbt::Coords(0, 0, 0, 0, 0, 35.0, 14);
+    EXPECT_EQ(FrameToChartCoords6(unknown, kIdentityFrame), kChartCoordsNoChart);
+    EXPECT_EQ(unknown.values[5], 35.0);
     ChartCoords6 none = kmbt::Coords(4, 0, 0, 0, 0, 0, 77777);
     ChartCoords6ToFrame(none, f);
     EXPECT_EQ(geotest::MaxDiff(f, kIdentityFrame), 0.0);
