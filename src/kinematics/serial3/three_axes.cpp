@@ -158,7 +158,8 @@ int32_t KyS3D_CCC::SolutionConfiguration(const Model& m, const double* positions
     const double w = d::WrapAngle(t[1]);
     WriteElbowConfiguration(config, w < 0.0 ? 1 : 2);
     double sum = t[0] + t[1] + t[2];
-    if (m.baseCoords.chartType == static_cast<int32_t>(kChartTypeXyzTcCba)) sum += m.baseCoords.values[5] * d::kDegToRad;
+    // Types 0 to 32 name the charts 1536 on, as the base frame reads them.
+    if (ChartCoords6Type(m.baseCoords) == kChartTypeXyzTcCba) sum += m.baseCoords.values[5] * d::kDegToRad;
     return WriteTurnsConfiguration(config, sum);
 }
 

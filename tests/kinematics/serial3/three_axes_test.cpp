@@ -180,6 +180,11 @@ TEST(ThreeAxisCcc, ClosedFormsReachAndConfiguration) {
     McsConfiguration config = MakeMcsConfiguration();
     ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(q1, &config), 0);
     EXPECT_EQ(config.turns[0], 1);
+    // Type 5 is the same chart as 1541: its C angle counts the same.
+    tat::EditModel(core, [](CCccModel& m) { m.baseCoords.chartType = 5; });
+    config = MakeMcsConfiguration();
+    ASSERT_EQ(core.GetDofSide()->GetSolutionConfiguration(q1, &config), 0);
+    EXPECT_EQ(config.turns[0], 1);
     CTrafoCore<KyS3D_CCC> fresh;
     EXPECT_EQ(fresh.GetDofSide()->GetSolutionConfiguration(q1, &config), kParamNoValidModel);
 }
