@@ -284,7 +284,7 @@ inline std::vector<Patch> CurvesOf(const CGeometry3D& g) {
 // find the basins.
 // Seeds along a patch's first parameter: a rim's distance to a partner may
 // have several basins, a straight edge's has one.
-constexpr int kCurveSeeds = 40, kRimSeeds = 160, kAreaSeeds = 12;
+constexpr int kCurveSeeds = 8, kRimSeeds = 160, kAreaSeeds = 12;
 inline int SeedsAlong(const Patch& q) {
     return q.Dim() == 0 ? 0 : q.kind == Patch::kRim ? kRimSeeds : q.Dim() == 1 ? kCurveSeeds : kAreaSeeds;
 }
@@ -331,6 +331,21 @@ inline double SampledMinimum(const std::vector<Patch>& patches, const CGeometry3
         if (q.Dim() == 0) continue;
         double a = seed.a, b = seed.b, v = seed.value;
         double ha = 1.0 / SeedsAlong(q), hb = q.Dim() == 2 ? 1.0 / kAreaSeeds : 0.0;
+        if (oneBasin && q.Dim() == 1) {
+            // Convex along the edge: golden sections of the seed's bracket.
+            const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+            double lo = std::fmax(a - ha, 0.0), hi = std::fmin(a + ha, 1.0);
+            double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo), f1 = f(q, x1, 0.0), f2 = f(q, x2, 0.0);
+            for (int k = 0; k < 48; ++k) {
+                if (f1 <= f2) {
+                    hi = x2, x2 = x1, f2 = f1, x1 = hi - g * (hi - lo), f1 = f(q, x1, 0.0);
+                } else {
+                    lo = x1, x1 = x2, f1 = f2, x2 = lo + g * (hi - lo), f2 = f(q, x2, 0.0);
+                }
+            }
+            best = std::fmin(best, std::fmin(f1, f2));
+            continue;
+        }
         for (int level = 0; level < (q.Dim() == 1 ? 28 : 26) && v > 0.0; ++level) {
             double na = a, nb = b;
             for (int i = -2; i <= 2; ++i)
@@ -382,10 +397,14 @@ inline double Distance(const CGeometry3D& A, const CGeometry3D& B, const Frame3x
     if (curve(A) && (!curve(B) || A.typeId != gtc::kCircle3D)) return alongCurve(A, B, P);
     if (curve(B)) return alongCurve(B, A, Inverse(P));
     // Two pieces of area or volume: apart, a closest pair has a point on
-    // one's edges or rims; near contact, also their faces sampled, which
-    // see one cutting through the other.
+    // one's edges or rims; a flat piece or a plane cutting the other crosses
+    // those curves (a cylinder's axis among them) or has its edges inside.
     double d = std::fmin(SampledMinimum(CurvesOf(A), B, P), SampledMinimum(CurvesOf(B), A, Inverse(P)));
-    if (d < 0.05) {
+    // Two solids (a box face just cutting a cylinder's side) or a sphere
+    // may meet away from those curves.
+    const bool thick = (A.GetDimension() == 3 && B.GetDimension() == 3) || A.typeId == gtc::kSphere3D ||
+                       B.typeId == gtc::kSphere3D;
+    if (thick && d < 0.05) {
         if (!Unbounded(A)) d = std::fmin(d, SampledMinimum(PatchesOf(A), B, P));
         if (!Unbounded(B)) d = std::fmin(d, SampledMinimum(PatchesOf(B), A, Inverse(P)));
     }
