@@ -404,7 +404,7 @@ inline double Distance(const CGeometry3D& A, const CGeometry3D& B, const Frame3x
     // may meet away from those curves.
     const bool thick = (A.GetDimension() == 3 && B.GetDimension() == 3) || A.typeId == gtc::kSphere3D ||
                        B.typeId == gtc::kSphere3D;
-    if (thick && d < 0.05) {
+    if (thick && (d < 0.05 || std::isinf(d))) {
         if (!Unbounded(A)) d = std::fmin(d, SampledMinimum(PatchesOf(A), B, P));
         if (!Unbounded(B)) d = std::fmin(d, SampledMinimum(PatchesOf(B), A, Inverse(P)));
     }
