@@ -481,7 +481,8 @@ inline void ExpectPublicQueriesTrue(const CPrimitive3D& a, const CPrimitive3D& b
 }
 
 // The public queries at random poses, as roots (i % 3 == 0), with b linked
-// to a parent (1), and with each linked to a parent of its own (2).
+// to a parent (1), and with each linked to a parent of its own (2); then
+// all of it moved by one rigid motion.
 inline void ExpectQueriesOnRandomPoses(std::mt19937_64& rng, const RtSharedPtr<CPrimitive3D>& a,
                                        const RtSharedPtr<CPrimitive3D>& b, int i, double tol = 1e-8) {
     RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
@@ -497,6 +498,15 @@ inline void ExpectQueriesOnRandomPoses(std::mt19937_64& rng, const RtSharedPtr<C
     }
     SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
     ExpectPublicQueriesTrue(*a, *b, tol);
+    // Both moved by one rigid motion (the roots, or the parents): the same
+    // distance.
+    const double d = a->Distance(*b);
+    const Frame3x4 M = RandomFrame(rng, 2.0);
+    const auto move = [&](CPoseNode& n) { n.SetLocalPose(Times(M, n.localPose)); };
+    if (i % 3 == 0) move(*a), move(*b);
+    if (i % 3 == 1) move(*a), move(*p);
+    if (i % 3 == 2) move(*p), move(*q);
+    EXPECT_NEAR(a->Distance(*b), d, tol * (1.0 + Norm(ChainPose(*a).t) + Norm(ChainPose(*b).t)));
     a->UnlinkFromParent();
     b->UnlinkFromParent();
 }
