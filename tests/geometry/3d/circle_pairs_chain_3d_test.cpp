@@ -11,6 +11,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/type_codes.h"
 
@@ -169,31 +170,17 @@ TEST(CirclePairsChain3D, CylinderAgainstACircleIsTheCirclesResultMirrored) {
     }
 }
 
-TEST(CirclePairsChain3D, QueriesAsTheGeneralWay) {
+// The public queries of roots and linked pieces: the result in the world a
+// closest pair, its length the distance either way.
+TEST(CirclePairsChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(967);
     const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45), other = MakeSharedCircle3D(0.6);
     const RtSharedPtr<CDisc3D> disc = MakeSharedDisc3D(0.6);
     const RtSharedPtr<CCylinder3D> cylinder = MakeSharedCylinder3D(0.4, 1.2);
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {circle, other}, {circle, disc}, {disc, circle}, {cylinder, circle}};
-    for (int i = 0; i < 200; ++i) {
-        for (const auto& pair : pairs) {
-            const auto& a = pair.first;
-            const auto& b = pair.second;
-            const auto entity = [&](const CPrimitive3D& x, const CPrimitive3D& y, const Frame3x4& P) {
-                const CCircle3D& c = static_cast<const CCircle3D&>(static_cast<const CGeometry3D&>(x));
-                if (y.typeId == gt::kCylinder3D)
-                    return CircleCylinderDistanceResult(c, static_cast<const CCylinder3D&>(y), P);
-                if (y.typeId == gt::kDisc3D) return CircleDiscDistanceResult(c, static_cast<const CDisc3D&>(y), P);
-                return CircleCircleDistanceResult(c, static_cast<const CCircle3D&>(y), P);
-            };
-            const auto former = [&](const Frame3x4& P) {
-                if (a->typeId == gt::kCircle3D) return entity(*a, *b, P);
-                return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return entity(*b, *a, Q); });
-            };
-            ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
-        }
-    }
+    for (int i = 0; i < 200; ++i)
+        for (const auto& [a, b] : pairs) truth3d::ExpectQueriesOnRandomPoses(rng, a, b, i);
 }
 
 }  // namespace

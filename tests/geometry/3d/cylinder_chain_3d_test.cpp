@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "geometry/3d/closest_points_3d.h"
@@ -23,6 +24,7 @@
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -615,12 +617,6 @@ TEST(CylinderChain3D, OnlyTheSegmentAndTheDiscAgainstACylinder) {
     EXPECT_FALSE(CylinderChainEnds(cylinder, cylinder, kIdentityFrame, from, to));
 }
 
-// The general way's result from the entity chain: the pose from the two
-// global poses, the chain's value, posed by B's global pose.
-RtSharedPtr<CSegment3D> GeneralWay(const CPrimitive3D& A, const CPrimitive3D& B) {
-    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) { return EntityChain(A, B, P); });
-}
-
 // The rectangle's own predicate serves the rectangle and the cylinder in
 // either order and nothing else; other pairs get no ends.
 TEST(CylinderChain3D, TheRectangleAgainstACylinderOnly) {
@@ -645,8 +641,9 @@ TEST(CylinderChain3D, TheRectangleAgainstACylinderOnly) {
 }
 
 // The public Distance and DistanceResult of the six pairs, roots and
-// children of a moved parent, against the entity chain.
-TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
+// children of a moved parent: the result in the world a closest pair, the
+// distance the entity chain's at the relative pose.
+TEST(CylinderChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(919);
     for (const Kind& kind : kKinds) {
         if (kind.odd) continue;
@@ -689,11 +686,16 @@ TEST(CylinderChain3D, PublicQueriesAsTheEntityChain) {
                     const CPrimitive3D& B = cylinderFirst ? *shape : *cylinder;
                     SCOPED_TRACE(testing::Message() << kind.name << " case " << n << " type " << std::hex
                                                     << shape->GetTypeId() << (cylinderFirst ? " cylinder first" : ""));
-                    const RtSharedPtr<CSegment3D> got = A.DistanceResult(B), want = GeneralWay(A, B);
-                    ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
-                    if (want) {
-                        EXPECT_TRUE(SameSegment(got->length, got->localPose, *want, false));
-                    }
+                    // Sizes below zero have no shape to sample: the routine's
+                    // result moved into the world stands there. Just beyond a
+                    // cap the chain may meet the cap within the segment-disc
+                    // step's reach (1.5e-6).
+                    const std::string_view name(kind.name);
+                    const bool nearCap = name == "just beyond a cap" || name == "tiny and tilted just over a cap's centre";
+                    if (s.size < 0.0 || s.radius < 0.0 || s.height < 0.0)
+                        geo3dtest::truth3d::ExpectPublicQueriesArePairRoutine(A, B);
+                    else
+                        geo3dtest::truth3d::ExpectPublicQueriesTrue(A, B, nearCap ? 2e-6 : 1e-8);
                     Frame3x4 P;
                     RelativePose3D(A, P, &B);
                     const CSegment3D r = EntityChain(A, B, P);

@@ -10,6 +10,7 @@
 #include "geometry/3d/cylinder_chain_3d.h"
 #include "geometry/3d/line_round_chain_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/type_codes.h"
@@ -112,7 +113,9 @@ TEST(LineRoundChain3D, PosesOutOfRangeAreLeftToTheEntities) {
     }
 }
 
-TEST(LineRoundChain3D, QueriesAsTheGeneralWay) {
+// The public queries of roots and linked pieces: the result in the world a
+// closest pair, its length the distance either way.
+TEST(LineRoundChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(957);
     const RtSharedPtr<CLine3D> line = MakeSharedInPlace<CLine3D>();
     const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45);
@@ -120,21 +123,8 @@ TEST(LineRoundChain3D, QueriesAsTheGeneralWay) {
     const RtSharedPtr<CCylinder3D> cylinder = MakeSharedCylinder3D(0.4, 1.2);
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {line, circle}, {line, disc}, {circle, line}, {disc, line}, {line, cylinder}, {cylinder, line}};
-    for (int i = 0; i < 200; ++i) {
-        for (const auto& pair : pairs) {
-            const auto& a = pair.first;
-            const auto& b = pair.second;
-            const auto entity = [&](const CPrimitive3D& x, const CPrimitive3D& y, const Frame3x4& P) {
-                if (y.typeId == gt::kCylinder3D) return CylinderDistanceResult(x, static_cast<const CCylinder3D&>(y), P);
-                return EntityLineRound(y, P);
-            };
-            const auto former = [&](const Frame3x4& P) {
-                if (a->typeId == gt::kLine3D) return entity(*a, *b, P);
-                return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return entity(*b, *a, Q); });
-            };
-            ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
-        }
-    }
+    for (int i = 0; i < 200; ++i)
+        for (const auto& [a, b] : pairs) truth3d::ExpectQueriesOnRandomPoses(rng, a, b, i);
 }
 
 }  // namespace

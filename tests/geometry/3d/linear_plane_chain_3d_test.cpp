@@ -14,6 +14,7 @@
 #include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/relative_pose.h"
 #include "geometry/type_codes.h"
@@ -177,9 +178,9 @@ TEST(LinearPlaneChain3D, MirroredOrdersAreTheServedOrdersMirrored) {
         EXPECT_FALSE(MirroredChainPairs(a, b)) << std::hex << a << " " << b;
 }
 
-// The public queries of roots and linked pieces against the entities' result
-// through the general way.
-TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
+// The public queries of roots and linked pieces: the result in the world a
+// closest pair, its length the distance either way.
+TEST(LinearPlaneChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(941);
     const RtSharedPtr<CSegment3D> segment = MakeSharedSegment3D(-0.6, 0.1, 0.0, 0.7, -0.2, 0.3),
                                   other = MakeSharedSegment3D(0.1, 0.1, 0.1, 0.4, 0.9, -0.3);
@@ -190,17 +191,8 @@ TEST(LinearPlaneChain3D, QueriesAsTheGeneralWay) {
         MakeSharedInPlace<CTriangle3D>(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.2}, Vec3{0.1, 0.8, -0.1});
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {segment, other}, {line, segment}, {segment, line}, {rectangle, plane}, {plane, triangle}, {line, line}};
-    for (int i = 0; i < 200; ++i) {
-        for (const auto& pair : pairs) {
-            const auto& a = pair.first;
-            const auto& b = pair.second;
-            const auto former = [&](const Frame3x4& P) {
-                if (LinearPairs(a->typeId, b->typeId)) return EntityResult(*a, *b, P);
-                return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(*b, *a, Q); });
-            };
-            ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
-        }
-    }
+    for (int i = 0; i < 200; ++i)
+        for (const auto& [a, b] : pairs) truth3d::ExpectQueriesOnRandomPoses(rng, a, b, i);
 }
 
 }  // namespace

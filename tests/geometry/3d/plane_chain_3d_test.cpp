@@ -15,6 +15,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_chain_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/relative_pose.h"
 #include "geometry/type_codes.h"
@@ -344,9 +345,9 @@ TEST(PlaneChain3D, PairsServed) {
 }
 
 // The public queries of roots and of pieces linked to a parent node: the
-// general way's result, the entity value moved by the reference's global
-// pose; the distance its length.
-TEST(PlaneChain3D, QueriesAsTheGeneralWay) {
+// result in the world a closest pair, the distance the entity value at the
+// relative pose.
+TEST(PlaneChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(1609);
     const RtSharedPtr<CPlane3D> plane = MakeSharedInPlace<CPlane3D>(), other = MakeSharedInPlace<CPlane3D>();
     const RtSharedPtr<CLine3D> line = MakeSharedInPlace<CLine3D>();
@@ -374,10 +375,7 @@ TEST(PlaneChain3D, QueriesAsTheGeneralWay) {
             }
             SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
             const auto former = [&](const Frame3x4& P) { return EntityResult(*a, *b, P); };
-            const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former);
-            const RtSharedPtr<CSegment3D> got = a->DistanceResult(*b);
-            ASSERT_TRUE(want && got);
-            ExpectSameSegment(*got, *want);
+            truth3d::ExpectPublicQueriesTrue(*a, *b);
             Frame3x4 P;
             RelativePose3D(*a, P, b.Get());
             EXPECT_EQ(Bits(a->Distance(*b)), Bits(former(P).length));

@@ -15,6 +15,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_round_chain_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/relative_pose.h"
 #include "geometry/type_codes.h"
@@ -246,9 +247,8 @@ TEST(PlaneRoundChain3D, DispatchOfBothOrdersIsTheEntityChain) {
 }
 
 // The public queries of roots and of linked pieces (to one parent, to two):
-// the general way's result, the entity chain's value moved by the
-// reference's global pose.
-TEST(PlaneRoundChain3D, QueriesAsTheGeneralWay) {
+// the result in the world a closest pair, its length the distance either way.
+TEST(PlaneRoundChain3D, PublicQueriesGiveClosestPairs) {
     std::mt19937_64 rng(1607);
     const RtSharedPtr<CPlane3D> plane = MakeSharedInPlace<CPlane3D>();
     const RtSharedPtr<CCircle3D> circle = MakeSharedCircle3D(0.45);
@@ -257,11 +257,7 @@ TEST(PlaneRoundChain3D, QueriesAsTheGeneralWay) {
     const std::pair<RtSharedPtr<CPrimitive3D>, RtSharedPtr<CPrimitive3D>> pairs[] = {
         {circle, plane}, {plane, circle}, {disc, plane}, {plane, disc}, {cylinder, plane}, {plane, cylinder}};
     for (int i = 0; i < 300; ++i)
-        for (const auto& pair : pairs) {
-            const auto& a = pair.first;
-            const auto& b = pair.second;
-            ExpectQueriesAsTheGeneralWay(rng, a, b, i, [&](const Frame3x4& P) { return EntityResult(*a, *b, P); });
-        }
+        for (const auto& [a, b] : pairs) truth3d::ExpectQueriesOnRandomPoses(rng, a, b, i);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/result_segment_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
@@ -645,17 +646,12 @@ TEST(ResultSegment3D, SphereOwnEndsResultsWithEitherSideLinked) {
     }
 }
 
-// The circle-cylinder result as the general way built it: the pose from
-// the two global poses, the pair's value segment, posed by the cylinder's.
-RtSharedPtr<CSegment3D> FormerCircleCylinderResult(const CCircle3D& A, const CCylinder3D& B) {
-    return geo3dtest::FormerGeneralResult(A, B, [&](const Frame3x4& P) { return CircleCylinderDistanceResult(A, B, P); });
-}
-
-// The circle-cylinder result on the pair's ends, the segment built once,
-// against the general way, bit for bit: roots, either side or both below a
-// parent, a parent that died, rotations that drift past the repair
-// threshold, quarter turns on a grid, and poses out of range.
-TEST(ResultSegment3D, CircleCylinderOnItsEndsAsTheGeneralWay) {
+// The circle-cylinder result on the pair's ends, the segment built once: a
+// closest pair in the world for roots, either side or both below a parent, a
+// parent that died, rotations that drift past the repair threshold and
+// quarter turns on a grid; poses out of range give the distance query's
+// answer, not a number.
+TEST(ResultSegment3D, CircleCylinderOnItsEndsIsAClosestPair) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(157);
     std::uniform_int_distribution<int> grid(-8, 8);
@@ -692,21 +688,15 @@ TEST(ResultSegment3D, CircleCylinderOnItsEndsAsTheGeneralWay) {
             }
             if (links == kDied) p = RtSharedPtr<CPoseNode>();
             SCOPED_TRACE(testing::Message() << "links " << links << " case " << i);
-            const RtSharedPtr<CSegment3D> result = circle->DistanceResult(*cylinder),
-                                          former = FormerCircleCylinderResult(*circle, *cylinder);
-            if (kind != 4) {
-                ExpectSameSegment(result, former);
+            if (kind != 4 || std::fabs(a.t.x) < 1.0) {
+                geo3dtest::truth3d::ExpectPublicQueriesTrue(*circle, *cylinder);
             } else {
-                // Out of range: which NaN's sign a sum of two NaNs keeps is
-                // the compiler's choice of operand order, so any two NaNs match.
-                ASSERT_EQ(static_cast<bool>(result), static_cast<bool>(former));
-                const auto same = [](double x, double y) { return Bits(x) == Bits(y) || (std::isnan(x) && std::isnan(y)); };
+                // No number, or one at least as far as the circle is.
+                const RtSharedPtr<CSegment3D> result = circle->DistanceResult(*cylinder);
+                const double d = circle->Distance(*cylinder);
+                EXPECT_TRUE(std::isnan(d) || d >= 1e299) << d;
                 if (result) {
-                    EXPECT_TRUE(same(result->length, former->length));
-                    for (int k = 0; k < 9; ++k) EXPECT_TRUE(same(result->localPose.R.m[k], former->localPose.R.m[k])) << k;
-                    EXPECT_TRUE(same(result->localPose.t.x, former->localPose.t.x) &&
-                                same(result->localPose.t.y, former->localPose.t.y) &&
-                                same(result->localPose.t.z, former->localPose.t.z));
+                    EXPECT_TRUE(std::isnan(result->length) ? std::isnan(d) : result->length >= 1e299) << result->length;
                 }
             }
             circle->UnlinkFromParent();

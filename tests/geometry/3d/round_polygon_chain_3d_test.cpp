@@ -24,6 +24,7 @@
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
+#include "geometry/3d/closest_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -324,26 +325,13 @@ TEST(RoundPolygonChain3D, MirroredOrderIsTheMirroredEntityRoutine) {
     });
 }
 
-// The public calls on entities posed in the world against the general way
-// over the entity routine: the pose between them, the routine's segment,
-// its pose times the partner's, the shared segment from length and pose.
-// Both orders, roots and children; finite poses only (the general way's
-// NaN signs are the compiler's choice there).
-TEST(RoundPolygonChain3D, PublicCallsAreTheGeneralWay) {
+// The public calls on entities posed in the world: the result in the world
+// a closest pair, the distance the entity routine's at the relative pose
+// (sizes below zero: the routine's result moved into the world). Both
+// orders, roots and children; finite poses only.
+TEST(RoundPolygonChain3D, PublicCallsGiveClosestPairs) {
     using namespace round_polygon_chain_test_detail;
     std::mt19937_64 rng(3141);
-    const auto former = [&](const CPrimitive3D& X, const CPrimitive3D& Y, bool roundFirst) {
-        return geo3dtest::FormerGeneralResult(X, Y, [&](const Frame3x4& P) {
-            return roundFirst ? EntityResult(X, Y, P)
-                              : MirroredDistanceResult(P, [&](const Frame3x4& Q) { return EntityResult(Y, X, Q); });
-        });
-    };
-    const auto same = [](const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
-        ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
-        if (want) {
-            EXPECT_TRUE(SameBits(*got, *want));
-        }
-    };
     for (int kind = 0; kind < kOdd; ++kind) {
         for (int n = 0; n < 60; ++n) {
             const Case c = MakeCase(static_cast<Kind>(kind), n, rng);
@@ -380,8 +368,13 @@ TEST(RoundPolygonChain3D, PublicCallsAreTheGeneralWay) {
                     const CSegment3D entity = EntityResult(A, B, P);
                     const double d = A.Distance(B);
                     EXPECT_EQ(Bits(d), Bits(std::isinf(entity.length) ? kNoValueMarker : entity.length));
-                    same(A.DistanceResult(B), former(A, B, true));
-                    same(B.DistanceResult(A), former(B, A, false));
+                    if (c.setRadius || c.setSizes) {
+                        geo3dtest::truth3d::ExpectPublicQueriesArePairRoutine(A, B);
+                        geo3dtest::truth3d::ExpectPublicQueriesArePairRoutine(B, A);
+                    } else {
+                        geo3dtest::truth3d::ExpectPublicQueriesTrue(A, B);
+                        geo3dtest::truth3d::ExpectPublicQueriesTrue(B, A);
+                    }
                     A.UnlinkFromParent();
                 }
         }
@@ -390,7 +383,7 @@ TEST(RoundPolygonChain3D, PublicCallsAreTheGeneralWay) {
 
 // Disc against disc on plain numbers: DiscDiscPosed against
 // DiscDiscDistanceResult bit for bit, the pair's dispatch either way round,
-// and the public result against the general way over the entity routine.
+// and the public result a closest pair in the world.
 // B's radius from the polygon's sizes of the same table, so the kinds stress
 // the rims' search, the chords' contact, a rim point over the other disc
 // (with and without the search) and parallel discs on either side.
@@ -416,18 +409,9 @@ TEST(RoundPolygonChain3D, DiscDiscPosedIsTheEntityRoutine) {
     }
 }
 
-TEST(RoundPolygonChain3D, DiscDiscPublicResultIsTheGeneralWay) {
+TEST(RoundPolygonChain3D, DiscDiscPublicResultIsAClosestPair) {
     using namespace round_polygon_chain_test_detail;
     std::mt19937_64 rng(8128);
-    const auto former = [&](const CDisc3D& X, const CDisc3D& Y) {
-        return geo3dtest::FormerGeneralResult(X, Y, [&](const Frame3x4& P) { return DiscDiscDistanceResult(X, Y, P); });
-    };
-    const auto same = [](const RtSharedPtr<CSegment3D>& got, const RtSharedPtr<CSegment3D>& want) {
-        ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(want));
-        if (want) {
-            EXPECT_TRUE(SameBits(*got, *want));
-        }
-    };
     for (int kind = 0; kind < kOdd; ++kind) {
         for (int n = 0; n < 80; ++n) {
             const Case c = MakeCase(static_cast<Kind>(kind), n, rng);
@@ -444,8 +428,13 @@ TEST(RoundPolygonChain3D, DiscDiscPublicResultIsTheGeneralWay) {
                 ASSERT_TRUE(CPoseNode::AttachChild(parent, A));
             }
             SCOPED_TRACE(::testing::Message() << kKindNames[kind] << " case " << n);
-            same(A->DistanceResult(*B), former(*A, *B));
-            same(B->DistanceResult(*A), former(*B, *A));
+            if (c.setRadius) {
+                geo3dtest::truth3d::ExpectPublicQueriesArePairRoutine(*A, *B);
+                geo3dtest::truth3d::ExpectPublicQueriesArePairRoutine(*B, *A);
+            } else {
+                geo3dtest::truth3d::ExpectPublicQueriesTrue(*A, *B);
+                geo3dtest::truth3d::ExpectPublicQueriesTrue(*B, *A);
+            }
             A->UnlinkFromParent();
         }
     }

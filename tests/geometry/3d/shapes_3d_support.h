@@ -77,25 +77,6 @@ inline void ExpectIntersectsAgreesWithDistance(const CPrimitive3D& A, const CGeo
     }
 }
 
-// DistanceResult's general way as it stood, the reference for the routes
-// that replaced it: A's pose in B's frame from the two global poses (a
-// root's own pose where it needs no repair), the pair's value segment
-// `routine(P)`, its pose times B's global pose.
-template <class Routine>
-RtSharedPtr<CSegment3D> FormerGeneralResult(const CPrimitive3D& A, const CPrimitive3D& B, Routine routine) {
-    const auto global = [](const CPrimitive3D& X) {
-        return X.parentLink.Expired() && RotationNeedsNoRepair(X.localPose.R) ? X.localPose : X.GetGlobalPose();
-    };
-    const Frame3x4 gA = global(A), gB = global(B);
-    Frame3x4 P = gA;
-    PreMultiplyFrameInverse(P, gB);
-    const CSegment3D r = routine(P);
-    if (std::isinf(r.length)) return {};
-    Frame3x4 pose = r.localPose;
-    PreMultiplyFrame(pose, gB);
-    return MakeSharedResultSegment(r.length, pose);
-}
-
 // Poses of one piece in another's frame for the chain tests: random,
 // quarter and eighth turns on a grid (parallel and coplanar pieces, a vertex
 // or an edge on a plane, shared ends and corners), small offsets, and
@@ -134,37 +115,6 @@ inline void ExpectSameSegmentBits(const CSegment3D& got, const CSegment3D& want)
     EXPECT_EQ(bits(got.localPose.t.x), bits(want.localPose.t.x));
     EXPECT_EQ(bits(got.localPose.t.y), bits(want.localPose.t.y));
     EXPECT_EQ(bits(got.localPose.t.z), bits(want.localPose.t.z));
-}
-
-// The public queries of a against b at random poses, as roots (case % 3 ==
-// 0), with b linked to a parent (1), and with each linked to a parent of its
-// own (2), held bit for bit to the general way through `former(P)`, the
-// pair's value segment at the pose P of a in b's frame.
-template <class Former>
-void ExpectQueriesAsTheGeneralWay(std::mt19937_64& rng, const RtSharedPtr<CPrimitive3D>& a,
-                                  const RtSharedPtr<CPrimitive3D>& b, int i, Former former) {
-    RtSharedPtr<CPoseNode> p = NewFrameNode(), q = NewFrameNode();
-    p->SetLocalPose(RandomFrame(rng, 1.0));
-    q->SetLocalPose(RandomFrame(rng, 1.0));
-    a->SetLocalPose(RandomFrame(rng, 1.5));
-    b->SetLocalPose(RandomFrame(rng, 1.5));
-    if (i % 3 >= 1) {
-        ASSERT_TRUE(CPoseNode::AttachChild(p, b));
-    }
-    if (i % 3 == 2) {
-        ASSERT_TRUE(CPoseNode::AttachChild(q, a));
-    }
-    SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
-    const RtSharedPtr<CSegment3D> want = FormerGeneralResult(*a, *b, former), got = a->DistanceResult(*b);
-    ASSERT_EQ(static_cast<bool>(want), static_cast<bool>(got));
-    if (got) ExpectSameSegmentBits(*got, *want);
-    Frame3x4 P;
-    RelativePose3D(*a, P, b.Get());
-    const CSegment3D value = former(P);
-    const double d = a->Distance(*b), w = std::isinf(value.length) ? kNoValueMarker : value.length;
-    EXPECT_TRUE(std::memcmp(&d, &w, sizeof d) == 0) << d << " " << w;
-    a->UnlinkFromParent();
-    b->UnlinkFromParent();
 }
 
 }  // namespace geo3dtest
