@@ -407,9 +407,9 @@ TEST(PairDispatch3D, RawPointResultsInThePartnersGlobalPose) {
 }
 
 // Every shape at random poses in and across the three solids: Contains and
-// IsInside agree, a contained shape has every sample inside, and where the
-// test is exact (all but circles and discs in round solids, which never
-// count as inside) a shape not contained has a sample outside.
+// IsInside agree, a contained shape has every sample inside, and a shape
+// not contained has a sample outside (circles and discs in round solids
+// included: their rims decide).
 TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
     namespace d = pair_dispatch_test_detail;
     namespace gt = geometry_type;
@@ -432,8 +432,7 @@ TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
                 if (contained) {
                     EXPECT_TRUE(allIn);
                 }
-                const bool exact = !((cx == gt::kCircle3D || cx == gt::kDisc3D) && C->GetTypeId() != gt::kBox3D);
-                if (exact && !contained) {
+                if (!contained) {
                     EXPECT_FALSE(allIn);
                 }
                 (contained ? inside : outside)++;
@@ -543,6 +542,33 @@ TEST(PairDispatch3D, ContainmentByHand) {
     EXPECT_TRUE(CLine3D().Contains(CSegment3D(Vec3{5, 0, 0}, Vec3{7, 0, 0})));
     EXPECT_TRUE(CCircle3D(1.0).Contains(CCircle3D(1.0)));
     EXPECT_FALSE(CCircle3D(1.0).Contains(CCircle3D(0.9)));
+    // Rims in round solids, by Pythagoras: a rim of radius 0.6 at height 0.8
+    // in the unit sphere has its points at distance 1; higher, they leave it.
+    // Both ways of asking give the answer.
+    for (const double h : {0.8, 0.81}) {
+        CDisc3D disc(0.6);
+        CCircle3D rim(0.6);
+        disc.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, h}});
+        rim.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, h}});
+        EXPECT_EQ(ball.Contains(disc), h == 0.8);
+        EXPECT_EQ(disc.IsInside(ball), h == 0.8);
+        EXPECT_EQ(ball.Contains(rim), h == 0.8);
+        EXPECT_EQ(rim.IsInside(ball), h == 0.8);
+    }
+    // A rim of the cylinder's radius on its cap; a rim tilted about x keeps
+    // its point (r, 0, 0): radius 0.9 stays within the wall, 1.01 leaves it.
+    for (const double z : {2.0, 2.01}) {
+        CDisc3D cap(1.0);
+        cap.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, z}});
+        EXPECT_EQ(can.Contains(cap), z == 2.0);
+        EXPECT_EQ(cap.IsInside(can), z == 2.0);
+    }
+    for (const double r : {0.9, 1.01}) {
+        CCircle3D tilted(r);
+        tilted.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 3), {0, 0, 0}});
+        EXPECT_EQ(can.Contains(tilted), r == 0.9);
+        EXPECT_EQ(tilted.IsInside(can), r == 0.9);
+    }
 }
 
 TEST(PairDispatch3D, PartnersWithoutARoutine) {
