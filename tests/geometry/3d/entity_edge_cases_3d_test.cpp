@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -330,4 +332,86 @@ TEST(EntityEdgeCases3D, ClosestPointResults) {
     ASSERT_TRUE(face);
     EXPECT_NEAR(face->length, 0.0, 1e-12);
     EXPECT_NEAR(face->GetStart().x, 1.0, 1e-12);
+}
+
+// Every bounded shape at random poses, as a root and below a turned parent:
+// each sample of its surface (in its own frame, mapped by hand) lies in the
+// global bounds and within the half extents and the bounding radius, and
+// the bounds are tight: on every side a sample comes within the sampling
+// step. The bounding box spans the same bounds.
+TEST(EntityEdgeCases3D, BoundsAgainstSampledShapes) {
+    using namespace geo3dtest;
+    std::mt19937_64 rng(11103);
+    std::uniform_real_distribution<double> size(0.2, 2.0);
+    constexpr int kN = 720;
+    for (int round = 0; round < 40; ++round) {
+        const double a = size(rng), b = size(rng), c = size(rng);
+        std::vector<Vec3> local;
+        RtSharedPtr<CPrimitive3D> shape;
+        const auto ring = [&](double r, double z) {
+            for (int k = 0; k < kN; ++k)
+                local.push_back({r * std::cos(2 * M_PI * k / kN), r * std::sin(2 * M_PI * k / kN), z});
+        };
+        switch (round % 7) {
+            case 0:
+                shape = MakeSharedSegment3D(-a, 0, 0, a, 0, 0);
+                local = {{-a, 0, 0}, {a, 0, 0}};
+                break;
+            case 1: shape = MakeSharedCircle3D(a); ring(a, 0); break;
+            case 2: shape = MakeSharedDisc3D(a); ring(a, 0); break;
+            case 3:
+                shape = MakeSharedRectangle3D(a, b);
+                for (const double x : {-a / 2, a / 2})
+                    for (const double y : {-b / 2, b / 2}) local.push_back({x, y, 0});
+                break;
+            case 4:
+                shape = MakeSharedBox3D(a, b, c);
+                for (int i = 0; i < 8; ++i) local.push_back({i & 1 ? a / 2 : -a / 2, i & 2 ? b / 2 : -b / 2, i & 4 ? c / 2 : -c / 2});
+                break;
+            case 5: shape = MakeSharedCylinder3D(a, b); ring(a, -b / 2); ring(a, b / 2); break;
+            default: {
+                shape = MakeSharedSphere3D(a);
+                for (int i = 0; i <= 90; ++i)
+                    for (int k = 0; k < 180; ++k) {
+                        const double th = M_PI * i / 90, ph = 2 * M_PI * k / 180;
+                        local.push_back({a * std::sin(th) * std::cos(ph), a * std::sin(th) * std::sin(ph), a * std::cos(th)});
+                    }
+                break;
+            }
+        }
+        const double step = (round % 7 == 6 ? 2 * M_PI / 180 : 2 * M_PI / kN) * 2.0 * (a + b + c);
+        shape->SetLocalPose(RandomFrame(rng, 3.0));
+        RtSharedPtr<CPoseNode> parent;
+        if (round % 2) {
+            parent = NewFrameNode();
+            parent->SetLocalPose(RandomFrame(rng, 2.0));
+            ASSERT_TRUE(CPoseNode::AttachChild(parent, shape));
+        }
+        SCOPED_TRACE(testing::Message() << std::hex << shape->typeId << std::dec << " round " << round);
+        const Frame3x4 up = parent ? parent->localPose : kIdentityFrame;
+        const Vec3 lo = shape->GetBoundsMin(), hi = shape->GetBoundsMax();
+        Vec3 mn{DBL_MAX, DBL_MAX, DBL_MAX}, mx{-DBL_MAX, -DBL_MAX, -DBL_MAX};
+        for (const Vec3& q : local) {
+            EXPECT_LE(std::fabs(q.x), shape->halfExtentX + 1e-12);
+            EXPECT_LE(std::fabs(q.y), shape->halfExtentY + 1e-12);
+            EXPECT_LE(std::fabs(q.z), shape->halfExtentZ + 1e-12);
+            EXPECT_LE(Len3(q), shape->boundingRadius + 1e-12);
+            const Vec3 p = Map(up, Map(shape->localPose, q));
+            mn = {std::fmin(mn.x, p.x), std::fmin(mn.y, p.y), std::fmin(mn.z, p.z)};
+            mx = {std::fmax(mx.x, p.x), std::fmax(mx.y, p.y), std::fmax(mx.z, p.z)};
+        }
+        const double slack = (round % 7 == 0 || round % 7 == 3 || round % 7 == 4) ? 1e-12 : step * step;
+        const double lows[] = {lo.x, lo.y, lo.z}, highs[] = {hi.x, hi.y, hi.z};
+        const double mins[] = {mn.x, mn.y, mn.z}, maxs[] = {mx.x, mx.y, mx.z};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_LE(lows[k], mins[k] + 1e-12);
+            EXPECT_GE(highs[k], maxs[k] - 1e-12);
+            EXPECT_GE(lows[k], mins[k] - slack);
+            EXPECT_LE(highs[k], maxs[k] + slack);
+        }
+        const RtSharedPtr<CBox3D> box = shape->GetBoundingBox();
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(Len3(box->GetBoundsMin() - lo), 0.0, 1e-12);
+        EXPECT_NEAR(Len3(box->GetBoundsMax() - hi), 0.0, 1e-12);
+    }
 }
