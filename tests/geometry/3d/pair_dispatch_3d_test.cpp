@@ -210,6 +210,47 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
             }
 }
 
+// Every ordered pair pulled close together, so that about half of them
+// overlap: Intersects against the sampled distance alone (an upper bound of
+// the true one, at most kSampleGap above it), both ways round.
+TEST(PairDispatch3D, IntersectsOfClosePairsAgainstSamples) {
+    namespace d = pair_dispatch_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(3918);
+    int met = 0, apart = 0;
+    // Moves the shape (and its samples) so that its origin sits at a third
+    // of where it was.
+    const auto pull = [](d::SampledShape3D& s) {
+        Frame3x4 pose = s.entity->localPose;
+        const Vec3 shift = (-2.0 / 3.0) * pose.t;
+        pose.t = pose.t + shift;
+        s.entity->SetLocalPose(pose);
+        for (Vec3& p : s.samples) p = p + shift;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t ca : d::kCodes)
+            for (uint32_t cb : d::kCodes) {
+                d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
+                pull(A);
+                pull(B);
+                SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb << std::dec << " round " << round);
+                const bool meets = A.entity->Intersects(*B.entity);
+                EXPECT_EQ(meets, B.entity->Intersects(*A.entity));
+                const double sampled = d::SampledDistance(A, B);
+                if (meets) {
+                    EXPECT_LE(sampled, d::kSampleGap + 1e-9);
+                } else {
+                    EXPECT_GT(sampled, 0.0);
+                }
+                if (sampled > d::kSampleGap + 1e-6) {
+                    EXPECT_FALSE(meets) << sampled;
+                }
+                (meets ? met : apart)++;
+            }
+    EXPECT_GT(met, 80);
+    EXPECT_GT(apart, 40);
+}
+
 TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
     namespace d = pair_dispatch_test_detail;
     namespace gt = geometry_type;
