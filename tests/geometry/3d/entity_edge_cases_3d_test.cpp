@@ -160,6 +160,13 @@ TEST(EntityEdgeCases3D, SolidPairs) {
         EXPECT_TRUE(s->Intersects(unknown));
         EXPECT_TRUE(s->Contains(unknown));
         EXPECT_TRUE(eec3d::IsNoValue(s->Distance(unknown)));
+        // Its result stays the default: zero length at the partner's origin.
+        eec3d::CUnknownSolid3D placed;
+        placed.SetLocalPose(eec3d::At(0.5, 0.25, 0));
+        const RtSharedPtr<CSegment3D> r = s->DistanceResult(placed);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->length, 0.0);
+        EXPECT_NEAR(Len3(r->GetStart() - Vec3{0.5, 0.25, 0}), 0.0, 1e-15);
         // Far apart the prefilter answers first.
         eec3d::CUnknownSolid3D far;
         far.SetLocalPose(eec3d::At(100, 0, 0));
