@@ -146,6 +146,28 @@ constexpr uint32_t kCodes[] = {gt::kPoint3D, gt::kLine3D,   gt::kSegment3D,   gt
                                gt::kPlane3D, gt::kTriangle3D, gt::kDisc3D,    gt::kRectangle3D,
                                gt::kBox3D,   gt::kCylinder3D, gt::kSphere3D};
 
+// The cells whose asker runs the partner's computation turned round: the
+// partner's own row runs it as it stands (the triangle has no row).
+bool SwappedCell(uint32_t asker, uint32_t partner) {
+    using P = std::pair<uint32_t, uint32_t>;
+    static const P kCells[] = {
+        {gt::kSegment3D, gt::kLine3D},     {gt::kCircle3D, gt::kLine3D},      {gt::kCircle3D, gt::kSegment3D},
+        {gt::kRectangle3D, gt::kPoint3D},  {gt::kRectangle3D, gt::kLine3D},   {gt::kRectangle3D, gt::kCircle3D},
+        {gt::kDisc3D, gt::kPoint3D},       {gt::kDisc3D, gt::kLine3D},        {gt::kDisc3D, gt::kSegment3D},
+        {gt::kDisc3D, gt::kCircle3D},      {gt::kPlane3D, gt::kLine3D},       {gt::kPlane3D, gt::kCircle3D},
+        {gt::kBox3D, gt::kPoint3D},        {gt::kBox3D, gt::kLine3D},         {gt::kBox3D, gt::kSegment3D},
+        {gt::kBox3D, gt::kCircle3D},       {gt::kBox3D, gt::kPlane3D},        {gt::kBox3D, gt::kRectangle3D},
+        {gt::kCylinder3D, gt::kPoint3D},   {gt::kCylinder3D, gt::kLine3D},    {gt::kCylinder3D, gt::kSegment3D},
+        {gt::kCylinder3D, gt::kCircle3D},  {gt::kCylinder3D, gt::kPlane3D},   {gt::kCylinder3D, gt::kDisc3D},
+        {gt::kCylinder3D, gt::kRectangle3D}, {gt::kCylinder3D, gt::kBox3D},   {gt::kSphere3D, gt::kPoint3D},
+        {gt::kSegment3D, gt::kSphere3D},   {gt::kCircle3D, gt::kSphere3D},    {gt::kLine3D, gt::kSphere3D},
+        {gt::kRectangle3D, gt::kSphere3D}, {gt::kDisc3D, gt::kSphere3D},      {gt::kPlane3D, gt::kSphere3D},
+        {gt::kBox3D, gt::kSphere3D},       {gt::kCylinder3D, gt::kSphere3D}};
+    for (const P& c : kCells)
+        if (c.first == asker && c.second == partner) return true;
+    return false;
+}
+
 // Every pair has a closest-point routine but two triangles.
 bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == gt::kTriangle3D); }
 
@@ -207,6 +229,12 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                 ASSERT_TRUE(back);
                 EXPECT_NEAR(back->length, dist, 1e-9);
                 EXPECT_NEAR(B.entity->Distance(*A.entity), dist, 1e-9);
+                // Where one side turns the other's computation round, the
+                // ends are the same, swapped.
+                if (d::SwappedCell(ca, cb) || d::SwappedCell(cb, ca)) {
+                    EXPECT_NEAR(Len3(back->GetStart() - r->GetEnd()), 0.0, 1e-9);
+                    EXPECT_NEAR(Len3(back->GetEnd() - r->GetStart()), 0.0, 1e-9);
+                }
             }
 }
 
