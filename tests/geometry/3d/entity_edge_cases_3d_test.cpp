@@ -77,6 +77,9 @@ TEST(EntityEdgeCases3D, BoundingBoxCentringClonesAndResults) {
     const RtSharedPtr<CSegment3D> zero = MakeSharedResultSegment(CSegment3D(Vec3{1, 1, 1}, Vec3{1, 1, 1}));
     ASSERT_TRUE(zero);
     EXPECT_EQ(zero->length, 0.0);
+    // Only an infinite length stands for no result: a NaN one is handed out.
+    EXPECT_TRUE(MakeSharedResultSegment(std::nan(""), kIdentityFrame));
+    EXPECT_FALSE(MakeSharedResultSegment(-INFINITY, kIdentityFrame));
 }
 
 TEST(EntityEdgeCases3D, CompositePartnersGetTheMirroredQuery) {
