@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/3d/shapes_3d_support.h"
+#include "geometry/3d/closest_points_3d.h"
 #include "geometry/bodies/composite_body_3d.h"
 
 namespace {
@@ -424,4 +425,40 @@ TEST(EntityEdgeCases3D, BoundsAgainstSampledShapes) {
         EXPECT_NEAR(Len3(box->GetBoundsMin() - lo), 0.0, 1e-12);
         EXPECT_NEAR(Len3(box->GetBoundsMax() - hi), 0.0, 1e-12);
     }
+}
+
+// The rim point nearest a line, against the rim sampled every tenth of a
+// degree: on the circle, and no sample nearer the line. On the circle's
+// axis every rim point is as near: (r, 0, 0).
+TEST(EntityEdgeCases3D, RimPointNearestALineAgainstSamples) {
+    using namespace geo3dtest;
+    std::mt19937_64 rng(11109);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const auto lineDistance = [](const Vec3& x, const Vec3& p, const Vec3& d) {
+        const Vec3 w = x - p;
+        const Vec3 off = w - Dot(w, d) * d;
+        return Len3(off);
+    };
+    for (int round = 0; round < 60; ++round) {
+        const double r = 0.3 + std::fabs(u(rng)) * 2.0;
+        Vec3 d{u(rng), u(rng), u(rng)};
+        if (round % 10 == 0) d = {0.0, 1e-3 * u(rng), 1.0};    // nearly along the axis
+        d = (1.0 / Len3(d)) * d;
+        const Vec3 p{2.0 * u(rng), 2.0 * u(rng), 2.0 * u(rng)};
+        const CLine3D line;
+        const Frame3x4 pose{RotationAlongDirection(d), p};
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const Vec3 c = ClosestPointOnCircleToLine(r, line, pose, p, d);
+        EXPECT_NEAR(std::hypot(c.x, c.y), r, 1e-9);
+        EXPECT_NEAR(c.z, 0.0, 1e-12);
+        double best = INFINITY;
+        for (int k = 0; k < 3600; ++k) {
+            const double a = 2 * M_PI * k / 3600;
+            best = std::fmin(best, lineDistance({r * std::cos(a), r * std::sin(a), 0}, p, d));
+        }
+        EXPECT_LE(lineDistance(c, p, d), best + 1e-9);
+    }
+    const Vec3 axis{0, 0, 1};
+    const Vec3 c = ClosestPointOnCircleToLine(1.5, CLine3D(), Frame3x4{RotationAlongDirection(axis), {0, 0, 2}}, {0, 0, 2}, axis);
+    EXPECT_NEAR(Len3(c - Vec3{1.5, 0, 0}), 0.0, 1e-15);
 }
