@@ -53,9 +53,14 @@ bool InSolid(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
                 default: return SegmentInsideSphere(s, As<CSphere3D>(C), P);
             }
         }
+        // A round solid is convex: a disc lies in it exactly when its rim
+        // does, and the rim's farthest points decide.
         case gt::kCircle3D:
-            return C.GetTypeId() == gt::kBox3D && CircleInsideBox(As<CCircle3D>(X), As<CBox3D>(C), P);
-        case gt::kDisc3D: return C.GetTypeId() == gt::kBox3D && DiscInsideBox(As<CDisc3D>(X), As<CBox3D>(C), P);
+            if (C.GetTypeId() != gt::kBox3D) return DiscInsideRoundSolid(As<CCircle3D>(X).radius, AsPrimitive(C), P);
+            return CircleInsideBox(As<CCircle3D>(X), As<CBox3D>(C), P);
+        case gt::kDisc3D:
+            if (C.GetTypeId() != gt::kBox3D) return DiscInsideRoundSolid(As<CDisc3D>(X).radius, AsPrimitive(C), P);
+            return DiscInsideBox(As<CDisc3D>(X), As<CBox3D>(C), P);
         case gt::kTriangle3D: return As<CTriangle3D>(X).VerticesInside(C, P);
         case gt::kRectangle3D: return As<CRectangle3D>(X).CornersInside(C, P);
         case gt::kBox3D: return CornersOfBoxInside(As<CBox3D>(X), C, P);

@@ -146,6 +146,28 @@ constexpr uint32_t kCodes[] = {gt::kPoint3D, gt::kLine3D,   gt::kSegment3D,   gt
                                gt::kPlane3D, gt::kTriangle3D, gt::kDisc3D,    gt::kRectangle3D,
                                gt::kBox3D,   gt::kCylinder3D, gt::kSphere3D};
 
+// The cells whose asker runs the partner's computation turned round: the
+// partner's own row runs it as it stands (the triangle has no row).
+bool SwappedCell(uint32_t asker, uint32_t partner) {
+    using P = std::pair<uint32_t, uint32_t>;
+    static const P kCells[] = {
+        {gt::kSegment3D, gt::kLine3D},     {gt::kCircle3D, gt::kLine3D},      {gt::kCircle3D, gt::kSegment3D},
+        {gt::kRectangle3D, gt::kPoint3D},  {gt::kRectangle3D, gt::kLine3D},   {gt::kRectangle3D, gt::kCircle3D},
+        {gt::kDisc3D, gt::kPoint3D},       {gt::kDisc3D, gt::kLine3D},        {gt::kDisc3D, gt::kSegment3D},
+        {gt::kDisc3D, gt::kCircle3D},      {gt::kPlane3D, gt::kLine3D},       {gt::kPlane3D, gt::kCircle3D},
+        {gt::kBox3D, gt::kPoint3D},        {gt::kBox3D, gt::kLine3D},         {gt::kBox3D, gt::kSegment3D},
+        {gt::kBox3D, gt::kCircle3D},       {gt::kBox3D, gt::kPlane3D},        {gt::kBox3D, gt::kRectangle3D},
+        {gt::kCylinder3D, gt::kPoint3D},   {gt::kCylinder3D, gt::kLine3D},    {gt::kCylinder3D, gt::kSegment3D},
+        {gt::kCylinder3D, gt::kCircle3D},  {gt::kCylinder3D, gt::kPlane3D},   {gt::kCylinder3D, gt::kDisc3D},
+        {gt::kCylinder3D, gt::kRectangle3D}, {gt::kCylinder3D, gt::kBox3D},   {gt::kSphere3D, gt::kPoint3D},
+        {gt::kSegment3D, gt::kSphere3D},   {gt::kCircle3D, gt::kSphere3D},    {gt::kLine3D, gt::kSphere3D},
+        {gt::kRectangle3D, gt::kSphere3D}, {gt::kDisc3D, gt::kSphere3D},      {gt::kPlane3D, gt::kSphere3D},
+        {gt::kBox3D, gt::kSphere3D},       {gt::kCylinder3D, gt::kSphere3D}};
+    for (const P& c : kCells)
+        if (c.first == asker && c.second == partner) return true;
+    return false;
+}
+
 // Every pair has a closest-point routine but two triangles.
 bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == gt::kTriangle3D); }
 
@@ -207,7 +229,54 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                 ASSERT_TRUE(back);
                 EXPECT_NEAR(back->length, dist, 1e-9);
                 EXPECT_NEAR(B.entity->Distance(*A.entity), dist, 1e-9);
+                // Where one side turns the other's computation round, the
+                // ends are the same, swapped.
+                if (d::SwappedCell(ca, cb) || d::SwappedCell(cb, ca)) {
+                    EXPECT_NEAR(Len3(back->GetStart() - r->GetEnd()), 0.0, 1e-9);
+                    EXPECT_NEAR(Len3(back->GetEnd() - r->GetStart()), 0.0, 1e-9);
+                }
             }
+}
+
+// Every ordered pair pulled close together, so that about half of them
+// overlap: Intersects against the sampled distance alone (an upper bound of
+// the true one, at most kSampleGap above it), both ways round.
+TEST(PairDispatch3D, IntersectsOfClosePairsAgainstSamples) {
+    namespace d = pair_dispatch_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(3918);
+    int met = 0, apart = 0;
+    // Moves the shape (and its samples) so that its origin sits at a third
+    // of where it was.
+    const auto pull = [](d::SampledShape3D& s) {
+        Frame3x4 pose = s.entity->localPose;
+        const Vec3 shift = (-2.0 / 3.0) * pose.t;
+        pose.t = pose.t + shift;
+        s.entity->SetLocalPose(pose);
+        for (Vec3& p : s.samples) p = p + shift;
+    };
+    for (int round = 0; round < 3; ++round)
+        for (uint32_t ca : d::kCodes)
+            for (uint32_t cb : d::kCodes) {
+                d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
+                pull(A);
+                pull(B);
+                SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb << std::dec << " round " << round);
+                const bool meets = A.entity->Intersects(*B.entity);
+                EXPECT_EQ(meets, B.entity->Intersects(*A.entity));
+                const double sampled = d::SampledDistance(A, B);
+                if (meets) {
+                    EXPECT_LE(sampled, d::kSampleGap + 1e-9);
+                } else {
+                    EXPECT_GT(sampled, 0.0);
+                }
+                if (sampled > d::kSampleGap + 1e-6) {
+                    EXPECT_FALSE(meets) << sampled;
+                }
+                (meets ? met : apart)++;
+            }
+    EXPECT_GT(met, 80);
+    EXPECT_GT(apart, 40);
 }
 
 TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
@@ -407,9 +476,9 @@ TEST(PairDispatch3D, RawPointResultsInThePartnersGlobalPose) {
 }
 
 // Every shape at random poses in and across the three solids: Contains and
-// IsInside agree, a contained shape has every sample inside, and where the
-// test is exact (all but circles and discs in round solids, which never
-// count as inside) a shape not contained has a sample outside.
+// IsInside agree, a contained shape has every sample inside, and a shape
+// not contained has a sample outside (circles and discs in round solids
+// included: their rims decide).
 TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
     namespace d = pair_dispatch_test_detail;
     namespace gt = geometry_type;
@@ -432,8 +501,7 @@ TEST(PairDispatch3D, ContainmentInSolidsAgainstSamples) {
                 if (contained) {
                     EXPECT_TRUE(allIn);
                 }
-                const bool exact = !((cx == gt::kCircle3D || cx == gt::kDisc3D) && C->GetTypeId() != gt::kBox3D);
-                if (exact && !contained) {
+                if (!contained) {
                     EXPECT_FALSE(allIn);
                 }
                 (contained ? inside : outside)++;
@@ -543,6 +611,33 @@ TEST(PairDispatch3D, ContainmentByHand) {
     EXPECT_TRUE(CLine3D().Contains(CSegment3D(Vec3{5, 0, 0}, Vec3{7, 0, 0})));
     EXPECT_TRUE(CCircle3D(1.0).Contains(CCircle3D(1.0)));
     EXPECT_FALSE(CCircle3D(1.0).Contains(CCircle3D(0.9)));
+    // Rims in round solids, by Pythagoras: a rim of radius 0.6 at height 0.8
+    // in the unit sphere has its points at distance 1; higher, they leave it.
+    // Both ways of asking give the answer.
+    for (const double h : {0.8, 0.81}) {
+        CDisc3D disc(0.6);
+        CCircle3D rim(0.6);
+        disc.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, h}});
+        rim.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, h}});
+        EXPECT_EQ(ball.Contains(disc), h == 0.8);
+        EXPECT_EQ(disc.IsInside(ball), h == 0.8);
+        EXPECT_EQ(ball.Contains(rim), h == 0.8);
+        EXPECT_EQ(rim.IsInside(ball), h == 0.8);
+    }
+    // A rim of the cylinder's radius on its cap; a rim tilted about x keeps
+    // its point (r, 0, 0): radius 0.9 stays within the wall, 1.01 leaves it.
+    for (const double z : {2.0, 2.01}) {
+        CDisc3D cap(1.0);
+        cap.SetLocalPose(Frame3x4{kIdentityRotation, {0, 0, z}});
+        EXPECT_EQ(can.Contains(cap), z == 2.0);
+        EXPECT_EQ(cap.IsInside(can), z == 2.0);
+    }
+    for (const double r : {0.9, 1.01}) {
+        CCircle3D tilted(r);
+        tilted.SetLocalPose(Frame3x4{AxisAngle({1, 0, 0}, M_PI / 3), {0, 0, 0}});
+        EXPECT_EQ(can.Contains(tilted), r == 0.9);
+        EXPECT_EQ(tilted.IsInside(can), r == 0.9);
+    }
 }
 
 TEST(PairDispatch3D, PartnersWithoutARoutine) {
