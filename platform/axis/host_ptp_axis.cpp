@@ -144,6 +144,36 @@ HostPtpAxis::HostPtpAxis() : member_(MakeShared<GroupMember>(this)) {
     owner_.context.couplingNode = member_->GetCouplingNode();
     owner_.services.actualPosition = &actualFace_;
     owner_.services.states = &stateFace_;
+    owner_.services.homing = &homingFace_;
+}
+
+HRESULT HostPtpAxis::HomingFace::ActivateTouchProbe(const TouchProbeRequest& request, int64_t,
+                                                    const RtSharedPtr<TouchProbeTracker>& tracker) {
+    if (!drive_.HasProbe()) return kHrCommandNotSupported;
+    if (request.code != kTouchProbeActivate || !tracker || !drive_.ArmProbe(request.settings.edge))
+        return host_ptp_axis_detail::kHrBadAxisParameter;
+    tracker_ = tracker;
+    return S_OK_;
+}
+
+HRESULT HostPtpAxis::HomingFace::DeactivateTouchProbe(const TouchProbeRequest& request) {
+    if (request.code != kTouchProbeDeactivate) return host_ptp_axis_detail::kHrBadAxisParameter;
+    drive_.DisarmProbe();
+    tracker_ = {};
+    return S_OK_;
+}
+
+// The command keeps its following distance itself: only the drive moves.
+HRESULT HostPtpAxis::HomingFace::SetAxisPosition(double position, int64_t) {
+    if (!std::isfinite(position)) return host_ptp_axis_detail::kHrBadAxisParameter;
+    drive_.Shift(position - drive_.ActualPosition());
+    return S_OK_;
+}
+
+void HostPtpAxis::HomingFace::Poll() {
+    if (!tracker_ || !drive_.TakeLatch()) return;
+    tracker_->Complete(TouchProbeResult{0, kTouchProbeLatched, drive_.ProbePosition()});
+    tracker_ = {};
 }
 
 LimiterState HostPtpAxis::StateFace::CurrentMotion() {
@@ -225,6 +255,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
     using namespace host_ptp_axis_detail;
     HostAxisParameters p;
     SimulatedDriveConfig drive;
+    double homingDistance = 0.0, homingVelocity = 0.0;
     bool linear = false;
     struct DoubleSlot {
         uint32_t pid;
@@ -248,6 +279,9 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
         {kPidDriveLagTime, &drive.lagTime, 0.0, false},
         {kPidDriveDeadTime, &drive.deadTime, 0.0, false},
         {kPidDriveEnableDelay, &drive.enableDelay, 0.0, false},
+        {kPidDriveProbePosition, &drive.probePosition, -INFINITY, false},
+        {kPidHomingDistance, &homingDistance, -INFINITY, false},
+        {kPidHomingVelocity, &homingVelocity, 0.0, true},
     };
     const struct {
         uint32_t pid;
@@ -271,6 +305,7 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
             if (!std::isfinite(v) || v < d.min || (d.positive && !(v > 0.0)))
                 return MarkInitParameterFailure(kHrBadAxisParameter, r.index);
             *d.value = v;
+            if (d.pid == kPidDriveProbePosition) drive.probe = true;
         }
         for (const auto& f : flags) {
             if (f.pid != r.pid) continue;
@@ -283,6 +318,16 @@ HRESULT HostPtpAxis::ReadInitParameters(const InitParameterList* list) {
     if (Failed(hr)) return hr;
     // Limits that leave no room, and defaults beyond the maxima, are refused.
     if (p.limits.valid && !(p.limits.lower < p.limits.upper)) return kHrBadAxisParameter;
+    // An approach needs both its distance (not 0) and its velocity.
+    HomingParameters homing;
+    if (homingDistance != 0.0 || homingVelocity != 0.0) {
+        if (homingDistance == 0.0 || !(homingVelocity > 0.0) || homingVelocity > p.maxima.velocity)
+            return kHrBadAxisParameter;
+        homing.moveToCam = HomingMoveStep{1, homingDistance, homingVelocity};
+        // The input is on above the probe: an approach from below sees it rise.
+        homing.camProbe.edge = homingDistance > 0.0 ? 1u : 2u;
+    }
+    owner_.homing = homing;
     provider_.values = p;
     driveConfig_ = drive;
     linear_ = linear;
@@ -603,6 +648,7 @@ HRESULT HostPtpAxis::CycleUpdate(ITaskContext* caller, uintptr_t, uint32_t) {
     }
     drive_.Step(setpoint_.values[2]);
     drive_.StepLoad(setpoint_.tag != 1, setpoint_.values[0], setpoint_.values[1], now);
+    homingFace_.Poll();
     const double lag = setpoint_.values[2] - drive_.ActualPosition();
     if (resetLag_.exchange(false, std::memory_order_relaxed)) lagMin_ = lagMax_ = 0.0;
     lagMin_ = std::fmin(lagMin_, lag);

@@ -52,6 +52,13 @@ inline constexpr uint32_t kPidAxisModuloTolerance = 0x05FF0026;
 inline constexpr uint32_t kPidDriveLagTime = 0x05FF0030;      // s
 inline constexpr uint32_t kPidDriveDeadTime = 0x05FF0031;     // s
 inline constexpr uint32_t kPidDriveEnableDelay = 0x05FF0032;  // s
+// The drive's touch probe (f64: where its input switches; none without it)
+// and the Home command's approach: the distance to travel (f64, not 0; its
+// sign the direction) and the velocity (f64, positive). Without an approach
+// a Home fails as a sequence with no step.
+inline constexpr uint32_t kPidDriveProbePosition = 0x05FF0033;
+inline constexpr uint32_t kPidHomingDistance = 0x05FF0034;
+inline constexpr uint32_t kPidHomingVelocity = 0x05FF0035;
 // bool: the axis stands in for a linear mover as well (its parameters and
 // commands below).
 inline constexpr uint32_t kPidAxisLinearMover = 0x05FF0027;
@@ -282,6 +289,26 @@ private:
         AxisCommandExecutor& executor_;
         const SimulatedDrive& drive_;
     };
+    // The drive's face to the Home command: its touch probe, its new origin
+    // and its actual position; it has no torque limit to change.
+    class HomingFace final : public HomingDrive {
+    public:
+        explicit HomingFace(SimulatedDrive& drive) : drive_(drive) {}
+        HRESULT ActivateTouchProbe(const TouchProbeRequest& request, int64_t timeNs,
+                                   const RtSharedPtr<TouchProbeTracker>& tracker) override;
+        HRESULT DeactivateTouchProbe(const TouchProbeRequest& request) override;
+        HRESULT SetAxisPosition(double position, int64_t timeNs) override;
+        double ActualPosition() override { return drive_.ActualPosition(); }
+        HRESULT ReadTorqueLimit(const DriveParameterRequest&) override { return kHrCommandNotSupported; }
+        HRESULT WriteTorqueLimit(const DriveParameterRequest&) override { return kHrCommandNotSupported; }
+        DriveParameterAddress TorqueLimitAddress() override { return {}; }
+        // After the drive's step: a latch completes the armed probe's tracker.
+        void Poll();
+
+    private:
+        SimulatedDrive& drive_;
+        RtSharedPtr<TouchProbeTracker> tracker_;
+    };
     // The group's set-point of this cycle into `setpoint_`; false without one.
     bool ReadGroupSetpoint(int64_t now);
 
@@ -339,6 +366,7 @@ private:
     AuxFace auxFace_{*this};
     ActualFace actualFace_{drive_};
     StateFace stateFace_{owner_.executor, drive_};
+    HomingFace homingFace_{drive_};
     RtSharedPtr<GroupMember> member_;
     std::atomic<IGroupAxisChannel*> groupChannel_{nullptr};
     int32_t groupSlot_ = -1;

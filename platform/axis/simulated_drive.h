@@ -2,8 +2,13 @@
 // after a dead time and through a first-order lag (both 0 by default: it
 // follows exactly), and it reports enabled once its enable delay has passed
 // after the axis asked for it. Its measured load is the load set-point of
-// the last cycle that had one (at rest under a motion set-point). Its memory
-// is taken when it is configured, never in the cycle.
+// the last cycle that had one (at rest under a motion set-point). Its touch
+// probe, where one is configured, watches an input that is on while the
+// actual position is at or above the probe position: armed for the rising
+// (1) or the falling (2) edge, it latches the probe position the first cycle
+// the actual position passes it that way. The probe position is given where
+// the axis's positions start and moves with every new origin. Its memory is
+// taken when it is configured, never in the cycle.
 #pragma once
 
 #include <cmath>
@@ -14,6 +19,8 @@ struct SimulatedDriveConfig {
     double lagTime = 0.0;      // s, time constant of the lag
     double deadTime = 0.0;     // s, rounded to whole cycles
     double enableDelay = 0.0;  // s from the enable request to enabled
+    bool probe = false;        // a touch probe at probePosition
+    double probePosition = 0.0;
 };
 
 class SimulatedDrive {
@@ -28,7 +35,32 @@ public:
         enableAt_ = -1;
         load_ = loadRate_ = 0.0;
         loadTime_ = 0;
+        probeEdge_ = 0;
+        latched_ = false;
+        probeAt_ = config.probePosition;
     }
+
+    bool HasProbe() const { return config_.probe; }
+    // Arms the probe for edge 1 (rising) or 2 (falling); false for another
+    // edge or without a probe. A new arming drops an earlier latch.
+    bool ArmProbe(uint32_t edge) {
+        if (!config_.probe || (edge != 1 && edge != 2)) return false;
+        probeEdge_ = edge;
+        latched_ = false;
+        return true;
+    }
+    void DisarmProbe() {
+        probeEdge_ = 0;
+        latched_ = false;
+    }
+    // True once, the cycle the armed edge was seen; the probe is then disarmed.
+    bool TakeLatch() {
+        if (!latched_) return false;
+        latched_ = false;
+        return true;
+    }
+    // In the axis's positions: a new origin moves it with them.
+    double ProbePosition() const { return probeAt_; }
 
     // Asks for the enable at `nowNs`; a second request changes nothing.
     void RequestEnable(int64_t nowNs) {
@@ -55,6 +87,15 @@ public:
         else
             actual_ = delayed;
         velocity_ = (actual_ - previous_) / dt;
+        if (probeEdge_ != 0) {
+            const double at = probeAt_;
+            const bool rising = previous_ < at && actual_ >= at;
+            const bool falling = previous_ >= at && actual_ < at;
+            if ((probeEdge_ == 1 && rising) || (probeEdge_ == 2 && falling)) {
+                latched_ = true;
+                probeEdge_ = 0;
+            }
+        }
     }
 
     // A new origin: every position it holds moves by `delta`.
@@ -62,6 +103,7 @@ public:
         for (double& d : delay_) d += delta;
         actual_ += delta;
         previous_ += delta;
+        probeAt_ += delta;
     }
 
     // The load of this cycle: a load set-point's value and rate at `nowNs`;
@@ -95,4 +137,7 @@ private:
     double loadRate_ = 0.0;
     int64_t loadTime_ = 0;
     int64_t enableAt_ = -1;
+    uint32_t probeEdge_ = 0;  // 0: not armed
+    bool latched_ = false;
+    double probeAt_ = 0.0;
 };

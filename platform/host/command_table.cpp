@@ -43,6 +43,9 @@ constexpr HostCommandSpec kHostCommandSpecs[] = {
     {"WaitForStableActualPosition", 0xAE, 32, 0x106, 12, 0, 0, kDefaultMarker,
      {{"positionTolerance", 8, K::Number, true}, {"waitDuration", 16, K::Number, true},
       {"timeoutDuration", 24, K::Number, false, true, kIgnoreMarker}}},
+    // A Home approaches the drive's touch probe as the axis's configuration
+    // says and gives the latched position the home position.
+    {"Home", 0xB7, 16, 1, 8, 0, 0, kDefaultMarker, {{"position", 8, K::Number, true}}},
     // Load control ramps the drive's load (feedback 12 bytes, the in-load
     // flag at 8) while the axis's limit motion watches its position; the
     // limit motion (its limiting flag at 8) offers its 16-byte input channel

@@ -123,7 +123,7 @@ TEST(AxisCommandsConfig, BadCommandsAreRefusedNamingTheirEntry) {
     const Case cases[] = {
         {R"([{"timeMs": 0, "axis": "0x05010100", "command": "MoveSideways"}])",
          "commands[0] (\"MoveSideways\").command: unknown command \"MoveSideways\" (MoveAbsolute, MoveRelative, "
-         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, DwellTime, WaitForStableActualPosition, LoadControl, LimitMotion, Bodeplot, AddStator, Clear, CreateBoundary, ActivatePosition, "
+         "MoveModulo, MoveVelocity, MoveJog, Halt, Stop, DwellTime, WaitForStableActualPosition, Home, LoadControl, LimitMotion, Bodeplot, AddStator, Clear, CreateBoundary, ActivatePosition, "
          "AllowEnable, ForceEnable, ForceDisable, PartReset, InitializeNeighborSystem, "
          "DetectMoversNeighborSystem, EnableNeighborSystem, DisableNeighborSystem, ResetNeighborSystem, "
          "MoverEnable, MoverDisable, MoverReset, AddToGroup, RemoveFromGroup, SetPosition, MoveToPosition, MoverHalt, MoveX, MoveY, MoveC, JoinTrack, LeaveTrack, MoveOnTrack, MoveOnTrackVelocity, HaltOnTrack, GearInPosOnTrackWithMasterMover, StartAxisSetpointGeneration, GearInPosOnTrack, LeaveSystemAt, AdoptTrackOrientation, GroupEnable, GroupDisable, GroupReset, AddAxisToGroup, "

@@ -545,3 +545,51 @@ TEST_F(HostPtpAxisTest, GearInFollowsAnotherHostAxis) {
     WalkComponentObject(host.server, slaveObject, kHostStateInit, nullptr);
     slaveObject->Release();
 }
+
+// A slave geared to a modulo master follows it across the master's period:
+// the master hands it one continuous position, so no cycle moves the slave
+// by more than the master's velocity allows.
+TEST_F(HostPtpAxisTest, GearInFollowsAModuloMasterAcrossItsPeriod) {
+    InitParamListBuilder list;
+    list.Add(kPidAxisModuloPeriod, 360.0);
+    ASSERT_EQ(Create(list), S_OK_);
+    void* out = nullptr;
+    ASSERT_EQ(factory.CreateInstance(kClassIdHostPtpAxis, kIidServedObject, &out), S_OK_);
+    auto* slaveObject = static_cast<IServedObject*>(out);
+    constexpr uint32_t kSlaveOid = kAxisOid + 0x100;
+    slaveObject->SetObjectId(kSlaveOid);
+    slaveObject->SetParentId(0x05010000);
+    ASSERT_EQ(WalkComponentObject(host.server, slaveObject, kHostStateOp, InitParamListBuilder{}.List()), S_OK_);
+    slaveObject->QueryInterface(kIidHostPtpAxis, &out);
+    auto* slave = static_cast<HostPtpAxis*>(out);
+    for (int i = 0; i < 5; ++i) Cycle();
+
+    constexpr double kVelocity = 200.0;
+    auto velocity = Record(0x100F, 56, {{8, kVelocity}, {16, kMaximumMarker}, {24, 1000}, {32, 1000}, {40, 10000}});
+    Submit(Keep(new HostRequesterCommand(velocity, 0x103, 12, 0, 0)));
+    for (int i = 0; i < 300; ++i) Cycle();
+    auto gear = Record(0x1098, 64, {{16, 1.0}, {24, 1.0}, {32, 2000}, {40, 2000}, {48, 20000}}, {{8, kAxisOid}});
+    HostRequesterCommand* in = Keep(new HostRequesterCommand(gear, 0x102, 12, 0, 0));
+    HRESULT code = E_FAIL_;
+    slave->SubmitCommand(&code, in);
+    double last = slave->Setpoint().values[2];
+    int64_t lastTime = slave->Setpoint().time;
+    bool crossed = false;
+    for (int i = 0; i < 3000; ++i) {
+        const double before = ptp->Setpoint().values[2];
+        Cycle();
+        const AxisSetpoint& s = slave->Setpoint();
+        const double dt = double(s.time - lastTime) / 1e9;
+        ASSERT_LE(std::fabs(s.values[2] - last), kVelocity * dt + 1e-6) << "cycle " << i;
+        // The master's position within its period starts over here.
+        if (std::floor(before / 360.0) != std::floor(ptp->Setpoint().values[2] / 360.0)) crossed = true;
+        last = s.values[2];
+        lastTime = s.time;
+    }
+    EXPECT_TRUE(crossed);
+    EXPECT_EQ(in->Result(), 0);
+    EXPECT_NEAR(slave->Setpoint().values[0], kVelocity, 1e-9);
+    EXPECT_EQ(slave->StateCode(), kAxisStateSynchronizedMotion);
+    WalkComponentObject(host.server, slaveObject, kHostStateInit, nullptr);
+    slaveObject->Release();
+}

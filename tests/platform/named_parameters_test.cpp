@@ -284,7 +284,7 @@ TEST(NamedParameters, DescribeListsAClassesParametersAndTheClassesThatHaveThem) 
     const std::string all = RunKvhost("--describe");
     EXPECT_NE(all.find("  KyS3D_CCC            10  Ky3_Qd6CoordinatedMotion_Core!KyS3D_CCC\n"), std::string::npos)
         << all;
-    EXPECT_NE(all.find("  HostPtpAxis          19  Kvhost::HostPtpAxis\n"), std::string::npos) << all;
+    EXPECT_NE(all.find("  HostPtpAxis          22  Kvhost::HostPtpAxis\n"), std::string::npos) << all;
     EXPECT_NE(all.find("\nexit status 0\n"), std::string::npos);
 
     const std::string unknown = RunKvhost("--describe KyS3D_CCX");

@@ -30,6 +30,9 @@ constexpr NamedParameter kHostPtpAxis[] = {
     {kPidDriveLagTime, "DriveLagTime", "f64", "0"},
     {kPidDriveDeadTime, "DriveDeadTime", "f64", "0"},
     {kPidDriveEnableDelay, "DriveEnableDelay", "f64", "0"},
+    {kPidDriveProbePosition, "DriveTouchProbePosition", "f64", ""},
+    {kPidHomingDistance, "HomingDistance", "f64", "0"},
+    {kPidHomingVelocity, "HomingVelocity", "f64", "0"},
 };
 constexpr NamedParameter kHostEncoderAxis[] = {
     {kPidEncoderSourceAxis, "SourceAxis", "u32", "0"},
