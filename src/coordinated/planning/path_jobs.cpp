@@ -272,6 +272,19 @@ HRESULT PathMotionJob::PlanStopFrom(const MotionState1D& state, bool& atRest, do
     return S_OK_;
 }
 
+void PathMotionJob::TakePlannedStop() {
+    stopPlanned = 1;
+    hasBlendOut = replanPending = 0;
+    Publish();
+}
+
+void PathMotionJob::DropPlannedStop() {
+    const RtSharedPtr<PathTrajectory> published = Trajectory();
+    if (!published || !published->Path() || published.Get() == plan_.Trajectory().Get()) return;
+    // A stop that does not rest in the job changes its law alone.
+    plan_.ReplacePath(published->Path(), published->TimeLaw());
+}
+
 MotionState1D PathMotionJob::ExitState() {
     const RtSharedPtr<PathTrajectory> t = Trajectory();
     if (!t || !t->TimeLaw()) return {0, 0, 0};

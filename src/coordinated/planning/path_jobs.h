@@ -163,6 +163,12 @@ public:
                          double jerkCap = kUncappedStopJerk);
     // The time law's state at its end.
     MotionState1D ExitState();
+    // A stop planned into the plan alone (the halt's walk through several
+    // jobs) becomes the job's: flagged, no blend-out, published.
+    void TakePlannedStop();
+    // The plan back to the published trajectory: a stop planned into it
+    // and not taken.
+    void DropPlannedStop();
 
     // The time law's state at its start (the entry pair).
     MotionState1D EntryState();

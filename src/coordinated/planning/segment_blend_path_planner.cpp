@@ -437,25 +437,36 @@ HRESULT SegmentBlendPathPlanner::Halt(const StatusRef& status, double decelerati
     } else {
         const double cap = StopJerkCap(*last, t, deceleration, jerk, factor);
         bool atRest = false;
-        // A stop the axes' check refuses leaves the job as it was.
-        HRESULT r = last->PlanStop(t, atRest, deceleration, jerk, factor, cap);
+        // The stops are planned into the plans first and taken only when
+        // every job the braking runs through takes its own: one the axes'
+        // check refuses leaves every job as it was, the motion running on.
+        PathMotionJob* const active = last;
+        HRESULT r = active->Plan().PlanStopFromTime(t, atRest, deceleration, jerk, factor, cap);
         if (r < 0) return r;
-        last->hasBlendOut = last->replanPending = 0;
-        const RtSharedPtr<PathTrajectory> path = last->Trajectory();
-        haltDistance_ = last->GetPathLength() - std::fmax(path->LinearLengthAtTime(t), 0.0);
-        last->AttachCommandStatus(StatusRef{});
         while (!atRest && handled < jobRing_.Count()) {
             PathMotionJob* j = AsPath(jobRing_.At(handled));
             if (!j) break;
-            const MotionState1D exit = last->ExitState();
+            const MotionState1D exit = last->Plan().Trajectory()->TimeLaw()->GetEndState();
             if (IsCarriedStopOver(exit)) break;
-            r = j->PlanStopFrom({exit.velocity, exit.acceleration, 0.0}, atRest, deceleration, jerk, factor, cap);
-            if (r < 0) return r;
-            j->hasBlendOut = j->replanPending = 0;
-            j->AttachCommandStatus(StatusRef{});
-            haltDistance_ += j->GetPathLength();
+            r = j->Plan().PlanStopFromState({exit.velocity, exit.acceleration, 0.0}, atRest, deceleration, jerk,
+                                            factor, cap);
+            if (r < 0) {
+                active->DropPlannedStop();
+                for (uint64_t k = 0; k < handled; ++k) AsPath(jobRing_.At(k))->DropPlannedStop();
+                return r;
+            }
             last = j;
             ++handled;
+        }
+        active->TakePlannedStop();
+        const RtSharedPtr<PathTrajectory> path = active->Trajectory();
+        haltDistance_ = active->GetPathLength() - std::fmax(path->LinearLengthAtTime(t), 0.0);
+        active->AttachCommandStatus(StatusRef{});
+        for (uint64_t k = 0; k < handled; ++k) {
+            PathMotionJob* j = AsPath(jobRing_.At(k));
+            j->TakePlannedStop();
+            j->AttachCommandStatus(StatusRef{});
+            haltDistance_ += j->GetPathLength();
         }
     }
     const RtSharedPtr<PathTrajectory> rest = last->Trajectory();
