@@ -585,9 +585,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 default: return false;
             }
         case gt::kTriangle3D: {
-            // Two triangles stay an unhandled pair.
             const CTriangle3D& a = As<CTriangle3D>(A);
             switch (b) {
+                case gt::kTriangle3D: out = TriangleTriangleDistanceResult(a, As<CTriangle3D>(B), P); return true;
                 case gt::kRectangle3D:
                     if (!chained()) out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
                     return true;
@@ -726,6 +726,9 @@ CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3
     return pd3d::RoundBoxResult(A, B, P, P.t);
 }
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TriangleTriangleDistanceResult(const CTriangle3D& A, const CTriangle3D& B, const Frame3x4& P) {
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {
