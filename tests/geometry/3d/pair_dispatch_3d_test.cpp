@@ -570,6 +570,15 @@ TEST(PairDispatch3D, TwoTrianglesByHand) {
     const CTriangle3D above(Vec3{0.25, 0.25, 0.25}, Vec3{0.5, 0.25, 1}, Vec3{0.25, 0.5, 1});
     EXPECT_NEAR(above.Distance(t1), 0.25, 1e-12);
     EXPECT_FALSE(above.Intersects(t1));
+    // Containment by the vertices: a smaller one in the same plane, not one
+    // above it or one reaching past an edge.
+    const CTriangle3D inner(Vec3{0.1, 0.1, 0}, Vec3{0.5, 0.1, 0}, Vec3{0.1, 0.5, 0});
+    const CTriangle3D past(Vec3{0.1, 0.1, 0}, Vec3{0.95, 0.1, 0}, Vec3{0.1, 0.5, 0});
+    EXPECT_TRUE(t1.Contains(inner));
+    EXPECT_TRUE(inner.IsInside(t1));
+    EXPECT_FALSE(t1.Contains(past));
+    EXPECT_FALSE(t1.Contains(t2));
+    EXPECT_FALSE(inner.Contains(t1));
 }
 
 namespace {
