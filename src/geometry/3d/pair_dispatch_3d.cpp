@@ -173,8 +173,11 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
     } else {
         Vec3 q[2];
         if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
+            // A section point lies in B's plane by construction (its height
+            // is rounding or a pose's drift): the polygon is asked of its
+            // foot, as the crossing of a line is.
             for (const Vec3& x : q)
-                if (InPolygon(B, x)) return CSegment3D(x, x);
+                if (InPolygon(B, Vec3{x.x, x.y, 0.0})) return CSegment3D(x, x);
             // The rim crosses the plane: its nearest rim point is a section
             // point, of length 0, which never stands as the interior answer.
         } else {

@@ -177,7 +177,7 @@ double SampledDistance(const std::vector<Patch>& patches, const TruthShape& othe
             best = std::fmin(best, f(0, 0));
             continue;
         }
-        const int nu = p.dim == 1 ? 720 : 48, nv = p.dim == 1 ? 1 : 48;
+        const int nu = p.dim == 1 ? 720 : 48, nv = p.dim == 1 ? 1 : 60;
         const auto coord = [](int i, int n, bool periodic) {
             return n == 1 ? 0.0 : periodic ? static_cast<double>(i) / n : static_cast<double>(i) / (n - 1);
         };
@@ -219,22 +219,25 @@ double SampledDistance(const std::vector<Patch>& patches, const TruthShape& othe
         for (const Seed& s : seeds) {
             double u = coord(s.i, nu, p.periodicU), v = coord(s.j, nv, p.periodicV), fu = s.value;
             double step = 1.0 / nu;
-            for (int it = 0; it < 4000 && step > 1e-13; ++it) {
-                bool moved = false;
+            // The best of the compass moves each step: a first better move
+            // would creep along a direction that gains only rounding.
+            for (int it = 0; it < 20000 && step > 1e-13; ++it) {
                 const double du[4] = {step, -step, 0, 0}, dv[4] = {0, 0, step, -step};
+                int pick = -1;
+                double bestMove = fu - 1e-16;
                 for (int k = 0; k < (p.dim == 1 ? 2 : 4); ++k) {
                     const double val = f(u + du[k], v + dv[k]);
-                    if (val < fu - 1e-16) {    // rounding-level gains would walk forever
-                        fu = val;
-                        u += du[k];
-                        v += dv[k];
-                        if (!p.periodicU) u = Clamp01(u);
-                        if (!p.periodicV) v = Clamp01(v);
-                        moved = true;
-                        break;
-                    }
+                    if (val < bestMove) bestMove = val, pick = k;
                 }
-                if (!moved) step *= 0.5;
+                if (pick < 0) {
+                    step *= 0.5;
+                    continue;
+                }
+                fu = bestMove;
+                u += du[pick];
+                v += dv[pick];
+                if (!p.periodicU) u = Clamp01(u);
+                if (!p.periodicV) v = Clamp01(v);
             }
             best = std::fmin(best, fu);
         }
@@ -272,11 +275,19 @@ double TruthDistance(const TruthShape& A, const TruthShape& B) {
 }
 
 // Poses: random, quarter turns on a grid (parallel and coplanar pieces,
-// shared planes), and near placements.
+// shared planes), near placements, and quarter turns whose rotation drifts
+// from orthonormal by about 1e-12.
 Frame3x4 TruthPose(std::mt19937_64& rng, int i) {
     std::uniform_int_distribution<int> grid(-6, 6);
     Frame3x4 P = RandomFrame(rng, 1.6);
-    switch (i % 4) {
+    switch (i % 5) {
+        case 4: {
+            std::uniform_real_distribution<double> drift(-2e-12, 2e-12);
+            P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, grid(rng) & 1 ? 1.0 : 0.0, 1.0}, 0.25 * M_PI * grid(rng));
+            for (double& m : P.R.m) m += drift(rng);
+            P.t = {0.2 * grid(rng), 0.2 * grid(rng), 0.2 * (grid(rng) % 3)};
+            break;
+        }
         case 1:
             P.R = AxisAngle({grid(rng) & 1 ? 1.0 : 0.0, grid(rng) & 1 ? 1.0 : 0.0, 1.0}, 0.25 * M_PI * grid(rng));
             P.t = {0.2 * grid(rng), 0.2 * grid(rng), 0.2 * (grid(rng) % 3)};
@@ -334,13 +345,13 @@ std::string DebugShapes(const TruthShape& A, const TruthShape& B) {
 
 TEST(AllPairsTruth3D, DistanceAndResultOfEveryPairAgainstSampledTruth) {
     std::mt19937_64 rng(std::getenv("KV_TRUTH_SEED") ? std::atoi(std::getenv("KV_TRUTH_SEED")) : 20261229);
-    const int kCases = std::getenv("KV_TRUTH_CASES") ? std::atoi(std::getenv("KV_TRUTH_CASES")) : 48;
+    const int kCases = std::getenv("KV_TRUTH_CASES") ? std::atoi(std::getenv("KV_TRUTH_CASES")) : 60;
     for (int ka = 0; ka < kKinds; ++ka)
         for (int kb = 0; kb < kKinds; ++kb) {
             int wrong = 0, first = -1;
             double worst = 0.0;
             for (int i = 0; i < kCases; ++i) {
-                const Frame3x4 pa = TruthPose(rng, i), pb = TruthPose(rng, i / 4);
+                const Frame3x4 pa = TruthPose(rng, i), pb = TruthPose(rng, i / 5);
                 const TruthShape A = MakeShape(static_cast<Kind>(ka), rng, pa);
                 const TruthShape B = MakeShape(static_cast<Kind>(kb), rng, pb);
                 const double truth = TruthDistance(A, B);
@@ -373,6 +384,37 @@ TEST(AllPairsTruth3D, DistanceAndResultOfEveryPairAgainstSampledTruth) {
                               << " wrong, first case " << first << ", worst " << worst;
             }
         }
+}
+
+}  // namespace
+
+namespace {
+
+// Round pieces level with a plane under a rotation scaled off orthonormal by
+// 1e-12 (its z axis without any part in the xy-plane, its r33 past the
+// level test): a number, the height less the piece's reach, both ways.
+TEST(AllPairsTruth3D, RoundPiecesLevelWithAPlaneUnderADriftedRotation) {
+    Frame3x4 drifted{kIdentityRotation, {0.25, -0.5, 1.5}};
+    for (double& m : drifted.R.m) m *= 1.0 + 1e-12;
+    CCircle3D circle(1.0);
+    CDisc3D disc(1.0);
+    CCylinder3D cylinder(1.0, 1.0);
+    const struct {
+        CPrimitive3D* piece;
+        double distance;
+    } cases[] = {{&circle, 1.5}, {&disc, 1.5}, {&cylinder, 1.0}};
+    const CPlane3D plane;
+    for (const auto& c : cases) {
+        c.piece->SetLocalPose(drifted);
+        SCOPED_TRACE(testing::Message() << std::hex << c.piece->GetTypeId());
+        EXPECT_NEAR(c.piece->Distance(plane), c.distance, 1e-9);
+        EXPECT_NEAR(plane.Distance(*c.piece), c.distance, 1e-9);
+        for (const RtSharedPtr<CSegment3D>& r : {c.piece->DistanceResult(plane), plane.DistanceResult(*c.piece)}) {
+            ASSERT_TRUE(r);
+            EXPECT_NEAR(r->length, c.distance, 1e-9);
+            EXPECT_NEAR(std::fabs(r->GetEnd().z - r->GetStart().z), c.distance, 1e-9);
+        }
+    }
 }
 
 }  // namespace
