@@ -1,8 +1,9 @@
 // Triangles and rectangles against each other, flat pieces against a
 // polygon's edges, and the pairs answered by the mirrored-pair rule, on
-// plain numbers: held bit for bit to the entities' way, each intermediate
-// result a CSegment3D (an edge through the mirrored dispatch, the served
-// pair's result moved back and reversed).
+// plain numbers: held bit for bit to the entities' routines (each
+// intermediate result a CSegment3D, an edge through the mirrored dispatch,
+// the served pair's result moved back and reversed), and those to the
+// sampled truth of the two pieces.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -15,6 +16,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/raw_results_3d.h"
+#include "geometry/3d/sampled_truth_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/relative_pose.h"
@@ -45,38 +47,55 @@ std::vector<CSegment3D> EdgesOf(const CGeometry3D& polygon) {
     return edges;
 }
 
-// The edge search as it was: each edge a segment entity, its result against
-// A through PieceDistanceResult, the edges' bounds from A's bounding sphere.
-CSegment3D FormerEdgesResult(const CPrimitive3D& A, const CGeometry3D& polygon, const Frame3x4& P) {
-    const std::vector<CSegment3D> edges = EdgesOf(polygon);
-    const int n = static_cast<int>(edges.size());
-    double bound[4];
-    for (int i = 0; i < n; ++i) {
-        const Vec3 x = Column(edges[i].localPose.R, 0), m = edges[i].localPose.t;
-        const double h = edges[i].length / 2.0;
-        const double u = std::fmin(std::fmax(Dot(P.t - m, x), -h), h);
-        const Vec3 g = P.t - (m + u * x);
-        bound[i] = std::fmax(std::sqrt(Dot(g, g)) - A.boundingRadius, 0.0);
-    }
-    if (!(bound[edge_search::MostPromising(bound, n)] <= edge_search::SkipAbove(HUGE_VAL)))
-        return MakeNoResultSegment3D();
-    return edge_search::NearestCandidate(bound, n, HUGE_VAL, [&](int i) {
-        return PieceDistanceResult(A, edges[i], edges[i].localPose, P);
-    });
-}
-
-// ConvexEdgesResult as it was: A's edges against B, then B's edges against A.
-CSegment3D FormerConvexResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
-    CSegment3D best = MirroredDistanceResult(P, [&](const Frame3x4& Q) { return FormerEdgesResult(B, A, Q); });
-    if (!(best.length > 0.0)) return best;
-    const CSegment3D c = FormerEdgesResult(A, B, P);
-    return best.length > c.length ? c : best;
-}
-
-CSegment3D FormerPairResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
+// The entities' routine of two flat pieces (no chain): the edges of both.
+CSegment3D EntityPairResult(const CPrimitive3D& A, const CPrimitive3D& B, const Frame3x4& P) {
     if (A.typeId == gt::kRectangle3D && B.typeId == gt::kTriangle3D)
-        return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return FormerConvexResult(B, A, Q); });
-    return FormerConvexResult(A, B, P);
+        return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return ConvexEdgesDistanceResult(B, A, Q); });
+    return ConvexEdgesDistanceResult(A, B, P);
+}
+
+// The truth shape of a piece posed at `pose`: a line, box, triangle or
+// rectangle.
+geo3dtruth::TruthShape TruthOf(const CPrimitive3D& piece, const Frame3x4& pose) {
+    if (piece.typeId == gt::kTriangle3D || piece.typeId == gt::kRectangle3D) return geo3dtruth::FlatTruthShape(piece, pose);
+    geo3dtruth::TruthShape s;
+    s.pose = pose;
+    if (piece.typeId == gt::kLine3D) {
+        s.kind = geo3dtruth::kLn;
+    } else {
+        const CBox3D& box = static_cast<const CBox3D&>(piece);
+        s.kind = geo3dtruth::kBx, s.a = box.sizeX, s.b = box.sizeY, s.c = box.sizeZ;
+    }
+    return s;
+}
+
+// A result of A (posed by P) against `b` (at the identity) as the sampled
+// truth has it: as long as the distance of the two (within the drift of the
+// cases' rotations), from a point of A to a point of b.
+void ExpectTruth(const geo3dtruth::TruthShape& a, const geo3dtruth::TruthShape& b, const CSegment3D& result) {
+    const double truth = geo3dtruth::TruthDistance(a, b);
+    EXPECT_NEAR(result.length, truth, 1e-7 * (1.0 + truth)) << "sampled truth";
+    if (std::isfinite(result.length)) {
+        EXPECT_LE(geo3dtruth::ToShape(a, result.GetStart()), 1e-8) << "start off A";
+        EXPECT_LE(geo3dtruth::ToShape(b, result.GetEnd()), 1e-8) << "end off B";
+    }
+}
+
+// The least of the truth against each edge of the polygon (at the
+// identity), and the result's end on one of them.
+void ExpectEdgesTruth(const geo3dtruth::TruthShape& a, const CGeometry3D& polygon, const CSegment3D& result) {
+    double truth = HUGE_VAL, onEdge = HUGE_VAL;
+    for (const CSegment3D& e : EdgesOf(polygon)) {
+        geo3dtruth::TruthShape edge;
+        edge.kind = geo3dtruth::kSg, edge.a = e.length, edge.pose = e.localPose;
+        truth = std::fmin(truth, geo3dtruth::TruthDistance(a, edge));
+        if (std::isfinite(result.length)) onEdge = std::fmin(onEdge, geo3dtruth::ToShape(edge, result.GetEnd()));
+    }
+    EXPECT_NEAR(result.length, truth, 1e-7 * (1.0 + truth)) << "sampled truth";
+    if (std::isfinite(result.length)) {
+        EXPECT_LE(geo3dtruth::ToShape(a, result.GetStart()), 1e-8) << "start off A";
+        EXPECT_LE(onEdge, 1e-8) << "end off the edges";
+    }
 }
 
 struct Pieces {
@@ -108,7 +127,7 @@ TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
     for (const CPrimitive3D* a : flat) {
         for (const CPrimitive3D* b : flat) {
             if (!HasChainEnds(a->typeId, b->typeId)) {
-                // Two triangles have no routine of their own.
+                // Two triangles take the entities' edge search alone.
                 EXPECT_TRUE(a->typeId == gt::kTriangle3D && b->typeId == gt::kTriangle3D);
                 continue;
             }
@@ -116,7 +135,8 @@ TEST(FlatEdgesChain3D, FlatPairsAreTheEntitiesSearchBitForBit) {
             for (int i = 0; i < 400; ++i) {
                 const Frame3x4 P = ChainCasePose(rng, i);
                 SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << b->typeId << std::dec << " case " << i);
-                const CSegment3D want = FormerPairResult(*a, *b, P);
+                const CSegment3D want = EntityPairResult(*a, *b, P);
+                if (i % 80 == 0) ExpectTruth(TruthOf(*a, P), TruthOf(*b, kIdentityFrame), want);
                 Vec3 from, to;
                 ASSERT_TRUE(ChainEnds(*a, *b, P, from, to));
                 ExpectSameSegmentBits(CSegment3D(from, to), want);
@@ -154,35 +174,26 @@ TEST(FlatEdgesChain3D, EdgeSearchOfEveryFlatPieceIsTheEntities) {
                 const Frame3x4 P = ChainCasePose(rng, i);
                 SCOPED_TRACE(testing::Message() << std::hex << a->typeId << " " << polygon->typeId << std::dec
                                                 << " case " << i);
-                const CSegment3D want = FormerEdgesResult(*a, *polygon, P);
+                const CSegment3D want =
+                    polygon->typeId == gt::kTriangle3D
+                        ? TriangleEdgesDistanceResult(*a, static_cast<const CTriangle3D&>(*polygon), P)
+                        : RectangleEdgesDistanceResult(*a, static_cast<const CRectangle3D&>(*polygon), P);
+                if (i % 100 == 0) ExpectEdgesTruth(TruthOf(*a, P), *polygon, want);
                 segment_state::Ends e;
                 ASSERT_TRUE(FlatEdgesEnds(*a, *polygon, P, e));
                 const CSegment3D got(e.start, e.end);
                 ExpectSameSegmentBits(got, want);
                 EXPECT_EQ(Bits(e.length), Bits(want.length));
-                const CSegment3D entity =
-                    polygon->typeId == gt::kTriangle3D
-                        ? TriangleEdgesDistanceResult(*a, static_cast<const CTriangle3D&>(*polygon), P)
-                        : RectangleEdgesDistanceResult(*a, static_cast<const CRectangle3D&>(*polygon), P);
-                ExpectSameSegmentBits(entity, want);
             }
         }
     }
 }
 
-// LinearPolygonResult for a line as it was: its crossing inside the polygon,
-// else the edges' search.
-CSegment3D FormerLinePolygonResult(const CGeometry3D& polygon, const Frame3x4& P) {
-    const Vec3 x = Column(P.R, 0);
-    if (std::fabs(x.z) > 1e-12) {
-        Vec3 q = P.t + (-P.t.z / x.z) * x;
-        q.z = 0.0;
-        const Frame3x4 at{kIdentityRotation, q};
-        if (polygon.typeId == gt::kTriangle3D ? PointInTriangle3D(static_cast<const CTriangle3D&>(polygon), at)
-                                              : PointInRectangle3D(static_cast<const CRectangle3D&>(polygon), at))
-            return CSegment3D(q, q);
-    }
-    return FormerEdgesResult(CLine3D(), polygon, P);
+// The line's own routine against a polygon (its crossing inside, else the
+// edges' search).
+CSegment3D EntityLinePolygonResult(const CLine3D& line, const CGeometry3D& polygon, const Frame3x4& P) {
+    return polygon.typeId == gt::kTriangle3D ? LineTriangleDistanceResult(line, static_cast<const CTriangle3D&>(polygon), P)
+                                             : LineRectangleDistanceResult(line, static_cast<const CRectangle3D&>(polygon), P);
 }
 
 TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
@@ -197,18 +208,16 @@ TEST(FlatEdgesChain3D, LineAgainstPolygonsIsTheEntitiesWay) {
         for (int i = 0; i < 400; ++i) {
             const Frame3x4 P = ChainCasePose(rng, i);
             SCOPED_TRACE(testing::Message() << std::hex << polygon->typeId << std::dec << " case " << i);
-            const CSegment3D want = FormerLinePolygonResult(*polygon, P);
+            const CSegment3D want = EntityLinePolygonResult(line, *polygon, P);
+            if (i % 25 == 0) ExpectTruth(TruthOf(line, P), TruthOf(*polygon, kIdentityFrame), want);
             Vec3 from, to;
             ASSERT_TRUE(ChainEnds(line, *polygon, P, from, to));
             ExpectSameSegmentBits(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(line, *polygon, P)), Bits(want.length));
-            ExpectSameSegmentBits(polygon->typeId == gt::kTriangle3D
-                                  ? LineTriangleDistanceResult(line, static_cast<const CTriangle3D&>(*polygon), P)
-                                  : LineRectangleDistanceResult(line, static_cast<const CRectangle3D&>(*polygon), P),
-                              want);
+            ExpectSameSegmentBits(PairDistanceResult(line, *polygon, P), want);
             // The polygon against the line: the line's result mirrored.
             const CSegment3D mirrored = MirroredDistanceResult(
-                InverseOf(P), [&](const Frame3x4& Q) { return FormerLinePolygonResult(*polygon, Q); });
+                InverseOf(P), [&](const Frame3x4& Q) { return EntityLinePolygonResult(line, *polygon, Q); });
             ASSERT_TRUE(ChainEnds(*polygon, line, InverseOf(P), from, to));
             ExpectSameSegmentBits(CSegment3D(from, to), mirrored);
             EXPECT_EQ(Bits(PairDistance(*polygon, line, InverseOf(P))), Bits(mirrored.length));
@@ -229,7 +238,7 @@ TEST(FlatEdgesChain3D, PiecesOutOfRangeAreLeftToTheEntities) {
     EXPECT_FALSE(ChainEnds(nan, rectangle, P, from, to));
     EXPECT_FALSE(ChainEnds(rectangle, nan, P, from, to));
     // The entities' answer stands for them.
-    const CSegment3D want = FormerPairResult(nan, rectangle, P), got = PairDistanceResult(nan, rectangle, P);
+    const CSegment3D want = EntityPairResult(nan, rectangle, P), got = PairDistanceResult(nan, rectangle, P);
     EXPECT_EQ(std::isnan(want.length), std::isnan(got.length));
     if (!std::isnan(want.length)) {
         EXPECT_EQ(Bits(got.length), Bits(want.length));
@@ -302,7 +311,7 @@ TEST(FlatEdgesChain3D, QueriesAsTheGeneralWay) {
             const auto& b = pair.second;
             const auto former = [&](const Frame3x4& P) {
                 const bool flat = (a->typeId | 2u) == gt::kRectangle3D && (b->typeId | 2u) == gt::kRectangle3D;
-                if (flat) return FormerPairResult(*a, *b, P);
+                if (flat) return EntityPairResult(*a, *b, P);
                 return MirroredDistanceResult(P, [&](const Frame3x4& Q) { return PairDistanceResult(*b, *a, Q); });
             };
             ExpectQueriesAsTheGeneralWay(rng, a, b, i, former);
