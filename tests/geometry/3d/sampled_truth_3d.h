@@ -11,11 +11,20 @@
 #include <memory>
 #include <vector>
 
-#include "geometry/3d/shapes_3d_support.h"
+#include <gtest/gtest.h>
+
+#include "geometry/3d/primitives_3d.h"
+#include "geometry/type_codes.h"
+#include "math/frames/frame_algebra.h"
 
 namespace geo3dtruth {
 
-using namespace geo3dtest;
+inline Vec3 Map(const Frame3x4& f, Vec3 p) {
+    TransformPoint(f, p);
+    return p;
+}
+inline Vec3 MapInverse(const Frame3x4& f, const Vec3& p) { return RotateTransposed(f.R, p - f.t); }
+inline double Len3(const Vec3& v) { return std::sqrt(Dot(v, v)); }
 
 enum Kind { kPt, kLn, kSg, kCi, kPl, kTr, kDi, kRe, kBx, kCy, kSp, kKinds };
 inline const char* const kKindNames[kKinds] = {"point", "line",      "segment", "circle",   "plane", "triangle",
@@ -282,6 +291,50 @@ inline TruthShape FlatTruthShape(const CPrimitive3D& flat, const Frame3x4& pose)
         s.b = static_cast<const CRectangle3D&>(flat).height;
     }
     return s;
+}
+
+// The truth shape of any elementary entity, from its fields and its global
+// pose.
+inline TruthShape TruthOfEntity(const CPrimitive3D& e) {
+    namespace gt = geometry_type;
+    TruthShape s;
+    s.pose = e.GetGlobalPose();
+    switch (e.typeId) {
+        case gt::kPoint3D: s.kind = kPt; break;
+        case gt::kLine3D: s.kind = kLn; break;
+        case gt::kSegment3D: s.kind = kSg, s.a = static_cast<const CSegment3D&>(e).length; break;
+        case gt::kCircle3D: s.kind = kCi, s.a = static_cast<const CCircle3D&>(e).radius; break;
+        case gt::kPlane3D: s.kind = kPl; break;
+        case gt::kTriangle3D: s.kind = kTr, static_cast<const CTriangle3D&>(e).GetGlobalVertices(s.q); break;
+        case gt::kDisc3D: s.kind = kDi, s.a = static_cast<const CDisc3D&>(e).radius; break;
+        case gt::kRectangle3D:
+            s.kind = kRe, s.a = static_cast<const CRectangle3D&>(e).width, s.b = static_cast<const CRectangle3D&>(e).height;
+            break;
+        case gt::kBox3D: {
+            const CBox3D& b = static_cast<const CBox3D&>(e);
+            s.kind = kBx, s.a = b.sizeX, s.b = b.sizeY, s.c = b.sizeZ;
+            break;
+        }
+        case gt::kCylinder3D:
+            s.kind = kCy, s.a = static_cast<const CCylinder3D&>(e).radius, s.b = static_cast<const CCylinder3D&>(e).height;
+            break;
+        default: s.kind = kSp, s.a = static_cast<const CSphere3D&>(e).radius; break;
+    }
+    return s;
+}
+
+// The public answers of a against b (the distance d and the result, in
+// world coordinates) as the sampled truth of the two has them: the distance
+// (within the drift of a rotation off orthonormal by up to about 1e-9), the
+// result from a point of a to a point of b.
+inline void ExpectAnswersAsTheTruth(const CPrimitive3D& a, const CPrimitive3D& b, double d, const CSegment3D* result) {
+    const TruthShape A = TruthOfEntity(a), B = TruthOfEntity(b);
+    const double truth = TruthDistance(A, B);
+    EXPECT_NEAR(d, truth, 1e-7 * (1.0 + truth)) << "sampled truth";
+    if (result != nullptr && std::isfinite(result->length)) {
+        EXPECT_LE(ToShape(A, result->GetStart()), 1e-8 * (1.0 + truth)) << "start off a";
+        EXPECT_LE(ToShape(B, result->GetEnd()), 1e-8 * (1.0 + truth)) << "end off b";
+    }
 }
 
 }  // namespace geo3dtruth

@@ -12,6 +12,7 @@
 
 #include "geometry/3d/pair_dispatch_3d.h"
 #include "geometry/3d/primitives_3d.h"
+#include "geometry/3d/sampled_truth_3d.h"
 #include "geometry/relative_pose.h"
 #include "runtime/util/no_value.h"
 #include "math/frames/frame_algebra.h"
@@ -54,14 +55,11 @@ inline Frame3x4 RandomFrame(std::mt19937_64& rng, double spread) {
     return Frame3x4{AxisAngle(axis, ang(rng)), {spread * u(rng), spread * u(rng), spread * u(rng)}};
 }
 
-inline Vec3 Map(const Frame3x4& f, Vec3 p) {
-    TransformPoint(f, p);
-    return p;
-}
-
-inline Vec3 MapInverse(const Frame3x4& f, const Vec3& p) { return RotateTransposed(f.R, p - f.t); }
-
-inline double Len3(const Vec3& v) { return std::sqrt(Dot(v, v)); }
+// A point mapped by a frame and back, a vector's length (shared with the
+// sampled truth).
+using geo3dtruth::Len3;
+using geo3dtruth::Map;
+using geo3dtruth::MapInverse;
 
 // An intersection answer against the closest-point distance of the pair
 // (itself checked against sampled truth): false beyond 1e-6, true below
@@ -77,10 +75,10 @@ inline void ExpectIntersectsAgreesWithDistance(const CPrimitive3D& A, const CGeo
     }
 }
 
-// DistanceResult's general way as it stood, the reference for the routes
-// that replaced it: A's pose in B's frame from the two global poses (a
-// root's own pose where it needs no repair), the pair's value segment
-// `routine(P)`, its pose times B's global pose.
+// DistanceResult's general way, the reference for the routes that stand in
+// for it: A's pose in B's frame from the two global poses (a root's own pose
+// where it needs no repair), the pair's value segment `routine(P)`, its pose
+// times B's global pose.
 template <class Routine>
 RtSharedPtr<CSegment3D> FormerGeneralResult(const CPrimitive3D& A, const CPrimitive3D& B, Routine routine) {
     const auto global = [](const CPrimitive3D& X) {
@@ -139,7 +137,8 @@ inline void ExpectSameSegmentBits(const CSegment3D& got, const CSegment3D& want)
 // The public queries of a against b at random poses, as roots (case % 3 ==
 // 0), with b linked to a parent (1), and with each linked to a parent of its
 // own (2), held bit for bit to the general way through `former(P)`, the
-// pair's value segment at the pose P of a in b's frame.
+// pair's value segment at the pose P of a in b's frame, and now and then to
+// the sampled truth of the two pieces.
 template <class Former>
 void ExpectQueriesAsTheGeneralWay(std::mt19937_64& rng, const RtSharedPtr<CPrimitive3D>& a,
                                   const RtSharedPtr<CPrimitive3D>& b, int i, Former former) {
@@ -163,6 +162,8 @@ void ExpectQueriesAsTheGeneralWay(std::mt19937_64& rng, const RtSharedPtr<CPrimi
     const CSegment3D value = former(P);
     const double d = a->Distance(*b), w = std::isinf(value.length) ? kNoValueMarker : value.length;
     EXPECT_TRUE(std::memcmp(&d, &w, sizeof d) == 0) << d << " " << w;
+    // And every tenth case against the two pieces' sampled truth.
+    if (i % 10 == 0) geo3dtruth::ExpectAnswersAsTheTruth(*a, *b, d, got.Get());
     a->UnlinkFromParent();
     b->UnlinkFromParent();
 }
