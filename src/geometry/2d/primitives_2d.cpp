@@ -367,7 +367,10 @@ Vec2 CTriangle2D::ClosestPoint(Vec2 point) const {
         double s = l2 > 0.0 ? ((point.x - a.x) * ex + (point.y - a.y) * ey) / l2 : 0.0;
         s = std::fmax(0.0, std::fmin(1.0, s));
         const Vec2 p{a.x + s * ex, a.y + s * ey};
-        const double d = std::sqrt((p.x - point.x) * (p.x - point.x) + (p.y - point.y) * (p.y - point.y));
+        double d = std::sqrt((p.x - point.x) * (p.x - point.x) + (p.y - point.y) * (p.y - point.y));
+        // A square past the doubles' range: the root without it, so that a
+        // far point still takes its nearest edge point, not itself.
+        if (d > DBL_MAX) d = std::hypot(p.x - point.x, p.y - point.y);
         if (d < best) {
             best = d;
             nearest = p;

@@ -26,7 +26,9 @@ CSegment3D CircleBoxDistanceResult(const CCircle3D& A, const CBox3D& B, const Fr
 // Its length, without the segment.
 double CircleBoxDistance(const CCircle3D& A, const CBox3D& B, const Frame3x4& P);
 CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3x4& P);
-// The edges of both pieces (every edge of each against the other).
+// The edges of both pieces (every edge of each against the other): two
+// convex pieces that meet have an edge of one through the other.
+CSegment3D TriangleTriangleDistanceResult(const CTriangle3D& A, const CTriangle3D& B, const Frame3x4& P);
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P);
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P);
 CSegment3D RectangleRectangleDistanceResult(const CRectangle3D& A, const CRectangle3D& B, const Frame3x4& P);

@@ -110,9 +110,7 @@ bool InFlat(const CPrimitive3D& X, const CGeometry3D& C, const Frame3x4& P) {
                 default: return DiscInsideRectangle(d, As<CRectangle3D>(C), P);
             }
         }
-        case gt::kTriangle3D:
-            // Two triangles stay an unhandled pair.
-            return c == gt::kTriangle3D || As<CTriangle3D>(X).VerticesInside(C, P);
+        case gt::kTriangle3D: return As<CTriangle3D>(X).VerticesInside(C, P);
         case gt::kRectangle3D: return As<CRectangle3D>(X).CornersInside(C, P);
         default: return false;    // line, plane, solids
     }

@@ -173,8 +173,11 @@ CSegment3D CirclePolygonResult(const CCircle3D& circle, const CGeometry3D& B, co
     } else {
         Vec3 q[2];
         if (CircleXYPlaneIntersectionPoints(r, P, q[0], q[1])) {
+            // A section point lies in B's plane by construction (its height
+            // is rounding or a pose's drift): the polygon is asked of its
+            // foot, as the crossing of a line is.
             for (const Vec3& x : q)
-                if (InPolygon(B, x)) return CSegment3D(x, x);
+                if (InPolygon(B, Vec3{x.x, x.y, 0.0})) return CSegment3D(x, x);
             // The rim crosses the plane: its nearest rim point is a section
             // point, of length 0, which never stands as the interior answer.
         } else {
@@ -585,9 +588,9 @@ bool DirectResult(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P
                 default: return false;
             }
         case gt::kTriangle3D: {
-            // Two triangles stay an unhandled pair.
             const CTriangle3D& a = As<CTriangle3D>(A);
             switch (b) {
+                case gt::kTriangle3D: out = TriangleTriangleDistanceResult(a, As<CTriangle3D>(B), P); return true;
                 case gt::kRectangle3D:
                     if (!chained()) out = TriangleRectangleDistanceResult(a, As<CRectangle3D>(B), P);
                     return true;
@@ -726,6 +729,9 @@ CSegment3D DiscBoxDistanceResult(const CDisc3D& A, const CBox3D& B, const Frame3
     return pd3d::RoundBoxResult(A, B, P, P.t);
 }
 CSegment3D TriangleRectangleDistanceResult(const CTriangle3D& A, const CRectangle3D& B, const Frame3x4& P) {
+    return pd3d::ConvexEdgesResult(A, B, P);
+}
+CSegment3D TriangleTriangleDistanceResult(const CTriangle3D& A, const CTriangle3D& B, const Frame3x4& P) {
     return pd3d::ConvexEdgesResult(A, B, P);
 }
 CSegment3D TriangleBoxDistanceResult(const CTriangle3D& A, const CBox3D& B, const Frame3x4& P) {

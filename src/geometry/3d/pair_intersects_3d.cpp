@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/2d/box_routines.h"
+#include "geometry/3d/area_pairs_3d.h"
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/cylinder_cap_3d.h"
 #include "geometry/3d/linear_intersections_3d.h"
@@ -147,9 +148,13 @@ bool DirectIntersects(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x
             }
         }
         case gt::kTriangle3D: {
-            // Two triangles stay an unhandled pair.
             const CTriangle3D& t = As<CTriangle3D>(A);
             switch (b) {
+                case gt::kTriangle3D:
+                    // Two that meet have an edge of one through the other:
+                    // contact by the edges' distance.
+                    out = NearZero(TriangleTriangleDistanceResult(t, As<CTriangle3D>(B), P).length);
+                    return true;
                 case gt::kCircle3D: out = TriangleIntersectsCircle3D(t, As<CCircle3D>(B), P); return true;
                 case gt::kDisc3D: out = TriangleIntersectsDisc3D(t, As<CDisc3D>(B), P); return true;
                 case gt::kRectangle3D: out = TriangleIntersectsRectangle3D(t, As<CRectangle3D>(B), P); return true;

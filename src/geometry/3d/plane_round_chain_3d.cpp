@@ -35,7 +35,9 @@ struct SectionRotation {
 
 SectionRotation SectionRotationOf(const RotationMatrix& R) {
     SectionRotation q;
-    q.formed = !(std::fabs(std::fabs(R(2, 2)) - 1.0) <= 1e-12);
+    // (No line either where the z axis has no part in the xy-plane at all,
+    // as a drifted rotation's may.)
+    q.formed = !(std::fabs(std::fabs(R(2, 2)) - 1.0) <= 1e-12) && R(0, 2) * R(0, 2) + R(1, 2) * R(1, 2) > 1e-24;
     if (!q.formed) return q;
     const Vec3 v{R(1, 2), -R(0, 2), 0.0};
     Frame3x4 line;

@@ -12,7 +12,12 @@ namespace plane_sections_3d_detail {
 
 constexpr double kTol = 1e-12;
 
-bool ParallelToXY(const Frame3x4& F) { return std::fabs(std::fabs(F.R(2, 2)) - 1.0) <= kTol; }
+// Level by the z axis's height, or by its having no part in the xy-plane at
+// all (a rotation drifted from orthonormal can keep r33 off 1 there, and
+// the section line would divide by zero).
+bool ParallelToXY(const Frame3x4& F) {
+    return std::fabs(std::fabs(F.R(2, 2)) - 1.0) <= kTol || !(F.R(0, 2) * F.R(0, 2) + F.R(1, 2) * F.R(1, 2) > 1e-24);
+}
 
 // A point and the direction of the line where F's xy-plane meets z = 0.
 bool SectionLine(const Frame3x4& F, Vec3& a, Vec3& v) {

@@ -250,6 +250,15 @@ namespace p3d = primitives_3d_detail;
 
 SphericalCoordinates3D CartesianToSpherical(const Vec3& v) {
     if (v.x == 0.0 && v.y == 0.0 && v.z == 0.0) return {0.0, 0.0, 0.0};
+    // Far out of the range whose squares stay normal the direction is
+    // scaled to its largest part first: the angles are the same, and the
+    // squares neither overflow nor vanish.
+    const double m = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    if ((m > 1e150 || m < 1e-150) && std::isfinite(m)) {
+        const Vec3 u{v.x / m, v.y / m, v.z / m};
+        return {m * std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), std::atan2(u.z, std::sqrt(u.x * u.x + u.y * u.y)),
+                std::atan2(u.y, u.x)};
+    }
     const double rho = std::sqrt(v.x * v.x + v.y * v.y);
     return {std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), std::atan2(v.z, rho), std::atan2(v.y, v.x)};
 }

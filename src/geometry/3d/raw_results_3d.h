@@ -70,8 +70,8 @@ bool FlatEdgesEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& 
 // without building it, or any segment on the way. False for other pairs
 // and where the entities' chain decides.
 bool ChainEnds(const CPrimitive3D& A, const CGeometry3D& B, const Frame3x4& P, Vec3& from, Vec3& to);
-// A triangle or rectangle against a rectangle (two triangles have no
-// routine).
+// A triangle or rectangle against a rectangle (two triangles take the
+// edge search itself).
 constexpr bool FlatFlatPairs(uint32_t a, uint32_t b) {
     namespace gt = geometry_type;
     return (a | 2u) == gt::kRectangle3D && b == gt::kRectangle3D;

@@ -291,7 +291,8 @@ double SegmentCylinderPoints(double L, const CCylinder3D& cylinder, const Frame3
 // radii up to 1e-12 by the result itself.
 double DiscDiscLength(double a, double b, const Frame3x4& P) {
     const double r13 = P.R(0, 2), r23 = P.R(1, 2), r33 = P.R(2, 2);
-    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12)) return DiscDiscPosed(a, b, P).length;
+    if (!(a > 1e-12 && b > 1e-12 && std::fabs(std::fabs(r33) - 1.0) > 1e-12 && r13 * r13 + r23 * r23 > 1e-24))
+        return DiscDiscPosed(a, b, P).length;
     // The line where the planes meet, through o along v (in B's plane).
     const double l = r13 * r13 + r23 * r23;
     const Vec3 t = P.t, o{t.x + r13 * r33 * t.z / l, t.y + r23 * r33 * t.z / l, 0.0}, v{r23, -r13, 0.0};
@@ -1455,7 +1456,11 @@ bool TriangleCylinderResult(const CTriangle3D& triangle, const CCylinder3D& cyli
     from = a, to = c;
     if (!(std::fabs(L) > 1e-12)) return true;
     const Vec3 top{0.0, 0.0, h}, bottom{0.0, 0.0, -h};
-    const Vec3* centre = nullptr;
+    // An axis point clamped to an end is that cap's centre, whatever a
+    // rotation's drift makes of its image (the axis runs down the triangle
+    // frame's -z of the cylinder, so -h is the top).
+    const double s = nearest >= 3 ? (nearest == 3 ? -h : h) : along[nearest];
+    const Vec3* centre = s == -h ? &top : s == h ? &bottom : nullptr;
     for (const Vec3* e : {&top, &bottom})
         if (!centre && Dot(c - *e, c - *e) <= 1e-24) centre = e;
     if (!centre) {

@@ -395,7 +395,9 @@ Vec3 FootOnLine(const Frame3x4& L, const Vec3& p) {
     return L.t + (Dot(p - L.t, u) / Dot(u, u)) * u;
 }
 
-bool Parallel(const Frame3x4& P) { return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12; }
+bool Parallel(const Frame3x4& P) {
+    return std::fabs(std::fabs(P.R(2, 2)) - 1.0) <= 1e-12 || !(P.R(0, 2) * P.R(0, 2) + P.R(1, 2) * P.R(1, 2) > 1e-24);
+}
 
 // How near any two rim points come, at least, where the rim point e of one
 // circle (radius a) stands at the height h over the other's plane with its

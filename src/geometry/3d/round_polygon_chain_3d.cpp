@@ -44,8 +44,11 @@ Ends CirclePolygonEnds(double r, double boundingRadius, const CGeometry3D& B, co
         const bool formed = FrameXYPlaneIntersectionPose(P, L);
         Vec3 q[2];
         if (formed && CircleSectionPoints(r, P, L, q[0], q[1])) {
+            // A section point lies in the plane z = 0 by construction: its
+            // height is the pose's rounding or drift alone, and the
+            // polygon's off-plane test would drop it.
             for (const Vec3& x : q)
-                if (d::InPolygon(B, x)) return EndsOf(x, x);
+                if (d::InPolygon(B, Vec3{x.x, x.y, 0.0})) return EndsOf(x, x);
         } else {
             // The missing plane's ends; the end read back from the pose, as
             // the segment's GetEnd gives it.

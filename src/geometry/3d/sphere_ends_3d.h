@@ -185,7 +185,10 @@ inline Vec3 OnTriangle(const CTriangle3D& triangle, const Vec3& p) {
         // a zero's sign and a NaN take the library's own.
         s = s >= 1.0 ? 1.0 : s > 0.0 ? s : s < 0.0 ? 0.0 : std::fmax(0.0, std::fmin(1.0, s));
         const Vec2 e{a.x + s * ex, a.y + s * ey};
-        const double d = std::sqrt((e.x - p.x) * (e.x - p.x) + (e.y - p.y) * (e.y - p.y));
+        double d = std::sqrt((e.x - p.x) * (e.x - p.x) + (e.y - p.y) * (e.y - p.y));
+        // A square past the doubles' range: the root without it, so that a
+        // far point still takes its nearest edge point.
+        if (d > DBL_MAX) d = std::hypot(e.x - p.x, e.y - p.y);
         if (d < best) {
             best = d;
             nearest = e;

@@ -249,10 +249,7 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
             ExpectSameSegmentBits(CSegment3D(from, to), want);
             EXPECT_EQ(Bits(PairDistance(*a, *b, P)), Bits(want.length));
             ExpectSameSegmentBits(PairDistanceResult(*a, *b, P), want);
-            // (A circle crossing a polygon under a drifted rotation:
-            // DISABLED_CircleCrossingAPolygonUnderADriftedRotation.)
-            if (i % 5 != 4 || b->typeId != gt::kCircle3D || a->typeId == gt::kBox3D)
-                truth3d::ExpectClosestPair(*a, *b, P, from, to, want.length);
+            truth3d::ExpectClosestPair(*a, *b, P, from, to, want.length);
         }
     }
     // Pairs with routines of their own are not among them.
@@ -266,7 +263,7 @@ TEST(FlatEdgesChain3D, MirroredPairsAreTheServedPairsResultMirrored) {
 // to 1e-9 off orthonormal (within the repair tolerance): its section points
 // come back some 1e-10 off the polygon's plane, and the polygon's point test
 // must not drop them; the distance is the crossing's, not the edges' 0.028.
-TEST(FlatEdgesChain3D, DISABLED_CircleCrossingAPolygonUnderADriftedRotation) {
+TEST(FlatEdgesChain3D, CircleCrossingAPolygonUnderADriftedRotation) {
     const CTriangle3D triangle(Vec3{-0.6, -0.4, 0.0}, Vec3{0.7, -0.3, 0.0}, Vec3{0.1, 0.8, 0.0});
     const CRectangle3D rectangle(1.2, 0.7);
     const CCircle3D circle(0.45);

@@ -168,9 +168,6 @@ bool SwappedCell(uint32_t asker, uint32_t partner) {
     return false;
 }
 
-// Every pair has a closest-point routine but two triangles.
-bool PairBuilt(uint32_t a, uint32_t b) { return !(a == gt::kTriangle3D && b == gt::kTriangle3D); }
-
 // The smallest distance of a sample of one shape to the other, both ways;
 // the point routines are exact, so this overestimates by at most the gap.
 double SampledDistance(const SampledShape3D& a, const SampledShape3D& b) {
@@ -201,11 +198,6 @@ TEST(PairDispatch3D, EveryOrderedPairAgainstSampledTruth) {
                 SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb << std::dec << " round " << round);
                 const double dist = A.entity->Distance(*B.entity);
                 const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
-                if (!d::PairBuilt(ca, cb)) {
-                    EXPECT_EQ(std::bit_cast<uint64_t>(dist), std::bit_cast<uint64_t>(kNoValueMarker));
-                    EXPECT_FALSE(r);
-                    continue;
-                }
                 ASSERT_TRUE(r);
                 // Intersects either way round, true exactly at contact (the
                 // band near contact left out).
@@ -286,7 +278,7 @@ TEST(PairDispatch3D, CommonRigidMotionMovesTheResult) {
     std::mt19937_64 rng(77);
     for (uint32_t ca : d::kCodes)
         for (uint32_t cb : d::kCodes) {
-            if (!d::PairBuilt(ca, cb) || ca == gt::kTriangle3D || cb == gt::kTriangle3D) continue;
+            if (ca == gt::kTriangle3D || cb == gt::kTriangle3D) continue;
             SCOPED_TRACE(testing::Message() << std::hex << ca << " vs " << cb);
             const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
             const RtSharedPtr<CSegment3D> r = A.entity->DistanceResult(*B.entity);
@@ -650,9 +642,37 @@ TEST(PairDispatch3D, PartnersWithoutARoutine) {
     EXPECT_FALSE(box.Contains(CSphere3D(5)));
     EXPECT_TRUE(list.Intersects(box));
     EXPECT_TRUE(box.Contains(list));
-    // Two triangles stay unhandled: apart, but within their bounding spheres.
+}
+
+// Two triangles: parallel ones 0.5 apart within their bounding spheres, one
+// through the other, and one whose edge ends on the other's face.
+TEST(PairDispatch3D, TwoTrianglesByHand) {
     const CTriangle3D t1(Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}), t2(Vec3{0, 0, 0.5}, Vec3{1, 0, 0.5}, Vec3{0, 1, 0.5});
-    EXPECT_TRUE(t1.Intersects(t2));
+    EXPECT_FALSE(t1.Intersects(t2));
+    EXPECT_NEAR(t1.Distance(t2), 0.5, 1e-12);
+    const RtSharedPtr<CSegment3D> r = t2.DistanceResult(t1);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->GetStart().z, 0.5, 1e-12);
+    EXPECT_NEAR(r->GetEnd().z, 0.0, 1e-12);
+    // Upright through the first one's interior: contact, both ways.
+    const CTriangle3D up(Vec3{0.2, 0.2, -1}, Vec3{0.3, 0.2, 1}, Vec3{0.25, 0.3, 1});
+    EXPECT_TRUE(t1.Intersects(up));
+    EXPECT_TRUE(up.Intersects(t1));
+    EXPECT_EQ(t1.Distance(up), 0.0);
+    EXPECT_EQ(up.Distance(t1), 0.0);
+    // Standing 0.25 above the face on a vertex: the vertex to its foot.
+    const CTriangle3D above(Vec3{0.25, 0.25, 0.25}, Vec3{0.5, 0.25, 1}, Vec3{0.25, 0.5, 1});
+    EXPECT_NEAR(above.Distance(t1), 0.25, 1e-12);
+    EXPECT_FALSE(above.Intersects(t1));
+    // Containment by the vertices: a smaller one in the same plane, not one
+    // above it or one reaching past an edge.
+    const CTriangle3D inner(Vec3{0.1, 0.1, 0}, Vec3{0.5, 0.1, 0}, Vec3{0.1, 0.5, 0});
+    const CTriangle3D past(Vec3{0.1, 0.1, 0}, Vec3{0.95, 0.1, 0}, Vec3{0.1, 0.5, 0});
+    EXPECT_TRUE(t1.Contains(inner));
+    EXPECT_TRUE(inner.IsInside(t1));
+    EXPECT_FALSE(t1.Contains(past));
+    EXPECT_FALSE(t1.Contains(t2));
+    EXPECT_FALSE(inner.Contains(t1));
 }
 
 namespace {
@@ -880,7 +900,6 @@ TEST(PairDispatch3D, QueriesAllocateNothingAndAResultOnlyItsHandle) {
     std::mt19937_64 rng(5);
     for (uint32_t ca : d::kCodes)
         for (uint32_t cb : d::kCodes) {
-            if (!d::PairBuilt(ca, cb)) continue;
             const d::SampledShape3D A = d::MakeShape(ca, rng), B = d::MakeShape(cb, rng);
             const int64_t before = OrteliaGetMemStats().liveBlocks;
             const double dist = A.entity->Distance(*B.entity);

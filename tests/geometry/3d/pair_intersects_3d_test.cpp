@@ -28,17 +28,17 @@ TEST(PairIntersects3D, RejectAndSolids) {
     EXPECT_NEAR(a.Distance(apart), 1e-6, 1e-12);
     EXPECT_FALSE(a.Intersects(apart));
     // Two unit-radius entities 2 + 1e-9 apart: the reject answers before any
-    // pair test. Two triangles show it: no test knows the pair, so past the
-    // reject they answer true whatever their places.
-    const auto equilateral = [](double x) {
+    // pair test; 2 - 1e-9 apart it lets the pair test see the tips overlap.
+    // Two triangles tip to tip show it.
+    const auto equilateral = [](double x, double turn) {
         const double s = std::sqrt(3.0) / 2;
-        return CTriangle3D(Vec3{x + 1, 0, 0}, Vec3{x - 0.5, s, 0}, Vec3{x - 0.5, -s, 0});
+        return CTriangle3D(Vec3{x + turn, 0, 0}, Vec3{x - 0.5 * turn, s, 0}, Vec3{x - 0.5 * turn, -s, 0});
     };
-    const CTriangle3D t0 = equilateral(0.0);
+    const CTriangle3D t0 = equilateral(0.0, 1.0);
     EXPECT_NEAR(t0.GetBoundingRadius(), 1.0, 1e-12);
-    EXPECT_FALSE(t0.Intersects(equilateral(2 + 1e-9)));
-    EXPECT_TRUE(t0.Intersects(equilateral(2 - 1e-9)));
-    EXPECT_FALSE(t0.Contains(equilateral(2 + 1e-9)));
+    EXPECT_FALSE(t0.Intersects(equilateral(2 + 1e-9, -1.0)));
+    EXPECT_TRUE(t0.Intersects(equilateral(2 - 1e-9, -1.0)));
+    EXPECT_FALSE(t0.Contains(equilateral(2 + 1e-9, -1.0)));
     const CDisc3D d(1.0);
     EXPECT_FALSE(d.Intersects(PosedShape(CDisc3D(1.0), Frame3x4{AxisAngle({1, 0, 0}, 1.0), {2 + 1e-9, 0, 0}})));
     // Lines and planes are never rejected at finite poses.

@@ -322,8 +322,7 @@ void ExpectSphereResultAsTheLeastDistance(const RtSharedPtr<CSegment3D>& got, co
         if (!std::isfinite(static_cast<double>(dist))) {
             // No distance, or none but touching (the safe side).
             EXPECT_TRUE(!got || !std::isfinite(got->length) || got->length == 0.0) << got->length;
-        } else if (got && std::isfinite(got->length) && x.GetTypeId() != gt::kTriangle3D) {
-            // (A triangle's far centre: DISABLED_SphereFarFromATriangle.)
+        } else if (got && std::isfinite(got->length)) {
             EXPECT_TRUE(fabsl(got->length - want) <= 1e-12L * (1 + want)) << got->length << " " << static_cast<double>(want);
         }
         return;
@@ -445,13 +444,26 @@ TEST(ResultSegment3D, BuiltInPlaceAsItsClosedForm) {
 }
 
 // A direction too large to square (1e160 times the ends' difference) takes
-// the angle path, whose level part's length overflows: the elevation comes
-// out zero and the segment's x axis leaves its ends' direction (by 0.03 in
-// the first case). Left disabled until the angles scale the direction first.
-TEST(ResultSegment3D, DISABLED_BuiltInPlaceAlongADirectionTooLargeToSquare) {
+// the angle path: its angles are those of the direction scaled down, so the
+// segment's x axis keeps its ends' direction.
+TEST(ResultSegment3D, BuiltInPlaceAlongADirectionTooLargeToSquare) {
     using namespace result_segment_test_detail;
     std::mt19937_64 rng(1480);
     ExpectBuiltInPlace(kHuge, rng);
+}
+
+// The angles and length of directions whose squares overflow or vanish, as
+// those of the same direction near 1.
+TEST(ResultSegment3D, SphericalCoordinatesOfDirectionsTooLargeOrSmallToSquare) {
+    const Vec3 unit{3.0, -4.0, 12.0};
+    const double elevation = std::atan2(12.0, 5.0), azimuth = std::atan2(-4.0, 3.0);
+    for (const double scale : {1e160, 1e300, 1e-170, 1e-310}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        const SphericalCoordinates3D s = CartesianToSpherical(scale * unit);
+        EXPECT_NEAR(s.elevation, elevation, 1e-15);
+        EXPECT_NEAR(s.azimuth, azimuth, 1e-15);
+        EXPECT_NEAR(s.length / (13.0 * scale), 1.0, scale < 1e-300 ? 1e-9 : 1e-15);
+    }
 }
 
 // The segment between two ends in a frame (as the box and cylinder results
@@ -784,10 +796,9 @@ TEST(ResultSegment3D, SphereWithARadiusBelowZeroKeepsThePartnersEnd) {
 }
 
 // A sphere's centre far out (1e300) beside a triangle: the least distance is
-// about 1e300, but the result's length is the height above the triangle's
-// plane alone (0.25 here): the triangle's nearest point overflows. Left
-// disabled until it scales the point first; no answer, or one near 1e300.
-TEST(ResultSegment3D, DISABLED_SphereFarFromATriangle) {
+// about 1e300, not the height above the triangle's plane alone (0.25); no
+// answer, or one near 1e300.
+TEST(ResultSegment3D, SphereFarFromATriangle) {
     const RtSharedPtr<CTriangle3D> triangle =
         MakeSharedInPlace<CTriangle3D>(Vec3{-0.5, -0.25, 0.0}, Vec3{0.75, -0.25, 0.0}, Vec3{0.0, 0.5, 0.0});
     const RtSharedPtr<CSphere3D> ball = MakeSharedSphere3D(0.5);
