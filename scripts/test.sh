@@ -4,7 +4,9 @@
 # assertions on, everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, warnings as errors (KV_WERROR); before the build
 # the unity batches are checked for a name two of their files keep to
-# themselves (scripts/unity_check.py, itself tested first). The test programs' own code
+# themselves (scripts/unity_check.py, itself tested first) and every include
+# under src/ for an area its area does not stand on (scripts/area_order_check.py,
+# likewise). The test programs' own code
 # is compiled with -O0, its address checks through the sanitizer's calls (the
 # same checks, less to compile), a program's test files in batches. ccache
 # keeps what was compiled for later runs and other checkouts. Prints the wall time and the
@@ -62,9 +64,11 @@ configure() {
 }
 stage "configure" configure
 # The unity rule: the check's own test over planted trees, then no name two
-# files of a batch keep to themselves, the batches those CMake just wrote.
+# files of a batch keep to themselves, the batches those CMake just wrote;
+# then the area order, likewise.
 unity() {
-    python3 tests/platform/scripts/unity_check_test.py scripts && python3 scripts/unity_check.py --build build/test
+    python3 tests/platform/scripts/unity_check_test.py scripts && python3 scripts/unity_check.py --build build/test &&
+        python3 tests/platform/scripts/area_order_check_test.py scripts && python3 scripts/area_order_check.py
 }
 stage "unity" unity
 stage "build" cmake --build build/test -j "$jobs"

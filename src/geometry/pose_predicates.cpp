@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 bool IsCoplanarPose(const Frame3x4& pose) {
     return std::fabs(std::fabs(pose.R(2, 2)) - 1.0) <= kGeometryAbsTolerance &&

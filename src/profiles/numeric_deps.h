@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 #include "math/roots/roots.h"
 

@@ -1,4 +1,4 @@
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 #include <cfloat>
 #include <cmath>

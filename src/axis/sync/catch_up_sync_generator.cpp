@@ -5,7 +5,7 @@
 
 #include "axis/sync/sync_detail.h"
 #include "axis/sync/sync_generator.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "runtime/util/no_value.h"

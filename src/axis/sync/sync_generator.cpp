@@ -5,7 +5,7 @@
 #include <new>
 
 #include "axis/sync/sync_detail.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "runtime/util/no_value.h"
 
 namespace {

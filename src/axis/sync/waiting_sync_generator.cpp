@@ -6,7 +6,7 @@
 
 #include "axis/sync/sync_detail.h"
 #include "axis/sync/sync_generator.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/point_to_point/velocity_transition.h"

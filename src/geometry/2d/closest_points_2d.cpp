@@ -5,7 +5,7 @@
 
 #include "geometry/2d/crossings_2d.h"
 #include "geometry/2d/intersection_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/2d/intersection_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/nearly_equal.h"
 
 namespace {

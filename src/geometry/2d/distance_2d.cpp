@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "geometry/2d/intersection_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "runtime/util/no_value.h"
 
 namespace {

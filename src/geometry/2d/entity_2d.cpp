@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/2d/primitives_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 Vec2 CGeometry2D::GetBoxMin() const {
     const Vec2 p = GetGlobalPosition();

@@ -7,7 +7,7 @@
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/segment_state_3d.h"
 #include "geometry/3d/shared_results_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 // The faces' search of a circle against a box (BoxFacesDistanceResult with

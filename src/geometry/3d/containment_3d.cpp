@@ -5,7 +5,7 @@
 
 #include "geometry/3d/point_distance_3d.h"
 #include "geometry/pose_predicates.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
 #include "math/roots/roots.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "geometry/3d/segment_state_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 // The axis result's end c of a piece posed by P in the cylinder's frame

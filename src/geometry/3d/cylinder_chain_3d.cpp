@@ -8,7 +8,7 @@
 #include "geometry/3d/round_distances_3d.h"
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/segment_state_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace {

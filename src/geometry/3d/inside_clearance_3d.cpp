@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "geometry/3d/containment_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "runtime/util/no_value.h"
 

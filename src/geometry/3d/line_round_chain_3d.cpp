@@ -5,7 +5,7 @@
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/round_distances_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "geometry/3d/containment_3d.h"
 #include "geometry/relative_pose.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
 

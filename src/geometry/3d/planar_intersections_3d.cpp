@@ -6,7 +6,7 @@
 #include "geometry/3d/linear_intersections_3d.h"
 #include "geometry/3d/plane_sections_3d.h"
 #include "geometry/3d/point_distance_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
 

@@ -5,7 +5,7 @@
 
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/plane_chain_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 using segment_state::Ends;

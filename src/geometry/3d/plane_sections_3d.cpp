@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "geometry/2d/primitives_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace {

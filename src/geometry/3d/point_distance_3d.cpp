@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "geometry/2d/distance_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 double PointSegmentDistance3D(const CSegment3D& segment, const Frame3x4& P) {
     const Vec3& p = P.t;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "geometry/3d/primitives_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 double PointSegmentDistance3D(const CSegment3D& segment, const Frame3x4& P);
 // The planar distance to the filled triangle in its plane, with the height.

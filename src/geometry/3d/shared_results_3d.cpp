@@ -12,7 +12,7 @@
 #include "geometry/3d/raw_results_3d.h"
 #include "geometry/3d/round_polygon_chain_3d.h"
 #include "geometry/3d/sphere_ends_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace {

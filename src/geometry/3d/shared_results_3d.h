@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "geometry/3d/primitives_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 // A against the nearest edge of B (the earlier edge unless a later one is
 // clearly nearer). A caller that keeps only a result shorter than `beat`

@@ -12,7 +12,7 @@
 
 #include "geometry/2d/primitives_2d.h"
 #include "geometry/3d/closest_points_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 
 namespace sphere_ends_3d {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "profiles/numeric_deps.h"
 #include "profiles/envelope/velocity_envelope_detail.h"
 #include "runtime/services/fatal.h"

@@ -17,7 +17,7 @@
 #include "geometry/3d/containment_3d.h"
 #include "geometry/3d/primitives_3d.h"
 #include "geometry/3d/shared_results_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/frames/frame_algebra.h"
 #include "math/roots/roots.h"
 

@@ -22,7 +22,7 @@
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/sphere_ends_3d.h"
 #include "geometry/relative_pose.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "geometry/type_codes.h"
 
 namespace {

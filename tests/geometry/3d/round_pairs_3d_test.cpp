@@ -12,7 +12,7 @@
 #include "geometry/3d/round_pairs_3d.h"
 #include "geometry/3d/shared_results_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 
 namespace {
 

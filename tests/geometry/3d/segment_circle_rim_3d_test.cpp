@@ -23,7 +23,7 @@
 #include "geometry/3d/closest_points_3d.h"
 #include "geometry/3d/shapes_3d_support.h"
 #include "geometry/3d/sphere_ends_3d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "math/roots/roots.h"
 
 namespace {

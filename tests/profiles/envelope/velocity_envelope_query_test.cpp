@@ -8,7 +8,7 @@
 #include <random>
 
 #include "envelope_checks.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "profiles/envelope/velocity_envelope.h"
 

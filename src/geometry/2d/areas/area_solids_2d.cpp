@@ -8,7 +8,7 @@
 #include "geometry/2d/areas/triangle_mesh_2d.h"
 #include "geometry/2d/composite_body_2d.h"
 #include "geometry/2d/primitives_2d.h"
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "runtime/util/no_value.h"
 
 namespace {

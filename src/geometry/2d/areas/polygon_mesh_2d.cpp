@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "geometry/tolerant_compare.h"
+#include "math/tolerant_compare.h"
 #include "runtime/services/fatal.h"
 #include "runtime/util/no_value.h"
 
