@@ -119,6 +119,40 @@ TEST(InsideClearance3D, BoxAndCylinderCases) {
     ExpectClearanceSegment(cyl.InsideClearanceResult(ball), {0, 0, 2}, {0, 0, 1.25}, 0.75);
 }
 
+// Ties of the two-candidate results, per solid: a segment's two ends and a
+// cylinder's two rims at the same clearance, and the vertex searches, where
+// the earlier corner keeps a tie.
+TEST(InsideClearance3D, TiesGoAsEachSolidsRuleSays) {
+    const CSegment3D segment(Vec3{0, 0, -1}, Vec3{0, 0, 1});
+    const CCylinder3D rims(0.5, 2.0);
+    struct Case {
+        const char* solid;
+        RtSharedPtr<CPrimitive3D> entity;
+        double segmentEndZ, rimZ;
+    };
+    const Case cases[] = {
+        {"sphere", MakeSharedSphere3D(2.0), 1.0, -1.0},
+        {"box", MakeSharedBox3D(4, 4, 4), -1.0, -1.0},
+        {"cylinder", MakeSharedCylinder3D(2.0, 4.0), -1.0, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.solid);
+        const ISolid3D& solid = *c.entity->AsSolid();
+        const RtSharedPtr<CSegment3D> s = solid.InsideClearanceResult(segment);
+        ASSERT_TRUE(s);
+        EXPECT_NEAR(s->length, 1.0, 1e-12);
+        EXPECT_EQ(s->GetEnd().z, c.segmentEndZ);
+        const RtSharedPtr<CSegment3D> r = solid.InsideClearanceResult(rims);
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(r->length, solid.InsideClearance(rims), 1e-12);
+        EXPECT_NEAR(r->GetEnd().z, c.rimZ, 1e-12);
+        // Every corner of a centred cube ties: the first, (-, -, -), stays.
+        const RtSharedPtr<CSegment3D> k = solid.InsideClearanceResult(CBox3D(0.5, 0.5, 0.5));
+        ASSERT_TRUE(k);
+        EXPECT_LT(Len3(k->GetEnd() - Vec3{-0.25, -0.25, -0.25}), 1e-15);
+    }
+}
+
 TEST(InsideClearance3D, CompoundAndUnknownPartners) {
     const CBox3D box(2, 2, 2);
     CPointList3D list;

@@ -448,3 +448,156 @@ TEST(CompositeBody3D, QueriesFromSeveralThreadsAtOnceKeepTheirAnswers) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
 }
+
+namespace {
+namespace composite_3d_nested_test_detail {
+
+using namespace geo3dtest;
+namespace c3 = composite_3d_test_detail;
+
+// The primitives below a composite, through every nested composite.
+void Flatten(const CCompositeBody3D& c, std::vector<const CGeometry3D*>& out) {
+    c.Children().VisitInOrder([&out](const auto& node) {
+        const CGeometry3D& e = *node.value;
+        if (e.GetTypeId() == geometry_type::kCompositeBody3D)
+            Flatten(static_cast<const CCompositeBody3D&>(e), out);
+        else
+            out.push_back(&e);
+        return true;
+    });
+}
+
+std::vector<const CGeometry3D*> LeavesOf(const CGeometry3D& e) {
+    std::vector<const CGeometry3D*> out;
+    if (e.GetTypeId() == geometry_type::kCompositeBody3D)
+        Flatten(static_cast<const CCompositeBody3D&>(e), out);
+    else
+        out.push_back(&e);
+    return out;
+}
+
+// A composite of primitives and nested composites (to the given depth);
+// every primitive made is listed, some of them hang below the frames.
+RtSharedPtr<CCompositeBody3D> NestedComposite(std::mt19937_64& rng, int depth, int most,
+                                              std::vector<RtSharedPtr<CPrimitive3D>>& made,
+                                              std::vector<RtSharedPtr<CCompositeBody3D>>& nested,
+                                              const std::vector<RtSharedPtr<CPoseNode>>& frames) {
+    const RtSharedPtr<CCompositeBody3D> c = CreateSharedCompositeBody3D();
+    const int n = 1 + int(rng() % uint64_t(most));
+    for (int i = 0; i < n; ++i) {
+        if (depth > 0 && rng() % 3 == 0) {
+            const RtSharedPtr<CCompositeBody3D> inner = NestedComposite(rng, depth - 1, 4, made, nested, frames);
+            nested.push_back(inner);
+            c->AddEntity(c3::AsGeometry(inner));
+            continue;
+        }
+        const RtSharedPtr<CPrimitive3D> p = c3::RandomChild(rng, 3.0);
+        if (rng() % 3 == 0) Link3D(frames[rng() % frames.size()], p);
+        made.push_back(p);
+        c->AddEntity(c3::AsGeometry(p));
+    }
+    return c;
+}
+
+// Every answer of the composite against the brute force over the
+// primitives below it and below the partner.
+void ExpectBruteForceAnswers(const CGeometry3D& mine, const CGeometry3D& other, const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<const CGeometry3D*> a = LeavesOf(mine), b = LeavesOf(other);
+    double brute = DBL_MAX;
+    bool meets = false;
+    for (const CGeometry3D* x : a)
+        for (const CGeometry3D* y : b) {
+            brute = std::fmin(brute, x->Distance(*y));
+            meets = meets || x->Intersects(*y);
+        }
+    const double got = mine.Distance(other), back = other.Distance(mine);
+    if (brute > 1e-12) {
+        EXPECT_NEAR(got, brute, 1e-12 * (1 + brute));
+        EXPECT_NEAR(back, brute, 1e-12 * (1 + brute));
+    } else {
+        EXPECT_LE(std::fabs(got), 1e-12);
+        EXPECT_LE(std::fabs(back), 1e-12);
+    }
+    EXPECT_EQ(mine.Intersects(other), meets);
+    EXPECT_EQ(other.Intersects(mine), meets);
+    const RtSharedPtr<CSegment3D> r = mine.DistanceResult(other);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR(r->length, brute, 1e-9);
+    // Its ends lie on some primitive of each side.
+    double onMine = DBL_MAX, onOther = DBL_MAX;
+    for (const CGeometry3D* x : a) onMine = std::fmin(onMine, x->Distance(CPoint3D(r->GetStart())));
+    for (const CGeometry3D* y : b) onOther = std::fmin(onOther, y->Distance(CPoint3D(r->GetEnd())));
+    EXPECT_LE(onMine, 1e-9);
+    EXPECT_LE(onOther, 1e-9);
+    // Inside a room: every primitive inside.
+    const CBox3D room(9, 9, 9);
+    bool allInside = true;
+    for (const CGeometry3D* x : a) allInside = allInside && x->IsInside(room);
+    EXPECT_EQ(mine.IsInside(room), allInside);
+}
+
+}  // namespace composite_3d_nested_test_detail
+}  // namespace
+
+// Nested composites, children below frames, and children moved, added and
+// removed after the trees were built: every answer stays the brute force's
+// over the primitives.
+TEST(CompositeBody3D, NestedAndMovedChildrenAnswerAsTheBruteForce) {
+    namespace d = composite_3d_nested_test_detail;
+    namespace c3 = composite_3d_test_detail;
+    using namespace geo3dtest;
+    std::mt19937_64 rng(6108);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::vector<RtSharedPtr<CPoseNode>> frames;
+        for (int i = 0; i < 2; ++i) {
+            frames.push_back(NewFrameNode());
+            frames.back()->SetLocalPose(RandomFrame(rng, 1.0));
+        }
+        std::vector<RtSharedPtr<CPrimitive3D>> mine, theirs;
+        std::vector<RtSharedPtr<CCompositeBody3D>> nestedMine, nestedTheirs;
+        const RtSharedPtr<CCompositeBody3D> body = d::NestedComposite(rng, 2, 9, mine, nestedMine, frames);
+        const RtSharedPtr<CCompositeBody3D> other = d::NestedComposite(rng, 1, 6, theirs, nestedTheirs, frames);
+        const RtSharedPtr<CPrimitive3D> p = c3::RandomChild(rng, 3.0);
+        CPlane3D plane;
+        plane.SetLocalPose(RandomFrame(rng, 3.0));
+        for (int step = 0; step < 4; ++step) {
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            d::ExpectBruteForceAnswers(*body, *p, "primitive");
+            d::ExpectBruteForceAnswers(*body, *other, "composite");
+            // The plane: the walk over the children in id order.
+            double toPlane = DBL_MAX;
+            bool crosses = false;
+            for (const CGeometry3D* x : d::LeavesOf(*body)) {
+                toPlane = std::fmin(toPlane, x->Distance(plane));
+                crosses = crosses || x->Intersects(plane);
+            }
+            if (toPlane > 1e-12)
+                EXPECT_NEAR(body->Distance(plane), toPlane, 1e-12 * (1 + toPlane));
+            else
+                EXPECT_LE(std::fabs(body->Distance(plane)), 1e-12);
+            EXPECT_EQ(body->Intersects(plane), crosses);
+            // Then move things under the warm trees: primitives, frames, a
+            // nested composite's children.
+            for (int k = 0; k < 3; ++k) {
+                const RtSharedPtr<CPrimitive3D>& q = mine[rng() % mine.size()];
+                Frame3x4 f = q->GetLocalPose();
+                f.t = f.t + Vec3{0.7 * (double(rng() % 5) - 2.0), 0.5, -0.3};
+                q->SetLocalPose(f);
+            }
+            theirs[rng() % theirs.size()]->SetLocalPose(RandomFrame(rng, 3.0));
+            frames[rng() % frames.size()]->SetLocalPose(RandomFrame(rng, 1.5));
+            if (!nestedMine.empty()) {
+                const RtSharedPtr<CCompositeBody3D>& n = nestedMine[rng() % nestedMine.size()];
+                if (rng() % 2 == 0 && n->ChildCount() > 1) {
+                    n->RemoveChild(n->Children().First().node->key);
+                } else {
+                    const RtSharedPtr<CPrimitive3D> q = c3::RandomChild(rng, 3.0);
+                    mine.push_back(q);
+                    n->AddEntity(c3::AsGeometry(q));
+                }
+            }
+        }
+    }
+}
