@@ -189,6 +189,25 @@ TEST_F(ColliderTest, RefusedAttachComesDownAndGoesUpAgain) {
         {"obstacle sphere, radius no number", CreateObstacleSphere,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, std::nan("")); }, kHrNonFinite,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 1.0); }, kObstacle},
+        // A size the solid would drop is refused rather than left at the
+        // size the solid was made with.
+        {"obstacle sphere, radius negative", CreateObstacleSphere,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, -1.0); }, kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 1.0); }, kObstacle},
+        {"obstacle cylinder, radius without height", CreateObstacleCylinder,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 0.5); }, kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 0.5).Add<double>(kPidSolidShapeFirst + 1, 2.0); },
+         kObstacle},
+        {"collider cuboid, one length negative", CreateColliderCuboid,
+         [](InitParamListBuilder& l) {
+             l.Add<double>(kPidSolidShapeFirst, 1.0).Add<double>(kPidSolidShapeFirst + 1, 1.0);
+             l.Add<double>(kPidSolidShapeFirst + 2, -1.0);
+         },
+         kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) {
+             for (uint32_t i = 0; i < 3; ++i) l.Add<double>(kPidSolidShapeFirst + i, 1.0);
+         },
+         kCollider},
         {"workspace cuboid, position no number", CreateWorkspaceCuboid,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, -std::numeric_limits<double>::infinity()); },
          kHrNonFinite, [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, 1.0); }, kWorkspace},
