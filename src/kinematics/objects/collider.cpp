@@ -103,6 +103,7 @@ HRESULT KyWorkspace<Class>::AttachSolid() {
     const HRESULT hr = Class::Shape::Update(block_.values);
     if (hr < 0) return hr;
     if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
+    if (SolidSizeUnusable(block_.values.size)) return kHrSolidInvalidDimension;
     geometry->SetWorkspaceSolidType(Class::Shape::kTypeCode);
     return RefreshSolid();
 }

@@ -149,6 +149,13 @@ TEST_F(ColliderTest, WorkspaceReplacesTheCoresSolid) {
     EXPECT_EQ(static_cast<const CCylinder3D*>(solid->entity.Get())->radius, 4.0);
     EXPECT_EQ(static_cast<const CCylinder3D*>(solid->entity.Get())->height, 3.0);
     EXPECT_EQ(solid->GetLocalPose().t.z, 0.5);
+    // A size the solid cannot take never replaces the core's workspace.
+    const uint32_t held = set->LowestId();
+    IServedObject* sphere = Element(CreateWorkspaceSphere, kParentOid, kElementOid + 2);
+    ASSERT_EQ(Write(sphere, kPidSolidShapeFirst, -2.0), S_OK_);
+    EXPECT_EQ(To(sphere, kObjStateSafeop), kHrSolidInvalidDimension);
+    EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
+    EXPECT_EQ(Workspace(parent)->LowestId(), held);
     // Leaving SAFEOP keeps the solid the core's workspace.
     ASSERT_EQ(To(cylinder, kObjStatePreop), S_OK_);
     EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
