@@ -80,5 +80,68 @@ TEST(SolidElementsHost, ElementsReachTheirParentsCoreThroughTheHost) {
                            << ", registrations " << r.registrations;
 }
 
+// A collider or obstacle whose size its solid cannot take stays in PREOP
+// with 0x98118156 and leaves no body behind; the valid obstacle beside them
+// is the only thing the transformation measures against.
+TEST(SolidElementsHost, UnusableSizesStayInPreop) {
+    Host host;
+    host.trace.SetEcho(false);
+    host.trace.SetCapture(true);
+    ASSERT_EQ(host.loader.Load(kGenericMovarin), S_OK_);
+    const uint32_t kTrafo = 0x05010411;
+    struct Made {
+        uint32_t classId, oid, parent;
+        const char* name;
+        HRESULT walked;
+        IComponentObject* object;
+    } made[] = {
+        {0x05010092, 0x05010410, 0, "Machine", S_OK_, nullptr},                   // KyPhysicalConfiguration
+        {0x05010088, kTrafo, 0, "Gantry", S_OK_, nullptr},                        // KyS3D_XYZ
+        {0x05010135, 0x05010412, kTrafo, "Tool", Hr(0x98118156u), nullptr},       // KyCollider_Cuboid
+        {0x0501013B, 0x05010413, 0, "Pillar", Hr(0x98118156u), nullptr},          // KyObstacle_Sphere
+        {0x0501013C, 0x05010414, 0, "Column", Hr(0x98118156u), nullptr},          // KyObstacle_Cylinder
+        {0x0501013B, 0x05010415, 0, "Post", S_OK_, nullptr},                      // KyObstacle_Sphere
+    };
+    InitParamListBuilder lists[6];
+    lists[2].Add<double>(0x05010020, 1.0).Add<double>(0x05010021, 1.0).Add<double>(0x05010022, -1.0);
+    lists[3].Add<double>(0x05010020, -0.5);
+    lists[4].Add<double>(0x05010020, 0.5);  // a radius without a height
+    lists[5].Add<double>(0x05010020, 0.5).Add<double>(0x0501002A, 3.0);
+    for (int i = 0; i < 6; ++i) {
+        Made& m = made[i];
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(m.classId), m.oid, m.parent, m.name, &m.object),
+                  S_OK_)
+            << m.name;
+        const HRESULT hr = WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List());
+        uint32_t state = 0;
+        ASSERT_EQ(m.object->GetObjState(&state), S_OK_);
+        if (m.walked == S_OK_) {
+            EXPECT_GE(hr, 0) << m.name;
+            EXPECT_EQ(state, kHostStateOp) << m.name;
+        } else {
+            EXPECT_EQ(hr, m.walked) << m.name;
+            EXPECT_EQ(state, kHostStatePreop) << m.name;
+        }
+    }
+
+    IKinAxisLinkTarget* target = nullptr;
+    ASSERT_EQ(made[1].object->QueryInterface(kIidKinAxisLinkTarget, reinterpret_cast<void**>(&target)), S_OK_);
+    {
+        RtSharedPtr<ITrafoCore> core;
+        ASSERT_EQ(target->GetCore(&core), S_OK_);
+        EXPECT_EQ(core->GetGeometry()->GetCollisionBodySet()->BodyCount(), 0u);
+    }
+    target->Release();
+
+    for (int i = 5; i >= 0; --i) {
+        EXPECT_EQ(WalkComponentObject(host.server, made[i].object, kHostStateInit, nullptr), S_OK_) << made[i].name;
+        made[i].object->Release();
+    }
+    host.loader.UnloadAll();
+    const HostLeakReport r = host.CheckLeaks();
+    EXPECT_TRUE(r.Clean()) << "blocks " << r.liveBlocks << ", references " << r.serverReferences
+                           << ", registrations " << r.registrations;
+}
+
 }  // namespace solid_elements_host_detail
 }  // namespace

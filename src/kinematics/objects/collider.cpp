@@ -81,6 +81,7 @@ HRESULT KyCollider<Class>::RefreshSolid() {
     if (geometry != nullptr) set = geometry->GetCollisionBodySet();
     if (bodyId_ == 0 || !set) return kHrSolidNotAttached;
     const double* e = block_.values.size;
+    if (SolidSizeUnusable(e)) return kHrSolidInvalidDimension;
     (void)set->SetBodySize(bodyId_, &e[0], &e[1], &e[2]);
     if (CollisionBodyRecord* body = set->FindBody(bodyId_)) body->SetLocalPose(Place().pose);
     return S_OK_;
@@ -102,6 +103,7 @@ HRESULT KyWorkspace<Class>::AttachSolid() {
     const HRESULT hr = Class::Shape::Update(block_.values);
     if (hr < 0) return hr;
     if (!SolidValuesFinite(block_.values)) return kHrNonFinite;
+    if (SolidSizeUnusable(block_.values.size)) return kHrSolidInvalidDimension;
     geometry->SetWorkspaceSolidType(Class::Shape::kTypeCode);
     return RefreshSolid();
 }

@@ -100,6 +100,7 @@ HRESULT CSolidObstacle::RefreshSolid() {
     if (!BlockIsFinite()) return kHrNonFinite;
     if (nodeId_ == 0 || !solid_) return kHrSolidNotAttached;
     const double* e = Extents();
+    if (SolidSizeUnusable(e)) return kHrSolidInvalidDimension;
     (void)solid_->SetDimensions(&e[0], &e[1], &e[2]);
     solid_->SetLocalPose(Place().pose);
     return S_OK_;

@@ -137,6 +137,16 @@ bool SolidValuesFinite(const Params& params) {
     return true;
 }
 
+// The derived size a solid takes: all three extents positive. All three
+// zero are the defaults, and the solid keeps the size it was made with; any
+// other mix (a negative value, a cylinder without height) the solid would
+// drop without a word, so the attach refuses it (0x98118156).
+inline bool SolidSizeUnusable(const double* e) {
+    const bool defaults = e[0] == 0.0 && e[1] == 0.0 && e[2] == 0.0;
+    const bool taken = e[0] > 0.0 && e[1] > 0.0 && e[2] > 0.0;
+    return !defaults && !taken;
+}
+
 // The pose that opens a block; the blocks start zero and their pose frame
 // the identity.
 template <class Block>

@@ -149,6 +149,13 @@ TEST_F(ColliderTest, WorkspaceReplacesTheCoresSolid) {
     EXPECT_EQ(static_cast<const CCylinder3D*>(solid->entity.Get())->radius, 4.0);
     EXPECT_EQ(static_cast<const CCylinder3D*>(solid->entity.Get())->height, 3.0);
     EXPECT_EQ(solid->GetLocalPose().t.z, 0.5);
+    // A size the solid cannot take never replaces the core's workspace.
+    const uint32_t held = set->LowestId();
+    IServedObject* sphere = Element(CreateWorkspaceSphere, kParentOid, kElementOid + 2);
+    ASSERT_EQ(Write(sphere, kPidSolidShapeFirst, -2.0), S_OK_);
+    EXPECT_EQ(To(sphere, kObjStateSafeop), kHrSolidInvalidDimension);
+    EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
+    EXPECT_EQ(Workspace(parent)->LowestId(), held);
     // Leaving SAFEOP keeps the solid the core's workspace.
     ASSERT_EQ(To(cylinder, kObjStatePreop), S_OK_);
     EXPECT_EQ(Workspace(parent)->BodyCount(), 1u);
@@ -189,6 +196,25 @@ TEST_F(ColliderTest, RefusedAttachComesDownAndGoesUpAgain) {
         {"obstacle sphere, radius no number", CreateObstacleSphere,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, std::nan("")); }, kHrNonFinite,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 1.0); }, kObstacle},
+        // A size the solid would drop is refused rather than left at the
+        // size the solid was made with.
+        {"obstacle sphere, radius negative", CreateObstacleSphere,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, -1.0); }, kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 1.0); }, kObstacle},
+        {"obstacle cylinder, radius without height", CreateObstacleCylinder,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 0.5); }, kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) { l.Add<double>(kPidSolidShapeFirst, 0.5).Add<double>(kPidSolidShapeFirst + 1, 2.0); },
+         kObstacle},
+        {"collider cuboid, one length negative", CreateColliderCuboid,
+         [](InitParamListBuilder& l) {
+             l.Add<double>(kPidSolidShapeFirst, 1.0).Add<double>(kPidSolidShapeFirst + 1, 1.0);
+             l.Add<double>(kPidSolidShapeFirst + 2, -1.0);
+         },
+         kHrSolidInvalidDimension,
+         [](InitParamListBuilder& l) {
+             for (uint32_t i = 0; i < 3; ++i) l.Add<double>(kPidSolidShapeFirst + i, 1.0);
+         },
+         kCollider},
         {"workspace cuboid, position no number", CreateWorkspaceCuboid,
          [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, -std::numeric_limits<double>::infinity()); },
          kHrNonFinite, [](InitParamListBuilder& l) { l.Add<double>(kPidSolidX, 1.0); }, kWorkspace},
