@@ -162,9 +162,11 @@ const ZeroAngles& ZeroAnglesOfCba() {
 // linear rate as the coordinates' (a zero or NaN less the cross products of
 // the resting rates), which is built here without the kernel vector. False
 // (nothing written) where the kernel is needed.
-bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
+// The coordinates laid into x, y and z, where the translation route applies.
+bool LayTranslation(const McsComponentLayout& l, const McsSplitJets& split, Vec3& t, Vec3& velocity,
+                    Vec3& acceleration, Vec3& jerk) {
     if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
-    Vec3 t = {0, 0, 0}, velocity = {0, 0, 0}, acceleration = {0, 0, 0}, jerk = {0, 0, 0};
+    t = velocity = acceleration = jerk = {0, 0, 0};
     for (int i = 0; i < l.count; ++i) {
         const uint8_t c = l.component[i];
         if (c > 2) return false;
@@ -174,8 +176,13 @@ bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, 
         VecAt(jerk, c) = split.jerks ? split.jerks[i] : 0.0;
     }
     if (!IsFiniteVec3(t) || !IsFiniteVec3(velocity) || !IsFiniteVec3(acceleration)) return false;
+    return ZeroAnglesOfCba().still;
+}
+
+bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
+    Vec3 t, velocity, acceleration, jerk;
+    if (!LayTranslation(l, split, t, velocity, acceleration, jerk)) return false;
     const ZeroAngles& rest = ZeroAnglesOfCba();
-    if (!rest.still) return false;
     // The resting rates are +0: each cross product with them is the
     // kernel's expression with those zeros.
     const Vec3 zero = {0.0, 0.0, 0.0};
@@ -197,6 +204,37 @@ bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, 
 
 }  // namespace component_bodies_detail
 }  // namespace
+
+bool TranslationOriginRates(const McsComponentLayout& l, const McsSplitJets& split, Vec3& velocity,
+                            Vec3& acceleration, Vec3& jerk) {
+    Vec3 t, v, a, j;
+    if (!component_bodies_detail::LayTranslation(l, split, t, v, a, j)) return false;
+    // The frame's sums with every angular rate +0: each cross product is a
+    // zero of either sign (its operands finite), and adding one to a value
+    // neither zero nor NaN leaves that value, so only zeros and NaN take the
+    // sums, in the frame's and then the origin's order.
+    const Vec3 zero = {0.0, 0.0, 0.0};
+    auto z = [&zero](const Vec3& x, int k) { return CrossComponent(zero, x, k); };
+    Vec3 vo, ao, jo;
+    for (int k = 0; k < 3; ++k) {
+        const double x = VecAt(v, k);
+        VecAt(vo, k) = std::fabs(x) > 0.0 ? x : (x - z(t, k)) + z(t, k);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double x = VecAt(a, k);
+        VecAt(ao, k) = std::fabs(x) > 0.0 ? x : (((x - z(t, k)) - z(v, k)) + z(t, k)) + z(vo, k);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const double x = VecAt(j, k);
+        VecAt(jo, k) = std::fabs(x) > 0.0
+                           ? x
+                           : ((((x - z(t, k)) - z(a, k)) - 2.0 * z(v, k)) + z(t, k)) + 2.0 * z(vo, k) + z(ao, k);
+    }
+    velocity = vo;
+    acceleration = ao;
+    jerk = jo;
+    return true;
+}
 
 bool ConvertsAsTranslation(const McsComponentLayout& l) {
     if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;

@@ -49,6 +49,12 @@ HRESULT ComponentsToPose(CMcsChart* chart, const McsComponentLayout& layout, Mcs
 // rates with the position, whose signs give the zero's): the frame's
 // origin moves as the coordinates do.
 bool ConvertsAsTranslation(const McsComponentLayout& layout);
+// Where ComponentsToFrameStateSplit(layout, 3, split, f) takes that route
+// (finite position, velocity and acceleration), the origin's velocity,
+// acceleration and jerk OriginVelAccJerkOfFrameState(f) gives, to the bit,
+// without the frame; false (nothing written) elsewhere.
+bool TranslationOriginRates(const McsComponentLayout& layout, const McsSplitJets& split, Vec3& velocity,
+                            Vec3& acceleration, Vec3& jerk);
 // ComponentsToFrameState without chart or frames in mode zero, for the orders
 // 0 .. highest (0 to 3), the coordinates in one array per order (a null
 // array reads zero): the same frame state, without the request and the jets.

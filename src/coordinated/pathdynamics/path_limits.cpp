@@ -508,9 +508,10 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
     const uint64_t joints = path.GetJointCount();
     // A path without length has no pieces to keep apart.
     if (joints == 0 || !(c.length > 0.0)) {
-        // Resize zeroes the new samples; each takes its length alone.
-        samples.Resize(n);
-        for (uint64_t i = 0; i < n; ++i) samples[i].s = gridAt(i);
+        // Each sample appended whole, once, with its length.
+        samples.Clear();
+        samples.ReserveAsResize(n);
+        for (uint64_t i = 0; i < n; ++i) samples.PushBack(PathSample{gridAt(i), {}, {}, {}});
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;

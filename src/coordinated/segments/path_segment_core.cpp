@@ -20,22 +20,22 @@ void LookUpLength(const RtSharedPtr<ArcLengthTable>& table, HRESULT& result, dou
 
 // The nearer of entries a and a + 1 to u, the later one on a tie.
 uint64_t Nearer(const PositionTable& t, uint64_t a, double u) {
-    return u - t.entries[a].parameter < t.entries[a + 1].parameter - u ? a : a + 1;
+    return u - t.At(a).parameter < t.At(a + 1).parameter - u ? a : a + 1;
 }
 
 uint64_t SeedIndex(const PositionTable& t, double u) {
     const uint64_t last = t.count - 1;
-    const double p0 = t.entries[0].parameter, pn = t.entries[last].parameter;
+    const double p0 = t.At(0).parameter, pn = t.At(last).parameter;
     if (!(u > p0)) return 0;
     if (u >= pn) return last;
     const double guess = std::floor((u - p0) / (pn - p0) * double(last));
     const uint64_t d = guess < 0 ? 0 : guess >= double(last) ? last : uint64_t(guess);
     if (d == last) return last;
-    if (t.entries[d].parameter <= u && u <= t.entries[d + 1].parameter) return Nearer(t, d, u);
+    if (t.At(d).parameter <= u && u <= t.At(d + 1).parameter) return Nearer(t, d, u);
     uint64_t lo = 0, hi = last;  // parameter(lo) < u < parameter(hi)
     while (hi - lo > 1) {
         const uint64_t mid = lo + (hi - lo) / 2;
-        if (t.entries[mid].parameter <= u)
+        if (t.At(mid).parameter <= u)
             lo = mid;
         else
             hi = mid;
@@ -126,8 +126,8 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
         return;
     }
     PositionTable& t = *table;
-    t.entries[0].parameter = 0;
-    AssignPositionSet(t.entries[0].set, start);
+    t.Make(0).parameter = 0;
+    AssignPositionSet(t.At(0).set, start);
     t.count = 1;
     CMotionState state;
     for (uint64_t i = 1; i < kPositionTableEntries; ++i) {
@@ -136,18 +136,19 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
         Evaluate(u, state.position.Data(), nullptr, nullptr, nullptr);
         result = UpdateFrameStateFromCoordinates(state, 0);
         if (result >= 0) {
-            PositionTable::Entry& entry = t.entries[t.count];
-            AssignPositionSet(entry.set, t.entries[t.count - 1].set);
-            result = UpdatePositionSetFromMotionState(entry.set, state, t.entries[t.count - 1].set);
-            if (result >= 0 && u > t.entries[t.count - 1].parameter) {
+            PositionTable::Entry& entry = t.Make(t.count);
+            const PositionTable::Entry& previous = t.At(t.count - 1);
+            AssignPositionSet(entry.set, previous.set);
+            result = UpdatePositionSetFromMotionState(entry.set, state, previous.set);
+            if (result >= 0 && u > previous.parameter) {
                 entry.parameter = u;
                 ++t.count;
             }
         }
         if (result < 0) {
             // Leaves the caller's table empty, so it may be offered again.
-            for (uint64_t k = 0; k < kPositionTableEntries; ++k)
-                DestroyPositionSetEntries(t.entries[k].set.entries, 0, kPositionSetEntries);
+            for (uint64_t k = 0; k < t.Built(); ++k)
+                DestroyPositionSetEntries(t.At(k).set.entries, 0, kPositionSetEntries);
             t.count = 0;
             return;
         }
@@ -212,15 +213,15 @@ void PathSegmentCore::FillPositionSet(HRESULT& result, double u, PositionSet& se
         result = kHrSegmentBadInput;
         return;
     }
-    AssignPositionSet(set, positionTable_->entries[path_segment_core_detail::SeedIndex(*positionTable_, u)].set);
+    AssignPositionSet(set, positionTable_->At(path_segment_core_detail::SeedIndex(*positionTable_, u)).set);
     result = S_OK_;
 }
 
 bool PathSegmentCore::FillsOnlyChart(const CMcsChart* chart) const {
     const PositionTable* table = positionTable_.Get();
-    if (!table || table->count == 0 || table->count > kPositionTableEntries) return false;
+    if (!table || table->count == 0 || table->count > table->Built()) return false;
     for (uint64_t i = 0; i < table->count; ++i)
-        if (!PositionSetNamesOnlyChart(table->entries[i].set, chart)) return false;
+        if (!PositionSetNamesOnlyChart(table->At(i).set, chart)) return false;
     return true;
 }
 

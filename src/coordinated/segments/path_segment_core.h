@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "coordinated/segments/arc_length_table.h"
 #include "motion/segments/state_segments.h"
@@ -19,13 +20,40 @@ inline constexpr HRESULT kHrPathWithoutLength = Hr(0x98118150u);
 
 inline constexpr uint64_t kPositionTableEntries = 20;
 
+// Entries are constructed as the table is filled, in order: a path keeps
+// only the seeds it reaches, and a table taken for every path planned would
+// otherwise clear all 13 KB first. Entries [0, count) are the seeds;
+// [count, Built()) are constructed and unread.
 struct PositionTable {
     struct Entry {
         double parameter = 0;
         PositionSet set;
     };
-    Entry entries[kPositionTableEntries];
+    PositionTable() {}
+    PositionTable(const PositionTable&) = delete;
+    PositionTable& operator=(const PositionTable&) = delete;
+    ~PositionTable() {
+        while (built_ > 0) Slot(--built_)->~Entry();
+    }
+    // Entry i (i < kPositionTableEntries), constructed on first use with the
+    // entries before it.
+    Entry& Make(uint64_t i) {
+        while (built_ <= i) ::new (static_cast<void*>(Slot(built_++))) Entry;
+        return *Slot(i);
+    }
+    // A constructed entry (i < Built()).
+    Entry& At(uint64_t i) { return *Slot(i); }
+    const Entry& At(uint64_t i) const { return *Slot(i); }
+    uint64_t Built() const { return built_; }
+
     uint64_t count = 0;
+
+private:
+    Entry* Slot(uint64_t i) { return std::launder(reinterpret_cast<Entry*>(storage_)) + i; }
+    const Entry* Slot(uint64_t i) const { return std::launder(reinterpret_cast<const Entry*>(storage_)) + i; }
+
+    uint64_t built_ = 0;
+    alignas(Entry) unsigned char storage_[sizeof(Entry) * kPositionTableEntries];
 };
 
 class PathSegmentCore final : public CompositePathSegment, public IPathGeometry {

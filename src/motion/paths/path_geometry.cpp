@@ -558,11 +558,26 @@ bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& re
                                                 const StateDescriptor& descriptor, CMotionState& state) {
     using namespace path_geometry_detail;
     if (MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0) return false;
-    EvaluatePathWithDescriptor(path, result, t, descriptor, state, 3);
-    if (Failed(result)) return true;
     // ScaleToLength's factors, applied to the coordinates alone.
     Vec3 v, acc, jerk;
-    OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
+    SetStateDescriptor(state, descriptor);
+    const CMcsChart* chart = state.descriptor.chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    // A translating chart's origin rates come without its frame (the
+    // conversion's own sums); every other chart converts the frame.
+    bool converted = true;
+    if (layout) {
+        path.Evaluate(t, state.position.Data(), state.velocity.Data(), state.acceleration.Data(),
+                      state.jerk.Data());
+        const McsSplitJets split = {state.position.Data(), state.velocity.Data(), state.acceleration.Data(),
+                                    state.jerk.Data()};
+        converted = !(HoldsChartValues(state) && TranslationOriginRates(*layout, split, v, acc, jerk));
+        result = converted ? UpdateFrameStateFromCoordinates(state, 3) : ChartAnswerAsResult(S_OK_);
+    } else {
+        EvaluatePathWithDescriptor(path, result, t, descriptor, state, 3);
+    }
+    if (Failed(result)) return true;
+    if (converted) OriginVelAccJerkOfFrameState(state.frame, v, acc, jerk);
     double a = 0.0, b = 0.0, c = 0.0;
     OriginLengthFactors(v, acc, jerk, 3, a, b, c);
     ReparametrizeCoordinates(state, a, b, c, 3);

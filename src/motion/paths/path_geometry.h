@@ -111,9 +111,11 @@ struct PathLengthScaleMemo {
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
                                      CMotionState& state, int order, PathLengthScaleMemo& memo);
 // EvaluateAtPathLengthOfParameter at order 3 and metric 0 for a reader of
-// the coordinates alone: their values and derivatives to the bit, the frame
-// state left as converted at t (its rates per parameter, not scaled to the
-// length). False (nothing done) at another metric.
+// the coordinates alone: their values and derivatives to the bit. The frame
+// state is left as converted at t (its rates per parameter, not scaled to
+// the length), except on a chart that lays its coordinates into x, y and z
+// with finite rates (TranslationOriginRates), where it is not converted.
+// False (nothing done) at another metric.
 bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
                                                 const StateDescriptor& descriptor, CMotionState& state);
 // What that route last made of a sample on a chart whose frame is its

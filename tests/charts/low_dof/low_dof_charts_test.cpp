@@ -729,7 +729,8 @@ namespace low_dof_charts_test {
 // rotation applies: every byte of the frame state is the kernel's, through
 // signed zeros in every slot (whose cross products with the resting rates
 // decide the signs of zero rates), coordinates off any finite value and
-// large ones; XYC (its angle laid out) keeps the kernel.
+// large ones; XYC (its angle laid out) keeps the kernel. The origin's rates
+// of such a frame, formed without it, are the frame's to the bit.
 TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
     constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     const double values[] = {0.0, -0.0, 1.5, -2.25, 1e300, -3e-310, inf, nan};
@@ -739,7 +740,7 @@ TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
         seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
         return seed;
     };
-    int cases = 0;
+    int cases = 0, answers = 0;
     for (const McsComponentLayout* layout : layouts) {
         for (int k = 0; k < 4000; ++k) {
             // Mostly zeros of either sign and plain values, now and then
@@ -761,10 +762,29 @@ TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
             ASSERT_EQ(ComponentsToFrameState(nullptr, *layout, &request, jets, nullptr, nullptr, &kernel), 0);
             ComponentsToFrameStateSplit(*layout, 3, {orders[0], orders[1], orders[2], orders[3]}, split);
             ASSERT_EQ(std::memcmp(&kernel, &split, sizeof kernel), 0);
+            // The origin's rates without the frame: the frame's own to the
+            // bit where the route applies, nothing written elsewhere.
+            Vec3 rates[3], general[3];
+            std::memset(rates, 0x3c, sizeof rates);
+            const Vec3 untouched = rates[0];
+            const bool answered = TranslationOriginRates(*layout, {orders[0], orders[1], orders[2], orders[3]},
+                                                         rates[0], rates[1], rates[2]);
+            bool finite = true;
+            for (int i = 0; i < layout->count; ++i)
+                for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(orders[k][i]);
+            ASSERT_EQ(answered, finite && layout != &kMcsXycLayout);
+            if (answered) {
+                OriginVelAccJerkOfFrameState(kernel, general[0], general[1], general[2]);
+                ASSERT_EQ(std::memcmp(rates, general, sizeof rates), 0);
+                ++answers;
+            } else {
+                for (const Vec3& r : rates) ASSERT_EQ(std::memcmp(&r, &untouched, sizeof r), 0);
+            }
             ++cases;
         }
     }
     EXPECT_EQ(cases, 12000);
+    EXPECT_GT(answers, 2000);
 }
 
 }  // namespace low_dof_charts_test

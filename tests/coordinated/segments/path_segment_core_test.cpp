@@ -632,6 +632,53 @@ TEST(PathSegmentCore, PositionSeedsAreTheNearestSample) {
     EXPECT_EQ(r, kNotUsable);
 }
 
+// Entries are built as the table fills: a fill that fails on its second
+// seed leaves the table empty with no chart held, a table offered again
+// fills as a fresh one does, and every seed's chart reference goes with it.
+TEST(PathSegmentCore, APositionTableFilledAgainMatchesAFreshOne) {
+    const StateDescriptor d = Descriptor(kMcsChartXYZ);
+    RtSharedPtr<PathSegmentCore> core = LineCore(d, {0, 0, 0}, {19, 0, 0});
+    const uint32_t held = d.chart.UseCount();
+    PositionSet bad;
+    bad.entries[0].chart = d.chart;
+    bad.entries[0].valueCount = 7;
+    bad.entryCount = 1;
+    RtSharedPtr<PositionTable> table = MakePositionTable();
+    HRESULT r = S_OK_;
+    core->BuildPositionTable(r, bad, table);
+    ASSERT_LT(r, 0);
+    EXPECT_FALSE(core->CanFillPositionSet());
+    EXPECT_EQ(table->count, 0u);
+    EXPECT_EQ(d.chart.UseCount(), held + 1);  // bad's own
+    PositionSet start;
+    start.entries[0].chart = d.chart;
+    start.entries[0].valueCount = 3;
+    start.entryCount = 1;
+    core->BuildPositionTable(r, start, table);
+    ASSERT_EQ(r, S_OK_);
+    EXPECT_EQ(table->count, kPositionTableEntries);
+    EXPECT_EQ(d.chart.UseCount(), held + 2 + kPositionTableEntries);
+    RtSharedPtr<PathSegmentCore> fresh = LineCore(d, {0, 0, 0}, {19, 0, 0});
+    fresh->BuildPositionTable(r, start, MakePositionTable());
+    ASSERT_EQ(r, S_OK_);
+    for (double u = -0.05; u <= 1.05; u += 0.01) {
+        PositionSet a, b;
+        core->FillPositionSet(r, u, a);
+        ASSERT_EQ(r, S_OK_);
+        fresh->FillPositionSet(r, u, b);
+        ASSERT_EQ(r, S_OK_);
+        ASSERT_EQ(a.entryCount, b.entryCount);
+        EXPECT_EQ(std::memcmp(&a.pose, &b.pose, sizeof a.pose), 0) << u;
+        EXPECT_EQ(std::memcmp(a.entries[0].values, b.entries[0].values, sizeof a.entries[0].values), 0) << u;
+    }
+    table.Reset();
+    core.Reset();
+    const uint32_t coreCount = d.chart.UseCount();
+    fresh.Reset();
+    EXPECT_LT(d.chart.UseCount(), coreCount);
+    EXPECT_LE(d.chart.UseCount(), held + 2);
+}
+
 TEST(PositionSets, EvaluatedAtAPathLength) {
     const StateDescriptor d = Descriptor(kMcsChartXYZ);
     RtSharedPtr<PathSegmentCore> core = LineCore(d, {0, 0, 0}, {2, 4, 4});
