@@ -422,8 +422,12 @@ void SetpointStream::Update(int64_t now) {
         endReached_ = 1;
         CommandRef start = TakeStatus(startStatus_);
         start.SetState(endAborted_ ? kCommandAborted : kCommandDone, 0);
-        RtSpinLockGuard guard(stopStatus_.lock);
-        stopStatus_.ref.SetState(kCommandActive, 0);
+        {
+            RtSpinLockGuard guard(stopStatus_.lock);
+            stopStatus_.ref.SetState(kCommandActive, 0);
+        }
+        // Outside the lock: a frame error at the end finishes the stop
+        // status, which takes that lock itself.
         if (ConsumeSamples(endTime_)) EvaluateSegment(endTime_);
         PlanStopProfiles();
     }

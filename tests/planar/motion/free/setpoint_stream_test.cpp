@@ -272,5 +272,43 @@ TEST(SetpointStreamFrameTest, ConnectedPartsSamplesAreConvertedAndFollowed) {
     for (auto& p : parts) p->position.Reset();
 }
 
+// The state stands in the coordinate system's frame, which no part of it
+// names, so it follows no part; once the part leaves the coordinate system
+// the state cannot be converted. A stop ending then finishes its status
+// with the frame error and the stream goes on.
+TEST(SetpointStreamFrameTest, FrameErrorAtTheEndFinishesTheStopStatus) {
+    auto cs = MakeSharedInPlace<CoordinateSystem>();
+    cs->frameId = 0x0A000001;
+    auto part = floor_test::MakePart(1, {0.0, 0.0});
+    part->AddTile(0, 0, 1000, 1000);
+    part->position = cs;
+    cs->connectedParts.PushBack(RtSharedPtr<IFloorPart>(part));
+    SetpointStream stream;
+    const double at[6] = {500, 10, 0, 0, 0, 0};
+    LimitBox boxes[6];
+    for (LimitBox& b : boxes) b = {-1e4, 1e4, -1e5, 1e5, -1e7, 1e7};
+    ASSERT_EQ(stream.Start(0, at, boxes, false, RtSharedPtr<IFloorPart>(part)), 0u);
+    CountedCommand start, stop;
+    stream.BeginAt(0, start.Ref());
+    SetpointSample s{};
+    s.positions[0] = 500;
+    s.positions[1] = 10;
+    s.time = 1 * kMs;
+    s.frameId = cs->frameId;
+    ASSERT_TRUE(stream.PushSetpointSample(s));
+    stream.Update(2 * kMs);
+    ASSERT_EQ(stream.Current().frameId, cs->frameId);
+    ASSERT_EQ(stream.Part()->ObjectId(), 1u);
+    part->position.Reset();
+    stream.RequestSetpointStreamStop(0, stop.Ref());
+    stream.Update(3 * kMs);
+    EXPECT_EQ(start.State(), kCommandDone);
+    EXPECT_EQ(stop.State(), kCommandDone);
+    EXPECT_EQ(uint32_t(stop.Error()), 0x98118192u);
+    stream.Update(4 * kMs);
+    EXPECT_EQ(stream.LastTime(), 4 * kMs);
+    cs->connectedParts.Clear();
+}
+
 }  // namespace setpoint_stream_frame_test
 }  // namespace
