@@ -511,7 +511,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         // Each sample appended whole, once, with its length.
         samples.Clear();
         samples.ReserveAsResize(n);
-        for (uint64_t i = 0; i < n; ++i) samples.PushBack(PathSample{gridAt(i), {}, {}, {}});
+        for (uint64_t i = 0; i < n; ++i) samples.PushBack(PathSample{gridAt(i), {}, {}, {}, {}, false});
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
