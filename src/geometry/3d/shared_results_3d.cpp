@@ -595,8 +595,11 @@ bool DiscBoxFacesEnds(const CDisc3D& disc, const CBox3D& B, const Frame3x4& P, d
                          to, length);
     }
     for (const Vec3& x : q) {
+        // A section point lies on the face's plane by construction: its
+        // height is the pose's rounding or a rotation's drift alone, which
+        // the rectangle's off-plane test would take for a miss.
         Frame3x4 at = kIdentityFrame;
-        at.t = x;
+        at.t = Vec3{x.x, x.y, 0.0};
         if (!PointInRectangle3D(face, at)) continue;
         // A contact in the face: it answers unless an earlier face comes
         // within reach of it.
