@@ -324,10 +324,20 @@ bool CCompositeBody2D::Contains(const CEntity2D& other) const {
     for (const IdPair& p : pairs) {
         const RtSharedPtr<CEntity2D> child = GetEntity(p.first);
         if (!child->IsElementary()) return false;    // no intersection set to cut by
-        const EntitySet2D pieces = AsPosed(*child).Intersection(s);
-        for (const RtSharedPtr<CEntity2D>& piece : pieces) {
-            const Vec2 q = AsPosed(*piece).GetGlobalPosition();
+        const auto cutAt = [&](Vec2 q) {
             cuts.PushBack(l2 > 0.0 ? ((q.x - a.x) * ex + (q.y - a.y) * ey) / l2 : 0.0);
+        };
+        const EntitySet2D pieces = AsPosed(*child).Intersection(s);
+        for (const RtSharedPtr<CEntity2D>& piece : pieces) cutAt(AsPosed(*piece).GetGlobalPosition());
+        // The intersection set keeps points only; a segment child lying
+        // along the other holds it only between the ends of their overlap.
+        if (child->IsType(cbd::gt::kSegment2D)) {
+            const RtSharedPtr<CEntity2D> overlap = IntersectSegments2D(static_cast<const CSegment2D&>(*child), s);
+            if (overlap && overlap->IsType(cbd::gt::kSegment2D)) {
+                const CSegment2D& o = static_cast<const CSegment2D&>(*overlap);
+                cutAt(o.GetStart());
+                cutAt(o.GetEnd());
+            }
         }
     }
     for (uint64_t i = 1; i < cuts.Count(); ++i) {

@@ -39,8 +39,9 @@ public:
     Vec2 GetBoxMax() const override;
     void GetBox(Vec2& lo, Vec2& hi) const override;
     // True only when proved: a child holds other; or other is a segment whose
-    // every piece between crossings with the children's outlines lies in a
-    // child; or other is a composite whose every child is held.
+    // every piece between crossings with the children's outlines (and the
+    // ends of its overlaps with segment children) lies in a child; or other
+    // is a composite whose every child is held.
     bool Contains(const CEntity2D& other) const override;
     // Every child lies in other (true without children).
     bool IsContainedIn(const CEntity2D& other) const override;

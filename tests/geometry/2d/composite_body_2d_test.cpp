@@ -99,6 +99,60 @@ TEST(CompositeBody2D, ContainsOnlyWhatIsProved) {
     EXPECT_FALSE(body.Contains(inner));
 }
 
+// Every one of n + 1 evenly spaced points of s lies in some child.
+bool DenselyHeld(const CCompositeBody2D& body, const CSegment2D& s, int n = 2000) {
+    const Vec2 a = s.GetStart(), b = s.GetEnd();
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        const CPoint2D p(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
+        bool held = false;
+        for (uint32_t id = 1; id <= body.ChildCount() && !held; ++id) held = body.GetEntity(id)->Contains(p);
+        if (!held) return false;
+    }
+    return true;
+}
+
+// Segment children lying along the other: the pieces between the overlaps'
+// ends decide, held to dense points of the other.
+TEST(CompositeBody2D, ContainsSegmentAlongSegmentChildren) {
+    struct Case {
+        double children[3][2];    // x ranges of segment children on y = 0
+        double from, to;
+        bool held;
+    };
+    const Case cases[] = {
+        {{{0, 1}, {2, 3}, {1.4, 1.6}}, 0, 3, false},    // a gap either side of the middle child
+        {{{0, 2}, {1, 3}, {5, 6}}, 0, 3, true},
+        {{{0, 1}, {1, 2}, {2, 3}}, 0.5, 2.5, true},
+        {{{0, 1}, {1.2, 2}, {2, 3}}, 0.5, 2.5, false},
+        {{{0, 1}, {2, 3}, {0.9, 2.1}}, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        CCompositeBody2D body;
+        for (const auto& r : c.children) body.AddEntity(MakeSharedSegment2D({r[0], 0}, {r[1], 0}));
+        const CSegment2D s(c.from, 0, c.to, 0);
+        EXPECT_EQ(DenselyHeld(body, s), c.held) << c.from << " " << c.to;
+        EXPECT_EQ(body.Contains(s), c.held) << c.children[2][0];
+    }
+    // Random collinear pieces along a tilted line: true only where dense
+    // points agree.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 4), len(0.2, 1.5);
+    const double dx = std::cos(0.3), dy = std::sin(0.3);
+    for (int k = 0; k < 300; ++k) {
+        CCompositeBody2D body;
+        for (int i = 0; i < 4; ++i) {
+            const double t0 = u(rng), t1 = t0 + len(rng);
+            body.AddEntity(MakeSharedSegment2D({t0 * dx, t0 * dy}, {t1 * dx, t1 * dy}));
+        }
+        const double t0 = u(rng), t1 = t0 + len(rng);
+        const CSegment2D s(t0 * dx, t0 * dy, t1 * dx, t1 * dy);
+        if (body.Contains(s)) {
+            EXPECT_TRUE(DenselyHeld(body, s)) << k;
+        }
+    }
+}
+
 // A body of n random rectangles and circles.
 void FillBody(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> pos(-6, 6), size(0.2, 1.5), ang(-M_PI, M_PI);
