@@ -153,6 +153,44 @@ TEST(CompositeBody2D, ContainsSegmentAlongSegmentChildren) {
     }
 }
 
+// Segments across overlapping rectangles, discs and triangles: Contains
+// true only where dense points of the segment all lie in some child, and
+// true for most segments whose every dense point does.
+TEST(CompositeBody2D, ContainsSegmentAcrossAreasAgainstDensePoints) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> pos(-1.5, 1.5), size(0.8, 2.0), ang(-M_PI, M_PI);
+    int held = 0, proved = 0;
+    for (int k = 0; k < 400; ++k) {
+        CCompositeBody2D body;
+        for (int i = 0; i < 4; ++i) {
+            if (i % 3 == 0) {
+                RtSharedPtr<CDisc2D> d = MakeSharedInPlace<CDisc2D>(size(rng) / 2);
+                d->SetLocalPosition(pos(rng), pos(rng));
+                body.AddEntity(d);
+            } else if (i % 3 == 1) {
+                const Vec2 c{pos(rng), pos(rng)};
+                const double a = ang(rng), r = size(rng);
+                body.AddEntity(MakeSharedInPlace<CTriangle2D>(
+                    Vec2{c.x + r * std::cos(a), c.y + r * std::sin(a)},
+                    Vec2{c.x + r * std::cos(a + 2.1), c.y + r * std::sin(a + 2.1)},
+                    Vec2{c.x + r * std::cos(a + 4.2), c.y + r * std::sin(a + 4.2)}));
+            } else {
+                body.AddEntity(TileRect(size(rng), size(rng), pos(rng), pos(rng), ang(rng)));
+            }
+        }
+        const CSegment2D s(pos(rng), pos(rng), pos(rng), pos(rng));
+        const bool dense = DenselyHeld(body, s);
+        const bool contains = body.Contains(s);
+        if (contains) {
+            EXPECT_TRUE(dense) << k;
+        }
+        held += dense;
+        proved += dense && contains;
+    }
+    EXPECT_GT(held, 20);
+    EXPECT_GE(proved, held * 9 / 10);
+}
+
 // A body of n random rectangles and circles.
 void FillBody(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> pos(-6, 6), size(0.2, 1.5), ang(-M_PI, M_PI);
