@@ -249,12 +249,14 @@ double CCompositeBody2D::Distance(const CEntity2D& other) const {
     BoxTreeBest best;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         if (o->children_->Empty()) return kNoValueMarker;
-        cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
+        // No pair measured (every pair NaN): no value, not DBL_MAX, which
+        // would read as nothing near.
+        if (!cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return kNoValueMarker;
         return best.distance;
     }
     if (cbd::Bounded(other)) {
         cbd::Children::Nearest(*children_, trees_, other, best);
-        return best.distance;
+        return best.idA == 0 ? kNoValueMarker : best.distance;
     }
     // A NaN from one child does not hide a nearer one; NaN only when every
     // child answers NaN.

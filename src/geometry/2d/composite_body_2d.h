@@ -46,7 +46,8 @@ public:
     // Every child lies in other (true without children).
     bool IsContainedIn(const CEntity2D& other) const override;
     bool Intersects(const CEntity2D& other) const override;
-    // The no-value marker without children (on either side).
+    // The no-value marker without children (on either side) or when no
+    // child pair gives a number.
     double Distance(const CEntity2D& other) const override;
     RtSharedPtr<CSegment2D> DistanceResult(const CEntity2D& other) const override;
     RtSharedPtr<CEntity2D> Clone() const override { return CloneShared(); }

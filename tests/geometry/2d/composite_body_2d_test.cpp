@@ -277,6 +277,18 @@ TEST(CompositeBody2D, NanChildrenDoNotHideNearerOnes) {
     CCompositeBody2D onlyNone;
     onlyNone.AddEntity(none);
     EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(line)));
+    // Bounded partners and composites go through the trees: the same rule,
+    // not a distance of DBL_MAX that would read as nothing near.
+    const CRectangle2D box(1, 1);
+    EXPECT_NEAR(body.Distance(box), 1.0, 1e-12);
+    EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(box)));
+    EXPECT_FALSE(onlyNone.DistanceResult(box));
+    CCompositeBody2D pair;
+    pair.AddEntity(TileRect(1, 1, 0, 0));
+    EXPECT_NEAR(body.Distance(pair), 1.0, 1e-12);
+    EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(pair)));
+    EXPECT_TRUE(IsNoValueMarker(pair.Distance(onlyNone)));
+    EXPECT_FALSE(onlyNone.DistanceResult(pair));
 }
 
 TEST(CompositeBody2D, NestedComposites) {
