@@ -249,12 +249,14 @@ double CCompositeBody2D::Distance(const CEntity2D& other) const {
     BoxTreeBest best;
     if (const CCompositeBody2D* o = cbd::AsComposite(other)) {
         if (o->children_->Empty()) return kNoValueMarker;
-        cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
+        // No pair measured (every pair NaN): no value, not DBL_MAX, which
+        // would read as nothing near.
+        if (!cbd::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return kNoValueMarker;
         return best.distance;
     }
     if (cbd::Bounded(other)) {
         cbd::Children::Nearest(*children_, trees_, other, best);
-        return best.distance;
+        return best.idA == 0 ? kNoValueMarker : best.distance;
     }
     // A NaN from one child does not hide a nearer one; NaN only when every
     // child answers NaN.
@@ -324,10 +326,20 @@ bool CCompositeBody2D::Contains(const CEntity2D& other) const {
     for (const IdPair& p : pairs) {
         const RtSharedPtr<CEntity2D> child = GetEntity(p.first);
         if (!child->IsElementary()) return false;    // no intersection set to cut by
-        const EntitySet2D pieces = AsPosed(*child).Intersection(s);
-        for (const RtSharedPtr<CEntity2D>& piece : pieces) {
-            const Vec2 q = AsPosed(*piece).GetGlobalPosition();
+        const auto cutAt = [&](Vec2 q) {
             cuts.PushBack(l2 > 0.0 ? ((q.x - a.x) * ex + (q.y - a.y) * ey) / l2 : 0.0);
+        };
+        const EntitySet2D pieces = AsPosed(*child).Intersection(s);
+        for (const RtSharedPtr<CEntity2D>& piece : pieces) cutAt(AsPosed(*piece).GetGlobalPosition());
+        // The intersection set keeps points only; a segment child lying
+        // along the other holds it only between the ends of their overlap.
+        if (child->IsType(cbd::gt::kSegment2D)) {
+            const RtSharedPtr<CEntity2D> overlap = IntersectSegments2D(static_cast<const CSegment2D&>(*child), s);
+            if (overlap && overlap->IsType(cbd::gt::kSegment2D)) {
+                const CSegment2D& o = static_cast<const CSegment2D&>(*overlap);
+                cutAt(o.GetStart());
+                cutAt(o.GetEnd());
+            }
         }
     }
     for (uint64_t i = 1; i < cuts.Count(); ++i) {

@@ -39,13 +39,15 @@ public:
     Vec2 GetBoxMax() const override;
     void GetBox(Vec2& lo, Vec2& hi) const override;
     // True only when proved: a child holds other; or other is a segment whose
-    // every piece between crossings with the children's outlines lies in a
-    // child; or other is a composite whose every child is held.
+    // every piece between crossings with the children's outlines (and the
+    // ends of its overlaps with segment children) lies in a child; or other
+    // is a composite whose every child is held.
     bool Contains(const CEntity2D& other) const override;
     // Every child lies in other (true without children).
     bool IsContainedIn(const CEntity2D& other) const override;
     bool Intersects(const CEntity2D& other) const override;
-    // The no-value marker without children (on either side).
+    // The no-value marker without children (on either side) or when no
+    // child pair gives a number.
     double Distance(const CEntity2D& other) const override;
     RtSharedPtr<CSegment2D> DistanceResult(const CEntity2D& other) const override;
     RtSharedPtr<CEntity2D> Clone() const override { return CloneShared(); }

@@ -99,6 +99,98 @@ TEST(CompositeBody2D, ContainsOnlyWhatIsProved) {
     EXPECT_FALSE(body.Contains(inner));
 }
 
+// Every one of n + 1 evenly spaced points of s lies in some child.
+bool DenselyHeld(const CCompositeBody2D& body, const CSegment2D& s, int n = 2000) {
+    const Vec2 a = s.GetStart(), b = s.GetEnd();
+    for (int i = 0; i <= n; ++i) {
+        const double t = static_cast<double>(i) / n;
+        const CPoint2D p(a.x + t * (b.x - a.x), a.y + t * (b.y - a.y));
+        bool held = false;
+        for (uint32_t id = 1; id <= body.ChildCount() && !held; ++id) held = body.GetEntity(id)->Contains(p);
+        if (!held) return false;
+    }
+    return true;
+}
+
+// Segment children lying along the other: the pieces between the overlaps'
+// ends decide, held to dense points of the other.
+TEST(CompositeBody2D, ContainsSegmentAlongSegmentChildren) {
+    struct Case {
+        double children[3][2];    // x ranges of segment children on y = 0
+        double from, to;
+        bool held;
+    };
+    const Case cases[] = {
+        {{{0, 1}, {2, 3}, {1.4, 1.6}}, 0, 3, false},    // a gap either side of the middle child
+        {{{0, 2}, {1, 3}, {5, 6}}, 0, 3, true},
+        {{{0, 1}, {1, 2}, {2, 3}}, 0.5, 2.5, true},
+        {{{0, 1}, {1.2, 2}, {2, 3}}, 0.5, 2.5, false},
+        {{{0, 1}, {2, 3}, {0.9, 2.1}}, 0, 3, true},
+    };
+    for (const Case& c : cases) {
+        CCompositeBody2D body;
+        for (const auto& r : c.children) body.AddEntity(MakeSharedSegment2D({r[0], 0}, {r[1], 0}));
+        const CSegment2D s(c.from, 0, c.to, 0);
+        EXPECT_EQ(DenselyHeld(body, s), c.held) << c.from << " " << c.to;
+        EXPECT_EQ(body.Contains(s), c.held) << c.children[2][0];
+    }
+    // Random collinear pieces along a tilted line: true only where dense
+    // points agree.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 4), len(0.2, 1.5);
+    const double dx = std::cos(0.3), dy = std::sin(0.3);
+    for (int k = 0; k < 300; ++k) {
+        CCompositeBody2D body;
+        for (int i = 0; i < 4; ++i) {
+            const double t0 = u(rng), t1 = t0 + len(rng);
+            body.AddEntity(MakeSharedSegment2D({t0 * dx, t0 * dy}, {t1 * dx, t1 * dy}));
+        }
+        const double t0 = u(rng), t1 = t0 + len(rng);
+        const CSegment2D s(t0 * dx, t0 * dy, t1 * dx, t1 * dy);
+        if (body.Contains(s)) {
+            EXPECT_TRUE(DenselyHeld(body, s)) << k;
+        }
+    }
+}
+
+// Segments across overlapping rectangles, discs and triangles: Contains
+// true only where dense points of the segment all lie in some child, and
+// true for most segments whose every dense point does.
+TEST(CompositeBody2D, ContainsSegmentAcrossAreasAgainstDensePoints) {
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> pos(-1.5, 1.5), size(0.8, 2.0), ang(-M_PI, M_PI);
+    int held = 0, proved = 0;
+    for (int k = 0; k < 400; ++k) {
+        CCompositeBody2D body;
+        for (int i = 0; i < 4; ++i) {
+            if (i % 3 == 0) {
+                RtSharedPtr<CDisc2D> d = MakeSharedInPlace<CDisc2D>(size(rng) / 2);
+                d->SetLocalPosition(pos(rng), pos(rng));
+                body.AddEntity(d);
+            } else if (i % 3 == 1) {
+                const Vec2 c{pos(rng), pos(rng)};
+                const double a = ang(rng), r = size(rng);
+                body.AddEntity(MakeSharedInPlace<CTriangle2D>(
+                    Vec2{c.x + r * std::cos(a), c.y + r * std::sin(a)},
+                    Vec2{c.x + r * std::cos(a + 2.1), c.y + r * std::sin(a + 2.1)},
+                    Vec2{c.x + r * std::cos(a + 4.2), c.y + r * std::sin(a + 4.2)}));
+            } else {
+                body.AddEntity(TileRect(size(rng), size(rng), pos(rng), pos(rng), ang(rng)));
+            }
+        }
+        const CSegment2D s(pos(rng), pos(rng), pos(rng), pos(rng));
+        const bool dense = DenselyHeld(body, s);
+        const bool contains = body.Contains(s);
+        if (contains) {
+            EXPECT_TRUE(dense) << k;
+        }
+        held += dense;
+        proved += dense && contains;
+    }
+    EXPECT_GT(held, 20);
+    EXPECT_GE(proved, held * 9 / 10);
+}
+
 // A body of n random rectangles and circles.
 void FillBody(CCompositeBody2D& body, int n, std::mt19937_64& rng) {
     std::uniform_real_distribution<double> pos(-6, 6), size(0.2, 1.5), ang(-M_PI, M_PI);
@@ -185,6 +277,18 @@ TEST(CompositeBody2D, NanChildrenDoNotHideNearerOnes) {
     CCompositeBody2D onlyNone;
     onlyNone.AddEntity(none);
     EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(line)));
+    // Bounded partners and composites go through the trees: the same rule,
+    // not a distance of DBL_MAX that would read as nothing near.
+    const CRectangle2D box(1, 1);
+    EXPECT_NEAR(body.Distance(box), 1.0, 1e-12);
+    EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(box)));
+    EXPECT_FALSE(onlyNone.DistanceResult(box));
+    CCompositeBody2D pair;
+    pair.AddEntity(TileRect(1, 1, 0, 0));
+    EXPECT_NEAR(body.Distance(pair), 1.0, 1e-12);
+    EXPECT_TRUE(IsNoValueMarker(onlyNone.Distance(pair)));
+    EXPECT_TRUE(IsNoValueMarker(pair.Distance(onlyNone)));
+    EXPECT_FALSE(onlyNone.DistanceResult(pair));
 }
 
 TEST(CompositeBody2D, NestedComposites) {
