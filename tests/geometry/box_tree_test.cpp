@@ -1056,9 +1056,9 @@ TEST(BoxTreeBuild, CompositeAnswersWithBoundedLeavesAreThoseOfTheWholeDistance) 
                     const double v = s[0]->GetEntity(ia)->Distance(*s[1]->GetEntity(ib));
                     if (best.distance > v) best = {v, ia, ib};
                 }
-            const double got = s[0]->Distance(*s[1]);
-            EXPECT_TRUE(d::SameBits(got, best.distance))
-                << what << " pairwise: " << got << " against " << best.distance;
+            // No pair measured (every one NaN) is no value.
+            const double got = s[0]->Distance(*s[1]), measured = best.idA ? best.distance : kNoValueMarker;
+            EXPECT_TRUE(d::SameBits(got, measured)) << what << " pairwise: " << got << " against " << measured;
             const RtSharedPtr<CSegment3D> r = s[0]->DistanceResult(*s[1]);
             RtSharedPtr<CSegment3D> want;
             if (best.idA) want = s[0]->GetEntity(best.idA)->DistanceResult(*s[1]->GetEntity(best.idB));

@@ -298,12 +298,13 @@ double CCompositeBody3D::Distance(const CGeometry3D& other) const {
     BoxTreeBest best;
     if (const CCompositeBody3D* o = cb3::AsComposite(other)) {
         if (o->children_->Empty()) return kNoValueMarker;
-        cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best);
+        // No pair measured (every one NaN) is no value, not the search's start.
+        if (!cb3::Children::ClosestPair(*children_, trees_, *o->children_, o->trees_, best)) return kNoValueMarker;
         return best.distance;
     }
     if (cb3::Bounded(other)) {
         cb3::Children::Nearest(*children_, trees_, other, best);
-        return best.distance;
+        return best.idA ? best.distance : kNoValueMarker;
     }
     return cb3::Children::MinOverChildren(*children_, kNoValueMarker,
                                           [&other](const CGeometry3D& child) { return child.Distance(other); });

@@ -164,6 +164,20 @@ TEST(CompositeBody3D, UnboundedPartnersWalkTheChildrenInIdOrder) {
     CCompositeBody3D allNan;
     allNan.AddEntity(d::AsGeometry(MakeSharedInPlace<d::CountingEntity3D>(nan)));
     EXPECT_TRUE(std::isnan(allNan.Distance(plane)));
+    // Bounded partners and composites too: nothing measured is no value,
+    // never the largest distance.
+    CCompositeBody3D lost;
+    const RtSharedPtr<CSphere3D> nowhere = MakeSharedInPlace<CSphere3D>(1.0);
+    Frame3x4 pose = kIdentityFrame;
+    pose.t.x = nan;
+    nowhere->SetLocalPose(pose);
+    lost.AddEntity(d::AsGeometry(nowhere));
+    const CSphere3D sphere(1.0);
+    ASSERT_TRUE(std::isnan(nowhere->Distance(sphere)));
+    EXPECT_TRUE(std::isnan(lost.Distance(sphere)));
+    EXPECT_TRUE(std::isnan(lost.Distance(lost)));
+    EXPECT_TRUE(std::isnan(sphere.Distance(lost)));
+    EXPECT_FALSE(lost.DistanceResult(sphere));
 }
 
 TEST(CompositeBody3D, AnswersAgainstBruteForceOverTheChildren) {
