@@ -481,6 +481,16 @@ namespace coordinates_dyn_limit_detail {
 // c2 |s' s''| + c3 s'^3 from above, within a few per mille of its maximum.
 constexpr int kSpeedAccelerationGrid = 24;
 
+// The grid's indices as doubles, read two at a time (no conversions per step).
+struct SpeedAccelerationIndices {
+    alignas(16) double k[kSpeedAccelerationGrid];
+};
+constexpr SpeedAccelerationIndices kSpeedAccelerationIndices = [] {
+    SpeedAccelerationIndices g{};
+    for (int k = 0; k < kSpeedAccelerationGrid; ++k) g.k[k] = double(k);
+    return g;
+}();
+
 // Two grid points per step in the machine's double lanes: each lane rounds
 // as the scalar operation does, and max_pd(x, m) is x > m ? x : m, so the
 // values are the scalar loop's to the bit. The bound's two lanes hold +0 or
@@ -501,7 +511,7 @@ struct SpeedAccelerationGrid {
         const __m128d steps = _mm_set1_pd(step), speed = _mm_set1_pd(vm), drops = _mm_set1_pd(drop);
         for (int k = 0; k < kSpeedAccelerationGrid; k += 2) {
             // a0 = step k, w = vm - a0 a0 drop, v = w > 0 ? w : 0.
-            const __m128d a0 = _mm_mul_pd(steps, _mm_set_pd(double(k + 1), double(k)));
+            const __m128d a0 = _mm_mul_pd(steps, _mm_load_pd(kSpeedAccelerationIndices.k + k));
             const __m128d w = _mm_sub_pd(speed, _mm_mul_pd(_mm_mul_pd(a0, a0), drops));
             const __m128d v = _mm_max_pd(w, _mm_setzero_pd());
             _mm_store_pd(product + k, _mm_mul_pd(_mm_add_pd(a0, steps), v));
