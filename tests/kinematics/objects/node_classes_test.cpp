@@ -256,6 +256,16 @@ void CheckContainer(CTrafoBase& c) {
     EXPECT_EQ(potential, 7.0);
     ctx->globalLinkStatesEnd = ctx->ownGlobalLinkStates + N + 1;
     EXPECT_EQ(core.AddLinkEnergy(kinetic, potential, *ctx), kContainerMissingInput);
+
+    // The link frames between the node's base and its end are the DOFs' and stay as they are.
+    Frame3x4 links[10];
+    for (Frame3x4& l : links) l = marker.pose;
+    ctx->linkPoses = links;
+    EXPECT_EQ(core.FillLinkFrames(*ctx), 0);
+    EXPECT_FALSE(links[0].t.x == marker.pose.t.x && links[0].t.y == marker.pose.t.y);
+    for (uint32_t i = 1; i <= N; ++i) EXPECT_EQ(links[i].t.x, marker.pose.t.x) << i;
+    ctx->linkPoses = nullptr;
+    EXPECT_EQ(core.FillLinkFrames(*ctx), kContainerMissingInput);
     core.GetDofSide()->ReleaseContext(ctx);
 }
 
