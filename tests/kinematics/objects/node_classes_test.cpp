@@ -228,6 +228,45 @@ void CheckContainer(CTrafoBase& c) {
     for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(forces[i], i < N ? 0.0 : 99.0) << i;
     EXPECT_EQ(core.ComputeDofForces(nullptr, forces, wrench, *ctx), kContainerMissingInput);
     core.GetDofSide()->ReleaseContext(ctx);
+
+    // A massless node: the accelerations of exactly N jets become 0, every other element stays; the link
+    // energies of all N + 2 links add nothing, however the links move.
+    KinEvalRequest withGravity = RequestWith(0, 0, 0, 0);
+    withGravity.flags[1] = 1;
+    ctx = core.GetDofSide()->AcquireContext(withGravity);
+    CoordinateJet jets[9];
+    for (uint32_t i = 0; i < 9; ++i) jets[i] = {1.0 + i, 2.0 + i, 3.0 + i, 4.0 + i};
+    EXPECT_EQ(core.ComputeDofAccelerations(jets, *ctx), 0);
+    for (uint32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(jets[i].pos, 1.0 + i) << i;
+        EXPECT_EQ(jets[i].vel, 2.0 + i) << i;
+        EXPECT_EQ(jets[i].acc, i < N ? 0.0 : 3.0 + i) << i;
+        EXPECT_EQ(jets[i].jerk, 4.0 + i) << i;
+    }
+    EXPECT_EQ(core.ComputeDofAccelerations(nullptr, *ctx), kContainerMissingInput);
+    for (uint32_t i = 0; i < N + 2; ++i) {
+        ctx->ownGlobalLinkStates[i] = target;
+        ctx->ownGlobalLinkStates[i].vel.v = {1.0 + i, -2.0, 0.5};
+    }
+    ctx->globalLinkStates = ctx->ownGlobalLinkStates;
+    ctx->globalLinkStatesEnd = ctx->ownGlobalLinkStates + N + 2;
+    double kinetic = 5.0, potential = 7.0;
+    EXPECT_EQ(core.AddLinkEnergy(kinetic, potential, *ctx), 0);
+    EXPECT_EQ(kinetic, 5.0);
+    EXPECT_EQ(potential, 7.0);
+    ctx->globalLinkStatesEnd = ctx->ownGlobalLinkStates + N + 1;
+    EXPECT_EQ(core.AddLinkEnergy(kinetic, potential, *ctx), kContainerMissingInput);
+
+    // The link frames between the node's base and its end are the DOFs' and stay as they are.
+    Frame3x4 links[10];
+    for (Frame3x4& l : links) l = marker.pose;
+    ctx->linkPoses = links;
+    EXPECT_EQ(core.FillLinkFrames(*ctx), 0);
+    EXPECT_FALSE(links[0].t.x == marker.pose.t.x && links[0].t.y == marker.pose.t.y);
+    for (uint32_t i = 1; i <= N; ++i) EXPECT_EQ(links[i].t.x, marker.pose.t.x) << i;
+    ctx->linkPoses = nullptr;
+    EXPECT_EQ(core.FillLinkFrames(*ctx), kContainerMissingInput);
+    core.GetDofSide()->ReleaseContext(ctx);
 }
 
 template <size_t... I>
