@@ -470,7 +470,6 @@ void GiveScaledEntries(const PathLengthScaleMemo& memo, CMotionState& state, uin
 // acceleration finite: the conversion would give the memo's rates (they
 // read of t only those signs) with the resting rotation and t laid out.
 bool AnswersTranslation(const PathLengthScaleMemo& memo, const McsComponentLayout& layout, CMotionState& state) {
-    using path_geometry_detail::BitsDiffer;
     if (!HoldsChartValues(state)) return false;
     const uint64_t n = path_geometry_detail::ScaledCount(state);
     if (n > PathLengthScaleMemo::kCapacity || n != memo.count) return false;
@@ -478,14 +477,10 @@ bool AnswersTranslation(const PathLengthScaleMemo& memo, const McsComponentLayou
     for (int i = 0; i < layout.count; ++i) x[layout.component[i]] = state.position[i];
     const Vec3 t = {x[0], x[1], x[2]};
     if (!IsFiniteVec3(t)) return false;
-    const uint32_t signs =
-        uint32_t(std::signbit(t.x)) | uint32_t(std::signbit(t.y)) << 1 | uint32_t(std::signbit(t.z)) << 2;
-    if (signs != memo.signs) return false;
+    const uint64_t signs =
+        uint64_t(std::signbit(t.x)) | uint64_t(std::signbit(t.y)) << 1 | uint64_t(std::signbit(t.z)) << 2;
     const double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
-    uint64_t differ = 0;
-    for (int k = 0; k < 3; ++k)
-        for (uint64_t i = 0; i < n; ++i) differ |= BitsDiffer(memo.in[k][i], entries[k][i]);
-    if (differ != 0) return false;
+    if (!memo.Holds(entries, n, signs)) return false;
     GiveScaledEntries(memo, state, n);
     state.frame.pose.R = memo.rotation;
     state.frame.pose.t = t;
@@ -493,6 +488,15 @@ bool AnswersTranslation(const PathLengthScaleMemo& memo, const McsComponentLayou
 }
 
 }  // namespace
+
+bool CoordinateRatesMemo::Holds(const double* const* rates, uint64_t n, uint64_t keySigns) const {
+    using path_geometry_detail::BitsDiffer;
+    if (!valid || n != count || keySigns != signs) return false;
+    uint64_t differ = 0;
+    for (int k = 0; k < 3; ++k)
+        for (uint64_t i = 0; i < n; ++i) differ |= BitsDiffer(in[k][i], rates[k][i]);
+    return differ == 0;
+}
 
 void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t, const StateDescriptor& descriptor,
                                      CMotionState& state, int order, PathLengthScaleMemo& memo) {
@@ -528,21 +532,13 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
         ScaleToLength(state, order, metric);
         return;
     }
-    double* const vel = state.velocity.Data();
-    double* const acc = state.acceleration.Data();
-    double* const jerk = state.jerk.Data();
-    const uint32_t signs = uint32_t(std::signbit(f.pose.t.x)) | uint32_t(std::signbit(f.pose.t.y)) << 1 |
-                           uint32_t(std::signbit(f.pose.t.z)) << 2;
-    if (memo.valid && memo.count == n && memo.signs == signs && SameTwist(memo.twistIn[0], f.vel) &&
-        SameTwist(memo.twistIn[1], f.acc) && SameTwist(memo.twistIn[2], f.jerk)) {
-        uint64_t differ = 0;
-        for (uint64_t i = 0; i < n; ++i)
-            differ |= BitsDiffer(memo.in[0][i], vel[i]) | BitsDiffer(memo.in[1][i], acc[i]) |
-                      BitsDiffer(memo.in[2][i], jerk[i]);
-        if (differ == 0) {
-            GiveScaledEntries(memo, state, n);
-            return;
-        }
+    const double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
+    const uint64_t signs = uint64_t(std::signbit(f.pose.t.x)) | uint64_t(std::signbit(f.pose.t.y)) << 1 |
+                           uint64_t(std::signbit(f.pose.t.z)) << 2;
+    if (SameTwist(memo.twistIn[0], f.vel) && SameTwist(memo.twistIn[1], f.acc) &&
+        SameTwist(memo.twistIn[2], f.jerk) && memo.Holds(entries, n, signs)) {
+        GiveScaledEntries(memo, state, n);
+        return;
     }
     memo.valid = true;
     memo.count = uint32_t(n);
@@ -609,15 +605,10 @@ bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& re
         signs |= uint64_t(std::signbit(state.position[i])) << i;
     }
     double* const entries[3] = {state.velocity.Data(), state.acceleration.Data(), state.jerk.Data()};
-    if (keyed && memo.valid && memo.count == n && memo.signs == signs) {
-        uint64_t differ = 0;
-        for (int k = 0; k < 3; ++k)
-            for (uint64_t i = 0; i < n; ++i) differ |= BitsDiffer(memo.in[k][i], entries[k][i]);
-        if (differ == 0) {
-            for (int k = 0; k < 3; ++k) std::copy(memo.out[k], memo.out[k] + n, entries[k]);
-            result = ChartAnswerAsResult(S_OK_);
-            return true;
-        }
+    if (keyed && memo.Holds(entries, n, signs)) {
+        for (int k = 0; k < 3; ++k) std::copy(memo.out[k], memo.out[k] + n, entries[k]);
+        result = ChartAnswerAsResult(S_OK_);
+        return true;
     }
     memo.valid = false;
     if (keyed)

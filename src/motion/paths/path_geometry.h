@@ -90,13 +90,21 @@ void EvaluateAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, doubl
 // only the signs of its translation (a product with a +0 rate is a zero of
 // that sign), so a state whose rates, coordinates' derivatives and those
 // signs are the last one's to the bit (along a line) is scaled the same.
-struct PathLengthScaleMemo {
+// What both memos below keep: a sample's coordinate rates in (velocity,
+// acceleration, jerk), what their route made of them out, keyed by the
+// rates' count and the signs of the finite position.
+struct CoordinateRatesMemo {
     static constexpr uint32_t kCapacity = 12;
     bool valid = false;
     uint32_t count = 0;
-    uint32_t signs = 0;
+    uint64_t signs = 0;
     double in[3][kCapacity];
     double out[3][kCapacity];
+    // Kept, with n rates and these signs, and `rates` (three rows of n) the
+    // kept ones to the bit.
+    bool Holds(const double* const* rates, uint64_t n, uint64_t keySigns) const;
+};
+struct PathLengthScaleMemo : CoordinateRatesMemo {
     Twist twistIn[3];
     Twist twistOut[3];
     // On a chart whose frame is its coordinates laid into x, y and z
@@ -123,14 +131,7 @@ bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& re
 // derivatives along the length follow from the coordinates' rates and the
 // signs of a finite position alone, so a sample whose rates and signs are
 // the last one's to the bit (a line's) takes the last one's derivatives.
-struct CoordinateRouteMemo {
-    static constexpr uint32_t kCapacity = 12;
-    bool valid = false;
-    uint32_t count = 0;
-    uint64_t signs = 0;
-    double in[3][kCapacity];
-    double out[3][kCapacity];
-};
+using CoordinateRouteMemo = CoordinateRatesMemo;
 // The route, answered from the memo where it applies (the state's frame is
 // then not converted); the same coordinates to the bit either way.
 bool EvaluateCoordinatesAtPathLengthOfParameter(IPathGeometry& path, HRESULT& result, double t,
