@@ -313,11 +313,11 @@ LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) 
 
 // Halving steps of the stop's widening on a curve.
 constexpr int kStopWideningSteps = 8;
-// Halving steps of the launch box's speed; from a neighbour's, its bracket
-// and steps.
+// Halving steps of the launch box's speed; from a neighbour's, its first
+// bracket and how often it is doubled.
 constexpr int kLaunchSpeedSteps = 12;
-constexpr double kLaunchBracket = 0.0625;
-constexpr int kLaunchBracketSteps = 3;
+constexpr double kLaunchBracket = 1.0 / 64.0;
+constexpr int kLaunchBracketDoublings = 3;
 
 // The box that keeps both's acceleration and jerk at low speed, where the
 // curve's terms (growing with the speed) leave them to the path's own
@@ -325,9 +325,10 @@ constexpr int kLaunchBracketSteps = 3;
 // below both's speed. None (not launched) where no speed keeps them.
 // Each box's test grows stricter with the speed. Neighbouring samples
 // differ little: from the last sample's answer the speed is bracketed a
-// sixteenth up or down and halved 3 times there (five tests where the
-// bracket holds it, the whole halving otherwise). The box taken has always
-// passed the test.
+// 64th up or down (the bracket doubled up to 3 times while it does not hold
+// the answer) and halved until the bracket is a 128th of the speed (three
+// tests where the first bracket holds it), the whole halving where no
+// bracket does. The box taken has always passed the test.
 void TakeLaunchBox(Sampler& c, const JetSet& jets, const LimitBox& both, PathSample& sample) {
     auto keeps = [&](double v) {
         return CoordinatesKeepBox(c, jets, LimitBox{both.vmin, v, both.amin, both.amax, both.jmin, both.jmax});
@@ -338,17 +339,31 @@ void TakeLaunchBox(Sampler& c, const JetSet& jets, const LimitBox& both, PathSam
     const double last = c.launchSpeed;
     bool bracketed = false;
     if (last > 0.0 && last <= hi) {
-        double a = last, b = std::fmin(hi, last * (1.0 + kLaunchBracket));
-        if (keeps(a)) {
-            bracketed = b > a && !keeps(b);
-            if (!bracketed && b == hi) lo = hi;
+        // [a, b]: a kept, b not; the bracket w it was found with.
+        double a = last, b = last, w = kLaunchBracket;
+        int halvings = 1;
+        if (keeps(last)) {
+            for (int k = 0; k <= kLaunchBracketDoublings && !bracketed && a < hi; ++k, w *= 2.0) {
+                b = std::fmin(hi, a * (1.0 + w));
+                halvings = k + 1;
+                if (keeps(b))
+                    a = b;
+                else
+                    bracketed = true;
+            }
+            if (!bracketed && a == hi) lo = hi;
         } else {
-            b = a;
-            a = last * (1.0 - kLaunchBracket);
-            bracketed = keeps(a);
+            for (int k = 0; k <= kLaunchBracketDoublings && !bracketed; ++k, w *= 2.0) {
+                a = b * (1.0 - w);
+                halvings = k + 1;
+                if (keeps(a))
+                    bracketed = true;
+                else
+                    b = a;
+            }
         }
         if (bracketed) {
-            for (int k = 0; k < kLaunchBracketSteps; ++k) {
+            for (int k = 0; k < halvings; ++k) {
                 const double m = 0.5 * (a + b);
                 (keeps(m) ? a : b) = m;
             }

@@ -440,6 +440,80 @@ TEST(SamplePathLimitsTest, GroupLimitsGiveTheGeneralRoutesSpans) {
     }
 }
 
+// The jets of a fresh sample at s (the chart fill, as the sampler's).
+void FreshJets(IPathGeometry& path, double s, JetSet& jets) {
+    HRESULT r = S_OK_;
+    double u = 0;
+    path.ParameterAtPathLength(r, s, u);
+    EXPECT_EQ(r, S_OK_);
+    CMotionState state;
+    EvaluateAtPathLength(path, r, s, state, 3);
+    EXPECT_GE(r, 0);
+    PositionSet set;
+    if (path.CanFillPositionSet()) path.FillPositionSet(r, u, set);
+    EXPECT_EQ(FillConstraintStateFromChart(state, set, jets), S_OK_);
+}
+
+// The group example's axes (200 / 2000 / 20000) outside, its path box
+// (100 / 1000 / 10000) in a container inside: on arcs whose curve terms
+// scale the box, every launch span's speed keeps the axes at both its ends
+// with the span's acceleration and jerk, and lies within a 127th of the
+// highest speed that does, found by bisection on each end's own box from
+// fresh samples. Radii 2, 5 and 8; plan samples and a refined count.
+TEST(SamplePathLimitsTest, LaunchBoxesTakeTheirHighestKeptSpeed) {
+    const StateDescriptor xy = Descriptor(kMcsChartXY);
+    RtSharedPtr<DynLimit> axes = ConstructCoordinatesDynLimit();
+    auto& k = static_cast<CoordinatesDynLimit&>(*axes);
+    ASSERT_EQ(k.AddChart(xy.chart), S_OK_);
+    const LimitSet limits[2] = {{200, 2000, 2000, 20000}, {200, 2000, 2000, 20000}};
+    ASSERT_EQ(k.SetChartLimits(xy.chart, limits), S_OK_);
+    const RtSharedPtr<DynLimit> move = Contain({PathLimit(true, {0, 100, -1000, 1000, -10000, 10000})});
+    PathLimitPair pair;
+    pair.outer = axes;
+    pair.SetMoveLimits(RtSharedPtr<DynLimit>(move));
+    const RtSharedPtr<PathSegmentCore> arcs[] = {SeededCore(ArcCore(5, 10, 5, 0, M_PI), xy, 1),
+                                                 SeededCore(ArcCore(0, 0, 2, 0.3, -2.5), xy, 1),
+                                                 SeededCore(ArcCore(0, 0, 8, -1.0, 1.5), xy, 1)};
+    int launched = 0;
+    for (const RtSharedPtr<PathSegmentCore>& arc : arcs) {
+        for (uint32_t requested : {50u, 17u}) {
+            const PathLimitSamples r = SamplePathLimits(pair, *arc, requested, true);
+            ASSERT_TRUE(r.ok);
+            ASSERT_EQ(r.launch.Count(), r.move.Count());
+            for (uint64_t i = 0; i < r.launch.Count(); ++i) {
+                const LimitSpan& span = r.launch[i];
+                double highest = INFINITY, bothSpeed = INFINITY;
+                for (const double s : {span.s0, span.s1}) {
+                    JetSet jets;
+                    FreshJets(*arc, s, jets);
+                    // The launch box's speed keeps the axes here with its
+                    // acceleration and jerk.
+                    EXPECT_GE(k.MotionScaleOfBox(jets, span.box), 1.0) << s;
+                    const LimitBox both = IntersectLimitBoxes(FreshSampleBox(pair, axes.Get(), *arc, s),
+                                                              FreshSampleBox(pair, move.Get(), *arc, s));
+                    bothSpeed = std::fmin(bothSpeed, both.vmax);
+                    auto keeps = [&](double v) {
+                        return k.MotionScaleOfBox(jets, {both.vmin, v, both.amin, both.amax, both.jmin, both.jmax}) >=
+                               1.0;
+                    };
+                    // Where both boxes keep the axes the sample takes them.
+                    if (keeps(both.vmax)) {
+                        highest = std::fmin(highest, both.vmax);
+                        continue;
+                    }
+                    double lo = 0, hi = both.vmax;
+                    for (int n = 0; n < 60; ++n) (keeps(0.5 * (lo + hi)) ? lo : hi) = 0.5 * (lo + hi);
+                    highest = std::fmin(highest, lo);
+                }
+                if (span.box.vmax < bothSpeed) ++launched;
+                EXPECT_LE(span.box.vmax, highest * (1 + 1e-12)) << span.s0;
+                EXPECT_GE(span.box.vmax, highest - span.box.vmax / 127 - 1e-9) << span.s0 << " " << requested;
+            }
+        }
+    }
+    EXPECT_GT(launched, 50);
+}
+
 // The intersection is the library's fmax and fmin to the bit, signed zeros,
 // infinities and a NaN beside a number included, whichever operand comes first.
 TEST(IntersectLimitBoxesTest, BoundsAreTheLibraryMaxAndMinToTheBit) {
