@@ -106,7 +106,7 @@ void PathSegmentCore::BuildArcLengthTables(HRESULT& result) {
     if (!linearTable_)
         linearTable_ = spareTable_ ? static_cast<RtSharedPtr<ArcLengthTable>&&>(spareTable_) : MakeArcLengthTable();
     linearTable_->metric = 0;
-    result = BuildArcLengthTable(*linearTable_, *this);
+    result = BuildSteadySpeedTable(*linearTable_, *this) ? S_OK_ : BuildArcLengthTable(*linearTable_, *this);
     if (result < 0) return;
     if (linearTable_->valid && linearTable_->totalLength > kShortestLinearTable) {
         pathTable_ = linearTable_;
