@@ -376,7 +376,12 @@ HRESULT BuildTable(ArcLengthTable& table, Path& path) {
         if (r < 0) return r;
         if (speed == 0) table.valid = false;
     }
-    if (table.valid && IsProportional(table)) table.kind = kTableLinear;
+    // Every sample took the first one's increment c: the j-th sum lies
+    // within j eps / 2 of j c, so every quotient within 2e-14 of the first,
+    // inside the test's 1e-12 (c normal, no quotient past the range).
+    const double increment = repeated * kStep;
+    const bool repeatedAll = repeat && increment >= 1e-290 && table.s[kArcLengthSamples - 1] <= 1e300;
+    if (table.valid && (repeatedAll || IsProportional(table))) table.kind = kTableLinear;
     table.totalLength = table.s[kArcLengthSamples - 1];
     if (table.kind == kTableLinear) return S_OK_;
 
