@@ -130,9 +130,10 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
     AssignPositionSet(t.At(0).set, start);
     t.count = 1;
     CMotionState state;
+    // Set once: nothing in the loop changes the descriptor or the sizes.
+    SetStateDescriptor(state, descriptor_);
     for (uint64_t i = 1; i < kPositionTableEntries; ++i) {
         const double u = double(i) * (1.0 / 19.0);
-        SetStateDescriptor(state, descriptor_);
         Evaluate(u, state.position.Data(), nullptr, nullptr, nullptr);
         result = UpdateFrameStateFromCoordinates(state, 0);
         if (result >= 0) {
