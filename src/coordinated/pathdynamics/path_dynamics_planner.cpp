@@ -243,11 +243,16 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     // others' derivatives differ from its at most in the signs of zeros.
     const auto* core = uniform ? dynamic_cast<const PathSegmentCore*>(&path) : nullptr;
     const bool steady = core && core->HasSteadyVelocity();
+    // A proportional table answers every length within [0, L].
+    const ArcLengthTable* table = steady ? core->PathTable().Get() : nullptr;
+    const double answered = table && table->kind == kTableLinear ? table->totalLength : -1.0;
     bool repeats = false;
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
+        const double middle = 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1);
+        if (repeats && middle >= 0.0 && middle <= answered) continue;
         HRESULT r = S_OK_;
         double u = 0.0;
-        path.ParameterAtPathLength(r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), u);
+        path.ParameterAtPathLength(r, middle, u);
         if (Failed(r)) return true;
         if (repeats) continue;
         if (!uniform) descriptor = path.GetStateDescriptor(u);
