@@ -364,23 +364,29 @@ HRESULT BuildTable(ArcLengthTable& table, Path& path) {
         table.u[i] = kParameters[i];
         table.s[i] = table.s[i - 1] + speed * kStep;
     }
+    // Every sample took the first one's increment c: the j-th sum lies
+    // within j eps / 2 of j c, so each step within 3e-14 of c (far above the
+    // ordering test's tolerance, every sum finite) and every quotient within
+    // 2e-14 of the first, inside the proportionality test's 1e-12 (c normal,
+    // no quotient past the range).
+    const double increment = repeated * kStep;
+    const bool repeatedAll = repeat && increment >= 1e-290 && table.s[kArcLengthSamples - 1] <= 1e300;
     // A NaN sample would pass the ordering test; it makes the table unusable.
     table.valid = true;
     const double tolerance = std::fabs(table.s[kArcLengthSamples - 1] - table.s[0]) * 1e-10;
-    for (uint32_t j = 0; j + 1 < kArcLengthSamples; ++j)
+    for (uint32_t j = 0; j + 1 < kArcLengthSamples && !repeatedAll; ++j)
         if (!std::isfinite(table.s[j + 1]) || table.s[j] > table.s[j + 1] - tolerance) table.valid = false;
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
-        double speed = 0;
-        const HRESULT r = speedAt(end, speed);
-        if (r < 0) return r;
+        // Where every sample repeated the first speed, an end would too (its
+        // velocity's bits, a finite position).
+        double speed = repeated;
+        if (!repeat) {
+            const HRESULT r = speedAt(end, speed);
+            if (r < 0) return r;
+        }
         if (speed == 0) table.valid = false;
     }
-    // Every sample took the first one's increment c: the j-th sum lies
-    // within j eps / 2 of j c, so every quotient within 2e-14 of the first,
-    // inside the test's 1e-12 (c normal, no quotient past the range).
-    const double increment = repeated * kStep;
-    const bool repeatedAll = repeat && increment >= 1e-290 && table.s[kArcLengthSamples - 1] <= 1e300;
     if (table.valid && (repeatedAll || IsProportional(table))) table.kind = kTableLinear;
     table.totalLength = table.s[kArcLengthSamples - 1];
     if (table.kind == kTableLinear) return S_OK_;
