@@ -238,11 +238,23 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     // On a chart that lays its coordinates out, a line's repeated rates
     // answer from this memo (the same bits).
     CoordinateRouteMemo coordinateMemo;
+    // A core of lines gives every span the first one's rates to the bit;
+    // where that span took the translation route (its memo kept), the
+    // others' derivatives differ from its at most in the signs of zeros.
+    const auto* core = uniform ? dynamic_cast<const PathSegmentCore*>(&path) : nullptr;
+    const bool steady = core && core->HasSteadyVelocity();
+    // A proportional table answers every length within [0, L].
+    const ArcLengthTable* table = steady ? core->PathTable().Get() : nullptr;
+    const double answered = table && table->kind == kTableLinear ? table->totalLength : -1.0;
+    bool repeats = false;
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
+        const double middle = 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1);
+        if (repeats && middle >= 0.0 && middle <= answered) continue;
         HRESULT r = S_OK_;
         double u = 0.0;
-        path.ParameterAtPathLength(r, 0.5 * (limitTable_.outer[i].s0 + limitTable_.outer[i].s1), u);
+        path.ParameterAtPathLength(r, middle, u);
         if (Failed(r)) return true;
+        if (repeats) continue;
         if (!uniform) descriptor = path.GetStateDescriptor(u);
         // Only the coordinates are read: the frame state is not scaled.
         if (!EvaluateCoordinatesAtPathLengthOfParameter(path, r, u, descriptor, state, coordinateMemo))
@@ -252,6 +264,7 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
             if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
         for (uint64_t k = 0; k < state.jerk.Count(); ++k)
             if (!(std::fabs(state.jerk[k]) <= kStraightTolerance)) return true;
+        repeats = steady && coordinateMemo.valid;
     }
     return false;
 }

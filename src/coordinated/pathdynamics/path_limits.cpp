@@ -132,6 +132,19 @@ struct Sampler {
         Vec3 velocity, acceleration, jerk;
         LimitBox box;
     } moveMemo{};
+    // A line's sample on a chart that lays its coordinates into x, y and z
+    // (the scaling memo's route) is its rates' and its position's signs
+    // alone, where the providers read derivatives only and no set: each of
+    // the steps above answers to the bit from those. A sample whose
+    // positions have the kept one's signs takes its answers whole.
+    bool lineSamples = false;
+    bool moved = false;
+    struct {
+        bool valid = false;
+        uint64_t signs = 0;
+        Vec3 direction;
+        LimitBox move, outer;
+    } lineMemo{};
 };
 
 // The path limit a provider amounts to: itself, or the one child of a
@@ -392,7 +405,9 @@ void TakeLaunchBox(Sampler& c, const JetSet& jets, const LimitBox& both, PathSam
 // jerk are drawn in towards the plan's as far as needed (the plan's box,
 // inside it, is the same).
 void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample) {
+    c.moved = false;
     if (c.coordinateLimits.Empty() || !TakeMotionPoints(c, jets)) return;
+    c.moved = true;
     const LimitBox both = Intersection(sample.move, sample.outer);
     const double f = CoordinatesMotionScale(c, jets, both);
     if (f < 1.0) {
@@ -409,6 +424,30 @@ void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample)
     sample.outer = Intersection(sample.outer, WidenedTowards(both, sample.outer, kept));
 }
 
+// The signs of the line's positions at u (finite on a core of lines).
+bool LinePositionSigns(Sampler& c, double u, uint64_t& signs) {
+    constexpr uint64_t kMostPositions = 32;
+    const uint64_t n = c.state.position.Count();
+    if (n > kMostPositions) return false;
+    double position[kMostPositions];
+    c.path.Evaluate(u, position, nullptr, nullptr, nullptr);
+    signs = 0;
+    for (uint64_t i = 0; i < n; ++i) signs |= uint64_t(std::signbit(position[i])) << i;
+    return true;
+}
+
+// Keeps a line's sample where it may answer the next ones (see lineMemo).
+void KeepLineSample(Sampler& c, double u, const PathSample& sample) {
+    auto& memo = c.lineMemo;
+    memo.valid = c.lineSamples && !c.moved && c.scaleMemo.valid && c.scaleMemo.layout != nullptr &&
+                 LinePositionSigns(c, u, memo.signs);
+    if (memo.valid) {
+        memo.direction = sample.direction;
+        memo.move = sample.move;
+        memo.outer = sample.outer;
+    }
+}
+
 // Otherwise than as a midpoint, the sample is evaluated where its s stands.
 HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     PathSample& sample = c.samples[index];
@@ -417,6 +456,15 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
     double u = 0.0;
     c.path.ParameterAtPathLength(r, sample.s, u);
     if (Failed(r)) return r;
+    if (c.lineMemo.valid) {
+        uint64_t signs = 0;
+        if (LinePositionSigns(c, u, signs) && signs == c.lineMemo.signs) {
+            sample.direction = c.lineMemo.direction;
+            sample.move = c.lineMemo.move;
+            sample.outer = c.lineMemo.outer;
+            return S_OK_;
+        }
+    }
     CMotionState& state = c.state;
     // The evaluation at s would find u and this descriptor again.
     if (!c.uniform || !c.described) {
@@ -437,6 +485,10 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         const bool onlyChart = c.core->FillsOnlyChart(state.descriptor.chart.Get());
         c.limitsOnly = TakesPathLimitsOnState(c, state) && onlyChart;
         c.setUnread = onlyChart && !c.pair.fill;
+        // Providers that read the derivatives alone, on no set.
+        c.lineSamples = c.memos && !c.pair.fill &&
+                        (c.limitsOnly || (c.setUnread && ((c.outerPath && c.movePath) ||
+                                                          (c.moveTerms && c.outerCoordinates))));
     }
     PositionSet& set = c.set;
     if (!c.limitsOnly && !c.setUnread && c.path.CanFillPositionSet()) {
@@ -450,6 +502,8 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         // The velocity of the tool centre point at unit path speed: the origin's.
         sample.direction = velocity;
         QueryPathLimits(c, velocity, acceleration, jerk, sample);
+        c.moved = false;
+        KeepLineSample(c, u, sample);
         return S_OK_;
     }
     JetSet& jets = c.jets;
@@ -506,6 +560,7 @@ HRESULT EvaluatePathSample(Sampler& c, uint64_t index, bool midpoint) {
         QueryProvider(c.pair.move.Get(), jets, sample.move);
     }
     KeepCoordinatesInMotion(c, jets, sample);
+    KeepLineSample(c, u, sample);
     return S_OK_;
 }
 

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "charts/low_dof/component_bodies.h"
 #include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
+#include "motion/segments/arc_segments.h"
 #include "runtime/util/tolerant_range.h"
 
 namespace {
@@ -227,6 +229,43 @@ bool IsProportional(const ArcLengthTable& t) {
     return true;
 }
 
+// The speed the core's kinds give it at every u under metric 0: the root of
+// the squares of its lines' velocities and its planar arcs' |sweep r| over
+// the chart's coordinates, its constants at rest (additional axes do not
+// enter the metric). False
+// where a kind or the chart gives none, or no arc is among the segments.
+bool SteadySpeedOfKinds(PathSegmentCore& path, double& speed) {
+    const CMcsChart* chart = path.Descriptor().chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    if (!layout || !ConvertsAsTranslation(*layout) || layout->count != chart->GetDofCount()) return false;
+    const uint32_t laid = layout->count;
+    for (uint32_t i = 0; i < laid; ++i)
+        for (uint32_t k = 0; k < i; ++k)
+            if (layout->component[i] == layout->component[k]) return false;
+    double squared = 0.0;
+    bool arc = false;
+    uint32_t first = 0;
+    for (uint64_t k = 0; k < path.SegmentCount() && first < laid; ++k) {
+        ISegment& segment = path.SegmentAt(k);
+        const uint32_t d = segment.GetDerivativeDimension();
+        if (::HasSteadyVelocity(segment)) {
+            double v[kMaxSegmentDimension];
+            if (d > kMaxSegmentDimension) return false;
+            segment.Evaluate(0.0, nullptr, v, nullptr, nullptr);
+            for (uint32_t i = 0; i < d && first + i < laid; ++i) squared += v[i] * v[i];
+        } else if (const auto* circle = dynamic_cast<const ArcSegment2D*>(&segment); circle && first + d <= laid) {
+            const double r = circle->Speed();
+            squared += r * r;
+            arc = true;
+        } else if (!dynamic_cast<const ConstantSegment1D*>(&segment)) {
+            return false;
+        }
+        first += d;
+    }
+    speed = std::sqrt(squared);
+    return arc && std::isfinite(speed) && speed > 0.0;
+}
+
 bool IsInterpolatorFailure(int32_t code, bool tolerateWarnings) {
     if (code == kMfOk) return false;
     return !(tolerateWarnings && (code & 0xF000) == 0xB000);
@@ -325,19 +364,30 @@ HRESULT BuildTable(ArcLengthTable& table, Path& path) {
         table.u[i] = kParameters[i];
         table.s[i] = table.s[i - 1] + speed * kStep;
     }
+    // Every sample took the first one's increment c: the j-th sum lies
+    // within j eps / 2 of j c, so each step within 3e-14 of c (far above the
+    // ordering test's tolerance, every sum finite) and every quotient within
+    // 2e-14 of the first, inside the proportionality test's 1e-12 (c normal,
+    // no quotient past the range).
+    const double increment = repeated * kStep;
+    const bool repeatedAll = repeat && increment >= 1e-290 && table.s[kArcLengthSamples - 1] <= 1e300;
     // A NaN sample would pass the ordering test; it makes the table unusable.
     table.valid = true;
     const double tolerance = std::fabs(table.s[kArcLengthSamples - 1] - table.s[0]) * 1e-10;
-    for (uint32_t j = 0; j + 1 < kArcLengthSamples; ++j)
+    for (uint32_t j = 0; j + 1 < kArcLengthSamples && !repeatedAll; ++j)
         if (!std::isfinite(table.s[j + 1]) || table.s[j] > table.s[j + 1] - tolerance) table.valid = false;
     for (double end : {0.0, 1.0}) {
         if (!table.valid) break;
-        double speed = 0;
-        const HRESULT r = speedAt(end, speed);
-        if (r < 0) return r;
+        // Where every sample repeated the first speed, an end would too (its
+        // velocity's bits, a finite position).
+        double speed = repeated;
+        if (!repeat) {
+            const HRESULT r = speedAt(end, speed);
+            if (r < 0) return r;
+        }
         if (speed == 0) table.valid = false;
     }
-    if (table.valid && IsProportional(table)) table.kind = kTableLinear;
+    if (table.valid && (repeatedAll || IsProportional(table))) table.kind = kTableLinear;
     table.totalLength = table.s[kArcLengthSamples - 1];
     if (table.kind == kTableLinear) return S_OK_;
 
@@ -359,6 +409,34 @@ HRESULT BuildTable(ArcLengthTable& table, Path& path) {
 
 }  // namespace arc_length_table_detail
 }  // namespace
+
+bool BuildSteadySpeedTable(ArcLengthTable& table, PathSegmentCore& path) {
+    using namespace arc_length_table_detail;
+    double speed = 0.0;
+    if (table.metric != 0 || !SteadySpeedOfKinds(path, speed)) return false;
+    // The first sample's speed as the sampled table takes it: the kinds and
+    // the chart agree on it, and the chart converts there.
+    CMotionState work;
+    SetStateDescriptor(work, path.Descriptor());
+    UniformSpeeds speeds(work, 0);
+    double first = 0.0;
+    if (speeds.At(path, 0.5 * kStep, first) < 0 || !(std::fabs(first - speed) <= 1e-12 * speed)) return false;
+    double s[kArcLengthSamples];
+    s[0] = 0.0;
+    for (uint32_t i = 1; i < kArcLengthSamples; ++i) {
+        s[i] = kParameters[i] * speed;
+        if (!(s[i] > s[i - 1])) return false;
+    }
+    for (uint32_t i = 0; i < kArcLengthSamples; ++i) {
+        table.u[i] = kParameters[i];
+        table.s[i] = s[i];
+    }
+    table.kind = kTableLinear;
+    table.readsSamples = false;
+    table.valid = true;
+    table.totalLength = speed;
+    return true;
+}
 
 HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path) {
     return arc_length_table_detail::BuildTable(table, path);

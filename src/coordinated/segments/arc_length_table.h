@@ -79,3 +79,11 @@ HRESULT BuildArcLengthTable(ArcLengthTable& table, IPathGeometry& path);
 // The same table, the composite's evaluation called without the interface.
 class PathSegmentCore;
 HRESULT BuildArcLengthTable(ArcLengthTable& table, PathSegmentCore& path);
+// A metric-0 table of a core whose kinds give it one speed at every u: its
+// chart lays its coordinates into distinct x, y and z (the origin moves as
+// they do) and every segment over them is a line, a constant or a planar
+// arc, one arc at least (a circle's length is linear in its angle). The
+// table is then proportional with that speed as its length, without
+// sampling. True where so built (the first sample's speed through the chart
+// within 1e-12 of it); false, the table untouched, elsewhere.
+bool BuildSteadySpeedTable(ArcLengthTable& table, PathSegmentCore& path);

@@ -106,7 +106,7 @@ void PathSegmentCore::BuildArcLengthTables(HRESULT& result) {
     if (!linearTable_)
         linearTable_ = spareTable_ ? static_cast<RtSharedPtr<ArcLengthTable>&&>(spareTable_) : MakeArcLengthTable();
     linearTable_->metric = 0;
-    result = BuildArcLengthTable(*linearTable_, *this);
+    result = BuildSteadySpeedTable(*linearTable_, *this) ? S_OK_ : BuildArcLengthTable(*linearTable_, *this);
     if (result < 0) return;
     if (linearTable_->valid && linearTable_->totalLength > kShortestLinearTable) {
         pathTable_ = linearTable_;
@@ -130,9 +130,10 @@ void PathSegmentCore::BuildPositionTable(HRESULT& result, const PositionSet& sta
     AssignPositionSet(t.At(0).set, start);
     t.count = 1;
     CMotionState state;
+    // Set once: nothing in the loop changes the descriptor or the sizes.
+    SetStateDescriptor(state, descriptor_);
     for (uint64_t i = 1; i < kPositionTableEntries; ++i) {
         const double u = double(i) * (1.0 / 19.0);
-        SetStateDescriptor(state, descriptor_);
         Evaluate(u, state.position.Data(), nullptr, nullptr, nullptr);
         result = UpdateFrameStateFromCoordinates(state, 0);
         if (result >= 0) {

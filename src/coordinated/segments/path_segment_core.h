@@ -118,6 +118,7 @@ public:
 
     const StateDescriptor& Descriptor() const { return descriptor_; }
     uint64_t SegmentCount() const { return segments_.Count(); }
+    ISegment& SegmentAt(uint64_t i) const { return *segments_[i]; }
     uint32_t DerivativeCount() const { return derivativeCount_; }
     uint32_t PositionCount() const { return positionCount_; }
     const RtSharedPtr<ArcLengthTable>& LinearTable() const { return linearTable_; }

@@ -52,6 +52,8 @@ bool ArcSegment2D::IsValid() {
            IsFiniteSegmentValue(sweep_) && IsFiniteSegmentValue(start_);
 }
 
+double ArcSegment2D::Speed() const { return std::fabs(sweep_ * radius_); }
+
 StackedSegment::~StackedSegment() {
     for (int i = 2; i >= 0; --i) delete parts_[i];
 }

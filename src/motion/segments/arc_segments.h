@@ -29,6 +29,8 @@ public:
     uint32_t GetDerivativeDimension() override { return 2; }
     uint32_t GetPositionDimension() override { return 2; }
     bool IsValid() override;
+    // |sweep r|: the length of the velocity, the same at every u.
+    double Speed() const;
 
 private:
     double cx_, cy_;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "coordinated/pathdynamics/path_test_support.h"
+#include "coordinated/segments/segments_test_support.h"
+#include "motion/segments/arc_segments.h"
 #include "profiles/point_to_point/point_to_point.h"
 #include "runtime/util/no_value.h"
 
@@ -372,6 +374,45 @@ RtSharedPtr<PathTimeLaw> LawWithin(const LimitBox& box, double length) {
 }
 
 }  // namespace planted_law_test
+
+// The straightness test against every middle of the outer spans, each
+// evaluated alone: lines in XY (one whose coordinates change sign, whose
+// spans after the first repeat its answer) and in XYZ straight; a line in
+// polar coordinates (a spiral in space) and an arc curved.
+TEST(PathDynamicsPlannerTest, TheStraightnessTestAnswersAsEverySpanMiddle) {
+    using segments_test::Descriptor;
+    HRESULT r = S_OK_;
+    RtSharedPtr<PathSegmentCore> arc = MakePathSegmentCore(Descriptor(kMcsChartXY));
+    const double centre[2] = {5, 10};
+    CreateArcSegment(r, *arc, centre, 5, 0, 3.0);
+    ASSERT_EQ(r, S_OK_);
+    const struct {
+        RtSharedPtr<PathSegmentCore> core;
+        bool curved;
+    } cases[] = {{segments_test::LineCore(Descriptor(kMcsChartXY), {0, 0}, {8, 6}), false},
+                 {segments_test::LineCore(Descriptor(kMcsChartXY), {-3, 2}, {5, -4}), false},
+                 {segments_test::LineCore(Descriptor(kMcsChartXYZ), {-1, 2, 0}, {2, -1, 4}), false},
+                 {segments_test::LineCore(Descriptor(kMcsChartRP), {1, 0}, {3, 2}), true},
+                 {arc, true}};
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        PathSegmentCore& core = *cases[k].core;
+        PathDynamicsPlanner planner;
+        ASSERT_EQ(planner.Plan(cases[k].core, planted_law_test::AxesAndMove({0, 10, -20, 20, -100, 100}), 3),
+                  S_OK_)
+            << k;
+        bool curved = false;
+        for (const LimitSpan& span : planner.LimitTable().outer) {
+            CMotionState state;
+            EvaluateAtPathLength(core, r, 0.5 * (span.s0 + span.s1), state, 3);
+            ASSERT_EQ(r, S_OK_);
+            for (uint64_t i = 0; i < state.acceleration.Count(); ++i)
+                curved = curved || !(std::fabs(state.acceleration[i]) <= kStraightTolerance) ||
+                         !(std::fabs(state.jerk[i]) <= kStraightTolerance);
+        }
+        EXPECT_EQ(curved, cases[k].curved) << k;
+        EXPECT_EQ(planner.PathCurves(core), curved) << k;
+    }
+}
 
 // The check a new job's law passes, against laws planted past the axes: a
 // jerk of 50 and a speed of 12 against the axes' 10 (on the outer box, and

@@ -325,6 +325,11 @@ TEST(SamplePathLimitsTest, SegmentCoresWithSeedsGiveTheFilledRoutesSpans) {
         SeededCore(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1),
         SeededCore(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2),
         SeededCore(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1),
+        // Lines whose coordinates change sign on the way.
+        SeededCore(segments_test::LineCore(xy, {-3, 2}, {5, -4}), xy, 1),
+        SeededCore(segments_test::LineCore(xyz, {-1, 2, -0.0}, {2, -1, 4}), xyz, 0),
+        // A line in polar coordinates: curved in space, its samples differ.
+        SeededCore(segments_test::LineCore(Descriptor(kMcsChartRP), {1, 0}, {3, 2}), Descriptor(kMcsChartRP), 1),
         segments_test::LineCore(xy, {0, 0}, {8, 6})};
     const LimitBox outer = {0, 5, -3, 3, -10, 10};
     const LimitBox move = {0, 2, -4, 4, -40, 40};
@@ -399,6 +404,10 @@ TEST(SamplePathLimitsTest, GroupLimitsGiveTheGeneralRoutesSpans) {
         {SeededCore(ArcCore(8, 3, 3, -M_PI / 2, M_PI / 2), xy, 2), xy.chart, xyz.chart},
         {SeededCore(QuinticCore(xy, {0, 0}, {3, 0}, {0, -2}, {4, 3}, {0, 2}, {1, 0}), xy, 1), xy.chart},
         {SeededCore(segments_test::LineCore(xyz, {0, 0, 0}, {1, 2, 2}), xyz, 1), xyz.chart},
+        // Lines whose coordinates change sign on the way.
+        {SeededCore(segments_test::LineCore(xy, {-3, 2}, {5, -4}), xy, 1), xy.chart},
+        {SeededCore(segments_test::LineCore(xy, {-0.0, 6}, {7, -0.0}), xy, 0), xy.chart},
+        {SeededCore(segments_test::LineCore(xyz, {-1, 2, -0.0}, {2, -1, 4}), xyz, 1), xyz.chart},
         {segments_test::LineCore(xy, {0, 0}, {8, 6}), xy.chart}};
     const LimitBox box = {0, 2, -4, 4, -40, 40};
     struct Pairing {

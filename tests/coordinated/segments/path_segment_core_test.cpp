@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,115 @@ std::vector<RtSharedPtr<PathSegmentCore>> TablePaths() {
     paths.push_back(QuinticCore(Descriptor(kMcsChartRP), {1, 0}, {1, 1}, {0, 0}, {3, 2}, {0, 1}, {0, 0}));
     for (const RtSharedPtr<PathSegmentCore>& path : paths) EXPECT_TRUE(path && path->LinearTable());
     return paths;
+}
+
+// The length along a core's chart coordinates from its positions alone: the
+// chords of n and 2n steps, extrapolated (their n^-2 terms cancel).
+double ChordLength(PathSegmentCore& core, uint32_t coordinates, int n = 2048) {
+    auto chords = [&](int steps) {
+        std::vector<double> a(core.PositionCount()), b(core.PositionCount());
+        core.Evaluate(0.0, a.data(), nullptr, nullptr, nullptr);
+        double sum = 0;
+        for (int k = 1; k <= steps; ++k) {
+            core.Evaluate(double(k) / steps, b.data(), nullptr, nullptr, nullptr);
+            double squared = 0;
+            for (uint32_t i = 0; i < coordinates; ++i) squared += (b[i] - a[i]) * (b[i] - a[i]);
+            sum += std::sqrt(squared);
+            a.swap(b);
+        }
+        return sum;
+    };
+    return (4.0 * chords(2 * n) - chords(n)) / 3.0;
+}
+
+// Seeded planar arcs, alone and beside an additional axis (which the
+// origin's metric leaves out), take their linear table in closed form on a
+// chart that lays its coordinates out (XY): proportional, as long as the
+// chords of their positions and the table sampled through the path interface
+// to 1e-12, and answering the sampled table's look-ups to 1e-12. The same arcs
+// as helices and at rest in z on XYZ (whose frame the adapter converts),
+// lines, a framed chart, a polar chart and a quintic take the sampled table
+// to the bit.
+TEST(ArcLengthTable, PlanarArcsTakeTheirLengthInClosedForm) {
+    std::mt19937 random(192);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    auto in = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
+    HRESULT r;
+    for (int k = 0; k < 40; ++k) {
+        const int kind = k % 4;  // 0 planar, 1 helix, 2 beside an additional axis, 3 at rest in z
+        const StateDescriptor d = kind == 0   ? Descriptor(kMcsChartXY)
+                                  : kind == 2 ? Descriptor(kMcsChartXY, 1)
+                                              : Descriptor(kMcsChartXYZ);
+        RtSharedPtr<PathSegmentCore> core = MakePathSegmentCore(d);
+        const double centre[2] = {in(-50, 50), in(-50, 50)};
+        const double radius = std::exp(in(std::log(0.01), std::log(100.0)));
+        const double start = in(-kPi, kPi), sweep = (k % 2 ? -1 : 1) * in(0.05, 2 * kPi);
+        CreateArcSegment(r, *core, centre, radius, start, start + sweep);
+        if (kind == 1) CreateLinearSegment1D(r, *core, in(-20, 20), in(-20, 20));
+        if (kind == 2) CreateLinearSegment1D(r, *core, in(-20, 20), in(-20, 20));
+        if (kind == 3) CreateConstantSegment1D(r, *core, in(-20, 20));
+        ASSERT_EQ(r, S_OK_) << k;
+        ASSERT_TRUE(core->IsReady()) << k;
+        ArcLengthTable& closed = *core->LinearTable();
+        const bool laid = kind == 0 || kind == 2;
+        RtSharedPtr<ArcLengthTable> again = MakeArcLengthTable();
+        EXPECT_EQ(BuildSteadySpeedTable(*again, *core), laid) << k;
+        RtSharedPtr<ArcLengthTable> sampled = MakeArcLengthTable();
+        ASSERT_EQ(BuildArcLengthTable(*sampled, static_cast<IPathGeometry&>(*core)), S_OK_) << k;
+        ASSERT_EQ(sampled->kind, kTableLinear) << k;
+        if (!laid) {
+            EXPECT_TRUE(SameBits(closed.totalLength, sampled->totalLength)) << k;
+        }
+        EXPECT_EQ(closed.kind, kTableLinear) << k;
+        EXPECT_TRUE(closed.valid) << k;
+        const double L = closed.totalLength;
+        const uint32_t coordinates = kind == 1 || kind == 3 ? 3 : 2;
+        const double chords = ChordLength(*core, coordinates);
+        EXPECT_NEAR(L, chords, 1e-12 * chords) << k;
+        EXPECT_NEAR(L, sampled->totalLength, 1e-12 * L) << k;
+        EXPECT_EQ(core->GetPathLength(), L) << k;
+        for (int j = 0; j <= 20; ++j) {
+            const double s = L * j / 20.0;
+            double u = -1, v = -2;
+            EXPECT_EQ(closed.ParameterAtLength(s, u), S_OK_);
+            EXPECT_EQ(sampled->ParameterAtLength(std::fmin(s, sampled->totalLength), v), S_OK_);
+            EXPECT_NEAR(u, v, 1e-12) << k << " " << j;
+            const double f = j / 20.0;
+            double a = -1, b = -2;
+            EXPECT_EQ(closed.LengthAtFraction(f, a), S_OK_);
+            EXPECT_EQ(sampled->LengthAtFraction(f, b), S_OK_);
+            EXPECT_NEAR(a, b, 1e-12 * L) << k << " " << j;
+        }
+    }
+    // Lines, other charts and kinds: no closed form, the table as sampled.
+    const double centre[2] = {0, 0};
+    std::vector<RtSharedPtr<PathSegmentCore>> others;
+    others.push_back(LineCore(Descriptor(kMcsChartXY), {0, 0}, {3, 4}));
+    others.push_back(LineCore(Descriptor(kMcsChartXYZ), {0, 0, 0}, {1, 2, 2}));
+    {
+        RtSharedPtr<PathSegmentCore> framed = MakePathSegmentCore(Descriptor(kMcsChartXYC));
+        static_cast<CMcsFramedChart*>(framed->Descriptor().chart.Get())->right = {
+            {{{0.6, 0.8, 0, -0.8, 0.6, 0, 0, 0, 1}}, {0.2, 0.1, -0.4}}, 1};
+        CreateArcSegment(r, *framed, centre, 2, 1, -2);
+        CreateLinearSegment1D(r, *framed, 0, 0.5);
+        others.push_back(framed);
+    }
+    {
+        RtSharedPtr<PathSegmentCore> polar = MakePathSegmentCore(Descriptor(kMcsChartRP));
+        CreateArcSegment(r, *polar, centre, 2, 0.5, 1.5);
+        others.push_back(polar);
+    }
+    others.push_back(QuinticCore(Descriptor(kMcsChartXY), {0, 0}, {1, 2}, {0, 3}, {2, 1}, {1, -1}, {-2, 0}));
+    for (size_t k = 0; k < others.size(); ++k) {
+        PathSegmentCore& core = *others[k];
+        RtSharedPtr<ArcLengthTable> table = MakeArcLengthTable();
+        EXPECT_FALSE(BuildSteadySpeedTable(*table, core)) << k;
+        EXPECT_EQ(table->kind, kTableNotBuilt) << k;
+        RtSharedPtr<ArcLengthTable> sampled = MakeArcLengthTable();
+        const HRESULT built = BuildArcLengthTable(*sampled, static_cast<IPathGeometry&>(core));
+        if (built < 0 || !core.LinearTable()) continue;
+        EXPECT_TRUE(SameBits(core.LinearTable()->totalLength, sampled->totalLength)) << k;
+    }
 }
 
 // A steady velocity: lines (of one or two segments) with both ends within
