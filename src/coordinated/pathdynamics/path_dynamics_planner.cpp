@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charts/low_dof/component_bodies.h"
 #include "coordinated/segments/path_segment_core.h"
+#include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "profiles/point_to_point/point_to_point.h"
@@ -238,6 +240,16 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     // On a chart that lays its coordinates out, a line's repeated rates
     // answer from this memo (the same bits).
     CoordinateRouteMemo coordinateMemo;
+    // A core whose velocity is the same bits at every u, its positions
+    // finite, on a chart that lays its coordinates into x, y and z (the
+    // path length the origin's): every span's middle gives the route the
+    // first one's rates (the positions enter only through the signs of
+    // zeros), so the first answers for all.
+    const PathSegmentCore* core = uniform ? dynamic_cast<const PathSegmentCore*>(&path) : nullptr;
+    const CMcsChart* chart = descriptor.chart.Get();
+    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
+    const bool steady = core && layout && ConvertsAsTranslation(*layout) &&
+                        MetricOfLengthKind(path, path.GetLengthMetricKind()) == 0 && core->HasSteadyVelocity();
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
         HRESULT r = S_OK_;
         double u = 0.0;
@@ -252,6 +264,7 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
             if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
         for (uint64_t k = 0; k < state.jerk.Count(); ++k)
             if (!(std::fabs(state.jerk[k]) <= kStraightTolerance)) return true;
+        if (steady) return false;
     }
     return false;
 }
@@ -402,6 +415,90 @@ bool ReadsCoordinatesOnly(const DynLimit& axes) {
     return !translational && !angular;
 }
 
+// The samples' coordinates route where the chart lays its coordinates into
+// x, y and z (the path length the origin's) and every axis entry is one of
+// the chart's coordinates or an additional axis: the route's sums on the
+// entries' coordinates alone, compared with each entry's limits as
+// IsWithinLimits does, without the frame and the jet set. A sample whose
+// laid rates are not finite takes the full route.
+struct DirectCoordinates {
+    static constexpr uint32_t kEntries = CoordinateMotionPoint::kCapacity;
+    CMotionState state;
+    const McsComponentLayout* layout = nullptr;
+    uint32_t count = 0;
+    uint32_t index[kEntries] = {};
+    const LimitSet* limits[kEntries] = {};
+
+    // False: the full route for every sample.
+    bool Bind(IPathGeometry& path, const StateDescriptor& descriptor, const CoordinatesDynLimit& axes) {
+        const CMcsChart* chart = descriptor.chart.Get();
+        layout = chart ? chart->DirectFrameLayout() : nullptr;
+        if (!layout || !ConvertsAsTranslation(*layout) || MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0)
+            return false;
+        SetStateDescriptor(state, descriptor);
+        if (!HoldsChartValues(state)) return false;
+        const uint64_t dof = chart->GetDofCount();
+        const uint64_t rates =
+            std::min(state.velocity.Count(), std::min(state.acceleration.Count(), state.jerk.Count()));
+        if (dof > 6 || descriptor.additionalAxisCount > 8 || layout->count > dof || rates < layout->count) return false;
+        const CoordinateLimitEntries& entries = axes.Entries();
+        if (entries.Count() > kEntries) return false;
+        count = 0;
+        for (const CoordinateLimitEntry& e : entries) {
+            uint64_t k = 0;
+            if (e.boundChart) {
+                if (!IsSameChart(e.boundChart, chart) || e.boundIndex < 0 || uint64_t(e.boundIndex) >= dof)
+                    return false;
+                k = uint64_t(e.boundIndex);
+            } else if (e.id.kind == kCoordinateKindAdditionalAxis) {
+                if (e.id.value >= descriptor.additionalAxisCount || e.id.value >= 8) return false;
+                k = dof + e.id.value;
+                if (k >= state.position.Count()) return false;
+            } else {
+                return false;
+            }
+            if (k >= rates) return false;
+            index[count] = uint32_t(k);
+            limits[count++] = &e.limits;
+        }
+        return true;
+    }
+
+    // 1 within, 0 not, -1 for the full route.
+    int Holds(IPathGeometry& path, double u, double v, double a, double j, const DynLimitTolerances& tolerances) {
+        double* p = state.position.Data();
+        double* d1 = state.velocity.Data();
+        double* d2 = state.acceleration.Data();
+        double* d3 = state.jerk.Data();
+        path.Evaluate(u, p, d1, d2, d3);
+        Vec3 t = {0, 0, 0}, ov = {0, 0, 0}, oa = {0, 0, 0}, oj = {0, 0, 0};
+        for (int i = 0; i < layout->count; ++i) {
+            const uint8_t c = layout->component[i];
+            VecAt(t, c) = p[i], VecAt(ov, c) = d1[i], VecAt(oa, c) = d2[i], VecAt(oj, c) = d3[i];
+        }
+        if (!IsFiniteVec3(t) || !IsFiniteVec3(ov) || !IsFiniteVec3(oa)) return -1;
+        // The chain rule's factors to the origin's length, in the route's order.
+        const double length = std::sqrt(Dot(ov, ov));
+        double fa = 0.0, fb = 0.0, fc = 0.0;
+        if (std::fabs(length) > 1e-30) {
+            fa = 1.0 / length;
+            const double l2 = length * length;
+            fb = -Dot(ov, oa) / (l2 * l2);
+            fc = -(Dot(ov, oj) + Dot(oa, oa)) / (l2 * l2 * length) + 4.0 * fb * fb * length;
+        }
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint32_t k = index[e];
+            // To the path length, then to time.
+            const double x1 = fa * d1[k], x2 = fa * fa * d2[k] + fb * d1[k];
+            const double x3 = fa * fa * fa * d3[k] + 3.0 * fa * fb * d2[k] + fc * d1[k];
+            const double y3 = v * v * v * x3 + 3.0 * v * a * x2 + j * x1;
+            const double y2 = v * v * x2 + a * x1;
+            if (!CoordinatesDynLimit::AreRatesWithinLimits(*limits[e], v * x1, y2, y3, 3, tolerances)) return 0;
+        }
+        return 1;
+    }
+};
+
 }  // namespace axes_check_detail
 }  // namespace
 
@@ -426,6 +523,9 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     // callable, the axes' entries coordinates or additional axes), the
     // samples take the coordinates' route: the frame is not scaled.
     const bool coordinatesOnly = !fills && !limits_.fill && axes_check_detail::ReadsCoordinatesOnly(*axes);
+    axes_check_detail::DirectCoordinates direct;
+    const bool isDirect =
+        coordinatesOnly && uniform && direct.Bind(path, descriptor, static_cast<const CoordinatesDynLimit&>(*axes));
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
@@ -434,6 +534,10 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
         double u = 0.0;
         path.ParameterAtPathLength(r, s, u);
         if (Failed(r)) return false;
+        if (isDirect) {
+            const int within = direct.Holds(path, u, v, a, j, tolerances);
+            if (within >= 0) return within > 0;
+        }
         if (!uniform) descriptor = path.GetStateDescriptor(u);
         const bool coordinates =
             coordinatesOnly && EvaluateCoordinatesAtPathLengthOfParameter(path, r, u, descriptor, state);
