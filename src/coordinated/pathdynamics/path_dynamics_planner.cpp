@@ -423,14 +423,32 @@ bool ReadsCoordinatesOnly(const DynLimit& axes) {
 // laid rates are not finite takes the full route.
 struct DirectCoordinates {
     static constexpr uint32_t kEntries = CoordinateMotionPoint::kCapacity;
+    // An entry's bounds with their absolute tolerances, the acceleration's
+    // for a positive and a negative velocity (infinite where not finite):
+    // within them the entry passes its limits' test at once.
+    struct Bounds {
+        double velocity;
+        double up[2];
+        double down[2];
+        double jerk;
+    };
     CMotionState state;
     const McsComponentLayout* layout = nullptr;
     uint32_t count = 0;
     uint32_t index[kEntries] = {};
     const LimitSet* limits[kEntries] = {};
+    Bounds bounds[kEntries] = {};
+
+    static double Above(double limit, double absolute) {
+        return IsFiniteLimit(limit) ? limit + absolute : std::numeric_limits<double>::infinity();
+    }
+    static double Below(double limit, double absolute) {
+        return IsFiniteLimit(limit) ? -limit - absolute : -std::numeric_limits<double>::infinity();
+    }
 
     // False: the full route for every sample.
-    bool Bind(IPathGeometry& path, const StateDescriptor& descriptor, const CoordinatesDynLimit& axes) {
+    bool Bind(IPathGeometry& path, const StateDescriptor& descriptor, const CoordinatesDynLimit& axes,
+              const DynLimitTolerances& t) {
         const CMcsChart* chart = descriptor.chart.Get();
         layout = chart ? chart->DirectFrameLayout() : nullptr;
         if (!layout || !ConvertsAsTranslation(*layout) || MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0)
@@ -458,8 +476,14 @@ struct DirectCoordinates {
                 return false;
             }
             if (k >= rates) return false;
+            const LimitSet& l = e.limits;
+            const double absolute = t.accelerationAbsolute;
+            bounds[count] = {Above(l.velocity, t.velocityAbsolute),
+                             {Above(l.acceleration, absolute), Above(l.deceleration, absolute)},
+                             {Below(l.deceleration, absolute), Below(l.acceleration, absolute)},
+                             Above(l.jerk, t.jerkAbsolute)};
             index[count] = uint32_t(k);
-            limits[count++] = &e.limits;
+            limits[count++] = &l;
         }
         return true;
     }
@@ -492,8 +516,12 @@ struct DirectCoordinates {
             const double x1 = fa * d1[k], x2 = fa * fa * d2[k] + fb * d1[k];
             const double x3 = fa * fa * fa * d3[k] + 3.0 * fa * fb * d2[k] + fc * d1[k];
             const double y3 = v * v * v * x3 + 3.0 * v * a * x2 + j * x1;
-            const double y2 = v * v * x2 + a * x1;
-            if (!CoordinatesDynLimit::AreRatesWithinLimits(*limits[e], v * x1, y2, y3, 3, tolerances)) return 0;
+            const double y2 = v * v * x2 + a * x1, y1 = v * x1;
+            const Bounds& b = bounds[e];
+            const int side = y1 > 0 ? 0 : 1;
+            if (std::fabs(y1) <= b.velocity && y2 <= b.up[side] && y2 >= b.down[side] && std::fabs(y3) <= b.jerk)
+                continue;
+            if (!CoordinatesDynLimit::AreRatesWithinLimits(*limits[e], y1, y2, y3, 3, tolerances)) return 0;
         }
         return 1;
     }
@@ -525,7 +553,8 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     const bool coordinatesOnly = !fills && !limits_.fill && axes_check_detail::ReadsCoordinatesOnly(*axes);
     axes_check_detail::DirectCoordinates direct;
     const bool isDirect =
-        coordinatesOnly && uniform && direct.Bind(path, descriptor, static_cast<const CoordinatesDynLimit&>(*axes));
+        coordinatesOnly && uniform &&
+        direct.Bind(path, descriptor, static_cast<const CoordinatesDynLimit&>(*axes), tolerances);
     auto holds = [&](double t) {
         double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
         if (!law.EvaluateAtTime(t, s, v, a, j)) return false;

@@ -686,7 +686,7 @@ TEST(CurvedPathAxisLimitsTest, TheAxesCheckOnHostAxesRefusesALawPlantedPastThem)
 }
 
 
-// The axes' check on the host axes along lines and arcs, against the full
+// The axes' check on two axes along lines and arcs, against the full
 // route (a fill given: the frame converted, the jet set filled, every entry
 // looked up) and against the closed form of the path sampled every 10 us:
 // seeded laws about the axes' limits (boxes scaled in time around the first
@@ -713,7 +713,16 @@ TEST(CurvedPathAxisLimitsTest, TheAxesCheckAgreesWithTheFullRouteAndDenseClosedF
         SegmentBlendPathPlanner planner(nullptr);
         planner.Configure(xy.At({x0, y0}), Settings(200, 1000), xy.options);
         RtSharedPtr<PathItem> item = xy.Move(m);
-        item->maximumLimit = AxisMaxima(xy);
+        // Each axis its own maxima, its deceleration apart from its
+        // acceleration.
+        LimitSet axes[2];
+        for (LimitSet& l : axes)
+            l = {150 + 100 * unit(random), 1500 + 1000 * unit(random), 1000 + 2000 * unit(random),
+                 15000 + 10000 * unit(random)};
+        RtSharedPtr<DynLimit> maxima = ConstructCoordinatesDynLimit();
+        maxima->BindCharts(xy.chart, 0, {});
+        static_cast<CoordinatesDynLimit&>(*maxima).SetChartLimits(xy.chart, axes);
+        item->maximumLimit = maxima;
         planner.EnqueueCommand(item);
         ASSERT_EQ(planner.ProcessCommands(), S_OK_);
         const RtSharedPtr<IPathJob> job = planner.PlannedJob(0);
@@ -781,10 +790,14 @@ TEST(CurvedPathAxisLimitsTest, TheAxesCheckAgreesWithTheFullRouteAndDenseClosedF
                 double d[3][2];
                 tangents(s, d);
                 for (int i = 0; i < 2; ++i) {
-                    rho[0] = std::fmax(rho[0], std::fabs(d[0][i] * v) / kRectangleAxis.velocity);
-                    rho[1] = std::fmax(rho[1], std::fabs(d[0][i] * a + d[1][i] * v * v) / kRectangleAxis.acceleration);
-                    rho[2] = std::fmax(rho[2], std::fabs(d[0][i] * j + 3 * d[1][i] * v * a + d[2][i] * v * v * v) /
-                                                   kRectangleAxis.jerk);
+                    const double xv = d[0][i] * v, xa = d[0][i] * a + d[1][i] * v * v;
+                    const double xj = d[0][i] * j + 3 * d[1][i] * v * a + d[2][i] * v * v * v;
+                    // Speeding up within the acceleration, slowing within the
+                    // deceleration.
+                    const double speeding = xa * xv > 0 ? axes[i].acceleration : axes[i].deceleration;
+                    rho[0] = std::fmax(rho[0], std::fabs(xv) / axes[i].velocity);
+                    if (std::fabs(xv) > 1e-10) rho[1] = std::fmax(rho[1], std::fabs(xa) / speeding);
+                    rho[2] = std::fmax(rho[2], std::fabs(xj) / axes[i].jerk);
                 }
             }
         };
