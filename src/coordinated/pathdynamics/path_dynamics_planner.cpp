@@ -555,9 +555,7 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     const bool isDirect =
         coordinatesOnly && uniform &&
         direct.Bind(path, descriptor, static_cast<const CoordinatesDynLimit&>(*axes), tolerances);
-    auto holds = [&](double t) {
-        double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
-        if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
+    auto holds = [&](double s, double v, double a, double j) {
         HRESULT r = S_OK_;
         // The parameter looked up once for the state and the set.
         double u = 0.0;
@@ -608,8 +606,21 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             // The jerk of the phase at its ends, from inside it.
             const double e = std::fmin(1e-9, (b - a) * 1e-6);
             for (uint64_t q = 0; q <= m; ++q) {
-                const double t = a + (b - a) * double(q) / double(m);
-                if (!holds(t0 + std::fmin(std::fmax(t, a + e), b - e))) return false;
+                const double t = std::fmin(std::fmax(a + (b - a) * double(q) / double(m), a + e), b - e);
+                double s = 0.0, v = 0.0, acceleration = 0.0, j = 0.0;
+                if (phases) {
+                    // The phase's own polynomial from its start record (the
+                    // piece's positions are the path's).
+                    const PhaseRecord& r = phases->records[k];
+                    const double tau = t - r.time;
+                    j = r.jerk;
+                    s = ((j / 6.0 * tau + r.acceleration / 2.0) * tau + r.velocity) * tau + r.position;
+                    v = (j / 2.0 * tau + r.acceleration) * tau + r.velocity;
+                    acceleration = j * tau + r.acceleration;
+                } else if (!law.EvaluateAtTime(t0 + t, s, v, acceleration, j)) {
+                    return false;
+                }
+                if (!holds(s, v, acceleration, j)) return false;
             }
         }
         t0 += piece.duration;
