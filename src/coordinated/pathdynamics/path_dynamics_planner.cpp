@@ -465,7 +465,7 @@ struct DirectCoordinates {
         for (const CoordinateLimitEntry& e : entries) {
             uint64_t k = 0;
             if (e.boundChart) {
-                if (!IsSameChart(e.boundChart, chart) || e.boundIndex < 0 || uint64_t(e.boundIndex) >= dof)
+                if (!IsSameChart(chart, e.boundChart) || e.boundIndex < 0 || uint64_t(e.boundIndex) >= dof)
                     return false;
                 k = uint64_t(e.boundIndex);
             } else if (e.id.kind == kCoordinateKindAdditionalAxis) {
