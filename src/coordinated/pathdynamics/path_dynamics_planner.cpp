@@ -240,16 +240,6 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
     // On a chart that lays its coordinates out, a line's repeated rates
     // answer from this memo (the same bits).
     CoordinateRouteMemo coordinateMemo;
-    // A core whose velocity is the same bits at every u, its positions
-    // finite, on a chart that lays its coordinates into x, y and z (the
-    // path length the origin's): every span's middle gives the route the
-    // first one's rates (the positions enter only through the signs of
-    // zeros), so the first answers for all.
-    const PathSegmentCore* core = uniform ? dynamic_cast<const PathSegmentCore*>(&path) : nullptr;
-    const CMcsChart* chart = descriptor.chart.Get();
-    const McsComponentLayout* layout = chart ? chart->DirectFrameLayout() : nullptr;
-    const bool steady = core && layout && ConvertsAsTranslation(*layout) &&
-                        MetricOfLengthKind(path, path.GetLengthMetricKind()) == 0 && core->HasSteadyVelocity();
     for (uint64_t i = 0; i < limitTable_.outer.Count(); ++i) {
         HRESULT r = S_OK_;
         double u = 0.0;
@@ -264,7 +254,6 @@ bool PathDynamicsPlanner::PathCurves(IPathGeometry& path) const {
             if (!(std::fabs(state.acceleration[k]) <= kStraightTolerance)) return true;
         for (uint64_t k = 0; k < state.jerk.Count(); ++k)
             if (!(std::fabs(state.jerk[k]) <= kStraightTolerance)) return true;
-        if (steady) return false;
     }
     return false;
 }
