@@ -5,7 +5,6 @@
 
 #include "charts/low_dof/component_bodies.h"
 #include "coordinated/segments/path_segment_core.h"
-#include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
 #include "motion/dynlimits/coordinates_dyn_limit.h"
 #include "profiles/point_to_point/point_to_point.h"
@@ -423,6 +422,11 @@ struct DirectCoordinates {
     };
     CMotionState state;
     const McsComponentLayout* layout = nullptr;
+    // The coordinates laid into x, y and z, in that order (the other
+    // components are +0: they change the origin's sums at most in the signs
+    // of zeros).
+    uint32_t laid = 0;
+    uint32_t origin[3] = {};
     uint32_t count = 0;
     uint32_t index[kEntries] = {};
     const LimitSet* limits[kEntries] = {};
@@ -448,6 +452,11 @@ struct DirectCoordinates {
         const uint64_t rates =
             std::min(state.velocity.Count(), std::min(state.acceleration.Count(), state.jerk.Count()));
         if (dof > 6 || descriptor.additionalAxisCount > 8 || layout->count > dof || rates < layout->count) return false;
+        laid = 0;
+        for (uint8_t c = 0; c < 3; ++c)
+            for (uint32_t i = 0; i < layout->count; ++i)
+                if (layout->component[i] == c) origin[laid++] = i;
+        if (laid != layout->count) return false;
         const CoordinateLimitEntries& entries = axes.Entries();
         if (entries.Count() > kEntries) return false;
         count = 0;
@@ -484,20 +493,21 @@ struct DirectCoordinates {
         double* d2 = state.acceleration.Data();
         double* d3 = state.jerk.Data();
         path.Evaluate(u, p, d1, d2, d3);
-        Vec3 t = {0, 0, 0}, ov = {0, 0, 0}, oa = {0, 0, 0}, oj = {0, 0, 0};
-        for (int i = 0; i < layout->count; ++i) {
-            const uint8_t c = layout->component[i];
-            VecAt(t, c) = p[i], VecAt(ov, c) = d1[i], VecAt(oa, c) = d2[i], VecAt(oj, c) = d3[i];
+        // The origin's products in the route's order of x, y and z.
+        double vv = 0.0, va = 0.0, vj = 0.0, aa = 0.0;
+        for (uint32_t n = 0; n < laid; ++n) {
+            const uint32_t i = origin[n];
+            if (!std::isfinite(p[i]) || !std::isfinite(d1[i]) || !std::isfinite(d2[i])) return -1;
+            vv += d1[i] * d1[i], va += d1[i] * d2[i], vj += d1[i] * d3[i], aa += d2[i] * d2[i];
         }
-        if (!IsFiniteVec3(t) || !IsFiniteVec3(ov) || !IsFiniteVec3(oa)) return -1;
         // The chain rule's factors to the origin's length, in the route's order.
-        const double length = std::sqrt(Dot(ov, ov));
+        const double length = std::sqrt(vv);
         double fa = 0.0, fb = 0.0, fc = 0.0;
         if (std::fabs(length) > 1e-30) {
             fa = 1.0 / length;
             const double l2 = length * length;
-            fb = -Dot(ov, oa) / (l2 * l2);
-            fc = -(Dot(ov, oj) + Dot(oa, oa)) / (l2 * l2 * length) + 4.0 * fb * fb * length;
+            fb = -va / (l2 * l2);
+            fc = -(vj + aa) / (l2 * l2 * length) + 4.0 * fb * fb * length;
         }
         for (uint32_t e = 0; e < count; ++e) {
             const uint32_t k = index[e];
