@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "charts/low_dof/component_bodies.h"
 #include "coordinated/segments/path_segment_core.h"
 #include "math/nearly_equal.h"
 #include "motion/dynlimits/coordinates_dyn_limit.h"
@@ -415,6 +416,129 @@ bool ReadsCoordinatesOnly(const DynLimit& axes) {
     return !translational && !angular;
 }
 
+// The samples' coordinates route where the chart lays its coordinates into
+// x, y and z (the path length the origin's) and every axis entry is one of
+// the chart's coordinates or an additional axis: the route's sums on the
+// entries' coordinates alone, compared with each entry's limits as
+// IsWithinLimits does, without the frame and the jet set. A sample whose
+// laid rates are not finite takes the full route.
+struct DirectCoordinates {
+    static constexpr uint32_t kEntries = CoordinateMotionPoint::kCapacity;
+    // An entry's bounds with their absolute tolerances, the acceleration's
+    // for a positive and a negative velocity (infinite where not finite):
+    // within them the entry passes its limits' test at once.
+    struct Bounds {
+        double velocity;
+        double up[2];
+        double down[2];
+        double jerk;
+    };
+    CMotionState state;
+    const McsComponentLayout* layout = nullptr;
+    // The coordinates laid into x, y and z, in that order (the other
+    // components are +0: they change the origin's sums at most in the signs
+    // of zeros).
+    uint32_t laid = 0;
+    uint32_t origin[3] = {};
+    uint32_t count = 0;
+    uint32_t index[kEntries] = {};
+    const LimitSet* limits[kEntries] = {};
+    Bounds bounds[kEntries] = {};
+
+    static double Above(double limit, double absolute) {
+        return IsFiniteLimit(limit) ? limit + absolute : std::numeric_limits<double>::infinity();
+    }
+    static double Below(double limit, double absolute) {
+        return IsFiniteLimit(limit) ? -limit - absolute : -std::numeric_limits<double>::infinity();
+    }
+
+    // False: the full route for every sample.
+    bool Bind(IPathGeometry& path, const StateDescriptor& descriptor, const CoordinatesDynLimit& axes,
+              const DynLimitTolerances& t) {
+        const CMcsChart* chart = descriptor.chart.Get();
+        layout = chart ? chart->DirectFrameLayout() : nullptr;
+        if (!layout || !ConvertsAsTranslation(*layout) || MetricOfLengthKind(path, path.GetLengthMetricKind()) != 0)
+            return false;
+        SetStateDescriptor(state, descriptor);
+        if (!HoldsChartValues(state)) return false;
+        const uint64_t dof = chart->GetDofCount();
+        const uint64_t rates =
+            std::min(state.velocity.Count(), std::min(state.acceleration.Count(), state.jerk.Count()));
+        if (dof > 6 || descriptor.additionalAxisCount > 8 || layout->count > dof || rates < layout->count) return false;
+        laid = 0;
+        for (uint8_t c = 0; c < 3; ++c)
+            for (uint32_t i = 0; i < layout->count; ++i)
+                if (layout->component[i] == c) origin[laid++] = i;
+        if (laid != layout->count) return false;
+        const CoordinateLimitEntries& entries = axes.Entries();
+        if (entries.Count() > kEntries) return false;
+        count = 0;
+        for (const CoordinateLimitEntry& e : entries) {
+            uint64_t k = 0;
+            if (e.boundChart) {
+                if (!IsSameChart(chart, e.boundChart) || e.boundIndex < 0 || uint64_t(e.boundIndex) >= dof)
+                    return false;
+                k = uint64_t(e.boundIndex);
+            } else if (e.id.kind == kCoordinateKindAdditionalAxis) {
+                if (e.id.value >= descriptor.additionalAxisCount || e.id.value >= 8) return false;
+                k = dof + e.id.value;
+                if (k >= state.position.Count()) return false;
+            } else {
+                return false;
+            }
+            if (k >= rates) return false;
+            const LimitSet& l = e.limits;
+            const double absolute = t.accelerationAbsolute;
+            bounds[count] = {Above(l.velocity, t.velocityAbsolute),
+                             {Above(l.acceleration, absolute), Above(l.deceleration, absolute)},
+                             {Below(l.deceleration, absolute), Below(l.acceleration, absolute)},
+                             Above(l.jerk, t.jerkAbsolute)};
+            index[count] = uint32_t(k);
+            limits[count++] = &l;
+        }
+        return true;
+    }
+
+    // 1 within, 0 not, -1 for the full route.
+    int Holds(IPathGeometry& path, double u, double v, double a, double j, const DynLimitTolerances& tolerances) {
+        double* p = state.position.Data();
+        double* d1 = state.velocity.Data();
+        double* d2 = state.acceleration.Data();
+        double* d3 = state.jerk.Data();
+        path.Evaluate(u, p, d1, d2, d3);
+        // The origin's products in the route's order of x, y and z.
+        double vv = 0.0, va = 0.0, vj = 0.0, aa = 0.0;
+        for (uint32_t n = 0; n < laid; ++n) {
+            const uint32_t i = origin[n];
+            if (!std::isfinite(p[i]) || !std::isfinite(d1[i]) || !std::isfinite(d2[i])) return -1;
+            vv += d1[i] * d1[i], va += d1[i] * d2[i], vj += d1[i] * d3[i], aa += d2[i] * d2[i];
+        }
+        // The chain rule's factors to the origin's length, in the route's order.
+        const double length = std::sqrt(vv);
+        double fa = 0.0, fb = 0.0, fc = 0.0;
+        if (std::fabs(length) > 1e-30) {
+            fa = 1.0 / length;
+            const double l2 = length * length;
+            fb = -va / (l2 * l2);
+            fc = -(vj + aa) / (l2 * l2 * length) + 4.0 * fb * fb * length;
+        }
+        for (uint32_t e = 0; e < count; ++e) {
+            const uint32_t k = index[e];
+            // To the path length, then to time.
+            const double x1 = fa * d1[k], x2 = fa * fa * d2[k] + fb * d1[k];
+            const double x3 = fa * fa * fa * d3[k] + 3.0 * fa * fb * d2[k] + fc * d1[k];
+            const double y3 = v * v * v * x3 + 3.0 * v * a * x2 + j * x1;
+            const double y2 = v * v * x2 + a * x1, y1 = v * x1;
+            const Bounds& b = bounds[e];
+            const int side = y1 > 0 ? 0 : 1;
+            if (std::fabs(y1) <= b.velocity && y2 <= b.up[side] && y2 >= b.down[side] && std::fabs(y3) <= b.jerk)
+                continue;
+            if (!CoordinatesDynLimit::AreRatesWithinLimits(*limits[e], y1, y2, y3, 3, tolerances)) return 0;
+        }
+        return 1;
+    }
+};
+
 }  // namespace axes_check_detail
 }  // namespace
 
@@ -439,14 +563,20 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
     // callable, the axes' entries coordinates or additional axes), the
     // samples take the coordinates' route: the frame is not scaled.
     const bool coordinatesOnly = !fills && !limits_.fill && axes_check_detail::ReadsCoordinatesOnly(*axes);
-    auto holds = [&](double t) {
-        double s = 0.0, v = 0.0, a = 0.0, j = 0.0;
-        if (!law.EvaluateAtTime(t, s, v, a, j)) return false;
+    axes_check_detail::DirectCoordinates direct;
+    const bool isDirect =
+        coordinatesOnly && uniform &&
+        direct.Bind(path, descriptor, static_cast<const CoordinatesDynLimit&>(*axes), tolerances);
+    auto holds = [&](double s, double v, double a, double j) {
         HRESULT r = S_OK_;
         // The parameter looked up once for the state and the set.
         double u = 0.0;
         path.ParameterAtPathLength(r, s, u);
         if (Failed(r)) return false;
+        if (isDirect) {
+            const int within = direct.Holds(path, u, v, a, j, tolerances);
+            if (within >= 0) return within > 0;
+        }
         if (!uniform) descriptor = path.GetStateDescriptor(u);
         const bool coordinates =
             coordinatesOnly && EvaluateCoordinatesAtPathLengthOfParameter(path, r, u, descriptor, state);
@@ -488,8 +618,21 @@ bool PathDynamicsPlanner::AxesHoldOnSamples(const PathTimeLaw& law, IPathGeometr
             // The jerk of the phase at its ends, from inside it.
             const double e = std::fmin(1e-9, (b - a) * 1e-6);
             for (uint64_t q = 0; q <= m; ++q) {
-                const double t = a + (b - a) * double(q) / double(m);
-                if (!holds(t0 + std::fmin(std::fmax(t, a + e), b - e))) return false;
+                const double t = std::fmin(std::fmax(a + (b - a) * double(q) / double(m), a + e), b - e);
+                double s = 0.0, v = 0.0, acceleration = 0.0, j = 0.0;
+                if (phases) {
+                    // The phase's own polynomial from its start record (the
+                    // piece's positions are the path's).
+                    const PhaseRecord& r = phases->records[k];
+                    const double tau = t - r.time;
+                    j = r.jerk;
+                    s = ((j / 6.0 * tau + r.acceleration / 2.0) * tau + r.velocity) * tau + r.position;
+                    v = (j / 2.0 * tau + r.acceleration) * tau + r.velocity;
+                    acceleration = j * tau + r.acceleration;
+                } else if (!law.EvaluateAtTime(t0 + t, s, v, acceleration, j)) {
+                    return false;
+                }
+                if (!holds(s, v, acceleration, j)) return false;
             }
         }
         t0 += piece.duration;

@@ -878,6 +878,12 @@ bool CoordinatesDynLimit::IsWithinLimits(const JetSet& jets, uint32_t order,
     return within;
 }
 
+bool CoordinatesDynLimit::AreRatesWithinLimits(const LimitSet& limits, double velocity, double acceleration,
+                                               double jerk, uint32_t order, const DynLimitTolerances& tolerances) {
+    return coordinates_dyn_limit_detail::IsCoordinateWithinLimits({velocity, acceleration, jerk}, limits, order,
+                                                                   tolerances);
+}
+
 RtSharedPtr<DynLimit> ConstructCoordinatesDynLimit() {
     return RtSharedPtr<DynLimit>(MakeSharedInPlace<CoordinatesDynLimit>());
 }

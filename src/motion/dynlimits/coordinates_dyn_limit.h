@@ -104,6 +104,10 @@ public:
                                  double sdd, double& lower, double& upper) const override;
     bool IsWithinLimits(const JetSet& jets, uint32_t order,
                         const DynLimitTolerances& tolerances) const override;
+    // One entry's velocity, acceleration and jerk against its limits, as
+    // IsWithinLimits compares each entry's.
+    static bool AreRatesWithinLimits(const LimitSet& limits, double velocity, double acceleration, double jerk,
+                                     uint32_t order, const DynLimitTolerances& tolerances);
     // The three bounds at path speed and acceleration 0 tightened into the
     // box, each entry's derivatives looked up once: what the three calls
     // with sd = sdd = 0 give, to the bit (each bound reads only its own pair).

@@ -686,5 +686,167 @@ TEST(CurvedPathAxisLimitsTest, TheAxesCheckOnHostAxesRefusesALawPlantedPastThem)
 }
 
 
+// The axes' check on two axes along lines and arcs, against the full
+// route (a fill given: the frame converted, the jet set filled, every entry
+// looked up) and against the closed form of the path sampled every 10 us:
+// seeded laws about the axes' limits (boxes scaled in time around the first
+// that reaches them) get the same answer on both routes, pass where the
+// dense closed form stays within every axis's maxima and are refused where
+// it passes one by 1 %.
+TEST(CurvedPathAxisLimitsTest, TheAxesCheckAgreesWithTheFullRouteAndDenseClosedForms) {
+    RuntimeMutexScope mutexes;
+    Layout xy;
+    std::mt19937_64 random(192);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int within = 0, past = 0, near = 0;
+    for (int k = 0; k < 32; ++k) {
+        const bool arc = k % 2 == 0;
+        const double x0 = -20 + 40 * unit(random), y0 = -20 + 40 * unit(random);
+        const double r = 1 + 19 * unit(random), phi = (0.2 + 0.7 * unit(random)) * M_PI;
+        const double heading = 2 * M_PI * unit(random), length = 1 + 39 * unit(random);
+        // An arc from (x0, y0) about (x0 - r, y0) counter-clockwise to phi; a
+        // line of the length along the heading.
+        const double cx = x0 - r, cy = y0;
+        MoveSpec m = arc ? ArcTo(cx + r * std::cos(phi), cy + r * std::sin(phi), cx, cy)
+                         : LineTo(x0 + length * std::cos(heading), y0 + length * std::sin(heading));
+        m.id = 1;
+        SegmentBlendPathPlanner planner(nullptr);
+        planner.Configure(xy.At({x0, y0}), Settings(200, 1000), xy.options);
+        RtSharedPtr<PathItem> item = xy.Move(m);
+        // Each axis its own maxima, its deceleration apart from its
+        // acceleration.
+        LimitSet axes[2];
+        for (LimitSet& l : axes)
+            l = {150 + 100 * unit(random), 1500 + 1000 * unit(random), 1000 + 2000 * unit(random),
+                 15000 + 10000 * unit(random)};
+        RtSharedPtr<DynLimit> maxima = ConstructCoordinatesDynLimit();
+        maxima->BindCharts(xy.chart, 0, {});
+        static_cast<CoordinatesDynLimit&>(*maxima).SetChartLimits(xy.chart, axes);
+        item->maximumLimit = maxima;
+        planner.EnqueueCommand(item);
+        ASSERT_EQ(planner.ProcessCommands(), S_OK_);
+        const RtSharedPtr<IPathJob> job = planner.PlannedJob(0);
+        ASSERT_TRUE(job);
+        ASSERT_EQ(job->GetKind(), uint32_t(kJobPathMotion));
+        const PathDynamicsPlanner& plan = static_cast<PathMotionJob*>(job.Get())->Plan();
+        const RtSharedPtr<IPathGeometry> path = plan.Trajectory()->Path();
+        const double total = path->GetPathLength();
+        ASSERT_NEAR(total, arc ? r * phi : length, 1e-9);
+        EXPECT_EQ(plan.PathCurves(*path), arc);
+        PathLimitPair pair;
+        pair.outer = plan.Limits().outer;
+        pair.move = plan.Limits().move;
+        pair.fill = [](const CMotionState& state, const PositionSet& set, JetSet& jets) {
+            return FillConstraintStateFromChart(state, set, jets);
+        };
+        pair.UpdateFlags();
+        PathDynamicsPlanner full;
+        ASSERT_EQ(full.Plan(path, std::move(pair), 3), S_OK_);
+        // The path's unit tangent and its derivatives in s at s.
+        auto tangents = [&](double s, double (&d)[3][2]) {
+            if (!arc) {
+                d[0][0] = std::cos(heading), d[0][1] = std::sin(heading);
+                d[1][0] = d[1][1] = d[2][0] = d[2][1] = 0;
+                return;
+            }
+            const double t = s / r, c = std::cos(t), n = std::sin(t);
+            d[0][0] = -n, d[0][1] = c;
+            d[1][0] = -c / r, d[1][1] = -n / r;
+            d[2][0] = n / (r * r), d[2][1] = -c / (r * r);
+        };
+        {
+            // The closed form is the path's.
+            HRESULT hr = S_OK_;
+            CMotionState at;
+            EvaluateAtPathLength(*path, hr, 0.5 * total, at, 3);
+            ASSERT_GE(hr, 0);
+            double d[3][2];
+            tangents(0.5 * total, d);
+            for (int i = 0; i < 2; ++i)
+                for (int q = 0; q < 3; ++q)
+                    ASSERT_NEAR((q == 0 ? at.velocity : q == 1 ? at.acceleration : at.jerk)[i], d[q][i], 1e-9);
+        }
+        // The largest share of an axis's maximum velocity, acceleration and
+        // jerk over the law, each order apart.
+        auto peaks = [&](const PathTimeLaw& law, double (&rho)[3]) {
+            rho[0] = rho[1] = rho[2] = 0;
+            const double end = law.GetDuration();
+            // Every 10 us, and the middle of every phase (a phase shorter
+            // than the step keeps its jerk).
+            std::vector<double> times;
+            for (double t = 0; t <= end; t += 1e-5) times.push_back(t);
+            double t0 = 0;
+            for (uint64_t i = 0; i < law.PieceCount(); ++i) {
+                const TimeLawPiece& piece = law.Piece(i);
+                const Profile* phases = piece.law->Phases();
+                for (uint32_t n = 0; phases && n < phases->Count(); ++n)
+                    times.push_back(t0 + std::fmin(0.5 * (phases->records[n].time + phases->records[n + 1].time),
+                                                   piece.duration));
+                t0 += piece.duration;
+            }
+            for (const double t : times) {
+                double s = 0, v = 0, a = 0, j = 0;
+                ASSERT_TRUE(law.EvaluateAtTime(t, s, v, a, j));
+                double d[3][2];
+                tangents(s, d);
+                for (int i = 0; i < 2; ++i) {
+                    const double xv = d[0][i] * v, xa = d[0][i] * a + d[1][i] * v * v;
+                    const double xj = d[0][i] * j + 3 * d[1][i] * v * a + d[2][i] * v * v * v;
+                    // Speeding up within the acceleration, slowing within the
+                    // deceleration.
+                    const double speeding = xa * xv > 0 ? axes[i].acceleration : axes[i].deceleration;
+                    rho[0] = std::fmax(rho[0], std::fabs(xv) / axes[i].velocity);
+                    if (std::fabs(xv) > 1e-10) rho[1] = std::fmax(rho[1], std::fabs(xa) / speeding);
+                    rho[2] = std::fmax(rho[2], std::fabs(xj) / axes[i].jerk);
+                }
+            }
+        };
+        const double launch = k % 4 < 2 ? 0.0 : 0.5;
+        // Null where the launch cannot come to rest within the path.
+        auto lawIn = [&](const LimitBox& box) {
+            RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(nullptr);
+            if (!PlanPointToPointMove(piece->profile.BeginWrite(), {launch * box.vmax, 0, 0}, {0, 0, total}, box))
+                return RtSharedPtr<PathTimeLaw>();
+            piece->profile.Commit();
+            RtSharedPtr<PathTimeLaw> law = MakePathTimeLaw(nullptr, {launch * box.vmax, 0, 0});
+            law->AppendWhole(piece);
+            return law;
+        };
+        const double v = 20 + 280 * unit(random), a = 200 + 5800 * unit(random), j = 2000 + 98000 * unit(random);
+        const RtSharedPtr<PathTimeLaw> first = lawIn({0, v, -a, a, -j, j});
+        if (!first) continue;
+        double rho[3];
+        peaks(*first, rho);
+        // Scaled in time by f: the shares by f, f^2 and f^3.
+        const double reach = std::fmin(1 / rho[0], std::fmin(1 / std::sqrt(rho[1]), 1 / std::cbrt(rho[2])));
+        for (int q = 0; q < 3; ++q) {
+            const double f = reach * (1 + 0.03 * (2 * unit(random) - 1));
+            const double f2 = f * f, f3 = f2 * f;
+            const RtSharedPtr<PathTimeLaw> law = lawIn({0, f * v, -f2 * a, f2 * a, -f3 * j, f3 * j});
+            if (!law) continue;
+            double shares[3];
+            peaks(*law, shares);
+            const double worst = std::fmax(shares[0], std::fmax(shares[1], shares[2]));
+            const bool held = plan.AxesHoldOnSamples(*law, *path);
+            SCOPED_TRACE(testing::Message() << std::setprecision(17) << (arc ? "arc r " : "line ")
+                                            << (arc ? r : length) << " box " << f * v << " worst " << worst);
+            EXPECT_EQ(held, full.AxesHoldOnSamples(*law, *path));
+            EXPECT_EQ(plan.IsLawWithinAxes(*law, *path), full.IsLawWithinAxes(*law, *path));
+            if (worst <= 1 - 1e-6) {
+                EXPECT_TRUE(held);
+                ++within;
+            } else if (worst >= 1.01) {
+                EXPECT_FALSE(held);
+                ++past;
+            } else {
+                ++near;
+            }
+        }
+    }
+    std::printf("axes check: %d laws within, %d past, %d within 1 %% above\n", within, past, near);
+    EXPECT_GE(within, 20);
+    EXPECT_GE(past, 20);
+}
+
 }  // namespace curved_axis_limits_test
 }  // namespace
