@@ -753,7 +753,10 @@ private:
     // One forward per column with a unit rate on coordinate i of the side;
     // `matrix` gets `rows` x n values by rows (rows: 6 twist rows, or the
     // chart's count). A request copy carries the orders, so the caller's
-    // flags stay as they were.
+    // flags stay as they were. The rates of a forward with every rate zero
+    // (a moving parent's motion) are taken off each column: they are no
+    // rate of the node's coordinates, and the rows are linear in the frame
+    // state's twist at one pose.
     int32_t JacobianColumns(ITrafoSide& side, uint32_t n, bool acs, bool chartRows, const double* positions,
                             double* matrix, uint32_t& rows) {
         rows = 0;
@@ -779,28 +782,35 @@ private:
         // One context for every column: each forward rewrites what it reads.
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
-        int32_t code = 0;
-        for (uint32_t i = 0; i < n && code >= 0; ++i) {
+        // Column `rated` (n: none) into `column`.
+        auto rates = [&](uint32_t rated, double* column) {
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
-            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
-            code = side.Forward(*context);
-            if (code >= 0) code = CheckStrictDomain(*context);
-            if (code < 0) break;
+            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == rated ? 1.0 : 0.0, 0.0, 0.0};
+            int32_t status = side.Forward(*context);
+            if (status >= 0) status = CheckStrictDomain(*context);
+            if (status < 0) return status;
             const FrameState& state = context->toolFrameState;
-            double column[kTrafoMaxCoordinates];
             if (chartRows) {
                 McsChartRequest chartRequest = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
-                McsConfiguration status = MakeMcsConfiguration();
+                McsConfiguration config = MakeMcsConfiguration();
                 CoordinateJet coordinates[kTrafoMaxCoordinates] = {};
-                code = chart->ConvertFromFrameState(&chartRequest, &state, &status, coordinates);
+                status = chart->ConvertFromFrameState(&chartRequest, &state, &config, coordinates);
                 for (uint32_t r = 0; r < e; ++r) column[r] = coordinates[r].vel;
-            } else {
-                // The spatial twist's v is the velocity of the point at the base origin.
-                const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
-                const double twist[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
-                for (uint32_t r = 0; r < 6; ++r) column[r] = twist[r];
+                return status;
             }
-            for (uint32_t r = 0; r < e; ++r) matrix[r * n + i] = column[r];
+            // The spatial twist's v is the velocity of the point at the base origin.
+            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+            const double twist[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+            for (uint32_t r = 0; r < 6; ++r) column[r] = twist[r];
+            return status;
+        };
+        double drift[kTrafoMaxCoordinates] = {};
+        int32_t code = n == 0 ? 0 : rates(n, drift);
+        for (uint32_t i = 0; i < n && code >= 0; ++i) {
+            double column[kTrafoMaxCoordinates];
+            code = rates(i, column);
+            if (code < 0) break;
+            for (uint32_t r = 0; r < e; ++r) matrix[r * n + i] = column[r] - drift[r];
         }
         side.ReleaseContext(context);
         if (code < 0) return code;
