@@ -779,6 +779,9 @@ private:
         request.jointTorque = 0;
         request.jacobianFlags[0] = 0;
         request.jacobianFlags[1] = 0;
+        // A query, not the core's own evaluation: the coupling models keep
+        // the state they track along the evaluations.
+        if (request.mode == kTrafoOwnEvaluationMode) request.mode = 0;
         // One context for every column: each forward rewrites what it reads.
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
