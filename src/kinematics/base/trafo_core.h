@@ -785,6 +785,10 @@ private:
         // One context for every column: each forward rewrites what it reads.
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
+        // The solution and seed records of the core's own evaluations, so a
+        // forward with several solutions differentiates the one they hold.
+        context->configRecord = &record_.config;
+        context->forwardData = &record_.forwardData;
         // Column `rated` (n: none) into `column`.
         auto rates = [&](uint32_t rated, double* column) {
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
