@@ -526,8 +526,7 @@ public:
     // Twist rows at the DOF positions: column i holds the velocity of the
     // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
     // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
-    // 0 is the determinant slot (0: twist rows are not square chart rows),
-    // then the rows. A request copy carries the orders, so the caller's
+    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A request copy carries the orders, so the caller's
     // default request is never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
         return JacobianToVector(dofSide_, DofCount(), false, false, positions, out);
@@ -834,7 +833,7 @@ private:
         if (code < 0) return code;
         // No inputs: an empty result.
         if (rows * n == 0) return 0;
-        out.PushBack(chartRows && rows == n ? SquareDeterminant(matrix, n) : 0.0);
+        out.PushBack(rows == n ? SquareDeterminant(matrix, n) : 0.0);
         for (uint32_t k = 0; k < rows * n; ++k) out.PushBack(matrix[k]);
         return 0;
     }

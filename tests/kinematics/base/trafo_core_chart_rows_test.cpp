@@ -149,8 +149,7 @@ TEST(TrafoCoreChartRows, BothRowKindsOfASixJointArmMatchCentralDifferences) {
         ASSERT_EQ(core.GetTwistJacobian(q, twists), 0);
         ASSERT_EQ(rows.Count(), 1u + 36u);
         ASSERT_EQ(twists.Count(), 1u + 36u);
-        EXPECT_EQ(twists[0], 0.0);
-        double truth[36];
+        double truth[36], twistTruth[36];
         for (int i = 0; i < 6; ++i) {
             double qp[6], qm[6];
             std::copy(q, q + 6, qp);
@@ -172,11 +171,16 @@ TEST(TrafoCoreChartRows, BothRowKindsOfASixJointArmMatchCentralDifferences) {
                 const double tol = 1e-6 * (1.0 + std::fabs(truth[r * 6 + i]));
                 EXPECT_NEAR(rows[1 + r * 6 + i], truth[r * 6 + i], tol) << r << " " << i;
                 EXPECT_NEAR(twists[1 + r * 6 + i], twist[r], 1e-6 * (1.0 + std::fabs(twist[r]))) << r << " " << i;
+                twistTruth[r * 6 + i] = twist[r];
             }
         }
         const double det = tcrt::Determinant(truth, 6);
         EXPECT_NEAR(rows[0], det, 1e-5 * (1.0 + std::fabs(det)));
         EXPECT_GT(std::fabs(det), 1.0);
+        // Six DOFs' twist rows are square: element 0 is their determinant too.
+        const double twistDet = tcrt::Determinant(twistTruth, 6);
+        EXPECT_NEAR(twists[0], twistDet, 1e-5 * (1.0 + std::fabs(twistDet)));
+        EXPECT_GT(std::fabs(twistDet), 1.0);
         // The hook the pipeline and the sampler use answers the same.
         CoordinateJet jets[6] = {};
         for (int i = 0; i < 6; ++i) jets[i].pos = q[i];
