@@ -526,8 +526,7 @@ public:
     // Twist rows at the DOF positions: column i holds the velocity of the
     // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
     // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
-    // 0 is the determinant slot (0: twist rows are not square chart rows),
-    // then the rows. A request copy carries the orders, so the caller's
+    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A request copy carries the orders, so the caller's
     // default request is never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
         return JacobianToVector(dofSide_, DofCount(), false, false, positions, out);
@@ -753,7 +752,10 @@ private:
     // One forward per column with a unit rate on coordinate i of the side;
     // `matrix` gets `rows` x n values by rows (rows: 6 twist rows, or the
     // chart's count). A request copy carries the orders, so the caller's
-    // flags stay as they were.
+    // flags stay as they were. The rates of a forward with every rate zero
+    // (a moving parent's motion) are taken off each column: they are no
+    // rate of the node's coordinates, and the rows are linear in the frame
+    // state's twist at one pose.
     int32_t JacobianColumns(ITrafoSide& side, uint32_t n, bool acs, bool chartRows, const double* positions,
                             double* matrix, uint32_t& rows) {
         rows = 0;
@@ -776,31 +778,45 @@ private:
         request.jointTorque = 0;
         request.jacobianFlags[0] = 0;
         request.jacobianFlags[1] = 0;
+        // A query, not the core's own evaluation: the coupling models keep
+        // the state they track along the evaluations.
+        if (request.mode == kTrafoOwnEvaluationMode) request.mode = 0;
         // One context for every column: each forward rewrites what it reads.
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
-        int32_t code = 0;
-        for (uint32_t i = 0; i < n && code >= 0; ++i) {
+        // The solution and seed records of the core's own evaluations, so a
+        // forward with several solutions differentiates the one they hold.
+        context->configRecord = &record_.config;
+        context->forwardData = &record_.forwardData;
+        // Column `rated` (n: none) into `column`.
+        auto rates = [&](uint32_t rated, double* column) {
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
-            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == i ? 1.0 : 0.0, 0.0, 0.0};
-            code = side.Forward(*context);
-            if (code >= 0) code = CheckStrictDomain(*context);
-            if (code < 0) break;
+            for (uint32_t j = 0; j < n; ++j) jets[j] = {positions[j], j == rated ? 1.0 : 0.0, 0.0, 0.0};
+            int32_t status = side.Forward(*context);
+            if (status >= 0) status = CheckStrictDomain(*context);
+            if (status < 0) return status;
             const FrameState& state = context->toolFrameState;
-            double column[kTrafoMaxCoordinates];
             if (chartRows) {
                 McsChartRequest chartRequest = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPosVel);
-                McsConfiguration status = MakeMcsConfiguration();
+                McsConfiguration config = MakeMcsConfiguration();
                 CoordinateJet coordinates[kTrafoMaxCoordinates] = {};
-                code = chart->ConvertFromFrameState(&chartRequest, &state, &status, coordinates);
+                status = chart->ConvertFromFrameState(&chartRequest, &state, &config, coordinates);
                 for (uint32_t r = 0; r < e; ++r) column[r] = coordinates[r].vel;
-            } else {
-                // The spatial twist's v is the velocity of the point at the base origin.
-                const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
-                const double twist[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
-                for (uint32_t r = 0; r < 6; ++r) column[r] = twist[r];
+                return status;
             }
-            for (uint32_t r = 0; r < e; ++r) matrix[r * n + i] = column[r];
+            // The spatial twist's v is the velocity of the point at the base origin.
+            const Vec3 origin = state.vel.v + Cross(state.vel.w, state.pose.t);
+            const double twist[6] = {origin.x, origin.y, origin.z, state.vel.w.x, state.vel.w.y, state.vel.w.z};
+            for (uint32_t r = 0; r < 6; ++r) column[r] = twist[r];
+            return status;
+        };
+        double drift[kTrafoMaxCoordinates] = {};
+        int32_t code = n == 0 ? 0 : rates(n, drift);
+        for (uint32_t i = 0; i < n && code >= 0; ++i) {
+            double column[kTrafoMaxCoordinates];
+            code = rates(i, column);
+            if (code < 0) break;
+            for (uint32_t r = 0; r < e; ++r) matrix[r * n + i] = column[r] - drift[r];
         }
         side.ReleaseContext(context);
         if (code < 0) return code;
@@ -817,7 +833,7 @@ private:
         if (code < 0) return code;
         // No inputs: an empty result.
         if (rows * n == 0) return 0;
-        out.PushBack(chartRows && rows == n ? SquareDeterminant(matrix, n) : 0.0);
+        out.PushBack(rows == n ? SquareDeterminant(matrix, n) : 0.0);
         for (uint32_t k = 0; k < rows * n; ++k) out.PushBack(matrix[k]);
         return 0;
     }

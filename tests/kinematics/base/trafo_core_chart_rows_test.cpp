@@ -5,6 +5,8 @@
 #include "charts/classes/chart_factory.h"
 #include "kinematics/base/trafo_test_support.h"
 #include "kinematics/kernels/joint_frames.h"
+#include "kinematics/serial3/three_axes.h"
+#include "kinematics/serial4/four_axes_rotary.h"
 #include "math/frames/frame_algebra.h"
 #include "ortelia/ortelia.h"
 
@@ -147,8 +149,7 @@ TEST(TrafoCoreChartRows, BothRowKindsOfASixJointArmMatchCentralDifferences) {
         ASSERT_EQ(core.GetTwistJacobian(q, twists), 0);
         ASSERT_EQ(rows.Count(), 1u + 36u);
         ASSERT_EQ(twists.Count(), 1u + 36u);
-        EXPECT_EQ(twists[0], 0.0);
-        double truth[36];
+        double truth[36], twistTruth[36];
         for (int i = 0; i < 6; ++i) {
             double qp[6], qm[6];
             std::copy(q, q + 6, qp);
@@ -170,11 +171,16 @@ TEST(TrafoCoreChartRows, BothRowKindsOfASixJointArmMatchCentralDifferences) {
                 const double tol = 1e-6 * (1.0 + std::fabs(truth[r * 6 + i]));
                 EXPECT_NEAR(rows[1 + r * 6 + i], truth[r * 6 + i], tol) << r << " " << i;
                 EXPECT_NEAR(twists[1 + r * 6 + i], twist[r], 1e-6 * (1.0 + std::fabs(twist[r]))) << r << " " << i;
+                twistTruth[r * 6 + i] = twist[r];
             }
         }
         const double det = tcrt::Determinant(truth, 6);
         EXPECT_NEAR(rows[0], det, 1e-5 * (1.0 + std::fabs(det)));
         EXPECT_GT(std::fabs(det), 1.0);
+        // Six DOFs' twist rows are square: element 0 is their determinant too.
+        const double twistDet = tcrt::Determinant(twistTruth, 6);
+        EXPECT_NEAR(twists[0], twistDet, 1e-5 * (1.0 + std::fabs(twistDet)));
+        EXPECT_GT(std::fabs(twistDet), 1.0);
         // The hook the pipeline and the sampler use answers the same.
         CoordinateJet jets[6] = {};
         for (int i = 0; i < 6; ++i) jets[i].pos = q[i];
@@ -293,4 +299,178 @@ TEST(TrafoCoreChartRows, ReusedVectorsAllocateNothing) {
         (void)core.GetCurrentDeterminant();
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
+
+namespace {
+namespace trafo_core_chart_rows_test_detail {
+
+// The chart coordinates and pose at q through the core's own forward (positions only) and chart inverse.
+template <class Core>
+void OwnChartCoordinates(Core& core, const double* q, double* c, Frame3x4& pose) {
+    const uint32_t n = core.DofCount(), e = core.GetChartDofCount();
+    CoordinateJet jets[16] = {};
+    for (uint32_t i = 0; i < n; ++i) jets[i].pos = q[i];
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.orders[1] = request.orders[2] = 0;
+    FrameState state;
+    ASSERT_EQ(core.GetDofFrameMapping()->ForwardWithContext(request, jets, nullptr, state), 0);
+    McsConfiguration status = MakeMcsConfiguration();
+    CoordinateJet out[16] = {};
+    ASSERT_EQ(core.ChartInverse(MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos), state, &status, out),
+              0);
+    for (uint32_t r = 0; r < e; ++r) c[r] = out[r].pos;
+    pose = state.pose;
+}
+
+// Coordinate `row` of the chart brought to `target` by moving DOF `dof` (damped Newton over the core's own
+// differences); a turn is compared modulo a full turn.
+template <class Core>
+void MoveCoordinateTo(Core& core, double* q, uint32_t dof, uint32_t row, double target, bool turn) {
+    double c[16], cp[16], cm[16];
+    Frame3x4 pose;
+    for (int step = 0; step < 200; ++step) {
+        OwnChartCoordinates(core, q, c, pose);
+        const double error = turn ? std::remainder(target - c[row], 2.0 * M_PI) : target - c[row];
+        if (std::fabs(error) < 1e-13) return;
+        const double keep = q[dof];
+        q[dof] = keep + 1e-6;
+        OwnChartCoordinates(core, q, cp, pose);
+        q[dof] = keep - 1e-6;
+        OwnChartCoordinates(core, q, cm, pose);
+        const double slope = std::remainder(cp[row] - cm[row], 2.0 * M_PI) / 2e-6;
+        ASSERT_GT(std::fabs(slope), 1e-6);
+        q[dof] = keep + std::clamp(error / slope, -0.2, 0.2);
+    }
+    OwnChartCoordinates(core, q, c, pose);
+    ASSERT_NEAR(turn ? std::remainder(target - c[row], 2.0 * M_PI) : target - c[row], 0.0, 1e-9);
+}
+
+// The chart rows at q against central differences of the core's own forward and chart inverse (rows in
+// `turns` modulo a full turn), element 0 against the determinant of the differences.
+template <class Core>
+void ExpectRowsMatchOwnDifferences(Core& core, const double* q, uint32_t turns) {
+    const uint32_t n = core.DofCount(), e = core.GetChartDofCount();
+    const double h = 1e-6;
+    RtVector<double> rows;
+    ASSERT_EQ(core.GetChartJacobian(q, rows), 0);
+    ASSERT_EQ(rows.Count(), 1u + e * n);
+    double truth[36];
+    for (uint32_t i = 0; i < n; ++i) {
+        double qp[16], qm[16], cp[16], cm[16];
+        std::copy(q, q + n, qp);
+        std::copy(q, q + n, qm);
+        qp[i] += h;
+        qm[i] -= h;
+        Frame3x4 fp, fm;
+        OwnChartCoordinates(core, qp, cp, fp);
+        OwnChartCoordinates(core, qm, cm, fm);
+        for (uint32_t r = 0; r < e; ++r) {
+            const double d = (turns >> r) & 1u ? std::remainder(cp[r] - cm[r], 2.0 * M_PI) : cp[r] - cm[r];
+            truth[r * n + i] = d / (2.0 * h);
+            EXPECT_NEAR(rows[1 + r * n + i], truth[r * n + i], 1e-6 * (1.0 + std::fabs(truth[r * n + i])))
+                << "row " << r << " column " << i;
+        }
+    }
+    if (e == n) {
+        const double det = Determinant(truth, static_cast<int>(n));
+        EXPECT_NEAR(rows[0], det, 1e-5 * (1.0 + std::fabs(det)));
+    }
+}
+
+}  // namespace trafo_core_chart_rows_test_detail
+}  // namespace
+
+// Chart rows of the scara arms against differences of their own forward and chart inverse: at seeded
+// poses, next to the stretched and folded elbow (the determinant near 0) and where the chart's turn crosses
+// +-180 degrees.
+TEST(TrafoCoreChartRows, ScaraArmsMatchTheirOwnDifferencesNearTheElbowSingularityAndTheTurnsWrap) {
+    CTrafoCore<KyS3D_CCC> ccc;
+    {
+        auto edit = ccc.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        CCccModel& m = edit.block()->model;
+        m.armLength[0] = 300, m.armLength[1] = 250, m.armLength[2] = 40;
+        m.baseCoords = ChartCoords6{{10, -20, 5, 0, 0, 35}, 1541};
+        m.toolCoords = ChartCoords6{{3, -4, 0, 0, 0, -20}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(ccc.Start(), 0);
+    CTrafoCore<KyS4D_CCZC> cczc;
+    {
+        auto edit = cczc.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        auto& m = edit.block()->model;
+        m.armLength[0] = 300, m.armLength[1] = 200;
+        m.baseCoords = ChartCoords6{{30, -10, 5, 0, 0, 20}, 1541};
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(cczc.Start(), 0);
+    ASSERT_EQ(ccc.GetChartDofCount(), 3u);
+    ASSERT_EQ(cczc.GetChartDofCount(), 4u);
+    const double near = 1e-4;
+    const double ccc3[][3] = {{0.3, 1.2, -0.4}, {-2.0, -0.9, 2.5}, {0.7, near, -0.9}, {0.7, -near, 0.2},
+                              {-1.1, M_PI - near, 0.4}};
+    for (const auto& s : ccc3) {
+        double q[3] = {s[0], s[1], s[2]};
+        SCOPED_TRACE(q[1]);
+        tcrt::ExpectRowsMatchOwnDifferences(ccc, q, 1u << 2);
+        tcrt::MoveCoordinateTo(ccc, q, 2, 2, M_PI - 2e-7, true);
+        tcrt::ExpectRowsMatchOwnDifferences(ccc, q, 1u << 2);
+    }
+    const double cczc4[][4] = {{0.3, -1.2, 10, -0.4}, {-2.0, 2.1, -3, 2.5}, {0.7, near, 5, -0.9},
+                               {-1.1, -M_PI + near, 0, 0.4}};
+    for (const auto& s : cczc4) {
+        double q[4] = {s[0], s[1], s[2], s[3]};
+        SCOPED_TRACE(q[1]);
+        tcrt::ExpectRowsMatchOwnDifferences(cczc, q, 1u << 3);
+        tcrt::MoveCoordinateTo(cczc, q, 3, 3, M_PI - 2e-7, true);
+        tcrt::ExpectRowsMatchOwnDifferences(cczc, q, 1u << 3);
+    }
+}
+
+// The six-joint arm in the XYZ tcCBA chart next to the chart's own singularity (its middle angle 1e-2 off
+// +-90 degrees, where the outer two's rates grow as its inverse cosine) and where its first angle crosses
+// +-180 degrees: the tool is set so that the pose at each sample has those angles.
+TEST(TrafoCoreChartRows, SixJointArmMatchesItsOwnDifferencesNearTheChartsSingularity) {
+    tcrt::ArmCore core;
+    tcrt::StartWith(core, 1541, true);
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(1541);
+    ASSERT_TRUE(chart);
+    struct Case {
+        double first, middle;
+        bool singular;
+    };
+    const Case cases[] = {{0.4, M_PI / 2 - 1e-2, true}, {-2.0, -M_PI / 2 + 1e-2, true},
+                          {M_PI - 2e-7, 0.3, false}, {-M_PI + 2e-7, M_PI / 2 - 1e-2, true}};
+    for (const auto& sample : tcrt::kArmSamples) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.middle);
+            double q[6];
+            std::copy(sample, sample + 6, q);
+            ASSERT_EQ(core.SetToolFrame(kIdentityFrame), 0);
+            double at[6];
+            Frame3x4 flange;
+            tcrt::OwnChartCoordinates(core, q, at, flange);
+            const double want[6] = {at[0], at[1], at[2], c.first, c.middle, at[5]};
+            McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            const McsConfiguration config = MakeMcsConfiguration();
+            Frame3x4 tool;
+            ASSERT_EQ(chart->ConvertToPose(&request, want, &config, &tool), 0);
+            // The pose is flange . tool.
+            PreMultiplyFrameInverse(tool, flange);
+            ASSERT_EQ(core.SetToolFrame(tool), 0);
+            Frame3x4 pose;
+            tcrt::OwnChartCoordinates(core, q, at, pose);
+            ASSERT_NEAR(std::remainder(at[3] - c.first, 2.0 * M_PI), 0.0, 1e-9);
+            ASSERT_NEAR(at[4], c.middle, 1e-9);
+            tcrt::ExpectRowsMatchOwnDifferences(core, q, 7u << 3);
+            if (c.singular) {
+                RtVector<double> rows;
+                ASSERT_EQ(core.GetChartJacobian(q, rows), 0);
+                double largest = 0.0;
+                for (uint32_t k = 3 * 6; k < 6 * 6; ++k) largest = std::fmax(largest, std::fabs(rows[1 + k]));
+                EXPECT_GT(largest, 20.0);
+            }
+        }
+    }
 }

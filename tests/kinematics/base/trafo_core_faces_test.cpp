@@ -45,6 +45,39 @@ void StartWithFrames(XyzcCore& core) {
     ASSERT_EQ(core.Start(), 0);
 }
 
+// Axis 0 through a model: twice its jet; counts the tracked-state updates.
+class RateCountingModel final : public IAcsDofCouplingModel {
+public:
+    uint32_t OutputSlotId() const override { return 1; }
+    int32_t JetFromActuators(const CoordinateJet* acs, const uint32_t*, uint32_t, CoordinateJet& out) override {
+        out = {2 * acs[0].pos, 2 * acs[0].vel, 2 * acs[0].acc, 2 * acs[0].jerk};
+        return 0;
+    }
+    int32_t ActuatorsFromJet(const CoordinateJet& out, const uint32_t*, uint32_t, CoordinateJet* acs) override {
+        acs[0] = {out.pos / 2, out.vel / 2, out.acc / 2, out.jerk / 2};
+        return 0;
+    }
+    void UpdateAfterForward(const uint32_t*, uint32_t, const CoordinateJet*) override { ++updates; }
+    void UpdateAfterInverse(const uint32_t*, uint32_t, const CoordinateJet*) override { ++updates; }
+    int updates = 0;
+};
+
+// The chart coordinates and pose at axis values `acs` through the core's own actuator forward (positions
+// only) and its own chart inverse.
+void AcsChartCoordinatesAt(XyzcCore& core, const double* acs, double* coords, Frame3x4& pose) {
+    CoordinateJet jets[5] = {};
+    for (int k = 0; k < 5; ++k) jets[k].pos = acs[k];
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.orders[1] = request.orders[2] = 0;
+    FrameState state;
+    ASSERT_EQ(core.GetAcsFrameMapping()->ForwardWithContext(request, jets, nullptr, state), 0);
+    McsConfiguration status = MakeMcsConfiguration();
+    CoordinateJet c[4] = {};
+    ASSERT_EQ(core.ChartInverse(MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos), state, &status, c), 0);
+    for (int r = 0; r < 4; ++r) coords[r] = c[r].pos;
+    pose = state.pose;
+}
+
 }  // namespace trafo_core_faces_test_detail
 
 namespace tcft = trafo_core_faces_test_detail;
@@ -210,6 +243,81 @@ TEST(TrafoCoreFacesJacobian, AcsRowsAreDofRowsTimesTheCoupling) {
                 for (uint32_t i = 0; i < 4; ++i) truth += jd[1 + r * 4 + i] * coupling[i][k];
                 EXPECT_NEAR(ja[1 + r * 5 + k], truth, 1e-12 * (1.0 + std::fabs(truth))) << r << " " << k;
             }
+    }
+    core.DetachFromGraph();
+}
+
+// The actuator rows of a core whose turn axis counts in degrees (the coupling's weight pi/180, as the
+// configuration builds it for a rotary DOF's axis link) and whose first axis goes through a coupling model,
+// against central differences of the core's own actuator forward and chart inverse: chart rows in the
+// chart's units (radians per degree for the turn), twist rows likewise; near the chart's +-180 degrees the
+// turn's difference is taken modulo a full turn. The queries run under the core's own request and move none
+// of the models' tracked state.
+TEST(TrafoCoreFacesJacobian, AcsRowsInDegreesMatchDifferencesAndLeaveTheCouplingModels) {
+    auto graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(41, kKinNodeKindKinematic, 5);
+    trafo_test::XyzcCore core;
+    core.AttachToGraph(graph, 41);
+    tcft::RateCountingModel model;
+    {
+        auto edit = core.parameters().BeginParameterEdit();
+        ASSERT_NE(edit.block(), nullptr);
+        edit.block()->model.baseCoords = ChartCoords6{{100, -50, 20, 10, -20, 30}, 1541};
+        edit.block()->model.toolCoords = ChartCoords6{{5, 7, 80, 12, 15, -9}, 1541};
+        AcsDofCoupling& c = edit.block()->coupling;
+        trafo_test::MakeXyzcCoupling(c);
+        c.coefficientMatrix[3 * 5 + 4] = M_PI / 180.0;
+        ComputeCouplingInverse(c);
+        c.couplingModels[0] = &model;
+        c.modelCount = 1;
+        ASSERT_EQ(edit.Commit(), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.GetDefaultRequest().mode, kTrafoOwnEvaluationMode);
+    double seeds[3][5] = {{1, 2, 3, 4, 50.0}, {-3, 0.5, 70, -2, -130.0}, {4, -1, -9, 12, 0.0}};
+    {
+        // The third: the turn where the chart's C sits just below +180 degrees.
+        double c[4];
+        Frame3x4 pose;
+        for (int step = 0; step < 30; ++step) {
+            tcft::AcsChartCoordinatesAt(core, seeds[2], c, pose);
+            seeds[2][4] += std::remainder(M_PI - 2e-7 - c[3], 2.0 * M_PI) * 180.0 / M_PI;
+        }
+        tcft::AcsChartCoordinatesAt(core, seeds[2], c, pose);
+        ASSERT_NEAR(c[3], M_PI - 2e-7, 1e-9);
+    }
+    const double h = 1e-6;
+    for (const auto& acs : seeds) {
+        const int updates = model.updates;
+        RtVector<double> rows, twists;
+        ASSERT_EQ(core.GetAcsChartJacobian(acs, rows), 0);
+        ASSERT_EQ(core.GetAcsTwistJacobian(acs, twists), 0);
+        EXPECT_EQ(model.updates, updates);
+        ASSERT_EQ(rows.Count(), 1u + 4u * 5u);
+        ASSERT_EQ(twists.Count(), 1u + 6u * 5u);
+        for (uint32_t k = 0; k < 5; ++k) {
+            double ap[5], am[5], cp[4], cm[4];
+            for (int j = 0; j < 5; ++j) ap[j] = am[j] = acs[j];
+            ap[k] += h;
+            am[k] -= h;
+            Frame3x4 fp, fm;
+            tcft::AcsChartCoordinatesAt(core, ap, cp, fp);
+            tcft::AcsChartCoordinatesAt(core, am, cm, fm);
+            for (uint32_t r = 0; r < 4; ++r) {
+                const double d = r == 3 ? std::remainder(cp[r] - cm[r], 2.0 * M_PI) : cp[r] - cm[r];
+                const double truth = d / (2.0 * h);
+                EXPECT_NEAR(rows[1 + r * 5 + k], truth, 1e-6 * (1.0 + std::fabs(truth))) << r << " " << k;
+            }
+            const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(tcft::TimesTransposed(fp.R, fm.R));
+            const double twist[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                                     (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+            for (uint32_t r = 0; r < 6; ++r)
+                EXPECT_NEAR(twists[1 + r * 5 + k], twist[r], 1e-6 * (1.0 + std::fabs(twist[r]))) << r << " " << k;
+        }
+        // A degree of the turn axis is pi/180 of the turn.
+        double turn = 0.0;
+        for (uint32_t r = 3; r < 6; ++r) turn += twists[1 + r * 5 + 4] * twists[1 + r * 5 + 4];
+        EXPECT_NEAR(std::sqrt(turn), M_PI / 180.0, 1e-12);
     }
     core.DetachFromGraph();
 }

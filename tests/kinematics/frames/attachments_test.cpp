@@ -735,6 +735,66 @@ TEST_F(AttachTruth, JacobianMatchesDifferencesOfTheForward) {
     }
 }
 
+// The Jacobian follows the solution the core's own record selects (its second here): both row kinds times
+// the hook rates of a rigid payload motion against central differences of the forward with that record.
+TEST_F(AttachTruth, JacobianFollowsTheSolutionOfTheCoresRecord) {
+    AddTranslationNodes(3);
+    const Frame3x4 frames[3] = {At({-1, 0, 0.5}), At({2, 0, 0}), At({0.5, 0, -1})};
+    auto core = MakeAttachment<KyAttach_XYZCB>(frames, 3);
+    const uint32_t n = 9;
+    // The chain ends of a payload moving along s.
+    auto ends = [&](double s, CoordinateJet* jets) {
+        FrameState target = {PayloadPose({1 + 0.4 * s, 2 - 0.1 * s, 3 + 0.3 * s}, 0.4 + 0.7 * s, 0.3 - 0.5 * s),
+                             {}, {}, {}};
+        ASSERT_EQ(Inverse(*core, target, 1, jets), 0);
+        for (uint32_t k = 0; k < n; ++k) jets[k] = {jets[k].pos, 0, 0, 0};
+    };
+    core->GetEvaluationRecord().forwardData = {1, 0};
+    CoordinateJet at[16] = {}, plus[16] = {}, minus[16] = {};
+    const double h = 1e-6;
+    ends(0.0, at);
+    ends(h, plus);
+    ends(-h, minus);
+    double q[16] = {}, rate[16] = {};
+    for (uint32_t k = 0; k < n; ++k) {
+        q[k] = at[k].pos;
+        rate[k] = (plus[k].pos - minus[k].pos) / (2 * h);
+    }
+    RtVector<double> twists, rows;
+    ASSERT_EQ(core->GetTwistJacobian(q, twists), 0);
+    ASSERT_EQ(core->GetChartJacobian(q, rows), 0);
+    const uint32_t e = core->GetChartDofCount();
+    ASSERT_EQ(twists.Count(), 1u + 6u * n);
+    ASSERT_EQ(rows.Count(), 1u + e * n);
+    FrameState a, b, mid;
+    ASSERT_EQ(Forward(*core, plus, 1, a, 1), 0);
+    ASSERT_EQ(Forward(*core, minus, 1, b, 1), 0);
+    ASSERT_EQ(Forward(*core, at, 1, mid, 1), 0);
+    const H4 dt = (1.0 / (2 * h)) * (geotest::ToH4(a.pose) - geotest::ToH4(b.pose));
+    const H4 w = dt * geotest::RigidInverse(geotest::ToH4(mid.pose));
+    const double want[6] = {dt(0, 3), dt(1, 3), dt(2, 3), w(2, 1), w(0, 2), w(1, 0)};
+    for (uint32_t r = 0; r < 6; ++r) {
+        double got = 0.0;
+        for (uint32_t i = 0; i < n; ++i) got += twists[1 + r * n + i] * rate[i];
+        EXPECT_NEAR(got, want[r], 1e-6) << r;
+    }
+    RtSharedPtr<CMcsChart> chart = CreateMcsChart(core->GetMcsChartType());
+    ASSERT_TRUE(chart);
+    double cp[16], cm[16];
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+    const McsConfiguration config = MakeMcsConfiguration();
+    ASSERT_EQ(chart->ConvertFromPose(&request, &a.pose, &config, cp), 0);
+    request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+    ASSERT_EQ(chart->ConvertFromPose(&request, &b.pose, &config, cm), 0);
+    for (uint32_t r = 0; r < e; ++r) {
+        // The angles modulo a full turn.
+        const double d = (r >= 3 ? std::remainder(cp[r] - cm[r], 2.0 * M_PI) : cp[r] - cm[r]) / (2 * h);
+        double got = 0.0;
+        for (uint32_t i = 0; i < n; ++i) got += rows[1 + r * n + i] * rate[i];
+        EXPECT_NEAR(got, d, 1e-6 * (1.0 + std::fabs(d))) << r;
+    }
+}
+
 TEST_F(AttachTruth, ChainForcesCarryTheHookShares) {
     AddTranslationNodes(2);
     // Distances 1 and 3 from the payload origin: shares 3/4 and 1/4.

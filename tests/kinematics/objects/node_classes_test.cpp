@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "charts/classes/chart_factory.h"
@@ -554,6 +555,135 @@ TEST_F(NodeClassTest, ChartWithoutOrdersConvertsNothing) {
     InverseRun run = RunInverse(core, target, 0, 0);
     EXPECT_EQ(run.code, 0);
     for (const auto& j : run.jets) EXPECT_EQ(j.pos, -9.0);
+}
+
+// The node's chart coordinates and pose at DOF positions q through its own forward (positions only) and its
+// own chart inverse.
+template <class Class>
+void ChartCoordinatesAt(CTrafoCore<Class>& core, const double* q, double* coords, Frame3x4& pose) {
+    CoordinateJet jets[4] = {};
+    for (uint32_t i = 0; i < Class::kDofCount; ++i) jets[i].pos = q[i];
+    FrameState state;
+    ASSERT_EQ(core.GetDofFrameMapping()->ForwardWithContext(RequestWith(1, 0, 0, 0), jets, nullptr, state), 0);
+    McsConfiguration status = MakeMcsConfiguration();
+    CoordinateJet c[4] = {};
+    ASSERT_EQ(core.ChartInverse(MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos), state, &status, c), 0);
+    for (uint32_t i = 0; i < Class::kDofCount; ++i) coords[i] = c[i].pos;
+    pose = state.pose;
+}
+
+// Partial pivoting on a copy.
+double DeterminantOf(const double* m, uint32_t n) {
+    double a[16];
+    std::memcpy(a, m, sizeof(double) * n * n);
+    double det = 1.0;
+    for (uint32_t k = 0; k < n; ++k) {
+        uint32_t p = k;
+        for (uint32_t r = k + 1; r < n; ++r)
+            if (std::fabs(a[r * n + k]) > std::fabs(a[p * n + k])) p = r;
+        if (a[p * n + k] == 0.0) return 0.0;
+        if (p != k) {
+            for (uint32_t c = 0; c < n; ++c) std::swap(a[p * n + c], a[k * n + c]);
+            det = -det;
+        }
+        det *= a[k * n + k];
+        for (uint32_t r = k + 1; r < n; ++r) {
+            const double f = a[r * n + k] / a[k * n + k];
+            for (uint32_t c = k; c < n; ++c) a[r * n + c] -= f * a[k * n + c];
+        }
+    }
+    return det;
+}
+
+// Chart rows and twist rows at q against central differences of the node's own forward and chart inverse; the
+// turn of the 4D chart compared modulo a full turn, so a difference across the chart's +-180 degrees counts
+// as the small step it is.
+template <class Class>
+void ExpectRowsMatchDifferences(CTrafoCore<Class>& core, const double* q) {
+    constexpr uint32_t n = Class::kDofCount;
+    const double h = 1e-6;
+    RtVector<double> rows, twists;
+    ASSERT_EQ(core.GetChartJacobian(q, rows), 0);
+    ASSERT_EQ(core.GetTwistJacobian(q, twists), 0);
+    ASSERT_EQ(rows.Count(), 1u + n * n);
+    ASSERT_EQ(twists.Count(), 1u + 6u * n);
+    double truth[16];
+    for (uint32_t i = 0; i < n; ++i) {
+        double qp[4], qm[4], cp[4], cm[4];
+        for (uint32_t k = 0; k < n; ++k) qp[k] = qm[k] = q[k];
+        qp[i] += h;
+        qm[i] -= h;
+        Frame3x4 fp, fm;
+        ChartCoordinatesAt(core, qp, cp, fp);
+        ChartCoordinatesAt(core, qm, cm, fm);
+        for (uint32_t r = 0; r < n; ++r) {
+            const double d = r == 3 ? std::remainder(cp[r] - cm[r], 2.0 * M_PI) : cp[r] - cm[r];
+            truth[r * n + i] = d / (2.0 * h);
+            EXPECT_NEAR(rows[1 + r * n + i], truth[r * n + i], 1e-6 * (1.0 + std::fabs(truth[r * n + i])))
+                << "chart row " << r << " column " << i;
+        }
+        RotationMatrix rel;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                rel(a, b) = fp.R(a, 0) * fm.R(b, 0) + fp.R(a, 1) * fm.R(b, 1) + fp.R(a, 2) * fm.R(b, 2);
+        const Vec3 w = (1.0 / (2.0 * h)) * LogOfRotation(rel);
+        const double twist[6] = {(fp.t.x - fm.t.x) / (2 * h), (fp.t.y - fm.t.y) / (2 * h),
+                                 (fp.t.z - fm.t.z) / (2 * h), w.x, w.y, w.z};
+        for (uint32_t r = 0; r < 6; ++r)
+            EXPECT_NEAR(twists[1 + r * n + i], twist[r], 1e-6 * (1.0 + std::fabs(twist[r])))
+                << "twist row " << r << " column " << i;
+    }
+    const double det = DeterminantOf(truth, n);
+    EXPECT_NEAR(rows[0], det, 1e-6 * (1.0 + std::fabs(det)));
+}
+
+// The frame charts' Jacobians are the rates of their chart coordinates for unit DOF rates: on a rotated base
+// and tool, on a parent at rest and on a moving one (whose motion is no rate of the node's DOFs), at seeded
+// positions and where the node's turn crosses +-180 degrees.
+TEST_F(NodeClassTest, ChartJacobianRowsMatchCentralDifferences) {
+    Configure();
+    CTrafoBase* parent = Parent(kParentJets);
+    CTrafoBase* nodes[3] = {};
+    const uint32_t classes[3] = {kChart2D, kChart3D, kChart4D};
+    for (uint32_t k = 0; k < 3; ++k) {
+        InitParamListBuilder list;
+        AddOffsets(list, true);
+        if (k == 2) {
+            // A turned base and tool.
+            list.Add<double>(kPidNodeBaseA + 0, 30.0);
+            list.Add<double>(kPidToolCoord1 + 3, -20.0);
+        }
+        nodes[k] = NewNode(classes[k], kNodeOid + 1 + k);
+        objects.push_back(nodes[k]);
+        ASSERT_GE(Walk(nodes[k], kObjStateOp, list.List()), 0);
+    }
+    CoordinateJet resting[4];
+    for (int i = 0; i < 4; ++i) resting[i] = {kParentJets[i].pos, 0.0, 0.0, 0.0};
+    std::mt19937 rng(193);
+    std::uniform_real_distribution<double> u(-1.5, 1.5);
+    for (const CoordinateJet* parentJets : {static_cast<const CoordinateJet*>(resting), kParentJets}) {
+        SCOPED_TRACE(parentJets == kParentJets ? "moving parent" : "parent at rest");
+        ASSERT_GE(parent->CoreAccess().GetDofSide()->EvaluateAndCommit(parentJets), 0);
+        for (int trial = 0; trial < 4; ++trial) {
+            double q[4];
+            for (double& v : q) v = 5.0 * u(rng);
+            q[3] = 2.0 * u(rng);
+            ExpectRowsMatchDifferences(CoreOf<KyFrameChart2DCore>(*nodes[0]), q);
+            ExpectRowsMatchDifferences(CoreOf<KyFrameChart3DCore>(*nodes[1]), q);
+            ExpectRowsMatchDifferences(CoreOf<KyFrameChart4DCore>(*nodes[2]), q);
+            // The turn moved so that the chart's C sits just below +180 degrees.
+            auto& chart4 = CoreOf<KyFrameChart4DCore>(*nodes[2]);
+            double c[4];
+            Frame3x4 pose;
+            ChartCoordinatesAt(chart4, q, c, pose);
+            for (int step = 0; step < 30; ++step) {
+                q[3] += std::remainder(M_PI - 2e-7 - c[3], 2.0 * M_PI);
+                ChartCoordinatesAt(chart4, q, c, pose);
+            }
+            EXPECT_NEAR(c[3], M_PI - 2e-7, 1e-9);
+            ExpectRowsMatchDifferences(chart4, q);
+        }
+    }
 }
 
 // ---- creation ----
