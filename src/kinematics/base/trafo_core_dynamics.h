@@ -188,11 +188,12 @@ public:
             return ComputeDofAccelerations(dofJets, context);
         });
     }
+    // A refused call (no context, no mass, not isolated) leaves both sums.
     int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* dofJets, double& kinetic,
                            double& potential) {
-        kinetic = 0.0;
-        potential = 0.0;
         return WithDynamicsContext(request, [&](CalcContext& context) {
+            kinetic = 0.0;
+            potential = 0.0;
             return ComputeEnergy(dofJets, kinetic, potential, context);
         });
     }
