@@ -4,6 +4,7 @@
 // gravity; linear forces in newtons, the factor 0.001 of the slides).
 #include "kinematics/chain/chain_test_support.h"
 #include "kinematics/serial12/single_axes.h"
+#include "ortelia/ortelia.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,14 @@ TEST_F(ChainMachineDynamicsTest, SlidesCarryTheirLoadsThroughTheChainsDynamics) 
     const double carriedByX = mx[1] + mx[2] + mz[0] + mz[1] + mz[2];
     EXPECT_NEAR(forces[0], 0.001 * carriedByX * jets[0].acc, 1e-9);
     EXPECT_NEAR(forces[1], 0.001 * (mz[1] + mz[2]) * (jets[1].acc + g), 1e-9);
+
+    // The passes allocate nothing.
+    CalcContext* context = chain->GetDofSide()->AcquireContext(request);
+    ASSERT_NE(context, nullptr);
+    const int64_t before = OrteliaGetMemStats().allocations;
+    ASSERT_EQ(chain->ChainInverseDynamics(jets, nullptr, forces, *context), 0);
+    EXPECT_EQ(OrteliaGetMemStats().allocations, before);
+    chain->GetDofSide()->ReleaseContext(context);
 
     // An external force at the end adds its components to both drives.
     const Twist push = {{50.0, -20.0, 80.0}, {0.0, 0.0, 0.0}};
