@@ -2,8 +2,8 @@
 // The single-axis transformations' cyclic work on the shared core: the
 // forward up to jerk (rotary axis with tool offset, revolute DH joint), the
 // inverse's refusal that hands the node to the chain, inverse and forward
-// dynamics (also with a moving parent on the tool end) and the link energies
-// of a rotary axis with bodies. ns per call;
+// dynamics (also with a moving parent on the tool end), the link energies
+// of a rotary axis with bodies and a chain's two passes through it. ns per call;
 // allocs/call must stay 0.
 #include <benchmark/benchmark.h>
 
@@ -153,6 +153,28 @@ void BM_Energies(benchmark::State& state) {
     });
 }
 
+// A chain's two passes through the axis: the link pass from a base state
+// at rest under gravity, then the wrench pass with a load at the end.
+void BM_ChainPasses(benchmark::State& state) {
+    DynamicsBench b;
+    CalcContext* context = b.core.GetDofSide()->AcquireContext(b.request);
+    b.core.CopyContextVector3(*context);
+    FrameState base;
+    FrameStateFromPose(kIdentityFrame, base);
+    base.acc.v = {-context->gravityVector[0], -context->gravityVector[1], -context->gravityVector[2]};
+    const Twist load = {{10, -20, 30}, {400, 500, -600}};
+    RunAllocationFree(state, [&] {
+        context->dofJets[0] = {0.3, 1.1, -0.4, 0.0};
+        FrameState end;
+        double force = 0.0;
+        Twist reaction;
+        benchmark::DoNotOptimize(b.core.ChainLinkPass(*context, base, end));
+        benchmark::DoNotOptimize(b.core.ChainWrenchPass(*context, load, &force, reaction));
+        benchmark::DoNotOptimize(force);
+    });
+    b.core.GetDofSide()->ReleaseContext(context);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ForwardJerk<KyS1D_C>);
@@ -162,3 +184,4 @@ BENCHMARK(BM_InverseDynamics);
 BENCHMARK(BM_InverseDynamicsMovingParent);
 BENCHMARK(BM_ForwardDynamics);
 BENCHMARK(BM_Energies);
+BENCHMARK(BM_ChainPasses);

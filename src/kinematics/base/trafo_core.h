@@ -187,6 +187,8 @@ public:
             if (guard.result() < 0) return guard.result();
             return Class::ChainWrenchPass(guard->model, context, end, forces, base);
         }
+        if constexpr (TrafoSerialChainDynamics<Class> || TrafoTreeChainDynamics<Class>)
+            return this->ChainNodeWrenchPass(context, end, forces, base);
         return CTrafoCoreBase::ChainWrenchPass(context, end, forces, base);
     }
     int32_t ChainLinkEnergy(CalcContext& context, double& kinetic, double& potential) override {

@@ -63,6 +63,21 @@ inline constexpr uint32_t kTrafoPathIntervals = 24;
 template <class Class>
 class CTrafoCore;
 
+// A class whose Newton-Euler template carries the chain's wrench pass: the
+// serial form, and the tree form whose projection takes the jets.
+template <class Class>
+concept TrafoSerialChainDynamics = requires(const typename Class::Model& m, CalcContext& c, const FrameState& s,
+                                            const CoordinateJet* q, const Twist& w, double* f) {
+    Class::Dynamics::EvaluateLinks(m, q, s, c);
+    Class::Dynamics::ProjectJointForces(m, w, f, c);
+};
+template <class Class>
+concept TrafoTreeChainDynamics = requires(const typename Class::Model& m, CalcContext& c, const FrameState& s,
+                                          const CoordinateJet* q, const Twist& w, double* f) {
+    Class::Dynamics::EvaluateLinks(m, q, s, c);
+    Class::Dynamics::ProjectJointForces(m, q, w, f, c);
+};
+
 template <class Class>
 inline constexpr bool kTrafoLinkTree = requires { Class::kLinkFrameGroups; };
 // Frames of the class's link chain: base, links, end.
@@ -115,6 +130,9 @@ public:
     using Block = CKinParamBlock<Model>;
     static constexpr uint32_t kLinks = TrafoLinkFrameCount<Class>();
     static_assert(kLinks <= static_cast<uint32_t>(kTrafoMaxLinks), "a context holds at most 32 links");
+    // Where a chain's link pass keeps the node's incoming state for its
+    // wrench pass: past the node's links, which the chain's carving leaves.
+    static constexpr uint32_t kKeptBaseSlot = static_cast<uint32_t>(kTrafoMaxLinks) - 1;
 
     // ---- link records: nesting flag 1, N DOFs, N + 2 links (a class frame
     // count: frames - 2 joints; a link tree: flag 0, frames - 2 links) ----
@@ -170,11 +188,12 @@ public:
             return ComputeDofAccelerations(dofJets, context);
         });
     }
+    // A refused call (no context, no mass, not isolated) leaves both sums.
     int32_t EnergyFromDofs(const KinEvalRequest& request, const CoordinateJet* dofJets, double& kinetic,
                            double& potential) {
-        kinetic = 0.0;
-        potential = 0.0;
         return WithDynamicsContext(request, [&](CalcContext& context) {
+            kinetic = 0.0;
+            potential = 0.0;
             return ComputeEnergy(dofJets, kinetic, potential, context);
         });
     }
@@ -302,7 +321,54 @@ public:
         }
         end = base;
         PostMultiplyFrameStateAcc(end, context.toolFrameState);
+        if constexpr (kLinks < static_cast<uint32_t>(kTrafoMaxLinks)) context.ownGlobalLinkStates[kKeptBaseSlot] = base;
         return 0;
+    }
+    // After that pass on the same sub-context, for a class with a Newton-Euler
+    // template: its link recursion from the kept incoming state, the wrench at
+    // the end taken into the tool frame, the joint forces (the class's
+    // factors) and the node's base reaction back in world coordinates about
+    // the world origin. 0x98118120 for a class without one.
+    int32_t ChainNodeWrenchPass(CalcContext& context, const Twist& end, double* forces, Twist& base) {
+        if constexpr ((TrafoSerialChainDynamics<Class> || TrafoTreeChainDynamics<Class>) &&
+                      kLinks < static_cast<uint32_t>(kTrafoMaxLinks)) {
+            using Dynamics = typename Class::Dynamics;
+            ActiveModelGuard<Block> guard(C().buffer_);
+            if (guard.result() < 0) return guard.result();
+            if (context.dofJets == nullptr || forces == nullptr) return Class::kMissingInput;
+            const Model& m = guard->model;
+            const FrameState in = context.ownGlobalLinkStates[kKeptBaseSlot];
+            FrameState global[kTrafoMaxLinks];
+            context.localLinkStates = context.ownLocalLinkStates;
+            context.globalLinkStates = global;
+            context.globalLinkStatesEnd = global + kTrafoMaxLinks;
+            int32_t code = 0;
+            {
+                TrafoLentLinkChain lent(context, linkChain_.Get());
+                if constexpr (requires { Class::EvaluateForwardState(m, context); })
+                    code = Class::EvaluateForwardState(m, context);
+                if (code >= 0) code = Dynamics::EvaluateLinks(m, context.dofJets, in, context);
+                if (code >= 0) {
+                    const Twist external = InverseTransformWrench(context.toolFrameState.pose, end);
+                    if constexpr (TrafoSerialChainDynamics<Class>)
+                        code = Dynamics::ProjectJointForces(m, external, forces, context);
+                    else
+                        code = Dynamics::ProjectJointForces(m, context.dofJets, external, forces, context);
+                }
+            }
+            context.globalLinkStates = context.ownGlobalLinkStates;
+            context.globalLinkStatesEnd = context.ownGlobalLinkStates + kTrafoMaxLinks;
+            if (code < 0) return code;
+            const double* r = context.baseReactionWrench;
+            base = TransformWrench(in.pose, Twist{{r[0], r[1], r[2]}, {r[3], r[4], r[5]}});
+            return 0;
+        } else {
+            (void)context;
+            (void)end;
+            (void)forces;
+            (void)base;
+            return kTrafoNotAttached;
+        }
     }
     // The energies of the links the pass left in the sub-context.
     int32_t ChainNodeLinkEnergy(CalcContext& context, double& kinetic, double& potential) {

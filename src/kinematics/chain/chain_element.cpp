@@ -45,6 +45,13 @@ CalcContext& IChainElement::CarveSubContext(CalcContext& chain) {
     sub.needsExtended = chain.needsExtended;
     sub.dofJets = chain.dofJets + activeDofOffset;
     sub.dofForces = chain.dofForces + activeDofOffset;
+    // A node without DOFs has no slice: a class that reads jets anyway (the
+    // two-angle frame) sees zeros, as in its own evaluations, never the next
+    // element's jets or what lies past the caller's array.
+    if (GetNodeDofCount() == 0) {
+        for (CoordinateJet& j : sub.ownDofJets) j = {0.0, 0.0, 0.0, 0.0};
+        sub.dofJets = sub.ownDofJets;
+    }
     for (int i = 0; i < 3; ++i) sub.gravityVector[i] = chain.gravityVector[i];
     return sub;
 }

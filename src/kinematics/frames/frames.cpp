@@ -26,6 +26,13 @@ int32_t FrameChainLinkPass(const CKinModelBase& model, int32_t innerCode, CalcCo
     end = base;
     PostMultiplyFrameStateAcc(end, local);
     frames_detail::KeptEnd(context) = end;
+    // A moving parent carries the output on, as the node's own forward does;
+    // the bodies stay with the frame's end before it.
+    if (model.hasParent()) {
+        FrameState parent;
+        model.GetParentFrameState(parent);
+        PostMultiplyFrameStateAcc(end, parent);
+    }
     return innerCode;
 }
 
@@ -37,8 +44,18 @@ SpatialInertia FrameEndBody(const CFrameModel& model) {
     return body;
 }
 
+int32_t FrameChainParentWrench(const CKinModelBase& model, CalcContext& context, Twist& base) {
+    if (!model.hasParent()) return 0;
+    const FrameState& state = frames_detail::KeptEnd(context);
+    const Twist carried = TransformWrench(state.pose, ComputeParentPointMotion(model, state));
+    base.v = base.v + carried.v;
+    base.w = base.w + carried.w;
+    return 0;
+}
+
 int32_t FrameChainWrenchPass(const CFrameModel& model, CalcContext& context, const Twist& end, Twist& base) {
     base = end;
+    FrameChainParentWrench(model, context, base);
     if (!model.HasDynamicsParameters()) return 0;
     const FrameState& state = frames_detail::KeptEnd(context);
     SpatialInertia body = FrameEndBody(model);

@@ -10,7 +10,10 @@
 //
 // Masses: the model's total, about the node's input frame, rides with the
 // node's end; a chain's passes carry it (end state, inertial wrench at the
-// base) and the energy counts it on the end link.
+// base) and the energy counts it on the end link. A moving parent carries
+// the chain's end on (B inner T, then the parent's current state) and its
+// base body rides with the frame's end in the wrench pass, as in the serial
+// dynamics; the energy leaves it out.
 #pragma once
 
 #include "kinematics/base/trafo_core.h"
@@ -31,8 +34,13 @@ inline constexpr uint32_t kClassIdFrameTracking = 0x0501011A;
 // code is the result); the end is kept in the context for the wrench pass.
 int32_t FrameChainLinkPass(const CKinModelBase& model, int32_t innerCode, CalcContext& context,
                            const FrameState& base, FrameState& end);
+// base += the inertial wrench of a moving parent's base body riding with the
+// end the link pass kept (world coordinates about the world origin); nothing
+// without a parent.
+int32_t FrameChainParentWrench(const CKinModelBase& model, CalcContext& context, Twist& base);
 // base := end + the inertial wrench of the model's total moving with the
-// end the link pass kept (world coordinates about the world origin).
+// end the link pass kept, and a moving parent's (world coordinates about the
+// world origin).
 int32_t FrameChainWrenchPass(const CFrameModel& model, CalcContext& context, const Twist& end, Twist& base);
 // The total about the end's origin in its axes (the end at rest is B T).
 SpatialInertia FrameEndBody(const CFrameModel& model);
@@ -136,7 +144,8 @@ struct KyFrame_Static : KyMassFrameClass<CFrameStaticModel, kClassIdFrameStatic,
     }
 };
 
-// No mass: the chain passes the end's wrench on unchanged.
+// No mass: the chain passes the end's wrench on, with a moving parent's
+// base body.
 struct KyFrame_Tracking : KyFrameClassBase<CTrackingFrameModel, kClassIdFrameTracking, 0x98118F87u> {
     static constexpr bool kAttachOnRevalidate = true;
     static bool HasDynamicsModel(const Model&) { return false; }
@@ -145,9 +154,9 @@ struct KyFrame_Tracking : KyFrameClassBase<CTrackingFrameModel, kClassIdFrameTra
     static int32_t ChainLinkPass(const Model& m, CalcContext& c, const FrameState& base, FrameState& end) {
         return FrameChainLinkPass(m, 0, c, base, end);
     }
-    static int32_t ChainWrenchPass(const Model&, CalcContext&, const Twist& end, double*, Twist& base) {
+    static int32_t ChainWrenchPass(const Model& m, CalcContext& c, const Twist& end, double*, Twist& base) {
         base = end;
-        return 0;
+        return FrameChainParentWrench(m, c, base);
     }
     static int32_t ChainLinkEnergy(const Model&, CalcContext&, double&, double&) { return 0; }
 };

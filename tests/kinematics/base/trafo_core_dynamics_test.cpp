@@ -132,6 +132,8 @@ TEST(TrafoCoreDynamicsEntry, OnlyAnIsolatedNodeWithADynamicsModelComputes) {
         EXPECT_EQ(core.InverseDynamicsFromDofs(request, jets, forces), tcdt::kRefused);
         EXPECT_EQ(core.ForwardDynamicsFromDofs(request, jets), tcdt::kRefused);
         EXPECT_EQ(core.EnergyFromDofs(request, jets, k, p), tcdt::kRefused);
+        EXPECT_EQ(k, 1.0);
+        EXPECT_EQ(p, 1.0);
         EXPECT_EQ(core.InverseDynamicsFromAcs(request, jets, forces), tcdt::kRefused);
     }
     tcdt::DynCore core;
@@ -149,8 +151,8 @@ TEST(TrafoCoreDynamicsEntry, OnlyAnIsolatedNodeWithADynamicsModelComputes) {
         EXPECT_EQ(core.InverseDynamicsFromAcs(request, jets, forces), tcdt::kRefused) << neighbour;
         EXPECT_EQ(core.ForwardDynamicsFromDofs(request, jets), tcdt::kRefused) << neighbour;
         EXPECT_EQ(core.EnergyFromDofs(request, jets, k, p), tcdt::kRefused) << neighbour;
-        EXPECT_EQ(k, 0.0);
-        EXPECT_EQ(p, 0.0);
+        EXPECT_EQ(k, 1.0);
+        EXPECT_EQ(p, 1.0);
         core.poseNode().UnlinkChildren();
         core.poseNode().parentLink = RtWeakPtr<CPoseNode>();
     }

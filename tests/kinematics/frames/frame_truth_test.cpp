@@ -383,3 +383,133 @@ TEST(FrameTruth, LinearFrameEnergyFollowsTheAxisVelocity) {
     ASSERT_EQ(core.EnergyFromDofs(request, none, kinetic, potential), 0);
     EXPECT_NEAR(kinetic, 0.5 * 4.0 * 1500.0 * 1500.0 * 1e-6, 1e-12);
 }
+
+namespace {
+namespace frame_truth_test_detail {
+
+// The world wrench (force, moment about the world origin) of a body given in
+// the frame at `p`, rigid with it, moving with the spatial twists of `s`.
+void HandInertialWrench(const Body& body, const Pose& p, const FrameState& s, double* out) {
+    double c[3];
+    Apply(p.r, body.c, c);
+    for (int i = 0; i < 3; ++i) c[i] += p.t[i];
+    const double w[3] = {s.vel.w.x, s.vel.w.y, s.vel.w.z}, al[3] = {s.acc.w.x, s.acc.w.y, s.acc.w.z};
+    const double v0[3] = {s.vel.v.x, s.vel.v.y, s.vel.v.z}, a0[3] = {s.acc.v.x, s.acc.v.y, s.acc.v.z};
+    double vc[3], ac[3], tmp[3], tmp2[3];
+    Cross(w, c, tmp);
+    for (int i = 0; i < 3; ++i) vc[i] = v0[i] + tmp[i];
+    Cross(al, c, tmp);
+    Cross(w, vc, tmp2);
+    for (int i = 0; i < 3; ++i) ac[i] = a0[i] + tmp[i] + tmp2[i];
+    double force[3];
+    for (int i = 0; i < 3; ++i) force[i] = body.m * ac[i];
+    const M3 icw = Mul(Mul(p.r, body.ic), Transposed(p.r));
+    double iw[3], ia[3], gyro[3], moment[3];
+    Apply(icw, w, iw);
+    Apply(icw, al, ia);
+    Cross(w, iw, gyro);
+    Cross(c, force, moment);
+    for (int i = 0; i < 3; ++i) out[i] = force[i], out[3 + i] = ia[i] + gyro[i] + moment[i];
+}
+
+// A frame hung on a moving parent (a linear frame whose axis moves) inside a
+// chain: the end the link pass hands on is the node's output with the
+// parent's motion, and the wrench pass adds the parent's body riding with
+// the frame's end (as the serial dynamics carry it), with or without a mass
+// of the frame's own.
+template <class Class>
+void CheckMovingParentPasses(bool ownMass) {
+    using namespace frame_truth_test_detail;
+    RtSharedPtr<LinearCore> parent = MakeShared<LinearCore>();
+    const uint32_t axisId = 1;
+    ASSERT_EQ(parent->SetCoreParameter(kPidFrameAxis1, sizeof axisId, &axisId), 0);
+    const Body parentBody = {3.0, {-20.0, 35.0, 10.0}, {}};
+    ASSERT_EQ(parent->SetRigidBody(parentBody.Record()), 0);
+    ASSERT_EQ(parent->Start(), 0);
+
+    CTrafoCore<Class> core;
+    RtSharedPtr<trafo_test::FakeNodeGraph> graph = MakeShared<trafo_test::FakeNodeGraph>();
+    graph->Add(7, kKinNodeKindKinematic, 0);
+    graph->Add(9, kKinNodeKindKinematic, 0)->core = parent;
+    core.AttachToGraph(graph, 7);
+    const double base[6] = {50, 20, -30, 10, 20, -35}, tool[6] = {0, 0, 80, 0, 30, 0};
+    SetCoords(core, kPidBaseCoord1, base);
+    SetCoords(core, kPidToolCoord1, tool);
+    const int32_t mode = 1;
+    ASSERT_EQ(core.SetCoreParameter(kPidBaseFrameMode, 4, &mode), 0);
+    const Body body = SampleBody();
+    if (ownMass) {
+        ASSERT_EQ(core.SetRigidBody(body.Record()), 0);
+    }
+    ASSERT_EQ(core.Start(), 0);
+    ASSERT_EQ(core.SetMovingParentId(9), 0);
+    ASSERT_EQ(core.GetMovingParentId(), 9u);
+
+    for (double rate : {0.0, 1500.0}) {
+        SCOPED_TRACE(rate);
+        parent->axis->jet = {400.0, rate, rate == 0.0 ? 0.0 : -250.0, 0.0};
+        FrameState in;
+        const double pose[6] = {300, -120, 75, 25, -15, 40};
+        in.pose = ToFrame(FromCoords(pose, 1541));
+        in.vel = {{120.0, -40.0, 15.0}, {0.3, -0.2, 0.5}};
+        in.acc = {{-800.0, 250.0, 9806.65}, {1.5, 0.7, -2.0}};
+        in.jerk = {};
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.flags[1] = 1;
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        FrameState end;
+        ASSERT_EQ(core.ChainLinkPass(*context, in, end), 0);
+        const Twist w0 = {{3.0, -1.0, 2.0}, {40.0, 10.0, -5.0}};
+        Twist out;
+        ASSERT_EQ(core.ChainWrenchPass(*context, w0, nullptr, out), 0);
+        core.GetDofSide()->ReleaseContext(context);
+
+        // By hand: the frame's end S = in (B T) rides with the input; the
+        // parent's state is its axis along z: P = (0, 0, 400) moving at the
+        // axis rate; the output is S P.
+        const Pose p = FromCoords(pose, 1541);
+        const Pose s = Compose(p, Compose(FromCoords(base, 1541), FromCoords(tool, 1541)));
+        Pose parentPose = {Elementary(2, 0.0), {0.0, 0.0, 400.0}};
+        EXPECT_LT(MaxDiff(Compose(s, parentPose), end.pose), 1e-9);
+        // Spatial twists: V = V_S + Ad_S V_P, V_P a pure velocity along z.
+        const double vp[3] = {0.0, 0.0, rate};
+        double rvp[3];
+        Apply(s.r, vp, rvp);
+        EXPECT_NEAR(end.vel.v.x, in.vel.v.x + rvp[0], 1e-9);
+        EXPECT_NEAR(end.vel.v.y, in.vel.v.y + rvp[1], 1e-9);
+        EXPECT_NEAR(end.vel.v.z, in.vel.v.z + rvp[2], 1e-9);
+        EXPECT_NEAR(end.vel.w.x, in.vel.w.x, 1e-12);
+
+        // The wrench: w0 + the own body (given in the input frame) + the
+        // parent's body (its record taken in the frame of S), both rigid
+        // with the input.
+        double own[6] = {}, carried[6] = {};
+        if (ownMass) HandInertialWrench(body, p, in, own);
+        HandInertialWrench(parentBody, s, in, carried);
+        const double w0v[6] = {w0.v.x, w0.v.y, w0.v.z, w0.w.x, w0.w.y, w0.w.z};
+        const double got[6] = {out.v.x, out.v.y, out.v.z, out.w.x, out.w.y, out.w.z};
+        for (int i = 0; i < 6; ++i) {
+            const double expect = w0v[i] + own[i] + carried[i];
+            EXPECT_NEAR(got[i], expect, 1e-7 * (1.0 + std::fabs(expect))) << i;
+        }
+    }
+}
+
+}  // namespace frame_truth_test_detail
+}  // namespace
+
+TEST(FrameTruth, MovingParentRidesOnTheChainPasses) {
+    {
+        SCOPED_TRACE("static frame with its own mass");
+        ftt::CheckMovingParentPasses<KyFrame_Static>(true);
+    }
+    {
+        SCOPED_TRACE("massless tracking frame");
+        ftt::CheckMovingParentPasses<KyFrame_Tracking>(false);
+    }
+    {
+        SCOPED_TRACE("offset");
+        ftt::CheckMovingParentPasses<KyT0D_Offset>(true);
+    }
+}

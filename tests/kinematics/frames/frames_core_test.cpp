@@ -363,3 +363,27 @@ TEST(TrackingFrame, AnyModeAndNoMassWhateverTheBodies) {
     EXPECT_EQ(core.GetCoreParameter(kPidFrameP20, sizeof value, &value), fct::kUnknownId);
     EXPECT_EQ(core.GetCoreParameter(kPidFrameRigidBody, 80, &link), fct::kUnknownId);
 }
+
+// A total mass of 1e-15 is no mass: the energy is refused and both sums stay
+// as the caller had them; just above it the node computes.
+TEST(FramesCoreEnergy, NoMassRefusesTheEnergyAndLeavesTheSums) {
+    for (double mass : {1e-15, 2e-15}) {
+        SCOPED_TRACE(mass);
+        CTrafoCore<KyT0D_Offset> core;
+        RigidBodyRecord body = {};
+        body.values[9] = mass;
+        ASSERT_EQ(core.SetRigidBody(body), 0);
+        ASSERT_EQ(core.Start(), 0);
+        const KinEvalRequest request = KinematicDefaultRequest();
+        double kinetic = 3.0, potential = 4.0;
+        const int32_t code = core.EnergyFromDofs(request, nullptr, kinetic, potential);
+        if (mass <= 1e-15) {
+            EXPECT_EQ(code, static_cast<int32_t>(0x98118120u));
+            EXPECT_EQ(kinetic, 3.0);
+            EXPECT_EQ(potential, 4.0);
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(kinetic, 0.0);
+        }
+    }
+}

@@ -199,6 +199,54 @@ void CheckPowerBalance(uint64_t seed) {
     EXPECT_NEAR(rate, power, 1e-6 * (1.0 + std::fabs(power))) << seed;
 }
 
+// The node inside a chain: its link pass from the chain's base state (at
+// rest, accelerating at minus gravity), then its wrench pass with the
+// external wrench at the end in world coordinates. The joint force is the
+// Newton-Euler's above; for a linear axis the base's force is every body's
+// m (a - g) plus the external force (bodies 1 and 2 move with the slide).
+template <class Class>
+void CheckChainPasses(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    const bool linear = IsLinearSingleAxis(Class::kKind);
+    for (int trial = 0; trial < 3; ++trial) {
+        const double range = linear ? 200.0 : 3.0;
+        const CoordinateJet q = {rig.rng.Uniform(-range, range), rig.rng.Uniform(-range, range),
+                                 rig.rng.Uniform(-range, range), 0.0};
+        const Twist ext = trial == 0 ? Twist{} : rig.rng.TwistValue(5000.0);
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        core.CopyContextVector3(*context);
+        context->dofJets[0] = q;
+        FrameState in;
+        FrameStateFromPose(kIdentityFrame, in);
+        in.acc.v = -1.0 * kGravity;
+        FrameState end;
+        ASSERT_EQ(core.ChainLinkPass(*context, in, end), 0);
+        double force = 0.0;
+        Twist base = {};
+        ASSERT_EQ(core.ChainWrenchPass(*context, TransformWrench(end.pose, ext), &force, base), 0);
+        core.GetDofSide()->ReleaseContext(context);
+        const double truth = NewtonEulerTruth(Class::kKind, rig.setup, q, kGravity, ext);
+        EXPECT_NEAR(force, truth, 1e-9 * (1.0 + std::fabs(truth))) << seed << " " << trial;
+        if (!linear) continue;
+        const int axis = SingleAxisIndex(Class::kKind);
+        Vec3 e = {0, 0, 0};
+        (axis == 0 ? e.x : axis == 1 ? e.y : e.z) = 1.0;
+        const Vec3 ew = MulR(rig.setup.base.R, e);
+        Vec3 f = MulR(end.pose.R, ext.v);
+        for (int i = 0; i < 3; ++i) {
+            const TestBody& b = rig.setup.bodies[i];
+            f = f + b.m * ((i == 0 ? 0.0 : q.acc) * ew - kGravity);
+        }
+        EXPECT_NEAR(base.v.x, f.x, 1e-7 * (1.0 + std::fabs(f.x)));
+        EXPECT_NEAR(base.v.y, f.y, 1e-7 * (1.0 + std::fabs(f.y)));
+        EXPECT_NEAR(base.v.z, f.z, 1e-7 * (1.0 + std::fabs(f.z)));
+    }
+}
+
 }  // namespace single_axis_dynamics_test_detail
 
 namespace sadt = single_axis_dynamics_test_detail;
@@ -407,4 +455,11 @@ TEST(SingleAxisDynamics, DynamicsPathsAllocateNothing) {
         EXPECT_EQ(core.EnergyFromDofs(request, &q, kinetic, potential), 0);
     }
     EXPECT_EQ(OrteliaGetMemStats().allocations, start.allocations);
+}
+
+TEST(SingleAxisDynamics, ChainPassesGiveTheJointForceAndTheBaseForce) {
+    sadt::CheckChainPasses<KyS1D_X>(51);
+    sadt::CheckChainPasses<KyS1D_Z>(52);
+    sadt::CheckChainPasses<KyS1D_A>(53);
+    sadt::CheckChainPasses<KyS1D_C>(54);
 }

@@ -243,6 +243,40 @@ void CheckPowerBalance(uint64_t seed) {
     EXPECT_NEAR(rate, power, 1e-6 * (1.0 + std::fabs(power))) << seed;
 }
 
+// The machine inside a chain: its link pass from the chain's base state (at
+// rest, accelerating at minus gravity), then its wrench pass with the
+// external wrench at the end in world coordinates: the Newton-Euler's
+// joint forces.
+template <class Class>
+void CheckChainPasses(uint64_t seed) {
+    DynamicsRig<Class> rig(seed);
+    auto& core = rig.core;
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    for (int trial = 0; trial < 3; ++trial) {
+        CoordinateJet q[3];
+        for (int i = 0; i < 3; ++i) q[i] = RandomJet<Class>(rig.rng, i);
+        const Twist ext = trial == 0 ? Twist{} : rig.rng.TwistValue(5000.0);
+        double truth[3];
+        NewtonEulerTruth<Class>(rig.setup, q, kGravity, ext, truth);
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        core.CopyContextVector3(*context);
+        for (int i = 0; i < 3; ++i) context->dofJets[i] = q[i];
+        FrameState in;
+        FrameStateFromPose(kIdentityFrame, in);
+        in.acc.v = -1.0 * kGravity;
+        FrameState end;
+        ASSERT_EQ(core.ChainLinkPass(*context, in, end), 0);
+        double forces[3] = {};
+        Twist base = {};
+        ASSERT_EQ(core.ChainWrenchPass(*context, TransformWrench(end.pose, ext), forces, base), 0);
+        core.GetDofSide()->ReleaseContext(context);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(forces[i], truth[i], 1e-9 * (1.0 + std::fabs(truth[i]))) << seed << " " << trial << " " << i;
+    }
+}
+
 }  // namespace three_axis_dynamics_test_detail
 
 namespace tadt = three_axis_dynamics_test_detail;
@@ -340,4 +374,10 @@ TEST(ThreeAxisDynamics, TheBaseBodyShiftsOnlyThePotentialEnergy) {
         for (int i = 0; i < 3; ++i)
             EXPECT_NEAR(forces[1][p][i], forces[0][p][i], 1e-9 * (1.0 + std::fabs(forces[0][p][i]))) << p << " " << i;
     }
+}
+
+TEST(ThreeAxisDynamics, ChainPassesGiveTheJointForces) {
+    tadt::CheckChainPasses<KyS3D_CCC>(91);
+    tadt::CheckChainPasses<KyS3D_XYZ>(92);
+    tadt::CheckChainPasses<KyS3D_XYC>(93);
 }

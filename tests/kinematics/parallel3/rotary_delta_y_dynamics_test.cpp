@@ -168,6 +168,40 @@ TEST(RotaryDeltaYDynamics, StaticTorquesAreTheVirtualWorkOfThePotential) {
     }
 }
 
+// The same statics through a chain's passes over the machine: its link pass
+// from the chain's base state (at rest, accelerating at minus gravity), its
+// wrench pass with no load at the end.
+TEST(RotaryDeltaYDynamics, ChainPassesGiveTheStaticTorques) {
+    rdyd::Rig rig(0.0);
+    const CDeltaYModel m = rig.Model();
+    KinEvalRequest request = KinematicDefaultRequest();
+    request.flags[1] = 1;
+    for (int trial = 0; trial < 3; ++trial) {
+        double theta[3];
+        ASSERT_TRUE(rig.RandomArms(theta));
+        CalcContext* context = rig.core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        rig.core.CopyContextVector3(*context);
+        for (int i = 0; i < 3; ++i) context->dofJets[i] = {theta[i], 0, 0, 0};
+        FrameState in;
+        FrameStateFromPose(kIdentityFrame, in);
+        in.acc.v = {-context->gravityVector[0], -context->gravityVector[1], -context->gravityVector[2]};
+        FrameState end;
+        ASSERT_EQ(rig.core.ChainLinkPass(*context, in, end), 0);
+        double tau[3] = {};
+        Twist base = {};
+        ASSERT_EQ(rig.core.ChainWrenchPass(*context, Twist{}, tau, base), 0);
+        rig.core.GetDofSide()->ReleaseContext(context);
+        for (int i = 0; i < 3; ++i) {
+            const double h = 1e-6;
+            double a[3] = {theta[0], theta[1], theta[2]}, b[3] = {theta[0], theta[1], theta[2]};
+            a[i] += h, b[i] -= h;
+            const double dv = (rdyd::Potential(m, a, rig.Platform(a)) - rdyd::Potential(m, b, rig.Platform(b))) / (2 * h);
+            EXPECT_NEAR(tau[i], 1e-6 * dv, 1e-6 * (1.0 + std::fabs(1e-6 * dv))) << trial << " " << i;
+        }
+    }
+}
+
 TEST(RotaryDeltaYDynamics, WithoutPlatformMassThereIsNoTorqueModel) {
     rdyd::Masses none;
     none.platform = 0.0;
