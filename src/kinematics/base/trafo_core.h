@@ -33,6 +33,8 @@
 //       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
 //       that follow the DOFs, their positions in the context's extra outputs
+//   static constexpr bool kFramesWithoutOrders;  a class that refuses every order flag:
+//       its default request (its commits, its children's reads of it) asks none
 //   static constexpr bool kNoJacobian;           a forward of positions only: the
 //       Jacobians answer empty and the determinant the NaN marker (zero rows
 //       would read as a singular machine)
@@ -90,6 +92,8 @@ public:
             buffer_.blockB().classChartType = Class::kMcsChartType;
         }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        if constexpr (requires { Class::kFramesWithoutOrders; })
+            for (uint8_t& order : defaultRequest_.orders) order = 0;
         if constexpr (requires { Class::InternalJointCodes(); })
             MakeDofDescriptors(extras_, Class::InternalJointCodes(), Class::kInternalJointCount);
         CreateContextPool();
