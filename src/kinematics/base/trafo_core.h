@@ -405,9 +405,12 @@ public:
         return true;
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
-    // first failure.
+    // first failure. A node without DOFs reads nothing, so needs no buffer;
+    // one with DOFs refuses a null buffer as an unlinked read.
     int32_t ReadAxisJets(CoordinateJet* jets) override {
-        if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
+        if (!AreAllDofsLinked()) return kTrafoNoFreeContext;
+        if constexpr (kDofCount == 0) return 0;
+        if (jets == nullptr) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];
             const int32_t code = link->ReadJet(jets[i]);

@@ -451,6 +451,7 @@ TEST(TrafoCoreFacesLinks, AxisJetsOnlyWhenEveryDofIsLinked) {
     EXPECT_EQ(core.LinkDofToAxisOid(3, 9, 1), 0);
     ASSERT_TRUE(core.AreAllDofsLinked());
     ASSERT_EQ(core.ReadAxisJets(jets), 0);
+    EXPECT_EQ(core.ReadAxisJets(nullptr), kTrafoNoFreeContext);
     const double expected[4] = {3, 5, 7, 9};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(jets[i].pos, expected[i]);
