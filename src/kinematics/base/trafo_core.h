@@ -287,10 +287,12 @@ public:
         node_.localPose = pose;
         return code;
     }
-    // The held pose; 0x98118F4C when stopped or nothing is held.
+    // The pose of the held frame state (the last stored evaluation's, not
+    // the pose node's current one, which the pose tree may have moved since);
+    // 0x98118F4C when stopped or nothing is held.
     int32_t GetHeldPose(Frame3x4& out) {
         if (activated_ == 0 || record_.heldSet == 0) return kTrafoNoHeldFrameState;
-        out = node_.localPose;
+        out = record_.held.pose;
         return 0;
     }
     int32_t SetOffsetVector(const Vec3& offset) {
