@@ -150,5 +150,44 @@ TEST(NodeElementsHost, AConnectorFromAContainerIsBuilt) {
     DownAndClean(host, made);
 }
 
+// A frame chart mounted on a DOF container: the chart's frame Trans(x, y, z)
+// Rz(c) post-multiplied by the container's offset frame Trans(b), so the
+// translation (x, y, z) + Rz(c) b and the turn c, whatever the container's
+// DOFs.
+TEST(NodeElementsHost, AChartOnAContainerCarriesTheContainersOffset) {
+    Host host;
+    host.trace.SetEcho(false);
+    host.trace.SetCapture(true);
+    ASSERT_EQ(host.loader.Load(kNodeMovarin), S_OK_);
+    Made made[] = {
+        {0x05010092, 0x05010400, 0, "Machine", nullptr},  // KyPhysicalConfiguration
+        {0x0501014D, 0x05010411, 0, "Spare", nullptr},    // KyContainer_3Dofs
+        {0x0501012D, kChart, 0, "Table", nullptr},        // KyFrame_Chart4D
+    };
+    InitParamListBuilder lists[3];
+    const double b[3] = {100.0, -20.0, 5.0};
+    lists[1].Add<uint32_t>(0x05010090, 1).Add<double>(0x05010020, b[0]).Add<double>(0x05010021, b[1]).Add<double>(
+        0x05010022, b[2]);
+    lists[2].Add<int32_t>(0x0501007C, 0x05010411);
+    for (int i = 0; i < 3; ++i) {
+        Made& m = made[i];
+        ASSERT_EQ(CreateComponentObject(host.server, ClassIdFrom(m.classId), m.oid, 0, m.name, &m.object), S_OK_)
+            << m.name;
+        ASSERT_EQ(WalkComponentObject(host.server, m.object, kHostStateOp, lists[i].List()), S_OK_) << m.name;
+    }
+    const double x = 12.5, y = -7.0, z = 3.25, c = 0.7;
+    IKinTransform* own = nullptr;
+    ASSERT_EQ(made[2].object->QueryInterface(kIidKinTransform, reinterpret_cast<void**>(&own)), S_OK_);
+    const CoordinateJet q[4] = {{x, 0, 0, 0}, {y, 0, 0, 0}, {z, 0, 0, 0}, {c, 0, 0, 0}};
+    FrameState s{};
+    ASSERT_EQ(own->TransformDofToMcs(nullptr, nullptr, q, &s), S_OK_);
+    own->Release();
+    const double cc = std::cos(c), sc = std::sin(c);
+    const double expected[4] = {x + cc * b[0] - sc * b[1], y + sc * b[0] + cc * b[1], z + b[2], c};
+    const double got[4] = {s.pose.t.x, s.pose.t.y, s.pose.t.z, std::atan2(s.pose.R.m[1], s.pose.R.m[0])};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], expected[i], 1e-12) << i;
+    DownAndClean(host, made);
+}
+
 }  // namespace node_elements_host_detail
 }  // namespace
