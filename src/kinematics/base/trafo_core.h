@@ -33,6 +33,8 @@
 //       the chain's Newton-Euler passes and energies through the node (CTrafoCoreBase)
 //   static const uint16_t* InternalJointCodes();  with kInternalJointCount: joints
 //       that follow the DOFs, their positions in the context's extra outputs
+//   static constexpr bool kFramesWithoutOrders;  a class that refuses every order flag:
+//       its default request (its commits, its children's reads of it) asks none
 //   static constexpr bool kNoJacobian;           a forward of positions only: the
 //       Jacobians answer empty and the determinant the NaN marker (zero rows
 //       would read as a singular machine)
@@ -90,6 +92,8 @@ public:
             buffer_.blockB().classChartType = Class::kMcsChartType;
         }
         MakeDofDescriptors(dofs_, Class::DofCodes(), kDofCount);
+        if constexpr (requires { Class::kFramesWithoutOrders; })
+            for (uint8_t& order : defaultRequest_.orders) order = 0;
         if constexpr (requires { Class::InternalJointCodes(); })
             MakeDofDescriptors(extras_, Class::InternalJointCodes(), Class::kInternalJointCount);
         CreateContextPool();
@@ -285,10 +289,12 @@ public:
         node_.localPose = pose;
         return code;
     }
-    // The held pose; 0x98118F4C when stopped or nothing is held.
+    // The pose of the held frame state (the last stored evaluation's, not
+    // the pose node's current one, which the pose tree may have moved since);
+    // 0x98118F4C when stopped or nothing is held.
     int32_t GetHeldPose(Frame3x4& out) {
         if (activated_ == 0 || record_.heldSet == 0) return kTrafoNoHeldFrameState;
-        out = node_.localPose;
+        out = record_.held.pose;
         return 0;
     }
     int32_t SetOffsetVector(const Vec3& offset) {
@@ -403,9 +409,12 @@ public:
         return true;
     }
     // Jet i from holder i; nothing is written to the axes. Stops at the
-    // first failure.
+    // first failure. A node without DOFs reads nothing, so needs no buffer;
+    // one with DOFs refuses a null buffer as an unlinked read.
     int32_t ReadAxisJets(CoordinateJet* jets) override {
-        if (jets == nullptr || !AreAllDofsLinked()) return kTrafoNoFreeContext;
+        if (!AreAllDofsLinked()) return kTrafoNoFreeContext;
+        if constexpr (kDofCount == 0) return 0;
+        if (jets == nullptr) return kTrafoNoFreeContext;
         for (uint32_t i = 0; i < kDofCount; ++i) {
             RtSharedPtr<IKinAxisLink> link = links_[i];
             const int32_t code = link->ReadJet(jets[i]);

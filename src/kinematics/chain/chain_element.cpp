@@ -87,9 +87,9 @@ int32_t CChainTrafoElement::GetHeldFrameState(FrameState& out) {
     IKinHeldFrameState* store = node_->GetFrameStore();
     const int32_t code = store != nullptr ? store->GetHeldFrameState(out) : kTrafoNoHeldFrameState;
     if (code != kTrafoNoHeldFrameState || !IsDofContainer()) return code;
-    // A container evaluates only without orders, so its own evaluations never
-    // hold a frame state; its DOFs move nothing, so its frame is the one of
-    // any values, with zero twists.
+    // A container holds a frame state only once its core committed; its DOFs
+    // move nothing, so before that its frame is the one of any values, with
+    // zero twists.
     IKinFrameMapping* mapping = node_->GetDofFrameMapping();
     if (mapping == nullptr) return code;
     KinEvalRequest request = node_->GetDefaultRequest();

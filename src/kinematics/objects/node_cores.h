@@ -88,6 +88,9 @@ struct KyContainerCore {
     static constexpr bool kModelHoldsLinkBodies = true;
     static constexpr bool kSingleLinkFrame = true;
     static constexpr size_t kContextSize = kNodeCoreContextSize;
+    // The flagless forward gives the whole frame state (parent twists
+    // included), so the node's own commits and its children ask that one.
+    static constexpr bool kFramesWithoutOrders = true;
 
     static const uint16_t* DofCodes() {
         static const uint16_t codes[8] = {1, 1, 1, 1, 1, 1, 1, 1};

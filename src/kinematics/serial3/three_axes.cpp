@@ -150,6 +150,16 @@ int32_t KyS3D_CCC::Inverse(const Model& m, CalcContext& c) {
     return 0;
 }
 
+RtSharedPtr<CMcsChart> KyS3D_CCC::CreateChart(const Model* m, const Frame3x4& before, const Frame3x4& after) {
+    RtSharedPtr<CMcsChart> chart = CreateXycChart();
+    if (chart && m != nullptr) (void)UpdateStaticFramesPlanar(*m, before, after, *chart);
+    return chart;
+}
+
+RtSharedPtr<CMcsChart> KyS3D_CCC::CreateWorkspaceChart(CTrafoCore<KyS3D_CCC>& core) {
+    return core.CreateNodeChart(kIdentityFrame, kIdentityFrame);
+}
+
 int32_t KyS3D_CCC::SolutionConfiguration(const Model& m, const double* positions, McsConfiguration* config) {
     namespace d = three_axes_detail;
     if (positions == nullptr || config == nullptr) return 0;

@@ -86,6 +86,12 @@ struct KyS3D_CCC : ThreeAxisClass<KyS3D_CCC, CCccModel, 770, kCccMissingInput> {
     static void JointLinkStates(const Model& m, const CoordinateJet* jets, FrameState* joints, Frame3x4& end);
     // The torque about the joint axis, signed by the joint's direction.
     static double JointForce(const Model& m, uint32_t joint, const Twist& wrench);
+    // The XYC chart with the node's height, tilt and tool turn in its two
+    // static frames (from the active model and the frames around the node),
+    // so its coordinates give back the poses the forward makes; bare without
+    // a valid model. The workspace samples through it with identity frames.
+    static RtSharedPtr<CMcsChart> CreateChart(const Model* m, const Frame3x4& before, const Frame3x4& after);
+    static RtSharedPtr<CMcsChart> CreateWorkspaceChart(CTrafoCore<KyS3D_CCC>& core);
 };
 
 struct KyS3D_XYZ : ThreeAxisClass<KyS3D_XYZ, CXyzModel, 768, kXyzMissingInput> {

@@ -515,6 +515,30 @@ TEST(TrafoCoreFacesRebase, WithoutHeldStateNothingMovesAndTheRefusalIsReported) 
     EXPECT_EQ(core.GetHeldPose(held), kTrafoNoHeldFrameState);
 }
 
+// The held pose is the stored evaluation's; the current pose is the pose node's, which the pose tree moves on
+// its own; a state held from outside is what the held pose answers.
+TEST(TrafoCoreFacesRebase, HeldPoseIsTheEvaluationsAndCurrentPoseTheNodes) {
+    trafo_test::XyzcCore core;
+    ASSERT_EQ(core.Start(), 0);
+    // X = Tr(10, -3, 4) Rz(0.3)
+    const CoordinateJet q[4] = {{10, 0, 0, 0}, {-3, 0, 0, 0}, {4, 0, 0, 0}, {0.3, 0, 0, 0}};
+    ASSERT_EQ(core.GetDofSide()->EvaluateAndCommit(q), 0);
+    const Frame3x4 evaluated = tcft::Mul(tcft::Tr(10, -3, 4), tcft::Rz(0.3));
+    core.poseNode().SetLocalTranslation({1, 2, 3});
+    Frame3x4 held = kIdentityFrame, current = kIdentityFrame;
+    ASSERT_EQ(core.GetHeldPose(held), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(held, evaluated), 1e-12);
+    ASSERT_EQ(core.GetFrameStore()->GetCurrentPose(current), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(current, Frame3x4{evaluated.R, {1, 2, 3}}), 1e-12);
+
+    FrameState outside = {tcft::Tr(-5, 6, 7), {}, {}, {}};
+    core.GetFrameStore()->HoldFrameState(outside);
+    ASSERT_EQ(core.GetHeldPose(held), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(held, outside.pose), 1e-12);
+    ASSERT_EQ(core.GetFrameStore()->GetCurrentPose(current), 0);
+    EXPECT_LT(trafo_test::MaxPoseDiff(current, Frame3x4{evaluated.R, {1, 2, 3}}), 1e-12);
+}
+
 TEST(TrafoCoreFacesSetters, OffsetVectorWriteAndBusyRefusal) {
     trafo_test::XyzcCore core;
     ASSERT_EQ(core.Start(), 0);
@@ -559,6 +583,7 @@ TEST(TrafoCoreFacesLinks, AxisJetsOnlyWhenEveryDofIsLinked) {
     EXPECT_EQ(core.LinkDofToAxisOid(3, 9, 1), 0);
     ASSERT_TRUE(core.AreAllDofsLinked());
     ASSERT_EQ(core.ReadAxisJets(jets), 0);
+    EXPECT_EQ(core.ReadAxisJets(nullptr), kTrafoNoFreeContext);
     const double expected[4] = {3, 5, 7, 9};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(jets[i].pos, expected[i]);

@@ -106,6 +106,7 @@ TYPED_TEST(FrameShell, DoflessFacesAnswerEmptyOrRefuse) {
     CoordinateJet jets[2] = {{1, 2, 3, 4}, {5, 6, 7, 8}};
     EXPECT_EQ(core.ReadAxisJets(jets), 0);
     EXPECT_EQ(jets[0].pos, 1.0);
+    EXPECT_EQ(core.ReadAxisJets(nullptr), 0);  // no DOF, so no buffer to fill
     EXPECT_EQ(std::bit_cast<uint64_t>(core.GetDofSide()->GetPosition(0)), 0x7FF800001CCA11D0ull);
 
     double q[16] = {};

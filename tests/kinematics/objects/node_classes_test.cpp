@@ -171,6 +171,54 @@ TEST_F(NodeClassTest, ContainerForwardCarriesTheParentsState) {
     }
 }
 
+// The container's own evaluations (its commit at the start and after each parameter write, a child's read of
+// its state) go through: it holds its frame relative to the parent, Trans(b + t) with zero twists, and a node
+// mounted on it composes that frame and the moving parent's state.
+TEST_F(NodeClassTest, ContainerCommitsHoldItsFrameAndServeItsChildren) {
+    Configure();
+    CTrafoBase* parent = Parent(kParentJets);
+    InitParamListBuilder list;
+    AddOffsets(list, true);
+    CTrafoBase* c = Node(0x0501014E, list.List());
+    auto& core = CoreOf<KyContainerCore<4>>(*c);
+    auto expectHeld = [&](const Vec3& t) {
+        FrameState held;
+        ASSERT_EQ(core.GetFrameStore()->GetHeldFrameState(held), 0);
+        ExpectFrameStatesNear(held, StateOfPose(Frame3x4{kIdentityFrame.R, t}), 1e-12);
+        Frame3x4 pose = kIdentityFrame;
+        ASSERT_EQ(core.GetHeldPose(pose), 0);
+        ExpectFrameStatesNear(StateOfPose(pose), StateOfPose(Frame3x4{kIdentityFrame.R, t}), 1e-12);
+    };
+    expectHeld(kOffsetSum);
+    const double baseX = 20.0;
+    ASSERT_EQ(core.SetCoreParameter(kPidNodeBaseX, sizeof(baseX), &baseX), 0);
+    const Vec3 moved = {kOffsetSum.x + 10.0, kOffsetSum.y, kOffsetSum.z};
+    expectHeld(moved);
+
+    InitParamListBuilder childList;
+    childList.Add<uint32_t>(kPidNodeFrameMode, 1);
+    childList.Add<double>(kPidNodeBaseX + 0, 0.5);
+    childList.Add<double>(kPidNodeBaseX + 1, 2.0);
+    childList.Add<double>(kPidNodeBaseX + 2, -3.0);
+    childList.Add<int32_t>(kPidParentNode, static_cast<int32_t>(kNodeOid));
+    CTrafoBase* child = NewNode(0x0501014C, kNodeOid + 1);
+    objects.push_back(child);
+    ASSERT_GE(Walk(child, kObjStateOp, childList.List()), 0);
+    const FrameState p = ParentState(*parent);
+    const Vec3 d = {moved.x + 0.5, moved.y + 2.0, moved.z - 3.0};
+    FrameState expected = p;
+    expected.pose.t = d + p.pose.t;
+    expected.vel.v = p.vel.v + Cross(d, p.vel.w);
+    expected.acc.v = p.acc.v + Cross(d, p.acc.w);
+    expected.jerk.v = p.jerk.v + Cross(d, p.jerk.w);
+    CoordinateJet jets[2] = {{1.0, 0, 0, 0}, {2.0, 0, 0, 0}};
+    FrameState out;
+    ASSERT_EQ(child->CoreAccess().GetDofFrameMapping()->ForwardWithContext(RequestWith(0, 0, 0, 0), jets, nullptr,
+                                                                           out),
+              0);
+    ExpectFrameStatesNear(out, expected, 1e-12);
+}
+
 // Every N: a derivative flag refuses the forward (result untouched) and the inverse (after the working frame
 // is written); the flagless inverse writes no DOF; the chart type stays 2 with no chart whatever 0x0501007F
 // holds; the forces are exactly N zeros.

@@ -534,6 +534,51 @@ TEST(ThreeAxisModels, StaticFramesOfThePlanarChart) {
     EXPECT_LT(geotest::MaxDiff(framed.right.frame.R, rz), 1e-12);
 }
 
+// The node's chart (made with the frames around the node, as a chain makes it) turns the forward's pose into
+// XYC coordinates and back into the same pose: the base frame's height and tilt and the offset live in the
+// chart's static frames. The workspace samples come back through the same chart.
+TEST(ThreeAxisCcc, NodeChartGivesBackThePosesOfTheForward) {
+    CTrafoCore<KyS3D_CCC> core;
+    SetCccLengths(core, 1.0, 1.0, 0.5);
+    ASSERT_EQ(core.Start(), 0);
+    Frame3x4 base = kIdentityFrame;
+    RotationAboutX(base.R, 0.2);
+    base.t = {5.0, -3.0, 20.0};
+    ASSERT_EQ(core.SetBaseFrame(base), 0);
+    ASSERT_EQ(core.SetOffsetVector({0.0, 0.0, 50.0}), 0);
+    RtSharedPtr<CMcsChart> chart = core.CreateNodeChart(kIdentityFrame, kIdentityFrame);
+    ASSERT_TRUE(chart);
+    EXPECT_EQ(chart->GetChartType(), 770u);
+    McsChartRequest request = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+    McsConfiguration status = MakeMcsConfiguration();
+    const double cases[2][3] = {{0.3, 0.4, -0.2}, {-1.1, 2.0, 0.7}};
+    for (const auto& q : cases) {
+        const CoordinateJet jets[3] = {Pos(q[0]), Pos(q[1]), Pos(q[2])};
+        const FrameState s = tat::Forward(core, jets, {1, 0, 0, 0});
+        EXPECT_GT(s.pose.t.z, 50.0);
+        CoordinateJet xyc[3] = {};
+        ASSERT_EQ(chart->ConvertFromFrameState(&request, &s, &status, xyc), S_OK_);
+        FrameState back;
+        IdentityFrameState(back);
+        ASSERT_EQ(chart->ConvertToFrameState(&request, xyc, &status, &back), S_OK_);
+        EXPECT_LT(trafo_test::MaxPoseDiff(back.pose, s.pose), 1e-12);
+
+    }
+    // One grid point (the standalone core's axes map to its DOFs at rest):
+    // the sample's chart values are its pose's in the node's chart.
+    const GridAxisRange grid[3] = {{0.5, 0.5, 1.0}, {0.5, 0.5, 1.0}, {0.5, 0.5, 1.0}};
+    RtVector<GridSample> samples;
+    core.SampleJointSpace(samples, grid, 3);
+    ASSERT_EQ(samples.Count(), 1u);
+    EXPECT_GT(samples[0].pose.t.z, 50.0);
+    CoordinateJet sampled[3] = {};
+    for (int i = 0; i < 3; ++i) sampled[i].pos = samples[0].chartValues[i];
+    FrameState back;
+    IdentityFrameState(back);
+    ASSERT_EQ(chart->ConvertToFrameState(&request, sampled, &status, &back), S_OK_);
+    EXPECT_LT(trafo_test::MaxPoseDiff(back.pose, samples[0].pose), 1e-12);
+}
+
 TEST(ThreeAxisModels, BuilderSplitsTheLinksIntoLengthsAndOffset) {
     const Vec3 links[3] = {{300, 0, 10}, {250, 0, 20}, {0, 0, 5}};
     const uint8_t directions[3] = {1, 0, 1};
