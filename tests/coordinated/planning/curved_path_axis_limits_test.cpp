@@ -549,7 +549,8 @@ TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveBeatEveryOneBoxMotion) {
 // Halts from every 10 ms of the half circle's launch, cruise and landing,
 // with the moves' own values, the axes' and far past them, and the second
 // half sent blended at every 10 ms of the first's run (its plan replanned
-// from launch states): every axis within its maxima, every command Done.
+// from launch states, the blend entered from the cruise): every axis within
+// its maxima, every command Done at the circle's end.
 TEST(CurvedPathAxisLimitsTest, HaltsAndAStreamedHalfDuringALaunchKeepTheAxes) {
     const HaltAt halts[] = {{0, 1000, 10000}, {0, 2000, 20000}, {0, 1e5, 1e6}};
     const CurvePath half = Circle(5, false, kRectangleMove);
@@ -565,21 +566,26 @@ TEST(CurvedPathAxisLimitsTest, HaltsAndAStreamedHalfDuringALaunchKeepTheAxes) {
             EXPECT_EQ(run.haltError, 0);
             ++runs;
         }
-        const CurvePath both = Circle(5, true, kRectangleMove);
-        HaltAt streamed;
-        streamed.aborting = true;
-        streamed.move = &both.moves[1];
-        streamed.cycle = cycle;
-        SCOPED_TRACE(testing::Message() << "second half sent at " << cycle);
-        const CurveRun run = RunOn(PlannerKind::kSegmentBlend, half, streamed);
-        ExpectWithinAxisLimits(run, 1e-12);
-        EXPECT_EQ(run.haltState, kCommandDone);
-        EXPECT_EQ(run.haltError, 0);
-        EXPECT_NEAR(run.rest[0], 0, 1e-9);
-        EXPECT_NEAR(run.rest[1], 0, 1e-9);
-        ++runs;
+        // The corner distance of the circle's own run (0.5) and the host
+        // run's (2), whose blend curve carries less speed than the arcs.
+        for (double d : {0.5, 2.0}) {
+            CurvePath both = Circle(5, true, kRectangleMove);
+            Blend(both.moves[1], d);
+            HaltAt streamed;
+            streamed.aborting = true;
+            streamed.move = &both.moves[1];
+            streamed.cycle = cycle;
+            SCOPED_TRACE(testing::Message() << "second half at corner distance " << d << " sent at " << cycle);
+            const CurveRun run = RunOn(PlannerKind::kSegmentBlend, half, streamed);
+            ExpectWithinAxisLimits(run, 1e-12);
+            EXPECT_EQ(run.haltState, kCommandDone);
+            EXPECT_EQ(run.haltError, 0);
+            EXPECT_NEAR(run.rest[0], 0, 1e-9);
+            EXPECT_NEAR(run.rest[1], 0, 1e-9);
+            ++runs;
+        }
     }
-    EXPECT_EQ(runs, 41 * 4);
+    EXPECT_EQ(runs, 41 * 5);
 }
 
 // A seeded hunt on every planner: arcs, blended polygons (buffered on the
