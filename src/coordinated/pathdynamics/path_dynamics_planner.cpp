@@ -77,6 +77,13 @@ double HandoverSpeed(const LimitBox& box, const LimitBox& launch) {
     return lo;
 }
 
+// Wider in acceleration and jerk on both sides than upper, at a lower speed.
+bool IsWiderBelow(const LimitBox& l, const LimitBox& b) {
+    const bool wider = l.amax >= b.amax && l.amin <= b.amin && l.jmax >= b.jmax && l.jmin <= b.jmin &&
+                       (l.amax > b.amax || l.jmax > b.jmax);
+    return wider && l.vmax > 0.0 && l.vmax < b.vmax && IsLimitBoxValid(l);
+}
+
 }  // namespace planner_detail
 }  // namespace
 
@@ -151,6 +158,7 @@ void PathDynamicsPlanner::Init(FixedBlockPool* pool) {
     segments_.Clear();
     segmentCount_ = 1;
     launch_.Clear();
+    middle_.Clear();
     envelopes_.Clear();
     envelopes_.Resize(1);
     startEnvelope_.Reset();
@@ -205,6 +213,7 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
     }
     // Each segment's launch box: its launch spans' intersection.
     launch_.Clear();
+    middle_.Clear();
     if (samples.launch.Count() == move.Count()) {
         if (segmentCount_ > launch_.Capacity()) launch_.Reserve(segmentCount_);
         uint64_t k = 0;
@@ -213,6 +222,19 @@ HRESULT PathDynamicsPlanner::Plan(RtSharedPtr<IPathGeometry> path, PathLimitPair
             for (++k; k < samples.launch.Count() && samples.launch[k].s0 < segments_[i].s1; ++k)
                 b = IntersectLimitBoxes(b, samples.launch[k].box);
             launch_.PushBack(b);
+        }
+    }
+    // Where its cruise spans reach a higher speed, the segment cruises in
+    // their intersection and its box becomes the middle level below it.
+    if (samples.cruise.Count() == move.Count()) {
+        if (segmentCount_ > middle_.Capacity()) middle_.Reserve(segmentCount_);
+        uint64_t k = 0;
+        for (uint64_t i = 0; i < segmentCount_; ++i) {
+            LimitBox b = samples.cruise[k].box;
+            for (++k; k < samples.cruise.Count() && samples.cruise[k].s0 < segments_[i].s1; ++k)
+                b = IntersectLimitBoxes(b, samples.cruise[k].box);
+            middle_.PushBack(segments_[i].box);
+            if (planner_detail::IsWiderBelow(segments_[i].box, b)) segments_[i].box = b;
         }
     }
     envelopes_.Clear();
@@ -298,6 +320,7 @@ HRESULT PathDynamicsPlanner::AdoptTrajectory(RtSharedPtr<IPathGeometry> path, Rt
     // Not evaluated here (the execution task): a later stop is checked on samples.
     curved_ = true;
     launch_.Clear();
+    middle_.Clear();
     const double length = path->GetPathLength();
     trajectory_ = MakePathTrajectory(pool_, std::move(path), std::move(timeLaw));
     SetSingleSegment(length);
@@ -753,25 +776,45 @@ RtSharedPtr<IMotionLaw> PathDynamicsPlanner::PlanSegmentMotion(const MotionState
     return piece;
 }
 
-const LimitBox* PathDynamicsPlanner::LaunchBox(uint64_t i) const {
-    if (i >= launch_.Count() || i >= segmentCount_ || i >= segments_.Count()) return nullptr;
-    const LimitBox& l = launch_[i];
-    const LimitBox& b = segments_[i].box;
-    // Wider in acceleration and jerk on both sides, at a speed below the box's.
-    const bool wider = l.amax >= b.amax && l.amin <= b.amin && l.jmax >= b.jmax && l.jmin <= b.jmin &&
-                       (l.amax > b.amax || l.jmax > b.jmax);
-    return wider && l.vmax > 0.0 && l.vmax < b.vmax && IsLimitBoxValid(l) ? &l : nullptr;
-}
+namespace {
+namespace planner_detail {
 
-LimitBox PathDynamicsPlanner::BandBox(uint64_t i, const LimitBox& box, const MotionState1D& state, double f) const {
-    const LimitBox* launch = LaunchBox(i);
-    if (!launch || BoxHoldsState(box, state)) return box;
-    LimitBox l = *launch;
+// The box scaled in time by f where that still holds the state, else the
+// box itself.
+LimitBox ScaledWhereHeld(const LimitBox& l, const MotionState1D& state, double f) {
     if (f != 1.0) {
         const double f2 = f * f, f3 = f2 * f;
         const LimitBox scaled{l.vmin * f, l.vmax * f, l.amin * f2, l.amax * f2, l.jmin * f3, l.jmax * f3};
         if (BoxHoldsState(scaled, state)) return scaled;
     }
+    return l;
+}
+
+}  // namespace planner_detail
+}  // namespace
+
+const LimitBox* PathDynamicsPlanner::LaunchBox(uint64_t i) const {
+    if (i >= launch_.Count() || i >= segmentCount_ || i >= segments_.Count()) return nullptr;
+    return planner_detail::IsWiderBelow(launch_[i], segments_[i].box) ? &launch_[i] : nullptr;
+}
+
+const LimitBox* PathDynamicsPlanner::MiddleBox(uint64_t i) const {
+    if (i >= middle_.Count() || i >= segmentCount_ || i >= segments_.Count()) return nullptr;
+    return planner_detail::IsWiderBelow(middle_[i], segments_[i].box) ? &middle_[i] : nullptr;
+}
+
+LimitBox PathDynamicsPlanner::BandBox(uint64_t i, const LimitBox& box, const MotionState1D& state, double f) const {
+    using planner_detail::ScaledWhereHeld;
+    if (BoxHoldsState(box, state)) return box;
+    // The middle box first: of the two below the cruise it is the one nearer
+    // the state's speed.
+    if (const LimitBox* middle = MiddleBox(i)) {
+        const LimitBox m = ScaledWhereHeld(*middle, state, f);
+        if (BoxHoldsState(m, state)) return m;
+    }
+    const LimitBox* launch = LaunchBox(i);
+    if (!launch) return box;
+    const LimitBox l = ScaledWhereHeld(*launch, state, f);
     return BoxHoldsState(l, state) ? l : box;
 }
 
@@ -783,92 +826,211 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
     const VelocityEnvelope& envelope = envelopes_[i];
     const RtSharedPtr<IMotionLaw> plain = PlanSegmentMotion(state, end, box, envelope);
     const LimitBox* launch = banded ? LaunchBox(i) : nullptr;
-    if (!launch || !(JerkOf(*launch) >= JerkOf(box))) {
+    if (launch && !(JerkOf(*launch) >= JerkOf(box))) launch = nullptr;
+    const LimitBox* middle = banded ? MiddleBox(i) : nullptr;
+    if (middle && !(JerkOf(*middle) >= JerkOf(box))) middle = nullptr;
+    if (!launch && !middle) {
         if (!plain) return false;
         law.AppendWhole(plain);
         return true;
     }
-    const LimitBox& l = *launch;
+    // Without a launch box of its own the middle box launches (the plain
+    // move in it below).
+    const LimitBox& l = launch ? *launch : *middle;
     // A launch from the state where the launch box holds it, a landing where
     // the segment ends at rest.
     const EnvelopeState target = envelope.GetAdmissibleState(end - state.position, box, state);
     const bool rests = std::fabs(target.velocity) <= kRestTolerance && std::fabs(target.acceleration) <= kRestTolerance;
-    const bool launches = state.velocity >= 0.0 && BoxHoldsState(l, state);
-    const double top = HandoverSpeed(box, l);
+    const bool launches = launch && state.velocity >= 0.0 && BoxHoldsState(l, state);
     // The candidates are planned into local profiles; only the fastest is
     // copied into laws of the pool.
-    SevenPhaseLaw pieces[3], best[3];
-    bool bestHas[3] = {false, false, false};
-    RtSharedPtr<IMotionLaw> bestMiddle;
+    SevenPhaseLaw pieces[5], best[5];
+    int bestCount = 0;
+    // The fastest's move into the envelope (a replan during a launch), in
+    // place of its piece `bestOtherAt`.
+    RtSharedPtr<IMotionLaw> bestOther;
+    int bestOtherAt = -1;
     // A plain move from a state the box does not hold (a replan during a
     // launch) leaves the box: any banded motion is taken before it.
     const bool held = BoxHoldsState(box, state);
-    double bestTime = plain && held ? plain->GetDuration() - kBandGain : INFINITY;
-    bool found = false;
     const MotionState1D plainEnd = plain ? plain->GetEndState() : MotionState1D{0.0, 0.0, 0.0};
-    for (double share : kHandoverShares) {
-        const double v = top * share;
-        const double a = HandoverAcceleration(box, l, v);
-        const bool up = launches && state.velocity < v;
-        if (!(v > 0.0) || (!up && !rests)) continue;
-        MotionState1D from = state;
-        double time = 0.0;
-        if (up) {
-            if (!PlanVelocityTransitionAt(state, {v, a, 0.0}, l, pieces[0].profile.BeginWrite())) continue;
-            pieces[0].profile.Commit();
-            from = pieces[0].GetEndState();
-            time += pieces[0].GetDuration();
-        }
-        double landAt = end;
-        if (rests) {
-            const PhaseBuffer buffer = pieces[2].profile.BeginWrite();
-            if (!PlanVelocityTransitionAt({v, -a, 0.0}, {0.0, 0.0, 0.0}, l, buffer)) continue;
-            landAt = end - buffer.records[*buffer.count].position;
-            for (uint32_t k = 0; k <= *buffer.count; ++k) buffer.records[k].position += landAt;
-            buffer.records[*buffer.count].position = end;
-            pieces[2].profile.Commit();
-            time += pieces[2].GetDuration();
-        }
-        if (!IsBefore(from.position, landAt)) continue;
-        // No middle is faster than its length at the box's speed.
-        if (!(time + (landAt - from.position) / box.vmax < bestTime)) continue;
-        RtSharedPtr<IMotionLaw> other;
-        if (rests || plain) {
-            // Into the landing, or exactly the plain move's end (what
-            // follows was planned from it).
-            const MotionState1D to = rests ? MotionState1D{v, -a, landAt} : plainEnd;
-            if (!rests && !IsBefore(from.position, plainEnd.position)) continue;
-            if (!PlanPointToPointMove(pieces[1].profile.BeginWrite(), from, to, box)) continue;
-            pieces[1].profile.Commit();
-            time += pieces[1].GetDuration();
-        } else {
-            // A launch state the box cannot plan from (a replan during the
-            // launch): the move from the hand-over into the envelope.
-            other = PlanSegmentMotion(from, end, box, envelope);
-            if (!other) continue;
-            time += other->GetDuration();
-        }
-        if (time < bestTime) {
-            bestTime = time;
-            found = true;
-            for (int k = 0; k < 3; ++k) {
-                bestHas[k] = k == 0 ? up : (k == 2 ? rests : !other);
-                if (bestHas[k]) best[k] = pieces[k];
+    // Below a cruise box what follows is entered only in a state its envelope
+    // admits: the cruise's weak braking may not reach it where the middle
+    // box's does.
+    auto admitted = [&](const MotionState1D& e) {
+        return !middle || rests || envelope.ContainsState(EnvelopeState{e.velocity, e.acceleration}, 1e-9, 1e-9);
+    };
+    const bool plainAdmitted = plain && admitted(plainEnd);
+    double bestTime = plain && held && plainAdmitted ? plain->GetDuration() - kBandGain : INFINITY;
+    bool found = false;
+    auto take = [&](double time, int count, const RtSharedPtr<IMotionLaw>& other, int otherAt) {
+        if (!(time < bestTime)) return;
+        bestTime = time;
+        found = true;
+        bestCount = count;
+        for (int k = 0; k < count; ++k)
+            if (!other || k != otherAt) best[k] = pieces[k];
+        bestOther = other;
+        bestOtherAt = other ? otherAt : -1;
+    };
+    // Two levels: a launch and a landing in the launch box joined by a move
+    // in `mid`, the segment's box or, where the segment rests at its end, the
+    // middle box (the whole motion below the cruise).
+    auto twoLevels = [&](const LimitBox& mid, bool own) {
+        const double top = HandoverSpeed(mid, l);
+        for (double share : kHandoverShares) {
+            const double v = top * share;
+            const double a = HandoverAcceleration(mid, l, v);
+            const bool up = launches && state.velocity < v;
+            if (!(v > 0.0) || (!up && !rests)) continue;
+            if (!own && !up && !BoxHoldsState(mid, state)) continue;
+            int n = 0;
+            MotionState1D from = state;
+            double time = 0.0;
+            if (up) {
+                if (!PlanVelocityTransitionAt(state, {v, a, 0.0}, l, pieces[n].profile.BeginWrite())) continue;
+                pieces[n].profile.Commit();
+                from = pieces[n].GetEndState();
+                time += pieces[n].GetDuration();
+                ++n;
             }
-            bestMiddle = other;
+            const int middleAt = n++;
+            double landAt = end;
+            if (rests) {
+                const PhaseBuffer buffer = pieces[n].profile.BeginWrite();
+                if (!PlanVelocityTransitionAt({v, -a, 0.0}, {0.0, 0.0, 0.0}, l, buffer)) continue;
+                landAt = end - buffer.records[*buffer.count].position;
+                for (uint32_t k = 0; k <= *buffer.count; ++k) buffer.records[k].position += landAt;
+                buffer.records[*buffer.count].position = end;
+                pieces[n].profile.Commit();
+                time += pieces[n].GetDuration();
+                ++n;
+            }
+            if (!IsBefore(from.position, landAt)) continue;
+            // No middle is faster than its length at the box's speed.
+            if (!(time + (landAt - from.position) / mid.vmax < bestTime)) continue;
+            RtSharedPtr<IMotionLaw> other;
+            if (rests || (plain && held && plainAdmitted)) {
+                // Into the landing, or exactly the plain move's end (what
+                // follows was planned from it).
+                const MotionState1D to = rests ? MotionState1D{v, -a, landAt} : plainEnd;
+                if (!rests && !IsBefore(from.position, plainEnd.position)) continue;
+                if (!PlanPointToPointMove(pieces[middleAt].profile.BeginWrite(), from, to, mid)) continue;
+                pieces[middleAt].profile.Commit();
+                time += pieces[middleAt].GetDuration();
+            } else {
+                // A launch state the box does not hold (a replan during the
+                // launch): the move from the hand-over into the envelope.
+                other = PlanSegmentMotion(from, end, mid, envelope);
+                if (!other || !admitted(other->GetEndState())) continue;
+                time += other->GetDuration();
+            }
+            take(time, n, other, middleAt);
         }
+    };
+    if (launch && !middle) twoLevels(box, true);
+    // Where the segment rests at its end, the whole motion below the cruise
+    // (the plain move in the middle box, and a launch and a landing joined
+    // by a move in it).
+    if (middle && rests && state.velocity >= 0.0 && BoxHoldsState(*middle, state)) {
+        const RtSharedPtr<IMotionLaw> low = PlanSegmentMotion(state, end, *middle, envelope);
+        if (low) take(low->GetDuration(), 1, low, 0);
+    }
+    if (middle && launch && rests && IsWiderBelow(l, *middle)) twoLevels(*middle, false);
+    // Three levels: the launch box, the middle box and the segment's box
+    // (the cruise), from a state either lower box holds (or the box itself
+    // where the segment rests at its end); into the landing through both, or
+    // into the plain move's end.
+    if (middle && launch && IsWiderBelow(l, *middle)) {
+        const LimitBox& m = *middle;
+        const double v1 = HandoverSpeed(m, l);
+        const double a1 = HandoverAcceleration(m, l, v1);
+        const double top = HandoverSpeed(box, m);
+        const bool fromLaunch = launches && state.velocity < v1;
+        const bool fromMiddle = !fromLaunch && state.velocity >= 0.0 && BoxHoldsState(m, state);
+        for (double share : kHandoverShares) {
+            const double v2 = top * share;
+            const double a2 = HandoverAcceleration(box, m, v2);
+            const bool up = (fromLaunch || fromMiddle) && state.velocity < v2;
+            if (!(v1 > 0.0) || !(v2 > v1) || (!up && !(held && rests))) continue;
+            // Not at rest: exactly into the plain move's end where the box
+            // holds the state, else from the top hand-over into the envelope.
+            const bool intoPlain = !rests && plain && held && plainAdmitted;
+            int n = 0;
+            MotionState1D from = state;
+            double time = 0.0;
+            if (up && fromLaunch) {
+                if (!PlanVelocityTransitionAt(state, {v1, a1, 0.0}, l, pieces[n].profile.BeginWrite())) continue;
+                pieces[n].profile.Commit();
+                from = pieces[n].GetEndState();
+                time += pieces[n].GetDuration();
+                ++n;
+            }
+            if (up) {
+                if (!PlanVelocityTransitionAt(from, {v2, a2, 0.0}, m, pieces[n].profile.BeginWrite())) continue;
+                pieces[n].profile.Commit();
+                from = pieces[n].GetEndState();
+                time += pieces[n].GetDuration();
+                ++n;
+            }
+            const int middleAt = n++;
+            double landAt = end;
+            if (rests) {
+                // The landing from its end: the launch box's to rest at the
+                // end, the middle box's before it.
+                const PhaseBuffer low = pieces[n + 1].profile.BeginWrite();
+                if (!PlanVelocityTransitionAt({v1, -a1, 0.0}, {0.0, 0.0, 0.0}, l, low)) continue;
+                const double lowAt = end - low.records[*low.count].position;
+                for (uint32_t k = 0; k <= *low.count; ++k) low.records[k].position += lowAt;
+                low.records[*low.count].position = end;
+                pieces[n + 1].profile.Commit();
+                const PhaseBuffer high = pieces[n].profile.BeginWrite();
+                if (!PlanVelocityTransitionAt({v2, -a2, 0.0}, {v1, -a1, 0.0}, m, high)) continue;
+                landAt = lowAt - high.records[*high.count].position;
+                for (uint32_t k = 0; k <= *high.count; ++k) high.records[k].position += landAt;
+                high.records[*high.count].position = lowAt;
+                pieces[n].profile.Commit();
+                time += pieces[n].GetDuration() + pieces[n + 1].GetDuration();
+                n += 2;
+            } else if (intoPlain && !IsBefore(from.position, plainEnd.position)) {
+                continue;
+            }
+            if (!IsBefore(from.position, landAt)) continue;
+            if (!(time + (landAt - from.position) / box.vmax < bestTime)) continue;
+            RtSharedPtr<IMotionLaw> other;
+            if (rests || intoPlain) {
+                const MotionState1D to = rests ? MotionState1D{v2, -a2, landAt} : plainEnd;
+                if (!PlanPointToPointMove(pieces[middleAt].profile.BeginWrite(), from, to, box)) continue;
+                pieces[middleAt].profile.Commit();
+                time += pieces[middleAt].GetDuration();
+            } else {
+                other = PlanSegmentMotion(from, end, box, envelope);
+                if (!other || !admitted(other->GetEndState())) continue;
+                time += other->GetDuration();
+            }
+            take(time, n, other, middleAt);
+        }
+    }
+    // No cruise enters what follows in a state it admits: the motion stays
+    // below the cruise, in the middle box (from a launch through the launch
+    // box), and brakes in it into the envelope.
+    if (middle && !rests && !found) {
+        if (state.velocity >= 0.0 && BoxHoldsState(*middle, state)) {
+            const RtSharedPtr<IMotionLaw> low = PlanSegmentMotion(state, end, *middle, envelope);
+            if (low && admitted(low->GetEndState())) take(low->GetDuration(), 1, low, 0);
+        }
+        if (launch && IsWiderBelow(l, *middle)) twoLevels(*middle, false);
     }
     if (!found) {
         if (!plain) return false;
         law.AppendWhole(plain);
         return true;
     }
-    for (int k = 0; k < 3; ++k) {
-        if (k == 1 && bestMiddle) {
-            law.AppendWhole(bestMiddle);
+    for (int k = 0; k < bestCount; ++k) {
+        if (k == bestOtherAt) {
+            law.AppendWhole(bestOther);
             continue;
         }
-        if (!bestHas[k]) continue;
         RtSharedPtr<SevenPhaseLaw> piece = MakeSevenPhasePiece(pool_);
         piece->profile = best[k].profile;
         law.AppendWhole(piece);
@@ -912,7 +1074,7 @@ LimitBox PathDynamicsPlanner::StopPieceBox(uint64_t i, const MotionState1D& stat
     if (WidenJerkForDeceleration(box, state).jmax > own.jmax) exceeded = std::fmin(exceeded, own.jmax);
     // A state of a launch or a landing, which only the launch box holds,
     // stops within that.
-    if (LaunchBox(i) && !BoxHoldsState(box, state)) {
+    if ((LaunchBox(i) || MiddleBox(i)) && !BoxHoldsState(box, state)) {
         const LimitBox band = BandBox(i, box, state, f);
         if (BoxHoldsState(band, state)) return band;
     }
@@ -1035,6 +1197,7 @@ HRESULT PathDynamicsPlanner::ContinueStop(uint64_t i, const RtSharedPtr<PathTime
     segmentCount_ = n;
     segments_.Truncate(n);
     if (launch_.Count() > n) launch_.Truncate(n);
+    if (middle_.Count() > n) middle_.Truncate(n);
     segments_[n - 1].s1 = trajectory_->Path()->GetPathLength();
     envelopes_.Truncate(n);
     VelocityEnvelope rest;
@@ -1082,6 +1245,7 @@ void PathDynamicsPlanner::ReplacePath(RtSharedPtr<IPathGeometry> path, RtSharedP
         segmentCount_ = std::min<uint64_t>(i + 1, segmentCount_);
         segments_.Truncate(segmentCount_);
         if (launch_.Count() > segmentCount_) launch_.Truncate(segmentCount_);
+        if (middle_.Count() > segmentCount_) middle_.Truncate(segmentCount_);
         const double f = segments_[segmentCount_ - 1].s1;
         segments_[segmentCount_ - 1].s1 = m;
         if (a > m && envelopes_.Count() >= segmentCount_) {

@@ -139,6 +139,7 @@ public:
     // Segment i's launch box where it widens the segment's box in
     // acceleration or jerk at a lower speed (null elsewhere, see BandBox).
     const LimitBox* LaunchBox(uint64_t i) const;
+    const LimitBox* MiddleBox(uint64_t i) const;
     const VelocityEnvelope& Envelope(uint64_t i) const { return envelopes_[i]; }
     uint64_t EnvelopeCount() const { return envelopes_.Count(); }
     const VelocityEnvelope& StartEnvelope() const { return startEnvelope_; }
@@ -197,6 +198,7 @@ private:
     uint64_t segmentCount_ = 1;
     // Per segment (up to segmentCount_; none after an adoption).
     RtInlineVector<LimitBox, 3> launch_;
+    RtInlineVector<LimitBox, 3> middle_;
     RtInlineVector<VelocityEnvelope, 3> envelopes_;
     VelocityEnvelope startEnvelope_;
     bool envelopesChanged_ = false;

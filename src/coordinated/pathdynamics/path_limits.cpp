@@ -49,6 +49,10 @@ struct PathSample {
     // (launched); elsewhere the span takes both boxes.
     LimitBox launch;
     bool launched;
+    // A plan's cruise box where it reaches a higher speed than the scaled
+    // box (cruised).
+    LimitBox cruise;
+    bool cruised;
 };
 
 // Inline for the few a group's pair holds (the axes' and a move's own), so
@@ -324,6 +328,9 @@ LimitBox WidenedTowards(const LimitBox& inner, const LimitBox& outer, double w) 
             at(inner.jmax, outer.jmax)};
 }
 
+// The cut of a plan's cruise box in acceleration (its square) and jerk (its
+// cube) before it is scaled in time.
+constexpr double kCruiseCut = 0.6;
 // Halving steps of the stop's widening on a curve.
 constexpr int kStopWideningSteps = 8;
 // Halving steps of the launch box's speed; from a neighbour's, its first
@@ -412,8 +419,26 @@ void KeepCoordinatesInMotion(Sampler& c, const JetSet& jets, PathSample& sample)
     const double f = CoordinatesMotionScale(c, jets, both);
     if (f < 1.0) {
         const double f2 = f * f, f3 = f2 * f;
-        sample.outer = Intersection(sample.outer, LimitBox{both.vmin * f, both.vmax * f, both.amin * f2,
-                                                           both.amax * f2, both.jmin * f3, both.jmax * f3});
+        const LimitBox scaled{both.vmin * f,  both.vmax * f,  both.amin * f2,
+                              both.amax * f2, both.jmin * f3, both.jmax * f3};
+        // A plan's cruise: the box scaled in time once its acceleration and
+        // jerk are cut (kCruiseCut^2, ^3), so that its speed rises where the
+        // cruise's d3 s'^3 takes most of the jerk.
+        LimitBox cruise = scaled;
+        if (c.launches) {
+            constexpr double k2 = kCruiseCut * kCruiseCut, k3 = k2 * kCruiseCut;
+            const LimitBox cut{both.vmin, both.vmax, both.amin * k2, both.amax * k2, both.jmin * k3, both.jmax * k3};
+            const double g = CoordinatesMotionScale(c, jets, cut);
+            if (g < 1.0) {
+                const double g2 = g * g, g3 = g2 * g;
+                cruise = {cut.vmin * g, cut.vmax * g, cut.amin * g2, cut.amax * g2, cut.jmin * g3, cut.jmax * g3};
+            }
+        }
+        sample.outer = Intersection(sample.outer, scaled);
+        if (cruise.vmax > scaled.vmax) {
+            sample.cruise = cruise;
+            sample.cruised = true;
+        }
         if (c.launches) TakeLaunchBox(c, jets, both, sample);
         return;
     }
@@ -581,7 +606,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         // Each sample appended whole, once, with its length.
         samples.Clear();
         samples.ReserveAsResize(n);
-        for (uint64_t i = 0; i < n; ++i) samples.PushBack(PathSample{gridAt(i), {}, {}, {}, {}, false});
+        for (uint64_t i = 0; i < n; ++i) samples.PushBack(PathSample{gridAt(i), {}, {}, {}, {}, false, {}, false});
         return S_OK_;
     }
     if (joints > (kMaxPathSamples - n) / 2) return kHrPathLimitsRefinement;
@@ -594,7 +619,7 @@ HRESULT PlaceSamples(Sampler& c, IPathGeometry& path, uint64_t n) {
         // Joints that coincide with the grid, or with each other, once.
         const uint64_t count = samples.Count();
         if (count > 0 && !(s > samples[count - 1].s)) return;
-        samples.PushBack(PathSample{s, {}, {}, {}, {}, false});
+        samples.PushBack(PathSample{s, {}, {}, {}, {}, false, {}, false});
     };
     double previous = 0.0;
     uint64_t grid = 0;
@@ -914,13 +939,14 @@ PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path
                                   bool launches) {
     PathLimitSamples result;
     result.code = SamplePathLimitsInto(pair, path, requestedSamples, result.move, result.outer,
-                                       launches ? &result.launch : nullptr);
+                                       launches ? &result.launch : nullptr, launches ? &result.cruise : nullptr);
     result.ok = result.code >= 0;
     return result;
 }
 
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
-                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch) {
+                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch,
+                             LimitSpanList* cruise) {
     using namespace path_limits_detail;
     const uint64_t n = std::max<uint64_t>(requestedSamples, 2);
     const uint64_t intervals = n - 1;
@@ -968,6 +994,19 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
             const LimitBox lb = b.launched ? b.launch : Intersection(b.move, b.outer);
             launch->PushBack({Intersection(la, lb), a.s, b.s});
         }
+    }
+    if (cruise) {
+        cruise->Clear();
+        bool any = false;
+        for (uint64_t l = 0; l < samples.Count() && !any; ++l) any = samples[l].cruised;
+        if (any)
+            for (uint64_t l = 1; l <= spans; ++l) {
+                const PathSample& a = samples[l - 1];
+                const PathSample& b = samples[l];
+                const LimitBox la = a.cruised ? a.cruise : Intersection(a.move, a.outer);
+                const LimitBox lb = b.cruised ? b.cruise : Intersection(b.move, b.outer);
+                cruise->PushBack({Intersection(la, lb), a.s, b.s});
+            }
     }
     return S_OK_;
 }

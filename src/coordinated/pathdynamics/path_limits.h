@@ -79,6 +79,10 @@ struct PathLimitSamples {
     // state's speed once its acceleration is brought to 0 at the box's jerk);
     // elsewhere both boxes. Same boundaries as the others.
     LimitSpanList launch;
+    // A plan's cruise boxes: the axes' acceleration and jerk cut and the box
+    // scaled in time again, where that reaches a higher speed than the
+    // scaled box; elsewhere both boxes. Empty where no span has one.
+    LimitSpanList cruise;
 };
 
 // Samples when a path is planned and when a trajectory is adopted.
@@ -95,7 +99,8 @@ PathLimitSamples SamplePathLimits(const PathLimitPair& pair, IPathGeometry& path
 // room enough and at most 24 samples (refinements and the joints of a path
 // of pieces included) nothing is allocated.
 HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uint32_t requestedSamples,
-                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch = nullptr);
+                             LimitSpanList& move, LimitSpanList& outer, LimitSpanList* launch = nullptr,
+                             LimitSpanList* cruise = nullptr);
 
 // At most maxSegments spans (fewer where a merge costs no more than the
 // tolerance in time); spans holds at least one.

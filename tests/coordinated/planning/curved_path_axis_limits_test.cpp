@@ -529,8 +529,9 @@ double FastestSingleBoxMotion(double r, double l) {
 // The group example's axes on the half circle and the full circle of
 // radius 5: faster than any one box would make them, the launch and the
 // landing taking the acceleration and jerk the curve's terms leave at low
-// speed; the half circle within 1.05 of the time-optimal motion (0.391 s,
-// an LP over an arc-length grid under the same limits) and no faster.
+// speed, and the full circle cruising and passing its joint in the cruise
+// box; both within 1.05 of the time-optimal motion (0.391 s and 0.585 s, an
+// LP over an arc-length grid under the same limits) and no faster.
 TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveBeatEveryOneBoxMotion) {
     const CurveRun half = RunOn(PlannerKind::kSegmentBlend, Circle(5, false, kRectangleMove));
     const CurveRun full = RunOn(PlannerKind::kSegmentBlend, Circle(5, true, kRectangleMove));
@@ -543,6 +544,7 @@ TEST(CurvedPathAxisLimitsTest, CirclesOfRadiusFiveBeatEveryOneBoxMotion) {
     EXPECT_LT(full.finish, oneBoxFull);
     EXPECT_LE(half.finish, 1.05 * 0.391);
     EXPECT_GE(half.finish, 0.391);
+    EXPECT_LE(full.finish, 1.05 * 0.585);
     EXPECT_GE(full.finish, 0.585);
 }
 
