@@ -929,14 +929,6 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
         }
     };
     if (launch && !middle) twoLevels(box, true);
-    // Where the segment rests at its end, the whole motion below the cruise
-    // (the plain move in the middle box, and a launch and a landing joined
-    // by a move in it).
-    if (middle && rests && state.velocity >= 0.0 && BoxHoldsState(*middle, state)) {
-        const RtSharedPtr<IMotionLaw> low = PlanSegmentMotion(state, end, *middle, envelope);
-        if (low) take(low->GetDuration(), 1, low, 0);
-    }
-    if (middle && launch && rests && IsWiderBelow(l, *middle)) twoLevels(*middle, false);
     // Three levels: the launch box, the middle box and the segment's box
     // (the cruise), from a state either lower box holds (or the box itself
     // where the segment rests at its end); into the landing through both, or
@@ -948,6 +940,11 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
         const double top = HandoverSpeed(box, m);
         const bool fromLaunch = launches && state.velocity < v1;
         const bool fromMiddle = !fromLaunch && state.velocity >= 0.0 && BoxHoldsState(m, state);
+        // The launch to v1 and the landing from it are the same for every
+        // share: planned once, where a share first needs them.
+        SevenPhaseLaw rise, fall;
+        int rose = -1, fell = -1;
+        double lowAt = end;
         for (double share : kHandoverShares) {
             const double v2 = top * share;
             const double a2 = HandoverAcceleration(box, m, v2);
@@ -960,8 +957,12 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
             MotionState1D from = state;
             double time = 0.0;
             if (up && fromLaunch) {
-                if (!PlanVelocityTransitionAt(state, {v1, a1, 0.0}, l, pieces[n].profile.BeginWrite())) continue;
-                pieces[n].profile.Commit();
+                if (rose < 0) {
+                    rose = PlanVelocityTransitionAt(state, {v1, a1, 0.0}, l, rise.profile.BeginWrite()) ? 1 : 0;
+                    if (rose) rise.profile.Commit();
+                }
+                if (!rose) continue;
+                pieces[n] = rise;
                 from = pieces[n].GetEndState();
                 time += pieces[n].GetDuration();
                 ++n;
@@ -978,12 +979,18 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
             if (rests) {
                 // The landing from its end: the launch box's to rest at the
                 // end, the middle box's before it.
-                const PhaseBuffer low = pieces[n + 1].profile.BeginWrite();
-                if (!PlanVelocityTransitionAt({v1, -a1, 0.0}, {0.0, 0.0, 0.0}, l, low)) continue;
-                const double lowAt = end - low.records[*low.count].position;
-                for (uint32_t k = 0; k <= *low.count; ++k) low.records[k].position += lowAt;
-                low.records[*low.count].position = end;
-                pieces[n + 1].profile.Commit();
+                if (fell < 0) {
+                    const PhaseBuffer low = fall.profile.BeginWrite();
+                    fell = PlanVelocityTransitionAt({v1, -a1, 0.0}, {0.0, 0.0, 0.0}, l, low) ? 1 : 0;
+                    if (fell) {
+                        lowAt = end - low.records[*low.count].position;
+                        for (uint32_t k = 0; k <= *low.count; ++k) low.records[k].position += lowAt;
+                        low.records[*low.count].position = end;
+                        fall.profile.Commit();
+                    }
+                }
+                if (!fell) continue;
+                pieces[n + 1] = fall;
                 const PhaseBuffer high = pieces[n].profile.BeginWrite();
                 if (!PlanVelocityTransitionAt({v2, -a2, 0.0}, {v1, -a1, 0.0}, m, high)) continue;
                 landAt = lowAt - high.records[*high.count].position;
@@ -1011,6 +1018,16 @@ bool PathDynamicsPlanner::AppendSegmentMotion(uint64_t i, PathTimeLaw& law, cons
             take(time, n, other, middleAt);
         }
     }
+    // Where the segment rests at its end, the whole motion below the cruise
+    // (the plain move in the middle box, and a launch and a landing joined
+    // by a move in it); after the cruise's candidates, whose times bound
+    // them (none is faster than its length at the middle box's speed).
+    if (middle && rests && state.velocity >= 0.0 && BoxHoldsState(*middle, state) &&
+        (end - state.position) / middle->vmax < bestTime) {
+        const RtSharedPtr<IMotionLaw> low = PlanSegmentMotion(state, end, *middle, envelope);
+        if (low) take(low->GetDuration(), 1, low, 0);
+    }
+    if (middle && launch && rests && IsWiderBelow(l, *middle)) twoLevels(*middle, false);
     // No cruise enters what follows in a state it admits: the motion stays
     // below the cruise, in the middle box (from a launch through the launch
     // box), and brakes in it into the envelope.
