@@ -70,6 +70,17 @@ double HandoverSpeed(const LimitBox& box, const LimitBox& launch) {
     double lo = 0.0, hi = std::fmin(box.vmax, launch.vmax);
     if (!(hi > 0.0) || !(jl > 0.0) || !std::isfinite(hi)) return 0.0;
     if (holds(hi)) return hi;
+    // In closed form: below vA the acceleration is the boxes' a, above it
+    // the box's rise to its speed at its jerk jb; the root is taken where it
+    // holds (a few steps down for rounding), else bisected.
+    const double a = std::fmin(AccelerationOf(box), AccelerationOf(launch)), jb = JerkOf(box);
+    const double vA = box.vmax - a * a / (2.0 * jb);
+    double v = launch.vmax - a * a / (2.0 * jl);
+    if (!(v <= vA) && jl > jb) v = (launch.vmax * jl - jb * box.vmax) / (jl - jb);
+    if (std::isfinite(v) && v > 0.0 && v < hi) {
+        for (int k = 0; k < 4; ++k, v -= std::fabs(v) * 1e-15 + 1e-300)
+            if (holds(v)) return v;
+    }
     for (int k = 0; k < 40; ++k) {
         const double m = 0.5 * (lo + hi);
         (holds(m) ? lo : hi) = m;
