@@ -113,4 +113,50 @@ TEST_F(ChainChartTest, ElementTypeWithoutKinematicElementHasNoChart) {
     EXPECT_EQ(chain->GetChainChart(), nullptr);
 }
 
+// The determinant of the chain's chart rows against central differences of the chart coordinates of the chain's
+// forward: a turn about a tilted axis, then a slide on a tilted link, in the Z and C chart (a length and an angle).
+TEST_F(ChainChartTest, ChartDeterminantMatchesDifferencesOfTheChartForward) {
+    AddStub<6>(1, 0, chain_test::OffsetModel(chain_test::MakeFrame(0, 0.3, {10.0, 0.0, 5.0})));
+    AddStub<3>(2, 1, chain_test::OffsetModel(chain_test::MakeFrame(1, 0.6, {100.0, 20.0, 0.0})));
+    RtSharedPtr<CKinChain> chain = CreateKinematicChain(graph, 2, 0);
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->GetDofSide()->GetCount(), 2u);
+    ASSERT_EQ(chain->SetChainChartType(kMcsChartZC), 0);
+    CMcsChart* chart = chain->GetChainChart();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->GetDofCount(), 2u);
+    auto coordinates = [&](const double* q, double* out) {
+        CalcContext* context = chain->GetDofSide()->AcquireContext(chain->GetDefaultRequest());
+        ASSERT_NE(context, nullptr);
+        for (uint32_t i = 0; i < 2; ++i) context->dofJets[i] = {q[i], 0.0, 0.0, 0.0};
+        EXPECT_EQ(chain->GetDofSide()->Forward(*context), 0);
+        const FrameState state = context->toolFrameState;
+        chain->GetDofSide()->ReleaseContext(context);
+        CoordinateJet c[kTrafoMaxCoordinates] = {};
+        Coordinates(*chart, state, c);
+        out[0] = c[0].pos;
+        out[1] = c[1].pos;
+    };
+    const double points[][2] = {{0.4, 30.0}, {-1.1, -12.0}, {2.0, 5.0}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(p[0]);
+        const double h = 1e-6;
+        double j[2][2];
+        for (int i = 0; i < 2; ++i) {
+            double plus[2] = {p[0], p[1]}, minus[2] = {p[0], p[1]}, a[2], b[2];
+            plus[i] += h;
+            minus[i] -= h;
+            coordinates(plus, a);
+            coordinates(minus, b);
+            for (int r = 0; r < 2; ++r) j[r][i] = (a[r] - b[r]) / (2 * h);
+        }
+        const double differenced = j[0][0] * j[1][1] - j[0][1] * j[1][0];
+        ASSERT_GT(std::fabs(differenced), 1e-3);
+        const CoordinateJet jets[2] = {{p[0], 0.0, 0.0, 0.0}, {p[1], 0.0, 0.0, 0.0}};
+        double determinant = 0.0;
+        ASSERT_EQ(chain->GetJacobian()->GetDeterminantForJets(jets, &determinant), 0);
+        EXPECT_NEAR(determinant, differenced, 1e-6 * std::fabs(differenced));
+    }
+}
+
 }  // namespace
