@@ -537,8 +537,9 @@ public:
     // Twist rows at the DOF positions: column i holds the velocity of the
     // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
     // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
-    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A request copy carries the orders, so the caller's
-    // default request is never changed.
+    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A
+    // request copy carries the orders, so the caller's default request is
+    // never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
         return JacobianToVector(dofSide_, DofCount(), false, false, positions, out);
     }
