@@ -509,6 +509,7 @@ struct SpeedAccelerationGrid {
         const double step = (am < reach ? am : reach) / kSpeedAccelerationGrid;
         const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
         const __m128d steps = _mm_set1_pd(step), speed = _mm_set1_pd(vm), drops = _mm_set1_pd(drop);
+#pragma GCC unroll 12
         for (int k = 0; k < kSpeedAccelerationGrid; k += 2) {
             // a0 = step k, w = vm - a0 a0 drop, v = w > 0 ? w : 0.
             const __m128d a0 = _mm_mul_pd(steps, _mm_load_pd(kSpeedAccelerationIndices.k + k));
@@ -522,6 +523,7 @@ struct SpeedAccelerationGrid {
     double Bound(double c2, double c3) const {
         const __m128d p = _mm_set1_pd(c2), q = _mm_set1_pd(c3);
         __m128d m = _mm_setzero_pd();
+#pragma GCC unroll 12
         for (int k = 0; k < kSpeedAccelerationGrid; k += 2)
             m = _mm_max_pd(_mm_add_pd(_mm_mul_pd(p, _mm_load_pd(product + k)), _mm_mul_pd(q, _mm_load_pd(cube + k))),
                            m);
