@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "profiles/velocity_range.h"
 #include "profiles/numeric_deps.h"
@@ -76,7 +77,13 @@ static bool AllFinite(const LimitBox& b) {
 }
 
 bool IsLimitBoxValid(const LimitBox& b) {
-    return AllFinite(b) && b.vmin < b.vmax && b.amin < 0.0 && b.amax > 0.0 && b.jmin < 0.0 && b.jmax > 0.0;
+    // Every comparison fails on NaN, and the ordering ones on the infinity
+    // each bound's other comparison leaves: all finite, without a bit test
+    // and a branch per bound.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    return (b.vmin < b.vmax) & (b.amin < 0.0) & (b.amax > 0.0) & (b.jmin < 0.0) & (b.jmax > 0.0) &
+           (b.vmin > -kInf) & (b.vmax < kInf) & (b.amin > -kInf) & (b.amax < kInf) & (b.jmin > -kInf) &
+           (b.jmax < kInf);
 }
 
 bool IsLimitBoxValidWithMinimum(const LimitBox& b, double minAcc, double minJerk) {

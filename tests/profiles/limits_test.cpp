@@ -33,6 +33,24 @@ TEST(LimitBoxValidity, StrictAndMinimumTests) {
     EXPECT_TRUE(IsLimitBoxValidWithMinimum({-1, 1, -1e-8, 1e-8, -1e-4, 1e-4}, 1e-8, 1e-4));
 }
 
+// Each bound of a valid box replaced by either infinity and NaN, and by
+// values on both sides of its ordering: valid exactly where all six are
+// finite and ordered (vmin < vmax, a and j ranges strictly around 0).
+TEST(LimitBoxValidity, EveryBoundFiniteAndOrdered) {
+    const double specials[] = {INFINITY, -INFINITY, NAN, 0.0, -0.0, 2.0, -2.0, 1e308, -1e308};
+    for (int slot = 0; slot < 6; ++slot) {
+        for (double x : specials) {
+            double b[6] = {-1, 1, -1, 1, -1, 1};
+            b[slot] = x;
+            const LimitBox box{b[0], b[1], b[2], b[3], b[4], b[5]};
+            bool finite = true;
+            for (double y : b) finite = finite && std::isfinite(y);
+            const bool ordered = b[0] < b[1] && b[2] < 0 && b[3] > 0 && b[4] < 0 && b[5] > 0;
+            EXPECT_EQ(IsLimitBoxValid(box), finite && ordered) << slot << " " << x;
+        }
+    }
+}
+
 TEST(LimitBoxValidity, DirectionalBoxAndLimitSet) {
     EXPECT_TRUE(IsDirectionalLimitBoxValid({-1, 1, -1, 1, -2, 2, -1, 1}));
     EXPECT_FALSE(IsDirectionalLimitBoxValid({-1, 1, -1, 1, 0.0, 2, -1, 1}));

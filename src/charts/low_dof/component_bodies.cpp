@@ -202,6 +202,28 @@ bool TranslationToFrame(const McsComponentLayout& l, const McsSplitJets& split, 
     return true;
 }
 
+// The pose of a layout into x, y and z alone (no angle laid): the order-0
+// kernel's rotation of the angles +0, composed once, and the laid t; false
+// (nothing written) for any other layout.
+bool TranslationToPose(const McsComponentLayout& l, const McsSplitJets& split, FrameState& out) {
+    if (l.sequence != kMcsComponentsCBA || l.count > 3) return false;
+    Vec3 t = {0.0, 0.0, 0.0};
+    for (int i = 0; i < l.count; ++i) {
+        const uint8_t c = l.component[i];
+        if (c > 2) return false;
+        VecAt(t, c) = split.positions ? split.positions[i] : 0.0;
+    }
+    static const RotationMatrix rest = [] {
+        const double zero[3] = {0.0, 0.0, 0.0};
+        RotationMatrix R;
+        ComposeSequenceRotation(SequenceOf(kMcsComponentsCBA), zero, R);
+        return R;
+    }();
+    out.pose.R = rest;
+    out.pose.t = t;
+    return true;
+}
+
 }  // namespace component_bodies_detail
 }  // namespace
 
@@ -284,6 +306,9 @@ HRESULT ComponentsToFrameState(CMcsChart* chart, const McsComponentLayout& l, Mc
 void ComponentsToFrameStateSplit(const McsComponentLayout& l, int hi, const McsSplitJets& split, FrameState& out) {
     // Path sampling converts the translating charts here at every sample.
     if (hi == 3 && component_bodies_detail::TranslationToFrame(l, split, out)) return;
+    // A position alone of a layout into x, y and z: the kernel's rotation of
+    // the angles +0 (the same for every such position) and the laid t.
+    if (hi == 0 && component_bodies_detail::TranslationToPose(l, split, out)) return;
     const double* orders[4] = {split.positions, split.velocities, split.accelerations, split.jerks};
     // The kernel reads the orders up to hi only. Each is zeroed by plain
     // stores: the whole array's zeroing compiled to a string store, slow to

@@ -544,7 +544,8 @@ struct DirectCoordinates {
         double vv = 0.0, va = 0.0, vj = 0.0, aa = 0.0;
         for (uint32_t n = 0; n < laid; ++n) {
             const uint32_t i = origin[n];
-            if (!std::isfinite(p[i]) || !std::isfinite(d1[i]) || !std::isfinite(d2[i])) return -1;
+            if (!std::isfinite(p[i]) || !std::isfinite(d1[i]) || !std::isfinite(d2[i]) || !std::isfinite(d3[i]))
+                return -1;
             vv += d1[i] * d1[i], va += d1[i] * d2[i], vj += d1[i] * d3[i], aa += d2[i] * d2[i];
         }
         // The chain rule's factors to the origin's length, in the route's order.

@@ -167,6 +167,8 @@ bool PathSegmentCore::HasSteadyVelocity() const {
 
 void PathSegmentCore::Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) {
     const uint64_t n = segments_.Count();
+    // A core of one segment (most paths' pieces) hands the call on whole.
+    if (n == 1) return segments_[0]->Evaluate(u, position, velocity, acceleration, jerk);
     for (uint64_t i = 0; i < n; ++i) {
         ISegment& s = *segments_[i];
         s.Evaluate(u, position, velocity, acceleration, jerk);

@@ -537,8 +537,9 @@ public:
     // Twist rows at the DOF positions: column i holds the velocity of the
     // tool origin (rows 0-2) and the angular velocity (rows 3-5), both in base
     // coordinates, for a unit rate of DOF i. `out` gets 1 + 6 n values: element
-    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A request copy carries the orders, so the caller's
-    // default request is never changed.
+    // 0 is the determinant of six DOFs' square rows, else 0, then the rows. A
+    // request copy carries the orders, so the caller's default request is
+    // never changed.
     int32_t GetTwistJacobian(const double* positions, RtVector<double>& out) {
         return JacobianToVector(dofSide_, DofCount(), false, false, positions, out);
     }
@@ -578,13 +579,14 @@ public:
         copy.orders[3] = 0;
         return guard->chart->ConvertFromFrameState(&copy, &state, status, out);
     }
-    // Element 0 of the chart rows at the context's DOF positions (in a
-    // context of its own, so the caller's results stay): the determinant,
-    // 0 for rows that are not square, the NaN marker when a column fails.
+    // Element 0 of the chart rows at the context's DOF positions and on its
+    // solution branch (in a context of its own with copies of the context's
+    // records, so the caller's results stay): the determinant, 0 for rows
+    // that are not square, the NaN marker when a column fails.
     double GetDeterminant(const CalcContext& context) {
         double positions[kTrafoMaxCoordinates] = {};
         if (context.dofJets != nullptr) GatherJetPositions(context.dofJets, positions, DofCount());
-        return DeterminantAt(positions);
+        return DeterminantAt(positions, &context);
     }
     // What the last own evaluation stored when it had one, else computed at
     // the current DOF positions.
@@ -768,7 +770,7 @@ private:
     // rate of the node's coordinates, and the rows are linear in the frame
     // state's twist at one pose.
     int32_t JacobianColumns(ITrafoSide& side, uint32_t n, bool acs, bool chartRows, const double* positions,
-                            double* matrix, uint32_t& rows) {
+                            double* matrix, uint32_t& rows, const CalcContext* caller = nullptr) {
         rows = 0;
         if (positions == nullptr) return Class::kMissingInput;
         ActiveModelGuard<Block> guard(buffer_);
@@ -796,9 +798,20 @@ private:
         CalcContext* context = side.AcquireContext(request);
         if (context == nullptr) return kTrafoNoFreeContext;
         // The solution and seed records of the core's own evaluations, so a
-        // forward with several solutions differentiates the one they hold.
+        // forward with several solutions differentiates the one they hold;
+        // a caller's context differentiates the one its records hold.
         context->configRecord = &record_.config;
         context->forwardData = &record_.forwardData;
+        McsConfiguration callerConfig;
+        TrafoForwardData callerData;
+        if (caller != nullptr && caller->configRecord != nullptr) {
+            callerConfig = *caller->configRecord;
+            context->configRecord = &callerConfig;
+        }
+        if (caller != nullptr && caller->forwardData != nullptr) {
+            callerData = *caller->forwardData;
+            context->forwardData = &callerData;
+        }
         // Column `rated` (n: none) into `column`.
         auto rates = [&](uint32_t rated, double* column) {
             CoordinateJet* jets = acs ? context->acsJets : context->dofJets;
@@ -849,12 +862,12 @@ private:
         return 0;
     }
 
-    // Element 0 of the chart rows; the NaN marker when they fail or are
-    // empty.
-    double DeterminantAt(const double* positions) {
+    // Element 0 of the chart rows (on the branch of `caller`'s records when
+    // given); the NaN marker when they fail or are empty.
+    double DeterminantAt(const double* positions, const CalcContext* caller = nullptr) {
         double matrix[kTrafoJacobianCapacity];
         uint32_t rows = 0;
-        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, matrix, rows) < 0 || rows == 0)
+        if (JacobianColumns(dofSide_, DofCount(), false, true, positions, matrix, rows, caller) < 0 || rows == 0)
             return kNoValueMarker;
         return rows == DofCount() ? SquareDeterminant(matrix, DofCount()) : 0.0;
     }

@@ -87,20 +87,24 @@ int32_t CChainTrafoElement::GetHeldFrameState(FrameState& out) {
     IKinHeldFrameState* store = node_->GetFrameStore();
     const int32_t code = store != nullptr ? store->GetHeldFrameState(out) : kTrafoNoHeldFrameState;
     if (code != kTrafoNoHeldFrameState || !IsDofContainer()) return code;
-    // A container holds a frame state only once its core committed; its DOFs
-    // move nothing, so before that its frame is the one of any values, with
-    // zero twists.
-    IKinFrameMapping* mapping = node_->GetDofFrameMapping();
-    if (mapping == nullptr) return code;
+    // A container holds a frame state only while its core is started; its
+    // DOFs move nothing, so otherwise its frame is the one of any values,
+    // with zero twists, and relative to its parent as a commit holds it (the
+    // forward's output carries a moving parent's pose as well).
+    ITrafoDofSide* side = node_->GetDofSide();
+    if (side == nullptr) return code;
     KinEvalRequest request = node_->GetDefaultRequest();
     for (uint8_t& order : request.orders) order = 0;
+    CalcContext* context = side->AcquireContext(request);
     CoordinateJet rest[kTrafoMaxCoordinates] = {};
-    FrameState frame = {kIdentityFrame, {}, {}, {}};
-    const int32_t forward =
-        mapping->ForwardWithContext(request, rest, &node_->GetEvaluationRecord().forwardData, frame);
-    if (forward < 0) return code;
-    out = {frame.pose, {}, {}, {}};
-    return 0;
+    int32_t forward = side->PrepareContext(context, rest);
+    if (forward >= 0) {
+        context->forwardData = &node_->GetEvaluationRecord().forwardData;
+        forward = side->Forward(*context);
+        if (forward >= 0) out = {context->localToolFrameState.pose, {}, {}, {}};
+    }
+    if (context != nullptr) side->ReleaseContext(context);
+    return forward < 0 ? code : 0;
 }
 
 // The DOF containers of two to eight DOFs: {0501014C-...} to {05010152-...}.

@@ -210,13 +210,20 @@ void CKinChain::ChainChartInverse(CalcContext& context, const FrameState& target
     }
 }
 
-double CKinChain::ChartDeterminantAt(const CoordinateJet* jets) {
+double CKinChain::ChartDeterminantAt(const CoordinateJet* jets, const McsConfiguration* config) {
     const uint32_t n = jointDofCount_;
     if (!chart_ || chart_->GetDofCount() != n || n == 0 || n > static_cast<uint32_t>(kTrafoMaxCoordinates)) return 0.0;
     KinEvalRequest request = KinematicDefaultRequest();
     request.mode = 0;
     CalcContext* context = dofSide_.AcquireContext(request);
     if (context == nullptr) return kNoValueMarker;
+    // The rows of the solution branch `config` names, on a copy: the
+    // caller's record stays.
+    McsConfiguration branch;
+    if (config != nullptr) {
+        branch = *config;
+        context->configRecord = &branch;
+    }
     for (uint32_t i = 0; i < n; ++i) context->dofJets[i] = {jets != nullptr ? jets[i].pos : 0.0, 0.0, 0.0, 0.0};
     double m[kTrafoMaxCoordinates * kTrafoMaxCoordinates];
     CoordinateJet now[kTrafoMaxCoordinates] = {};

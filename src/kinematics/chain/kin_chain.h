@@ -127,8 +127,9 @@ public:
     int32_t ChartJacobianAt(CalcContext& context, CMcsChart& chart, double* m, CoordinateJet* now);
     // The determinant of the chain chart's rates per joint at the jets'
     // positions: 0 unless the chart has as many coordinates as joints, the
-    // NaN marker when they cannot be formed.
-    double ChartDeterminantAt(const CoordinateJet* jets);
+    // NaN marker when they cannot be formed; on the solution branch of
+    // `config` when given.
+    double ChartDeterminantAt(const CoordinateJet* jets, const McsConfiguration* config = nullptr);
     IKinJacobian* GetJacobian() override { return &jacobianFace_; }
     // The body set's workspace samples: the grid over the actuators in the
     // chain's chart.
@@ -346,7 +347,7 @@ private:
         }
         // The NaN marker is a value here, as for every core.
         int32_t GetDeterminant(CalcContext& context, double* out) override {
-            if (out != nullptr) *out = c_.ChartDeterminantAt(context.dofJets);
+            if (out != nullptr) *out = c_.ChartDeterminantAt(context.dofJets, context.configRecord);
             return 0;
         }
 

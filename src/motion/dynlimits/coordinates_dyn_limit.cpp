@@ -16,7 +16,8 @@ struct Derivatives {
 };
 
 // Larger candidate for upper, smaller for lower; non-finite ones only when allowed.
-bool TightenPair(double a, double b, bool useInfinite, double& lower, double& upper) {
+// In line, as the acceleration and jerk bounds: every path sample takes them per entry.
+[[gnu::always_inline]] inline bool TightenPair(double a, double b, bool useInfinite, double& lower, double& upper) {
     const double hi = a > b ? a : b;
     const double lo = a > b ? b : a;
     bool changed = false;
@@ -86,7 +87,8 @@ bool VelocityBounds(const Derivatives& q, const LimitSet& l, double& lower, doub
     return changed;
 }
 
-bool AccelerationBounds(double sd, const Derivatives& q, const LimitSet& l, double& lower, double& upper) {
+[[gnu::always_inline]] inline bool AccelerationBounds(double sd, const Derivatives& q, const LimitSet& l,
+                                                      double& lower, double& upper) {
     bool changed = false;
     if (std::fabs(q.d1) > 1e-10) {
         double qmin, qmax;
@@ -104,8 +106,8 @@ bool AccelerationBounds(double sd, const Derivatives& q, const LimitSet& l, doub
     return changed;
 }
 
-bool JerkBounds(double sd, double sdd, const Derivatives& q, double o3, const LimitSet& l, double& lower,
-                double& upper) {
+[[gnu::always_inline]] inline bool JerkBounds(double sd, double sdd, const Derivatives& q, double o3,
+                                              const LimitSet& l, double& lower, double& upper) {
     if (std::fabs(q.d1) <= 1e-10 || !IsFiniteLimit(l.jerk)) return false;
     const double k = sd * sd * sd * q.d3 + 3.0 * sd * sdd * q.d2 + o3;
     return TightenPair((l.jerk - k) / q.d1, (-l.jerk - k) / q.d1, false, lower, upper);
@@ -509,6 +511,7 @@ struct SpeedAccelerationGrid {
         const double step = (am < reach ? am : reach) / kSpeedAccelerationGrid;
         const double drop = jm > 0.0 ? 0.5 / jm : 0.0;
         const __m128d steps = _mm_set1_pd(step), speed = _mm_set1_pd(vm), drops = _mm_set1_pd(drop);
+#pragma GCC unroll 12
         for (int k = 0; k < kSpeedAccelerationGrid; k += 2) {
             // a0 = step k, w = vm - a0 a0 drop, v = w > 0 ? w : 0.
             const __m128d a0 = _mm_mul_pd(steps, _mm_load_pd(kSpeedAccelerationIndices.k + k));
@@ -522,6 +525,7 @@ struct SpeedAccelerationGrid {
     double Bound(double c2, double c3) const {
         const __m128d p = _mm_set1_pd(c2), q = _mm_set1_pd(c3);
         __m128d m = _mm_setzero_pd();
+#pragma GCC unroll 12
         for (int k = 0; k < kSpeedAccelerationGrid; k += 2)
             m = _mm_max_pd(_mm_add_pd(_mm_mul_pd(p, _mm_load_pd(product + k)), _mm_mul_pd(q, _mm_load_pd(cube + k))),
                            m);

@@ -1,6 +1,8 @@
 #include "motion/segments/arc_segments.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "math/frames/frame_algebra.h"
 #include "math/nearly_equal.h"
@@ -27,6 +29,71 @@ Vec3 UnitOrSame(const Vec3& v) {
     return l > kTiny ? (1 / l) * v : v;
 }
 
+double FromBits(uint64_t bits) { return std::bit_cast<double>(bits); }
+
+// The sine and the cosine of one angle together, within an ulp of the true
+// values: the angle less its nearest multiple of pi/2 (pi/2 in three parts,
+// the first two's products with the multiple exact), then the minimax
+// polynomials of both on [-pi/4, pi/4] with the remainder's tail, swapped and
+// signed by the quadrant. Beyond 2^19 quarter turns, and for a value not
+// finite, the library's.
+void SineAndCosine(double x, double& sine, double& cosine) {
+    constexpr double kMostQuarterTurns = 524288.0;
+    // The nearest whole number of quarter turns (ties to even), by the
+    // addition of 1.5 2^52.
+    constexpr double kRound = 6755399441055744.0;
+    const double k = (x * FromBits(0x3FE45F306DC9C883) + kRound) - kRound;  // 2/pi
+    if (!(std::fabs(k) < kMostQuarterTurns)) {
+        sine = std::sin(x);
+        cosine = std::cos(x);
+        return;
+    }
+    // head + tail = x - k pi/2: pi/2's first part's product with k is exact;
+    // where the difference cancels, its next parts (each product exact, the
+    // difference's rounding kept) as far as the remainder needs.
+    auto exponent = [](double y) { return int((std::bit_cast<uint64_t>(y) >> 52) & 0x7FF); };
+    double r = x - k * FromBits(0x3FF921FB54400000);
+    double w = k * FromBits(0x3DD0B4611A626331);
+    double head = r - w;
+    if (exponent(x) - exponent(head) > 16) {
+        double t = r;
+        w = k * FromBits(0x3DD0B4611A600000);
+        r = t - w;
+        w = k * FromBits(0x3BA3198A2E037073) - ((t - r) - w);
+        head = r - w;
+        if (exponent(x) - exponent(head) > 49) {
+            t = r;
+            w = k * FromBits(0x3BA3198A2E000000);
+            r = t - w;
+            w = k * FromBits(0x397B839A252049C1) - ((t - r) - w);
+            head = r - w;
+        }
+    }
+    const double tail = (r - head) - w;
+    const double z = head * head;
+    // sin(head + tail) and cos(head + tail), |head| <= pi/4.
+    const double v = z * head;
+    const double sp = FromBits(0x3F8111111110F8A6) +
+                      z * (FromBits(0xBF2A01A019C161D5) +
+                           z * (FromBits(0x3EC71DE357B1FE7D) +
+                                z * (FromBits(0xBE5AE5E68A2B9CEB) + z * FromBits(0x3DE5D93A5ACFD57C))));
+    const double s = head - ((z * (0.5 * tail - v * sp) - tail) - v * FromBits(0xBFC5555555555549));
+    const double cp =
+        z * (FromBits(0x3FA555555555554C) +
+             z * (FromBits(0xBF56C16C16C15177) +
+                  z * (FromBits(0x3EFA01A019CB1590) +
+                       z * (FromBits(0xBE927E4F809C52AD) +
+                            z * (FromBits(0x3E21EE9EBDB4B1C4) + z * FromBits(0xBDA8FAE9BE8838D4))))));
+    const double hz = 0.5 * z, one = 1.0 - hz;
+    const double c = one + (((1.0 - one) - hz) + (z * cp - head * tail));
+    switch (int64_t(k) & 3) {
+        case 0: sine = s, cosine = c; break;
+        case 1: sine = c, cosine = -s; break;
+        case 2: sine = -s, cosine = -c; break;
+        default: sine = -c, cosine = s; break;
+    }
+}
+
 }  // namespace arc_segments_detail
 }  // namespace
 
@@ -39,7 +106,8 @@ void ConstantSegment1D::Evaluate(double, double* position, double* velocity, dou
 
 void ArcSegment2D::Evaluate(double u, double* position, double* velocity, double* acceleration, double* jerk) {
     const double phi = u * sweep_ + start_;
-    const double s = std::sin(phi), c = std::cos(phi);
+    double s, c;
+    arc_segments_detail::SineAndCosine(phi, s, c);
     const double r1 = sweep_ * radius_, r2 = sweep_ * r1, r3 = sweep_ * r2;
     if (position) position[0] = cx_ + radius_ * c, position[1] = cy_ + radius_ * s;
     if (velocity) velocity[0] = -r1 * s, velocity[1] = r1 * c;

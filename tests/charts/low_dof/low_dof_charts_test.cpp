@@ -729,7 +729,8 @@ namespace low_dof_charts_test {
 // rotation applies: every byte of the frame state is the kernel's, through
 // signed zeros in every slot (whose cross products with the resting rates
 // decide the signs of zero rates), coordinates off any finite value and
-// large ones; XYC (its angle laid out) keeps the kernel. The origin's rates
+// large ones, and so is the pose of the positions alone; XYC (its angle laid
+// out) keeps the kernel. The origin's rates
 // of such a frame, formed without it, are the frame's to the bit.
 TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
     constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
@@ -762,6 +763,15 @@ TEST(LowDofCharts, TranslatingLayoutsConvertAsTheKernel) {
             ASSERT_EQ(ComponentsToFrameState(nullptr, *layout, &request, jets, nullptr, nullptr, &kernel), 0);
             ComponentsToFrameStateSplit(*layout, 3, {orders[0], orders[1], orders[2], orders[3]}, split);
             ASSERT_EQ(std::memcmp(&kernel, &split, sizeof kernel), 0);
+            // The positions alone: the kernel's pose to the bit, the rates
+            // left as they were.
+            McsChartRequest poseRequest = MakeMcsChartRequest(kMcsModeZero, kMcsWrapNone, kMcsOrdersPos);
+            FrameState kernelPose, splitPose;
+            std::memset(&kernelPose, 0x5a, sizeof kernelPose);
+            std::memset(&splitPose, 0x5a, sizeof splitPose);
+            ASSERT_EQ(ComponentsToFrameState(nullptr, *layout, &poseRequest, jets, nullptr, nullptr, &kernelPose), 0);
+            ComponentsToFrameStateSplit(*layout, 0, {orders[0], nullptr, nullptr, nullptr}, splitPose);
+            ASSERT_EQ(std::memcmp(&kernelPose, &splitPose, sizeof kernelPose), 0);
             // The origin's rates without the frame: the frame's own to the
             // bit where the route applies, nothing written elsewhere.
             Vec3 rates[3], general[3];

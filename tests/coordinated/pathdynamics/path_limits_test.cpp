@@ -118,7 +118,7 @@ TEST(SamplePathLimitsTest, EachSpanIsTheIntersectionOfItsTwoSamples) {
 }
 
 // What one sample gives evaluated from nothing: a new state, position set and
-// jets, as each sample was before the sampler kept its work objects.
+// jets of its own, no work object kept from another sample.
 LimitBox FreshSampleBox(const PathLimitPair& pair, const DynLimit* provider, IPathGeometry& path, double s) {
     HRESULT r = S_OK_;
     double u = 0;

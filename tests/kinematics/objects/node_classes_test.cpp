@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "charts/classes/chart_factory.h"
+#include "kinematics/chain/chain_element.h"
+#include "kinematics/graph/physical_configuration.h"
 #include "kinematics/objects/node_cores.h"
 #include "kinematics/objects/objects_test_support.h"
 #include "kinematics/objects/trafo_object_core.h"
@@ -101,6 +103,7 @@ protected:
         c->SetObjectId(kConfigOid);
         ASSERT_EQ(Walk(c, kObjStatePreop), S_OK_);
         objects.push_back(c);
+        config = c;
     }
     // The parent in OP at the jets given (its current DOF jets).
     CTrafoBase* Parent(const CoordinateJet* jets) {
@@ -127,6 +130,7 @@ protected:
 
     objects_test::IndexedServer server;
     std::vector<IComponentObject*> objects;
+    KyPhysicalConfiguration* config = nullptr;
 };
 
 const CoordinateJet kParentJets[4] = {{5.0, 0.4, -0.3, 0.2}, {-2.0, 0.1, 0.25, -0.15}, {1.5, -0.2, 0.05, 0.1},
@@ -217,6 +221,29 @@ TEST_F(NodeClassTest, ContainerCommitsHoldItsFrameAndServeItsChildren) {
                                                                            out),
               0);
     ExpectFrameStatesNear(out, expected, 1e-12);
+}
+
+// Walked back to SAFEOP the container holds no frame state but keeps its validated parameters: its chain element
+// answers the frame its commits held, relative to the parent (Trans(b + t), zero twists), not the one composed with
+// the moving parent's pose, so a chain composing its elements along the path counts the parent once.
+TEST_F(NodeClassTest, ContainerElementWithoutHeldStateAnswersItsFrameRelativeToTheParent) {
+    Configure();
+    Parent(kParentJets);
+    InitParamListBuilder list;
+    AddOffsets(list, true);
+    CTrafoBase* c = Node(0x0501014E, list.List());
+    RtSharedPtr<CTrafoCoreBase> core = config->graph()->GetKinematicNode(kNodeOid);
+    ASSERT_TRUE(core);
+    CChainTrafoElement element(core);
+    const FrameState expected = StateOfPose(Frame3x4{kIdentityFrame.R, kOffsetSum});
+    FrameState held;
+    ASSERT_EQ(element.GetHeldFrameState(held), 0);
+    ExpectFrameStatesNear(held, expected, 1e-12);
+    ASSERT_GE(Walk(c, kObjStateSafeop), 0);
+    ASSERT_FALSE(core->GetFrameStore()->HasHeldFrameState());
+    FrameState unheld;
+    ASSERT_EQ(element.GetHeldFrameState(unheld), 0);
+    ExpectFrameStatesNear(unheld, expected, 1e-12);
 }
 
 // Every N: a derivative flag refuses the forward (result untouched) and the inverse (after the working frame

@@ -259,3 +259,51 @@ TEST(TriaglideClass, JacobianMatchesDifferencesOfTheForward) {
     ASSERT_EQ(tt::Inverse(core, tt::At({30, -20, -150}), q, {1, 0, 0, 0}), 0);
     tt::ExpectChartJacobianMatchesForward(core, q, 1e-5, 1e-6);
 }
+
+// A forward that asks for the determinant on a context holding a branch of its own: the determinant is the one of
+// that branch (the chart rows of its forward by central differences), whichever branch the core's records hold.
+TEST(TriaglideClass, DeterminantOfAForwardFollowsTheContextsBranch) {
+    tgd::Core core;
+    tgd::Start(core, 250, 60, 400, {10, -20, 35});
+    const CoordinateJet q[3] = {{0.0, 0, 0, 0}, {300.0, 0, 0, 0}, {100.0, 0, 0, 0}};
+    auto differenced = [&](int32_t branch) {
+        const double h = 1e-5;
+        double j[9];
+        for (int i = 0; i < 3; ++i) {
+            CoordinateJet plus[3] = {q[0], q[1], q[2]}, minus[3] = {q[0], q[1], q[2]};
+            plus[i].pos += h;
+            minus[i].pos -= h;
+            McsConfiguration a = tgd::Words(branch, 2), b = tgd::Words(branch, 2);
+            FrameState fa, fb;
+            EXPECT_EQ(tt::Forward(core, plus, fa, {1, 0, 0, 0}, &a), 0);
+            EXPECT_EQ(tt::Forward(core, minus, fb, {1, 0, 0, 0}, &b), 0);
+            const Vec3 d = (1.0 / (2 * h)) * (fa.pose.t - fb.pose.t);
+            j[i] = d.x;
+            j[3 + i] = d.y;
+            j[6 + i] = d.z;
+        }
+        return j[0] * (j[4] * j[8] - j[5] * j[7]) - j[1] * (j[3] * j[8] - j[5] * j[6]) +
+               j[2] * (j[3] * j[7] - j[4] * j[6]);
+    };
+    const double upper = differenced(1), lower = differenced(2);
+    ASSERT_GT(std::fabs(upper - lower), 0.1 * std::fabs(lower)) << upper << " " << lower;
+    for (int32_t branch : {1, 2}) {
+        SCOPED_TRACE(branch);
+        KinEvalRequest request = KinematicDefaultRequest();
+        request.mode = 1;
+        request.orders[2] = 0;
+        request.jacobianFlags[0] = 1;
+        CalcContext* context = core.GetDofSide()->AcquireContext(request);
+        ASSERT_NE(context, nullptr);
+        McsConfiguration words = tgd::Words(branch, 2);
+        context->configRecord = &words;
+        for (int i = 0; i < 3; ++i) context->dofJets[i] = q[i];
+        EXPECT_EQ(core.GetDofSide()->Forward(*context), 0);
+        EXPECT_EQ(core.GetDofSide()->StepWithDynamics(*context, kTrafoDirectionForward), 0);
+        EXPECT_EQ(context->jacobianValid, 1);
+        const double expected = branch == 1 ? upper : lower;
+        EXPECT_NEAR(context->jacobianDeterminant, expected, 1e-6 * std::fabs(expected));
+        EXPECT_EQ(words.branch, branch);
+        core.GetDofSide()->ReleaseContext(context);
+    }
+}

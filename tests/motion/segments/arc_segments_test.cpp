@@ -58,6 +58,49 @@ TEST(ArcSegment2D, FollowsItsCircleWithConsistentDerivatives) {
     }
 }
 
+// Seeded arcs of every size and turn, at angles near the quarter turns and
+// far out (many turns, and past the reduction's range): each value within a
+// few parts in 1e16 of the circle's closed form from the library's sine and
+// cosine, relative to the radius times its rate factor.
+TEST(ArcSegment2D, SeededArcsMatchTheLibrarysCircle) {
+    std::mt19937_64 rng(20261230);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    int checked = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const double c[2] = {50.0 * unit(rng), 50.0 * unit(rng)};
+        const double radius = std::pow(10.0, 3.0 * unit(rng));
+        const double scale = trial % 10 == 0 ? 2e6 : trial % 3 == 0 ? 400.0 : 8.0;
+        double start = scale * unit(rng);
+        // Now and then the start on a quarter turn, to the last bits.
+        if (trial % 7 == 0) start = std::round(start / (kPiArc / 2)) * (kPiArc / 2) + 1e-12 * unit(rng);
+        const double end = start + 7.0 * unit(rng);
+        // The sweep as the segment keeps it.
+        const double sweep = end - start;
+        KeepingSink sink;
+        HRESULT r = 1;
+        ASSERT_EQ(CreateArcSegment(r, sink, c, radius, start, end), S_OK_);
+        ISegment& arc = sink.Last();
+        for (double u : {0.0, 0.5 + 0.5 * unit(rng), 1.0}) {
+            double p[2], v[2], a[2], j[2];
+            arc.Evaluate(u, p, v, a, j);
+            const double phi = u * sweep + start;
+            const double sn = std::sin(phi), cs = std::cos(phi);
+            const double r1 = sweep * radius, r2 = sweep * r1, r3 = sweep * r2;
+            const double tol = 4e-16;
+            EXPECT_NEAR(p[0], c[0] + radius * cs, tol * (std::fabs(c[0]) + radius)) << trial;
+            EXPECT_NEAR(p[1], c[1] + radius * sn, tol * (std::fabs(c[1]) + radius)) << trial;
+            EXPECT_NEAR(v[0], -r1 * sn, tol * std::fabs(r1)) << trial;
+            EXPECT_NEAR(v[1], r1 * cs, tol * std::fabs(r1)) << trial;
+            EXPECT_NEAR(a[0], -r2 * cs, tol * std::fabs(r2)) << trial;
+            EXPECT_NEAR(a[1], -r2 * sn, tol * std::fabs(r2)) << trial;
+            EXPECT_NEAR(j[0], r3 * sn, tol * std::fabs(r3)) << trial;
+            EXPECT_NEAR(j[1], -r3 * cs, tol * std::fabs(r3)) << trial;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 9000);
+}
+
 TEST(StackedSegment, HoldsThreePartsAndIsValidOnlyWithThreeRates) {
     const double c[2] = {0, 0};
     const int64_t before = LiveBlocks();
