@@ -134,7 +134,7 @@ TEST(ChartCommit, MissingCoordinatesComeFromTheCacheByMode) {
     chart.SetPresetFromPose(&preset);
 
     const double mine[2] = {5.0, 0.1};
-    Frame3x4 out;
+    Frame3x4 out{};
     McsChartRequest cached = MakeMcsChartRequest(kMcsModeCached, kMcsWrapNone, kMcsOrdersPos);
     chart.ConvertToPose(&cached, mine, nullptr, &out);
     EXPECT_EQ(out.t.x, 5.0);
