@@ -981,33 +981,26 @@ HRESULT SamplePathLimitsInto(const PathLimitPair& pair, IPathGeometry& path, uin
         move.PushBack({Intersection(a.move, b.move), a.s, b.s});
         outer.PushBack({Intersection(a.outer, b.outer), a.s, b.s});
     }
-    bool launched = false;
-    for (uint64_t l = 0; l < samples.Count() && launch && !launched; ++l) launched = samples[l].launched;
-    if (launch) launch->Clear();
-    // None where no sample launches (a line): the move and outer spans hold.
-    if (launched) {
-        launch->ReserveAsResize(spans);
+    // A lower level's spans: its box where a sample has one, the move's
+    // within the outer box elsewhere; none where no sample has one (a line:
+    // the move and outer spans hold).
+    const auto levelSpans = [&](LimitSpanList* list, bool PathSample::*has, LimitBox PathSample::*level) {
+        if (!list) return;
+        list->Clear();
+        bool any = false;
+        for (uint64_t l = 0; l < samples.Count() && !any; ++l) any = samples[l].*has;
+        if (!any) return;
+        list->ReserveAsResize(spans);
         for (uint64_t l = 1; l <= spans; ++l) {
             const PathSample& a = samples[l - 1];
             const PathSample& b = samples[l];
-            const LimitBox la = a.launched ? a.launch : Intersection(a.move, a.outer);
-            const LimitBox lb = b.launched ? b.launch : Intersection(b.move, b.outer);
-            launch->PushBack({Intersection(la, lb), a.s, b.s});
+            const LimitBox la = a.*has ? a.*level : Intersection(a.move, a.outer);
+            const LimitBox lb = b.*has ? b.*level : Intersection(b.move, b.outer);
+            list->PushBack({Intersection(la, lb), a.s, b.s});
         }
-    }
-    if (cruise) {
-        cruise->Clear();
-        bool any = false;
-        for (uint64_t l = 0; l < samples.Count() && !any; ++l) any = samples[l].cruised;
-        if (any)
-            for (uint64_t l = 1; l <= spans; ++l) {
-                const PathSample& a = samples[l - 1];
-                const PathSample& b = samples[l];
-                const LimitBox la = a.cruised ? a.cruise : Intersection(a.move, a.outer);
-                const LimitBox lb = b.cruised ? b.cruise : Intersection(b.move, b.outer);
-                cruise->PushBack({Intersection(la, lb), a.s, b.s});
-            }
-    }
+    };
+    levelSpans(launch, &PathSample::launched, &PathSample::launch);
+    levelSpans(cruise, &PathSample::cruised, &PathSample::cruise);
     return S_OK_;
 }
 
